@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (decision.status == 101 && decision.key.isEmpty())
         std::abort();
     if (decision.status == 101)
-        (void) mcp::buildUpgradeResponse (decision.key);
+        (void) kavrodaw::buildUpgradeResponse (decision.key);
 
     spatial::ClientFrameParser parser (maxMessageBytes);
     bool closed = false;

@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     size_t offset = 0;
     while (offset < size)
     {
-        const auto decoded = mcp::decodeFrame (data + offset, size - offset);
+        const auto decoded = kavrodaw::decodeFrame (data + offset, size - offset);
         if (! decoded.ok || decoded.bytesUsed == 0)
             break;
         offset += decoded.bytesUsed;
-        if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+        if (decoded.frame.opcode == kavrodaw::WebSocketFrame::text)
             handle (decoded.frame.textPayload());
     }
     return 0;

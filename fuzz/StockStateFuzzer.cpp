@@ -24,7 +24,7 @@ void readEverything (const juce::XmlElement& root)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    using kavrodaw::model::StockStateReader;
+    using kavrodaw::stock::StockStateReader;
 
     if (size > (std::size_t) std::numeric_limits<int>::max())
         return 0;

@@ -155,11 +155,6 @@ NAMESPACES = [
 # namespaces (and those nested in them; the bare project namespace only itself) a folder's
 # files may still use until then. A row goes when its folder is renamed.
 PENDING_RENAMES = {
-    "app": ["kavrodaw::mcp", "kavrodaw::net"],
-    "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
-    "plugins": ["kavrodaw::model"],
-    "stock_plugins": ["kavrodaw::model", "kavrodaw::ui"],
-    "ui": ["kavrodaw", "kavrodaw::detail", "kavrodaw::model"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -27,7 +27,7 @@ struct Rig
     ~Rig() { engine.setProject (nullptr); }
 
     model::Project project;
-    model::PluginManager plugins;
+    kavrodaw::plugins::PluginManager plugins;
     AudioEngine engine;
 };
 

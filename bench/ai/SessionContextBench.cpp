@@ -71,13 +71,13 @@ struct LargeSession
             const auto d = catalogueEntry (i);
             manager.addPluginToKnownList (d);
             if (i % 15 == 0)
-                favourites.add (model::PluginManager::makePluginKey (d));
+                favourites.add (kavrodaw::plugins::PluginManager::makePluginKey (d));
         }
         AppSettings::setPluginFavorites (favourites);
     }
 
     model::Project project { "Large" };
-    model::PluginManager manager;
+    kavrodaw::plugins::PluginManager manager;
 };
 
 LargeSession& largeSession()

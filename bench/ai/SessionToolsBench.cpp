@@ -13,10 +13,10 @@ namespace
 {
 /** A catalogue of 2,000 plug-ins (a quarter instruments) whose names match none of
     the builder's preferred products, so that every search walks all of it. */
-void fillCatalogue (model::PluginManager& manager)
+void fillCatalogue (kavrodaw::plugins::PluginManager& manager)
 {
-    const model::PluginCategory effectCategories[] = { model::PluginCategory::Chorus, model::PluginCategory::Utility,
-                                                       model::PluginCategory::Analyzer, model::PluginCategory::Other };
+    const kavrodaw::plugins::PluginCategory effectCategories[] = { kavrodaw::plugins::PluginCategory::Chorus, kavrodaw::plugins::PluginCategory::Utility,
+                                                       kavrodaw::plugins::PluginCategory::Analyzer, kavrodaw::plugins::PluginCategory::Other };
     for (int i = 0; i < 2000; ++i)
     {
         juce::PluginDescription d;
@@ -27,7 +27,7 @@ void fillCatalogue (model::PluginManager& manager)
         d.fileOrIdentifier = "/plugins/" + d.name + ".vst3";
         d.uniqueId = d.deprecatedUid = i + 1;
         d.isInstrument = instrument;
-        manager.addManualPlugin (model::PluginDescription (d, instrument ? model::PluginCategory::Sampler : effectCategories[i % 4]));
+        manager.addManualPlugin (kavrodaw::plugins::PluginDescription (d, instrument ? kavrodaw::plugins::PluginCategory::Sampler : effectCategories[i % 4]));
     }
 }
 
@@ -51,7 +51,7 @@ kavrodaw::ai::SessionConcept trapPlan()
 
 /** The stock compressor's own state with 10 MB of data it does not read, as an
     outside plug-in that keeps samples or wavetables in its state would store. */
-juce::MemoryBlock tenMegabyteCompressorState (model::PluginManager& manager)
+juce::MemoryBlock tenMegabyteCompressorState (kavrodaw::plugins::PluginManager& manager)
 {
     const auto found = manager.findPlugin ("Kavro Compressor", {});
     juce::String error;
@@ -70,7 +70,7 @@ juce::MemoryBlock tenMegabyteCompressorState (model::PluginManager& manager)
 /** The template builder over a catalogue of 2,000 entries, for the default trap plan. */
 static void BM_SessionTemplateBuilder2000Entries (benchmark::State& state)
 {
-    model::PluginManager manager;
+    kavrodaw::plugins::PluginManager manager;
     fillCatalogue (manager);
     const kavrodaw::ai::SessionTemplateBuilder builder (manager);
     const auto plan = trapPlan();
@@ -90,7 +90,7 @@ BENCHMARK (BM_SessionTemplateBuilder2000Entries)->Unit (benchmark::kMillisecond)
     back before each round (not timed). */
 static void BM_OfflineEditSixteenTracksTenMegabyteStates (benchmark::State& state)
 {
-    model::PluginManager manager;
+    kavrodaw::plugins::PluginManager manager;
     model::Project project;
     kavrodaw::ai::ActionRegistry registry;
     kavrodaw::ai::registerBuiltInTools (registry);
@@ -103,7 +103,7 @@ static void BM_OfflineEditSixteenTracksTenMegabyteStates (benchmark::State& stat
     {
         auto* track = project.addTrack ("Track " + juce::String (i), model::TrackType::audio);
         names.append (track->getName());
-        auto record = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (compressor),
+        auto record = std::make_unique<model::PluginState> (kavrodaw::plugins::PluginManager::makeStablePluginStateId (compressor),
                                                             compressor.name, compressor.pluginFormatName);
         records.push_back (track->addPlugin (std::move (record)));
     }

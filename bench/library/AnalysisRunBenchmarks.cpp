@@ -70,22 +70,22 @@ void BM_AnalysisRunOf200Files (benchmark::State& state)
     {
         state.PauseTiming();
         const auto dbFile = runFolder().getNonexistentChildFile ("run", ".db");
-        model::SampleLibraryDatabase db;
+        kavrodaw::library::SampleLibraryDatabase db;
         db.open (dbFile);
         for (const auto& f : files)
         {
-            model::SampleRecord r;
+            kavrodaw::library::SampleRecord r;
             r.path = f.getFullPathName();
             r.name = f.getFileNameWithoutExtension();
             r.durationMs = 30000;
             db.upsertSample (r);
         }
-        analysis::SampleAnalysisWorker worker;
+        kavrodaw::library::SampleAnalysisWorker worker;
         worker.setDatabase (&db);
-        worker.setClapPreparationForTesting ({ [] (analysis::SampleTagger&) {},
-                                               [] { return std::shared_ptr<analysis::ClapZeroShotTagger>(); } });
+        worker.setClapPreparationForTesting ({ [] (kavrodaw::library::SampleTagger&) {},
+                                               [] { return std::shared_ptr<kavrodaw::library::ClapZeroShotTagger>(); } });
         std::atomic<bool> done { false };
-        worker.onProgress = [&] (const analysis::AnalysisProgress& p) { if (p.isComplete) done = true; };
+        worker.onProgress = [&] (const kavrodaw::library::AnalysisProgress& p) { if (p.isComplete) done = true; };
         state.ResumeTiming();
         worker.startAnalysis();
         while (! done.load())
@@ -104,18 +104,18 @@ BENCHMARK (BM_AnalysisRunOf200Files)->Unit (benchmark::kMillisecond)->Iterations
 void BM_AnalysisStage (benchmark::State& state)
 {
     const auto file = benchFiles()[0];
-    auto decoded = model::SampleFileReading::readPrefix (file, 30.0, 2);
-    analysis::SampleTagger tagger;
-    const auto embedding = analysis::SpectralEmbedder::compute (decoded.buffer, 48000.0);
+    auto decoded = kavrodaw::library::SampleFileReading::readPrefix (file, 30.0, 2);
+    kavrodaw::library::SampleTagger tagger;
+    const auto embedding = kavrodaw::library::SpectralEmbedder::compute (decoded.buffer, 48000.0);
     for (auto _ : state)
     {
         switch (state.range (0))
         {
-            case 0: benchmark::DoNotOptimize (model::SampleFileReading::readPrefix (file, 30.0, 2).ok); break;
+            case 0: benchmark::DoNotOptimize (kavrodaw::library::SampleFileReading::readPrefix (file, 30.0, 2).ok); break;
             case 1: benchmark::DoNotOptimize (BeatDetector::detect (decoded.buffer, 48000.0).bpm); break;
-            case 2: benchmark::DoNotOptimize (analysis::LoudnessAnalyser::measure (decoded.buffer, 48000.0).integratedLufs); break;
-            case 3: benchmark::DoNotOptimize (analysis::SpectralEmbedder::compute (decoded.buffer, 48000.0)[0]); break;
-            case 4: benchmark::DoNotOptimize (analysis::SampleAnalysisWorker::computeRmsAndCrest (decoded.buffer).first); break;
+            case 2: benchmark::DoNotOptimize (kavrodaw::library::LoudnessAnalyser::measure (decoded.buffer, 48000.0).integratedLufs); break;
+            case 3: benchmark::DoNotOptimize (kavrodaw::library::SpectralEmbedder::compute (decoded.buffer, 48000.0)[0]); break;
+            case 4: benchmark::DoNotOptimize (kavrodaw::library::SampleAnalysisWorker::computeRmsAndCrest (decoded.buffer).first); break;
             default: benchmark::DoNotOptimize (tagger.tag (embedding.data(), 128, 30000).length()); break;
         }
     }
@@ -123,7 +123,7 @@ void BM_AnalysisStage (benchmark::State& state)
 BENCHMARK (BM_AnalysisStage)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 
 /** A deterministic text embedder of 512 values. */
-struct HashEmbedder final : analysis::ClapEmbedder
+struct HashEmbedder final : kavrodaw::library::ClapEmbedder
 {
     bool isReady() const override { return true; }
     std::vector<float> embedText (const juce::String& text) const override
@@ -139,7 +139,7 @@ struct HashEmbedder final : analysis::ClapEmbedder
 // A text query over 100,000 CLAP entries of 512 values.
 void BM_QueryByText100k (benchmark::State& state)
 {
-    static analysis::EmbeddingIndex index;
+    static kavrodaw::library::EmbeddingIndex index;
     static bool built = false;
     if (! built)
     {

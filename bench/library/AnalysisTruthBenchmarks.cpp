@@ -283,13 +283,13 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
     for (auto _ : state)
     {
         const auto dbFile = benchFolder().getNonexistentChildFile ("truth", ".db");
-        model::SampleLibraryDatabase db;
+        kavrodaw::library::SampleLibraryDatabase db;
         db.open (dbFile);
         std::vector<juce::int64> ids;
         juce::StringArray tonalities;
         for (const auto& f : fixtures)
         {
-            model::SampleRecord r;
+            kavrodaw::library::SampleRecord r;
             r.path = f.file.getFullPathName();
             r.name = f.name;
             juce::AudioFormatManager formats;
@@ -299,7 +299,7 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
                 r.durationMs = (juce::int64) (1000.0 * (double) reader->lengthInSamples / reader->sampleRate);
                 juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
                 reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-                const auto tonality = analysis::Tonality::measure (audio, reader->sampleRate);
+                const auto tonality = kavrodaw::library::Tonality::measure (audio, reader->sampleRate);
                 tonalities.add (juce::String (tonality.tonalShare, 2) + " / " + juce::String (tonality.tonalSeconds, 1) + " s");
             }
             else
@@ -309,17 +309,17 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
             ids.push_back (db.upsertSample (r));
         }
 
-        analysis::SampleAnalysisWorker worker;
+        kavrodaw::library::SampleAnalysisWorker worker;
         worker.setDatabase (&db);
-        worker.setClapPreparationForTesting ({ [] (analysis::SampleTagger&) {},
-                                               [] { return std::shared_ptr<analysis::ClapZeroShotTagger>(); } });
+        worker.setClapPreparationForTesting ({ [] (kavrodaw::library::SampleTagger&) {},
+                                               [] { return std::shared_ptr<kavrodaw::library::ClapZeroShotTagger>(); } });
         std::atomic<bool> done { false };
-        worker.onProgress = [&] (const analysis::AnalysisProgress& p) { if (p.isComplete) done = true; };
+        worker.onProgress = [&] (const kavrodaw::library::AnalysisProgress& p) { if (p.isComplete) done = true; };
         worker.startAnalysis();
         while (! done.load())
             juce::Thread::sleep (5);
 
-        analysis::EmbeddingIndex index;
+        kavrodaw::library::EmbeddingIndex index;
         index.buildFromDatabase (db);
 
         int loops = 0, loopsWithin1Bpm = 0, tempoOnOthers = 0, pitched = 0, keysOnPitched = 0, keysOnUnpitched = 0;

@@ -53,9 +53,9 @@ std::vector<ui::SampleBrowser::Entry> manyEntries (int count)
 }
 
 /** 100,000 catalogue rows whose tags never hold "zzz": the worst AI relaxation runs all five steps. */
-model::SampleLibraryDatabase& browserCatalogue()
+kavrodaw::library::SampleLibraryDatabase& browserCatalogue()
 {
-    static model::SampleLibraryDatabase db;
+    static kavrodaw::library::SampleLibraryDatabase db;
     static bool built = false;
 
     if (built)
@@ -64,11 +64,11 @@ model::SampleLibraryDatabase& browserCatalogue()
     built = true;
     db.open (browserBenchFolder().getChildFile ("browser.db"));
     std::mt19937 random (5);
-    std::vector<model::SampleRecord> batch;
+    std::vector<kavrodaw::library::SampleRecord> batch;
 
     for (int i = 0; i < 100000; ++i)
     {
-        model::SampleRecord r;
+        kavrodaw::library::SampleRecord r;
         const juce::String kind = kinds[random() % 12];
         r.name = kind + " " + juce::String (i);
         r.path = "/library/pack" + juce::String (i % 200) + "/" + r.name + ".wav";

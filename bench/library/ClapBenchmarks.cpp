@@ -10,15 +10,15 @@ using namespace kavrodaw;
 namespace
 {
 // A vocabulary of single characters and the merges that build 2,000 words letter by letter.
-analysis::ClapTokenizer& benchTokenizer()
+kavrodaw::library::ClapTokenizer& benchTokenizer()
 {
-    static analysis::ClapTokenizer tokenizer;
+    static kavrodaw::library::ClapTokenizer tokenizer;
     static bool built = false;
     if (built)
         return tokenizer;
     built = true;
 
-    analysis::ClapTokenizer alphabet;
+    kavrodaw::library::ClapTokenizer alphabet;
     alphabet.buildByteEncoder();
     std::mt19937 random (7);
     juce::DynamicObject::Ptr vocab = new juce::DynamicObject();

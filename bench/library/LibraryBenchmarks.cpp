@@ -31,9 +31,9 @@ juce::File benchFolder()
 }
 
 /** A catalogue of 100,000 rows with names, tags, tempos and keys, built once. */
-model::SampleLibraryDatabase& bigCatalogue()
+kavrodaw::library::SampleLibraryDatabase& bigCatalogue()
 {
-    static model::SampleLibraryDatabase db;
+    static kavrodaw::library::SampleLibraryDatabase db;
     static bool built = false;
     if (built)
         return db;
@@ -44,10 +44,10 @@ model::SampleLibraryDatabase& bigCatalogue()
     const char* kinds[] = { "kick", "snare", "hat", "clap", "bass", "pad", "lead", "vocal", "perc", "fx", "loop", "chord" };
     const char* keys[] = { "Am", "CM", "F#m", "GM", "D#m", "EM" };
     std::mt19937 random (42);
-    std::vector<model::SampleRecord> batch;
+    std::vector<kavrodaw::library::SampleRecord> batch;
     for (int i = 0; i < 100000; ++i)
     {
-        model::SampleRecord r;
+        kavrodaw::library::SampleRecord r;
         const juce::String kind = kinds[random() % 12];
         r.name = juce::String (words[random() % 12]) + " " + kind + " " + juce::String (i);
         r.path = "/library/pack" + juce::String (i % 200) + "/" + r.name + ".wav";
@@ -91,7 +91,7 @@ void timed (benchmark::State& state, Work work)
 void BM_QueryTextTagsTempo (benchmark::State& state)
 {
     auto& db = bigCatalogue();
-    model::LibraryQuery q;
+    kavrodaw::library::LibraryQuery q;
     q.searchText = "dark kick";
     q.tagFilter = "kick, snare, hat";
     q.bpmMin = 110.0;
@@ -106,7 +106,7 @@ BENCHMARK (BM_QueryTextTagsTempo)->Arg (200)->Arg (2000)->Iterations (200)->Unit
 void BM_QueryTagsTempoWithoutText (benchmark::State& state)
 {
     auto& db = bigCatalogue();
-    model::LibraryQuery q;
+    kavrodaw::library::LibraryQuery q;
     q.tagFilter = "kick, snare, hat";
     q.bpmMin = 110.0;
     q.bpmMax = 130.0;
@@ -128,7 +128,7 @@ BENCHMARK (BM_GetByIds20000)->Iterations (20)->Unit (benchmark::kMillisecond);
 void BM_OpenWithIntegrityCheck (benchmark::State& state)
 {
     bigCatalogue();
-    model::SampleLibraryDatabase db;
+    kavrodaw::library::SampleLibraryDatabase db;
     timed (state, [&] { db.open (benchFolder().getChildFile ("big.db")); });
 }
 BENCHMARK (BM_OpenWithIntegrityCheck)->Iterations (5)->Unit (benchmark::kMillisecond);
@@ -173,10 +173,10 @@ void BM_ScanTenThousandWavs (benchmark::State& state)
     timed (state, [&]
            {
                state.PauseTiming();
-               model::SampleLibraryDatabase db;
+               kavrodaw::library::SampleLibraryDatabase db;
                const auto file = benchFolder().getChildFile ("scan" + juce::String (run++) + ".db");
                db.open (file);
-               model::SampleLibraryScanner scanner;
+               kavrodaw::library::SampleLibraryScanner scanner;
                scanner.setDatabase (&db);
                scanner.setRootFolders ({ root.getFullPathName() });
                if (rescan)
@@ -191,18 +191,18 @@ void BM_ScanTenThousandWavs (benchmark::State& state)
 }
 BENCHMARK (BM_ScanTenThousandWavs)->Arg (0)->Arg (1)->Iterations (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-analysis::EmbeddingIndex& indexOf (int entries)
+kavrodaw::library::EmbeddingIndex& indexOf (int entries)
 {
-    static std::map<int, std::unique_ptr<analysis::EmbeddingIndex>> indexes;
+    static std::map<int, std::unique_ptr<kavrodaw::library::EmbeddingIndex>> indexes;
     auto& slot = indexes[entries];
     if (slot == nullptr)
     {
-        slot = std::make_unique<analysis::EmbeddingIndex>();
+        slot = std::make_unique<kavrodaw::library::EmbeddingIndex>();
         std::mt19937 random (entries);
         std::normal_distribution<float> value (0.0f, 1.0f);
         for (int i = 0; i < entries; ++i)
         {
-            analysis::EmbeddingIndex::Vector v {};
+            kavrodaw::library::EmbeddingIndex::Vector v {};
             for (int d = 0; d < 84; ++d)
                 v[(size_t) d] = value (random);
             slot->addEmbedding (i + 1, v, "kick");
@@ -259,14 +259,14 @@ juce::AudioBuffer<float> thirtySecondsStereo()
 void BM_Loudness30sStereo (benchmark::State& state)
 {
     const auto buffer = thirtySecondsStereo();
-    timed (state, [&] { benchmark::DoNotOptimize (analysis::LoudnessAnalyser::measure (buffer, 48000.0)); });
+    timed (state, [&] { benchmark::DoNotOptimize (kavrodaw::library::LoudnessAnalyser::measure (buffer, 48000.0)); });
 }
 BENCHMARK (BM_Loudness30sStereo)->Iterations (10)->Unit (benchmark::kMillisecond);
 
 void BM_Embedding30sStereo (benchmark::State& state)
 {
     const auto buffer = thirtySecondsStereo();
-    timed (state, [&] { benchmark::DoNotOptimize (analysis::SpectralEmbedder::compute (buffer, 48000.0)); });
+    timed (state, [&] { benchmark::DoNotOptimize (kavrodaw::library::SpectralEmbedder::compute (buffer, 48000.0)); });
 }
 BENCHMARK (BM_Embedding30sStereo)->Iterations (5)->Unit (benchmark::kMillisecond);
 } // namespace

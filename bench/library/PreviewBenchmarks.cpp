@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace kavrodaw;
+using namespace kavrodaw::library;
 
 namespace
 {
@@ -80,7 +81,7 @@ void BM_ThumbnailSaveAndLoad (benchmark::State& state)
         dir.createDirectory();
         dir.getChildFile ("waveforms.cache").replaceWithData (out.getData(), out.getDataSize());
     }
-    ui::WaveformThumbnailCache cache (dir);
+    kavrodaw::library::WaveformThumbnailCache cache (dir);
     const bool save = state.range (0) == 1;
     if (save)
         cache.loadFromDisk();
@@ -90,7 +91,7 @@ void BM_ThumbnailSaveAndLoad (benchmark::State& state)
             benchmark::DoNotOptimize (cache.saveToDisk());
         else
         {
-            ui::WaveformThumbnailCache fresh (dir);
+            kavrodaw::library::WaveformThumbnailCache fresh (dir);
             fresh.loadFromDisk();
             benchmark::DoNotOptimize (fresh.getCacheSize());
         }

@@ -22,7 +22,7 @@ void decodeMaskedFrames (benchmark::State& state)
 {
     const auto size = (size_t) state.range (0);
     juce::MemoryBlock payload (size, true);
-    auto frame = mcp::encodeBinaryFrame (payload.getData(), size);
+    auto frame = kavrodaw::encodeBinaryFrame (payload.getData(), size);
     // Set the mask bit and insert a mask, as a client sends it.
     juce::MemoryBlock masked;
     const auto* b = static_cast<const juce::uint8*> (frame.getData());
@@ -34,7 +34,7 @@ void decodeMaskedFrames (benchmark::State& state)
     masked.append (b + header, size);
     for (auto _ : state)
     {
-        auto decoded = mcp::decodeFrame (masked.getData(), masked.getSize());
+        auto decoded = kavrodaw::decodeFrame (masked.getData(), masked.getSize());
         benchmark::DoNotOptimize (decoded);
     }
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) size);
@@ -125,11 +125,11 @@ struct Client
         ws.write (frame.getData(), (int) frame.getSize());
         for (;;)
         {
-            const auto decoded = mcp::decodeFrame (pending.getData(), pending.getSize());
+            const auto decoded = kavrodaw::decodeFrame (pending.getData(), pending.getSize());
             if (decoded.ok)
             {
                 pending.removeSection (0, decoded.bytesUsed);
-                if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+                if (decoded.frame.opcode == kavrodaw::WebSocketFrame::text)
                     return decoded.frame.textPayload();
                 continue;
             }

@@ -32,7 +32,7 @@ struct PrivateConfig
 struct BrowserBed
 {
     PrivateConfig config;
-    model::PluginManager manager;
+    kavrodaw::plugins::PluginManager manager;
     std::unique_ptr<ui::PluginBrowserPanel> panel;
 
     BrowserBed()
@@ -50,12 +50,12 @@ struct BrowserBed
             d.pluginFormatName = i % 3 == 0 ? "LV2" : "VST3";
             d.fileOrIdentifier = "/plugins/bench/" + d.name + ".vst3";
             d.isInstrument = i % 5 == 0;
-            model::PluginDescription entry (d, static_cast<model::PluginCategory> (random.nextInt (19)));
+            kavrodaw::plugins::PluginDescription entry (d, static_cast<kavrodaw::plugins::PluginCategory> (random.nextInt (19)));
             manager.addManualPlugin (entry);
 
             if (i % 5 == 1)
             {
-                const auto key = model::PluginManager::makePluginKey (entry);
+                const auto key = kavrodaw::plugins::PluginManager::makePluginKey (entry);
                 favourites.add (key);
                 roles.getDynamicObject()->setProperty (key, juce::StringArray ({ "compressor", "bus_compressor" }));
             }

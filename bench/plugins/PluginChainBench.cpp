@@ -9,7 +9,7 @@
 
 namespace
 {
-using namespace kavrodaw::model;
+using namespace kavrodaw::plugins;
 
 // The manager keeps its files (and load markers) in the application-data folder:
 // point it at a private temporary one for the whole run.

@@ -113,10 +113,10 @@ struct CountingClient
             }
             for (;;)
             {
-                const auto decoded = mcp::decodeFrame (held.getData(), held.getSize());
+                const auto decoded = kavrodaw::decodeFrame (held.getData(), held.getSize());
                 if (! decoded.ok)
                     break;
-                if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+                if (decoded.frame.opcode == kavrodaw::WebSocketFrame::text)
                     ++texts;
                 held.removeSection (0, decoded.bytesUsed);
             }
@@ -157,7 +157,7 @@ void fanOutWithAStalledClient (benchmark::State& state)
         std::this_thread::sleep_for (std::chrono::milliseconds (200)); // every upgrade answered
 
         const auto payload = juce::String::repeatedString ("v", 150 * 1024);
-        const auto frame = mcp::encodeTextFrame (payload);
+        const auto frame = kavrodaw::encodeTextFrame (payload);
         const auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < frames; ++f)
         {

@@ -8,7 +8,7 @@
 
 namespace
 {
-using kavrodaw::model::KavroSamplerPlugin;
+using kavrodaw::stock::KavroSamplerPlugin;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;

@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace kavrodaw::model;
+using namespace kavrodaw::stock;
 
 constexpr double sampleRate = 48000.0;
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 UrlParts splitUrl (const juce::String& url)
 {
@@ -163,4 +163,4 @@ juce::String chooseBaseUrl (const juce::String& what, const juce::StringArray& c
 
     return fallback;
 }
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 /** The parts of an absolute http or https address that the address rules look at. */
 struct UrlParts
@@ -51,4 +51,4 @@ juce::String originOf (const juce::String& url);
     value, naming `what`, and gives the fallback; no candidate gives the fallback.
 */
 juce::String chooseBaseUrl (const juce::String& what, const juce::StringArray& candidates, const juce::String& fallback);
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -5,7 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 PollWake::PollWake() : handle (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -35,4 +35,4 @@ void PollWake::take() noexcept
     {
     }
 }
-} // namespace kavrodaw::net
+} // namespace kavrodaw

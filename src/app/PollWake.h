@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 /** A descriptor that a thread blocked in poll() watches beside its sockets, so that
     another thread can wake it (to stop, or to tidy up) without the blocked thread
@@ -28,4 +28,4 @@ public:
 private:
     int handle = -1;
 };
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 bool writeAll (juce::StreamingSocket& socket, const void* data, size_t size)
 {
@@ -49,4 +49,4 @@ void shutdownBothWays (juce::StreamingSocket& socket)
     if (handle >= 0)
         ::shutdown (handle, SHUT_RDWR);
 }
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 /** Writes every byte to a connected socket; false when the connection failed, the
     socket's send time-out ran out, or the socket has no handle. Never raises
@@ -24,4 +24,4 @@ bool hasRoomToSend (juce::StreamingSocket& socket, size_t size);
     hold the socket. The handle is closed when the socket is destroyed.
 */
 void shutdownBothWays (juce::StreamingSocket& socket);
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace kavrodaw::mcp
+namespace kavrodaw
 {
 namespace
 {
@@ -189,4 +189,4 @@ juce::String buildUpgradeResponse (const juce::String& key)
            "Sec-WebSocket-Accept: "
            + computeAcceptKey (key) + "\r\n\r\n";
 }
-} // namespace kavrodaw::mcp
+} // namespace kavrodaw

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kavrodaw::mcp
+namespace kavrodaw
 {
 /** One decoded WebSocket frame (RFC 6455), the client's mask already removed. */
 struct WebSocketFrame
@@ -81,4 +81,4 @@ juce::String computeAcceptKey (const juce::String& key);
 
 /** The 101 answer to an upgrade request with the key's accept value. */
 juce::String buildUpgradeResponse (const juce::String& key);
-} // namespace kavrodaw::mcp
+} // namespace kavrodaw

@@ -96,7 +96,7 @@ namespace
 
     bool isLoopbackAuthority (const std::string& authority)
     {
-        return net::isLoopbackAuthority (juce::String (authority));
+        return kavrodaw::isLoopbackAuthority (juce::String (authority));
     }
 
 
@@ -222,7 +222,7 @@ std::optional<net::HttpResponse> BackendService::screen (net::HttpRequest& reque
         return net::HttpResponse::error (421, "misdirected_request", "This service answers only to 127.0.0.1 and localhost.");
     // Only the service's own page, the app (no Origin) and origins listed in backend.json.
     const auto origin = request.header ("origin");
-    if (! origin.empty() && ! net::isOwnOrListedOrigin (juce::String (origin), getPort(), models.allowedOrigins))
+    if (! origin.empty() && ! kavrodaw::isOwnOrListedOrigin (juce::String (origin), getPort(), models.allowedOrigins))
         return net::HttpResponse::error (403, "origin_refused", "Requests from other sites are refused.");
 
     const auto info = classify (request.path);

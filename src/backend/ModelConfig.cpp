@@ -14,7 +14,7 @@ namespace
     bool isUsableBase (const juce::String& base)
     {
         // Plain http only to this computer: a key must not cross a network in the clear.
-        return net::mayCarryCredentials (base);
+        return kavrodaw::mayCarryCredentials (base);
     }
 
     juce::String trimmedBase (const juce::var& value)

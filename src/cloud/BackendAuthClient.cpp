@@ -85,7 +85,7 @@ juce::String BackendAuthClient::getBaseUrl()
     if (const char* value = std::getenv (baseUrlEnvironmentVariable))
         fromEnvironment = juce::String::fromUTF8 (value).trimEnd();
 
-    return net::chooseBaseUrl ("BackendAuthClient",
+    return kavrodaw::chooseBaseUrl ("BackendAuthClient",
                                { fromEnvironment, AppSettings::getValue (backendBaseUrlKey).toString().trimEnd() },
                                defaultBaseUrl);
 }

@@ -39,10 +39,10 @@ juce::StringArray makeBackendHeaders (const juce::String& url, const juce::Strin
     juce::StringArray headers;
     if (authHeaderLine.trim().isNotEmpty())
     {
-        if (net::mayCarryCredentials (url))
+        if (kavrodaw::mayCarryCredentials (url))
             headers.add (authHeaderLine.trim());
         else
-            Logger::warning ("Backend: not sending the account's credentials to " + net::originOf (url)
+            Logger::warning ("Backend: not sending the account's credentials to " + kavrodaw::originOf (url)
                              + " (only https, or http on a loopback address)");
     }
     headers.add ("X-Request-Id: " + requestId);
@@ -136,7 +136,7 @@ juce::String submitJsonOneShot (const juce::String& url, const juce::String& jso
 
     statusOut = result.status;
     if (result.tooLarge)
-        Logger::warning ("Backend: reply from " + net::originOf (url) + " passed "
+        Logger::warning ("Backend: reply from " + kavrodaw::originOf (url) + " passed "
                          + juce::String ((juce::int64) maxOneShotReplyBytes) + " bytes and was cut request_id=" + requestId);
     return result.getBodyText();
 }

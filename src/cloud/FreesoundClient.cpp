@@ -274,9 +274,9 @@ void FreesoundClient::downloadPreview (const SoundResult& sound, FileCallback on
     }
 
     const auto failed = juce::String ("Failed to download preview");
-    if (! net::mayCarryCredentials (url))
+    if (! kavrodaw::mayCarryCredentials (url))
     {
-        Logger::warning ("FreesoundClient: refusing a preview address at " + net::originOf (url));
+        Logger::warning ("FreesoundClient: refusing a preview address at " + kavrodaw::originOf (url));
         if (onError)
             onError (failed);
         return;

@@ -72,7 +72,7 @@ bool InferenceGatewayClient::isConfigured() const
 
 void InferenceGatewayClient::setBaseUrl (const juce::String& url)
 {
-    auto chosen = net::chooseBaseUrl ("InferenceGateway", { url }, defaultBaseUrl);
+    auto chosen = kavrodaw::chooseBaseUrl ("InferenceGateway", { url }, defaultBaseUrl);
     while (chosen.endsWithChar ('/'))
         chosen = chosen.dropLastCharacters (1);
     const juce::ScopedWriteLock guard (lock);

@@ -44,9 +44,9 @@ juce::String serviceBaseUrl (OutsideService service)
 
 bool mayCarryKeyTo (const juce::String& url, const juce::String& clientName)
 {
-    if (net::mayCarryCredentials (url))
+    if (kavrodaw::mayCarryCredentials (url))
         return true;
-    Logger::warning (clientName + ": refusing to send a key to " + net::originOf (url)
+    Logger::warning (clientName + ": refusing to send a key to " + kavrodaw::originOf (url)
                      + " (only https, or http on this machine)");
     return false;
 }

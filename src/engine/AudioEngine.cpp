@@ -270,7 +270,7 @@ void AudioEngine::setFileManager (AudioFileManager* manager)
     }
 }
 
-void AudioEngine::setPluginManager (model::PluginManager* manager)
+void AudioEngine::setPluginManager (plugins::PluginManager* manager)
 {
     pluginManager = manager;
 
@@ -281,7 +281,7 @@ void AudioEngine::setPluginManager (model::PluginManager* manager)
 
         if (masterChain == nullptr)
         {
-            masterChain = std::make_unique<model::PluginSlotChain> (*pluginManager);
+            masterChain = std::make_unique<plugins::PluginSlotChain> (*pluginManager);
             pluginManager->setupPluginSlotChainCallbacks (*masterChain);
             if (sampleRate.load() > 0.0)
                 masterChain->prepareToPlay (sampleRate.load(), blockSize.load());

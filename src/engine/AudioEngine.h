@@ -29,10 +29,14 @@
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
-class PluginSlotChain;
 class Track;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+class PluginSlotChain;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::stems
 {
@@ -107,7 +111,7 @@ public:
     void stopRecordingForQuit();
     void setProject (model::Project* project);
     void setFileManager (AudioFileManager* manager);
-    void setPluginManager (model::PluginManager* manager);
+    void setPluginManager (plugins::PluginManager* manager);
     /** Message thread. A player that is replaced or removed is no longer used
         when this returns (the block in flight has ended), so its owner may
         destroy it.
@@ -169,7 +173,7 @@ public:
     void clearProcessorsForReload();
     std::vector<std::shared_ptr<TrackProcessor>> getProcessors() const;
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;
-    model::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
+    plugins::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
     bool hasProcessorTopologyChanged() const;
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 
@@ -205,7 +209,7 @@ public:
     void setMasterVolumeDb (float db) noexcept;
     float getMasterVolumeDb() const noexcept { return masterVolumeDb.load(); }
     float getMasterGain() const noexcept { return masterGain.load(); }
-    model::PluginSlotChain* getMasterPluginChain() noexcept { return masterChain.get(); }
+    plugins::PluginSlotChain* getMasterPluginChain() noexcept { return masterChain.get(); }
 
     //==============================================================================
     // Other operations
@@ -375,7 +379,7 @@ private:
     std::atomic<TransportController*> audioThreadTransport { nullptr };
     MetronomeGenerator metronome;
     AudioFileManager* fileManager = nullptr;
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
 
     std::atomic<stems::StemPreviewPlayer*> stemPreviewPlayer { nullptr };
     std::atomic<revarev::VeriZudozPlayer*> veriZudozPlayer { nullptr };
@@ -398,7 +402,7 @@ private:
 
     std::atomic<float> masterVolumeDb { 0.0f };
     std::atomic<float> masterGain { 1.0f };
-    std::unique_ptr<model::PluginSlotChain> masterChain;
+    std::unique_ptr<plugins::PluginSlotChain> masterChain;
     juce::MidiBuffer masterMidi;
     MeterSet postMeters, preMeters;
     analysis::MasterAnalyzer masterAnalyzer;

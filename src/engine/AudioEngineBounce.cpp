@@ -316,7 +316,7 @@ public:
         JUCE_ASSERT_MESSAGE_THREAD
         if (engine.project == nullptr || engine.fileManager == nullptr || engine.pluginManager == nullptr)
             return false;
-        const model::PluginLoadMarker::Batch loadMarkers; // one crash marker for every plug-in this set-up loads
+        const plugins::PluginLoadMarker::Batch loadMarkers; // one crash marker for every plug-in this set-up loads
 
         // A take being recorded owns the inputs and the transport: no bounce meanwhile.
         if (engine.recordingManager.isRecording()

@@ -45,7 +45,7 @@ std::shared_ptr<BusProcessor> AudioEngine::getBusProcessor (const juce::Uuid& bu
     return nullptr;
 }
 
-model::PluginSlotChain* AudioEngine::getBusPluginChain (const juce::Uuid& busId) const
+plugins::PluginSlotChain* AudioEngine::getBusPluginChain (const juce::Uuid& busId) const
 {
     auto bus = getBusProcessor (busId);
     return bus != nullptr ? &bus->getPluginChain() : nullptr;
@@ -133,7 +133,7 @@ void AudioEngine::rebuildProcessors()
     rebuildInProgress = true;
     const juce::ScopeGuard clearFlag { [this] { rebuildInProgress = false; } };
     // The plug-ins this pass loads share one crash marker (synced once), not one each.
-    const model::PluginLoadMarker::Batch loadMarkers;
+    const plugins::PluginLoadMarker::Batch loadMarkers;
 
     if (project == nullptr || fileManager == nullptr || pluginManager == nullptr)
     {

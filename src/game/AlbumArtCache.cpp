@@ -21,7 +21,7 @@ namespace
     /** Covers come from https anywhere, or from this machine. */
     bool mayFetchCover (const juce::String& address)
     {
-        return net::mayCarryCredentials (address);
+        return kavrodaw::mayCarryCredentials (address);
     }
 } // namespace
 
@@ -162,7 +162,7 @@ void AlbumArtCache::download (std::shared_ptr<State> shared, juce::String addres
     {
         bytes.reset();
         if (! mayFetchCover (address))
-            Logger::warning ("AlbumArtCache: refusing to fetch " + net::originOf (address) + " (only https, or http on this machine)");
+            Logger::warning ("AlbumArtCache: refusing to fetch " + kavrodaw::originOf (address) + " (only https, or http on this machine)");
         else
         {
             cloud::HttpStream::Options options;

@@ -61,7 +61,7 @@ juce::String DeezerChartClient::labelForChart (int chartId)
 
 juce::String DeezerChartClient::baseUrl()
 {
-    auto chosen = net::chooseBaseUrl ("Deezer chart API", { AppSettings::getText (juce::Identifier ("deezerBaseUrl")) },
+    auto chosen = kavrodaw::chooseBaseUrl ("Deezer chart API", { AppSettings::getText (juce::Identifier ("deezerBaseUrl")) },
                                       defaultBaseUrl);
     while (chosen.endsWithChar ('/'))
         chosen = chosen.dropLastCharacters (1);

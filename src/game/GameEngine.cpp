@@ -10,7 +10,7 @@
 namespace kavrodaw::game
 {
 GameEngine::GameEngine (model::Project& projectToUse, model::ActionExecutor& executorToUse,
-                        model::PluginManager* pluginManagerToUse, AudioEngine* audioEngineToUse)
+                        plugins::PluginManager* pluginManagerToUse, AudioEngine* audioEngineToUse)
     : project (projectToUse),
       executor (executorToUse),
       pluginManager (pluginManagerToUse),

@@ -20,8 +20,12 @@ namespace kavrodaw::model
 {
 class ActionExecutor;
 class Project;
-class PluginManager;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::game
 {
@@ -38,7 +42,7 @@ namespace kavrodaw::game
 class GameEngine final : public juce::Timer
 {
 public:
-    GameEngine (model::Project& project, model::ActionExecutor& executor, model::PluginManager* pluginManager,
+    GameEngine (model::Project& project, model::ActionExecutor& executor, plugins::PluginManager* pluginManager,
                 AudioEngine* audioEngine);
     ~GameEngine() override;
 
@@ -156,7 +160,7 @@ private:
 
     model::Project& project;
     model::ActionExecutor& executor;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     AudioEngine* audioEngine;
     cloud::LLMClient llmClient;
     ai::ActionRegistry registry;

@@ -46,10 +46,10 @@ juce::String LocalACEStepClient::extraHeaders() const
     juce::String headers ("Content-Type: application/json");
     if (apiKey.isNotEmpty())
     {
-        if (net::mayCarryCredentials (baseUrl))
+        if (kavrodaw::mayCarryCredentials (baseUrl))
             headers << "\r\nAuthorization: Bearer " << apiKey;
         else
-            Logger::warning ("LocalACEStepClient: not sending the key to " + net::originOf (baseUrl)
+            Logger::warning ("LocalACEStepClient: not sending the key to " + kavrodaw::originOf (baseUrl)
                              + " (only https, or http on this machine)");
     }
     return headers;
@@ -71,7 +71,7 @@ bool LocalACEStepClient::connect()
     connected = probe.connect();
     if (connected)
         call.job().finish (JobStatus::Completed);
-    Logger::info ("LocalACEStepClient: " + net::originOf (baseUrl) + (connected ? " answers" : " does not answer"));
+    Logger::info ("LocalACEStepClient: " + kavrodaw::originOf (baseUrl) + (connected ? " answers" : " does not answer"));
     return connected;
 }
 

@@ -104,7 +104,7 @@ std::optional<net::HttpResponse> HttpTransport::screen (net::HttpRequest& reques
 
     const auto host = juce::String (request.header ("host"));
     const auto origin = juce::String (request.header ("origin"));
-    if (! net::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, getPort()))
+    if (! kavrodaw::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, getPort()))
     {
         Logger::throttled ("mcp.http.refused", 5000, "MCP Server: refused an HTTP caller that is not local (Host "
                                                          + host.substring (0, 100).quoted() + ")");

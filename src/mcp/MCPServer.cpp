@@ -178,13 +178,13 @@ MCPServer::MCPServer (Session& s, ai::ActionRegistry& r, const Options& o)
 }
 
 MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
-                      model::PluginManager* pm, AudioEngine* ae)
+                      plugins::PluginManager* pm, AudioEngine* ae)
     : MCPServer (r, e, p, pm, ae, Options {})
 {
 }
 
 MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
-                      model::PluginManager* pm, AudioEngine* ae, const Options& o)
+                      plugins::PluginManager* pm, AudioEngine* ae, const Options& o)
     : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
       sessions (o.maxSessions), hop (o.messageThreadTimeoutMs)
 {
@@ -390,7 +390,7 @@ juce::String MCPServer::errorReplyFor (const juce::var& message, int code, const
 
 bool MCPServer::acceptsOrigin (const juce::String& origin, int transportPort) const
 {
-    return origin.isEmpty() || net::isOwnOrListedOrigin (origin, transportPort, acceptedOrigins);
+    return origin.isEmpty() || kavrodaw::isOwnOrListedOrigin (origin, transportPort, acceptedOrigins);
 }
 
 juce::Result MCPServer::parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const

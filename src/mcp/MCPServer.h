@@ -22,9 +22,13 @@ class Session;
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ai
 {
@@ -80,9 +84,9 @@ public:
     /** Over the session's project, action executor, plug-in manager and engine, offering the registry's tools. */
     MCPServer (Session& session, ai::ActionRegistry& registry, const Options& options);
     MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
-               model::PluginManager* pluginManager, AudioEngine* audioEngine);
+               plugins::PluginManager* pluginManager, AudioEngine* audioEngine);
     MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
-               model::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
+               plugins::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
     ~MCPServer() override;
 
     /** Starts both transports (a second call while running does nothing). A busy
@@ -183,7 +187,7 @@ private:
     ai::ActionRegistry& registry;
     model::ActionExecutor& executor;
     model::Project& project;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     AudioEngine* audioEngine;
     const Options options;
 

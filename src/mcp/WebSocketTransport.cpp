@@ -249,7 +249,7 @@ private:
         }
         const auto host = headerValue (lines, "Host");
         const auto origin = headerValue (lines, "Origin");
-        if (! net::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, server.getWebSocketPort()))
+        if (! kavrodaw::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, server.getWebSocketPort()))
         {
             Logger::throttled ("mcp.ws.refused", 5000, "MCP Server: refused a WebSocket caller that is not local (Host "
                                                            + host.substring (0, 100).quoted() + ")");
@@ -603,7 +603,7 @@ public:
             if (! admitted)
             {
                 const auto busy = plainAnswer (503, "Service Unavailable");
-                net::writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
+                kavrodaw::writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
                 client->close();
                 Logger::throttled ("mcp.ws.full", 5000, "MCP Server: every WebSocket connection is in use; answered 503");
             }

@@ -47,7 +47,7 @@ private:
     std::vector<std::shared_ptr<Connection>> connections;
     int nextConnectionNumber = 1;
     /** Wakes the accept thread to stop, or to reap a connection that has ended. */
-    net::PollWake wake;
+    kavrodaw::PollWake wake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebSocketTransport)
 };

@@ -4,10 +4,14 @@
 
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginHost;
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class PluginState;
 
 /** What a track asks of plug-in hosting for its live instrument. The model holds the
@@ -30,23 +34,23 @@ public:
         (logged) when the catalogue has no entry for it or it does not load. The state's
         plug-in id becomes the stable id of what loaded.
     */
-    virtual std::shared_ptr<PluginHost> load (PluginManager& manager, PluginState& state, double sampleRate,
+    virtual std::shared_ptr<plugins::PluginHost> load (plugins::PluginManager& manager, PluginState& state, double sampleRate,
                                               int blockSize) const = 0;
 
     /** Loaded and not crashed: only then does the track play it or read its state. */
-    virtual bool isUsable (const PluginHost& host) const noexcept = 0;
+    virtual bool isUsable (const plugins::PluginHost& host) const noexcept = 0;
     /** The stable plug-in id of what the host runs, in the form a stored state keeps. */
-    virtual juce::String getStableStateId (const PluginHost& host) const = 0;
-    virtual juce::MemoryBlock getState (const PluginHost& host) const = 0;
-    virtual void setState (PluginHost& host, const juce::MemoryBlock& state) const = 0;
-    virtual bool isBypassed (const PluginHost& host) const noexcept = 0;
-    virtual void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const = 0;
-    virtual int getLatencySamples (const PluginHost& host) const = 0;
+    virtual juce::String getStableStateId (const plugins::PluginHost& host) const = 0;
+    virtual juce::MemoryBlock getState (const plugins::PluginHost& host) const = 0;
+    virtual void setState (plugins::PluginHost& host, const juce::MemoryBlock& state) const = 0;
+    virtual bool isBypassed (const plugins::PluginHost& host) const noexcept = 0;
+    virtual void prepareToPlay (plugins::PluginHost& host, double sampleRate, int blockSize) const = 0;
+    virtual int getLatencySamples (const plugins::PluginHost& host) const = 0;
 
-    virtual void processBlock (PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept = 0;
-    virtual void setTransportInfo (PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,
+    virtual void processBlock (plugins::PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept = 0;
+    virtual void setTransportInfo (plugins::PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,
                                    bool isRecording, int numerator, int denominator) const noexcept = 0;
-    virtual void setParameterByIndexRealtime (PluginHost& host, int index, float value) const noexcept = 0;
+    virtual void setParameterByIndexRealtime (plugins::PluginHost& host, int index, float value) const noexcept = 0;
 
     /** The installed hosting, or null. Any thread. */
     static const LiveInstrumentHosting* get() noexcept;

@@ -15,11 +15,15 @@
 #include <optional>
 #include <vector>
 
+namespace kavrodaw::plugins
+{
+class PluginHost;
+class PluginManager;
+} // namespace kavrodaw::plugins
+
 namespace kavrodaw::model
 {
 class IdRegistry;
-class PluginHost;
-class PluginManager;
 
 enum class TrackType : int
 {
@@ -195,12 +199,12 @@ public:
     /** Message thread: loads the stored state's plug-in into a new host, restores
         its data, and swaps it in under the instrument lock. False leaves the model
         and any previous host as they were. */
-    bool loadInstrumentPlugin (PluginManager& manager, double sampleRate, int blockSize);
+    bool loadInstrumentPlugin (plugins::PluginManager& manager, double sampleRate, int blockSize);
 
     /** Message thread (graph rebuild): brings the live host in line with the
         stored state. True when afterwards a loaded, not crashed host runs the
         stored state's plug-in. */
-    bool syncInstrumentHostWithModel (PluginManager& manager, double sampleRate, int blockSize);
+    bool syncInstrumentHostWithModel (plugins::PluginManager& manager, double sampleRate, int blockSize);
 
     void unloadInstrumentPlugin();
     void copyInstrumentHostStateToPluginStateIfLoaded();
@@ -214,7 +218,7 @@ public:
         fn should copy what it needs and return quickly: the audio thread skips
         the instrument for as long as the lock is held.
     */
-    bool ifInstrumentHostLoaded (const std::function<void (PluginHost&)>& fn);
+    bool ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn);
 
     /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
         back for the next rendered block. Never allocates. */
@@ -224,7 +228,7 @@ public:
     void setInstrumentParameterByIndexRealtime (int index, float value) noexcept;
 
     /** The live host or null; message thread, which alone replaces it. */
-    [[nodiscard]] PluginHost* getInstrumentHost() const noexcept { return instrumentHost.get(); }
+    [[nodiscard]] plugins::PluginHost* getInstrumentHost() const noexcept { return instrumentHost.get(); }
 
     /** MIDI events the audio thread had to drop because its preallocated buffers were full. */
     [[nodiscard]] int getDroppedInstrumentMidiEvents() const noexcept { return droppedInstrumentMidiEvents.load(); }
@@ -330,7 +334,7 @@ private:
         ReservedMidiBuffer() { ensureSize ((size_t) instrumentMidiCapacityBytes); }
     };
 
-    std::shared_ptr<PluginHost> instrumentHost;
+    std::shared_ptr<plugins::PluginHost> instrumentHost;
     juce::CriticalSection instrumentLock;
     ReservedMidiBuffer pendingInstrumentMidi;
     ReservedMidiBuffer mergedInstrumentMidi;

@@ -31,7 +31,7 @@ bool isOffMessageThread()
     return mm != nullptr && ! mm->isThisTheMessageThread();
 }
 
-bool isHostLoaded (const PluginHost* host) noexcept
+bool isHostLoaded (const plugins::PluginHost* host) noexcept
 {
     return host != nullptr && hosting().isUsable (*host);
 }
@@ -53,7 +53,7 @@ void LiveInstrumentHosting::install (const LiveInstrumentHosting& h) noexcept
     installedHosting.store (&h, std::memory_order_release);
 }
 
-bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int blockSize)
+bool Track::loadInstrumentPlugin (plugins::PluginManager& manager, double sampleRate, int blockSize)
 {
     if (isOffMessageThread())
         return false;
@@ -96,12 +96,12 @@ bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int
     return true;
 }
 
-bool Track::syncInstrumentHostWithModel (PluginManager& manager, double sampleRate, int blockSize)
+bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double sampleRate, int blockSize)
 {
     if (! isInstrumentTrack() && ! isMidiTrack())
         return false;
 
-    std::shared_ptr<PluginHost> detached;
+    std::shared_ptr<plugins::PluginHost> detached;
     bool needsLoad = false;
 
     {
@@ -137,7 +137,7 @@ bool Track::syncInstrumentHostWithModel (PluginManager& manager, double sampleRa
 
 void Track::unloadInstrumentPlugin()
 {
-    std::shared_ptr<PluginHost> detached;
+    std::shared_ptr<plugins::PluginHost> detached;
 
     {
         const juce::ScopedLock sl (instrumentLock);
@@ -293,7 +293,7 @@ void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexc
         hosting().setParameterByIndexRealtime (*instrumentHost, index, value);
 }
 
-bool Track::ifInstrumentHostLoaded (const std::function<void (PluginHost&)>& fn)
+bool Track::ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn)
 {
     const juce::ScopedLock sl (instrumentLock);
 

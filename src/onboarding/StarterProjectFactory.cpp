@@ -36,7 +36,7 @@ void StarterPresets::programPadTrack (model::Track& track) { logInitPatch ("PadT
 std::unique_ptr<model::PluginState> StarterProjectFactory::makeStockPluginState (const juce::String& identifier,
                                                                                  const juce::String& displayName)
 {
-    const auto key = model::InternalStockPlugins::pluginKeyForFileOrId (identifier);
+    const auto key = plugins::InternalStockPlugins::pluginKeyForFileOrId (identifier);
     if (key.isEmpty())
     {
         Logger::error ("StarterProjectFactory: unknown stock plugin id '" + identifier + "'");

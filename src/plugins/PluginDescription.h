@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 /** The system's own plug-in category: 0 EQ to 17 Analyzer, 18 for anything else. */
 enum class PluginCategory : int
@@ -48,4 +48,4 @@ struct PluginDescription : public juce::PluginDescription
 
     JUCE_LEAK_DETECTOR (PluginDescription)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

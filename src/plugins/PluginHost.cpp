@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -830,4 +830,4 @@ void PluginHost::removeStateRestoredListener (StateRestoredListener* listener)
 {
     stateRestoredListeners.remove (listener);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

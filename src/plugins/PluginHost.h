@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
 
@@ -195,4 +195,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -6,15 +6,15 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
 /** A track's live instrument as a plug-in host. */
-class PluginHostInstrumentHosting final : public LiveInstrumentHosting
+class PluginHostInstrumentHosting final : public model::LiveInstrumentHosting
 {
 public:
-    std::shared_ptr<PluginHost> load (PluginManager& manager, PluginState& state, double sampleRate,
+    std::shared_ptr<PluginHost> load (PluginManager& manager, model::PluginState& state, double sampleRate,
                                       int blockSize) const override
     {
         const auto name = state.getPluginName();
@@ -80,6 +80,6 @@ void installPluginInstrumentHosting() noexcept
 {
     // Never destroyed: a track may still reach it while the process ends.
     static const auto* hosting = new PluginHostInstrumentHosting();
-    LiveInstrumentHosting::install (*hosting);
+    model::LiveInstrumentHosting::install (*hosting);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

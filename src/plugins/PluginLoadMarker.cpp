@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 juce::File PluginLoadMarker::getMarkerFolder()
 {
@@ -162,4 +162,4 @@ juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()
 
     return result;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

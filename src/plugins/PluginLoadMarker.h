@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 /** A file that names a plug-in while its code runs in this process for a load or
     a prepare.
@@ -76,4 +76,4 @@ public:
     /** Reads and deletes every marker left in the folder; one entry per marker. */
     static juce::Array<Entry> takeSurvivingMarkers();
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

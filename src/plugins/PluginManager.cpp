@@ -8,7 +8,7 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "plugins/internal/KavroInternalPluginFormat.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -248,12 +248,12 @@ std::optional<PluginDescription> PluginManager::findPlugin (const juce::String& 
     return std::nullopt;
 }
 
-bool PluginManager::isPluginAvailableForState (const PluginState& state) const
+bool PluginManager::isPluginAvailableForState (const model::PluginState& state) const
 {
     return findPluginForState (state).has_value();
 }
 
-std::optional<PluginDescription> PluginManager::findPluginForState (const PluginState& state) const
+std::optional<PluginDescription> PluginManager::findPluginForState (const model::PluginState& state) const
 {
     const auto& id = state.getPluginId();
     const auto& name = state.getPluginName();
@@ -449,4 +449,4 @@ void PluginManager::setupPluginSlotChainCallbacks (PluginSlotChain& chain)
 
     Logger::info ("Plugin crash protection callbacks configured for PluginSlotChain");
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

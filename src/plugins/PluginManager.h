@@ -15,8 +15,12 @@
 
 namespace kavrodaw::model
 {
-class PluginSlotChain;
 class PluginState;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginSlotChain;
 
 /** The plug-in catalogue and instance factory: one per main editor.
 
@@ -31,7 +35,7 @@ class PluginState;
     by a lock and queries return copies, so queries are safe from any thread.
     Lock order: catalogue lock, then user-settings lock.
 */
-class PluginManager final : public PluginLookup,
+class PluginManager final : public model::PluginLookup,
                             private juce::AudioPluginFormatManager,
                             private juce::Timer
 {
@@ -96,10 +100,10 @@ public:
 
     /** A copy of the first matching entry that is not blacklisted. */
     std::optional<PluginDescription> findPlugin (const juce::String& name, const juce::String& formatName) const;
-    std::optional<PluginDescription> findPluginForState (const PluginState& state) const;
+    std::optional<PluginDescription> findPluginForState (const model::PluginState& state) const;
 
     /** True when findPluginForState finds an entry; the project loader marks the others as missing. */
-    bool isPluginAvailableForState (const PluginState& state) const override;
+    bool isPluginAvailableForState (const model::PluginState& state) const override;
 
     static juce::String makeStablePluginStateId (const juce::PluginDescription& description);
     static juce::String categoryToString (PluginCategory category);
@@ -274,4 +278,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

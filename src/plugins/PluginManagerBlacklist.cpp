@@ -2,7 +2,7 @@
 
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -141,4 +141,4 @@ bool PluginManager::shouldSkipProblematicPluginFile (const juce::String& fileNam
 
     return false;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

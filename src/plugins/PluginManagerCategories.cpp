@@ -1,6 +1,6 @@
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -64,4 +64,4 @@ PluginCategory PluginManager::categorizeByName (const juce::String& name) const
 
     return PluginCategory::Other;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -6,7 +6,7 @@
 #include "app/UserFolders.h"
 #include "plugins/PluginSlotChain.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -476,4 +476,4 @@ void PluginManager::setPluginUserDisabled (const PluginDescription& description,
 
     (void) saveUserPluginSettings();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -685,4 +685,4 @@ void PluginManager::stopScanning()
     if (wasScanning)
         notifyListeners ([] (Listener& l) { l.pluginScanFinished(); });
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -4,7 +4,7 @@
 #include "app/Logger.h"
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -457,4 +457,4 @@ void PluginSlotChain::removeCrashedPlugins()
         }
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
 
@@ -128,4 +128,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSlotChain)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -2,7 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 /** True on a thread other than the message thread while a message manager exists. */
 inline bool isOffMessageThread()
@@ -10,4 +10,4 @@ inline bool isOffMessageThread()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && ! mm->isThisTheMessageThread();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

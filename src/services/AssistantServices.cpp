@@ -49,7 +49,7 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
 
     if (options.sampleLibraryAllowed && AppSettings::getSampleLibraryEnabled())
     {
-        sampleLibrary = std::make_unique<SampleLibraryWiring> ([&engine] (SamplePreviewPlayer* player)
+        sampleLibrary = std::make_unique<library::SampleLibraryWiring> ([&engine] (library::SamplePreviewPlayer* player)
                                                                { engine.setSamplePreviewPlayer (player); },
                                                                engine.getSampleRate());
         // The tools search the same catalogue and index as the browser.
@@ -121,7 +121,7 @@ AssistantServices::~AssistantServices()
     registry.reset();
 }
 
-juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record)
+juce::String buildSampleDescriptionPrompt (const library::SampleRecord& record)
 {
     juce::String message = "Describe this audio sample in detail:\nName: " + record.name;
     message << "\nDuration: " << juce::String ((double) record.durationMs / 1000.0, 1) << "s\n";
@@ -138,9 +138,9 @@ juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record)
     return message;
 }
 
-std::vector<model::SampleRecord> AssistantServices::findSimilarSamples (juce::int64 id, int count)
+std::vector<library::SampleRecord> AssistantServices::findSimilarSamples (juce::int64 id, int count)
 {
-    std::vector<model::SampleRecord> records;
+    std::vector<library::SampleRecord> records;
     if (sampleLibrary == nullptr)
         return records;
     auto& database = sampleLibrary->getManager().getDatabase();

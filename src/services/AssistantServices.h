@@ -18,10 +18,15 @@ namespace kavrodaw::game
 class GameEngine;
 } // namespace kavrodaw::game
 
+namespace kavrodaw::library
+{
+class SampleLibraryWiring;
+struct SampleRecord;
+} // namespace kavrodaw::library
+
 namespace kavrodaw
 {
 class Session;
-class SampleLibraryWiring;
 
 namespace mcp
 {
@@ -44,11 +49,6 @@ namespace transcription
     class TranscriptionController;
 }
 
-namespace model
-{
-    struct SampleRecord;
-}
-
 namespace youtube
 {
     class DependencyManager;
@@ -64,7 +64,7 @@ namespace voice
 namespace kavrodaw::services
 {
 /** The user message asking a language model to describe a catalogued sample. */
-juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
+juce::String buildSampleDescriptionPrompt (const library::SampleRecord& record);
 
 /** The assistant around one project session, with or without a window: the tool
     registry, the chat's command processor, the MCP server, the stem separation
@@ -112,7 +112,7 @@ public:
     mcp::MCPServer& getMcpServer() noexcept { return *mcpServer; }
     stems::SeparationEngine& getSeparationEngine() noexcept { return *separationEngine; }
     /** Null while the sample library's feature is off. */
-    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary.get(); }
+    library::SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary.get(); }
     transcription::TranscriptionController& getTranscriptionController() noexcept { return *transcription; }
     /** The game mode's engine over the session's project and AI executor; its panel installs the callbacks. */
     game::GameEngine& getGameEngine() noexcept { return *gameEngine; }
@@ -147,7 +147,7 @@ public:
     // The sample library's questions for its views.
 
     /** The catalogued samples nearest to the one given, nearest first; none without the library. */
-    std::vector<model::SampleRecord> findSimilarSamples (juce::int64 id, int count);
+    std::vector<library::SampleRecord> findSimilarSamples (juce::int64 id, int count);
 
     /** Asks the language model to describe the catalogued sample; a description is
         stored with the sample, and done runs once on the message thread with (ok, the
@@ -168,7 +168,7 @@ private:
     std::unique_ptr<mcp::MCPServer> mcpServer;
     std::unique_ptr<stems::SeparationEngine> separationEngine;
     std::thread stemModelLoader;
-    std::unique_ptr<SampleLibraryWiring> sampleLibrary;
+    std::unique_ptr<library::SampleLibraryWiring> sampleLibrary;
     std::unique_ptr<transcription::TranscriptionController> transcription;
     std::unique_ptr<game::GameEngine> gameEngine;
     std::unique_ptr<generation::GenerationEngine> generationEngine;

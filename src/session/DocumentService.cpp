@@ -59,11 +59,11 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
         const auto* track = project.getTrackByIndex (t);
         const auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
         if (state == nullptr
-            || ! (state->getPluginId().contains (model::InternalStockPlugins::samplerId)
+            || ! (state->getPluginId().contains (plugins::InternalStockPlugins::samplerId)
                   || state->getPluginName().equalsIgnoreCase ("Kavro Sampler")))
             continue;
         const auto data = state->getState();
-        for (const auto& path : model::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize()))
+        for (const auto& path : stock::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize()))
             if (! juce::File (path).existsAsFile())
                 missing.addIfNotAlreadyThere (path + " (sampler on \"" + track->getName() + "\")");
     }
@@ -96,7 +96,7 @@ juce::String loadFailureReason (const juce::File& file)
 } // namespace
 
 DocumentService::DocumentService (model::Project& project, AudioEngine& engine, AudioFileManager& files,
-                                  model::PluginManager& plugins, juce::UndoManager& undo)
+                                  plugins::PluginManager& plugins, juce::UndoManager& undo)
     : project_ (project), engine_ (engine), files_ (files), plugins_ (plugins), undo_ (undo)
 {
 }

@@ -6,16 +6,20 @@
 #include <functional>
 #include <optional>
 
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
+class Project;
+} // namespace kavrodaw::model
+
 namespace kavrodaw
 {
 class AudioEngine;
 class AudioFileManager;
-
-namespace model
-{
-class PluginManager;
-class Project;
-} // namespace model
 
 /** The document half of the editor's commands, without a window: new, open (from the
     file or its auto-save copy), save, save as, the timed auto-save, the recent-files
@@ -53,7 +57,7 @@ public:
     static constexpr juce::uint32 autosaveIntervalMs = 120000;
 
     DocumentService (model::Project& project, AudioEngine& engine, AudioFileManager& files,
-                     model::PluginManager& plugins, juce::UndoManager& undo);
+                     plugins::PluginManager& plugins, juce::UndoManager& undo);
 
     void setHooks (Hooks hooks) { hooks_ = std::move (hooks); }
 
@@ -153,7 +157,7 @@ private:
     model::Project& project_;
     AudioEngine& engine_;
     AudioFileManager& files_;
-    model::PluginManager& plugins_;
+    plugins::PluginManager& plugins_;
     juce::UndoManager& undo_;
     Hooks hooks_;
     juce::uint32 lastAutosaveTime_ = 0;

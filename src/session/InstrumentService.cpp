@@ -26,15 +26,15 @@ std::pair<double, int> InstrumentService::getFormat() const noexcept
     return { sampleRate, blockSize };
 }
 
-bool InstrumentService::setInstrument (model::Track& track, const model::PluginDescription& description) const
+bool InstrumentService::setInstrument (model::Track& track, const plugins::PluginDescription& description) const
 {
     storeInstrument (track, description);
     return loadInstrument (track);
 }
 
-void InstrumentService::storeInstrument (model::Track& track, const model::PluginDescription& description) const
+void InstrumentService::storeInstrument (model::Track& track, const plugins::PluginDescription& description) const
 {
-    auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (description),
+    auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (description),
                                                        description.name, description.pluginFormatName);
     state->setBypassed (false);
     track.setInstrumentPlugin (std::move (state));
@@ -69,7 +69,7 @@ void InstrumentService::removeInstrument (model::Track& track) const
     track.setInstrumentPlugin (nullptr);
 }
 
-bool InstrumentService::withHost (model::Track& track, const std::function<void (model::PluginHost&)>& fn) const
+bool InstrumentService::withHost (model::Track& track, const std::function<void (plugins::PluginHost&)>& fn) const
 {
     return track.ifInstrumentHostLoaded (fn);
 }

@@ -6,17 +6,21 @@
 #include <memory>
 #include <utility>
 
-namespace kavrodaw
-{
-class AudioEngine;
-
-namespace model
+namespace kavrodaw::plugins
 {
 class PluginHost;
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class PluginState;
 class Track;
-} // namespace model
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioEngine;
 
 /** Sets, replaces and removes the instrument of a track and reaches its live host,
     always at the running engine's sample rate and block size. The one place that
@@ -31,11 +35,11 @@ class InstrumentService
 {
 public:
     InstrumentService() = default;
-    InstrumentService (model::PluginManager* plugins, const AudioEngine* engine) noexcept : plugins (plugins), engine (engine) {}
+    InstrumentService (plugins::PluginManager* plugins, const AudioEngine* engine) noexcept : plugins (plugins), engine (engine) {}
 
-    void setPluginManager (model::PluginManager* manager) noexcept { plugins = manager; }
+    void setPluginManager (plugins::PluginManager* manager) noexcept { plugins = manager; }
     void setAudioEngine (const AudioEngine* audioEngine) noexcept { engine = audioEngine; }
-    model::PluginManager* getPluginManager() const noexcept { return plugins; }
+    plugins::PluginManager* getPluginManager() const noexcept { return plugins; }
 
     /** The rate and block size an instrument is loaded at: the engine's while its
         device runs, otherwise 44100 Hz and 512 samples.
@@ -46,10 +50,10 @@ public:
         bypassed) and loads it. True when it loaded; a failed load keeps the new stored
         state (saved with the project, shown as not loaded) and no live instrument.
     */
-    bool setInstrument (model::Track& track, const model::PluginDescription& description) const;
+    bool setInstrument (model::Track& track, const plugins::PluginDescription& description) const;
 
     /** The two halves of setInstrument, for a caller that tells the project in between. */
-    void storeInstrument (model::Track& track, const model::PluginDescription& description) const;
+    void storeInstrument (model::Track& track, const plugins::PluginDescription& description) const;
     bool loadInstrument (model::Track& track) const;
 
     /** Loads the track's stored instrument when no usable host runs it yet. True when
@@ -63,10 +67,10 @@ public:
     /** Calls fn with the loaded host under the track's instrument lock; false (fn not
         called) when none is loaded. fn should copy what it needs and return quickly.
     */
-    bool withHost (model::Track& track, const std::function<void (model::PluginHost&)>& fn) const;
+    bool withHost (model::Track& track, const std::function<void (plugins::PluginHost&)>& fn) const;
 
 private:
-    model::PluginManager* plugins = nullptr;
+    plugins::PluginManager* plugins = nullptr;
     const AudioEngine* engine = nullptr;
 };
 } // namespace kavrodaw

@@ -10,14 +10,14 @@ namespace
 std::unique_ptr<model::Project> orNewProject (std::unique_ptr<model::Project> project)
 {
     // The stock plug-ins are part of every session's catalogue.
-    model::installStockPluginFactories();
+    stock::installStockPluginFactories();
     return project != nullptr ? std::move (project) : std::make_unique<model::Project> ("New Project");
 }
 } // namespace
 
 Session::Session (std::unique_ptr<model::Project> project, std::unique_ptr<MidiPortBackend> midiPorts)
     : project_ (orNewProject (std::move (project))),
-      pluginManager_ (std::make_unique<model::PluginManager>()),
+      pluginManager_ (std::make_unique<plugins::PluginManager>()),
       audioEngine_ (std::move (midiPorts)),
       instruments_ (pluginManager_.get(), &audioEngine_),
       documents_ (*project_, audioEngine_, fileManager_, *pluginManager_, undoManager_)

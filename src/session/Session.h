@@ -47,7 +47,7 @@ public:
 
     model::Project& getProject() noexcept { return *project_; }
     AudioFileManager& getFileManager() noexcept { return fileManager_; }
-    model::PluginManager& getPluginManager() noexcept { return *pluginManager_; }
+    plugins::PluginManager& getPluginManager() noexcept { return *pluginManager_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
     /** Performs every edit, by hand or by an AI tool, each one named transaction on the one undo manager. */
@@ -59,7 +59,7 @@ public:
 private:
     std::unique_ptr<model::Project> project_;
     AudioFileManager fileManager_;
-    std::unique_ptr<model::PluginManager> pluginManager_;
+    std::unique_ptr<plugins::PluginManager> pluginManager_;
     AudioEngine audioEngine_;
 
     // Hand edits and AI calls share this one undo manager; each is one named transaction.

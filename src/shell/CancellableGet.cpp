@@ -46,7 +46,7 @@ CancellableGet::~CancellableGet()
 
 juce::String CancellableGet::resolveRedirect (const juce::String& url, const juce::String& location)
 {
-    const auto from = net::splitUrl (url);
+    const auto from = kavrodaw::splitUrl (url);
     const auto target = location.trim();
     if (! from.valid || target.isEmpty())
         return {};
@@ -59,16 +59,16 @@ juce::String CancellableGet::resolveRedirect (const juce::String& url, const juc
     else if (hasScheme (target))
         return {}; // another scheme ("ftp:", "file:", "javascript:"): never followed
     else if (target.startsWithChar ('/'))
-        resolved = net::originOf (url) + target;
+        resolved = kavrodaw::originOf (url) + target;
     else
     {
         const auto path = from.rest.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-        resolved = net::originOf (url) + path.upToLastOccurrenceOf ("/", true, false) + target;
+        resolved = kavrodaw::originOf (url) + path.upToLastOccurrenceOf ("/", true, false) + target;
         if (! path.containsChar ('/'))
-            resolved = net::originOf (url) + "/" + target;
+            resolved = kavrodaw::originOf (url) + "/" + target;
     }
 
-    const auto to = net::splitUrl (resolved);
+    const auto to = kavrodaw::splitUrl (resolved);
     if (! to.valid || (to.scheme != "http" && to.scheme != "https") || to.hasUserInfo)
         return {};
     if (from.scheme == "https" && to.scheme == "http")

@@ -8,7 +8,7 @@ namespace kavrodaw
     the build: an empty themed area 1440 x 900, no project (so quitting never
     asks), a File menu with "Quit" and otherwise empty menus.
 */
-class EmptyEditor final : public ShellEditor
+class EmptyEditor final : public ui::ShellEditor
 {
 public:
     EmptyEditor();

@@ -239,7 +239,7 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
 
     // The stock plug-ins join the "KavroInternal" format before any project or
     // catalogue asks for one.
-    model::installStockPluginFactories();
+    stock::installStockPluginFactories();
     ui::SampleBrowser::registerAsProgramChooser();
 
     if (args.contains ("--no-sentry"))

@@ -81,7 +81,7 @@ public:
 
     //==============================================================================
     MainWindow* getMainWindow() const noexcept                 { return mainWindow.get(); }
-    WelcomeWindowHandle* getWelcomeWindow() const noexcept     { return welcomeWindow.get(); }
+    ui::WelcomeWindowHandle* getWelcomeWindow() const noexcept     { return welcomeWindow.get(); }
     UpdateChecker* getUpdateChecker() const noexcept           { return updateChecker.get(); }
     bool isCrashReporterStarted() const noexcept               { return sentryStarted; }
     bool hasFileLogger() const noexcept                        { return fileLogger != nullptr; }
@@ -99,7 +99,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<UpdateChecker> updateChecker;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
-    std::unique_ptr<WelcomeWindowHandle> welcomeWindow;
+    std::unique_ptr<ui::WelcomeWindowHandle> welcomeWindow;
     bool sentryStarted = false;
     bool desktopStarted = false;
     std::optional<int> pendingOnboardingStep;

@@ -51,7 +51,7 @@ public:
     /** Opens the update dialog for an offer; a dialog already open is replaced. */
     void showUpdateDialog (UpdateInfo info);
 
-    ShellEditor* getEditor() const noexcept { return mainEditor; }
+    ui::ShellEditor* getEditor() const noexcept { return mainEditor; }
 
     /** The open update dialog window, or null. */
     juce::DialogWindow* getUpdateDialogWindow() const noexcept { return updateDialogWindow.getComponent(); }
@@ -76,7 +76,7 @@ private:
     void runReleaseNotesCheck();
     void quitApplication();
 
-    ShellEditor* mainEditor = nullptr;
+    ui::ShellEditor* mainEditor = nullptr;
 
     // The framework deletes the dialog window when it is dismissed by its own
     // close button or Escape, so it is watched here, never owned.

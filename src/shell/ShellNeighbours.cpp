@@ -21,14 +21,14 @@ ShellNeighbours ShellNeighbours::makeDefault()
 
     n.createEditor = []
     {
-        MainEditor::Services services;
+        ui::MainEditor::Services services;
         services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
         // The assistant beside the window, over the editor's session.
         kavrodaw::services::AssistantServices::Options assistant;
         assistant.mcpWebSocketPort = getPortSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
         assistant.mcpHttpPort = getPortSetting ("mcpHttpPort", assistant.mcpHttpPort);
         services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
-        return std::make_unique<MainEditor> (std::move (services));
+        return std::make_unique<ui::MainEditor> (std::move (services));
     };
 
     n.createSplash = [] (std::function<void()> onDismiss)

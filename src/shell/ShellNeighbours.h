@@ -17,7 +17,7 @@ namespace kavrodaw
 struct ShellNeighbours
 {
     /** Makes the editor the main window hosts. */
-    std::function<std::unique_ptr<ShellEditor>()> createEditor;
+    std::function<std::unique_ptr<ui::ShellEditor>()> createEditor;
 
     /** Makes the start-up splash, shown at once; it calls onDismiss once when
         dismissed. May return null.
@@ -25,7 +25,7 @@ struct ShellNeighbours
     std::function<std::unique_ptr<juce::Component> (std::function<void()> onDismiss)> createSplash;
 
     /** Makes the welcome window, shown at once; it calls onSignInComplete when sign-in completed. */
-    std::function<std::unique_ptr<WelcomeWindowHandle> (std::function<void()> onSignInComplete)> createWelcomeWindow;
+    std::function<std::unique_ptr<ui::WelcomeWindowHandle> (std::function<void()> onSignInComplete)> createWelcomeWindow;
 
     std::shared_ptr<AccountSession> account;
 

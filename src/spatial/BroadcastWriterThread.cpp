@@ -130,8 +130,8 @@ void BroadcastWriterThread::drainRing (BroadcastRingBuffer& ring, const SocketSn
             {
                 const std::lock_guard<std::mutex> lock (sendMutex);
                 const auto before = juce::Time::getMillisecondCounterHiRes();
-                passedOver = ! net::hasRoomToSend (*socket, (size_t) size);
-                written = passedOver || net::writeAll (*socket, writeBuffer.data(), (size_t) size);
+                passedOver = ! kavrodaw::hasRoomToSend (*socket, (size_t) size);
+                written = passedOver || kavrodaw::writeAll (*socket, writeBuffer.data(), (size_t) size);
                 tookMs = juce::Time::getMillisecondCounterHiRes() - before;
             }
 

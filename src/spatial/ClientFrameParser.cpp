@@ -59,7 +59,7 @@ UpgradeDecision evaluateUpgradeRequest (const juce::String& request, const juce:
         return decision;
     }
 
-    const auto key = mcp::parseUpgradeRequest (request);
+    const auto key = kavrodaw::parseUpgradeRequest (request);
     if (key.isEmpty())
         return decision;
 
@@ -100,7 +100,7 @@ ClientFrameParser::Step ClientFrameParser::next()
         if (closed)
             return {};
 
-        const auto decoded = mcp::decodeFrame (pending.getData(), pending.getSize());
+        const auto decoded = kavrodaw::decodeFrame (pending.getData(), pending.getSize());
         const auto held = inMessage ? (juce::uint64) message.getSize() : 0;
         // Refused as soon as the header announces too much, before the bytes arrive.
         if (decoded.headerComplete && decoded.declaredPayloadLength + held > (juce::uint64) maxMessageBytes)
@@ -115,10 +115,10 @@ ClientFrameParser::Step ClientFrameParser::next()
 
         switch (frame.opcode)
         {
-            case mcp::WebSocketFrame::text:
-            case mcp::WebSocketFrame::continuation:
+            case kavrodaw::WebSocketFrame::text:
+            case kavrodaw::WebSocketFrame::continuation:
             {
-                const bool starts = frame.opcode == mcp::WebSocketFrame::text;
+                const bool starts = frame.opcode == kavrodaw::WebSocketFrame::text;
                 if (starts == inMessage)
                     return closeWith (closeProtocolError);
                 if (starts)
@@ -134,11 +134,11 @@ ClientFrameParser::Step ClientFrameParser::next()
                 }
                 break;
             }
-            case mcp::WebSocketFrame::binary:
+            case kavrodaw::WebSocketFrame::binary:
                 return closeWith (closeUnsupportedData);
-            case mcp::WebSocketFrame::close:
+            case kavrodaw::WebSocketFrame::close:
                 return closeWith (closeNormal);
-            case mcp::WebSocketFrame::ping:
+            case kavrodaw::WebSocketFrame::ping:
             {
                 // A control frame carries at most 125 bytes and is never fragmented.
                 if (frame.payload.getSize() > 125 || ! frame.fin)
@@ -148,7 +148,7 @@ ClientFrameParser::Step ClientFrameParser::next()
                 step.payload = frame.payload;
                 return step;
             }
-            case mcp::WebSocketFrame::pong:
+            case kavrodaw::WebSocketFrame::pong:
                 break;
             default:
                 return closeWith (closeProtocolError);

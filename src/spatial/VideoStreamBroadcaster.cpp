@@ -348,7 +348,7 @@ size_t VideoStreamBroadcaster::frameMessage (StreamEncoder& stream)
     std::copy (stream.frame.data.begin(), stream.frame.data.end(), stream.packet.begin() + headerBytes);
 
     stream.wsFrame.resize (n + headerBytes + wsHeaderBytes);
-    return mcp::encodeBinaryFrameRaw (stream.packet.data(), stream.packet.size(), stream.wsFrame.data(), stream.wsFrame.size());
+    return kavrodaw::encodeBinaryFrameRaw (stream.packet.data(), stream.packet.size(), stream.wsFrame.data(), stream.wsFrame.size());
 }
 
 void VideoStreamBroadcaster::encodeStream (StreamEncoder& stream)

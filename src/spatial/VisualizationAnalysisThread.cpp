@@ -72,7 +72,7 @@ void VisualizationAnalysisThread::run()
                                              turnStartMs - startMs);
         if (length > 0)
         {
-            const auto size = mcp::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
+            const auto size = kavrodaw::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
             if (size > 0)
                 target->broadcastRaw (frame, (int) size);
         }

@@ -77,7 +77,7 @@ public:
     ~Connection()
     {
         closing = true;
-        net::shutdownBothWays (*socket);
+        kavrodaw::shutdownBothWays (*socket);
         if (reader != nullptr)
             reader->stopThread (2000);
     }
@@ -86,7 +86,7 @@ public:
     void beginClosing()
     {
         closing = true;
-        net::shutdownBothWays (*socket);
+        kavrodaw::shutdownBothWays (*socket);
     }
 
     const juce::String id;
@@ -111,7 +111,7 @@ bool VisualizationEventServer::ReaderThread::shouldStop() const
 VisualizationEventServer::ReaderThread::Handshake VisualizationEventServer::ReaderThread::refuse (int status, const char* reason)
 {
     const auto answer = plainAnswer (status, reason);
-    (void) net::writeAll (*connection.socket, answer.toRawUTF8(), answer.getNumBytesAsUTF8()); // the peer may be gone already
+    (void) kavrodaw::writeAll (*connection.socket, answer.toRawUTF8(), answer.getNumBytesAsUTF8()); // the peer may be gone already
     return Handshake::refused;
 }
 
@@ -168,8 +168,8 @@ VisualizationEventServer::ReaderThread::Handshake
         return refuse (400, "Bad Request");
 
     // The client is in no snapshot yet, so nothing else writes to this socket.
-    const auto response = mcp::buildUpgradeResponse (decision.key);
-    if (! net::writeAll (*connection.socket, response.toRawUTF8(), response.getNumBytesAsUTF8()))
+    const auto response = kavrodaw::buildUpgradeResponse (decision.key);
+    if (! kavrodaw::writeAll (*connection.socket, response.toRawUTF8(), response.getNumBytesAsUTF8()))
         return Handshake::refused;
     return Handshake::upgraded;
 }
@@ -177,12 +177,12 @@ VisualizationEventServer::ReaderThread::Handshake
 bool VisualizationEventServer::ReaderThread::sendFrame (const juce::MemoryBlock& frame)
 {
     const std::lock_guard<std::mutex> lock (server.sendMutex);
-    return net::writeAll (*connection.socket, frame.getData(), frame.getSize());
+    return kavrodaw::writeAll (*connection.socket, frame.getData(), frame.getSize());
 }
 
 void VisualizationEventServer::ReaderThread::sendBinaryBeacon()
 {
-    (void) sendFrame (mcp::encodeBinaryFrame (protocol::beacon, sizeof (protocol::beacon))); // a failed write shows in the read that follows
+    (void) sendFrame (kavrodaw::encodeBinaryFrame (protocol::beacon, sizeof (protocol::beacon))); // a failed write shows in the read that follows
 }
 
 void VisualizationEventServer::ReaderThread::readLoop (const juce::MemoryBlock& leftover)
@@ -199,12 +199,12 @@ void VisualizationEventServer::ReaderThread::readLoop (const juce::MemoryBlock& 
         {
             if (step.kind == ClientFrameParser::Step::close)
             {
-                sendFrame (mcp::encodeCloseFrame (step.closeStatus));
+                sendFrame (kavrodaw::encodeCloseFrame (step.closeStatus));
                 return;
             }
             if (step.kind == ClientFrameParser::Step::ping)
             {
-                sendFrame (mcp::encodePongFrame (step.payload));
+                sendFrame (kavrodaw::encodePongFrame (step.payload));
                 continue;
             }
             auto text = OutsideText::decodeText (step.payload);
@@ -236,7 +236,7 @@ void VisualizationEventServer::ReaderThread::run()
     {
         // A refused or timed-out client is hung up on and leaves the table at once; on
         // stop the server removes it itself.
-        net::shutdownBothWays (*connection.socket);
+        kavrodaw::shutdownBothWays (*connection.socket);
         if (outcome == Handshake::refused && ! shouldStop())
             postWhileAlive (alive, [&srv, id] { srv.removeConnection (id); });
         return;
@@ -262,7 +262,7 @@ void VisualizationEventServer::ReaderThread::run()
         connection.upgraded = false;
         server.rebuildSocketSnapshot();
     }
-    net::shutdownBothWays (*connection.socket);
+    kavrodaw::shutdownBothWays (*connection.socket);
 
     if (shouldStop())
         return;
@@ -418,7 +418,7 @@ void VisualizationEventServer::handleNewConnection (std::unique_ptr<juce::Stream
                                + ") reached, refusing a client");
         const auto busy = plainAnswer (503, "Service Unavailable");
         setSendTimeout (*socket);
-        (void) net::writeAll (*socket, busy.toRawUTF8(), busy.getNumBytesAsUTF8()); // the refused peer may be gone
+        (void) kavrodaw::writeAll (*socket, busy.toRawUTF8(), busy.getNumBytesAsUTF8()); // the refused peer may be gone
         return;
     }
 
@@ -565,7 +565,7 @@ void VisualizationEventServer::broadcastVideoRaw (const void* data, int size)
 
 void VisualizationEventServer::broadcastEvent (const juce::String& json)
 {
-    const auto frame = mcp::encodeTextFrame (json);
+    const auto frame = kavrodaw::encodeTextFrame (json);
     broadcastRaw (frame.getData(), (int) frame.getSize());
 }
 
@@ -588,14 +588,14 @@ void VisualizationEventServer::sendTransportPosition (double beats)
     if (length <= 0)
         return;
     juce::uint8 frame[protocol::transportPositionBufferBytes + 10];
-    const auto size = mcp::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
+    const auto size = kavrodaw::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
     if (size > 0)
         broadcastRaw (frame, (int) size);
 }
 
 void VisualizationEventServer::sendToClient (const juce::String& clientId, const juce::String& json)
 {
-    const auto frame = mcp::encodeTextFrame (json);
+    const auto frame = kavrodaw::encodeTextFrame (json);
     std::shared_ptr<juce::StreamingSocket> socket;
     {
         const std::lock_guard<std::mutex> lock (connectionsMutex);
@@ -606,7 +606,7 @@ void VisualizationEventServer::sendToClient (const juce::String& clientId, const
     if (socket == nullptr)
         return;
     const std::lock_guard<std::mutex> lock (sendMutex);
-    (void) net::writeAll (*socket, frame.getData(), frame.getSize()); // a failing client is noticed by its reader
+    (void) kavrodaw::writeAll (*socket, frame.getData(), frame.getSize()); // a failing client is noticed by its reader
 }
 
 void VisualizationEventServer::sendProjectSync (const juce::String& clientId, const ProjectSummary& project)

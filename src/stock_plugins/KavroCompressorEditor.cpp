@@ -2,7 +2,7 @@
 
 #include "stock_plugins/KavroCompressorPlugin.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -19,4 +19,4 @@ KavroCompressorEditor::KavroCompressorEditor (KavroCompressorPlugin& p)
     : KavroDynamicsEditor (p, compressorDesign, p.gainReductionDb)
 {
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

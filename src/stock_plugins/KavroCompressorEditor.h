@@ -2,12 +2,12 @@
 
 #include "stock_plugins/KavroDynamicsEditor.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroCompressorPlugin;
 }
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The compressor's editor (780 x 460), on the gate editor's design: threshold, ratio,
     attack, release, knee, makeup and mix knobs, the detector, and the gain-reduction
@@ -18,4 +18,4 @@ class KavroCompressorEditor final : public KavroDynamicsEditor
 public:
     explicit KavroCompressorEditor (KavroCompressorPlugin&);
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -13,14 +13,14 @@
  #define KAVRO_COMPRESSOR_WIDE 0
 #endif
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
 juce::PluginDescription compressorDescription()
 {
     juce::PluginDescription d;
-    InternalStockPlugins::fillCompressorDescription (d);
+    plugins::InternalStockPlugins::fillCompressorDescription (d);
     return d;
 }
 } // namespace
@@ -430,4 +430,4 @@ void KavroCompressorPlugin::finishChunk (float* gainDb, float* left, float* righ
     dsp::decibelsToGains (gainDb, gain);
     dsp::applyWetGains (wet, gain, left, right, numChannels, n);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -3,7 +3,7 @@
 #include "stock_plugins/StockDsp.h"
 #include "stock_plugins/StockEffectPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock compressor: feed-forward, stereo-linked, with a soft knee in dB, one-pole
     attack and release on the gain reduction, makeup gain and a dry/wet mix.
@@ -62,4 +62,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroCompressorPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

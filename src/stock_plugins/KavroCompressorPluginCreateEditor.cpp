@@ -1,11 +1,11 @@
 #include "stock_plugins/KavroCompressorPlugin.h"
 #include "stock_plugins/KavroCompressorEditor.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* KavroCompressorPlugin::createEditor()
 {
     // The host's plug-in window owns the editor.
     return new ui::KavroCompressorEditor (*this);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

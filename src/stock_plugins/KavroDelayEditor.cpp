@@ -3,7 +3,7 @@
 #include "stock_plugins/KavroDelayPlugin.h"
 #include "stock_plugins/StockEditorSupport.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -180,4 +180,4 @@ void KavroDelayEditor::resized()
         captions[i + 1].setBounds (captionRow.removeFromLeft (w));
     }
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

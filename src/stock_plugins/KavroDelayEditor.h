@@ -6,12 +6,12 @@
 
 #include <array>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroDelayPlugin;
 }
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The delay's editor (880 x 450): seven knobs, the division box (refilled from the
     parameter's choices at every sync), "Sync" and "Bypass", the program box with
@@ -60,4 +60,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroDelayEditor)
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

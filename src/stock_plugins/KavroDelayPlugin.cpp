@@ -2,7 +2,7 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -11,7 +11,7 @@ using Shape = dsp::BiquadCoefficients::Shape;
 juce::PluginDescription delayDescription()
 {
     juce::PluginDescription d;
-    InternalStockPlugins::fillDelayDescription (d);
+    plugins::InternalStockPlugins::fillDelayDescription (d);
     return d;
 }
 
@@ -203,4 +203,4 @@ void KavroDelayPlugin::processChunk (float* const* ch, int numChannels, int n) n
         writePosition = (writePosition + 1) & lineMask;
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock delay: one line per channel with filtered feedback, a low-pass on the input
     and an output trim. With sync on, the time is the division's length at the tempo of the
@@ -60,4 +60,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroDelayPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

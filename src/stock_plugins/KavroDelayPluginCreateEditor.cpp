@@ -1,11 +1,11 @@
 #include "stock_plugins/KavroDelayPlugin.h"
 #include "stock_plugins/KavroDelayEditor.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* KavroDelayPlugin::createEditor()
 {
     // The host's plug-in window owns the editor.
     return new ui::KavroDelayEditor (*this);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

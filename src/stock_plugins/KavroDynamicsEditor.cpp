@@ -2,7 +2,7 @@
 
 #include "stock_plugins/StockEditorSupport.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -143,4 +143,4 @@ void KavroDynamicsEditor::resized()
     captions[7].setBounds (captionRow.removeFromLeft (104));
     detectorSelector.setBounds (knobRow.removeFromLeft (104).reduced (0, 18));
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

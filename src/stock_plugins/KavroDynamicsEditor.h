@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The design shared by the gate and compressor editors: seven knobs, a detector box, a
     bypass switch, a program box with "Defaults", and a bar meter of one published value
@@ -75,4 +75,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroDynamicsEditor)
 };
 
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

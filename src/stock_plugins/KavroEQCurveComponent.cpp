@@ -3,7 +3,7 @@
 #include "stock_plugins/KavroEQPlugin.h"
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -144,4 +144,4 @@ void KavroEQCurveComponent::paint (juce::Graphics& g)
     g.drawText ("EQ: green = boost, red = cut vs 0 dB", juce::Rectangle<float> (px + 118.0f, py + 2.0f, 220.0f, 14.0f),
                 juce::Justification::centredLeft, true);
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

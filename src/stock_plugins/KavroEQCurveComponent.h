@@ -4,12 +4,12 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroEQPlugin;
 }
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The EQ's response drawn over the spectrum of its input, from 20 Hz to 20 kHz on a
     log scale, with boost and cut fills. It asks the plug-in for both at every entry of
@@ -38,4 +38,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroEQCurveComponent)
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

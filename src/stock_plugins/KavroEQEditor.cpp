@@ -3,7 +3,7 @@
 #include "stock_plugins/KavroEQPlugin.h"
 #include "stock_plugins/StockEditorSupport.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -220,4 +220,4 @@ void KavroEQEditor::resized()
         band.q.setBounds (qArea.getX(), top - 4, qArea.getWidth(), juce::jmin (rowHeight, 80) + 8);
     }
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -7,12 +7,12 @@
 
 #include <array>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroEQPlugin;
 }
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The EQ's editor (920 x 628): the response display, the high-pass, low-pass and trim
     row, and five band rows (on, type, frequency, gain, Q), with the program box,
@@ -72,4 +72,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroEQEditor)
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -15,7 +15,7 @@ using Shape = dsp::BiquadCoefficients::Shape;
 juce::PluginDescription eqDescription()
 {
     juce::PluginDescription d;
-    InternalStockPlugins::fillEqDescription (d);
+    plugins::InternalStockPlugins::fillEqDescription (d);
     return d;
 }
 
@@ -499,4 +499,4 @@ void KavroEQPlugin::runAnalyser() noexcept
         point.store (old + 0.3f * (db - old), std::memory_order_relaxed);
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

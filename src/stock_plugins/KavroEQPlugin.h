@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock parametric EQ: a high-pass and a low-pass of 12 or 24 dB per octave
     (Butterworth), five bands of peak, low shelf, high shelf or notch, and an output trim.
@@ -123,4 +123,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroEQPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

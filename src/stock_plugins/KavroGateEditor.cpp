@@ -2,7 +2,7 @@
 
 #include "stock_plugins/KavroGatePlugin.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -16,4 +16,4 @@ const KavroDynamicsEditor::Design gateDesign {
 } // namespace
 
 KavroGateEditor::KavroGateEditor (KavroGatePlugin& p) : KavroDynamicsEditor (p, gateDesign, p.attenuationDb) {}
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

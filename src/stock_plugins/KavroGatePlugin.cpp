@@ -2,14 +2,14 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
 juce::PluginDescription gateDescription()
 {
     juce::PluginDescription d;
-    InternalStockPlugins::fillGateDescription (d);
+    plugins::InternalStockPlugins::fillGateDescription (d);
     return d;
 }
 } // namespace
@@ -124,4 +124,4 @@ void KavroGatePlugin::processChunk (float* const* ch, int numChannels, int n) no
     envelopeDb = env;
     attenuationDb.store (juce::jlimit (0.0f, 100.0f, -dsp::gainToDecibels (gain)), std::memory_order_relaxed);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

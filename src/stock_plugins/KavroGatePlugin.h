@@ -3,7 +3,7 @@
 #include "stock_plugins/StockDsp.h"
 #include "stock_plugins/StockEffectPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock gate: a downward expander that attenuates by (threshold - level) x
     (ratio - 1) dB below the threshold, at most by the range. The attack opens it, the
@@ -50,4 +50,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroGatePlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

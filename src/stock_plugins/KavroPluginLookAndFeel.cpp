@@ -1,6 +1,6 @@
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -50,7 +50,7 @@ void paintControlOutline (juce::Graphics& g, juce::Rectangle<float> r, float cor
 }
 } // namespace controls_internal
 
-using namespace controls_internal;
+using namespace stock::ui::controls_internal;
 
 KavroPluginLookAndFeel::KavroPluginLookAndFeel()
 {
@@ -253,4 +253,4 @@ void styleKnobCaption (juce::Label& label)
     label.setColour (juce::Label::textColourId, P::secondaryText);
     label.setJustificationType (juce::Justification::centred);
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The look shared by every stock plug-in editor: a near-black palette with one blue
     accent, "Space Grotesk" 12 for all control text (labels included, whatever font a
@@ -83,4 +83,4 @@ void drawKavroPluginHeader (juce::Graphics&, juce::Rectangle<int> area, juce::Co
 
 /** Styles a knob caption: "Space Grotesk" 12 plain, #AEAEC8, centred. */
 void styleKnobCaption (juce::Label&);
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

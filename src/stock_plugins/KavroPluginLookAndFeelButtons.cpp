@@ -1,9 +1,9 @@
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
-using namespace controls_internal;
+using namespace stock::ui::controls_internal;
 
 namespace
 {
@@ -133,4 +133,4 @@ void KavroPluginLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& co
         g.fillRoundedRectangle (pill, 7.0f);
     }
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -1,9 +1,9 @@
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
-using namespace controls_internal;
+using namespace stock::ui::controls_internal;
 
 void KavroPluginLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int,
                                            int buttonW, int, juce::ComboBox& box)
@@ -121,4 +121,4 @@ void KavroPluginLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, 
     g.setColour (P::frame.withAlpha (0.6f));
     g.drawEllipse (cap, 0.8f);
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -4,7 +4,7 @@
 #include "stock_plugins/KavroReverbPlugin.h"
 #include "stock_plugins/StockEditorSupport.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -53,15 +53,15 @@ KavroReverbEditor::KavroReverbEditor (KavroReverbPlugin& p) : juce::AudioProcess
     styleDefaultsButton (browseButton);
     addAndMakeVisible (browseButton);
 
-    programBrowser = kavrodaw::ui::ProgramChooser::create();
+    programBrowser = kavrodaw::stock::ui::ProgramChooser::create();
 
     if (programBrowser != nullptr)
     {
-        std::vector<kavrodaw::ui::ProgramChooser::Entry> entries;
+        std::vector<kavrodaw::stock::ui::ProgramChooser::Entry> entries;
 
         for (int i = 0; i < plugin.getNumPrograms() && i < (int) programRows.size(); ++i)
         {
-            kavrodaw::ui::ProgramChooser::Entry e;
+            kavrodaw::stock::ui::ProgramChooser::Entry e;
             const auto& row = programRows[(size_t) i];
             e.name = row.name;
             e.category = row.folder;
@@ -74,7 +74,7 @@ KavroReverbEditor::KavroReverbEditor (KavroReverbPlugin& p) : juce::AudioProcess
         programBrowser->setEntries (std::move (entries));
         addChildComponent (*programBrowser);
 
-        programBrowser->onSampleSelected = [this] (const kavrodaw::ui::ProgramChooser::Entry& row, bool commit)
+        programBrowser->onSampleSelected = [this] (const kavrodaw::stock::ui::ProgramChooser::Entry& row, bool commit)
         {
             if (! commit || row.databaseId < 0)
                 return;
@@ -230,4 +230,4 @@ void KavroReverbEditor::resized()
         captions[i + 1].setBounds (lowerCaptions.removeFromLeft (v));
     }
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -7,17 +7,17 @@
 #include <array>
 #include <memory>
 
-namespace kavrodaw::ui
+namespace kavrodaw::stock::ui
 {
 class ProgramChooser;
 }
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroReverbPlugin;
 }
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The reverb's editor (920 x 460): the mode box and nine knobs in two rows, "Bypass",
     the program box with "Browse" and "Defaults", and a room field whose glow follows the
@@ -56,7 +56,7 @@ public:
     juce::TextButton& getDefaultsButton() noexcept { return defaultsButton; }
     juce::ToggleButton& getBypassSwitch() noexcept { return bypassSwitch; }
     /** The program chooser over the editor; null when the application registered none. */
-    kavrodaw::ui::ProgramChooser* getProgramBrowser() noexcept { return programBrowser.get(); }
+    kavrodaw::stock::ui::ProgramChooser* getProgramBrowser() noexcept { return programBrowser.get(); }
     juce::Label& getCaption (int index) { return captions[(size_t) index]; }
     juce::ComboBox& getModeSelector() noexcept { return modeSelector; }
     juce::Slider& getKnob (int index) { return knobs[(size_t) index]; }
@@ -73,7 +73,7 @@ private:
     juce::ComboBox presetSelector;
     juce::TextButton browseButton { "Browse" }, defaultsButton { "Defaults" };
     juce::ToggleButton bypassSwitch { "Bypass" };
-    std::unique_ptr<kavrodaw::ui::ProgramChooser> programBrowser;
+    std::unique_ptr<kavrodaw::stock::ui::ProgramChooser> programBrowser;
     std::array<juce::Label, 10> captions;
     juce::ComboBox modeSelector;
     std::array<juce::Slider, 9> knobs;
@@ -81,4 +81,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroReverbEditor)
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -2,14 +2,14 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
 juce::PluginDescription reverbDescription()
 {
     juce::PluginDescription d;
-    InternalStockPlugins::fillReverbDescription (d);
+    plugins::InternalStockPlugins::fillReverbDescription (d);
     return d;
 }
 
@@ -338,4 +338,4 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
 
     lowPassState = lowPass;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

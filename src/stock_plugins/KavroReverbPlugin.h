@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock reverb: a pre-delay, input diffusion, early reflections and an eight-line
     modulated feedback delay network, voiced per mode (plate, hall, room).
@@ -94,4 +94,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroReverbPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -1,11 +1,11 @@
 #include "stock_plugins/KavroReverbPlugin.h"
 #include "stock_plugins/KavroReverbEditor.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* KavroReverbPlugin::createEditor()
 {
     // The host's plug-in window owns the editor.
     return new ui::KavroReverbEditor (*this);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -1,6 +1,6 @@
 #include "stock_plugins/ProgramChooser.h"
 
-namespace kavrodaw::ui
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -23,4 +23,4 @@ std::unique_ptr<ProgramChooser> ProgramChooser::create()
 
     return nullptr;
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::stock::ui

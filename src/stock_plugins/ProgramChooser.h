@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavrodaw::ui
+namespace kavrodaw::stock::ui
 {
 /** One row of the sample browser: a catalogued sample, or a program of a stock editor
     (then `filePath` is empty and `databaseId` holds the program index).
@@ -67,4 +67,4 @@ public:
     /** A new chooser from the registered factory; null when none is registered. */
     static std::unique_ptr<ProgramChooser> create();
 };
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::stock::ui

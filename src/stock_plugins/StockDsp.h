@@ -12,7 +12,7 @@
  #include <emmintrin.h>
 #endif
 
-namespace kavrodaw::model::dsp
+namespace kavrodaw::stock::dsp
 {
 /** Parameters are read, and filter coefficients follow them, once per chunk of this many samples. */
 inline constexpr int chunkSize = 32;
@@ -407,4 +407,4 @@ struct LevelDetector
 /** Sync-division lengths in quarter notes, in the order of the delay's division choices. */
 inline constexpr double divisionQuarterNotes[] = { 4.0, 2.0, 4.0 / 3.0, 1.0, 1.5, 2.0 / 3.0, 0.5,
                                                    0.75, 1.0 / 3.0, 0.25, 0.375, 1.0 / 6.0, 0.125 };
-} // namespace kavrodaw::model::dsp
+} // namespace kavrodaw::stock::dsp

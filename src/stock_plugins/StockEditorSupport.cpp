@@ -2,7 +2,7 @@
 
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 using P = KavroPluginLookAndFeel::Palette;
 
@@ -199,4 +199,4 @@ void paintBarMeter (juce::Graphics& g, juce::Rectangle<int> bounds, float v, flo
     g.drawFittedText (text.upToFirstOccurrenceOf (" ", false, false), valueArea.removeFromTop (14), juce::Justification::centred, 1, 0.6f);
     g.drawText (text.fromFirstOccurrenceOf (" ", false, false), valueArea, juce::Justification::centred, false);
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

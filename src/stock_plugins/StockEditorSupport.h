@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The height of every stock editor's title band. */
 inline constexpr int stockHeaderHeight = 44;
@@ -66,4 +66,4 @@ juce::String formatMeterValue (float db);
 
 /** Paints the bar meter of the dynamics editors into bounds. */
 void paintBarMeter (juce::Graphics&, juce::Rectangle<int> bounds, float valueDb, float fullScaleDb, const juce::String& caption);
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

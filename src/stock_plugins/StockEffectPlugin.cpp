@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -274,4 +274,4 @@ juce::Result StockEffectPlugin::restoreOlderState (const juce::XmlElement& xml)
 
     return juce::Result::ok();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The shared shell of the five stock effects.
 
@@ -124,4 +124,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StockEffectPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The message of a MIDI buffer event for an instrument's audio thread. Channel
     messages (up to three bytes) are copied as they are; anything longer (SysEx)
@@ -15,4 +15,4 @@ inline juce::MidiMessage channelMessageOf (const juce::MidiMessageMetadata& even
 
     return juce::MidiMessage (event.data, event.numBytes, (double) event.samplePosition);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

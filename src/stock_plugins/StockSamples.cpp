@@ -4,7 +4,7 @@
 #include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -102,4 +102,4 @@ float readCubicLoopXFade (const float* samples, int numSamples, double position,
 {
     return detail::padCubicLoopXFade (samples, numSamples, position, loopStart, loopEnd, xfadeFrames);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

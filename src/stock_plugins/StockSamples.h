@@ -7,7 +7,7 @@
 
 // Decoded sample files and the interpolating read that both stock samplers use.
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace detail
 {
@@ -86,4 +86,4 @@ forcedinline float padCubicLoopXFade (const float* samples, int numSamples, doub
 
 /** The 4-point Catmull-Rom read with a crossfade of up to xfadeFrames before the loop end. */
 float readCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept;
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

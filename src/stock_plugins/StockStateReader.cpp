@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -86,4 +86,4 @@ juce::Result StockStateReader::readXmlText (const void* data, int sizeInBytes, s
 
     return parseChecked (static_cast<const char*> (data), (size_t) sizeInBytes, document, expectedRootTag);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The one reader of saved stock plug-in states (the five effects, the synthesizer and
     both samplers). A state comes from a project file or a host: it is outside input.
@@ -40,4 +40,4 @@ public:
 private:
     StockStateReader() = delete;
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 /** What the main window and the application ask of the editor the window
     hosts: its five menus, the quit-with-save question, the window title, the
@@ -48,4 +48,4 @@ public:
     virtual void handleHelpMenu (int itemId) = 0;
     virtual void handleDeveloperMenu (int itemId) = 0;
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -118,7 +118,7 @@ public:
                 continue;
             if (threadShouldExit())
                 return;
-            Logger::info ("DependencyManager::DownloadWorker: downloading " + name + " from " + net::originOf (source.url));
+            Logger::info ("DependencyManager::DownloadWorker: downloading " + name + " from " + kavrodaw::originOf (source.url));
             if (! downloadFile (source, target, name))
             {
                 if (threadShouldExit())
@@ -184,7 +184,7 @@ private:
         postProgress (name, 0.0, "Downloading " + name + "...");
 
         const auto url = source.url.trim();
-        if (! net::mayCarryCredentials (url))
+        if (! kavrodaw::mayCarryCredentials (url))
         {
             Logger::error ("DependencyManager: refused to download " + name + ": the address must be https, or http on this machine");
             return false;

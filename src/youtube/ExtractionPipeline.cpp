@@ -68,7 +68,7 @@ ExtractionPipeline::ExtractionPipeline (const juce::File& ytDlpFile, const juce:
 
 juce::String ExtractionPipeline::watchPageBaseUrl()
 {
-    auto base = net::chooseBaseUrl ("Video watch page", { AppSettings::getText (juce::Identifier ("youtubeWatchBaseUrl")) },
+    auto base = kavrodaw::chooseBaseUrl ("Video watch page", { AppSettings::getText (juce::Identifier ("youtubeWatchBaseUrl")) },
                                     defaultWatchBase);
     while (base.endsWithChar ('/'))
         base = base.dropLastCharacters (1);

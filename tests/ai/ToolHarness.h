@@ -44,7 +44,7 @@ public:
     ai::ActionRegistry registry;
     juce::String lastResultText;
     /** Handed to every factory; tools that need the catalogue refuse without one. */
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
 };
 
 /** Runs the calls through execute, then undoes and redoes: the tree after undo

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::net
+namespace kavrodaw
 {
 namespace
 {
@@ -68,4 +68,4 @@ TEST (NetworkAddress, OriginsForLogsCarryNoUserInfoOrPath)
     EXPECT_EQ (chooseBaseUrl ("t", {}, "http://127.0.0.1:1"), "http://127.0.0.1:1");
 }
 } // namespace
-} // namespace kavrodaw::net
+} // namespace kavrodaw

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::mcp
+namespace kavrodaw
 {
 namespace
 {
@@ -187,4 +187,4 @@ TEST (WebSocketFrame, UpgradeKeyAndAnswer)
                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
-} // namespace kavrodaw::mcp
+} // namespace kavrodaw

@@ -461,7 +461,7 @@ TEST (AudioEngine, PitchPreservingClipsSwitchToTheirStretchedCopyKeyedByRatio)
 TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
 {
     TempAppData appData;
-    auto plugins = std::make_unique<model::PluginManager>();
+    auto plugins = std::make_unique<plugins::PluginManager>();
     AudioFileManager files;
     model::Project project;
     AudioEngine engine;
@@ -508,7 +508,7 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
 TEST (AudioEngine, JackSmokeTestRecordsASecondFromARealServer)
 {
     TempAppData appData;
-    auto plugins = std::make_unique<model::PluginManager>();
+    auto plugins = std::make_unique<plugins::PluginManager>();
     AudioFileManager files;
     model::Project project;
     AudioEngine engine;

@@ -15,7 +15,7 @@ namespace kavrodaw::test
     words hashed into `dims` positions; audio is its mean, RMS and the first samples.
     Records what it was asked; a hook may replace either answer.
 */
-class TestClapEmbedder final : public analysis::ClapEmbedder
+class TestClapEmbedder final : public library::ClapEmbedder
 {
 public:
     explicit TestClapEmbedder (int d = 16, bool isReadyFlag = true) : dims (d), readyFlag (isReadyFlag) {}

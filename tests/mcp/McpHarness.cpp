@@ -243,7 +243,7 @@ bool WsClient::readFrame (int& opcode, juce::MemoryBlock& payload, int timeoutMs
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
-        const auto decoded = mcp::decodeFrame (pending.getData(), pending.getSize());
+        const auto decoded = kavrodaw::decodeFrame (pending.getData(), pending.getSize());
         if (decoded.ok)
         {
             opcode = decoded.frame.opcode;
@@ -276,11 +276,11 @@ juce::String WsClient::readText (int timeoutMs)
         const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
         if (left <= 0 || ! readFrame (opcode, payload, left))
             return {};
-        if (opcode == mcp::WebSocketFrame::text)
+        if (opcode == kavrodaw::WebSocketFrame::text)
             return payload.toString();
-        if (opcode == mcp::WebSocketFrame::ping && ! silent)
+        if (opcode == kavrodaw::WebSocketFrame::ping && ! silent)
             sendFrame (0x8A, payload);
-        if (opcode == mcp::WebSocketFrame::close)
+        if (opcode == kavrodaw::WebSocketFrame::close)
         {
             lastCloseStatus = payload.getSize() >= 2 ? (static_cast<const juce::uint8*> (payload.getData())[0] << 8)
                                                            | static_cast<const juce::uint8*> (payload.getData())[1]
@@ -305,7 +305,7 @@ int WsClient::readCloseStatus (int timeoutMs)
         juce::MemoryBlock payload;
         if (! readFrame (opcode, payload, (int) (deadline - juce::Time::getMillisecondCounterHiRes())))
             return lastCloseStatus;
-        if (opcode == mcp::WebSocketFrame::close)
+        if (opcode == kavrodaw::WebSocketFrame::close)
         {
             const auto* b = static_cast<const juce::uint8*> (payload.getData());
             return lastCloseStatus = payload.getSize() >= 2 ? (b[0] << 8) | b[1] : 0;

@@ -20,7 +20,7 @@ TEST (TrackLiveInstrument, WithoutALiveInstrumentEveryCallIsSafeAndTheStoredStat
     EXPECT_FALSE (track.isInstrumentHostLoaded());
     EXPECT_EQ (track.getInstrumentHost(), nullptr);
     EXPECT_EQ (track.getInstrumentHostLatencySamples(), 0);
-    EXPECT_FALSE (track.ifInstrumentHostLoaded ([] (PluginHost&) { ADD_FAILURE() << "called without a host"; }));
+    EXPECT_FALSE (track.ifInstrumentHostLoaded ([] (plugins::PluginHost&) { ADD_FAILURE() << "called without a host"; }));
     EXPECT_FALSE (track.modifyLoadedInstrumentState ([] (const juce::MemoryBlock&, juce::MemoryBlock& out)
     {
         out = juce::MemoryBlock ("changed", 7);

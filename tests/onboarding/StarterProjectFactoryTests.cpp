@@ -67,7 +67,7 @@ TEST (StarterProjectFactory, BuildsTheStarterProjectCleanFromTheStockPlugins)
         }
         ASSERT_NE (instrument, nullptr);
         EXPECT_FALSE (instrument->getPluginId().isEmpty());
-        EXPECT_EQ (instrument->getPluginId(), model::InternalStockPlugins::pluginKeyForFileOrId (row.pluginId));
+        EXPECT_EQ (instrument->getPluginId(), plugins::InternalStockPlugins::pluginKeyForFileOrId (row.pluginId));
         EXPECT_EQ (instrument->getPluginName(), row.pluginName);
         EXPECT_EQ (instrument->getPluginFormat(), "KavroInternal");
         EXPECT_EQ (instrument->getState().getSize(), 0u);
@@ -79,9 +79,9 @@ TEST (StarterProjectFactory, BuildsTheStarterProjectCleanFromTheStockPlugins)
     const auto* compressor = master->getPlugin (master->getNumPlugins() - 2);
     const auto* reverb = master->getPlugin (master->getNumPlugins() - 1);
     EXPECT_EQ (compressor->getPluginName(), "Kavro Compressor");
-    EXPECT_EQ (compressor->getPluginId(), model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.compressor"));
+    EXPECT_EQ (compressor->getPluginId(), plugins::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.compressor"));
     EXPECT_EQ (reverb->getPluginName(), "Kavro Reverb");
-    EXPECT_EQ (reverb->getPluginId(), model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.reverb"));
+    EXPECT_EQ (reverb->getPluginId(), plugins::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.reverb"));
 
     // Five per-track warnings in track order, then the final one.
     juce::StringArray warnings;

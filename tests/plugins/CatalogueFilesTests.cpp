@@ -15,9 +15,9 @@
 
 namespace kavrodaw::test
 {
-using model::PluginCategory;
-using model::PluginDescription;
-using model::PluginManager;
+using plugins::PluginCategory;
+using plugins::PluginDescription;
+using plugins::PluginManager;
 
 namespace
 {
@@ -194,13 +194,13 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
     {
         // A load in progress when the process dies leaves its marker behind.
         // Built in static storage and never destroyed, as if the process had ended inside the load.
-        alignas (model::PluginLoadMarker::Scope) static unsigned char storage[sizeof (model::PluginLoadMarker::Scope)];
-        new (storage) model::PluginLoadMarker::Scope ("/plugins/Deadly.vst3", "Deadly");
+        alignas (plugins::PluginLoadMarker::Scope) static unsigned char storage[sizeof (plugins::PluginLoadMarker::Scope)];
+        new (storage) plugins::PluginLoadMarker::Scope ("/plugins/Deadly.vst3", "Deadly");
     }
 
     {
         PluginManager afterCrash;
-        EXPECT_TRUE (afterCrash.isBlacklisted (model::PluginDescription ([] {
+        EXPECT_TRUE (afterCrash.isBlacklisted (plugins::PluginDescription ([] {
             juce::PluginDescription d;
             d.fileOrIdentifier = "/plugins/Deadly.vst3";
             return d;
@@ -208,10 +208,10 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
         EXPECT_TRUE (log.contains ("Blacklisting plugin: /plugins/Deadly.vst3 (Reason: Crashed the program while loading)"));
     }
 
-    EXPECT_TRUE (model::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+    EXPECT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
 
     {
-        const model::PluginLoadMarker::Scope finished ("/plugins/Fine.vst3", "Fine");
+        const plugins::PluginLoadMarker::Scope finished ("/plugins/Fine.vst3", "Fine");
     }
 
     PluginManager cleanStart;
@@ -222,25 +222,25 @@ TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)
 {
     TempAppData appData;
     LogCapture log;
-    const auto markers = [] { return model::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker"); };
+    const auto markers = [] { return plugins::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker"); };
 
     {
-        const model::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
+        const plugins::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
         EXPECT_TRUE (markers().isEmpty()) << "our own code needs no crash marker";
     }
 
     {
-        const model::PluginLoadMarker::Batch batch;
+        const plugins::PluginLoadMarker::Batch batch;
         EXPECT_TRUE (markers().isEmpty()) << "a batch of stock plug-ins costs nothing";
         juce::Array<juce::File> seen;
         for (int i = 0; i < 8; ++i)
         {
-            const model::PluginLoadMarker::Scope hosted ("/plugins/P" + juce::String (i) + ".vst3", "P" + juce::String (i), "VST3");
+            const plugins::PluginLoadMarker::Scope hosted ("/plugins/P" + juce::String (i) + ".vst3", "P" + juce::String (i), "VST3");
             const auto now = markers();
             ASSERT_EQ (now.size(), 1);
             EXPECT_TRUE (now[0].loadFileAsString().startsWith ("/plugins/P" + juce::String (i) + ".vst3\n")) << now[0].loadFileAsString();
             seen.addIfNotAlreadyThere (now[0]);
-            const model::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
+            const plugins::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
         }
         EXPECT_EQ (seen.size(), 1) << "one marker file for the whole batch";
         ASSERT_EQ (markers().size(), 1);
@@ -253,19 +253,19 @@ TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        const model::PluginLoadMarker::Batch batch;
+        const plugins::PluginLoadMarker::Batch batch;
         {
-            const model::PluginLoadMarker::Scope first ("/plugins/Fine1.vst3", "Fine1", "VST3");
+            const plugins::PluginLoadMarker::Scope first ("/plugins/Fine1.vst3", "Fine1", "VST3");
         }
         {
-            const model::PluginLoadMarker::Scope second ("/plugins/Fine2.vst3", "Fine2", "LV2");
+            const plugins::PluginLoadMarker::Scope second ("/plugins/Fine2.vst3", "Fine2", "LV2");
         }
-        const model::PluginLoadMarker::Scope third ("/plugins/Crashy.vst3", "Crashy", "VST3");
+        const plugins::PluginLoadMarker::Scope third ("/plugins/Crashy.vst3", "Crashy", "VST3");
         ::_exit (0); // no destructor runs, as in a crash
     }
     int status = 0;
     ASSERT_EQ (::waitpid (child, &status, 0), child);
-    const auto entries = model::PluginLoadMarker::takeSurvivingMarkers();
+    const auto entries = plugins::PluginLoadMarker::takeSurvivingMarkers();
     ASSERT_EQ (entries.size(), 1);
     EXPECT_EQ (entries[0].fileOrIdentifier, "/plugins/Crashy.vst3");
     EXPECT_EQ (entries[0].name, "Crashy");

@@ -18,11 +18,11 @@ namespace
 juce::PluginDescription synthDescription()
 {
     juce::PluginDescription d;
-    model::InternalStockPlugins::fillSynthDescription (d);
+    plugins::InternalStockPlugins::fillSynthDescription (d);
     return d;
 }
 
-void setPlain (model::PluginHost& host, const juce::String& name, float plain)
+void setPlain (plugins::PluginHost& host, const juce::String& name, float plain)
 {
     auto* p = dynamic_cast<juce::RangedAudioParameter*> (host.getParameter (name));
     ASSERT_NE (p, nullptr) << name;
@@ -39,7 +39,7 @@ TEST (KavroSynthHost, ANoteStartsAtTheSameSampleAtEveryRateAndBlockSize)
         for (int block : { 1, 64, 317, 512, 2048 })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (block));
-            model::PluginHost host;
+            plugins::PluginHost host;
             ASSERT_TRUE (host.loadPlugin (*ctx.manager, synthDescription(), rate, block));
             setPlain (host, "Oscillator engine", 1); // saw: the first sample is already loud
 
@@ -73,11 +73,11 @@ TEST (KavroSynthHost, NoAllocationOnTheAudioThreadWhileTheMessageThreadChangesEv
         GTEST_SKIP() << "allocations are not counted in this build";
 
     PluginTestContext ctx;
-    model::PluginHost host;
+    plugins::PluginHost host;
     ASSERT_TRUE (host.loadPlugin (*ctx.manager, synthDescription(), 48000.0, 512));
     std::unique_ptr<juce::AudioProcessorEditor> editor (host.createEditor());
     ASSERT_NE (editor, nullptr);
-    auto* synth = dynamic_cast<model::KavroSynthPlugin*> (editor->getAudioProcessor());
+    auto* synth = dynamic_cast<stock::KavroSynthPlugin*> (editor->getAudioProcessor());
     ASSERT_NE (synth, nullptr);
     const auto state = host.getState();
 

@@ -12,7 +12,7 @@ namespace
 // "Delay Time" in samples (0 to 192000) that it reports as its latency.
 constexpr const char* delayLineUri = "http://gareus.org/oss/lv2/nodelay";
 
-std::optional<juce::PluginDescription> findDelayLine (model::PluginManager& manager)
+std::optional<juce::PluginDescription> findDelayLine (plugins::PluginManager& manager)
 {
     auto* lv2 = manager.findFormat ("LV2");
 
@@ -25,7 +25,7 @@ std::optional<juce::PluginDescription> findDelayLine (model::PluginManager& mana
 }
 
 // Runs blocks until the delay has settled, then returns where an impulse comes out.
-int impulseOutputPosition (model::PluginSlotChain& chain)
+int impulseOutputPosition (plugins::PluginSlotChain& chain)
 {
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> block (1, 256);
@@ -56,10 +56,10 @@ TEST (Lv2Hosting, ARealLv2PluginRunsInAChainAndItsStateRoundTrips)
     if (! description.has_value())
         GTEST_SKIP() << "x42's delay line is not installed";
 
-    model::PluginSlotChain chain (*ctx.manager);
+    plugins::PluginSlotChain chain (*ctx.manager);
     ctx.manager->setupPluginSlotChainCallbacks (chain);
     chain.prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (chain.loadPlugin (0, model::PluginDescription (*description)));
+    ASSERT_TRUE (chain.loadPlugin (0, plugins::PluginDescription (*description)));
 
     auto* host = chain.getPluginHost (0);
     auto* delay = host->getParameter ("Delay Time");
@@ -76,9 +76,9 @@ TEST (Lv2Hosting, ARealLv2PluginRunsInAChainAndItsStateRoundTrips)
     ASSERT_FALSE (saved.isEmpty());
 
     // A fresh instance of the plug-in, given the saved state, delays by the same amount.
-    model::PluginSlotChain restored (*ctx.manager);
+    plugins::PluginSlotChain restored (*ctx.manager);
     restored.prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (restored.loadPlugin (5, model::PluginDescription (*description)));
+    ASSERT_TRUE (restored.loadPlugin (5, plugins::PluginDescription (*description)));
     EXPECT_EQ (impulseOutputPosition (restored), 0);
     restored.getPluginHost (5)->setState (saved);
     EXPECT_EQ (impulseOutputPosition (restored), 64);

@@ -9,7 +9,7 @@
 
 namespace kavrodaw::test
 {
-using model::PluginHost;
+using plugins::PluginHost;
 
 namespace
 {

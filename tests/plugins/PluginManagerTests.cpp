@@ -15,9 +15,9 @@
 
 namespace kavrodaw::test
 {
-using model::PluginCategory;
-using model::PluginDescription;
-using model::PluginManager;
+using plugins::PluginCategory;
+using plugins::PluginDescription;
+using plugins::PluginManager;
 
 namespace
 {
@@ -60,22 +60,22 @@ TEST (PluginManager, AFreshManagerListsTheEightStockPlugins)
     EXPECT_EQ (m.searchPlugins ("").size(), 8);
 
     juce::PluginDescription synth;
-    model::InternalStockPlugins::fillSynthDescription (synth);
+    plugins::InternalStockPlugins::fillSynthDescription (synth);
     EXPECT_EQ (synth.uniqueId, (int) 0x4b434d07);
-    EXPECT_EQ (model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.synth"), PluginManager::makePluginKey (synth));
-    EXPECT_TRUE (model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.flute").isEmpty());
+    EXPECT_EQ (plugins::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.synth"), PluginManager::makePluginKey (synth));
+    EXPECT_TRUE (plugins::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.flute").isEmpty());
 }
 
 TEST (PluginManager, StockPluginsProcessThroughTheHostAndKeepTheirParameters)
 {
     PluginTestContext ctx;
 
-    for (const auto& id : model::InternalStockPlugins::getAllIdentifiers())
+    for (const auto& id : plugins::InternalStockPlugins::getAllIdentifiers())
     {
         SCOPED_TRACE (id);
         juce::PluginDescription d;
-        ASSERT_TRUE (model::InternalStockPlugins::fillDescriptionFor (id, d));
-        model::PluginHost host;
+        ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (id, d));
+        plugins::PluginHost host;
         ASSERT_TRUE (host.loadPlugin (*ctx.manager, d, 48000.0, 64));
 
         // A loud steady block: instruments stay silent, every effect gives finite audio.
@@ -122,8 +122,8 @@ TEST (PluginManager, StockPluginsProcessThroughTheHostAndKeepTheirParameters)
     }
 
     juce::PluginDescription eq;
-    model::InternalStockPlugins::fillEqDescription (eq);
-    model::PluginHost host;
+    plugins::InternalStockPlugins::fillEqDescription (eq);
+    plugins::PluginHost host;
     ASSERT_TRUE (host.loadPlugin (*ctx.manager, eq, 48000.0, 64));
     EXPECT_EQ (host.getNumParameters(), 31);
 

@@ -7,8 +7,8 @@
 
 namespace kavrodaw::test
 {
-using model::PluginDescription;
-using model::PluginManager;
+using plugins::PluginDescription;
+using plugins::PluginManager;
 
 namespace
 {

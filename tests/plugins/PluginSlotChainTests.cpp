@@ -9,8 +9,8 @@
 
 namespace kavrodaw::test
 {
-using model::PluginDescription;
-using model::PluginSlotChain;
+using plugins::PluginDescription;
+using plugins::PluginSlotChain;
 
 namespace
 {
@@ -116,7 +116,7 @@ TEST (PluginSlotChain, TwentyFiveFailedLoadsBlacklistAPluginAndALoadThatThrowsBl
     EXPECT_TRUE (f.ctx.log.contains ("Plugin has failed to load 25 times (threshold 25), blacklisting: flaky"));
     EXPECT_TRUE (f.ctx.log.contains ("Blacklisting plugin: flaky (Reason: Multiple load failures (25): Load failed)"));
     EXPECT_EQ (f.ctx.manager->getLoadFailureCount ("flaky"), 0);
-    EXPECT_TRUE (model::PluginManager::getBlacklistFile().existsAsFile());
+    EXPECT_TRUE (plugins::PluginManager::getBlacklistFile().existsAsFile());
 
     juce::String error;
     EXPECT_EQ (f.ctx.manager->createPluginInstance (fake ("flaky"), 44100.0, 512, error), nullptr);

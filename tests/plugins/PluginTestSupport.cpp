@@ -37,7 +37,7 @@ int LogCapture::count (const juce::String& fragment) const
 PluginTestContext::PluginTestContext()
 {
     FakePluginFormat::clearBehaviours();
-    manager = std::make_unique<model::PluginManager>();
+    manager = std::make_unique<plugins::PluginManager>();
     manager->addExtraFormat (std::make_unique<FakePluginFormat>());
 }
 
@@ -51,12 +51,12 @@ std::atomic<juce::int64> ManualClock::nowMs { 1000000 };
 
 ManualClock::ManualClock()
 {
-    model::PluginHost::setClockForTesting ([] { return nowMs.load(); });
+    plugins::PluginHost::setClockForTesting ([] { return nowMs.load(); });
 }
 
 ManualClock::~ManualClock()
 {
-    model::PluginHost::setClockForTesting (nullptr);
+    plugins::PluginHost::setClockForTesting (nullptr);
 }
 
 void ManualClock::advanceMs (juce::int64 ms)

@@ -31,7 +31,7 @@ struct PluginTestContext
 
     TempAppData appData;
     LogCapture log;
-    std::unique_ptr<model::PluginManager> manager;
+    std::unique_ptr<plugins::PluginManager> manager;
 };
 
 /** A manual watchdog clock for the plug-in hosts. */

@@ -22,7 +22,7 @@ std::unique_ptr<PluginState> fakeState (const juce::String& id)
 }
 
 // Catalogues fake plug-ins so the track can find them by its stored state.
-void catalogue (model::PluginManager& m, std::initializer_list<const char*> ids)
+void catalogue (plugins::PluginManager& m, std::initializer_list<const char*> ids)
 {
     for (auto* id : ids)
         m.addPluginToKnownList (FakePluginFormat::describe (id));
@@ -43,7 +43,7 @@ TEST (TrackInstrument, LoadsReplacesAndUnloadsKeepingTheStoredState)
     EXPECT_TRUE (track.isInstrumentHostLoaded());
     EXPECT_TRUE (ctx.log.contains ("Successfully loaded instrument plugin: synth-a"));
     EXPECT_EQ (track.getInstrumentPlugin()->getPluginId(),
-               model::PluginManager::makeStablePluginStateId (track.getInstrumentHost()->getPluginDescription()));
+               plugins::PluginManager::makeStablePluginStateId (track.getInstrumentHost()->getPluginDescription()));
 
     track.getInstrumentHost()->setParameter ("Gain", 0.75f);
     track.unloadInstrumentPlugin();

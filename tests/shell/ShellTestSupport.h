@@ -89,7 +89,7 @@ struct NeighbourRecord
 };
 
 /** An editor that records what the window and the application ask of it. */
-class FakeEditor final : public ShellEditor
+class FakeEditor final : public ui::ShellEditor
 {
 public:
     explicit FakeEditor (std::shared_ptr<NeighbourRecord> r) : record (std::move (r))
@@ -160,7 +160,7 @@ private:
 };
 
 /** A welcome window that records its view and lets the test complete sign-in. */
-class FakeWelcome final : public WelcomeWindowHandle
+class FakeWelcome final : public ui::WelcomeWindowHandle
 {
 public:
     FakeWelcome (std::shared_ptr<NeighbourRecord> r, std::function<void()> done)

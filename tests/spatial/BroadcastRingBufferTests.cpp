@@ -146,7 +146,7 @@ TEST (BroadcastRingBuffer, ALevelFrameIsFormattedFramedAndQueuedWithoutAllocatin
     for (juce::uint64 i = 0; i < 10; ++i)
     {
         const int length = formatAudioFrame (text, sizeof (text), 0.5f, 0.5f, 0.25f, 0.25f, i, 16.0 * (double) i);
-        const auto size = mcp::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
+        const auto size = kavrodaw::encodeTextFrameRaw (text, (size_t) length, frame, sizeof (frame));
         ASSERT_GT (size, 0u);
         ASSERT_TRUE (ring.tryWrite (frame, (int) size));
     }

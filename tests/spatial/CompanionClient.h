@@ -102,12 +102,12 @@ public:
     }
 
     /** The next whole server frame, or nothing when the connection ended or the wait ran out. */
-    std::optional<mcp::WebSocketFrame> readFrame (int timeoutMs = 30000)
+    std::optional<kavrodaw::WebSocketFrame> readFrame (int timeoutMs = 30000)
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         for (;;)
         {
-            const auto decoded = mcp::decodeFrame (received.getData(), received.getSize());
+            const auto decoded = kavrodaw::decodeFrame (received.getData(), received.getSize());
             if (decoded.ok)
             {
                 received.removeSection (0, decoded.bytesUsed);
@@ -127,7 +127,7 @@ public:
             auto frame = readFrame ((int) (deadline - juce::Time::getMillisecondCounterHiRes()));
             if (! frame)
                 return std::nullopt;
-            if (frame->opcode == mcp::WebSocketFrame::text)
+            if (frame->opcode == kavrodaw::WebSocketFrame::text)
                 return frame->textPayload();
         }
         return std::nullopt;

@@ -22,9 +22,9 @@ namespace
 
 TEST (SpatialProtocol, BeaconAndCloseAnswerAreTheirExactBytes)
 {
-    const auto beacon = mcp::encodeBinaryFrame (protocol::beacon, sizeof (protocol::beacon));
+    const auto beacon = kavrodaw::encodeBinaryFrame (protocol::beacon, sizeof (protocol::beacon));
     EXPECT_EQ (bytesOf (beacon, 16), (std::vector<int> { 0x82, 0x08, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04 }));
-    EXPECT_EQ (bytesOf (mcp::encodeCloseFrame (1000), 8), (std::vector<int> { 0x88, 0x02, 0x03, 0xE8 }));
+    EXPECT_EQ (bytesOf (kavrodaw::encodeCloseFrame (1000), 8), (std::vector<int> { 0x88, 0x02, 0x03, 0xE8 }));
 }
 
 TEST (SpatialProtocol, ServerFramesTakeTheShortestLengthForm)
@@ -37,7 +37,7 @@ TEST (SpatialProtocol, ServerFramesTakeTheShortestLengthForm)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
-        const auto frame = mcp::encodeTextFrame (juce::String::repeatedString ("a", (int) c.length));
+        const auto frame = kavrodaw::encodeTextFrame (juce::String::repeatedString ("a", (int) c.length));
         EXPECT_EQ (frame.getSize(), c.header.size() + c.length);
         EXPECT_EQ (bytesOf (frame, c.header.size()), c.header);
     }

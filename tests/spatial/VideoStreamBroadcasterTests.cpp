@@ -59,7 +59,7 @@ namespace
         }
 
         /** Reads frames (pumping the message loop) until one satisfies the predicate. */
-        bool waitForFrame (const std::function<bool (const mcp::WebSocketFrame&)>& accept)
+        bool waitForFrame (const std::function<bool (const kavrodaw::WebSocketFrame&)>& accept)
         {
             return test::pumpUntil ([&]
             {
@@ -70,9 +70,9 @@ namespace
 
         bool nextVideoFrame (VideoFrame& out)
         {
-            return waitForFrame ([&] (const mcp::WebSocketFrame& frame)
+            return waitForFrame ([&] (const kavrodaw::WebSocketFrame& frame)
             {
-                if (frame.opcode != mcp::WebSocketFrame::binary || frame.payload.getSize() <= 16)
+                if (frame.opcode != kavrodaw::WebSocketFrame::binary || frame.payload.getSize() <= 16)
                     return false; // the beacon, or not video
                 juce::uint32 size = 0;
                 VideoStreamBroadcaster::readFrameHeader (static_cast<const juce::uint8*> (frame.payload.getData()), out.streamIndex,
@@ -132,7 +132,7 @@ TEST (VideoFrameHeader, WritesAndReadsTheSixteenLittleEndianBytes)
     std::vector<juce::uint8> packet (1016, 0);
     VideoStreamBroadcaster::writeFrameHeader (packet.data(), 3, 5, 1000, true, 1);
     std::vector<juce::uint8> message (1016 + 10);
-    ASSERT_EQ (mcp::encodeBinaryFrameRaw (packet.data(), packet.size(), message.data(), message.size()), 1020u);
+    ASSERT_EQ (kavrodaw::encodeBinaryFrameRaw (packet.data(), packet.size(), message.data(), message.size()), 1020u);
     EXPECT_EQ (message[0], 0x82);
     EXPECT_EQ (message[1], 0x7E);
     EXPECT_EQ (message[2], 0x03);
@@ -176,9 +176,9 @@ TEST (VideoStreamBroadcaster, StreamsEveryWindowAsMjpegThatDecodesToItsSize)
 
     // The window list names each window's stream.
     std::set<int> indexes;
-    ASSERT_TRUE (rig.waitForFrame ([&] (const mcp::WebSocketFrame& frame)
+    ASSERT_TRUE (rig.waitForFrame ([&] (const kavrodaw::WebSocketFrame& frame)
     {
-        if (frame.opcode != mcp::WebSocketFrame::text)
+        if (frame.opcode != kavrodaw::WebSocketFrame::text)
             return false;
         const auto message = juce::JSON::parse (frame.textPayload());
         indexes.clear();

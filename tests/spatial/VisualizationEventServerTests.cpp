@@ -39,7 +39,7 @@ namespace
             if (! client->upgrade (port()))
                 return nullptr;
             const auto beacon = client->readFrame();
-            if (! beacon || beacon->opcode != mcp::WebSocketFrame::binary || beacon->payload.getSize() != 8)
+            if (! beacon || beacon->opcode != kavrodaw::WebSocketFrame::binary || beacon->payload.getSize() != 8)
                 return nullptr;
             return client;
         }
@@ -64,9 +64,9 @@ namespace
         int connected = 0, disconnected = 0;
     };
 
-    juce::String closeStatusOf (const mcp::WebSocketFrame& frame)
+    juce::String closeStatusOf (const kavrodaw::WebSocketFrame& frame)
     {
-        if (frame.opcode != mcp::WebSocketFrame::close || frame.payload.getSize() != 2)
+        if (frame.opcode != kavrodaw::WebSocketFrame::close || frame.payload.getSize() != 2)
             return "not a close frame";
         const auto* b = static_cast<const juce::uint8*> (frame.payload.getData());
         return juce::String ((b[0] << 8) | b[1]);
@@ -89,7 +89,7 @@ TEST (VisualizationEventServer, AnUpgradeIsAnsweredWithTheAcceptKeyThenTheBeacon
 
     const auto beacon = client.readFrame();
     ASSERT_TRUE (beacon.has_value());
-    EXPECT_EQ (beacon->opcode, mcp::WebSocketFrame::binary);
+    EXPECT_EQ (beacon->opcode, kavrodaw::WebSocketFrame::binary);
     EXPECT_EQ (juce::MemoryBlock (beacon->payload), juce::MemoryBlock (protocol::beacon, 8));
     EXPECT_TRUE (pumpUntil ([&] { return f.connected == 1; }));
 
@@ -141,7 +141,7 @@ TEST (VisualizationEventServer, APingIsAnsweredWithItsPayload)
     ASSERT_TRUE (client->sendFrame (CompanionClient::maskedFrame (9, payload.data(), payload.size())));
     const auto pong = client->readFrame();
     ASSERT_TRUE (pong.has_value());
-    EXPECT_EQ (pong->opcode, mcp::WebSocketFrame::pong);
+    EXPECT_EQ (pong->opcode, kavrodaw::WebSocketFrame::pong);
     EXPECT_EQ (pong->payload.getSize(), 125u);
 }
 

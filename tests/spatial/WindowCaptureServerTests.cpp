@@ -72,7 +72,7 @@ namespace
             test::pumpUntil ([&]
             {
                 auto frame = client.readFrame (10);
-                if (! frame || frame->opcode != mcp::WebSocketFrame::text)
+                if (! frame || frame->opcode != kavrodaw::WebSocketFrame::text)
                     return false;
                 const auto message = juce::JSON::parse (frame->textPayload());
                 if (message.getProperty ("type", {}).toString() != "window.metadata")

@@ -29,15 +29,15 @@ TEST (HostileSampleFiles, EveryStockDecoderRefusesOrBoundsThem)
     const auto table = makeHostileAudioFiles();
     const auto files = writeHostileAudioFiles (folder.root, table);
 
-    model::RirUdedovoPlugin layers;
-    model::KavroSynthPlugin synth;
+    stock::RirUdedovoPlugin layers;
+    stock::KavroSynthPlugin synth;
 
     for (size_t i = 0; i < table.size(); ++i)
     {
         SCOPED_TRACE (table[i].label);
         {
             const ScopedLargestAllocation largest;
-            const auto decoded = model::detail::decodeSampleFile (files[i]);
+            const auto decoded = stock::detail::decodeSampleFile (files[i]);
             if (decoded.sample != nullptr)
             {
                 EXPECT_LE (decoded.sample->numFrames, table[i].maxFrames);
@@ -86,7 +86,7 @@ TEST (HostileSampleFiles, NonFiniteSamplesDecodeAsSilence)
     const auto file = folder.root.getChildFile ("nan.wav");
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-    const auto decoded = model::detail::decodeSampleFile (file);
+    const auto decoded = stock::detail::decodeSampleFile (file);
     ASSERT_NE (decoded.sample, nullptr) << decoded.error;
     const std::vector<float> expected { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f };
     EXPECT_EQ (decoded.sample->left, expected);

@@ -6,14 +6,14 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stock = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroDelayEditorTest = EditorTest;
 
 TEST_F (KavroDelayEditorTest, LayoutFollowsTheColumnRule)
 {
     KavroDelayPlugin delay;
-    stock::KavroDelayEditor editor (delay);
+    stockui::KavroDelayEditor editor (delay);
     EXPECT_EQ (editor.getWidth(), 880);
     EXPECT_EQ (editor.getPresetSelector().getBounds(), juce::Rectangle<int> (404, 10, 182, 24));
     EXPECT_EQ (editor.getSyncSwitch().getBounds(), juce::Rectangle<int> (728, 10, 56, 24));
@@ -39,7 +39,7 @@ TEST_F (KavroDelayEditorTest, TheDivisionBoxComesFromTheParameterAndSendsItsInde
 {
     KavroDelayPlugin delay;
     delay.setCurrentProgram (4);
-    stock::KavroDelayEditor editor (delay);
+    stockui::KavroDelayEditor editor (delay);
     ParameterRecorder hears (delay);
     EXPECT_EQ (editor.getPresetSelector().getText(), "Bright sync");
     EXPECT_TRUE (editor.getSyncSwitch().getToggleState());
@@ -75,7 +75,7 @@ TEST_F (KavroDelayEditorTest, TheDivisionBoxComesFromTheParameterAndSendsItsInde
 TEST_F (KavroDelayEditorTest, TheTapDisplayFollowsMixAndFeedback)
 {
     KavroDelayPlugin delay;
-    stock::KavroDelayEditor editor (delay);
+    stockui::KavroDelayEditor editor (delay);
     EXPECT_FLOAT_EQ (editor.getTapLevel (0), 0.25f);
     EXPECT_FLOAT_EQ (editor.getTapLevel (1), 0.075f);
 

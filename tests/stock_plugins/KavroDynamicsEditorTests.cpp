@@ -9,13 +9,13 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stock = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroDynamicsEditorTest = EditorTest;
 
 namespace
 {
-juce::StringArray knobTexts (stock::KavroDynamicsEditor& editor)
+juce::StringArray knobTexts (stockui::KavroDynamicsEditor& editor)
 {
     juce::StringArray texts;
 
@@ -31,7 +31,7 @@ TEST_F (KavroDynamicsEditorTest, ANewEditorShowsTheDefaultsAndSendsNothing)
     KavroGatePlugin gate;
     ParameterRecorder gateHears (gate);
     std::unique_ptr<juce::AudioProcessorEditor> gateEditor (gate.createEditor());
-    auto& g = dynamic_cast<stock::KavroGateEditor&> (*gateEditor);
+    auto& g = dynamic_cast<stockui::KavroGateEditor&> (*gateEditor);
 
     EXPECT_EQ (gateEditor->getWidth(), 820);
     EXPECT_EQ (gateEditor->getHeight(), 460);
@@ -47,7 +47,7 @@ TEST_F (KavroDynamicsEditorTest, ANewEditorShowsTheDefaultsAndSendsNothing)
     compressor.setCurrentProgram (4);
     compressorHears.changes.clear();
     std::unique_ptr<juce::AudioProcessorEditor> compressorEditor (compressor.createEditor());
-    auto& c = dynamic_cast<stock::KavroCompressorEditor&> (*compressorEditor);
+    auto& c = dynamic_cast<stockui::KavroCompressorEditor&> (*compressorEditor);
     EXPECT_EQ (compressorEditor->getWidth(), 780);
     EXPECT_EQ (c.getPresetSelector().getText(), "Bus glue");
 
@@ -65,7 +65,7 @@ TEST_F (KavroDynamicsEditorTest, ANewEditorShowsTheDefaultsAndSendsNothing)
 TEST_F (KavroDynamicsEditorTest, LayoutFollowsTheColumnRule)
 {
     KavroGatePlugin gate;
-    stock::KavroGateEditor g (gate);
+    stockui::KavroGateEditor g (gate);
     EXPECT_EQ (g.getPresetSelector().getBounds(), juce::Rectangle<int> (384, 10, 192, 24));
     EXPECT_EQ (g.getDefaultsButton().getBounds(), juce::Rectangle<int> (584, 10, 74, 24));
     EXPECT_EQ (g.getBypassSwitch().getBounds(), juce::Rectangle<int> (732, 10, 80, 24));
@@ -82,7 +82,7 @@ TEST_F (KavroDynamicsEditorTest, LayoutFollowsTheColumnRule)
     EXPECT_EQ (g.getMeterBounds().getHeight(), 0);
 
     KavroCompressorPlugin compressor;
-    stock::KavroCompressorEditor c (compressor);
+    stockui::KavroCompressorEditor c (compressor);
     EXPECT_EQ (c.getKnob (1).getBounds(), juce::Rectangle<int> (89, 69, 77, 381));
     EXPECT_EQ (c.getDetectorSelector().getBounds(), juce::Rectangle<int> (551, 87, 104, 345));
     EXPECT_EQ (c.getMeterBounds(), juce::Rectangle<int> (740, 66, 28, 380));
@@ -93,7 +93,7 @@ TEST_F (KavroDynamicsEditorTest, LayoutFollowsTheColumnRule)
 TEST_F (KavroDynamicsEditorTest, ControlsSendTheirValuesAtOnceWithoutGestures)
 {
     KavroGatePlugin gate;
-    stock::KavroGateEditor editor (gate);
+    stockui::KavroGateEditor editor (gate);
     ParameterRecorder hears (gate);
 
     // Dragging the threshold knob up raises it, step by step.
@@ -124,7 +124,7 @@ TEST_F (KavroDynamicsEditorTest, ProgramsResyncTheControlsButAutomationDoesNot)
     KavroGatePlugin gate;
     gate.setCurrentProgram (3);
     setParameter (gate, "bypass", 1.0f);
-    stock::KavroGateEditor editor (gate);
+    stockui::KavroGateEditor editor (gate);
     EXPECT_EQ (editor.getPresetSelector().getText(), "Fast chop");
     EXPECT_TRUE (editor.getBypassSwitch().getToggleState());
 
@@ -152,7 +152,7 @@ TEST_F (KavroDynamicsEditorTest, TheMeterFillsItsShareOfTheTrack)
     const juce::Colour track (0xff0e0e16);
 
     KavroGatePlugin gate;
-    stock::KavroGateEditor gateEditor (gate);
+    stockui::KavroGateEditor gateEditor (gate);
     const auto meter = gateEditor.getMeterBounds();
     const auto x = meter.getCentreX();
     const auto trackTop = meter.getY() + 1, trackHeight = meter.getHeight() - 2;
@@ -168,14 +168,14 @@ TEST_F (KavroDynamicsEditorTest, TheMeterFillsItsShareOfTheTrack)
     EXPECT_TRUE (isNear (image.getPixelAt (x, yAt (0.10f)), track));
 
     KavroCompressorPlugin compressor;
-    stock::KavroCompressorEditor compressorEditor (compressor);
+    stockui::KavroCompressorEditor compressorEditor (compressor);
     compressor.gainReductionDb = 6.0f; // a quarter of 24
     image = snapshot (compressorEditor);
     EXPECT_FALSE (isNear (image.getPixelAt (x - 40, yAt (0.15f)), track));
     EXPECT_TRUE (isNear (image.getPixelAt (x - 40, yAt (0.35f)), track));
 
-    EXPECT_EQ (stock::formatMeterValue (12.5f), "12.5 dB");
-    EXPECT_EQ (stock::formatMeterValue (130.0f), "130.0 dB");
+    EXPECT_EQ (stockui::formatMeterValue (12.5f), "12.5 dB");
+    EXPECT_EQ (stockui::formatMeterValue (130.0f), "130.0 dB");
 
     compressor.gainReductionDb = 7.4f;
     gate.attenuationDb = 38.0f;

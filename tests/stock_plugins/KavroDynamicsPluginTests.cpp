@@ -5,7 +5,7 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
+using namespace kavrodaw::stock;
 
 TEST (KavroCompressorPlugin, StaticCurveHasASoftQuadraticKnee)
 {

@@ -6,14 +6,14 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stock = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroEQEditorTest = EditorTest;
 
 TEST_F (KavroEQEditorTest, LayoutAndTheFrequencyTableFollowTheSize)
 {
     KavroEQPlugin eq;
-    stock::KavroEQEditor editor (eq);
+    stockui::KavroEQEditor editor (eq);
     EXPECT_EQ (editor.getWidth(), 920);
     EXPECT_EQ (editor.getHeight(), 628);
     EXPECT_EQ (editor.getResponseDisplay().getBounds(), juce::Rectangle<int> (10, 48, 900, 220));
@@ -51,7 +51,7 @@ TEST_F (KavroEQEditorTest, LayoutAndTheFrequencyTableFollowTheSize)
 TEST_F (KavroEQEditorTest, ControlsDriveTheirBandsAndTheCurveShowsIt)
 {
     KavroEQPlugin eq;
-    stock::KavroEQEditor editor (eq);
+    stockui::KavroEQEditor editor (eq);
     ParameterRecorder hears (eq);
 
     // The down arrow in band 2's type box picks "Low shelf": choice index 1 of four.
@@ -96,7 +96,7 @@ TEST_F (KavroEQEditorTest, ProgramsAndDefaultsResyncEveryControl)
 {
     KavroEQPlugin eq;
     eq.setCurrentProgram (8);
-    stock::KavroEQEditor editor (eq);
+    stockui::KavroEQEditor editor (eq);
     EXPECT_EQ (editor.getProgramBox().getText(), "Radio band");
     EXPECT_EQ (editor.getHighPassSlopeBox().getText(), "24 dB/oct");
     EXPECT_EQ (valueText (editor.getHighPassSlider()), "400");
@@ -121,7 +121,7 @@ TEST_F (KavroEQEditorTest, TheAnalyserRunsWhileTheEditorIsOpen)
     float db = 0.0f;
 
     {
-        stock::KavroEQEditor editor (eq);
+        stockui::KavroEQEditor editor (eq);
         auto noise = sine (1000.0, 0.3f, 48000, 48000.0);
         juce::Random random (3);
 

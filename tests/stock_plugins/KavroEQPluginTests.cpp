@@ -4,7 +4,7 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
+using namespace kavrodaw::stock;
 
 namespace
 {
@@ -155,7 +155,7 @@ TEST (KavroEQPlugin, TheInputAnalyserRunsOnlyWhileAnEditorIsOpen)
 // settled block at once or a chunk at a time.
 TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
 {
-    using Shape = dsp::BiquadCoefficients::Shape;
+    using Shape = stock::dsp::BiquadCoefficients::Shape;
     constexpr double rate = 48000.0;
     const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases {
         { "one band", { { "band_3_gain_db", 6.0f } } },
@@ -184,11 +184,11 @@ TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
             apply (eq, settings);
             eq.prepareToPlay (rate, blockSize);
 
-            std::vector<dsp::Biquad> reference;
+            std::vector<stock::dsp::Biquad> reference;
             const auto addStage = [&] (Shape shape, float hz, double q, float gainDb)
             {
                 reference.emplace_back();
-                reference.back().setCoefficients (dsp::BiquadCoefficients::make (shape, hz, q, gainDb, rate));
+                reference.back().setCoefficients (stock::dsp::BiquadCoefficients::make (shape, hz, q, gainDb, rate));
             };
 
             const auto hp = held (eq, "hpf_hz"), lp = held (eq, "lpf_hz");

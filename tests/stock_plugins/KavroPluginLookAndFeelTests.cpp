@@ -4,12 +4,12 @@
 
 namespace kavrodaw::test
 {
-namespace stock = kavrodaw::model::ui;
+namespace stockui = kavrodaw::stock::ui;
 using KavroPluginLookAndFeelTest = EditorTest;
 
 namespace
 {
-juce::Image paintInto (juce::Component& c, stock::KavroPluginLookAndFeel& lf)
+juce::Image paintInto (juce::Component& c, stockui::KavroPluginLookAndFeel& lf)
 {
     c.setLookAndFeel (&lf);
     auto image = snapshot (c);
@@ -20,7 +20,7 @@ juce::Image paintInto (juce::Component& c, stock::KavroPluginLookAndFeel& lf)
 
 TEST_F (KavroPluginLookAndFeelTest, ColoursAndFontsAreTheStockOnes)
 {
-    stock::KavroPluginLookAndFeel lf;
+    stockui::KavroPluginLookAndFeel lf;
     const std::pair<int, juce::uint32> samples[] = {
         { juce::Slider::thumbColourId, 0xff5b7fff }, { juce::Slider::rotarySliderOutlineColourId, 0xff3a3a5c },
         { juce::ComboBox::arrowColourId, 0xffaeaec8 }, { juce::PopupMenu::highlightedBackgroundColourId, 0xff303058 },
@@ -41,7 +41,7 @@ TEST_F (KavroPluginLookAndFeelTest, ColoursAndFontsAreTheStockOnes)
 
 TEST_F (KavroPluginLookAndFeelTest, ALinearSliderAtItsMinimumHasNoFillAndAtItsMaximumAFullOne)
 {
-    stock::KavroPluginLookAndFeel lf;
+    stockui::KavroPluginLookAndFeel lf;
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     slider.setRange (0.0, 1.0);
     slider.setBounds (0, 0, 200, 30);
@@ -60,7 +60,7 @@ TEST_F (KavroPluginLookAndFeelTest, ALinearSliderAtItsMinimumHasNoFillAndAtItsMa
 
 TEST_F (KavroPluginLookAndFeelTest, PrimaryButtonsDrawDarkTextOnTheAccentAndNarrowTogglesOnlyTheSwitch)
 {
-    stock::KavroPluginLookAndFeel lf;
+    stockui::KavroPluginLookAndFeel lf;
     juce::TextButton primary ("Load");
     primary.setName ("kavro_primary");
     primary.setBounds (0, 0, 80, 24);
@@ -92,7 +92,7 @@ TEST_F (KavroPluginLookAndFeelTest, PrimaryButtonsDrawDarkTextOnTheAccentAndNarr
 
 TEST_F (KavroPluginLookAndFeelTest, KnobsKeepTheirRadiusAndTheHeaderFadesAtItsEnds)
 {
-    stock::KavroPluginLookAndFeel lf;
+    stockui::KavroPluginLookAndFeel lf;
     juce::Slider knob (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
     knob.setRange (0.0, 1.0);
     knob.setValue (1.0);
@@ -106,14 +106,14 @@ TEST_F (KavroPluginLookAndFeelTest, KnobsKeepTheirRadiusAndTheHeaderFadesAtItsEn
     juce::Image header (juce::Image::ARGB, 400, 50, true);
     {
         juce::Graphics g (header);
-        stock::drawKavroPluginHeader (g, { 0, 0, 400, 44 }, juce::Colour (0xffff2d78));
+        stockui::drawKavroPluginHeader (g, { 0, 0, 400, 44 }, juce::Colour (0xffff2d78));
     }
     const auto middle = header.getPixelAt (200, 43), end = header.getPixelAt (1, 43);
     EXPECT_GT (middle.getRed(), end.getRed() + 60);
     EXPECT_GT (header.getPixelAt (200, 45).getAlpha(), 0); // the glow reaches below the band
 
     juce::Label caption;
-    stock::styleKnobCaption (caption);
+    stockui::styleKnobCaption (caption);
     EXPECT_EQ (caption.findColour (juce::Label::textColourId), juce::Colour (0xffaeaec8));
     EXPECT_EQ (caption.getJustificationType(), juce::Justification::centred);
 }
@@ -121,7 +121,7 @@ TEST_F (KavroPluginLookAndFeelTest, KnobsKeepTheirRadiusAndTheHeaderFadesAtItsEn
 // the rounded body included, is painted opaque, at any menu size.
 TEST_F (KavroPluginLookAndFeelTest, PopupMenuBackgroundLeavesNoCornerUnpainted)
 {
-    stock::KavroPluginLookAndFeel lf;
+    stockui::KavroPluginLookAndFeel lf;
     for (const auto& size : { juce::Point<int> (120, 40), juce::Point<int> (300, 500), juce::Point<int> (12, 12) })
     {
         juce::Image image (juce::Image::ARGB, size.x, size.y, true);

@@ -7,14 +7,14 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stock = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroReverbEditorTest = EditorTest;
 
 TEST_F (KavroReverbEditorTest, LayoutFollowsTheTwoRowRule)
 {
     KavroReverbPlugin reverb;
-    stock::KavroReverbEditor editor (reverb);
+    stockui::KavroReverbEditor editor (reverb);
     EXPECT_EQ (editor.getPresetSelector().getBounds(), juce::Rectangle<int> (384, 10, 152, 24));
     EXPECT_EQ (editor.getBrowseButton().getBounds(), juce::Rectangle<int> (544, 10, 64, 24));
     EXPECT_EQ (editor.getDefaultsButton().getBounds(), juce::Rectangle<int> (616, 10, 64, 24));
@@ -43,7 +43,7 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
 {
     KavroReverbPlugin reverb;
     reverb.setCurrentProgram (5);
-    stock::KavroReverbEditor editor (reverb);
+    stockui::KavroReverbEditor editor (reverb);
     EXPECT_EQ (editor.getPresetSelector().getText(), "Dark hall");
     EXPECT_EQ (editor.getModeSelector().getText(), "hall");
 
@@ -98,7 +98,7 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
 TEST_F (KavroReverbEditorTest, ControlsAndTheRoomField)
 {
     KavroReverbPlugin reverb;
-    stock::KavroReverbEditor editor (reverb);
+    stockui::KavroReverbEditor editor (reverb);
     ParameterRecorder hears (reverb);
 
     auto [centre, stop] = editor.getRoomFieldAlphas();

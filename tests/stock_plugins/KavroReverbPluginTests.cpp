@@ -4,7 +4,7 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
+using namespace kavrodaw::stock;
 
 namespace
 {

@@ -8,21 +8,19 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-
 TEST (StockDsp, ChunkDecibelConversionsMatchTheLibraryWithinAThousandthOfADecibel)
 {
-    float power[dsp::chunkSize], db[dsp::chunkSize], gains[dsp::chunkSize];
+    float power[stock::dsp::chunkSize], db[stock::dsp::chunkSize], gains[stock::dsp::chunkSize];
 
-    for (int start = -300; start < 60; start += dsp::chunkSize)
+    for (int start = -300; start < 60; start += stock::dsp::chunkSize)
     {
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
             power[i] = std::pow (10.0f, (float) (start + i) * 0.05f); // -150 dB to +30 dB in 0.5 dB steps
 
-        dsp::powersToDecibels (power, db);
-        dsp::decibelsToGains (db, gains);
+        stock::dsp::powersToDecibels (power, db);
+        stock::dsp::decibelsToGains (db, gains);
 
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
         {
             const auto expectedDb = 10.0 * std::log10 ((double) power[i]);
             EXPECT_NEAR (db[i], expectedDb, 1.0e-3) << power[i];
@@ -33,50 +31,50 @@ TEST (StockDsp, ChunkDecibelConversionsMatchTheLibraryWithinAThousandthOfADecibe
     // Silence and non-positive powers stay at the floor instead of running off.
     power[0] = 0.0f;
     power[1] = -1.0f;
-    dsp::powersToDecibels (power, db);
+    stock::dsp::powersToDecibels (power, db);
     EXPECT_NEAR (db[0], -160.0f, 0.01f);
     EXPECT_NEAR (db[1], -160.0f, 0.01f);
 }
 
 TEST (StockDsp, TheWideKernelsGiveTheNarrowResultsBitForBit)
 {
-    if (! dsp::wide::available())
+    if (! stock::dsp::wide::available())
         GTEST_SKIP() << "this processor has no AVX2";
 
     juce::Random random (5);
-    float in[dsp::chunkSize], wideOut[dsp::chunkSize], narrowOut[dsp::chunkSize];
+    float in[stock::dsp::chunkSize], wideOut[stock::dsp::chunkSize], narrowOut[stock::dsp::chunkSize];
     const float specials[] = { 0.0f, -0.0f, -1.0f, 1.0e-30f, 1.0e-40f, 1.0f, 3.0e38f, 126.0f * 6.0206f, -2000.0f, 2000.0f };
 
     for (int round = 0; round < 200; ++round)
     {
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
             in[i] = round == 0 ? specials[i % std::size (specials)]
                                : std::pow (10.0f, random.nextFloat() * 40.0f - 20.0f) * (random.nextBool() ? 1.0f : -1.0f);
 
-        dsp::wide::powersToDecibels (in, wideOut);
-        dsp::powersToDecibelsNarrow (in, narrowOut);
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        stock::dsp::wide::powersToDecibels (in, wideOut);
+        stock::dsp::powersToDecibelsNarrow (in, narrowOut);
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
             ASSERT_EQ (wideOut[i], narrowOut[i]) << in[i];
 
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
             in[i] = round == 0 ? specials[i % std::size (specials)] : random.nextFloat() * 400.0f - 300.0f; // dB
 
-        dsp::wide::decibelsToGains (in, wideOut);
-        dsp::decibelsToGainsNarrow (in, narrowOut);
-        for (int i = 0; i < dsp::chunkSize; ++i)
+        stock::dsp::wide::decibelsToGains (in, wideOut);
+        stock::dsp::decibelsToGainsNarrow (in, narrowOut);
+        for (int i = 0; i < stock::dsp::chunkSize; ++i)
             ASSERT_EQ (wideOut[i], narrowOut[i]) << in[i];
     }
 
     // The peak detector's powers, a short chunk padded with zeros.
-    float left[dsp::chunkSize], right[dsp::chunkSize];
-    for (int i = 0; i < dsp::chunkSize; ++i)
+    float left[stock::dsp::chunkSize], right[stock::dsp::chunkSize];
+    for (int i = 0; i < stock::dsp::chunkSize; ++i)
     {
         left[i] = random.nextFloat() * 2.0f - 1.0f;
         right[i] = random.nextFloat() * 2.0f - 1.0f;
     }
 
-    dsp::wide::peakPowers (left, right, 27, wideOut);
-    for (int i = 0; i < dsp::chunkSize; ++i)
+    stock::dsp::wide::peakPowers (left, right, 27, wideOut);
+    for (int i = 0; i < stock::dsp::chunkSize; ++i)
     {
         const auto peak = i < 27 ? juce::jmax (std::abs (left[i]), std::abs (right[i])) : 0.0f;
         ASSERT_EQ (wideOut[i], peak * peak) << i;
@@ -85,17 +83,17 @@ TEST (StockDsp, TheWideKernelsGiveTheNarrowResultsBitForBit)
 
 TEST (StockDsp, ButterworthStagesAreThreeDecibelsDownAtTheCutoff)
 {
-    using Shape = dsp::BiquadCoefficients::Shape;
-    const auto lp = dsp::BiquadCoefficients::make (Shape::lowPass, 1000.0, 0.70710678, 0.0, 48000.0);
+    using Shape = stock::dsp::BiquadCoefficients::Shape;
+    const auto lp = stock::dsp::BiquadCoefficients::make (Shape::lowPass, 1000.0, 0.70710678, 0.0, 48000.0);
     EXPECT_NEAR (10.0 * std::log10 (lp.magnitudeSquaredAt (1000.0, 48000.0)), -3.0103, 1.0e-3);
 
-    const auto a = dsp::BiquadCoefficients::make (Shape::highPass, 200.0, 0.54119610, 0.0, 44100.0);
-    const auto b = dsp::BiquadCoefficients::make (Shape::highPass, 200.0, 1.30656296, 0.0, 44100.0);
+    const auto a = stock::dsp::BiquadCoefficients::make (Shape::highPass, 200.0, 0.54119610, 0.0, 44100.0);
+    const auto b = stock::dsp::BiquadCoefficients::make (Shape::highPass, 200.0, 1.30656296, 0.0, 44100.0);
     EXPECT_NEAR (10.0 * std::log10 (a.magnitudeSquaredAt (200.0, 44100.0) * b.magnitudeSquaredAt (200.0, 44100.0)), -3.0103, 1.0e-3);
 
     // Frequencies beyond 0.49 x the rate are kept below it.
-    const auto high = dsp::BiquadCoefficients::make (Shape::peak, 30000.0, 1.0, 6.0, 44100.0);
-    const auto limit = dsp::BiquadCoefficients::make (Shape::peak, 0.49 * 44100.0, 1.0, 6.0, 44100.0);
+    const auto high = stock::dsp::BiquadCoefficients::make (Shape::peak, 30000.0, 1.0, 6.0, 44100.0);
+    const auto limit = stock::dsp::BiquadCoefficients::make (Shape::peak, 0.49 * 44100.0, 1.0, 6.0, 44100.0);
     EXPECT_DOUBLE_EQ (high.b0, limit.b0);
 }
 
@@ -107,26 +105,26 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
     juce::Random random (17);
     const auto randomStage = [&random]
     {
-        using Shape = dsp::BiquadCoefficients::Shape;
+        using Shape = stock::dsp::BiquadCoefficients::Shape;
         const Shape shapes[] = { Shape::peak, Shape::lowShelf, Shape::highShelf, Shape::notch, Shape::highPass, Shape::lowPass };
-        dsp::Biquad b;
-        b.setCoefficients (dsp::BiquadCoefficients::make (shapes[random.nextInt (6)], 20.0 * std::pow (1000.0, random.nextDouble()),
+        stock::dsp::Biquad b;
+        b.setCoefficients (stock::dsp::BiquadCoefficients::make (shapes[random.nextInt (6)], 20.0 * std::pow (1000.0, random.nextDouble()),
                                                           0.4 + 4.0 * random.nextDouble(), random.nextDouble() * 30.0 - 15.0, 48000.0));
         return b;
     };
 
-    for (int count = 1; count <= dsp::maxCascadeStages; ++count)
+    for (int count = 1; count <= stock::dsp::maxCascadeStages; ++count)
     {
         for (const bool stereo : { true, false })
         {
             SCOPED_TRACE (juce::String (count) + (stereo ? " stages, stereo" : " stages, one channel"));
-            std::vector<dsp::Biquad> cascade, reference;
+            std::vector<stock::dsp::Biquad> cascade, reference;
 
             for (int k = 0; k < count; ++k)
                 cascade.push_back (randomStage());
 
             reference = cascade;
-            std::vector<dsp::Biquad*> stages;
+            std::vector<stock::dsp::Biquad*> stages;
 
             for (auto& b : cascade)
                 stages.push_back (&b);
@@ -151,7 +149,7 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
                         b.process (expectedRight.data(), n, 1);
                 }
 
-                dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n);
+                stock::dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n);
                 ASSERT_EQ (left, expectedLeft) << n;
 
                 if (stereo)
@@ -199,10 +197,10 @@ TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
             {
                 std::vector<float> block ((size_t) length, 0.25f);
                 block[(size_t) at] = v.value;
-                ASSERT_EQ (dsp::containsNonFinite (block.data(), length), v.nonFinite) << v.label << " at " << at << " of " << length;
+                ASSERT_EQ (stock::dsp::containsNonFinite (block.data(), length), v.nonFinite) << v.label << " at " << at << " of " << length;
             }
     const std::vector<float> clean (512, -1.0f);
-    EXPECT_FALSE (dsp::containsNonFinite (clean.data(), 512));
-    EXPECT_FALSE (dsp::containsNonFinite (clean.data(), 0));
+    EXPECT_FALSE (stock::dsp::containsNonFinite (clean.data(), 512));
+    EXPECT_FALSE (stock::dsp::containsNonFinite (clean.data(), 0));
 }
 } // namespace kavrodaw::test

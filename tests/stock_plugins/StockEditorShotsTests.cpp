@@ -27,10 +27,10 @@ TEST_F (StockEditorShots, EveryStockEditorOpensAndDrawsAtBothScales)
 {
     const auto folder = shotsFolderFrom ("KAVRO_EDITOR_SHOTS", "kavro-editor-shots");
 
-    for (const auto& id : model::InternalStockPlugins::getAllIdentifiers())
+    for (const auto& id : plugins::InternalStockPlugins::getAllIdentifiers())
     {
         SCOPED_TRACE (id);
-        auto plugin = model::InternalStockPlugins::createInstance (id);
+        auto plugin = plugins::InternalStockPlugins::createInstance (id);
         ASSERT_NE (plugin, nullptr);
         plugin->prepareToPlay (48000.0, 512);
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());

@@ -12,7 +12,8 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
+using namespace kavrodaw::plugins;
+using namespace kavrodaw::stock;
 
 namespace
 {

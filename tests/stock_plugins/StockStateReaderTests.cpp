@@ -16,7 +16,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-    using model::StockStateReader;
+    using stock::StockStateReader;
 
     struct Subject
     {
@@ -32,13 +32,13 @@ namespace
 
     juce::String lastStateErrorOf (juce::AudioProcessor& p)
     {
-        if (auto* effect = dynamic_cast<model::StockEffectPlugin*> (&p))
+        if (auto* effect = dynamic_cast<stock::StockEffectPlugin*> (&p))
             return effect->getLastStateError();
-        if (auto* synth = dynamic_cast<model::KavroSynthPlugin*> (&p))
+        if (auto* synth = dynamic_cast<stock::KavroSynthPlugin*> (&p))
             return synth->getLastStateError();
-        if (auto* pads = dynamic_cast<model::KavroSamplerPlugin*> (&p))
+        if (auto* pads = dynamic_cast<stock::KavroSamplerPlugin*> (&p))
             return pads->getLastStateError();
-        if (auto* layers = dynamic_cast<model::RirUdedovoPlugin*> (&p))
+        if (auto* layers = dynamic_cast<stock::RirUdedovoPlugin*> (&p))
             return layers->getLastStateError();
         ADD_FAILURE() << "no state error for " << p.getName();
         return {};
@@ -77,10 +77,10 @@ namespace
 TEST (StockStateReader, HostileStatesAreRefusedWithAReasonAndChangeNothing)
 {
     const Subject subjects[] = {
-        subject<model::KavroCompressorPlugin> ("compressor"), subject<model::KavroEQPlugin> ("EQ"),
-        subject<model::KavroDelayPlugin> ("delay"),           subject<model::KavroReverbPlugin> ("reverb"),
-        subject<model::KavroGatePlugin> ("gate"),             subject<model::KavroSynthPlugin> ("synth"),
-        subject<model::KavroSamplerPlugin> ("pad sampler"),   subject<model::RirUdedovoPlugin> ("layer sampler"),
+        subject<stock::KavroCompressorPlugin> ("compressor"), subject<stock::KavroEQPlugin> ("EQ"),
+        subject<stock::KavroDelayPlugin> ("delay"),           subject<stock::KavroReverbPlugin> ("reverb"),
+        subject<stock::KavroGatePlugin> ("gate"),             subject<stock::KavroSynthPlugin> ("synth"),
+        subject<stock::KavroSamplerPlugin> ("pad sampler"),   subject<stock::RirUdedovoPlugin> ("layer sampler"),
     };
 
     for (const auto& s : subjects)

@@ -82,7 +82,7 @@ inline double rms (const std::vector<float>& x, int from, int to)
 inline double toDb (double gain) { return 20.0 * std::log10 (juce::jmax (1.0e-12, gain)); }
 
 /** Sets a parameter to a value in its own units. */
-inline void setParameter (model::StockEffectPlugin& plugin, const juce::String& id, float value)
+inline void setParameter (stock::StockEffectPlugin& plugin, const juce::String& id, float value)
 {
     auto* p = plugin.findParameter (id);
     ASSERT_NE (p, nullptr) << id;
@@ -90,7 +90,7 @@ inline void setParameter (model::StockEffectPlugin& plugin, const juce::String& 
 }
 
 /** The current value of a parameter in its own units. */
-inline float valueOf (model::StockEffectPlugin& plugin, const juce::String& id)
+inline float valueOf (stock::StockEffectPlugin& plugin, const juce::String& id)
 {
     auto* p = plugin.findParameter (id);
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : std::nanf ("");

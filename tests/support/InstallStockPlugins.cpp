@@ -5,7 +5,7 @@ namespace
 // Runs before main: every test binary that links this hosts the stock plug-ins.
 const bool stockPluginsInstalled = []
 {
-    kavrodaw::model::installStockPluginFactories();
+    kavrodaw::stock::installStockPluginFactories();
     return true;
 }();
 } // namespace

@@ -12,7 +12,7 @@ namespace kavrodaw::voice
 TEST (VoiceEnginePort, JackSmokeTestSpeaksThroughARealServer)
 {
     test::TempAppData appData;
-    auto plugins = std::make_unique<model::PluginManager>();
+    auto plugins = std::make_unique<plugins::PluginManager>();
     AudioFileManager files;
     model::Project project;
     AudioEngine engine;

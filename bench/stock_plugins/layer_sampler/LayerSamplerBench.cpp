@@ -13,7 +13,7 @@
 
 namespace
 {
-using kavrodaw::model::RirUdedovoPlugin;
+using kavrodaw::stock::RirUdedovoPlugin;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;

@@ -5,7 +5,7 @@
 
 namespace
 {
-using kavrodaw::model::KavroSynthPlugin;
+using kavrodaw::stock::KavroSynthPlugin;
 
 /** Held voices of one factory program at 48 kHz; args: program, voices, block size.
     ns_per_sample is the time per output sample frame (a 5 % share of one core is 1040 ns).

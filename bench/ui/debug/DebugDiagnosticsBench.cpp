@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -60,4 +60,4 @@ void consoleSearchKeystroke (benchmark::State& state)
 }
 BENCHMARK (consoleSearchKeystroke)->Unit (benchmark::kMillisecond);
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -85,4 +85,4 @@ void jsonTreeOpenTracks (benchmark::State& state)
 }
 BENCHMARK (jsonTreeOpenTracks)->Unit (benchmark::kMillisecond);
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

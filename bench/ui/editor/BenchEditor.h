@@ -7,14 +7,14 @@
 namespace kavrodaw::test
 {
 /** An editor for the benchmarks: no MCP server ports, the first plug-in scan declined. */
-inline std::unique_ptr<MainEditor> makeBenchEditor()
+inline std::unique_ptr<ui::MainEditor> makeBenchEditor()
 {
-    MainEditor::Services services;
+    ui::MainEditor::Services services;
     kavrodaw::services::AssistantServices::Options assistant;
     assistant.mcpWebSocketPort = -1;
     assistant.mcpHttpPort = -1;
     services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
     services.askFirstPluginScan = [] (std::function<void (bool)> answer) { answer (false); };
-    return std::make_unique<MainEditor> (std::move (services));
+    return std::make_unique<ui::MainEditor> (std::move (services));
 }
 } // namespace kavrodaw::test

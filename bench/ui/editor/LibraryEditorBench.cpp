@@ -55,13 +55,13 @@ namespace
             ui::resetTheme();
         }
 
-        SampleLibraryWiring& library() { return *editor->getSampleLibrary(); }
-        SampleLibraryUi& views() { return *editor->getSampleLibraryUi(); }
-        model::SampleLibraryDatabase& db() { return library().getManager().getDatabase(); }
+        library::SampleLibraryWiring& library() { return *editor->getSampleLibrary(); }
+        ui::SampleLibraryUi& views() { return *editor->getSampleLibraryUi(); }
+        library::SampleLibraryDatabase& db() { return library().getManager().getDatabase(); }
 
         TempAppData appData;
         libraryeditor::ScopedLibraryFlag flag { true };
-        std::unique_ptr<MainEditor> editor;
+        std::unique_ptr<ui::MainEditor> editor;
     };
 
     /** A folder of 10,000 WAV files of 10 ms each in 50 sub-folders, written once per run. */
@@ -87,14 +87,14 @@ namespace
     }
 
     /** count catalogue rows (ids 1..count) in batches of one transaction each. */
-    void fillCatalogue (model::SampleLibraryDatabase& db, int count)
+    void fillCatalogue (library::SampleLibraryDatabase& db, int count)
     {
         const char* kinds[] = { "kick", "snare", "hat", "clap", "bass", "pad", "lead", "vocal", "perc", "fx", "loop", "chord" };
         std::mt19937 random (7);
-        std::vector<model::SampleRecord> batch;
+        std::vector<library::SampleRecord> batch;
         for (int i = 0; i < count; ++i)
         {
-            model::SampleRecord r;
+            library::SampleRecord r;
             const juce::String kind = kinds[random() % 12];
             r.name = kind + " " + juce::String (i);
             r.path = "/library/pack" + juce::String (i % 200) + "/" + r.name + ".wav";
@@ -184,7 +184,7 @@ void LibraryMapBuild50k (benchmark::State& state)
     const char* tags[] = { "kick", "snare", "hat", "bass", "pad" };
     for (int i = 0; i < 50000; ++i)
     {
-        analysis::EmbeddingIndex::Vector v {};
+        library::EmbeddingIndex::Vector v {};
         for (auto& x : v)
             x = value (random);
         index.addEmbedding (i + 1, v, tags[i % 5]);

@@ -16,6 +16,7 @@
 namespace
 {
 using namespace kavrodaw;
+using namespace kavrodaw::ui;
 
 double percentile99 (const std::vector<double>& values)
 {

@@ -90,7 +90,7 @@ namespace
 
         TempAppData appData;
         FakeAudioIODevice device { 48000.0, 512 };
-        std::unique_ptr<MainEditor> editor;
+        std::unique_ptr<ui::MainEditor> editor;
         juce::File loop;
     };
 } // namespace
@@ -220,7 +220,7 @@ static void StemsPlusMixAgainstTheMix (benchmark::State& state)
     const auto folder = rig.appData.getRoot().getChildFile ("stems");
     folder.createDirectory();
 
-    detail::BounceDialogResult answer;
+    ui::detail::BounceDialogResult answer;
     answer.format = "WAV";
     answer.sampleRate = 48000.0;
     answer.bitDepth = 24;
@@ -230,15 +230,15 @@ static void StemsPlusMixAgainstTheMix (benchmark::State& state)
     std::vector<std::pair<juce::Uuid, juce::String>> tracks;
     for (const auto& t : rig.editor->getProject().getTracks())
         tracks.emplace_back (t->getId(), t->getName());
-    const auto stems = detail::planBounceStems (answer.outputFile, answer.format, tracks);
+    const auto stems = ui::detail::planBounceStems (answer.outputFile, answer.format, tracks);
 
-    detail::BounceCalls calls;
+    ui::detail::BounceCalls calls;
     calls.render = [&] (const juce::File& file, std::optional<juce::Uuid> id, std::function<void (double)> progress, std::atomic<bool>* cancel)
     {
         return rig.editor->getAudioEngine().bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
                                                          std::move (progress), cancel, answer.normalize, id);
     };
-    calls.renderStems = [&] (const std::vector<detail::BounceStem>& all, std::function<void (double)> progress, std::atomic<bool>* cancel)
+    calls.renderStems = [&] (const std::vector<ui::detail::BounceStem>& all, std::function<void (double)> progress, std::atomic<bool>* cancel)
     {
         std::vector<AudioEngine::StemTarget> targets;
         for (const auto& stem : all)
@@ -256,11 +256,11 @@ static void StemsPlusMixAgainstTheMix (benchmark::State& state)
         auto t0 = Clock::now();
         auto mixOnly = answer;
         mixOnly.stems = false;
-        bool ok = detail::runBounce (mixOnly, stems, calls);
+        bool ok = ui::detail::runBounce (mixOnly, stems, calls);
         mix = secondsSince (t0);
         t0 = Clock::now();
         answer.stems = true;
-        ok = detail::runBounce (answer, stems, calls) && ok;
+        ok = ui::detail::runBounce (answer, stems, calls) && ok;
         all = secondsSince (t0);
         if (! ok)
             state.SkipWithError ("a bounce failed");

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -95,4 +95,4 @@ void keyEditorSearchKeystroke (benchmark::State& state)
 }
 BENCHMARK (keyEditorSearchKeystroke)->Unit (benchmark::kMicrosecond);
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -12,7 +12,7 @@ namespace kavrodaw::ai
 {
 //==============================================================================
 CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks,
-                                        model::PluginManager* manager)
+                                        plugins::PluginManager* manager)
     : model::DAWAction ("Create tracks"), project (p), pairs (std::move (tracks)), pluginManager (manager)
 {
 }

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Project;
 } // namespace kavrodaw::model
 
@@ -25,7 +29,7 @@ class CreateTracksAction final : public model::DAWAction
 {
 public:
     CreateTracksAction (model::Project& project, std::vector<std::pair<juce::String, model::TrackType>> tracks,
-                        model::PluginManager* pluginManager = nullptr);
+                        plugins::PluginManager* pluginManager = nullptr);
 
     bool perform() override;
     bool undo() override;
@@ -39,7 +43,7 @@ public:
 private:
     model::Project& project;
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     juce::StringArray instrumentProblems;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;

@@ -12,9 +12,13 @@
 #include <optional>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Project;
 } // namespace kavrodaw::model
 
@@ -99,7 +103,7 @@ public:
     void setSubmitOverride (SubmitFunction function);
 
     /** With a plug-in manager, the tracks perform makes get their stock instrument. */
-    void setPluginManager (model::PluginManager* manager) noexcept { pluginManager = manager; }
+    void setPluginManager (plugins::PluginManager* manager) noexcept { pluginManager = manager; }
 
     /** Fetches the reply (unless notes were injected, an override is set or
         the arguments are refused anyway); the cancel flag cuts the stream. */
@@ -149,7 +153,7 @@ private:
     bool emitClipsFromNotes (const std::vector<AdvancedNoteEvent>& notes, int barCount);
 
     model::Project& project;
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
     juce::var trackNames;
     TrackCreation trackCreation;
     Params params;

@@ -51,12 +51,12 @@ juce::String roleName (GmRole role)
     return gmRoleName ((int) role);
 }
 
-bool withPadSampler (model::Track& track, const std::function<void (model::KavroSamplerPlugin&)>& fn)
+bool withPadSampler (model::Track& track, const std::function<void (stock::KavroSamplerPlugin&)>& fn)
 {
     bool found = false;
-    track.ifInstrumentHostLoaded ([&] (model::PluginHost& host)
+    track.ifInstrumentHostLoaded ([&] (plugins::PluginHost& host)
     {
-        if (auto* sampler = dynamic_cast<model::KavroSamplerPlugin*> (host.getInstanceForOwner()))
+        if (auto* sampler = dynamic_cast<stock::KavroSamplerPlugin*> (host.getInstanceForOwner()))
         {
             found = true;
             if (fn)
@@ -66,7 +66,7 @@ bool withPadSampler (model::Track& track, const std::function<void (model::Kavro
     return found;
 }
 
-SamplerPads readSamplerPads (const model::KavroSamplerPlugin& sampler)
+SamplerPads readSamplerPads (const stock::KavroSamplerPlugin& sampler)
 {
     SamplerPads pads;
     for (int pad = 0; pad < (int) pads.size(); ++pad)
@@ -81,11 +81,11 @@ SamplerPads readSamplerPads (const model::KavroSamplerPlugin& sampler)
 std::optional<SamplerPads> readSamplerPads (model::Track& track)
 {
     std::optional<SamplerPads> pads;
-    withPadSampler (track, [&pads] (model::KavroSamplerPlugin& sampler) { pads = readSamplerPads (sampler); });
+    withPadSampler (track, [&pads] (stock::KavroSamplerPlugin& sampler) { pads = readSamplerPads (sampler); });
     return pads;
 }
 
-PadMapResult buildPadMap (const SamplerPads& pads, const model::SampleLibraryDatabase* library)
+PadMapResult buildPadMap (const SamplerPads& pads, const library::SampleLibraryDatabase* library)
 {
     PadMapResult result;
     std::array<bool, numGmRoles> taken {};
@@ -114,7 +114,7 @@ PadMapResult buildPadMap (const SamplerPads& pads, const model::SampleLibraryDat
     return result;
 }
 
-PadMapResult buildSamplerPadMap (const model::KavroSamplerPlugin& sampler, const model::SampleLibraryDatabase* library)
+PadMapResult buildSamplerPadMap (const stock::KavroSamplerPlugin& sampler, const library::SampleLibraryDatabase* library)
 {
     return buildPadMap (readSamplerPads (sampler), library);
 }

@@ -9,10 +9,18 @@
 #include <optional>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 class KavroSamplerPlugin;
+} // namespace kavrodaw::stock
+
+namespace kavrodaw::library
+{
 class SampleLibraryDatabase;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::model
+{
 class Track;
 } // namespace kavrodaw::model
 
@@ -68,22 +76,22 @@ juce::String roleName (GmRole role);
     the stock pad sampler, under the track's instrument lock; false (fn not
     called) otherwise. fn copies what it needs and returns quickly: the audio
     thread skips the instrument while the lock is held. Message thread. */
-bool withPadSampler (model::Track& track, const std::function<void (model::KavroSamplerPlugin&)>& fn);
+bool withPadSampler (model::Track& track, const std::function<void (stock::KavroSamplerPlugin&)>& fn);
 
 /** Every pad's sample path and trigger note, read through the sampler's
     display accessors. */
-SamplerPads readSamplerPads (const model::KavroSamplerPlugin& sampler);
+SamplerPads readSamplerPads (const stock::KavroSamplerPlugin& sampler);
 
 /** The track's pads, copied under its instrument lock; none without a live pad sampler. */
 std::optional<SamplerPads> readSamplerPads (model::Track& track);
 
 /** The pad map of copied pads: roles from each file name and, with a library,
     the tags of its row for that exact path. */
-PadMapResult buildPadMap (const SamplerPads& pads, const model::SampleLibraryDatabase* library);
+PadMapResult buildPadMap (const SamplerPads& pads, const library::SampleLibraryDatabase* library);
 
 /** The pad map of a sampler (buildPadMap over readSamplerPads). The library may
     be null: roles then come from file names alone. */
-PadMapResult buildSamplerPadMap (const model::KavroSamplerPlugin& sampler, const model::SampleLibraryDatabase* library);
+PadMapResult buildSamplerPadMap (const stock::KavroSamplerPlugin& sampler, const library::SampleLibraryDatabase* library);
 
 /** The body object sent with a generation request: role name -> trigger note,
     one member per entry; void when the map has no entries. */

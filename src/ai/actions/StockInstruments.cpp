@@ -15,18 +15,18 @@ namespace stockinstruments
 {
 namespace
 {
-std::optional<juce::PluginDescription> stockDescription (const model::PluginManager& manager, const char* stockId)
+std::optional<juce::PluginDescription> stockDescription (const plugins::PluginManager& manager, const char* stockId)
 {
-    const auto key = model::InternalStockPlugins::pluginKeyForFileOrId (stockId);
+    const auto key = plugins::InternalStockPlugins::pluginKeyForFileOrId (stockId);
     for (const auto& description : manager.getAllPlugins())
-        if (model::PluginManager::makePluginKey (description) == key)
+        if (plugins::PluginManager::makePluginKey (description) == key)
             return description;
     return std::nullopt;
 }
 
 /** Loads the factory kit onto the sampler the track hosts and stores the loaded
     state in the track's plug-in state, so that a reload or a save keeps it. */
-int loadKit (model::Track& track, model::PluginManager& manager)
+int loadKit (model::Track& track, plugins::PluginManager& manager)
 {
     const auto kit = factoryDrumKit();
     if (kit.empty())
@@ -36,7 +36,7 @@ int loadKit (model::Track& track, model::PluginManager& manager)
         return 0;
 
     int loaded = 0;
-    withPadSampler (track, [&] (model::KavroSamplerPlugin& sampler)
+    withPadSampler (track, [&] (stock::KavroSamplerPlugin& sampler)
     {
         for (const auto& entry : kit)
         {
@@ -76,7 +76,7 @@ std::vector<SamplerKitLoadEntry> factoryDrumKit()
         { "Hats/Hat Open.wav", GmRole::openHat },      { "Hats/Shaker.wav", GmRole::perc },
     };
 
-    const auto folder = model::RirUdedovoPlugin::findFactorySampleFolder();
+    const auto folder = stock::RirUdedovoPlugin::findFactorySampleFolder();
     std::vector<SamplerKitLoadEntry> kit;
     if (folder == juce::File() || ! folder.isDirectory())
         return kit;
@@ -88,13 +88,13 @@ std::vector<SamplerKitLoadEntry> factoryDrumKit()
     return kit;
 }
 
-bool installStockInstrument (model::Track& track, model::PluginManager* pluginManager, juce::String& reason)
+bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, juce::String& reason)
 {
     if (! track.isInstrumentTrack() || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
         return true;
 
     const bool drums = isDrumTrackName (track.getName());
-    const auto* stockId = drums ? model::InternalStockPlugins::samplerId : model::InternalStockPlugins::synthId;
+    const auto* stockId = drums ? plugins::InternalStockPlugins::samplerId : plugins::InternalStockPlugins::synthId;
     const auto description = pluginManager != nullptr ? stockinstruments::stockDescription (*pluginManager, stockId)
                                                       : std::nullopt;
     if (! description.has_value())
@@ -104,7 +104,7 @@ bool installStockInstrument (model::Track& track, model::PluginManager* pluginMa
     }
 
     auto state = std::make_unique<model::PluginState>();
-    state->setPluginInfo (model::PluginManager::makeStablePluginStateId (*description), description->name,
+    state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (*description), description->name,
                           description->pluginFormatName);
     state->setBypassed (false);
     track.setInstrumentPlugin (std::move (state));

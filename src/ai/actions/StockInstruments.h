@@ -6,9 +6,13 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Track;
 } // namespace kavrodaw::model
 
@@ -30,7 +34,7 @@ std::vector<SamplerKitLoadEntry> factoryDrumKit();
     otherwise. A track of another type, or one that already holds an instrument,
     is left alone and true returned. False, with the reason, when no plug-in
     manager is given or the stock instrument is not registered. Message thread. */
-bool installStockInstrument (model::Track& track, model::PluginManager* pluginManager, juce::String& reason);
+bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, juce::String& reason);
 
 /** For a tool that wrote notes to the track: a sentence saying that the track
     holds no instrument, so that the notes make no sound; empty when it holds one

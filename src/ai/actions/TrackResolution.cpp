@@ -71,7 +71,7 @@ bool TrackCreation::selectsAnything (const model::Project& project) const
     return ! resolveTrackIdsByNames (project, names).empty() || ! missingTrackNames (project, names).isEmpty();
 }
 
-std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, model::PluginManager* pluginManager)
+std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, plugins::PluginManager* pluginManager)
 {
     project.beginStructureBatch();
 

@@ -4,9 +4,13 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Project;
 } // namespace kavrodaw::model
 
@@ -41,7 +45,7 @@ public:
     /** True when the names select a track now or would create one. */
     bool selectsAnything (const model::Project& project) const;
 
-    std::vector<juce::Uuid> perform (model::Project& project, model::PluginManager* pluginManager = nullptr);
+    std::vector<juce::Uuid> perform (model::Project& project, plugins::PluginManager* pluginManager = nullptr);
     void undo (model::Project& project);
 
     /** Why a track the last perform made got no stock instrument, one line each. */

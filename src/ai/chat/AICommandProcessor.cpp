@@ -132,7 +132,7 @@ AICommandProcessor::AICommandProcessor (Session& session, std::shared_ptr<Action
     shared->registry = std::move (registry);
 }
 
-AICommandProcessor::AICommandProcessor (model::Project& p, model::ActionExecutor& e, model::PluginManager* pm, AudioEngine* engine)
+AICommandProcessor::AICommandProcessor (model::Project& p, model::ActionExecutor& e, plugins::PluginManager* pm, AudioEngine* engine)
     : project (p), executor (e), pluginManager (pm), audioEngine (engine), shared (std::make_shared<Shared>())
 {
     shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine, nullptr });

@@ -20,9 +20,13 @@ class Session;
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ai
 {
@@ -74,7 +78,7 @@ public:
     /** Over the session's project, action executor, plug-in manager and engine, with the registry given. */
     AICommandProcessor (Session& session, std::shared_ptr<ActionRegistry> registry);
     /** Over the parts given, with a registry of its own (no session: the tools that need one refuse). */
-    AICommandProcessor (model::Project& project, model::ActionExecutor& executor, model::PluginManager* pluginManager,
+    AICommandProcessor (model::Project& project, model::ActionExecutor& executor, plugins::PluginManager* pluginManager,
                         AudioEngine* audioEngine);
     ~AICommandProcessor();
 
@@ -142,7 +146,7 @@ private:
 
     model::Project& project;
     model::ActionExecutor& executor;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     AudioEngine* audioEngine;
 
     CommandParser commandParser;

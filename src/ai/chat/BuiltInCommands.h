@@ -15,9 +15,13 @@ class AudioEngine;
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ai
 {
@@ -43,7 +47,7 @@ struct BuiltInCommandContext
 {
     model::Project* project = nullptr;
     model::ActionExecutor* executor = nullptr;
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
     AudioEngine* audioEngine = nullptr;
     ActionRegistry* registry = nullptr;
     std::function<void (const juce::String&, Reply)> onYouTubeImport;

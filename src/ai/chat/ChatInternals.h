@@ -38,7 +38,7 @@ namespace chat
         std::shared_ptr<AICommandProcessor::Shared> shared;
         model::Project* project = nullptr;
         model::ActionExecutor* executor = nullptr;
-        model::PluginManager* pluginManager = nullptr;
+        plugins::PluginManager* pluginManager = nullptr;
         AudioEngine* audioEngine = nullptr;
         std::shared_ptr<std::atomic<bool>> cancel;
     };

@@ -263,7 +263,7 @@ namespace
 
     /** Create tracks: one kind, one count ("create 3 midi tracks", "add an audio track", "new instrument track"). */
     std::optional<ParsedCommand> parseCreateTracks (const juce::StringArray& words, model::Project& project,
-                                                    model::PluginManager* pluginManager)
+                                                    plugins::PluginManager* pluginManager)
     {
         if (! words.contains ("track") && ! words.contains ("tracks"))
             return std::nullopt;
@@ -381,7 +381,7 @@ namespace
     }
 } // namespace
 
-ParsedCommand CommandParser::parse (const juce::String& text, model::Project& project, model::PluginManager* pluginManager) const
+ParsedCommand CommandParser::parse (const juce::String& text, model::Project& project, plugins::PluginManager* pluginManager) const
 {
     const auto t = text.trim().toLowerCase();
 

@@ -5,9 +5,13 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Project;
 } // namespace kavrodaw::model
 
@@ -48,6 +52,6 @@ struct ParsedCommand
 class CommandParser
 {
 public:
-    ParsedCommand parse (const juce::String& text, model::Project& project, model::PluginManager* pluginManager = nullptr) const;
+    ParsedCommand parse (const juce::String& text, model::Project& project, plugins::PluginManager* pluginManager = nullptr) const;
 };
 } // namespace kavrodaw::ai

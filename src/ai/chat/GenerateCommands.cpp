@@ -18,16 +18,16 @@ namespace
         return word.containsOnly ("0123456789");
     }
 
-    int instrumentScore (const model::PluginDescription& d, const juce::String& role, const juce::String& style)
+    int instrumentScore (const plugins::PluginDescription& d, const juce::String& role, const juce::String& style)
     {
         const auto name = d.name.toLowerCase();
         int score = 0;
-        if (role == "drums" && (d.categoryEnum == model::PluginCategory::DrumMachine || name.contains ("drum"))) score += 30;
+        if (role == "drums" && (d.categoryEnum == plugins::PluginCategory::DrumMachine || name.contains ("drum"))) score += 30;
         if (role == "bass" && (name.contains ("bass") || name.contains ("sub"))) score += 20;
         if (role == "arp" && (name.contains ("arp") || name.contains ("pluck"))) score += 20;
         if (role == "lead" && (name.contains ("lead") || name.contains ("synth"))) score += 20;
         if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano"))) score += 20;
-        if (d.categoryEnum == model::PluginCategory::Synth) score += 10;
+        if (d.categoryEnum == plugins::PluginCategory::Synth) score += 10;
         if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead"))) score += 10;
         return score;
     }
@@ -45,7 +45,7 @@ namespace
             return {};
 
         const auto choice = chooseInstrument (*ctx.project, ctx.pluginManager->getInstruments(), role, style, presetName,
-                                              [&] (const model::PluginDescription& d) { return instrumentScore (d, role, style); });
+                                              [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
         if (! choice.has_value())
             return {};
 

@@ -59,7 +59,7 @@ namespace
             instrumentTree = hadInstrument ? track->getInstrumentPlugin()->toValueTree() : juce::ValueTree();
 
             auto state = std::make_unique<model::PluginState>();
-            state->setPluginInfo (model::PluginManager::makeStablePluginStateId (description), description.name,
+            state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (description), description.name,
                                   description.pluginFormatName);
             state->setBypassed (false);
             if (asInstrument)
@@ -189,7 +189,7 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (track == nullptr)
         return say (reply, false, "Track not found: " + trackName);
 
-    std::optional<model::PluginDescription> chosen;
+    std::optional<plugins::PluginDescription> chosen;
     for (const auto& d : ctx.pluginManager->getAllPlugins())
         if (fuzzy (d.name.toLowerCase(), pluginName))
         {

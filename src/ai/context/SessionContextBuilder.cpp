@@ -94,7 +94,7 @@ namespace
 } // namespace
 
 //==============================================================================
-juce::var SessionContextBuilder::build (const model::Project& project, const model::PluginManager* pluginManager,
+juce::var SessionContextBuilder::build (const model::Project& project, const plugins::PluginManager* pluginManager,
                                         double playheadBeats)
 {
     auto* context = new juce::DynamicObject();
@@ -148,16 +148,16 @@ juce::var SessionContextBuilder::build (const model::Project& project, const mod
     return result;
 }
 
-juce::String SessionContextBuilder::buildJsonString (const model::Project& project, const model::PluginManager* pluginManager,
+juce::String SessionContextBuilder::buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                                      double playheadBeats)
 {
     return juce::JSON::toString (build (project, pluginManager, playheadBeats), false, 15);
 }
 
 //==============================================================================
-juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::PluginManager& pluginManager)
+juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const plugins::PluginManager& pluginManager)
 {
-    using Stock = model::InternalStockPlugins;
+    using Stock = plugins::InternalStockPlugins;
 
     const auto favourites = AppSettings::getPluginFavorites();
     auto catalogue = pluginManager.getAllPlugins();
@@ -174,7 +174,7 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::P
     const std::unordered_set<juce::String> favouriteKeys (favourites.begin(), favourites.end());
     struct Row
     {
-        const model::PluginDescription* description;
+        const plugins::PluginDescription* description;
         juce::String key;
         bool favourite;
     };
@@ -182,7 +182,7 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::P
     rows.reserve ((size_t) catalogue.size());
     for (const auto& description : catalogue)
     {
-        auto key = model::PluginManager::makePluginKey (description);
+        auto key = plugins::PluginManager::makePluginKey (description);
         const bool favourite = favouriteKeys.count (key) > 0;
         rows.push_back ({ &description, std::move (key), favourite });
     }
@@ -224,7 +224,7 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::P
         entry->setProperty ("plugin_key", key);
         entry->setProperty ("name", description.name);
         entry->setProperty ("manufacturer", description.manufacturerName);
-        entry->setProperty ("category", model::PluginManager::categoryToString (description.categoryEnum));
+        entry->setProperty ("category", plugins::PluginManager::categoryToString (description.categoryEnum));
         entry->setProperty ("format", description.pluginFormatName);
         entry->setProperty ("isOwned", true);
         entry->setProperty ("isFavorite", favourite);
@@ -253,7 +253,7 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::P
 
 juce::var SessionContextBuilder::buildStockPresetCatalog()
 {
-    using Stock = model::InternalStockPlugins;
+    using Stock = plugins::InternalStockPlugins;
     auto* catalogue = new juce::DynamicObject();
 
     juce::Array<juce::var> synthPresets;
@@ -276,7 +276,7 @@ juce::var SessionContextBuilder::buildStockPresetCatalog()
     return juce::var (catalogue);
 }
 
-juce::var SessionContextBuilder::buildThirdPartyPresetCatalog (const model::PluginManager& pluginManager,
+juce::var SessionContextBuilder::buildThirdPartyPresetCatalog (const plugins::PluginManager& pluginManager,
                                                                const model::Project& project)
 {
     juce::ignoreUnused (project);
@@ -316,7 +316,7 @@ juce::var SessionContextBuilder::buildThirdPartyPresetCatalog (const model::Plug
     return result;
 }
 
-juce::var SessionContextBuilder::buildSampleLibraryStats (const model::SampleLibraryDatabase& database)
+juce::var SessionContextBuilder::buildSampleLibraryStats (const library::SampleLibraryDatabase& database)
 {
     const auto stats = database.getStats();
     auto* object = new juce::DynamicObject();

@@ -5,9 +5,17 @@
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
-class SampleLibraryDatabase;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::library
+{
+class SampleLibraryDatabase;
+} // namespace kavrodaw::library
 
 namespace kavrodaw::ai
 {
@@ -22,16 +30,16 @@ namespace kavrodaw::ai
 class SessionContextBuilder final
 {
 public:
-    static juce::var build (const model::Project& project, const model::PluginManager* pluginManager, double playheadBeats);
+    static juce::var build (const model::Project& project, const plugins::PluginManager* pluginManager, double playheadBeats);
 
     /** build as indented JSON text over several lines, at most 15 decimal places. */
-    static juce::String buildJsonString (const model::Project& project, const model::PluginManager* pluginManager,
+    static juce::String buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                          double playheadBeats);
 
-    static juce::Array<juce::var> buildPluginCatalog (const model::PluginManager& pluginManager);
+    static juce::Array<juce::var> buildPluginCatalog (const plugins::PluginManager& pluginManager);
     static juce::var buildStockPresetCatalog();
-    static juce::var buildThirdPartyPresetCatalog (const model::PluginManager& pluginManager, const model::Project& project);
-    static juce::var buildSampleLibraryStats (const model::SampleLibraryDatabase& database);
+    static juce::var buildThirdPartyPresetCatalog (const plugins::PluginManager& pluginManager, const model::Project& project);
+    static juce::var buildSampleLibraryStats (const library::SampleLibraryDatabase& database);
 
     /** Ordinary plug-ins (no favourite, role, stock instrument or well-known name) listed at most. */
     static constexpr int maxOrdinaryPlugins = 20;

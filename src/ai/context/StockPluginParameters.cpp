@@ -64,7 +64,7 @@ namespace
     /** A stock plug-in's key begins with the stock format's name; no other key needs the seven descriptions filled. */
     bool mayBeStockKey (const juce::String& key)
     {
-        return key.startsWith (juce::String (model::InternalStockPlugins::formatName) + "-");
+        return key.startsWith (juce::String (plugins::InternalStockPlugins::formatName) + "-");
     }
 
     void appendCompressorParams (Records& r)
@@ -254,7 +254,7 @@ namespace
 
 void appendKavroStockPluginParameters (const juce::String& pluginKey, juce::DynamicObject& entry)
 {
-    using Stock = model::InternalStockPlugins;
+    using Stock = plugins::InternalStockPlugins;
     Records records;
     if (! mayBeStockKey (pluginKey))
         return;

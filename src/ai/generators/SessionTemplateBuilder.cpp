@@ -11,8 +11,8 @@ namespace sessionbuilder
 {
 namespace
 {
-using model::PluginCategory;
-using model::PluginDescription;
+using plugins::PluginCategory;
+using plugins::PluginDescription;
 using Terms = std::vector<juce::String>;
 
 /** "No category": one past the last named one. */
@@ -49,7 +49,7 @@ PluginDescription firstInstrumentsMatching (const juce::Array<PluginDescription>
 }
 
 /** The first catalogue search result, term by term, whose instrument flag is the one wanted. */
-PluginDescription firstMatchingSearch (const model::PluginManager& manager, const Terms& terms, bool wantInstrument)
+PluginDescription firstMatchingSearch (const plugins::PluginManager& manager, const Terms& terms, bool wantInstrument)
 {
     for (const auto& term : terms)
         for (const auto& d : manager.searchPlugins (term.toLowerCase()))
@@ -125,7 +125,7 @@ const BusConcept* busReceiving (const std::vector<BusConcept>& buses, const juce
 } // namespace
 } // namespace sessionbuilder
 
-model::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (const InstrumentConcept& instrument) const
+plugins::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (const InstrumentConcept& instrument) const
 {
     using namespace sessionbuilder;
     const auto role = instrument.role.toLowerCase();
@@ -171,7 +171,7 @@ model::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (const 
                       firstInstrument });
 }
 
-model::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const juce::String& effect, const juce::String& context) const
+plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const juce::String& effect, const juce::String& context) const
 {
     using namespace sessionbuilder;
     const auto e = effect.toLowerCase();
@@ -291,7 +291,7 @@ model::SessionTemplate SessionTemplateBuilder::buildTemplate (const SessionConce
 
         if (const auto d = resolveInstrumentPlugin (instrument); isFound (d))
         {
-            t.instrumentPluginId = model::PluginManager::makeStablePluginStateId (d);
+            t.instrumentPluginId = plugins::PluginManager::makeStablePluginStateId (d);
             t.instrumentPluginName = d.name;
             t.instrumentPluginFormat = d.pluginFormatName;
         }

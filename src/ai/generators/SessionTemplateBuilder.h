@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
 }
@@ -77,20 +77,20 @@ struct SessionConcept
 class SessionTemplateBuilder final
 {
 public:
-    explicit SessionTemplateBuilder (model::PluginManager& manager) : pluginManager (manager) {}
+    explicit SessionTemplateBuilder (plugins::PluginManager& manager) : pluginManager (manager) {}
 
     /** The whole build; always gives a template. */
     [[nodiscard]] model::SessionTemplate buildTemplate (const SessionConcept& plan) const;
 
     /** The instrument for one planned track, or the empty description. */
-    [[nodiscard]] model::PluginDescription resolveInstrumentPlugin (const InstrumentConcept& instrument) const;
+    [[nodiscard]] plugins::PluginDescription resolveInstrumentPlugin (const InstrumentConcept& instrument) const;
 
     /** The effect plug-in (never an instrument) for a wish such as "compression"
         in a context such as "bus", "drums", "vocals" or "master"; or the empty description. */
-    [[nodiscard]] model::PluginDescription resolveEffectPlugin (const juce::String& effect, const juce::String& context) const;
+    [[nodiscard]] plugins::PluginDescription resolveEffectPlugin (const juce::String& effect, const juce::String& context) const;
 
 private:
-    model::PluginManager& pluginManager;
+    plugins::PluginManager& pluginManager;
 
     JUCE_DECLARE_NON_COPYABLE (SessionTemplateBuilder)
 };

@@ -27,7 +27,7 @@ ActionRegistry::ActionRegistry (ToolServices servicesToUse) : services (services
 
 ActionRegistry::~ActionRegistry() = default;
 
-void ActionRegistry::setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept
+void ActionRegistry::setSampleLibrary (library::SampleLibraryDatabase* database, library::EmbeddingIndex* index) noexcept
 {
     sampleLibrary.store (database);
     embeddingIndex.store (index);
@@ -83,7 +83,7 @@ const ActionRegistry::Entry* ActionRegistry::find (const juce::String& name) con
 namespace
 {
 std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& entry, const juce::String& name,
-                                                  model::Project& project, model::PluginManager* pluginManager,
+                                                  model::Project& project, plugins::PluginManager* pluginManager,
                                                   const juce::var& args, juce::String* whyNot)
 {
     tools::takeRefusal(); // none left from an earlier call on this thread
@@ -115,7 +115,7 @@ std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& e
 } // namespace
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String& name, model::Project& project,
-                                                              model::PluginManager* pluginManager,
+                                                              plugins::PluginManager* pluginManager,
                                                               const juce::var& args, juce::String* whyNot) const
 {
     const auto* entry = find (name);
@@ -139,7 +139,7 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String
 }
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::createFromJson (const juce::String& name, model::Project& project,
-                                                                      model::PluginManager* pluginManager,
+                                                                      plugins::PluginManager* pluginManager,
                                                                       const juce::String& argsJson, juce::String* whyNot) const
 {
     if (! hasAction (name))
@@ -166,7 +166,7 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::createFromJson (const juce
 }
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::createPrepared (const juce::String& name, model::Project& project,
-                                                                      model::PluginManager* pluginManager,
+                                                                      plugins::PluginManager* pluginManager,
                                                                       const juce::var& args,
                                                                       const std::atomic<bool>* cancel,
                                                                       juce::String* whyNot) const

@@ -17,11 +17,19 @@ class Session;
 namespace kavrodaw::model
 {
 class Project;
-class PluginManager;
-class SampleLibraryDatabase;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::analysis
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::library
+{
+class SampleLibraryDatabase;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::library
 {
 class EmbeddingIndex;
 }
@@ -88,7 +96,7 @@ juce::var makeToolDef (const juce::String& name, const juce::String& description
 class ActionRegistry final
 {
 public:
-    using Factory = std::function<std::unique_ptr<juce::UndoableAction> (model::Project&, model::PluginManager*,
+    using Factory = std::function<std::unique_ptr<juce::UndoableAction> (model::Project&, plugins::PluginManager*,
                                                                          const juce::var&)>;
 
     enum class FactoryThread
@@ -100,7 +108,7 @@ public:
     /** Fills in what a call leaves out before the factory reads the arguments: from the moment (the
         playhead), the project, or the request the call answers. Runs on the message thread; may touch
         the session outside the undo history (an instrument loaded onto a bare track). */
-    using Completion = std::function<juce::var (model::Project&, model::PluginManager*, const juce::var& args, const CallContext&)>;
+    using Completion = std::function<juce::var (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext&)>;
 
     /** Everything about one tool. */
     struct Entry
@@ -150,7 +158,7 @@ public:
         refused call of a known tool, whyNot (when given) gets the reason in words:
         the tool's own, or what in the arguments does not fit its schema or the project. */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,
-                                                                model::PluginManager* pluginManager,
+                                                                plugins::PluginManager* pluginManager,
                                                                 const juce::var& args, juce::String* whyNot = nullptr) const;
 
     /** create with arguments given as JSON text (as a model or an agent sends
@@ -158,7 +166,7 @@ public:
         counts as an empty object; text that is too large or not JSON gives null.
     */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> createFromJson (const juce::String& name, model::Project& project,
-                                                                        model::PluginManager* pluginManager,
+                                                                        plugins::PluginManager* pluginManager,
                                                                         const juce::String& argsJson,
                                                                         juce::String* whyNot = nullptr) const;
 
@@ -167,7 +175,7 @@ public:
         action to the message thread. Null when the flag was raised meanwhile. */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> createPrepared (const juce::String& name,
                                                                         model::Project& project,
-                                                                        model::PluginManager* pluginManager,
+                                                                        plugins::PluginManager* pluginManager,
                                                                         const juce::var& args,
                                                                         const std::atomic<bool>* cancel,
                                                                         juce::String* whyNot = nullptr) const;
@@ -196,15 +204,15 @@ public:
         be null, and tools that need one answer that it is not available).
         Set once at start-up by whoever opens the library; factories read them
         each time they run. */
-    void setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept;
-    model::SampleLibraryDatabase* getSampleLibraryDatabase() const noexcept { return sampleLibrary.load(); }
-    analysis::EmbeddingIndex* getEmbeddingIndex() const noexcept { return embeddingIndex.load(); }
+    void setSampleLibrary (library::SampleLibraryDatabase* database, library::EmbeddingIndex* index) noexcept;
+    library::SampleLibraryDatabase* getSampleLibraryDatabase() const noexcept { return sampleLibrary.load(); }
+    library::EmbeddingIndex* getEmbeddingIndex() const noexcept { return embeddingIndex.load(); }
 
 private:
     ToolServices services;
     std::unordered_map<std::string, Entry> entries;
-    std::atomic<model::SampleLibraryDatabase*> sampleLibrary { nullptr };
-    std::atomic<analysis::EmbeddingIndex*> embeddingIndex { nullptr };
+    std::atomic<library::SampleLibraryDatabase*> sampleLibrary { nullptr };
+    std::atomic<library::EmbeddingIndex*> embeddingIndex { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionRegistry)
 };

@@ -52,7 +52,7 @@ void ToolCall::setOutcome (Status newStatus, juce::String newText)
     text = std::move (newText);
 }
 
-bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins,
+bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins,
                         const std::atomic<bool>* cancel)
 {
     const auto* entry = registry.find (name);

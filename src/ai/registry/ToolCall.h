@@ -65,7 +65,7 @@ public:
     ~ToolCall();
 
     /** Creates and prepares the action; true when ready to perform. */
-    bool prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins, const std::atomic<bool>* cancel);
+    bool prepare (MessageThreadHop& hop, model::Project& project, plugins::PluginManager* plugins, const std::atomic<bool>* cancel);
 
     /** Message thread: performs the ready calls as one undo step (see above). The
         calls not ready are left as they are. */

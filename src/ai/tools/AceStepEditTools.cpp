@@ -89,7 +89,7 @@ void add (ActionRegistry& registry, const char* description, const juce::String&
     const auto schema = juce::JSON::parse ("{\"type\":\"object\",\"properties\":{" + properties + "},\"required\":[" + required + "]}");
     const juce::String name (tool.name);
     registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, schema),
-                             [tool = std::move (tool)] (model::Project& project, model::PluginManager*, const juce::var& args)
+                             [tool = std::move (tool)] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                              { return runEdit (tool, project, args); },
                              ActionRegistry::FactoryThread::caller);
 }

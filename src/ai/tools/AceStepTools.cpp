@@ -228,7 +228,7 @@ void registerAceStepActions (ActionRegistry& registry)
 "seed":{"type":"integer","description":"Random seed for reproducibility. -1 for random."},
 "position_beats":{"type":"number","description":"Timeline position in beats."},
 "model":{"type":"string",)j") + acestep::modelsEnum + R"j(,"description":"DiT model. xl-turbo = fast preview (~10s). xl-sft = balanced quality. xl-base = best quality (slowest). Default xl-turbo."}},"required":["prompt"]})j")),
-        [] (model::Project& project, model::PluginManager*, const juce::var& args) { return acestep::generateMusic (project, args); },
+        [] (model::Project& project, plugins::PluginManager*, const juce::var& args) { return acestep::generateMusic (project, args); },
         ActionRegistry::FactoryThread::caller);
 
     registerAceStepEditActions (registry);

@@ -24,7 +24,7 @@ namespace
 class GenerateMelodyAction final : public model::DAWAction
 {
 public:
-    GenerateMelodyAction (model::Project& p, model::PluginManager* pm, juce::String name, juce::String r,
+    GenerateMelodyAction (model::Project& p, plugins::PluginManager* pm, juce::String name, juce::String r,
                           std::vector<cloud::AllegroClient::NoteEvent> n, double pos, double length, int b)
         : model::DAWAction ("Generate melody (Allegro)"), project (p), pluginManager (pm), trackName (std::move (name)),
           role (std::move (r)), notes (std::move (n)), position (pos), clipLength (length), bars (b)
@@ -87,13 +87,13 @@ private:
     {
         if (pluginManager == nullptr)
             return;
-        const auto key = model::InternalStockPlugins::pluginKeyForFileOrId (model::InternalStockPlugins::synthId);
+        const auto key = plugins::InternalStockPlugins::pluginKeyForFileOrId (plugins::InternalStockPlugins::synthId);
         for (const auto& description : pluginManager->getAllPlugins())
         {
-            if (model::PluginManager::makePluginKey (description) != key)
+            if (plugins::PluginManager::makePluginKey (description) != key)
                 continue;
             auto state = std::make_unique<model::PluginState>();
-            state->setPluginInfo (model::PluginManager::makeStablePluginStateId (description), description.name,
+            state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (description), description.name,
                                   description.pluginFormatName);
             state->setBypassed (false);
             track.setInstrumentPlugin (std::move (state));
@@ -102,7 +102,7 @@ private:
     }
 
     model::Project& project;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     const juce::String trackName, role;
     const std::vector<cloud::AllegroClient::NoteEvent> notes;
     const double position, clipLength;
@@ -125,7 +125,7 @@ juce::String instrumentForRole (const juce::String& role)
     return "Piano";
 }
 
-std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                   const juce::var& args)
 {
     const bool isObject = tools::isObject (args);
@@ -193,7 +193,7 @@ void registerAllegroActions (ActionRegistry& registry)
 "temperature":{"type":"number","description":"Creativity 0.1=safe to 1.0=wild. Default: 0.9"},
 "role":{"type":"string","description":"Musical role hint: lead, melody, bass, arp, pad, fill, solo"},
 "position_beats":{"type":"number","description":"Timeline position in beats (injected from playhead if omitted)."}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return allegro::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
 }

@@ -139,7 +139,7 @@ void registerArrangementActions (ActionRegistry& registry)
 
     tools::addTool (registry, "set_project_key", ToolLevel::edit, "Sets the global musical key (root note and scale) for the project.",
                     R"j({"type":"object","properties":{"key_root":{"type":"string"},"key_scale":{"type":"string","enum":["major","minor","pentatonic"]}},"required":["key_root","key_scale"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -151,7 +151,7 @@ void registerArrangementActions (ActionRegistry& registry)
                     "Sets MIDI record quantize: pass enabled and/or grid_beats (e.g. 0.25 for 1/16 notes). At least one "
                     "property must be provided.",
                     R"j({"type":"object","properties":{"enabled":{"type":"boolean"},"grid_beats":{"type":"number","minimum":0.015625,"maximum":8.0}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -171,7 +171,7 @@ void registerArrangementActions (ActionRegistry& registry)
                     "Optionally set target_track_index to move across tracks.",
                     clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"target_track_index":{"type":"integer","minimum":0})j",
                                 R"j("track_index","new_start_beat")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
@@ -189,7 +189,7 @@ void registerArrangementActions (ActionRegistry& registry)
     tools::addTool (registry, "resize_clip", ToolLevel::edit, "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.",
                     clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"new_length_beats":{"type":"number","minimum":0.001,"maximum":100000})j",
                                 R"j("track_index","new_start_beat","new_length_beats")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
@@ -204,7 +204,7 @@ void registerArrangementActions (ActionRegistry& registry)
 
     tools::addTool (registry, "delete_clip", ToolLevel::edit, "Deletes a clip. Requires clip_id or start_beat plus track_index.",
                     clipSchema ({}, R"j("track_index")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
@@ -216,7 +216,7 @@ void registerArrangementActions (ActionRegistry& registry)
                     "Duplicates a clip on the same track. Default placement is immediately after the source clip; override "
                     "with place_start_beat.",
                     clipSchema (R"j("place_start_beat":{"type":"number","minimum":0})j", R"j("track_index")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
@@ -242,7 +242,7 @@ void registerArrangementActions (ActionRegistry& registry)
     tools::addTool (registry, "add_marker", ToolLevel::edit,
                     "Adds a section marker at a beat position. Optional length_in_beats (default several bars).",
                     R"j({"type":"object","properties":{"name":{"type":"string"},"position_beats":{"type":"number","minimum":0},"length_in_beats":{"type":"number","minimum":0},"color":{"type":"string"}},"required":["name","position_beats"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -268,7 +268,7 @@ void registerArrangementActions (ActionRegistry& registry)
     tools::addTool (registry, "move_marker", ToolLevel::edit,
                     "Moves a marker or section to a new beat position. Pass marker_id (UUID string) from list_clips output.",
                     R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_position_beats":{"type":"number","minimum":0}},"required":["marker_id","new_position_beats"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -281,7 +281,7 @@ void registerArrangementActions (ActionRegistry& registry)
 
     tools::addTool (registry, "rename_marker", ToolLevel::edit, "Renames an existing marker or section.",
                     R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_name":{"type":"string"}},"required":["marker_id","new_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;

@@ -116,7 +116,7 @@ void registerDescribeSamplerTrackAction (ActionRegistry& registry)
                     R"j({"type":"object","properties":{
 "track_name":{"type":"string","description":"Optional. Target instrument track. If absent, the first track that hosts a Kavro Sampler is used. If no Kavro Sampler exists in the project, the action returns an error JSON."},
 "include_empty_pads":{"type":"boolean","default":false,"description":"If true, include pads with no loaded sample. Default false (only loaded pads are returned)."}},"required":[]})j",
-                    [&registry] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return describesampler::describe (registry, project, args); });
 }
 } // namespace kavrodaw::ai

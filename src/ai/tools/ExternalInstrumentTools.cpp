@@ -184,7 +184,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                     "Lists all available MIDI output devices with their names and identifiers. Use the identifier value "
                     "when configuring external instruments.",
                     tools::emptySchema,
-                    [engine] (model::Project&, model::PluginManager*, const juce::var&) -> Action
+                    [engine] (model::Project&, plugins::PluginManager*, const juce::var&) -> Action
                     { return std::make_unique<ListMidiOutputsAction> (engine); });
 
     tools::addTool (registry, "configure_external_instrument", ToolLevel::edit,
@@ -199,7 +199,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                     R"j("audio_return_right":{"type":"integer","minimum":-1,"description":"Audio interface input channel for right (0-based, -1 for mono)"},)j"
                     R"j("latency_ms":{"type":"number","minimum":0,"description":"Round-trip latency compensation in milliseconds (0 = none)"}},)j"
                     R"j("required":["track_index","midi_device_identifier","midi_channel","audio_return_left"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -228,7 +228,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
     tools::addTool (registry, "disable_external_instrument", ToolLevel::edit,
                     "Reverts a track from external instrument mode back to normal instrument/plugin mode.",
                     R"j({"type":"object","properties":{"track_index":{"type":"integer","minimum":0,"description":"Zero-based track index"}},"required":["track_index"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;

@@ -73,7 +73,7 @@ void registerFlagActions (ActionRegistry& registry)
                     "Returns all feature flags with their current enabled/disabled state, override status, category, and "
                     "description.",
                     tools::emptySchema,
-                    [] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project&, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                     { return std::make_unique<GetFlagsAction>(); });
 
     tools::addTool (registry, "set_feature_flag", ToolLevel::full,
@@ -82,7 +82,7 @@ void registerFlagActions (ActionRegistry& registry)
                     R"j("flag_id":{"type":"string","description":"The feature flag identifier (e.g. sample_library, voice_assistant)"},)j"
                     R"j("enabled":{"type":"boolean","description":"True to enable the feature, false to disable"}},)j"
                     R"j("required":["flag_id","enabled"]})j",
-                    [] (model::Project&, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project&, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

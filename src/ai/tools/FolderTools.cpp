@@ -32,7 +32,7 @@ void registerFolderActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "create_folder_track", ToolLevel::edit, "Creates a new folder track that can contain child tracks.",
                     R"j({"type":"object","properties":{"name":{"type":"string","description":"Name for the folder track."}},"required":["name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -47,7 +47,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"track_name":{"type":"string","description":"Name of the track to move."},)j"
                     R"j("folder_name":{"type":"string","description":"Name of the target folder track. Empty string or omitted to remove from folder."}},)j"
                     R"j("required":["track_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -72,7 +72,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track to delete."},)j"
                     R"j("mode":{"type":"string","enum":["promote","cascade"],"description":"promote: children become top-level. cascade: delete folder and all children."}},)j"
                     R"j("required":["folder_name","mode"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
@@ -86,7 +86,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track."},)j"
                     R"j("collapsed":{"type":"boolean","description":"true to collapse, false to expand."}},)j"
                     R"j("required":["folder_name","collapsed"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
@@ -99,7 +99,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track."},)j"
                     R"j("summing":{"type":"string","enum":["none","sum"],"description":"none: no audio summing. sum: sum children audio."}},)j"
                     R"j("required":["folder_name","summing"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         auto* folder = folderArgument (project, args);
                         if (folder == nullptr)

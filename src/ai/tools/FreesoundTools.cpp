@@ -132,21 +132,21 @@ std::unique_ptr<juce::UndoableAction> refuseOnMessageThread (const juce::String&
     service); never a file or another site. */
 bool isFreesoundPreviewLink (const juce::String& url)
 {
-    const auto parts = net::splitUrl (url);
+    const auto parts = kavrodaw::splitUrl (url);
     if (! parts.valid || parts.hasUserInfo)
         return false;
-    if (net::isLoopbackHost (parts.host))
-        return net::mayCarryCredentials (url);
+    if (kavrodaw::isLoopbackHost (parts.host))
+        return kavrodaw::mayCarryCredentials (url);
     if (parts.scheme != "https")
         return false;
 
     for (const auto& base : { cloud::serviceBaseUrl (cloud::OutsideService::freesound),
                               cloud::defaultServiceBaseUrl (cloud::OutsideService::freesound) })
     {
-        auto host = net::splitUrl (base).host;
+        auto host = kavrodaw::splitUrl (base).host;
         if (host.startsWith ("www."))
             host = host.substring (4);
-        if (host.isNotEmpty() && ! net::isLoopbackHost (host) && (parts.host == host || parts.host.endsWith ("." + host)))
+        if (host.isNotEmpty() && ! kavrodaw::isLoopbackHost (host) && (parts.host == host || parts.host.endsWith ("." + host)))
             return true;
     }
     return false;
@@ -196,7 +196,7 @@ std::unique_ptr<juce::UndoableAction> loadFreesoundSample (const juce::var& args
         return refused;
     if (! isFreesoundPreviewLink (previewUrl))
     {
-        Logger::warning ("load_freesound_sample: refusing a preview link at " + net::originOf (previewUrl));
+        Logger::warning ("load_freesound_sample: refusing a preview link at " + kavrodaw::originOf (previewUrl));
         return makeError (tool, "Preview URL is not a Freesound address");
     }
 
@@ -275,7 +275,7 @@ void add (ActionRegistry& registry, const char* name, const char* description, c
           std::unique_ptr<juce::UndoableAction> (*factory) (const juce::var&))
 {
     registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, juce::JSON::parse (juce::String (schema))),
-                             [factory] (model::Project&, model::PluginManager*, const juce::var& args) { return factory (args); },
+                             [factory] (model::Project&, plugins::PluginManager*, const juce::var& args) { return factory (args); },
                              ActionRegistry::FactoryThread::caller);
 }
 } // namespace

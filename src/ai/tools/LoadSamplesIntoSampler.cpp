@@ -41,15 +41,15 @@ bool hasStockSamplerState (const model::Track& track)
 {
     const auto* state = track.getInstrumentPlugin();
     return state != nullptr
-           && (state->getPluginId().contains (model::InternalStockPlugins::samplerId)
+           && (state->getPluginId().contains (plugins::InternalStockPlugins::samplerId)
                || state->getPluginName().equalsIgnoreCase ("Kavro Sampler"));
 }
 
-std::optional<juce::PluginDescription> stockSamplerDescription (const model::PluginManager& manager)
+std::optional<juce::PluginDescription> stockSamplerDescription (const plugins::PluginManager& manager)
 {
-    const auto key = model::InternalStockPlugins::pluginKeyForFileOrId (model::InternalStockPlugins::samplerId);
+    const auto key = plugins::InternalStockPlugins::pluginKeyForFileOrId (plugins::InternalStockPlugins::samplerId);
     for (const auto& description : manager.getAllPlugins())
-        if (model::PluginManager::makePluginKey (description) == key)
+        if (plugins::PluginManager::makePluginKey (description) == key)
             return description;
     return std::nullopt;
 }
@@ -76,7 +76,7 @@ juce::String probeSample (const juce::File& file)
 class LoadSamplesIntoSamplerAction final : public model::DAWAction
 {
 public:
-    LoadSamplesIntoSamplerAction (model::Project& p, model::PluginManager* pm, juce::String name,
+    LoadSamplesIntoSamplerAction (model::Project& p, plugins::PluginManager* pm, juce::String name,
                                   std::vector<SamplerKitLoadEntry> entriesToLoad)
         : model::DAWAction ("Load samples into Sampler"), project (p), pluginManager (pm), requestedTrackName (std::move (name)),
           entries (std::move (entriesToLoad))
@@ -123,7 +123,7 @@ public:
             previousTrackType = track->getType();
 
             auto state = std::make_unique<model::PluginState>();
-            state->setPluginInfo (model::PluginManager::makeStablePluginStateId (*description), description->name,
+            state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (*description), description->name,
                                   description->pluginFormatName);
             state->setBypassed (false);
             track->setInstrumentPlugin (std::move (state));
@@ -143,7 +143,7 @@ public:
 
         juce::var loaded, failed;
         int loadedCount = 0;
-        withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
+        withPadSampler (*track, [&] (stock::KavroSamplerPlugin& sampler)
         {
             for (size_t i = 0; i < entries.size(); ++i)
             {
@@ -249,7 +249,7 @@ private:
     {
         if (auto* track = project.getTrack (targetTrackId))
         {
-            withPadSampler (*track, [this] (model::KavroSamplerPlugin& sampler)
+            withPadSampler (*track, [this] (stock::KavroSamplerPlugin& sampler)
             {
                 for (auto it = previousPads.rbegin(); it != previousPads.rend(); ++it)
                 {
@@ -274,7 +274,7 @@ private:
     }
 
     model::Project& project;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     const juce::String requestedTrackName;
     const std::vector<SamplerKitLoadEntry> entries;
     bool createdTrack = false, createdInstrument = false;
@@ -286,7 +286,7 @@ private:
 };
 
 std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry, model::Project& project,
-                                                  model::PluginManager* pluginManager, const juce::var& args)
+                                                  plugins::PluginManager* pluginManager, const juce::var& args)
 {
     if (! tools::isObject (args))
         return ResultOnlyAction::error (toolName, "missing arguments");
@@ -348,7 +348,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
 } // namespace
 } // namespace kitload
 
-std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                                juce::String trackName,
                                                                std::vector<SamplerKitLoadEntry> entries)
 {
@@ -369,7 +369,7 @@ void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry)
 "sample_path":{"type":"string"},
 "gm_role":{"type":"string","enum":["kick","808","snare","clap","closed_hat","open_hat","pedal_hat","low_tom","mid_tom","hi_tom","crash","ride","perc","fx"],"description":"Optional. Sets the pad's MIDI trigger note to the GM-canonical value for this role. If omitted, auto-detected from sample tags/name."}}}]},
 "description":"Samples to load. Each entry is either {pad_index, sample_path, gm_role?} or just '/abs/path.wav' (assigned to the next pad). If gm_role is set the pad's MIDI trigger note is changed to the GM-canonical value (kick=36, snare=38, closed_hat=42 etc.). If omitted, the loader auto-detects from the sample's tags + name; if no match, the pad keeps its default trigger note."}},"required":["samples"]})j",
-                    [&registry] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [&registry] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return kitload::makeAction (registry, project, pluginManager, args); });
 }
 } // namespace kavrodaw::ai

@@ -153,7 +153,7 @@ public:
         std::vector<model::Clip> clips;
     };
 
-    LoopGenerateAction (model::Project& p, model::PluginManager* pm, juce::var args)
+    LoopGenerateAction (model::Project& p, plugins::PluginManager* pm, juce::var args)
         : model::DAWAction ("Generate song loop"), project (p), pluginManager (pm), arguments (std::move (args))
     {
     }
@@ -304,7 +304,7 @@ private:
     }
 
     model::Project& project;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     const juce::var arguments;
     std::optional<loopgenerate::Fetched> fetched;
     std::vector<TrackSnapshot> snapshots;
@@ -327,7 +327,7 @@ void registerLoopGenerateAction (ActionRegistry& registry)
 "scale_override":{"type":"string"},
 "start_beat":{"type":"number","description":"Timeline beat to start clips at. Defaults to after existing clips."},
 "replace_existing":{"type":"boolean"}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

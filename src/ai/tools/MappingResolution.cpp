@@ -179,9 +179,9 @@ model::Track* findTrackWantingInstrument (const model::Project& project, const j
     return nullptr;
 }
 
-std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<model::PluginDescription>& candidates,
+std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<plugins::PluginDescription>& candidates,
                                                   const juce::String& role, const juce::String& style, const juce::String& presetName,
-                                                  const std::function<int (const model::PluginDescription&)>& fallbackScore)
+                                                  const std::function<int (const plugins::PluginDescription&)>& fallbackScore)
 {
     const auto mappings = buildEffectiveMappings (project);
     if (! mappings.isEmpty())
@@ -219,7 +219,7 @@ void loadChosenInstrument (model::Project& project, model::Track& track, AudioEn
 {
     const auto& chosen = choice.description;
     auto pluginState = std::make_unique<model::PluginState>();
-    pluginState->setPluginInfo (model::PluginManager::makeStablePluginStateId (chosen), chosen.name, chosen.pluginFormatName);
+    pluginState->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (chosen), chosen.name, chosen.pluginFormatName);
     pluginState->setBypassed (false);
     if (choice.state.getSize() > 0)
         pluginState->setState (choice.state);

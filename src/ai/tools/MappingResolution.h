@@ -49,7 +49,7 @@ juce::String formatMappingList (const juce::Array<juce::var>& mappings, bool sam
 /** An instrument picked for a role, with the state and preset name of the mapping that named it (empty when none did). */
 struct InstrumentChoice
 {
-    model::PluginDescription description;
+    plugins::PluginDescription description;
     juce::MemoryBlock state;
     juce::String presetHint;
 };
@@ -62,9 +62,9 @@ model::Track* findTrackWantingInstrument (const model::Project& project, const j
     (by id, else by name) of the best-scoring preset mapping, with that mapping's state and
     preset name; otherwise the candidate `fallbackScore` rates highest (the first of equals).
     None when no candidate scores 0 or more. */
-std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<model::PluginDescription>& candidates,
+std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<plugins::PluginDescription>& candidates,
                                                   const juce::String& role, const juce::String& style, const juce::String& presetName,
-                                                  const std::function<int (const model::PluginDescription&)>& fallbackScore);
+                                                  const std::function<int (const plugins::PluginDescription&)>& fallbackScore);
 
 /** Puts the chosen instrument on the track (its mapping's state restored when there is one),
     marks the project changed and has the engine, when there is one, rebuild its processors.

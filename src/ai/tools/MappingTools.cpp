@@ -136,7 +136,7 @@ juce::var storedMapping (const juce::var& args)
 
 ActionRegistry::Factory saveFactory (Kind kind, const char* description)
 {
-    return [kind, description] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    return [kind, description] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))
             return nullptr;
@@ -146,7 +146,7 @@ ActionRegistry::Factory saveFactory (Kind kind, const char* description)
 
 ActionRegistry::Factory removeFactory (Kind kind, const char* description)
 {
-    return [kind, description] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    return [kind, description] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))
             return nullptr;

@@ -32,7 +32,7 @@ constexpr const char* schema = R"j({"type":"object","properties":{
 "target_sampler_track":{"type":"string","description":"Optional. Name of an instrument track hosting a Kavro Sampler. When set, the request body includes a drum_map (role -> trigger note) and response notes are remapped from GM-canonical to the sampler's actual pads. Use for drum/percussion generation targeting a populated sampler."}
 },"required":["track_names","description"]})j";
 
-std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                   const juce::var& args)
 {
     if (! tools::isObject (args))
@@ -86,7 +86,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
 void registerMidiAdvancedActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_from_prompt", ToolLevel::full, midiadvanced::description, midiadvanced::schema,
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return midiadvanced::makeAction (project, pluginManager, args); });
 }
 } // namespace kavrodaw::ai

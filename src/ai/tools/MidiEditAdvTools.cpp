@@ -446,7 +446,7 @@ double clampedOr (const juce::var& args, const char* name, double lo, double hi,
 template <typename Build>
 ActionRegistry::Factory transformFactory (Build build)
 {
-    return [build] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    return [build] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))
             return nullptr;

@@ -347,7 +347,7 @@ std::optional<double> num (const juce::var& args, const char* name, double fallb
 /** Steps shared by every factory: an object, tracks that resolve, then the tool's own reading. */
 ActionRegistry::Factory editFactory (Maker make)
 {
-    return [make = std::move (make)] (model::Project& project, model::PluginManager*, const juce::var& args)
+    return [make = std::move (make)] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))

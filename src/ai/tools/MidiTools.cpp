@@ -37,7 +37,7 @@ public:
         std::vector<model::Clip> clips;
     };
 
-    GenerateMidiPatternAction (model::Project& p, model::PluginManager* pm, const juce::var& trackNames,
+    GenerateMidiPatternAction (model::Project& p, plugins::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
                                int suppliedBarCount)
         : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
@@ -193,7 +193,7 @@ private:
     }
 
     model::Project& project;
-    model::PluginManager* pluginManager;
+    plugins::PluginManager* pluginManager;
     TrackCreation creation;
     juce::String resultText;
     const MidiPatternSettings settings;
@@ -221,7 +221,7 @@ std::optional<int> limitedInt (const juce::var& args, const char* name, int fall
     return tools::clampedInt (tools::has (args, name) ? tools::number (args, name) : (double) fallback, lo, hi);
 }
 
-std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                            const juce::var& args)
 {
     if (! tools::isObject (args))
@@ -352,11 +352,11 @@ struct RequestGuesses
     }
 };
 
-int instrumentScore (const model::PluginDescription& d, const juce::String& role, const juce::String& style)
+int instrumentScore (const plugins::PluginDescription& d, const juce::String& role, const juce::String& style)
 {
     const auto name = d.name.toLowerCase();
     int score = 0;
-    if (role == "drums" && (d.categoryEnum == model::PluginCategory::DrumMachine || name.contains ("drum")))
+    if (role == "drums" && (d.categoryEnum == plugins::PluginCategory::DrumMachine || name.contains ("drum")))
         score += 30;
     if (role == "bass" && name.contains ("bass"))
         score += 20;
@@ -366,7 +366,7 @@ int instrumentScore (const model::PluginDescription& d, const juce::String& role
         score += 20;
     if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano")))
         score += 20;
-    if (d.categoryEnum == model::PluginCategory::Synth)
+    if (d.categoryEnum == plugins::PluginCategory::Synth)
         score += 10;
     if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead")))
         score += 10;
@@ -377,7 +377,7 @@ int instrumentScore (const model::PluginDescription& d, const juce::String& role
     request asks for, and an instrument, chosen by the preset mappings or by name, on every
     named instrument or MIDI track that has none (the mapping's state goes only to the
     instrument the mapping names). */
-juce::var complete (const ActionRegistry& registry, model::Project& project, model::PluginManager* plugins, const juce::var& incoming,
+juce::var complete (const ActionRegistry& registry, model::Project& project, plugins::PluginManager* plugins, const juce::var& incoming,
                     const CallContext& context)
 {
     if (! tools::isObject (incoming))
@@ -410,7 +410,7 @@ juce::var complete (const ActionRegistry& registry, model::Project& project, mod
         if (auto* track = findTrackWantingInstrument (project, entry.toString()))
         {
             const auto choice = chooseInstrument (project, plugins->getInstruments(), role, style, guesses.presetName,
-                                                  [&] (const model::PluginDescription& d) { return instrumentScore (d, role, style); });
+                                                  [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
             if (choice.has_value())
                 loadChosenInstrument (project, *track, registry.getServices().audioEngine, *choice);
         }
@@ -422,10 +422,10 @@ juce::var complete (const ActionRegistry& registry, model::Project& project, mod
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return patterntool::createPatternAction (project, pluginManager, args); });
     registry.setCompletion ("generate_midi_pattern",
-                            [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args, const CallContext& context)
+                            [&registry] (model::Project& project, plugins::PluginManager* plugins, const juce::var& args, const CallContext& context)
                             { return patterntool::complete (registry, project, plugins, args, context); });
 }
 

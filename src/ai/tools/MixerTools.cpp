@@ -130,7 +130,7 @@ void registerMixerActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "create_bus", ToolLevel::edit, "Creates a new bus.",
                     R"j({"type":"object","properties":{"name":{"type":"string"},"bus_type":{"type":"string","enum":["submix","aux"]},"color":{"type":"string"}},"required":["name","bus_type"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -142,7 +142,7 @@ void registerMixerActions (ActionRegistry& registry)
     tools::addTool (registry, "route_tracks_to_bus", ToolLevel::edit, "Routes tracks to a bus.",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"}},"required":["track_names","bus_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -160,7 +160,7 @@ void registerMixerActions (ActionRegistry& registry)
     tools::addTool (registry, "set_volume", ToolLevel::edit, "Sets volume for tracks in dB.",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"volume_db":{"type":"number","minimum":-60,"maximum":18}},"required":["track_names","volume_db"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -176,7 +176,7 @@ void registerMixerActions (ActionRegistry& registry)
     tools::addTool (registry, "set_pan", ToolLevel::edit, "Sets pan for tracks (-1..1).",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"pan":{"type":"number","minimum":-1.0,"maximum":1.0}},"required":["track_names","pan"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -193,7 +193,7 @@ void registerMixerActions (ActionRegistry& registry)
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"},"gain_db":{"type":"number","minimum":-60,"maximum":12},)j"
                           R"j("pre_fader":{"type":"boolean"},"enabled":{"type":"boolean"}},"required":["track_names","bus_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

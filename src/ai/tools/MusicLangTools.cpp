@@ -21,7 +21,7 @@ constexpr const char* toolName = "generate_chords_musiclang";
 /** Asks the backend for a progression on the caller's thread and, for a usable
     reply, returns the clip-writing action with the notes; the track is found
     or made when that action is performed. */
-std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                   const juce::var& args)
 {
     const bool isObject = tools::isObject (args);
@@ -130,11 +130,11 @@ void registerMusicLangActions (ActionRegistry& registry)
 "style":{"type":"string","description":"Genre/mood hint: dark techno, house, jazz, trance, etc."},
 "bars":{"type":"integer","minimum":1,"maximum":32,"description":"Length in bars. Default: 4"},
 "position_beats":{"type":"number","description":"Timeline position in beats (injected automatically from playhead if omitted)."}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return musiclang::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
     // A call without a position writes at the playhead.
-    registry.setCompletion (musiclang::toolName, [&registry] (model::Project&, model::PluginManager*, const juce::var& args, const CallContext&)
+    registry.setCompletion (musiclang::toolName, [&registry] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext&)
     {
         auto* engine = registry.getServices().audioEngine;
         auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;

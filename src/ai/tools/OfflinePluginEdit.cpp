@@ -5,7 +5,7 @@
 
 namespace kavrodaw::ai
 {
-std::optional<juce::MemoryBlock> editPluginStateOffline (model::PluginManager& manager, model::PluginState& state,
+std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager& manager, model::PluginState& state,
                                                          const std::function<void (juce::AudioPluginInstance&)>& edit)
 {
     constexpr double sampleRate = 48000.0;

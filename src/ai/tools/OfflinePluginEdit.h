@@ -5,9 +5,13 @@
 #include <functional>
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class PluginState;
 } // namespace kavrodaw::model
 
@@ -20,6 +24,6 @@ namespace kavrodaw::ai
     Returns the record's data from before, or none when the catalogue does not
     know the plug-in or no instance could be made (the record is then untouched).
     Message thread. */
-std::optional<juce::MemoryBlock> editPluginStateOffline (model::PluginManager& manager, model::PluginState& state,
+std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager& manager, model::PluginState& state,
                                                          const std::function<void (juce::AudioPluginInstance&)>& edit);
 } // namespace kavrodaw::ai

@@ -49,7 +49,7 @@ public:
         juce::MemoryBlock before;
     };
 
-    SetPluginParametersAction (model::Project& p, model::PluginManager& m, PluginTarget t, juce::String filter, juce::String key,
+    SetPluginParametersAction (model::Project& p, plugins::PluginManager& m, PluginTarget t, juce::String filter, juce::String key,
                                juce::String roleTag, int slot, juce::var params)
         : model::DAWAction ("Set plugin parameters"), project (p), manager (m), target (std::move (t)), nameFilter (std::move (filter)),
           pluginKey (std::move (key)), role (std::move (roleTag)), slotIndex (slot), parameters (std::move (params))
@@ -129,7 +129,7 @@ private:
         const auto keyOf = [&] (const model::PluginState& s) -> juce::String
         {
             if (const auto d = manager.findPluginForState (s))
-                return model::PluginManager::makePluginKey (*d);
+                return plugins::PluginManager::makePluginKey (*d);
             return {};
         };
 
@@ -211,7 +211,7 @@ private:
     }
 
     model::Project& project;
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     const PluginTarget target;
     const juce::String nameFilter, pluginKey, role;
     const int slotIndex;
@@ -239,7 +239,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
                           R"j("slot_index":{"type":"integer","minimum":0},"parameters":{"type":"object"}},"required":["parameters"]})j",
-                    [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
                             return nullptr;

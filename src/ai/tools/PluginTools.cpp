@@ -13,27 +13,27 @@
 
 namespace kavrodaw::ai
 {
-model::PluginDescription resolveByPluginKey (model::PluginManager* manager, const juce::String& key)
+plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, const juce::String& key)
 {
     if (manager == nullptr || key.isEmpty())
         return {};
     for (const auto& d : manager->getAllPlugins())
-        if (model::PluginManager::makePluginKey (d) == key)
+        if (plugins::PluginManager::makePluginKey (d) == key)
             return d;
     return {};
 }
 
-model::PluginDescription resolveByPluginRole (model::PluginManager* manager, const juce::String& role)
+plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role)
 {
     if (manager == nullptr || role.isEmpty())
         return {};
 
     const auto favourites = AppSettings::getPluginFavorites();
-    model::PluginDescription choice;
+    plugins::PluginDescription choice;
     bool choiceIsFavourite = false;
     for (const auto& d : manager->getAllPlugins())
     {
-        const auto key = model::PluginManager::makePluginKey (d);
+        const auto key = plugins::PluginManager::makePluginKey (d);
         if (! AppSettings::getPluginRolesForKey (key).contains (role))
             continue;
         const bool favourite = favourites.contains (key);
@@ -46,7 +46,7 @@ model::PluginDescription resolveByPluginRole (model::PluginManager* manager, con
     return choice;
 }
 
-model::PluginDescription resolveInstalledPlugin (model::PluginManager* manager, const juce::String& name)
+plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name)
 {
     if (manager == nullptr || name.isEmpty())
         return {};
@@ -56,7 +56,7 @@ model::PluginDescription resolveInstalledPlugin (model::PluginManager* manager, 
     if (matches.isEmpty())
         return {};
 
-    const auto isFavourite = [&] (const model::PluginDescription& d) { return favourites.contains (model::PluginManager::makePluginKey (d)); };
+    const auto isFavourite = [&] (const plugins::PluginDescription& d) { return favourites.contains (plugins::PluginManager::makePluginKey (d)); };
     for (const auto& d : matches)
         if (d.name.equalsIgnoreCase (name) && isFavourite (d))
             return d;
@@ -437,7 +437,7 @@ private:
     std::vector<Snapshot> snapshots;
 };
 
-std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, model::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     if (! tools::isObject (args))
         return nullptr;
@@ -448,7 +448,7 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, model:
     if (key.isEmpty() && role.isEmpty() && name.isEmpty())
         return nullptr;
 
-    model::PluginDescription found;
+    plugins::PluginDescription found;
     if (key.isNotEmpty())
         found = resolveByPluginKey (manager, key);
     if (found.name.isEmpty() && role.isNotEmpty())
@@ -462,7 +462,7 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, model:
 
     if (found.name.isNotEmpty())
         return std::make_unique<AddPluginAction> (project, std::move (*target), found.isInstrument,
-                                                  model::PluginManager::makeStablePluginStateId (found), found.name,
+                                                  plugins::PluginManager::makeStablePluginStateId (found), found.name,
                                                   found.pluginFormatName);
 
     const auto format = tools::has (args, "plugin_format") ? tools::text (args, "plugin_format") : juce::String ("unknown");
@@ -545,12 +545,12 @@ void registerPluginActions (ActionRegistry& registry)
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });
     tools::addTool (registry, "list_available_plugins", ToolLevel::read,
                     "Returns the list of installed plugins grouped by category (EQ, Compressor, Reverb, etc). Call this before "

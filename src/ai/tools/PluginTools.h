@@ -10,27 +10,31 @@
 namespace kavrodaw::model
 {
 class Bus;
-class PluginManager;
 class Project;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 /** Plug-in lookups shared by the plug-in tools: catalogue resolvers by key, role
     tag and name (favourites first), and the target of a call. */
 namespace kavrodaw::ai
 {
 /** The first catalogue entry whose plug-in key equals the key (case counts); empty when none. */
-model::PluginDescription resolveByPluginKey (model::PluginManager* manager, const juce::String& key);
+plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, const juce::String& key);
 
 /** The first favourite whose stored role tags hold the role exactly, else the
     first entry that holds it; empty when none. */
-model::PluginDescription resolveByPluginRole (model::PluginManager* manager, const juce::String& role);
+plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role);
 
 /** A plug-in by name or category word ("compressor", "eq"): among the search's
     matches a favourite of that exact name, then any favourite, then (only when
     the search matched anything) the role of that word with spaces as
     underscores over the whole catalogue, then the exact name, then the first
     match; empty when the search matched nothing. */
-model::PluginDescription resolveInstalledPlugin (model::PluginManager* manager, const juce::String& name);
+plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
 
 /** The one entry of a one-entry array of track names when it names a bus (or
     "master"), trimmed as written; empty otherwise. */

@@ -52,7 +52,7 @@ void registerProjectActions (ActionRegistry& registry)
     tools::addTool (registry, "project_new", ToolLevel::edit,
                     "Creates a new empty project by removing all tracks. Undo restores the previous tracks.",
                     tools::emptySchema,
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 struct SampleRecord;
 }
@@ -14,14 +14,14 @@ struct SampleRecord;
 namespace kavrodaw::ai::libraryanswers
 {
 /** "id", "name", "path", "duration_ms". */
-void addIdentity (juce::DynamicObject& object, const model::SampleRecord& row);
+void addIdentity (juce::DynamicObject& object, const library::SampleRecord& row);
 
 /** "bpm", "key", "tags" and, with loudness, "loudness_lufs": each only when the
     row has a value (an empty key or tag text counts as none). */
-void addKnownAnalysis (juce::DynamicObject& object, const model::SampleRecord& row, bool withLoudness);
+void addKnownAnalysis (juce::DynamicObject& object, const library::SampleRecord& row, bool withLoudness);
 
 /** The full sample object: identity, what is known of the analysis, "source". */
-juce::var sampleObject (const model::SampleRecord& row);
+juce::var sampleObject (const library::SampleRecord& row);
 
 /** The answer as one line of JSON. */
 juce::String oneLine (const juce::var& answer);

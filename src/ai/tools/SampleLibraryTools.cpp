@@ -16,7 +16,7 @@ namespace kavrodaw::ai
 {
 namespace libraryanswers
 {
-void addIdentity (juce::DynamicObject& object, const model::SampleRecord& row)
+void addIdentity (juce::DynamicObject& object, const library::SampleRecord& row)
 {
     object.setProperty ("id", row.id);
     object.setProperty ("name", row.name);
@@ -24,7 +24,7 @@ void addIdentity (juce::DynamicObject& object, const model::SampleRecord& row)
     object.setProperty ("duration_ms", row.durationMs);
 }
 
-void addKnownAnalysis (juce::DynamicObject& object, const model::SampleRecord& row, bool withLoudness)
+void addKnownAnalysis (juce::DynamicObject& object, const library::SampleRecord& row, bool withLoudness)
 {
     if (row.bpm.has_value() && std::isfinite (*row.bpm))
         object.setProperty ("bpm", *row.bpm);
@@ -36,7 +36,7 @@ void addKnownAnalysis (juce::DynamicObject& object, const model::SampleRecord& r
         object.setProperty ("loudness_lufs", (double) *row.loudnessLufs);
 }
 
-juce::var sampleObject (const model::SampleRecord& row)
+juce::var sampleObject (const library::SampleRecord& row)
 {
     auto* object = new juce::DynamicObject(); // owned by the var
     const juce::var result (object);
@@ -76,9 +76,9 @@ namespace samplelibrary
 {
 namespace
 {
-using model::LibraryQuery;
-using model::SampleLibraryDatabase;
-using model::SampleRecord;
+using library::LibraryQuery;
+using library::SampleLibraryDatabase;
+using library::SampleRecord;
 
 constexpr const char* databaseMissing = "Sample library database not available";
 
@@ -364,7 +364,7 @@ std::unique_ptr<juce::UndoableAction> drumKit (const ActionRegistry& registry, m
 template <typename Tool>
 ActionRegistry::Factory readOnly (const ActionRegistry& registry, Tool tool)
 {
-    return [&registry, tool] (model::Project& project, model::PluginManager*,
+    return [&registry, tool] (model::Project& project, plugins::PluginManager*,
                               const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))

@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
+} // namespace kavrodaw::plugins
+
+namespace kavrodaw::model
+{
 class Project;
 } // namespace kavrodaw::model
 
@@ -26,7 +30,7 @@ juce::String guessRole (const juce::String& name, const juce::String& tags);
     track, installs the pad sampler when it lacks one, loads each entry's file
     onto its pad and sets the pad's trigger note to its role's General MIDI
     note. A perform that fails leaves the project as it found it. */
-std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                                juce::String trackName,
                                                                std::vector<SamplerKitLoadEntry> entries);
 } // namespace kavrodaw::ai

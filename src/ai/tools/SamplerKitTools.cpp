@@ -19,7 +19,7 @@ constexpr const char* clapToolName = "clap_search_samples";
 
 /** One result row: identity, what is known of the analysis (no loudness), the
     source and, for an embedding match, its distance from the words. */
-juce::var clapResult (const model::SampleRecord& row, std::optional<float> distance)
+juce::var clapResult (const library::SampleRecord& row, std::optional<float> distance)
 {
     auto* object = new juce::DynamicObject(); // owned by the var
     const juce::var result (object);
@@ -68,7 +68,7 @@ std::unique_ptr<juce::UndoableAction> clapSearch (const ActionRegistry& registry
 
     if (results.size() == 0)
     {
-        model::LibraryQuery keywords;
+        library::LibraryQuery keywords;
         keywords.searchText = query;
         keywords.limit = limit;
         for (const auto& row : database->query (keywords))
@@ -103,7 +103,7 @@ void registerSamplerKitActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{
 "query":{"type":"string","description":"Free-form description of the sound to find. Examples: 'trap kick 808', 'lo-fi snare', 'deep house bass loop', 'dark ambient pad'. Genre + role works best (e.g. 'trap hihat')."},
 "max_results":{"type":"integer","minimum":1,"maximum":25,"default":10}},"required":["query"]})j",
-                    [&registry] (model::Project&, model::PluginManager*, const juce::var& args)
+                    [&registry] (model::Project&, plugins::PluginManager*, const juce::var& args)
                     { return samplerkit::clapSearch (registry, args); },
                     // Off the message thread: the first search may load the embedding model.
                     ActionRegistry::FactoryThread::caller);

@@ -88,7 +88,7 @@ namespace
     }
 
     /** The parameter list of the project's first Serum track, from a temporary instance; empty when none loads. */
-    juce::String serumParameterList (const model::Project& project, model::PluginManager& plugins)
+    juce::String serumParameterList (const model::Project& project, plugins::PluginManager& plugins)
     {
         for (const auto& track : project.getTracks())
         {
@@ -131,7 +131,7 @@ namespace
     class SessionBuild final : public model::DAWAction
     {
     public:
-        SessionBuild (model::PluginManager& pluginsToUse, const juce::var& args, SessionConcept sessionPlan, model::Project& projectToUse,
+        SessionBuild (plugins::PluginManager& pluginsToUse, const juce::var& args, SessionConcept sessionPlan, model::Project& projectToUse,
                       AudioEngine& engine)
             : model::DAWAction ("Create AI session"), plugins (pluginsToUse), project (projectToUse), plan (std::move (sessionPlan)),
               builder (pluginsToUse), inner (args["prompt"].toString().toLowerCase(), args, builder, client, projectToUse, engine)
@@ -187,7 +187,7 @@ namespace
             return text;
         }
 
-        model::PluginManager& plugins;
+        plugins::PluginManager& plugins;
         model::Project& project;
         const SessionConcept plan;
         SessionTemplateBuilder builder;
@@ -205,7 +205,7 @@ using sessionbuild::toolName;
 void addSessionBuild (ActionRegistry& registry, const juce::String& description, const juce::String& schemaJson)
 {
     tools::addTool (registry, toolName, ToolLevel::full, description, schemaJson,
-                    [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [&registry] (model::Project& project, plugins::PluginManager* plugins, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto* engine = registry.getServices().audioEngine;
                         if (plugins == nullptr || engine == nullptr)
@@ -228,7 +228,7 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
 
     registry.setAsksConsent (toolName, "a long-running operation (up to 15 minutes)");
     // The request the call answers is the prompt the build reads its missing parts from.
-    registry.setCompletion (toolName, [] (model::Project&, model::PluginManager*, const juce::var& args, const CallContext& context)
+    registry.setCompletion (toolName, [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)
     {
         if (! tools::isObject (args) || tools::text (args, "prompt").isNotEmpty() || context.requestText.isEmpty())
             return args;

@@ -164,7 +164,7 @@ void applyConceptDefaultsForPreview (const juce::String& t, SessionConcept& plan
                              { "Keys", "chords", "moody", "synth", {} } };
 }
 
-juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, model::PluginManager& pluginManager)
+juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, plugins::PluginManager& pluginManager)
 {
     std::set<juce::String> installed;
     for (const auto& d : pluginManager.getAllPlugins())

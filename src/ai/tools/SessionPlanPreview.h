@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
 }
@@ -21,5 +21,5 @@ bool parseSessionConceptArgsForPreview (const juce::var& args, SessionConcept& p
 void applyConceptDefaultsForPreview (const juce::String& requestText, SessionConcept& plan);
 
 /** The plug-in plan of a template: instruments installed or missing, alternatives, effect chains and starting settings. */
-juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, model::PluginManager& pluginManager);
+juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, plugins::PluginManager& pluginManager);
 } // namespace kavrodaw::ai

@@ -236,14 +236,14 @@ namespace
         return text.trimEnd();
     }
 
-    juce::String pluginListing (model::PluginManager& plugins)
+    juce::String pluginListing (plugins::PluginManager& plugins)
     {
-        static const std::pair<const char*, model::PluginCategory> rows[] = {
-            { "EQ", model::PluginCategory::EQ },           { "Compressor", model::PluginCategory::Compressor },
-            { "Limiter", model::PluginCategory::Limiter }, { "Gate", model::PluginCategory::Gate },
-            { "Reverb", model::PluginCategory::Reverb },   { "Delay", model::PluginCategory::Delay },
-            { "Chorus", model::PluginCategory::Chorus },   { "Distortion", model::PluginCategory::Distortion },
-            { "Other", model::PluginCategory::Other },
+        static const std::pair<const char*, plugins::PluginCategory> rows[] = {
+            { "EQ", plugins::PluginCategory::EQ },           { "Compressor", plugins::PluginCategory::Compressor },
+            { "Limiter", plugins::PluginCategory::Limiter }, { "Gate", plugins::PluginCategory::Gate },
+            { "Reverb", plugins::PluginCategory::Reverb },   { "Delay", plugins::PluginCategory::Delay },
+            { "Chorus", plugins::PluginCategory::Chorus },   { "Distortion", plugins::PluginCategory::Distortion },
+            { "Other", plugins::PluginCategory::Other },
         };
         juce::String text;
         for (const auto& [label, category] : rows)
@@ -258,7 +258,7 @@ namespace
     }
 
     /** The parameters of the track's instrument, read from a temporary instance. */
-    std::optional<juce::String> serumParameters (model::Project& project, model::PluginManager& plugins, const juce::String& trackName)
+    std::optional<juce::String> serumParameters (model::Project& project, plugins::PluginManager& plugins, const juce::String& trackName)
     {
         model::Track* track = nullptr;
         for (const auto& t : project.getTracks())
@@ -326,7 +326,7 @@ namespace
 ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asObject)
 {
     const juce::String name = asObject ? "daw/getProjectState" : "daw/getSessionContext";
-    return [&registry, name, asObject] (model::Project& project, model::PluginManager* plugins, const juce::var&) -> Action
+    return [&registry, name, asObject] (model::Project& project, plugins::PluginManager* plugins, const juce::var&) -> Action
     {
         auto* engine = engineOf (registry);
         auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
@@ -337,7 +337,7 @@ ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asO
 
 ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
 {
-    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    return [&registry] (model::Project&, plugins::PluginManager*, const juce::var& args) -> Action
     {
         static const juce::StringArray valid { "play", "stop", "pause", "record", "toggle", "seek" };
         if (! tools::isObject (args) || ! args["action"].isString() || ! valid.contains (args["action"].toString()))
@@ -388,7 +388,7 @@ ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
 
 ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry)
 {
-    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    return [&registry] (model::Project&, plugins::PluginManager*, const juce::var& args) -> Action
     {
         if (! tools::isObject (args) || ! args["enabled"].isBool())
             return tools::refuse ("enabled is true or false");
@@ -410,7 +410,7 @@ ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry)
 
 ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::String& name)
 {
-    return [&registry, name] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    return [&registry, name] (model::Project&, plugins::PluginManager*, const juce::var& args) -> Action
     {
         auto* engine = engineOf (registry);
         if (engine == nullptr || engine->getTransportController() == nullptr)
@@ -471,7 +471,7 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
 
 ActionRegistry::Factory report (const ActionRegistry& registry, const juce::String& name)
 {
-    return [&registry, name] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> Action
+    return [&registry, name] (model::Project& project, plugins::PluginManager* plugins, const juce::var& args) -> Action
     {
         // Factories run on the message thread, where the project may be read.
         juce::String text;
@@ -520,7 +520,7 @@ ActionRegistry::Factory report (const ActionRegistry& registry, const juce::Stri
 
 ActionRegistry::Factory projectSave (const ActionRegistry& registry)
 {
-    return [&registry] (model::Project& project, model::PluginManager*, const juce::var&) -> Action
+    return [&registry] (model::Project& project, plugins::PluginManager*, const juce::var&) -> Action
     {
         if (project.getMetadata().filePath.isEmpty())
             return tools::refuse ("Project has not been saved before -- use File > Save As in the UI to choose a location first.");
@@ -553,7 +553,7 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
 
 ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
 {
-    return [&registry] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    return [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
     {
         auto* session = registry.getServices().session;
         if (session == nullptr)
@@ -584,7 +584,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
 
 ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
 {
-    return [&registry] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    return [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
     {
         auto* engine = engineOf (registry);
         if (engine == nullptr)
@@ -623,7 +623,7 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
 
 ActionRegistry::Factory reserved (const juce::String& name, const juce::String& instead)
 {
-    return [name, instead] (model::Project&, model::PluginManager*, const juce::var&) -> Action
+    return [name, instead] (model::Project&, plugins::PluginManager*, const juce::var&) -> Action
     { return tools::refuse (name + " is reserved and does nothing yet; use " + instead + "."); };
 }
 } // namespace kavrodaw::ai::sessiontools

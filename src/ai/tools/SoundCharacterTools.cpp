@@ -82,7 +82,7 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
 class ApplySoundCharacterAction final : public TrackPluginStateAction
 {
 public:
-    ApplySoundCharacterAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String filter,
+    ApplySoundCharacterAction (model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids, juce::String filter,
                                int slot, juce::var params)
         : TrackPluginStateAction ("Apply sound character", p, std::move (ids)), manager (m), nameFilter (std::move (filter)),
           slotIndex (slot), parameters (std::move (params))
@@ -98,7 +98,7 @@ private:
                                        { applySemanticPluginParameters (instance, state.getPluginName(), parameters); });
     }
 
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     const juce::String nameFilter;
     const int slotIndex;
     const juce::var parameters;
@@ -137,7 +137,7 @@ void registerSoundCharacterActions (ActionRegistry& registry)
 {
     using namespace soundcharacter;
     tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
-                    [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
                             return nullptr;

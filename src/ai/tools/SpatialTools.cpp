@@ -45,7 +45,7 @@ private:
 ActionRegistry::Factory switchFactory (const char* description, const char* prefix, SetSpatialSwitchAction::Getter getter,
                                        SetSpatialSwitchAction::Setter setter)
 {
-    return [=] (model::Project&, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    return [=] (model::Project&, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))
             return nullptr;

@@ -20,7 +20,7 @@ namespace
 class LoadStockPresetAction final : public TrackPluginStateAction
 {
 public:
-    LoadStockPresetAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String name, int index)
+    LoadStockPresetAction (model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids, juce::String name, int index)
         : TrackPluginStateAction ("Load stock preset", p, std::move (ids)), manager (m), presetName (std::move (name)),
           presetIndex (index)
     {
@@ -66,7 +66,7 @@ private:
         return -1;
     }
 
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     const juce::String presetName;
     const int presetIndex;
     bool chosenAnywhere = false;
@@ -90,7 +90,7 @@ void registerStockPresetActions (ActionRegistry& registry)
 {
     using namespace stockpresets;
     tools::addTool (registry, "load_stock_preset", ToolLevel::edit, description, schema,
-                    [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
                             return nullptr;

@@ -67,7 +67,7 @@ void applyChanges (juce::AudioPluginInstance& instance, const std::vector<ParamC
 class SynthEditAction final : public TrackPluginStateAction
 {
 public:
-    SynthEditAction (const juce::String& description, model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids,
+    SynthEditAction (const juce::String& description, model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids,
                      std::vector<ParamChange> indexedChanges, std::vector<cloud::SynthDesignClient::NamedParamSetting> namedChanges)
         : TrackPluginStateAction (description, p, std::move (ids)), manager (m), indexed (std::move (indexedChanges)),
           named (std::move (namedChanges))
@@ -83,12 +83,12 @@ private:
                                        { applyChanges (instance, indexed, named); });
     }
 
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     const std::vector<ParamChange> indexed;
     const std::vector<cloud::SynthDesignClient::NamedParamSetting> named;
 };
 
-std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, model::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     if (manager == nullptr || ! tools::isObject (args))
         return nullptr;
@@ -117,7 +117,7 @@ std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, mode
 
 /** Runs on the caller's thread: the model's answer is awaited there, and only
     the track lookup and the action's making hop to the message thread. */
-std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& project, model::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     const juce::String label (cloud::SynthDesignClient::modelLabel);
     if (manager == nullptr)
@@ -180,7 +180,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
 
 /** Runs on the caller's thread like the design factory; the current sound is
     read from the first track's instrument by an instance made on the message thread. */
-std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, model::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     const juce::String label (cloud::SynthDesignClient::modelLabel);
     if (manager == nullptr)

@@ -119,7 +119,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
     tools::addTool (registry, "mute_tracks", ToolLevel::edit, "Mutes/unmutes tracks (supports exclusive mode).",
                     schemaWith (R"j("mute":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply mute to all tracks EXCEPT those in track_names."})j",
                                 R"j("mute")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty())
@@ -131,7 +131,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
     tools::addTool (registry, "solo_tracks", ToolLevel::edit, "Solos/unsolos tracks.",
                     schemaWith (R"j("solo":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply unsolo to all other tracks first."})j",
                                 R"j("solo")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty() || tools::boolean (args, "exclusive"))
@@ -141,7 +141,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
 
     tools::addTool (registry, "rename_track", ToolLevel::edit, "Renames one or more tracks.",
                     schemaWith (R"j("new_name":{"type":"string"})j", R"j("new_name")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty())
@@ -154,7 +154,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
 
     tools::addTool (registry, "arm_track", ToolLevel::edit, "Arms or disarms tracks for recording.",
                     schemaWith (R"j("armed":{"type":"boolean"})j", R"j("armed")j"),
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty())

@@ -47,7 +47,7 @@ model::Track* resolveOne (model::Project& project, const juce::var& args, const 
 /** What to tell a caller whose track name matched nothing. */
 constexpr const char* nameTheTrack = "Name an existing track (list_tracks lists them).";
 
-std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plugins::PluginManager* pluginManager,
                                                     const juce::var& args)
 {
     if (! tools::isObject (args) || ! tools::has (args, "count") || ! tools::has (args, "track_type"))
@@ -107,14 +107,14 @@ void registerTrackActions (ActionRegistry& registry)
                     R"j("output_bus":{"type":"string"},)j"
                     R"j("color":{"type":"string"}},)j"
                     R"j("required":["count","track_type"]})j",
-                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return createTracks (project, pluginManager, args); });
 
     registerTrackPropertyActions (registry);
 
     tools::addTool (registry, "delete_track", ToolLevel::edit, "Deletes tracks by name.",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}}},"required":["track_names"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -129,7 +129,7 @@ void registerTrackActions (ActionRegistry& registry)
     tools::addTool (registry, "duplicate_track", ToolLevel::edit,
                     "Duplicates a track (creates a new empty track of same type after the original).",
                     R"j({"type":"object","properties":{"track_name":{"type":"string"}},"required":["track_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -146,7 +146,7 @@ void registerTrackActions (ActionRegistry& registry)
 
     tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",
                     R"j({"type":"object","properties":{"track_name":{"type":"string"},"to_index":{"type":"integer","minimum":0}},"required":["track_name","to_index"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

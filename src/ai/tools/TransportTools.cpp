@@ -43,7 +43,7 @@ void registerTransportActions (ActionRegistry& registry)
     tools::addTool (registry, "set_tempo", ToolLevel::edit, "Sets the project tempo (BPM).",
                     R"j({"type":"object","properties":{"bpm":{"type":"number","minimum":)j" + juce::String (model::ranges::minEditBpm, 0)
                         + R"j(,"maximum":)j" + juce::String (model::ranges::maxBpm, 0) + R"j(}},"required":["bpm"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -58,7 +58,7 @@ void registerTransportActions (ActionRegistry& registry)
     tools::addTool (registry, "set_time_signature", ToolLevel::edit, "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",
                     R"j({"type":"object","properties":{"numerator":{"type":"integer","minimum":1,"maximum":32},)j"
                     R"j("denominator":{"type":"integer","enum":[1,2,4,8,16,32]}},"required":["numerator","denominator"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -85,7 +85,7 @@ void registerTransportControlActions (ActionRegistry& registry)
 
     tools::addTool (registry, "transport_toggle_loop", ToolLevel::edit, "Sets whether transport loop mode is enabled.",
                     R"j({"type":"object","properties":{"looping":{"type":"boolean"}},"required":["looping"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;

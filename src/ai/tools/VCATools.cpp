@@ -30,7 +30,7 @@ juce::String linkSchema (const char* tracksDescription)
 template <typename LinkAction>
 ActionRegistry::Factory linkFactory (const char* description)
 {
-    return [description] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    return [description] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
     {
         if (! tools::isObject (args))
             return nullptr;
@@ -52,7 +52,7 @@ void registerVCAActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"name":{"type":"string","description":"Name for the VCA group"},)j"
                     R"j("track_names":{"type":"array","items":{"type":"string"},"description":"Tracks to link"}},)j"
                     R"j("required":["name","track_names"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -67,7 +67,7 @@ void registerVCAActions (ActionRegistry& registry)
 
     tools::addTool (registry, "delete_vca_group", ToolLevel::edit, "Delete a VCA group, restoring linked tracks to independent control.",
                     R"j({"type":"object","properties":{"group_name":{"type":"string","description":"Name of VCA group to delete"}},"required":["group_name"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;
@@ -87,7 +87,7 @@ void registerVCAActions (ActionRegistry& registry)
     tools::addTool (registry, "set_vca_fader", ToolLevel::edit, "Set the fader level of a VCA group in dB.",
                     juce::String (R"j({"type":"object","properties":{)j") + groupProperty
                         + R"j(,"value_db":{"type":"number","minimum":-60,"maximum":12,"description":"Fader value in dB"}},"required":["group_name","value_db"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
                         if (! tools::isObject (args))
                             return nullptr;

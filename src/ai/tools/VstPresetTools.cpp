@@ -98,7 +98,7 @@ private:
     juce::var previous;
 };
 
-std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, model::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     if (! tools::isObject (args) || manager == nullptr)
         return nullptr;
@@ -132,7 +132,7 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, model
 
 ActionRegistry::Factory favourite (bool mark)
 {
-    return [mark] (model::Project&, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    return [mark] (model::Project&, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
     {
         if (! tools::isObject (args))
             return nullptr;

@@ -9,7 +9,7 @@
 
 namespace kavrodaw
 {
-BusProcessor::BusProcessor (model::Bus& b, model::PluginManager& manager)
+BusProcessor::BusProcessor (model::Bus& b, plugins::PluginManager& manager)
     : bus (b), pluginManager (manager), chain (manager)
 {
     midi.ensureSize (1024);
@@ -71,7 +71,7 @@ void BusProcessor::syncPluginsFromModel()
             continue;
 
         const int slot = insertsync::slotFor (*state, i);
-        if (slot < model::PluginSlotChain::numSlots)
+        if (slot < plugins::PluginSlotChain::numSlots)
             insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
     }
 }

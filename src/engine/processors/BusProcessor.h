@@ -11,8 +11,12 @@
 namespace kavrodaw::model
 {
 class Bus;
-class PluginManager;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw
 {
@@ -25,7 +29,7 @@ class BusProcessor final : public FaderMeters
 public:
     using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
 
-    BusProcessor (model::Bus& bus, model::PluginManager& pluginManager);
+    BusProcessor (model::Bus& bus, plugins::PluginManager& pluginManager);
     ~BusProcessor();
 
     FailureCallback onPluginLoadFailure;
@@ -41,14 +45,14 @@ public:
 
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }
-    model::PluginSlotChain& getPluginChain() noexcept { return chain; }
+    plugins::PluginSlotChain& getPluginChain() noexcept { return chain; }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
 
 private:
     model::Bus& bus;
-    model::PluginManager& pluginManager;
-    model::PluginSlotChain chain;
+    plugins::PluginManager& pluginManager;
+    plugins::PluginSlotChain chain;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };
     juce::MidiBuffer midi;

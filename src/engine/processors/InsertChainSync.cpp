@@ -8,17 +8,17 @@ namespace kavrodaw::insertsync
 int slotFor (const model::PluginState& state, int index) noexcept
 {
     const int stored = state.getSlotIndex();
-    return stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : index;
+    return stored >= 0 && stored < plugins::PluginSlotChain::numSlots ? stored : index;
 }
 
-void restoreHost (model::PluginHost& host, const model::PluginState& state)
+void restoreHost (plugins::PluginHost& host, const model::PluginState& state)
 {
     if (state.getState().getSize() > 0)
         host.setState (state.getState());
     host.setBypass (state.isBypassed());
 }
 
-void loadIntoSlot (model::PluginSlotChain& chain, model::PluginManager& manager, int slot,
+void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, int slot,
                    const model::PluginState& state, const FailureCallback& onFailure)
 {
     const auto description = manager.findPluginForState (state);
@@ -41,7 +41,7 @@ void loadIntoSlot (model::PluginSlotChain& chain, model::PluginManager& manager,
     }
 }
 
-void copyHostStatesToModel (model::PluginSlotChain& chain, const States& states)
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states)
 {
     for (int i = 0; i < (int) states.size(); ++i)
     {
@@ -50,7 +50,7 @@ void copyHostStatesToModel (model::PluginSlotChain& chain, const States& states)
             continue;
 
         const int slot = slotFor (*state, i);
-        if (slot >= model::PluginSlotChain::numSlots)
+        if (slot >= plugins::PluginSlotChain::numSlots)
             continue;
 
         if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins
 
 /** The steps by which track and bus processors bring their insert chains in line
     with the model's plug-in states, and copy the live plug-ins' states back.
@@ -25,13 +25,13 @@ using FailureCallback = std::function<void (const juce::String& pluginName, cons
 [[nodiscard]] int slotFor (const model::PluginState& state, int index) noexcept;
 
 /** Gives a loaded host the stored state's data (when there is any) and bypass flag. */
-void restoreHost (model::PluginHost& host, const model::PluginState& state);
+void restoreHost (plugins::PluginHost& host, const model::PluginState& state);
 
 /** Loads the state's plug-in into the slot and restores it; reports to the callback
     a plug-in that is not known or does not load. */
-void loadIntoSlot (model::PluginSlotChain& chain, model::PluginManager& manager, int slot,
+void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, int slot,
                    const model::PluginState& state, const FailureCallback& onFailure);
 
 /** Copies each loaded, not crashed host's data and bypass flag into its state. */
-void copyHostStatesToModel (model::PluginSlotChain& chain, const States& states);
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states);
 } // namespace kavrodaw::insertsync

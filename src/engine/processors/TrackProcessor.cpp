@@ -28,7 +28,7 @@ namespace
 } // namespace
 
 TrackProcessor::TrackProcessor (model::Track& t, AudioFileManager& fileManager, model::TempoMap& map,
-                                model::PluginManager& manager)
+                                plugins::PluginManager& manager)
     : track (t),
       pluginManager (manager),
       clipPlayer (t, fileManager, map),
@@ -96,7 +96,7 @@ void TrackProcessor::release()
 //==============================================================================
 bool TrackProcessor::syncPluginsFromModel()
 {
-    std::array<const model::PluginState*, model::PluginSlotChain::numSlots> table {};
+    std::array<const model::PluginState*, plugins::PluginSlotChain::numSlots> table {};
 
     for (int i = 0; i < track.getNumPlugins(); ++i)
     {
@@ -105,11 +105,11 @@ bool TrackProcessor::syncPluginsFromModel()
             continue;
 
         const int slot = insertsync::slotFor (*state, i);
-        if (slot < model::PluginSlotChain::numSlots)
+        if (slot < plugins::PluginSlotChain::numSlots)
             table[(size_t) slot] = state;
     }
 
-    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
         auto* host = chain.getPluginHost (slot);
         if (host == nullptr)
@@ -120,7 +120,7 @@ bool TrackProcessor::syncPluginsFromModel()
             chain.unloadPlugin (slot);
     }
 
-    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
         const auto* state = table[(size_t) slot];
         if (state == nullptr)

@@ -20,8 +20,12 @@ namespace kavrodaw::model
 {
 class Track;
 class TempoMap;
-class PluginManager;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw
 {
@@ -45,7 +49,7 @@ public:
     using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
 
     TrackProcessor (model::Track& track, AudioFileManager& fileManager, model::TempoMap& tempoMap,
-                    model::PluginManager& pluginManager);
+                    plugins::PluginManager& pluginManager);
     ~TrackProcessor();
 
     FailureCallback onPluginLoadFailure;
@@ -131,7 +135,7 @@ public:
     //==============================================================================
     model::Track& getTrack() noexcept { return track; }
     const model::Track& getTrack() const noexcept { return track; }
-    model::PluginSlotChain& getPluginChain() noexcept { return chain; }
+    plugins::PluginSlotChain& getPluginChain() noexcept { return chain; }
     AudioClipPlayer& getClipPlayer() noexcept { return clipPlayer; }
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
@@ -181,9 +185,9 @@ private:
     void noteEnded (int channel, int note) noexcept;
 
     model::Track& track;
-    model::PluginManager& pluginManager;
+    plugins::PluginManager& pluginManager;
     AudioClipPlayer clipPlayer;
-    model::PluginSlotChain chain;
+    plugins::PluginSlotChain chain;
     model::TempoMap& tempoMap;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };

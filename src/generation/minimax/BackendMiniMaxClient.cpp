@@ -121,9 +121,9 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
     if (url.isEmpty())
         return false;
     // The address comes from the server: only the web, or this machine, never a local file or another scheme.
-    if (! net::mayCarryCredentials (url))
+    if (! kavrodaw::mayCarryCredentials (url))
     {
-        Logger::warning ("MiniMax audio download refused: " + net::originOf (url) + " is not https");
+        Logger::warning ("MiniMax audio download refused: " + kavrodaw::originOf (url) + " is not https");
         return false;
     }
 

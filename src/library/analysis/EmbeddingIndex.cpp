@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -398,7 +398,7 @@ EmbeddingIndex::Projection EmbeddingIndex::projectTo2D() const
     return projectionCache;
 }
 
-void EmbeddingIndex::buildFromDatabase (model::SampleLibraryDatabase& database)
+void EmbeddingIndex::buildFromDatabase (library::SampleLibraryDatabase& database)
 {
     const auto rows = database.getAllEmbeddings ("mfcc");
 
@@ -423,4 +423,4 @@ void EmbeddingIndex::buildFromDatabase (model::SampleLibraryDatabase& database)
     }
     Logger::info ("EmbeddingIndex: built MFCC index with " + juce::String (static_cast<int> (entries.size())) + " entries");
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

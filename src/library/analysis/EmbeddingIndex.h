@@ -8,12 +8,12 @@
 #include <mutex>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 class SampleLibraryDatabase;
 }
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class ClapEmbedder;
 
@@ -106,7 +106,7 @@ public:
     Projection projectTo2D() const;
 
     /** Replaces every entry with the catalogue's "mfcc" embeddings (read before locking). */
-    void buildFromDatabase (model::SampleLibraryDatabase& database);
+    void buildFromDatabase (library::SampleLibraryDatabase& database);
 
     /** The entry count the cached projection belongs to; -1 when there is none. */
     int getProjectionCacheCount() const;
@@ -135,7 +135,7 @@ public:
     bool isClapAvailable() const;
     void addClapEmbedding (juce::int64 sampleId, const std::vector<float>& embedding, const juce::String& tags);
     int clapSize() const;
-    void buildClapFromDatabase (model::SampleLibraryDatabase& database);
+    void buildClapFromDatabase (library::SampleLibraryDatabase& database);
     /** The samples within clapThreshold of the text, nearest first, at most k (a negative k counts as 0). */
     std::vector<SimilarityResult> queryByText (const juce::String& text, int k) const;
 
@@ -162,4 +162,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddingIndex)
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

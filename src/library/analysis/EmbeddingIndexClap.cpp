@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -123,7 +123,7 @@ int EmbeddingIndex::clapSize() const
     return (int) clapEntries.size();
 }
 
-void EmbeddingIndex::buildClapFromDatabase (model::SampleLibraryDatabase& database)
+void EmbeddingIndex::buildClapFromDatabase (library::SampleLibraryDatabase& database)
 {
     auto rows = database.getAllClapEmbeddings();
     const std::lock_guard<std::mutex> sl (clapMutex);
@@ -184,4 +184,4 @@ std::vector<SimilarityResult> EmbeddingIndex::queryByText (const juce::String& t
     candidates.resize (count);
     return candidates;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

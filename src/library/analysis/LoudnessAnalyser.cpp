@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -142,4 +142,4 @@ LoudnessAnalyser::Result LoudnessAnalyser::measure (const juce::AudioBuffer<floa
         result.integratedLufs = toLufs (keptSum / keptCount);
     return result;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

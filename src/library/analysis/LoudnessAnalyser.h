@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** Integrated loudness of one sample's audio: K-weighting (high shelf, then high-pass),
     400 ms blocks with 75 % overlap, an absolute gate at -70 LUFS and a relative gate
@@ -25,4 +25,4 @@ public:
 
     static Result measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

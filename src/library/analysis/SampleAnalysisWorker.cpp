@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 void loadClapIntoTagger (SampleTagger& tagger)
 {
@@ -97,7 +97,7 @@ namespace
 class SampleAnalysisWorker::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
-    AnalysisJob (model::SampleLibraryDatabase& db, model::SampleRecord r, std::shared_ptr<SampleTagger> t,
+    AnalysisJob (library::SampleLibraryDatabase& db, library::SampleRecord r, std::shared_ptr<SampleTagger> t,
                  std::shared_ptr<ClapZeroShotTagger> z, std::shared_ptr<JobControl> runHandle, std::function<void (JobControl&)> done)
         : juce::ThreadPoolJob ("AnalysisSample_" + juce::String (r.id)), database (db), record (std::move (r)),
           tagger (std::move (t)), zeroShot (std::move (z)), run (std::move (runHandle)), onDone (std::move (done))
@@ -114,7 +114,7 @@ public:
             Logger::warning ("SampleAnalysisWorker: file not found, skipping: " + record.path);
             return countAndEnd();
         }
-        auto reader = model::SampleFileReading::open (file);
+        auto reader = library::SampleFileReading::open (file);
         if (reader == nullptr)
         {
             Logger::warning ("SampleAnalysisWorker: cannot read audio file: " + record.path);
@@ -123,7 +123,7 @@ public:
         if (shouldStop())
             return jobHasFinished;
 
-        auto decoded = model::SampleFileReading::readPrefix (*reader, file.getSize(), 30.0, 2, [this] { return shouldStop(); });
+        auto decoded = library::SampleFileReading::readPrefix (*reader, file.getSize(), 30.0, 2, [this] { return shouldStop(); });
         reader.reset();
         if (decoded.stopped || shouldStop())
             return jobHasFinished;
@@ -226,8 +226,8 @@ private:
         return jobHasFinished;
     }
 
-    model::SampleLibraryDatabase& database;
-    model::SampleRecord record;
+    library::SampleLibraryDatabase& database;
+    library::SampleRecord record;
     std::shared_ptr<SampleTagger> tagger;
     std::shared_ptr<ClapZeroShotTagger> zeroShot;
     std::shared_ptr<JobControl> run;
@@ -404,4 +404,4 @@ bool SampleAnalysisWorker::startRunLocked (bool force)
                       true);
     return false;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

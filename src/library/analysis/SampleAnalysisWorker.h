@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 class SampleLibraryDatabase;
 }
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class SampleTagger;
 class ClapZeroShotTagger;
@@ -47,7 +47,7 @@ public:
     /** Called on a pool thread after each sample; must not start, cancel or query this worker. */
     std::function<void (const AnalysisProgress&)> onProgress;
 
-    void setDatabase (model::SampleLibraryDatabase* db) { database = db; }
+    void setDatabase (library::SampleLibraryDatabase* db) { database = db; }
 
     void startAnalysis();
     void forceReanalyse();
@@ -80,7 +80,7 @@ private:
     /** After a sample of the run is done: counts it and reports, the last one as the run's end. */
     void reportProgress (JobControl& run);
 
-    model::SampleLibraryDatabase* database = nullptr;
+    library::SampleLibraryDatabase* database = nullptr;
     std::unique_ptr<juce::ThreadPool> pool;
     std::atomic<int> totalCount { 0 };
     std::atomic<int> completedCount { 0 };
@@ -98,4 +98,4 @@ void loadClapIntoTagger (SampleTagger& tagger);
 
 /** A zero-shot tagger on the installed CLAP model, or null (not installed or not loadable). */
 std::shared_ptr<ClapZeroShotTagger> makeClapZeroShotTagger();
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -215,4 +215,4 @@ juce::String GenreTagger::classify (double bpm, const float* embedding, int coun
             best = i;
     return sc[best] < 0.08f || ! std::isfinite (sc[best]) ? juce::String() : genreName (best);
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

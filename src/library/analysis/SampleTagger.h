@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class OnnxClapEmbedder;
 
@@ -65,4 +65,4 @@ public:
 private:
     GenreTagger() = delete;
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -194,4 +194,4 @@ SpectralEmbedder::Embedding SpectralEmbedder::compute (const juce::AudioBuffer<f
             value = 0.0f;
     return result;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** The 128-float timbre description of a sample (the "mfcc" embedding):
     0-39 mean and 40-79 population deviation of 40 cepstral coefficients (64 mel bands,
@@ -21,4 +21,4 @@ public:
 
     static Embedding compute (const juce::AudioBuffer<float>& buffer, double sampleRate);
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

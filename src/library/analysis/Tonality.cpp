@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace tonality
 {
@@ -136,4 +136,4 @@ Tonality Tonality::measure (const juce::AudioBuffer<float>& buffer, double sampl
     result.tonalSeconds = held * tonality::hopSize / sampleRate;
     return result;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

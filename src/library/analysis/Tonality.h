@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** How much of a sample is held pitch: what a musical key can be read from.
 
@@ -31,4 +31,4 @@ struct Tonality
     /** Silence, too short a buffer, or samples that are not finite give the empty value. */
     static Tonality measure (const juce::AudioBuffer<float>& buffer, double sampleRate);
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -1,6 +1,6 @@
 #include "FilenameMetadata.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -135,4 +135,4 @@ FilenameMetadata parseFilenameMetadata (const juce::String& name)
         result.tags = tags.joinIntoString (", ");
     return result;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** What a sample's file name tells: tempo, key (canonical form) and type tags. */
 struct FilenameMetadata
@@ -28,4 +28,4 @@ FilenameMetadata parseFilenameMetadata (const juce::String& name);
     "A Minor", "Bb", "C#M"); a root alone is major. Anything else gives an empty text.
 */
 juce::String canonicalKey (const juce::String& text);
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 std::unique_ptr<juce::AudioFormatReader> SampleFileReading::open (const juce::File& file)
 {
@@ -82,4 +82,4 @@ SampleFileReading::Decoded SampleFileReading::readPrefix (juce::AudioFormatReade
     result.ok = true;
     return result;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** The opening of a sample file, with the limits that keep a lying header harmless.
 
@@ -50,4 +50,4 @@ struct SampleFileReading
     static Decoded readPrefix (juce::AudioFormatReader& reader, juce::int64 fileSizeBytes, double maxSeconds,
                                int maxChannels, const std::function<bool()>& shouldStop = {});
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -3,7 +3,7 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -489,4 +489,4 @@ bool SampleLibraryDatabase::hasTagIndex() const
     present.bind (1, juce::String (tagIndexTable));
     return present.step() == SQLITE_ROW && present.int64 (0) > 0;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

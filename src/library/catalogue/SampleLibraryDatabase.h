@@ -12,7 +12,7 @@
 
 struct sqlite3;
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** The sample catalogue: one SQLite file ("sample_library.db" beside the settings) with the
     samples table, the packs table, a full-text index over name, tags and source, a
@@ -180,4 +180,4 @@ private:
 
 /** True for the SQLite result codes that mean the file's contents are damaged. */
 bool isCorruptionCode (int sqliteResultCode) noexcept;
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

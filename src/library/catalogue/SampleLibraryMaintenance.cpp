@@ -3,7 +3,7 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -307,4 +307,4 @@ void SampleLibraryDatabase::runDeferredFTSBackfill()
     exec (ftsFillSql);
     Logger::info ("SampleLibraryDatabase: FTS index backfilled (deferred)");
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -2,7 +2,7 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -113,4 +113,4 @@ juce::StringArray SampleLibraryDatabase::getSubfoldersForPack (const juce::Strin
     folders.sort (true);
     return folders;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

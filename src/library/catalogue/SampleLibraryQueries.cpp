@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -461,4 +461,4 @@ std::vector<SampleLibraryDatabase::EmbeddingRow> SampleLibraryDatabase::getAllCl
     SqliteStatement statement (connection, "SELECT id, clap_embedding, tags FROM samples WHERE clap_embedding IS NOT NULL");
     return readEmbeddingRows (statement);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

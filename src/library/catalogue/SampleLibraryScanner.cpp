@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 SampleLibraryScanner::SampleLibraryScanner() : juce::Thread ("SampleLibraryScanner") {}
 
@@ -207,4 +207,4 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
     if (! batch.empty() && ! threadShouldExit())
         writeBatch();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 class SampleLibraryDatabase;
 
@@ -79,4 +79,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryScanner)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

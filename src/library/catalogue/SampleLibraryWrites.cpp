@@ -3,7 +3,7 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -264,4 +264,4 @@ void SampleLibraryDatabase::clearAllTags()
     if (connection != nullptr)
         exec ("UPDATE samples SET tags = NULL");
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

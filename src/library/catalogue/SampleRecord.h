@@ -6,7 +6,7 @@
 
 struct sqlite3_stmt;
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** One catalogued sample: the in-memory form of a row of the catalogue's samples table.
     The embeddings are not part of it; they are written and read by the calls that name them.
@@ -90,4 +90,4 @@ namespace recordBounds
     (with a log line) for a row that cannot be brought in whole enough to use.
 */
 std::optional<SampleRecord> rowToRecord (sqlite3_stmt* statement);
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** A prepared statement that is finalized when it goes out of scope. Text is bound as
     UTF-8 for SQLite to copy; a text column read as NULL gives an empty string.
@@ -111,4 +111,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SqliteStatement)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 #include "app/OutsideText.h"
 #include "cloud/HttpStream.h"
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -40,7 +40,7 @@ bool AssetManifestFetcher::isLowerHex64 (const juce::String& text)
 
 bool AssetManifestFetcher::isAllowedAddress (const juce::String& url)
 {
-    return net::mayCarryCredentials (url);
+    return kavrodaw::mayCarryCredentials (url);
 }
 
 std::unique_ptr<cloud::HttpStream> AssetManifestFetcher::openAllowed (const juce::String& startUrl, cloud::RequestCanceller* canceller,
@@ -51,7 +51,7 @@ std::unique_ptr<cloud::HttpStream> AssetManifestFetcher::openAllowed (const juce
     {
         if (! isAllowedAddress (url))
         {
-            error = "Refused address (https only): " + net::originOf (url);
+            error = "Refused address (https only): " + kavrodaw::originOf (url);
             return nullptr;
         }
         cloud::HttpStream::Options options;
@@ -75,7 +75,7 @@ std::unique_ptr<cloud::HttpStream> AssetManifestFetcher::openAllowed (const juce
             }
             if (location.startsWith ("/"))
             {
-                const auto parts = net::splitUrl (url);
+                const auto parts = kavrodaw::splitUrl (url);
                 location = parts.scheme + "://" + (parts.host.contains (":") ? "[" + parts.host + "]" : parts.host)
                            + (parts.port.isNotEmpty() ? ":" + parts.port : juce::String()) + location;
             }
@@ -221,4 +221,4 @@ juce::String AssetManifestFetcher::resolveFileUrl (const juce::String& manifestU
         base << "/";
     return base + relativePath;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -12,7 +12,7 @@ class HttpStream;
 class RequestCanceller;
 } // namespace kavrodaw::cloud
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** The published description of a downloadable model: category, version, total size
     and every file with its relative path, size and SHA-256 digest.
@@ -73,4 +73,4 @@ public:
     static std::unique_ptr<cloud::HttpStream> openAllowed (const juce::String& url, cloud::RequestCanceller* canceller,
                                                            juce::String& error);
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** A CLAP model seen from its users: text and audio go into one vector space where
     a sound and the words that describe it lie close (cosine similarity).
@@ -22,4 +22,4 @@ public:
     /** One channel of samples (at least one) at the given rate (above 0). */
     virtual std::vector<float> embedAudio (const float* samples, int numSamples, double sampleRate) const = 0;
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class ClapModelDownloader::Job final : public juce::Thread
 {
@@ -224,4 +224,4 @@ bool ClapModelDownloader::downloadOne (const ClapModelManager::FileSpec& spec, i
     postProgress (spec.filename, (double) (index + 1) / count, false);
     return true;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

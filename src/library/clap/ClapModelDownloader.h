@@ -10,7 +10,7 @@ namespace kavrodaw::cloud
 class RequestCanceller;
 }
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** Downloads the CLAP model files that are missing from the install folder, one after
     the other, on one job thread of its own.
@@ -54,4 +54,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ClapModelDownloader)
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

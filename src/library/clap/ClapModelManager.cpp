@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -250,4 +250,4 @@ void ClapModelManager::cancelDownload()
     if (downloader != nullptr)
         downloader->cancel();
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

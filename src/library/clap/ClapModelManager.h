@@ -12,7 +12,7 @@ namespace kavrodaw::cloud
 class RequestCanceller;
 }
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class ClapModelDownloader;
 
@@ -95,4 +95,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ClapModelManager)
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -272,4 +272,4 @@ juce::String ClapTokenizer::decode (const std::vector<std::int64_t>& ids) const
     }
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** The byte-level BPE tokenizer of the CLAP text encoder: every UTF-8 byte is mapped
     to a printable character, the text is cut into pieces (contractions, words with an
@@ -65,4 +65,4 @@ private:
     std::int32_t eosId = 2;
     std::int32_t padId = 1;
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 const std::array<const char*, 98> ClapZeroShotTagger::kLabels {
     "kick drum", "snare drum", "clap", "rim shot", "closed hi-hat", "open hi-hat", "ride cymbal", "crash cymbal", "tom drum",
@@ -211,4 +211,4 @@ juce::String ClapZeroShotTagger::formatTags (const std::vector<TagResult>& tags)
     }
     return text;
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

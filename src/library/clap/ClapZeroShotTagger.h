@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** Names what a sample sounds like without a trained classifier: a fixed vocabulary of
     tag phrases is embedded once with the CLAP text encoder (four prompt templates per
@@ -59,4 +59,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ClapZeroShotTagger)
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -10,7 +10,7 @@
  #include <onnxruntime_c_api.h>
 #endif
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 #if KAVRODAW_USE_ONNXRUNTIME
 /** One loaded network: its session, input and output names. */
@@ -258,4 +258,4 @@ std::vector<float> OnnxClapEmbedder::embedAudio (const float* samples, int numSa
         return {};
     return runAudioEncoder (samples, numSamples, sampleRate);
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 /** The CLAP embedder on ONNX Runtime (loaded at run time; absent, it stays not ready).
 
@@ -48,4 +48,4 @@ private:
     bool ready = false;
     std::unique_ptr<Model> textModel, audioModel;
 };
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

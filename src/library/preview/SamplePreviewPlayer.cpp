@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 static_assert (std::atomic<juce::int64>::is_always_lock_free);
 static_assert (std::atomic<float>::is_always_lock_free);
@@ -49,7 +49,7 @@ bool SamplePreviewPlayer::loadSample (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    auto decoded = model::SampleFileReading::readPrefix (file, 60.0, 2);
+    auto decoded = library::SampleFileReading::readPrefix (file, 60.0, 2);
     if (! decoded.ok)
     {
         Logger::warning ("SamplePreviewPlayer: cannot read: " + file.getFullPathName());
@@ -221,4 +221,4 @@ void SamplePreviewPlayer::processBlock (juce::AudioBuffer<float>& output, int nu
 
     playPosition.store (position + numSamples);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::library

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 /** Auditions one sample file outside the project's mix: the first 60 seconds (at most
     two channels) are decoded into memory and played once from the start, faster or
@@ -111,4 +111,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePreviewPlayer)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 #include "app/OutsideText.h"
 #include "library/catalogue/SampleFileReading.h"
 
-namespace kavrodaw::ui
+namespace kavrodaw::library
 {
 namespace
 {
@@ -145,10 +145,10 @@ bool WaveformThumbnailCache::isDirty() const
 WaveformThumbnailCache::PeakData WaveformThumbnailCache::generatePeaks (const juce::File& file) const
 {
     PeakData peaks;
-    auto reader = model::SampleFileReading::open (file);
+    auto reader = library::SampleFileReading::open (file);
     if (reader == nullptr)
         return peaks;
-    const auto length = model::SampleFileReading::plausibleLength (*reader, file.getSize());
+    const auto length = library::SampleFileReading::plausibleLength (*reader, file.getSize());
     if (length < 1)
         return peaks;
 
@@ -338,4 +338,4 @@ void WaveformThumbnailCache::clear()
     dirty = true;
     ++changeCount;
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::library

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kavrodaw::ui
+namespace kavrodaw::library
 {
 /** Small min/max waveform outlines (128 buckets) of the library's sample files,
     computed in the background and kept between runs in one file,
@@ -83,4 +83,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformThumbnailCache)
 };
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::library

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 namespace
 {
@@ -160,4 +160,4 @@ std::unique_ptr<juce::AudioPluginInstance> InternalStockPlugins::createInstance 
     // Made outside the lock: a stock processor's constructor may take a while.
     return factory != nullptr ? factory() : nullptr;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 /** The registry of the eight stock plug-ins of the "KavroInternal" format: their
     identifiers, their descriptions and the factory table that makes their instances.
@@ -77,4 +77,4 @@ struct InternalStockPlugins
     */
     static std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::String& fileOrIdentifier);
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -2,7 +2,7 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 juce::String KavroInternalPluginFormat::getName() const
 {
@@ -53,4 +53,4 @@ void KavroInternalPluginFormat::createPluginInstance (const juce::PluginDescript
     else
         callback (nullptr, "Unknown stock plugin identifier: " + id);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 /** The plug-in format of the stock plug-ins, named "KavroInternal". Its
     "files" are the stock identifiers; instances are made in process from the
@@ -32,4 +32,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroInternalPluginFormat)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins

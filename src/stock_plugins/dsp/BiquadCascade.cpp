@@ -4,7 +4,7 @@
  #include <xmmintrin.h>
 #endif
 
-namespace kavrodaw::model::dsp
+namespace kavrodaw::stock::dsp
 {
 namespace
 {
@@ -201,4 +201,4 @@ void runBiquadCascade (Biquad* const* stages, int count, float* left, float* rig
     }
 #endif
 }
-} // namespace kavrodaw::model::dsp
+} // namespace kavrodaw::stock::dsp

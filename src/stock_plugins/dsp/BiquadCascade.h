@@ -2,7 +2,7 @@
 
 #include "stock_plugins/StockDsp.h"
 
-namespace kavrodaw::model::dsp
+namespace kavrodaw::stock::dsp
 {
 /** The most stages runBiquadCascade takes. */
 inline constexpr int maxCascadeStages = 9;
@@ -15,4 +15,4 @@ inline constexpr int maxCascadeStages = 9;
     stages one after another; right may be the same array as left.
 */
 void runBiquadCascade (Biquad* const* stages, int count, float* left, float* right, bool writeRight, int n) noexcept;
-} // namespace kavrodaw::model::dsp
+} // namespace kavrodaw::stock::dsp

@@ -9,7 +9,7 @@
  #define KAVRO_WIDE_KERNELS 0
 #endif
 
-namespace kavrodaw::model::dsp::wide
+namespace kavrodaw::stock::dsp::wide
 {
 static_assert (chunkSize % 8 == 0, "the kernels work eight values at a time");
 constexpr int chunkVectors = chunkSize / 8;
@@ -105,4 +105,4 @@ void decibelsToGains (const float*, float*) noexcept {}
 void peakPowers (const float*, const float*, int, float*) noexcept {}
 void multiply (float*, const float*, int) noexcept {}
 #endif
-} // namespace kavrodaw::model::dsp::wide
+} // namespace kavrodaw::stock::dsp::wide

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kavrodaw::model::dsp::wide
+namespace kavrodaw::stock::dsp::wide
 {
 /** 256-bit versions of the dynamics processors' per-chunk kernels, for processors with
     AVX2. Each does the same operations in the same order as its 128-bit form in
@@ -22,4 +22,4 @@ void peakPowers (const float* left, const float* right, int n, float* power) noe
 
 /** samples[i] × gains[i] for n samples, in place. */
 void multiply (float* samples, const float* gains, int n) noexcept;
-} // namespace kavrodaw::model::dsp::wide
+} // namespace kavrodaw::stock::dsp::wide

@@ -3,7 +3,7 @@
 // Only for translation units that check for AVX2 at run time before calling into these steps.
 #include <immintrin.h>
 
-namespace kavrodaw::model::dsp::wide
+namespace kavrodaw::stock::dsp::wide
 {
 // The steps below work on all their vectors in lock-step, one step for all of them before the
 // next, so that the processor overlaps their long chains of dependent steps. There is no "fma"
@@ -57,4 +57,4 @@ __attribute__ ((target ("avx2"), always_inline)) inline void gainsOfDecibels (__
 }
 
 #undef KAVRO_WIDE_EACH
-} // namespace kavrodaw::model::dsp::wide
+} // namespace kavrodaw::stock::dsp::wide

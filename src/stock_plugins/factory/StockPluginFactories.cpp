@@ -10,20 +10,20 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
 template <typename Plugin>
 void install (const char* identifier)
 {
-    (void) InternalStockPlugins::setFactory (identifier, [] { return std::make_unique<Plugin>(); });
+    (void) plugins::InternalStockPlugins::setFactory (identifier, [] { return std::make_unique<Plugin>(); });
 }
 } // namespace
 
 void installStockPluginFactories()
 {
-    using S = InternalStockPlugins;
+    using S = plugins::InternalStockPlugins;
     install<KavroCompressorPlugin> (S::compressorId);
     install<KavroEQPlugin> (S::eqId);
     install<KavroDelayPlugin> (S::delayId);
@@ -33,4 +33,4 @@ void installStockPluginFactories()
     install<KavroSynthPlugin> (S::synthId);
     install<RirUdedovoPlugin> (S::rirUdedovoId);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -507,4 +507,4 @@ void RirUdedovoPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         masterLevelR.store (juce::jmax (masterLevelR.load (std::memory_order_relaxed) * 0.92f, peakR), std::memory_order_relaxed);
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

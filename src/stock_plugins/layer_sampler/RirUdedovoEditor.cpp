@@ -2,16 +2,16 @@
 
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* RirUdedovoPlugin::createEditor()
 {
     // The host's plug-in window owns the editor.
-    return new kavrodaw::ui::stock_plugins::RirUdedovoEditor (*this);
+    return new kavrodaw::stock::ui::RirUdedovoEditor (*this);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 const std::array<juce::Colour, 8> RirUdedovoEditor::kLayerColors {
     juce::Colour (0xff00e5ff), juce::Colour (0xffff0080), juce::Colour (0xff00ff88), juce::Colour (0xffff8c00),
@@ -80,7 +80,7 @@ juce::AudioParameterChoice* RirUdedovoEditor::findChoice (const juce::String& id
 }
 
 //==============================================================================
-RirUdedovoEditor::RirUdedovoEditor (model::RirUdedovoPlugin& p)
+RirUdedovoEditor::RirUdedovoEditor (stock::RirUdedovoPlugin& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
     Logger::info ("RirUdedovoEditor ctor -- " + juce::String (8) + " layers");
@@ -468,4 +468,4 @@ void RirUdedovoEditor::timerCallback()
 
     repaint (816, 240, 140, 200);
 }
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

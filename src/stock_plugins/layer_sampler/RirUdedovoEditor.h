@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 /** The notes of an octave from C that are black keys. */
 inline constexpr bool kIsBlackKey[12] = { false, true, false, true, false, false, true, false, true, false, true, false };
@@ -39,7 +39,7 @@ public:
 class ZodWaveformDisplay final : public juce::Component
 {
 public:
-    ZodWaveformDisplay (model::RirUdedovoPlugin& processor, int layerIndex);
+    ZodWaveformDisplay (stock::RirUdedovoPlugin& processor, int layerIndex);
 
     /** Reads numPoints (min, max) pairs of the layer's sample from the processor. */
     void refreshPeaks (int numPoints);
@@ -49,7 +49,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    model::RirUdedovoPlugin& processor;
+    stock::RirUdedovoPlugin& processor;
     int layerIndex = 0;
     juce::Array<float> peaks;
     juce::Colour waveColour { 0xff00e5ff };
@@ -73,7 +73,7 @@ public:
 class ZodKeyboardDisplay final : public juce::Component
 {
 public:
-    explicit ZodKeyboardDisplay (model::RirUdedovoPlugin& processor);
+    explicit ZodKeyboardDisplay (stock::RirUdedovoPlugin& processor);
 
     int noteFromPoint (juce::Point<int>) const;
     void triggerNoteOn (int note);
@@ -89,7 +89,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    model::RirUdedovoPlugin& processor;
+    stock::RirUdedovoPlugin& processor;
     int markerNote = 60, hoverNote = -1, pressedNote = -1;
 };
 
@@ -114,7 +114,7 @@ class RirUdedovoEditor final : public juce::AudioProcessorEditor,
                                public juce::FileDragAndDropTarget
 {
 public:
-    explicit RirUdedovoEditor (model::RirUdedovoPlugin& processor);
+    explicit RirUdedovoEditor (stock::RirUdedovoPlugin& processor);
     ~RirUdedovoEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -156,7 +156,7 @@ public:
     static std::vector<PaintedText> getPaintedTexts();
 
     // Children, public for tests and the host's accessibility walk.
-    model::RirUdedovoPlugin& processor;
+    stock::RirUdedovoPlugin& processor;
     ZodLookAndFeel editorLookAndFeel { juce::Colour (0xff00e5ff) };
     std::array<std::unique_ptr<ZodLookAndFeel>, 8> layerLookAndFeels;
     int selectedLayer = 0;
@@ -262,4 +262,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RirUdedovoEditor)
 };
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

@@ -1,6 +1,6 @@
 #include "stock_plugins/layer_sampler/RirUdedovoEditor.h"
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -279,4 +279,4 @@ void RirUdedovoEditor::resized()
     if (sampleBrowser != nullptr)
         sampleBrowser->setBounds (getLocalBounds());
 }
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

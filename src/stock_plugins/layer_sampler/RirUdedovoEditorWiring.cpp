@@ -1,6 +1,6 @@
 #include "stock_plugins/layer_sampler/RirUdedovoEditor.h"
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -478,4 +478,4 @@ void RirUdedovoEditor::setupTooltips()
     for (const auto& [client, text] : tips)
         client->setTooltip (text);
 }
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -287,4 +287,4 @@ void RirUdedovoPlugin::applyStereoWidth (juce::AudioBuffer<float>& buffer, int n
         R[i] = m - s;
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

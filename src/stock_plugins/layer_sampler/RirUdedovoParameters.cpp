@@ -1,6 +1,6 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -195,4 +195,4 @@ void RirUdedovoPlugin::cacheParameterPointers()
 #undef KAVRO_LAYER
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

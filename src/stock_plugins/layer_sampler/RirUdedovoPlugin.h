@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The stock eight-layer chromatic sampler ("RIR Udedovo").
 
@@ -364,4 +364,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RirUdedovoPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

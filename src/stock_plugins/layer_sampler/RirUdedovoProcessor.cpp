@@ -3,7 +3,7 @@
 #include "app/Logger.h"
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessor::BusesProperties RirUdedovoPlugin::makeBuses()
 {
@@ -66,7 +66,7 @@ RirUdedovoPlugin::~RirUdedovoPlugin()
 
 void RirUdedovoPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
-    InternalStockPlugins::fillRirUdedovoDescription (d);
+    plugins::InternalStockPlugins::fillRirUdedovoDescription (d);
 }
 
 bool RirUdedovoPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -207,4 +207,4 @@ void RirUdedovoPlugin::flushPendingLog()
     if (overrunPending.exchange (false, std::memory_order_acquire))
         Logger::throttled ("zod-block-overrun", 1000, "RirUdedovo::processBlock numSamples exceeds prepared size");
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -251,4 +251,4 @@ void RirUdedovoPlugin::applyFactoryPreset (int index)
     presetSetValue (l0.amp_release_ms, 200.0f);
     presetSetValue (l0.filt_cutoff_hz, 20000.0f);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 void RirUdedovoPlugin::getStateInformation (juce::MemoryBlock& dest)
 {
@@ -99,4 +99,4 @@ void RirUdedovoPlugin::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

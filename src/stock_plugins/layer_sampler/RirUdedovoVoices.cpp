@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -607,4 +607,4 @@ void RirUdedovoPlugin::mixOneVoice (Voice& v, float& left, float& right)
     left += yL * gain * juce::jlimit (0.0f, 1.0f, 1.0f - q);
     right += yR * gain * juce::jlimit (0.0f, 1.0f, 1.0f + q);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -1,6 +1,6 @@
 #include "stock_plugins/layer_sampler/RirUdedovoEditor.h"
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -199,7 +199,7 @@ void ZodLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
 }
 
 //==============================================================================
-ZodWaveformDisplay::ZodWaveformDisplay (model::RirUdedovoPlugin& p, int layer)
+ZodWaveformDisplay::ZodWaveformDisplay (stock::RirUdedovoPlugin& p, int layer)
     : processor (p), layerIndex (layer)
 {
     setOpaque (false);
@@ -212,7 +212,7 @@ void ZodWaveformDisplay::refreshPeaks (int numPoints)
 
 juce::RangedAudioParameter* ZodWaveformDisplay::windowParam (const char* name) const
 {
-    const auto id = model::RirUdedovoPlugin::lid (layerIndex, name);
+    const auto id = stock::RirUdedovoPlugin::lid (layerIndex, name);
 
     for (auto* p : processor.getParameters())
         if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == id)
@@ -380,7 +380,7 @@ void ZodAdsrDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ZodKeyboardDisplay::ZodKeyboardDisplay (model::RirUdedovoPlugin& p)
+ZodKeyboardDisplay::ZodKeyboardDisplay (stock::RirUdedovoPlugin& p)
     : processor (p)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -615,4 +615,4 @@ void ZodLevelMeter::paint (juce::Graphics& g)
     bar (0.0f, levelL, peakL, holdL);
     bar (0.6f * w, levelR, peakR, holdR);
 }
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

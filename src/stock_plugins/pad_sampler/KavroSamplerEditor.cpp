@@ -4,12 +4,12 @@
 
 #include <limits>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* KavroSamplerPlugin::createEditor()
 {
     // The host's plug-in window owns the editor.
-    return new kavrodaw::ui::stock_plugins::KavroSamplerEditor (*this);
+    return new kavrodaw::stock::ui::KavroSamplerEditor (*this);
 }
 
 namespace ui
@@ -20,9 +20,9 @@ void setParamInt (juce::AudioParameterInt* parameter, int value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
 }
 } // namespace ui
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -96,7 +96,7 @@ juce::Array<juce::Colour> samplerTabAccents()
 }
 
 //==============================================================================
-KavroSamplerEditor::KavroSamplerEditor (model::KavroSamplerPlugin& p)
+KavroSamplerEditor::KavroSamplerEditor (stock::KavroSamplerPlugin& p)
     : juce::AudioProcessorEditor (p), plugin (p)
 {
     Logger::info ("KavroSamplerEditor ctor");
@@ -230,7 +230,7 @@ void KavroSamplerEditor::applyControlStyling()
     for (int i = 0; i < numCaptions; ++i)
     {
         captions[(size_t) i].setText (captionTexts[i], juce::dontSendNotification);
-        model::ui::styleKnobCaption (captions[(size_t) i]);
+        stock::ui::styleKnobCaption (captions[(size_t) i]);
         addChildComponent (captions[(size_t) i]);
     }
 
@@ -625,24 +625,24 @@ const std::array<const char*, 16> PadClipboard::floatIds { "volume_db", "attack_
 
 namespace
 {
-juce::RangedAudioParameter* padRanged (model::KavroSamplerPlugin& plugin, int pad, const char* name)
+juce::RangedAudioParameter* padRanged (stock::KavroSamplerPlugin& plugin, int pad, const char* name)
 {
     return dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, KavroSamplerEditor::padParamId (pad, name)));
 }
 
-float padPlain (model::KavroSamplerPlugin& plugin, int pad, const char* name, float fallback)
+float padPlain (stock::KavroSamplerPlugin& plugin, int pad, const char* name, float fallback)
 {
     auto* p = padRanged (plugin, pad, name);
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : fallback;
 }
 
-void padWritePlain (model::KavroSamplerPlugin& plugin, int pad, const char* name, float value)
+void padWritePlain (stock::KavroSamplerPlugin& plugin, int pad, const char* name, float value)
 {
     if (auto* p = padRanged (plugin, pad, name))
         p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-void padWriteSwitch (model::KavroSamplerPlugin& plugin, int pad, const char* name, bool on)
+void padWriteSwitch (stock::KavroSamplerPlugin& plugin, int pad, const char* name, bool on)
 {
     if (auto* p = padRanged (plugin, pad, name))
         p->setValueNotifyingHost (on ? 1.0f : 0.0f);
@@ -1469,7 +1469,7 @@ void paintSamplerLfoShape (juce::Graphics& g, juce::Rectangle<float> r, int shap
 void KavroSamplerEditor::paint (juce::Graphics& g)
 {
     g.fillAll (padBackground);
-    model::ui::drawKavroPluginHeader (g, getLocalBounds().removeFromTop (36), padSampleAccent);
+    stock::ui::drawKavroPluginHeader (g, getLocalBounds().removeFromTop (36), padSampleAccent);
     detail::paintSamplerHeaderGlow (g, { 0, 0, getWidth(), 2 }, padSampleAccent);
 
     const auto names = samplerTabNames();
@@ -1833,7 +1833,7 @@ void PadMatrixCell::openMenu()
 
         if (result >= 200 && result <= 327)
         {
-            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")), result - 200);
+            stock::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")), result - 200);
 
             editor.refreshAllPadCells();
         }
@@ -1844,7 +1844,7 @@ void PadMatrixCell::openMenu()
         }
         else if (result >= 400 && result <= 408)
         {
-            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")), result - 400);
+            stock::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")), result - 400);
 
             editor.refreshAllPadCells();
         }
@@ -2863,7 +2863,7 @@ void SamplerVelocityMap::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KavroSamplerFXStrip::KavroSamplerFXStrip (model::KavroSamplerPlugin& p, model::ui::KavroPluginLookAndFeel& lookAndFeel, Mode m)
+KavroSamplerFXStrip::KavroSamplerFXStrip (stock::KavroSamplerPlugin& p, stock::ui::KavroPluginLookAndFeel& lookAndFeel, Mode m)
     : processor (p), mode (m == Mode::Embedded ? Mode::Embedded : Mode::Accordion)
 {
     setLookAndFeel (&lookAndFeel);
@@ -2903,7 +2903,7 @@ KavroSamplerFXStrip::KavroSamplerFXStrip (model::KavroSamplerPlugin& p, model::u
 
         for (auto& c : captions)
         {
-            model::ui::styleKnobCaption (c);
+            stock::ui::styleKnobCaption (c);
             addAndMakeVisible (c);
         }
 
@@ -3161,4 +3161,4 @@ void KavroSamplerFXStrip::paint (juce::Graphics& g)
     for (const auto x : { 3.0f * u, 6.0f * u })
         g.fillRect (x, top + 4.0f, 1.0f, juce::jmax (0.0f, bottom - 4.0f - (top + 4.0f)));
 }
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** Writes a plain value into an integer parameter (nothing for a null one), without a change gesture. */
 void setParamInt (juce::AudioParameterInt* parameter, int value);
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui
 
-namespace kavrodaw::ui::stock_plugins
+namespace kavrodaw::stock::ui
 {
 enum class SamplerTab
 {
@@ -235,7 +235,7 @@ public:
         Embedded = 1
     };
 
-    KavroSamplerFXStrip (model::KavroSamplerPlugin& plugin, model::ui::KavroPluginLookAndFeel& lookAndFeel, Mode mode);
+    KavroSamplerFXStrip (stock::KavroSamplerPlugin& plugin, stock::ui::KavroPluginLookAndFeel& lookAndFeel, Mode mode);
     ~KavroSamplerFXStrip() override;
 
     void setExpanded (bool shouldBeExpanded);
@@ -261,7 +261,7 @@ private:
     void layoutEmbedded();
     void layoutAccordion();
 
-    model::KavroSamplerPlugin& processor;
+    stock::KavroSamplerPlugin& processor;
     Mode mode;
     int currentPad = 0;
     juce::TextButton fxToggle { "FX" };
@@ -279,7 +279,7 @@ class KavroSamplerEditor final : public juce::AudioProcessorEditor,
                                  private juce::Timer
 {
 public:
-    explicit KavroSamplerEditor (model::KavroSamplerPlugin& processor);
+    explicit KavroSamplerEditor (stock::KavroSamplerPlugin& processor);
     ~KavroSamplerEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -325,7 +325,7 @@ public:
     /** The same seam for several files at once (an empty array when cancelled). */
     std::function<void (const juce::String& title, std::function<void (const juce::Array<juce::File>&)>)> chooseFiles;
 
-    model::KavroSamplerPlugin& plugin;
+    stock::KavroSamplerPlugin& plugin;
     juce::Array<float> wavePeaksLeft, wavePeaksRight;
 
     //==============================================================================
@@ -360,7 +360,7 @@ private:
     void layoutMixerTab (juce::Rectangle<int>);
     void layoutFxTab (juce::Rectangle<int>);
 
-    model::ui::KavroPluginLookAndFeel pluginLookAndFeel;
+    stock::ui::KavroPluginLookAndFeel pluginLookAndFeel;
     int selectedPad = 0;
     PadClipboard padClipboard;
     juce::Label titleLabel { {}, "Kavro Sampler" };
@@ -406,4 +406,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSamplerEditor)
 };
-} // namespace kavrodaw::ui::stock_plugins
+} // namespace kavrodaw::stock::ui

@@ -1,6 +1,6 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::String detail::padId (int pad, const juce::String& name)
 {
@@ -180,4 +180,4 @@ juce::RangedAudioParameter* KavroSamplerPlugin::findParameter (const juce::Strin
 
     return nullptr;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

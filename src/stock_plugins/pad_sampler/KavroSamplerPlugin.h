@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace detail
 {
@@ -206,7 +206,7 @@ public:
     // Sample data (message thread; each edit publishes a new snapshot)
     void loadSampleForPad (int pad, const juce::File& file);
     void loadSampleForPadLayer (int pad, int layer, const juce::File& file);
-    /** Puts a sample decoded beforehand (detail::loadFileIntoBuffers, on any thread, no lock
+    /** Puts a sample decoded beforehand (ui::detail::loadFileIntoBuffers, on any thread, no lock
         needed) into layer 0 of a pad, as loadSampleForPad does: a caller holding the track's
         instrument lock holds it only for the hand-over, never for the decoding. */
     void installDecodedSampleForPad (int pad, const detail::DecodeResult& decoded);
@@ -409,4 +409,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSamplerPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -4,7 +4,7 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -40,7 +40,7 @@ KavroSamplerPlugin::~KavroSamplerPlugin()
 
 void KavroSamplerPlugin::fillInPluginDescription (juce::PluginDescription& description) const
 {
-    InternalStockPlugins::fillSamplerDescription (description);
+    plugins::InternalStockPlugins::fillSamplerDescription (description);
 }
 
 bool KavroSamplerPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -365,4 +365,4 @@ bool KavroSamplerPlugin::takeMidiLearnResult (int& pad, int& note)
     note = packed & 0xff;
     return pad >= 0 && note >= 0;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

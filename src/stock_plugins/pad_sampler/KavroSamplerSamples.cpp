@@ -2,7 +2,7 @@
 
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 //==============================================================================
 std::shared_ptr<const detail::SamplerPadsSnapshot> KavroSamplerPlugin::currentSnapshot() const
@@ -525,4 +525,4 @@ void KavroSamplerPlugin::peekWaveformPeaksRangedForUi (int pad, juce::Array<floa
     if (useRight)
         fill (layer->sample->right, peaksRight);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -3,7 +3,7 @@
 #include "app/Logger.h"
 #include "stock_plugins/StockStateReader.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -267,4 +267,4 @@ void KavroSamplerPlugin::applyFactoryPreset (int index)
         set (pp.loopEndNorm, 0.75f);
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 using detail::SamplerPadLayer;
 using detail::SamplerPadParamPtrs;
@@ -1247,4 +1247,4 @@ int KavroSamplerPlugin::runEndBeforeRandomDraws (int from, int to) const noexcep
     limit (previewVoice);
     return to;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

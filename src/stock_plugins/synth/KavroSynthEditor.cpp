@@ -3,9 +3,9 @@
 #include "stock_plugins/StockEditorSupport.h"
 #include "stock_plugins/synth/KavroSynthEditorShared.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
-using namespace synth_editor;
+using namespace stock::ui::synth_editor;
 
 namespace
 {
@@ -111,12 +111,12 @@ KavroSynthEditor::KavroSynthEditor (KavroSynthPlugin& p)
                                                                          &browseButton, &skinButton })
         addAndMakeVisible (c);
 
-    browser = kavrodaw::ui::ProgramChooser::create();
+    browser = kavrodaw::stock::ui::ProgramChooser::create();
 
     if (browser != nullptr)
     {
         addChildComponent (*browser);
-        browser->onSampleSelected = [this] (const kavrodaw::ui::ProgramChooser::Entry& row, bool commit)
+        browser->onSampleSelected = [this] (const kavrodaw::stock::ui::ProgramChooser::Entry& row, bool commit)
         {
             if (! commit || row.databaseId < 0)
                 return;
@@ -569,4 +569,4 @@ void KavroSynthEditor::loadSkinBackground (const juce::File& file)
 
     repaint();
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

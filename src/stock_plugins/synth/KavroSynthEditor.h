@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** Two envelopes side by side, amplitude ("AMP") and filter ("FILT"), fed by the editor. */
 class KavroSynthAdsrDisplay : public juce::Component
@@ -56,7 +56,7 @@ public:
     void sync();
     void rebuildPresetItems();
     bool presetPassesFamilyFilter (int programIndex) const;
-    std::vector<kavrodaw::ui::ProgramChooser::Entry> buildSynthPresetEntries() const;
+    std::vector<kavrodaw::stock::ui::ProgramChooser::Entry> buildSynthPresetEntries() const;
 
     /** Opens a file chooser (title, pattern) and hands its result, or an empty file, to
         the callback. Replaced by tests; the default is the native asynchronous dialog.
@@ -73,7 +73,7 @@ public:
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
     juce::TabbedComponent& getTabs() noexcept;
     /** The preset chooser over the editor; null when the application registered none. */
-    kavrodaw::ui::ProgramChooser* getBrowser() noexcept { return browser.get(); }
+    kavrodaw::stock::ui::ProgramChooser* getBrowser() noexcept { return browser.get(); }
     juce::Component& getSpectrum() noexcept;
     juce::Component& getWavetablePreview() noexcept;
     KavroSynthAdsrDisplay& getAdsrDisplay() noexcept { return adsr; }
@@ -118,7 +118,7 @@ private:
         browseButton { "BROWSE" }, skinButton { "Skin" };
     juce::ToggleButton bypassSwitch { "Bypass" };
     std::unique_ptr<juce::FileChooser> wavetableChooser, skinChooser;
-    std::unique_ptr<kavrodaw::ui::ProgramChooser> browser;
+    std::unique_ptr<kavrodaw::stock::ui::ProgramChooser> browser;
 
     std::map<juce::String, std::unique_ptr<juce::Slider>> sliders;
     std::map<juce::String, std::unique_ptr<juce::ComboBox>> boxes;
@@ -128,4 +128,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSynthEditor)
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -1,9 +1,9 @@
 #include "stock_plugins/synth/KavroSynthEditorComponents.h"
 #include "stock_plugins/synth/KavroSynthEditorShared.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
-using namespace synth_editor;
+using namespace stock::ui::synth_editor;
 const juce::Colour panelBg = boxBg;
 
 //==============================================================================
@@ -357,4 +357,4 @@ void KavroSynthEditor::SpectrumDisplay::paint (juce::Graphics& g)
     g.setColour (cyan.withAlpha ((juce::uint8) 0xcc));
     g.strokePath (curve, juce::PathStrokeType (1.0f));
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

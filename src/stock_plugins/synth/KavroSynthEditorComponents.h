@@ -2,7 +2,7 @@
 
 #include "stock_plugins/synth/KavroSynthEditor.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 /** The shared stock look with the synthesizer's own knobs and bar sliders. */
 class KavroSynthEditor::SynthLookAndFeel : public KavroPluginLookAndFeel
@@ -86,4 +86,4 @@ private:
     KavroSynthPlugin& synth;
     std::array<float, 256> frequencies {}, levels {};
 };
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

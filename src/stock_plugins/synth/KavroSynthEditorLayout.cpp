@@ -1,9 +1,9 @@
 #include "stock_plugins/synth/KavroSynthEditorComponents.h"
 #include "stock_plugins/synth/KavroSynthEditorShared.h"
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
-using namespace synth_editor;
+using namespace stock::ui::synth_editor;
 
 namespace
 {
@@ -291,4 +291,4 @@ void KavroSynthEditor::layoutMacroPage (juce::Rectangle<int> area)
         }
     }
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Colours and small layout helpers shared by the synthesizer editor's sources. */
-namespace kavrodaw::model::ui::synth_editor
+namespace kavrodaw::stock::ui::synth_editor
 {
 inline const juce::Colour red { 0xffff2d4a }, purple { 0xff9944ff }, teal { 0xff44ffb8 }, cyan { 0xff00e5ff },
     deep { 0xff08080c }, boxBg { 0xff111118 }, line { 0xff2a2a38 };
@@ -41,4 +41,4 @@ inline juce::String familyLabel (const char* folder)
     if (f == "hardstyle") return "Hardstyle";
     return "Synth";
 }
-} // namespace kavrodaw::model::ui::synth_editor
+} // namespace kavrodaw::stock::ui::synth_editor

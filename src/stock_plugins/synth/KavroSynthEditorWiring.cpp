@@ -3,15 +3,15 @@
 #include "stock_plugins/StockEditorSupport.h"
 #include "stock_plugins/synth/KavroSynthEditorShared.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 juce::AudioProcessorEditor* KavroSynthPlugin::createEditor()
 {
     return new ui::KavroSynthEditor (*this);
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock
 
-namespace kavrodaw::model::ui
+namespace kavrodaw::stock::ui
 {
 namespace
 {
@@ -272,13 +272,13 @@ void KavroSynthEditor::rebuildPresetItems()
     presetBox.setSelectedId (synth.getCurrentProgram() + 1, juce::dontSendNotification);
 }
 
-std::vector<kavrodaw::ui::ProgramChooser::Entry> KavroSynthEditor::buildSynthPresetEntries() const
+std::vector<kavrodaw::stock::ui::ProgramChooser::Entry> KavroSynthEditor::buildSynthPresetEntries() const
 {
-    std::vector<kavrodaw::ui::ProgramChooser::Entry> rows;
+    std::vector<kavrodaw::stock::ui::ProgramChooser::Entry> rows;
 
     for (int i = 0; i < synth.getNumPrograms(); ++i)
     {
-        kavrodaw::ui::ProgramChooser::Entry e;
+        kavrodaw::stock::ui::ProgramChooser::Entry e;
         const auto* folder = kavroSynthPresetReferenceFolder (i);
         e.name = synth.getProgramName (i);
         e.category = folder != nullptr ? juce::String (folder) : juce::String ("init");
@@ -290,4 +290,4 @@ std::vector<kavrodaw::ui::ProgramChooser::Entry> KavroSynthEditor::buildSynthPre
 
     return rows;
 }
-} // namespace kavrodaw::model::ui
+} // namespace kavrodaw::stock::ui

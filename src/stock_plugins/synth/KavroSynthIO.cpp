@@ -6,7 +6,7 @@
 #include <bit>
 #include <sys/stat.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -386,4 +386,4 @@ void KavroSynthPlugin::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

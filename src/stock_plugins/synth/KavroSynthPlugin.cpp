@@ -2,7 +2,7 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -238,7 +238,7 @@ bool KavroSynthPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
 
 void KavroSynthPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
-    InternalStockPlugins::fillSynthDescription (d);
+    plugins::InternalStockPlugins::fillSynthDescription (d);
 }
 
 int KavroSynthPlugin::countActiveVoices() const noexcept
@@ -297,4 +297,4 @@ void KavroSynthPlugin::getOutputSpectrumDb (const float* frequencies, float* out
         out[i] = a + (b - a) * (x - (float) g);
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 /** The name of a factory program's reference sample folder ("hoovers", "basses", ...),
     or null when the program has none. Any thread.
@@ -267,4 +267,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroSynthPlugin)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

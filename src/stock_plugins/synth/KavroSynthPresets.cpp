@@ -1,6 +1,6 @@
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -164,4 +164,4 @@ void KavroSynthPlugin::applyFactoryPreset (int index)
     else if (index == 8)
         loadWavetableByName ("Digital", "FFT_SQUEAL");
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -1,7 +1,7 @@
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 #include "stock_plugins/StockMidi.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::stock
 {
 namespace
 {
@@ -1199,4 +1199,4 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
         publishedSpectrumDb[(size_t) j].store (smoothedSpectrumDb[(size_t) j], std::memory_order_relaxed);
     }
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::stock

@@ -28,11 +28,16 @@ namespace kavrodaw
 class AudioEngine;
 class AudioFileManager;
 class Session;
-namespace model
+} // namespace kavrodaw
+
+namespace kavrodaw::model
 {
 class ActionExecutor;
-}
-} // namespace kavrodaw
+} // namespace kavrodaw::model
+
+namespace kavrodaw::ui
+{
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui
 {

@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 juce::String formatMidiParseMessages (const model::MidiParseReport& report)
 {
@@ -29,7 +29,7 @@ juce::String formatMidiParseMessages (const model::MidiParseReport& report)
         lines.add ("Warning at byte " + juce::String (w.byteOffset) + ": " + w.text);
     return lines.joinIntoString ("\n");
 }
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail
 
 namespace kavrodaw::ui
 {
@@ -383,7 +383,7 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
             }
             else
             {
-                const auto messages = kavrodaw::detail::formatMidiParseMessages (report);
+                const auto messages = kavrodaw::ui::detail::formatMidiParseMessages (report);
                 Logger::error ("Drag/drop MIDI parse failed: " + file.getFullPathName() + " | " + messages);
                 result->errors.add (file.getFileName() + ": " + messages);
             }

@@ -2,10 +2,10 @@
 
 #include "model/midifile/MidiFileParser.h"
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 /** A parse report as text: one "Error at byte N: ..." line per error, then one
     "Warning at byte N: ..." line per warning, joined by line feeds.
 */
 juce::String formatMidiParseMessages (const model::MidiParseReport& report);
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail

@@ -101,7 +101,7 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
             return;
         const auto url = deviceCode->verificationUrlComplete;
         // Only an https address or one on this machine is handed to the browser.
-        if (! net::mayCarryCredentials (url))
+        if (! kavrodaw::mayCarryCredentials (url))
         {
             appendOutput ("not opened: the verification address is neither https nor on this machine");
             return;

@@ -14,11 +14,16 @@ class AICommandProcessor;
 namespace kavrodaw
 {
 class AudioEngine;
-namespace spatial
-{
-    class SpatialEventStore;
-}
 } // namespace kavrodaw
+
+namespace kavrodaw::spatial
+{
+class SpatialEventStore;
+} // namespace kavrodaw::spatial
+
+namespace kavrodaw::ui
+{
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui
 {

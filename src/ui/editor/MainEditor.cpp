@@ -36,7 +36,7 @@
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistantListener.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 using onboarding::UserProfileStore;
 using onboarding::starter::StarterProjectFactory;
@@ -342,4 +342,4 @@ void MainEditor::logNotAvailableYet (const juce::String& command) const
 }
 
 
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

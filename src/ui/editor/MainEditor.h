@@ -59,45 +59,57 @@ class OnboardingCoordinator;
 class SpotlightOverlay;
 } // namespace kavrodaw::onboarding
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 class SampleLibraryWiring;
-struct SampleLibraryUi;
+} // namespace kavrodaw::library
+
+namespace kavrodaw
+{
 class SpatialManager;
+} // namespace kavrodaw
 
-namespace detail
+namespace kavrodaw::ui::detail
 {
-    struct ParsedMidiFile;
-    struct RenderJob;
-}
+struct ParsedMidiFile;
+struct RenderJob;
+} // namespace kavrodaw::ui::detail
 
-namespace ui
+namespace kavrodaw::ui
 {
-    class MidiRenderProgressOverlay;
-    class PluginLibraryWindow;
-    class PluginBlacklistWindow;
-    class PluginFavoritesPanel;
-    class SampleFoldersPanel;
-}
-namespace stems
+class MidiRenderProgressOverlay;
+class PluginLibraryWindow;
+class PluginBlacklistWindow;
+class PluginFavoritesPanel;
+class SampleFoldersPanel;
+class StemSeparationPanel;
+class VeriZudozPanel;
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::stems
 {
-    struct StemFile;
-    struct ModelConfig;
-}
-namespace ui
+struct StemFile;
+struct ModelConfig;
+} // namespace kavrodaw::stems
+
+namespace kavrodaw::stock::ui
 {
-    class StemSeparationPanel;
-    class VeriZudozPanel;
-    struct SampleBrowserEntry;
-}
-namespace mcp
+struct SampleBrowserEntry;
+} // namespace kavrodaw::stock::ui
+
+namespace kavrodaw::mcp
 {
-    class MCPUIActionListener;
-}
-namespace transcription
+class MCPUIActionListener;
+} // namespace kavrodaw::mcp
+
+namespace kavrodaw::transcription
 {
-    struct TranscriptionResult;
-}
+struct TranscriptionResult;
+} // namespace kavrodaw::transcription
+
+namespace kavrodaw::ui
+{
+struct SampleLibraryUi;
 
 /** The one content component of the main window: it holds the session (project,
     audio engine, plug-in manager, undo manager and the document and instrument
@@ -114,7 +126,7 @@ namespace transcription
 */
 class MainEditor final : public ShellEditor,
                          public juce::DragAndDropContainer,
-                         public model::PluginManager::Listener,
+                         public plugins::PluginManager::Listener,
                          public juce::Timer
 {
 public:
@@ -396,7 +408,7 @@ public:
     /** Places the file as an audio clip at the playhead, on the first selected audio track or a new one. */
     void loadSampleToTrack (const juce::File& file, const juce::String& name);
     /** The row menu of a browser entry at a screen position (asynchronous). */
-    void showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition);
+    void showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition);
     /** Imports dropped files and folders into the catalogue; the number of files imported. */
     int importDroppedSampleFiles (const juce::StringArray& paths);
 
@@ -413,7 +425,7 @@ public:
     void promptClapInstallThenReanalyse();
     void startClapDownload (std::function<void()> followUp);
     void onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message);
-    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_; }
+    library::SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_; }
     SampleLibraryUi* getSampleLibraryUi() noexcept { return libraryUi_.get(); }
 
     /** Loads the separation engine's models in the background, then refreshes the model lists. */
@@ -455,7 +467,7 @@ public:
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
     model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
-    model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
+    plugins::PluginManager* getPluginManager() noexcept { return pluginManager_; }
     Session& getSession() noexcept { return session_; }
     /** The assistant the editor shows, from construction until destruction. */
     services::AssistantServices& getAssistant() noexcept { return *assistant_; }
@@ -633,7 +645,7 @@ private:
     Session session_;
     model::Project* const project_ { &session_.getProject() };
     AudioFileManager& fileManager_ { session_.getFileManager() };
-    model::PluginManager* const pluginManager_ { &session_.getPluginManager() };
+    plugins::PluginManager* const pluginManager_ { &session_.getPluginManager() };
     AudioEngine& audioEngine_ { session_.getAudioEngine() };
 
     // The assistant over the session (made by services_.createAssistant), gone before the
@@ -645,7 +657,7 @@ private:
     transcription::TranscriptionController* transcriptionController_ = nullptr;
     // The sample library (catalogue, scan, analysis, index, preview player), when the
     // "sample_library" feature is on.
-    SampleLibraryWiring* sampleLibrary_ = nullptr;
+    library::SampleLibraryWiring* sampleLibrary_ = nullptr;
     // The music generation panel over the assistant's generation engine: gone before it.
     std::unique_ptr<ui::GamePanel> gamePanel_;
     std::unique_ptr<ui::GeneratePanel> generatePanel_;
@@ -772,4 +784,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

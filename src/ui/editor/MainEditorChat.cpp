@@ -8,7 +8,7 @@
 #include "model/Clip.h"
 #include "model/Track.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 void MainEditor::setupAICommandProcessor()
 {
@@ -138,4 +138,4 @@ void MainEditor::reportUndoToChat (bool ok, const juce::String& description)
     if (aiChatPanel_ != nullptr && aiChatPanel_->isShown())
         aiChatPanel_->consumeUndoResult (ok, description);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

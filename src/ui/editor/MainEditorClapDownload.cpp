@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -24,7 +24,7 @@ namespace
 } // namespace
 
 /** The question of both download boxes: size and target folder, or where to put the files by hand. */
-juce::String buildPromptBody (const analysis::ClapModelManager& models)
+juce::String buildPromptBody (const library::ClapModelManager& models)
 {
     const auto target = models.getInstallTargetDirectory().getFullPathName();
     if (models.hasConfiguredUrls())
@@ -97,7 +97,7 @@ void MainEditor::startClapDownload (std::function<void()> followUp)
     Logger::info ("MainEditor: starting CLAP model download");
 
     juce::Component::SafePointer<MainEditor> safeThis (this);
-    analysis::ClapModelManager::DownloadCallbacks callbacks;
+    library::ClapModelManager::DownloadCallbacks callbacks;
     callbacks.onProgress = [safeThis] (const juce::String& fileName, double fraction)
     {
         if (safeThis != nullptr && safeThis->statusToast_ != nullptr)
@@ -183,4 +183,4 @@ void MainEditor::promptClapInstallThenReanalyse()
     else if (answer == 0)
         reanalyse();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

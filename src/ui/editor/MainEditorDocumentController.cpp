@@ -14,7 +14,7 @@
 #include "ui/editor/MainEditor.h"
 #include "ui/StartupQuestions.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 //==============================================================================
 // Helpers
@@ -418,12 +418,12 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
     if (pluginManager_ == nullptr || chain == nullptr)
         return;
 
-    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
         if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded()
                                                          && host->getPluginName().containsIgnoreCase ("Clarity"))
             return;
 
-    std::optional<model::PluginDescription> found;
+    std::optional<plugins::PluginDescription> found;
     for (const auto& description : pluginManager_->getAllPlugins())
     {
         if (description.name.containsIgnoreCase ("Clarity M") && ! description.isInstrument)
@@ -663,7 +663,7 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
             {
                 if (! description.isInstrument)
                     continue;
-                auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (description),
+                auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (description),
                                                                    description.name, description.pluginFormatName);
                 state->setBypassed (false);
                 target->setInstrumentPlugin (std::move (state));
@@ -725,4 +725,4 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
         });
     }
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

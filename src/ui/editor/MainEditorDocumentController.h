@@ -5,7 +5,7 @@
 #include "transcription/TranscriptionController.h"
 #include "ui/editor/EditorDialogs.h"
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 /** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
     ".kdaw" extension (any case) gets it in place of its own. True when a file was chosen.
@@ -29,4 +29,4 @@ AudioToMidiMode decodeAudioToMidiMode (int modeNumber);
     0.003 in magnitude; 0 when none does or the reader is missing.
 */
 double findLeadingSilenceSeconds (juce::AudioFormatReader* reader);
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail

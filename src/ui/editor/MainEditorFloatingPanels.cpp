@@ -1,6 +1,6 @@
 #include "ui/editor/MainEditor.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 MainEditor::FloatingPanelSlot& MainEditor::slotFor (FloatingPanel which)
 {
@@ -196,4 +196,4 @@ void MainEditor::layoutFloatingPanels()
         slot.component->toFront (false);
     }
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

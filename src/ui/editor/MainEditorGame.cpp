@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 void MainEditor::wireGame()
 {
@@ -51,7 +51,7 @@ void MainEditor::wireGame()
         std::vector<ui::GamePanel::InstrumentInfo> list;
         if (pluginManager_ != nullptr)
             for (const auto& description : pluginManager_->getInstruments())
-                list.push_back ({ description.name, model::PluginManager::makeStablePluginStateId (description),
+                list.push_back ({ description.name, plugins::PluginManager::makeStablePluginStateId (description),
                                   description.pluginFormatName });
         return list;
     };
@@ -181,4 +181,4 @@ void MainEditor::shutdownGame()
     removeChildComponent (gamePanel_.get());
     gamePanel_.reset();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -11,7 +11,7 @@
 #include "ui/generation/GeneratePanel.h"
 #include "ui/generation/SampleGenPanel.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 generation::GenerationEngine& MainEditor::getGenerationEngine() noexcept
 {
@@ -128,4 +128,4 @@ void MainEditor::shutdownGeneration()
     removeChildComponent (generatePanel_.get());
     generatePanel_.reset();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -3,7 +3,7 @@
 #include "ui/Theme.h"
 #include "ui/remix/VeriZudozPanel.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 void MainEditor::GripBase::paint (juce::Graphics& g)
 {
@@ -131,4 +131,4 @@ void MainEditor::RevarevPanelResizeHandle::mouseUp (const juce::MouseEvent&)
     editor.veriZudozResizeDragging_ = false;
     editor.resized();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

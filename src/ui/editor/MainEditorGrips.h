@@ -2,7 +2,7 @@
 
 #include "ui/editor/MainEditor.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 /** The 10-pixel strip laid across the top of a panel that rises from the bottom
     of the arrangement. Dragging it up makes the panel taller; during the drag
@@ -52,4 +52,4 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -9,7 +9,7 @@
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -333,4 +333,4 @@ void MainEditor::mouseUp (const juce::MouseEvent&)
 {
     sidePanelDragging_ = false;
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -6,7 +6,7 @@
 #include "ui/stems/StemSeparationPanel.h"
 #include "ui/debug/DebugConsole.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 int MainEditor::transportBarHeight() const
 {
@@ -430,4 +430,4 @@ void MainEditor::attachMixer()
     }
     resized();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -6,7 +6,7 @@
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 SampleLibraryUi::~SampleLibraryUi()
 {
@@ -77,7 +77,7 @@ void MainEditor::wireSampleLibrary()
             return;
 
         const auto source = sampleLibrary_->getManager().getDatabase().getById (id);
-        std::vector<ui::SampleBrowserEntry> rows;
+        std::vector<stock::ui::SampleBrowserEntry> rows;
         for (const auto& record : records)
             rows.push_back (ui::SampleBrowser::recordToEntry (record));
 
@@ -151,7 +151,7 @@ void MainEditor::wireSampleLibrary()
             toggleSampleBrowser();
     };
     browser.onPopOutRequested = [this] { detachSampleBrowser(); };
-    browser.onSampleSelected = [this, preview] (const ui::SampleBrowserEntry& entry, bool load)
+    browser.onSampleSelected = [this, preview] (const stock::ui::SampleBrowserEntry& entry, bool load)
     {
         if (entry.filePath.isEmpty())
             return;
@@ -160,7 +160,7 @@ void MainEditor::wireSampleLibrary()
         else
             preview (entry.filePath);
     };
-    browser.onSelectionChanged = [this] (const ui::SampleBrowserEntry& entry)
+    browser.onSelectionChanged = [this] (const stock::ui::SampleBrowserEntry& entry)
     {
         if (sampleLibrary_ == nullptr || libraryUi_ == nullptr || libraryUi_->detailPane == nullptr || entry.databaseId < 0)
             return;
@@ -215,4 +215,4 @@ void MainEditor::shutdownSampleLibraryUi()
         removeChildComponent (libraryUi_->browser.get());
     libraryUi_.reset();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

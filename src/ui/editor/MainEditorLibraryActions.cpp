@@ -14,21 +14,21 @@
 
 #include <cmath>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace librarymenu
 {
 namespace
 {
     /** Runs fn with the track's stock pad sampler under its instrument lock; false without one. */
-    bool withPadSampler (model::Track& track, const std::function<void (model::KavroSamplerPlugin&)>& fn)
+    bool withPadSampler (model::Track& track, const std::function<void (stock::KavroSamplerPlugin&)>& fn)
     {
         if (! track.isInstrumentHostLoaded())
             return false;
         bool found = false;
-        track.ifInstrumentHostLoaded ([&] (model::PluginHost& host)
+        track.ifInstrumentHostLoaded ([&] (plugins::PluginHost& host)
         {
-            if (auto* sampler = dynamic_cast<model::KavroSamplerPlugin*> (host.getInstanceForOwner()))
+            if (auto* sampler = dynamic_cast<stock::KavroSamplerPlugin*> (host.getInstanceForOwner()))
             {
                 found = true;
                 if (fn)
@@ -66,10 +66,10 @@ juce::PopupMenu buildSampleRowMenu (MainEditor& editor, std::vector<SamplerTarge
         auto* track = project.getTrackByIndex (t);
         if (track == nullptr)
             continue;
-        std::array<juce::String, model::KavroSamplerPlugin::numPads> paths;
-        if (! withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
+        std::array<juce::String, stock::KavroSamplerPlugin::numPads> paths;
+        if (! withPadSampler (*track, [&] (stock::KavroSamplerPlugin& sampler)
                               {
-                                  for (int p = 0; p < model::KavroSamplerPlugin::numPads; ++p)
+                                  for (int p = 0; p < stock::KavroSamplerPlugin::numPads; ++p)
                                   {
                                       int frames = 0;
                                       sampler.peekSampleForPadForUi (p, paths[(size_t) p], frames);
@@ -79,7 +79,7 @@ juce::PopupMenu buildSampleRowMenu (MainEditor& editor, std::vector<SamplerTarge
 
         juce::PopupMenu pads;
         int firstEmpty = -1;
-        for (int p = 0; p < model::KavroSamplerPlugin::numPads; ++p)
+        for (int p = 0; p < stock::KavroSamplerPlugin::numPads; ++p)
         {
             const auto& path = paths[(size_t) p];
             juce::String text = "Pad " + juce::String (p + 1);
@@ -135,23 +135,23 @@ bool revealInFileManager (const juce::File& file)
     return true;
 }
 
-void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const ui::SampleBrowserEntry& entry)
+void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const stock::ui::SampleBrowserEntry& entry)
 {
     auto* track = editor.getProject().getTrack (target.trackId);
-    if (track == nullptr || target.pad < 0 || target.pad >= model::KavroSamplerPlugin::numPads)
+    if (track == nullptr || target.pad < 0 || target.pad >= stock::KavroSamplerPlugin::numPads)
         return;
     if (! withPadSampler (*track, {}))
         return;
 
     // Decoded before the lock; the lock covers only the check and the hand-over.
-    const auto decoded = model::detail::loadFileIntoBuffers (juce::File (entry.filePath));
-    const bool loaded = withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
+    const auto decoded = stock::detail::loadFileIntoBuffers (juce::File (entry.filePath));
+    const bool loaded = withPadSampler (*track, [&] (stock::KavroSamplerPlugin& sampler)
                                         { sampler.installDecodedSampleForPad (target.pad, decoded); });
     if (loaded)
         Logger::info ("SampleBrowser: loaded \"" + entry.name + "\" to " + track->getName() + " pad " + juce::String (target.pad + 1));
 }
 
-bool applySampleEdit (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry, const juce::String& text)
+bool applySampleEdit (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry, const juce::String& text)
 {
     auto* library = editor.getSampleLibrary();
     if (library == nullptr)
@@ -203,7 +203,7 @@ bool applySampleEdit (MainEditor& editor, int itemId, const ui::SampleBrowserEnt
     return ok;
 }
 
-void showSampleEditBox (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry)
+void showSampleEditBox (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry)
 {
     struct Box
     {
@@ -237,7 +237,7 @@ void showSampleEditBox (MainEditor& editor, int itemId, const ui::SampleBrowserE
         applySampleEdit (*safeEditor, itemId, entry, window.getTextEditorContents (box.editorName));
 }
 
-void handleSampleRowChoice (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry,
+void handleSampleRowChoice (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry,
                             const std::vector<SamplerTarget>& targets)
 {
     auto* library = editor.getSampleLibrary();
@@ -307,13 +307,13 @@ void MainEditor::wireSampleBrowserContextMenu()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
         return;
-    libraryUi_->browser->onContextMenuRequested = [this] (const ui::SampleBrowserEntry& entry, juce::Point<int> position)
+    libraryUi_->browser->onContextMenuRequested = [this] (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> position)
     {
         showSampleRowMenu (entry, position);
     };
 }
 
-void MainEditor::showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
+void MainEditor::showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
 {
     Logger::info ("Sample row menu: " + entry.name);
     auto targets = std::make_shared<std::vector<librarymenu::SamplerTarget>>();
@@ -365,7 +365,7 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         if (dropped.isDirectory())
         {
             // The disk's root or an unreadable folder is refused before its walk, here on the message thread.
-            if (const auto why = model::SampleLibraryScanner::whyNotALibraryFolder (dropped); why.isNotEmpty())
+            if (const auto why = library::SampleLibraryScanner::whyNotALibraryFolder (dropped); why.isNotEmpty())
             {
                 Logger::warning ("MainEditor::onFilesDropped: " + path + " not imported: " + why);
                 showStatusToast ("\"" + path + "\" was not imported: " + why + ".", {}, 6000);
@@ -377,10 +377,10 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
             for (const auto& child : juce::RangedDirectoryIterator (dropped, true, "*", juce::File::findFiles,
                                                                    juce::File::FollowSymlinks::noCycles))
             {
-                if (++walked > model::SampleLibraryScanner::maxEntriesPerRoot)
+                if (++walked > library::SampleLibraryScanner::maxEntriesPerRoot)
                 {
                     Logger::warning ("MainEditor::onFilesDropped: stopped reading " + path + " after "
-                                     + juce::String (model::SampleLibraryScanner::maxEntriesPerRoot) + " files");
+                                     + juce::String (library::SampleLibraryScanner::maxEntriesPerRoot) + " files");
                     break;
                 }
                 const auto& file = child.getFile();
@@ -392,11 +392,11 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
             items.push_back ({ dropped, "import" });
     }
 
-    std::vector<model::SampleRecord> records;
+    std::vector<library::SampleRecord> records;
     records.reserve (items.size());
     for (const auto& item : items)
     {
-        model::SampleRecord record;
+        library::SampleRecord record;
         record.path = item.file.getFullPathName();
         record.name = item.file.getFileNameWithoutExtension();
         record.source = item.source;
@@ -438,7 +438,7 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
 bool MainEditor::addSampleLibraryFolder (const juce::File& folder, juce::String& message)
 {
     const auto path = folder.getFullPathName();
-    if (const auto why = model::SampleLibraryScanner::whyNotALibraryFolder (folder); why.isNotEmpty())
+    if (const auto why = library::SampleLibraryScanner::whyNotALibraryFolder (folder); why.isNotEmpty())
     {
         message = "\"" + path + "\" cannot be added to the sample library: " + why + ".";
         Logger::warning ("MainEditor: " + message);
@@ -542,4 +542,4 @@ ui::SampleFoldersPanel* MainEditor::getSampleFoldersPanel() const
         return nullptr;
     return dynamic_cast<ui::SampleFoldersPanel*> (sampleFoldersWindow_->getContentComponent());
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

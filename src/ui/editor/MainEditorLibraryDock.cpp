@@ -7,10 +7,10 @@
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 //==============================================================================
-SampleBrowserLoadThread::SampleBrowserLoadThread (model::SampleLibraryDatabase& db, int gen, Deliver d)
+SampleBrowserLoadThread::SampleBrowserLoadThread (library::SampleLibraryDatabase& db, int gen, Deliver d)
     : juce::Thread ("SampleBrowserLoad"), database (db), generation (gen), deliver (std::move (d))
 {
 }
@@ -21,7 +21,7 @@ SampleBrowserLoadThread::~SampleBrowserLoadThread()
     stopThread (-1); // one bounded query: waits for its end, never kills
 }
 
-std::vector<SampleBrowserLoadThread::Entry> SampleBrowserLoadThread::entriesFor (const std::vector<model::SampleRecord>& records)
+std::vector<SampleBrowserLoadThread::Entry> SampleBrowserLoadThread::entriesFor (const std::vector<library::SampleRecord>& records)
 {
     std::vector<Entry> rows;
     rows.reserve (records.size());
@@ -32,7 +32,7 @@ std::vector<SampleBrowserLoadThread::Entry> SampleBrowserLoadThread::entriesFor 
 
 void SampleBrowserLoadThread::run()
 {
-    model::LibraryQuery query;
+    library::LibraryQuery query;
     query.limit = pageSize;
     query.offset = 0;
     const auto records = database.query (query);
@@ -198,9 +198,9 @@ void MainEditor::toggleSampleBrowser()
             auto& database = sampleLibrary_->getManager().getDatabase();
             views.loader = std::make_unique<SampleBrowserLoadThread> (
                 database, generation,
-                [safeThis] (int gen, std::vector<ui::SampleBrowserEntry> rows, bool hasMore)
+                [safeThis] (int gen, std::vector<stock::ui::SampleBrowserEntry> rows, bool hasMore)
                 {
-                    auto shared = std::make_shared<std::vector<ui::SampleBrowserEntry>> (std::move (rows));
+                    auto shared = std::make_shared<std::vector<stock::ui::SampleBrowserEntry>> (std::move (rows));
                     juce::MessageManager::callAsync ([safeThis, gen, shared, hasMore]
                     {
                         if (safeThis == nullptr || safeThis->libraryUi_ == nullptr || safeThis->sampleLibrary_ == nullptr)
@@ -399,4 +399,4 @@ void MainEditor::loadSampleToTrack (const juce::File& file, const juce::String& 
         arrangementView_->repaint();
     Logger::info ("Loaded sample to track '" + track->getName() + "': " + name);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

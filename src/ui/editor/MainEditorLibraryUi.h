@@ -11,14 +11,15 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw
+namespace kavrodaw::library
+{
+class SampleLibraryDatabase;
+class ClapModelManager;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::ui
 {
 class MainEditor;
-
-namespace model
-{
-    class SampleLibraryDatabase;
-}
 
 /** The row menu of the sample browser and the actions behind it (MainEditorLibraryActions.cpp). */
 namespace librarymenu
@@ -33,21 +34,17 @@ namespace librarymenu
 
     /** Items 1-10 and, with pad samplers in the project, "Load to Sampler" whose items are 100 + index into targets. */
     juce::PopupMenu buildSampleRowMenu (MainEditor&, std::vector<SamplerTarget>& targets);
-    void handleSampleRowChoice (MainEditor&, int itemId, const ui::SampleBrowserEntry&, const std::vector<SamplerTarget>& targets);
+    void handleSampleRowChoice (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&, const std::vector<SamplerTarget>& targets);
     /** The edit boxes' "OK" (items 5 to 8): true when the catalogue stored the change. */
-    bool applySampleEdit (MainEditor&, int itemId, const ui::SampleBrowserEntry&, const juce::String& text);
-    void showSampleEditBox (MainEditor&, int itemId, const ui::SampleBrowserEntry&);
+    bool applySampleEdit (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&, const juce::String& text);
+    void showSampleEditBox (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&);
     /** Opens the file's folder with xdg-open, the path passed as one argument (no shell). */
     bool revealInFileManager (const juce::File&);
     bool isImportableExtension (const juce::File&);
 } // namespace librarymenu
 
-namespace analysis
-{
-    class ClapModelManager;
-}
 /** The question of the two tagging-model boxes (size and folder, or the files to place by hand). */
-juce::String buildPromptBody (const analysis::ClapModelManager& models);
+juce::String buildPromptBody (const library::ClapModelManager& models);
 /** "CLAP model: <file> (<0-100>%)". */
 juce::String clapProgressText (const juce::String& fileName, double fraction);
 
@@ -59,22 +56,22 @@ juce::String clapProgressText (const juce::String& fileName, double fraction);
 class SampleBrowserLoadThread final : public juce::Thread
 {
 public:
-    using Entry = ui::SampleBrowserEntry;
+    using Entry = stock::ui::SampleBrowserEntry;
     using Deliver = std::function<void (int generation, std::vector<Entry> rows, bool hasMore)>;
 
-    SampleBrowserLoadThread (model::SampleLibraryDatabase& database, int generation, Deliver deliver);
+    SampleBrowserLoadThread (library::SampleLibraryDatabase& database, int generation, Deliver deliver);
     ~SampleBrowserLoadThread() override;
 
     void run() override;
 
     /** The rows of one page of records: pack label from the source or the folder, type
         from the first tag, "128 BPM, Am" detail lines. */
-    static std::vector<Entry> entriesFor (const std::vector<model::SampleRecord>& records);
+    static std::vector<Entry> entriesFor (const std::vector<library::SampleRecord>& records);
 
     static constexpr int pageSize = 200;
 
 private:
-    model::SampleLibraryDatabase& database;
+    library::SampleLibraryDatabase& database;
     const int generation;
     Deliver deliver;
 };
@@ -108,4 +105,4 @@ struct SampleLibraryUi
 
     ~SampleLibraryUi();
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

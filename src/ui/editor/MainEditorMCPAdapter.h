@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 class MainEditor;
 }

@@ -13,7 +13,7 @@
  #include <sys/mman.h>
 #endif
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -782,4 +782,4 @@ void MainEditor::finishMidiRenderToNewAudioTrack (bool success, const juce::File
         (void) fileManager_.loadFile (renderedFile);
     rebuildEngineAfterProjectChange();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

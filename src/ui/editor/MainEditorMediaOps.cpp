@@ -10,7 +10,7 @@
 #include <limits>
 #include <locale.h>
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 namespace
 {
@@ -591,4 +591,4 @@ juce::String presetMappingsText (const juce::String& scopeWord, const juce::Arra
     }
     return text;
 }
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail

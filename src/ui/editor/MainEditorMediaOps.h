@@ -18,7 +18,7 @@ namespace kavrodaw
 class AudioEngine;
 }
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 //==============================================================================
 // Bounce to an audio file
@@ -257,9 +257,9 @@ int bestPresetMapping (const juce::Array<juce::var>& list, const PresetPoolFormS
 
 /** The list window's text for a scope. */
 juce::String presetMappingsText (const juce::String& scopeWord, const juce::Array<juce::var>& list);
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 /** One render or export job as its worker holds it (copied on the message thread). */
 struct RenderJob
@@ -284,4 +284,4 @@ struct RenderJob
 
     bool isRender() const noexcept { return kind == Kind::trackRender || kind == Kind::clipRender; }
 };
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail

@@ -15,7 +15,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -401,4 +401,4 @@ void MainEditor::handleDeveloperMenu (int id)
     else if (id == 8001 && ui::isAISettingsAvailable())
         handleSettingsMenu (2003);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -11,7 +11,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace detail
 {
@@ -474,4 +474,4 @@ void MainEditor::performExportMidiFile()
         dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "MIDI Export Failed",
                           error.isNotEmpty() ? error : juce::String ("Unknown export error."), "OK");
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

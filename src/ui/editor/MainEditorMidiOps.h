@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw::detail
+namespace kavrodaw::ui::detail
 {
 /** "bar:beat[:tick]" as beats: a bar is 4 beats and the tick counts thousandths of a
     beat; fewer than two parts, a bar or beat below 1 or a negative tick give 0.
@@ -62,4 +62,4 @@ private:
     std::vector<ParsedMidiFile> parsed;
     juce::StringArray failures;
 };
-} // namespace kavrodaw::detail
+} // namespace kavrodaw::ui::detail

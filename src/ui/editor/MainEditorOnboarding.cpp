@@ -10,7 +10,7 @@
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 using onboarding::UserProfileStore;
 
@@ -247,4 +247,4 @@ void MainEditor::buildOnboardingCoordinator()
         });
     };
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -9,7 +9,7 @@
 #include "ui/editor/MixerWindow.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 void MainEditor::setupUIComponents()
 {
@@ -396,4 +396,4 @@ void MainEditor::syncTrackListTopMarginWithArrangement()
     if (trackListPanel_ != nullptr && arrangementView_ != nullptr)
         trackListPanel_->setTopMargin (arrangementView_->markerLaneHeight());
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

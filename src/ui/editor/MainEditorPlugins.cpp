@@ -12,14 +12,14 @@
 #include "stems/OrtRuntimeManager.h"
 #include "stems/SeparationEngine.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 using onboarding::UserProfileStore;
 
 namespace
 {
     /** The usable catalogue entries that came from the cache: the stock plug-ins are always present and not counted. */
-    int countCachedPlugins (const model::PluginManager& manager)
+    int countCachedPlugins (const plugins::PluginManager& manager)
     {
         int count = 0;
         for (const auto& d : manager.getAllPlugins())
@@ -71,7 +71,7 @@ void MainEditor::setupPluginManager()
     }
 
     // "Skip" holds until the plug-in folders change: the question does not come back at every start.
-    const auto folders = model::PluginManager::describeScanFolders (model::PluginManager::getDefaultScanPaths());
+    const auto folders = plugins::PluginManager::describeScanFolders (plugins::PluginManager::getDefaultScanPaths());
     if (const auto skipped = AppSettings::getPluginScanSkippedFolders(); skipped.isNotEmpty() && skipped == folders)
     {
         Logger::info ("No plugin cache found - the first scan was skipped and the plugin folders are unchanged: not asking again");
@@ -168,7 +168,7 @@ void MainEditor::triggerPluginRescan()
         return;
     }
 
-    pluginManager_->forceRescan (model::PluginManager::getDefaultScanPaths());
+    pluginManager_->forceRescan (plugins::PluginManager::getDefaultScanPaths());
 }
 
 bool MainEditor::openSamplerEditorForTrack (int trackIndex)
@@ -191,7 +191,7 @@ bool MainEditor::openSamplerEditorForTrack (int trackIndex)
     if (host == nullptr || ! host->isLoaded() || host->hasCrashed())
         return false;
 
-    if (host->getPluginDescription().fileOrIdentifier != model::InternalStockPlugins::samplerId)
+    if (host->getPluginDescription().fileOrIdentifier != plugins::InternalStockPlugins::samplerId)
     {
         Logger::error ("--open-sampler-debug: track " + track->getName() + " does not have a KavroSamplerPlugin");
         return false;
@@ -206,4 +206,4 @@ bool MainEditor::openSamplerEditorForTrack (int trackIndex)
                   + track->getName() + ")");
     return true;
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -7,13 +7,13 @@
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
     /** Reloads a kept window or makes it, then brings it to the front. */
     template <typename Window, typename Reload>
-    void showPluginWindow (std::unique_ptr<Window>& window, model::PluginManager& manager, juce::Component& owner, Reload reload)
+    void showPluginWindow (std::unique_ptr<Window>& window, plugins::PluginManager& manager, juce::Component& owner, Reload reload)
     {
         if (window != nullptr)
         {
@@ -248,4 +248,4 @@ void MainEditor::showPresetPoolDialog()
         }
     }
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -6,7 +6,7 @@
 #include "ui/ClipPalette.h"
 #include "ui/remix/VeriZudozPanel.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 void MainEditor::ensureRevarevPanelCreated()
 {
@@ -192,4 +192,4 @@ void MainEditor::shutdownVeriZudoz()
         removeChildComponent (veriZudozPanel_.get());
     veriZudozPanel_.reset();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -7,7 +7,7 @@
 #include "ui/ClipPalette.h"
 #include "ui/stems/StemSeparationPanel.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -209,4 +209,4 @@ void MainEditor::shutdownStemSeparation()
 
     // The engine itself, its model loader and its player go with the assistant.
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -9,7 +9,7 @@
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 /** Forwards the voice assistant's events into the chat panel: listening and waiting
     show in its header, a confirmed request and every answer join the conversation
@@ -157,4 +157,4 @@ void MainEditor::toggleVoiceOverlay()
         resized();
     }
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -11,7 +11,7 @@
 #include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -169,4 +169,4 @@ void MainEditor::setupYouTubeChatImport()
         });
     };
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -11,7 +11,7 @@ namespace
                                       "Moods (comma-separated)", "Weight" };
 } // namespace
 
-PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& state, const juce::StringArray& trackNames)
+PresetPoolForm::PresetPoolForm (const kavrodaw::ui::detail::PresetPoolFormState& state, const juce::StringArray& trackNames)
 {
     const auto& theme = getTheme();
     for (auto* text : rowLabels)
@@ -56,9 +56,9 @@ PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& sta
     setSize (Theme::scaleMetric (680, theme.uiScale), Theme::scaleMetric (432, theme.uiScale));
 }
 
-kavrodaw::detail::PresetPoolFormState PresetPoolForm::read() const
+kavrodaw::ui::detail::PresetPoolFormState PresetPoolForm::read() const
 {
-    kavrodaw::detail::PresetPoolFormState s;
+    kavrodaw::ui::detail::PresetPoolFormState s;
     s.scopeIndex = scope.getSelectedItemIndex() == 1 ? 1 : 0;
     s.mappingId = mappingId.getText().trim();
     s.trackIndex = juce::jmax (0, track.getSelectedItemIndex());

@@ -15,10 +15,10 @@ class PresetPoolForm final : public juce::Component
 {
 public:
     /** Filled from the kept form state; trackNames are the project's tracks in order. */
-    PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& state, const juce::StringArray& trackNames);
+    PresetPoolForm (const kavrodaw::ui::detail::PresetPoolFormState& state, const juce::StringArray& trackNames);
 
     /** The controls' contents. */
-    kavrodaw::detail::PresetPoolFormState read() const;
+    kavrodaw::ui::detail::PresetPoolFormState read() const;
 
     void resized() override;
 

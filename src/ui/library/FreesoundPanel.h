@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 class SamplePreviewPlayer;
 }
@@ -30,7 +30,7 @@ public:
     ~FreesoundPanel() override;
 
     std::function<void (const juce::File&, const juce::String&)> onSampleDownloaded;
-    SamplePreviewPlayer* previewPlayer = nullptr;
+    library::SamplePreviewPlayer* previewPlayer = nullptr;
 
     void setClient (cloud::FreesoundClient* newClient) { client = newClient; }
     void performSearch();

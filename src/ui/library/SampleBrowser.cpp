@@ -159,10 +159,10 @@ SampleBrowser::~SampleBrowser()
 
 void SampleBrowser::registerAsProgramChooser()
 {
-    ProgramChooser::setFactory ([] { return std::make_unique<SampleBrowser>(); });
+    stock::ui::ProgramChooser::setFactory ([] { return std::make_unique<SampleBrowser>(); });
 }
 
-SampleBrowser::Entry SampleBrowser::recordToEntry (const model::SampleRecord& record)
+SampleBrowser::Entry SampleBrowser::recordToEntry (const library::SampleRecord& record)
 {
     Entry e;
     e.name = record.name;

@@ -9,26 +9,30 @@
 #include <random>
 #include <vector>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 class SamplePreviewPlayer;
 }
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 class SampleLibraryDatabase;
 class SampleLibraryManager;
 struct SampleRecord;
 struct LibraryQuery;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::ui
+{
 
 /** Reads a language model's reply to the browser's AI search: the first "{" to the last
     "}" parsed as one JSON object (through the guarded JSON reader); any other reply
     becomes a plain text search of its first 100 characters. Limit 2000, offset 0.
 */
-LibraryQuery parseAISearchResponse (const juce::String& reply);
-} // namespace kavrodaw::model
+library::LibraryQuery parseAISearchResponse (const juce::String& reply);
+} // namespace kavrodaw::ui
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 class EmbeddingIndex;
 }
@@ -38,9 +42,13 @@ namespace kavrodaw::cloud
 class LLMClient;
 }
 
-namespace kavrodaw::ui
+namespace kavrodaw::library
 {
 class WaveformThumbnailCache;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::ui
+{
 class SampleDetailPane;
 class SimilarityMapView;
 class FreesoundPanel;
@@ -84,13 +92,13 @@ private:
     are plain pointers that may be null; a missing one switches its feature off.
     Message thread only.
 */
-class SampleBrowser final : public ProgramChooser,
+class SampleBrowser final : public stock::ui::ProgramChooser,
                             public juce::ListBoxModel,
                             public juce::Timer,
                             public juce::FileDragAndDropTarget
 {
 public:
-    using Entry = SampleBrowserEntry;
+    using Entry = stock::ui::SampleBrowserEntry;
 
     enum class BrowserTab { Library = 0, Map = 1, Online = 2 };
 
@@ -105,7 +113,7 @@ public:
     ~SampleBrowser() override;
 
     /** The one conversion of a catalogue record into a row. */
-    static Entry recordToEntry (const model::SampleRecord& record);
+    static Entry recordToEntry (const library::SampleRecord& record);
 
     /** Makes every stock editor's program chooser a sample browser. */
     static void registerAsProgramChooser();
@@ -139,8 +147,8 @@ public:
 
     //==============================================================================
     // Database
-    void setDatabase (model::SampleLibraryDatabase* db);
-    void loadFromDatabase (model::SampleLibraryDatabase& db);
+    void setDatabase (library::SampleLibraryDatabase* db);
+    void loadFromDatabase (library::SampleLibraryDatabase& db);
     void refreshFromDatabase();
     void appendEntries (std::vector<Entry> rows, bool hasMore);
     void loadNextPage();
@@ -157,7 +165,7 @@ public:
     //==============================================================================
     // AI search
     void performAISearch();
-    void showAISearchResults (const std::vector<model::SampleRecord>& records);
+    void showAISearchResults (const std::vector<library::SampleRecord>& records);
     /** The fixed instruction sent with every AI search. */
     static const juce::String& aiSearchSystemPrompt();
 
@@ -197,13 +205,13 @@ public:
     bool sortAscending = true;
 
     // Collaborators (not owned)
-    WaveformThumbnailCache* thumbnailCache = nullptr;
-    SamplePreviewPlayer* previewPlayer = nullptr;
-    model::SampleLibraryManager* libraryManager = nullptr;
+    library::WaveformThumbnailCache* thumbnailCache = nullptr;
+    library::SamplePreviewPlayer* previewPlayer = nullptr;
+    library::SampleLibraryManager* libraryManager = nullptr;
     cloud::LLMClient* llmClient = nullptr;
-    analysis::EmbeddingIndex* embeddingIndex = nullptr;
+    library::EmbeddingIndex* embeddingIndex = nullptr;
 
-    model::SampleLibraryDatabase* getDatabase() const noexcept { return database; }
+    library::SampleLibraryDatabase* getDatabase() const noexcept { return database; }
     SampleDetailPane* getDetailPane() const noexcept { return detailPane; }
 
     BrowserTab currentTab = BrowserTab::Library;
@@ -325,9 +333,9 @@ private:
     /** The height kept at the bottom of the panel for the preview's transport row. */
     int transportRowHeight() const;
     void handleAIReply (bool success, const juce::String& replyText, const juce::String& request);
-    model::LibraryQuery buildDatabaseQuery (int limit, int offset) const;
+    library::LibraryQuery buildDatabaseQuery (int limit, int offset) const;
 
-    model::SampleLibraryDatabase* database = nullptr;
+    library::SampleLibraryDatabase* database = nullptr;
     SampleDetailPane* detailPane = nullptr;
     SimilarityMapView* similarityMapView = nullptr;
     FreesoundPanel* freesoundPanel = nullptr;

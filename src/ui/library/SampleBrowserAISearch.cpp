@@ -6,7 +6,7 @@
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -14,9 +14,9 @@ namespace
 constexpr juce::int64 maxReplyBytes = 256 * 1024;
 } // namespace
 
-LibraryQuery parseAISearchResponse (const juce::String& reply)
+library::LibraryQuery parseAISearchResponse (const juce::String& reply)
 {
-    LibraryQuery q;
+    library::LibraryQuery q;
     q.limit = 2000;
     q.offset = 0;
 
@@ -65,7 +65,7 @@ LibraryQuery parseAISearchResponse (const juce::String& reply)
     q.maxDurationMs = number ("maxDurationMs");
     return q;
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui
 {
@@ -138,7 +138,7 @@ void SampleBrowser::performAISearch()
 
         if (! hits.empty() && database != nullptr)
         {
-            std::vector<model::SampleRecord> records;
+            std::vector<library::SampleRecord> records;
 
             for (const auto& hit : hits)
                 if (auto record = database->getById (hit.sampleId))
@@ -204,7 +204,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
         return;
     }
 
-    const auto q = model::parseAISearchResponse (replyText);
+    const auto q = ui::parseAISearchResponse (replyText);
     auto line = "SampleBrowser: AI parsed query -- text='" + q.searchText + "' tag='" + q.tagFilter.value_or (juce::String()) + "'";
 
     if (q.bpmMin.has_value())
@@ -219,7 +219,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
     auto rows = database->query (q);
     Logger::info ("SampleBrowser: AI query returned " + juce::String ((int) rows.size()) + " results");
 
-    const auto run = [this, &rows] (const model::LibraryQuery& relaxed, const juce::String& logLine)
+    const auto run = [this, &rows] (const library::LibraryQuery& relaxed, const juce::String& logLine)
     {
         rows = database->query (relaxed);
         Logger::info (logLine + juce::String ((int) rows.size()));
@@ -235,7 +235,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
 
     if (rows.empty() && q.tagFilter.has_value())
     {
-        model::LibraryQuery relaxed;
+        library::LibraryQuery relaxed;
         relaxed.tagFilter = q.tagFilter;
         relaxed.limit = 2000;
         run (relaxed, "SampleBrowser: relax all-tags-no-constraints -> ");
@@ -253,7 +253,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
 
     if (rows.empty() && primaryTag.isNotEmpty())
     {
-        model::LibraryQuery relaxed;
+        library::LibraryQuery relaxed;
         relaxed.tagFilter = primaryTag;
         relaxed.bpmMin = q.bpmMin;
         relaxed.bpmMax = q.bpmMax;
@@ -266,7 +266,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
 
     if (rows.empty() && primaryTag.isNotEmpty())
     {
-        model::LibraryQuery relaxed;
+        library::LibraryQuery relaxed;
         relaxed.tagFilter = primaryTag;
         relaxed.limit = 2000;
         rows = database->query (relaxed);
@@ -275,7 +275,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
 
     if (rows.empty())
     {
-        model::LibraryQuery relaxed;
+        library::LibraryQuery relaxed;
         relaxed.searchText = request;
         relaxed.limit = 2000;
         run (relaxed, "SampleBrowser: relax original-query -> ");
@@ -285,7 +285,7 @@ void SampleBrowser::handleAIReply (bool success, const juce::String& replyText, 
     showAISearchResults (rows);
 }
 
-void SampleBrowser::showAISearchResults (const std::vector<model::SampleRecord>& records)
+void SampleBrowser::showAISearchResults (const std::vector<library::SampleRecord>& records)
 {
     std::vector<Entry> rows;
     rows.reserve (records.size());

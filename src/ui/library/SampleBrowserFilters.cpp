@@ -58,7 +58,7 @@ int compareText (const juce::String& a, const juce::String& b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int compareBy (int column, const SampleBrowserEntry& a, const SampleBrowserEntry& b)
+int compareBy (int column, const stock::ui::SampleBrowserEntry& a, const stock::ui::SampleBrowserEntry& b)
 {
     switch (column)
     {
@@ -248,7 +248,7 @@ void SampleBrowser::buildKeyFilterOptions()
 }
 
 //==============================================================================
-void SampleBrowser::setDatabase (model::SampleLibraryDatabase* db)
+void SampleBrowser::setDatabase (library::SampleLibraryDatabase* db)
 {
     database = db;
 
@@ -256,16 +256,16 @@ void SampleBrowser::setDatabase (model::SampleLibraryDatabase* db)
         refreshPacks();
 }
 
-void SampleBrowser::loadFromDatabase (model::SampleLibraryDatabase& db)
+void SampleBrowser::loadFromDatabase (library::SampleLibraryDatabase& db)
 {
     database = &db;
     refreshPacks();
     refreshFromDatabase();
 }
 
-model::LibraryQuery SampleBrowser::buildDatabaseQuery (int limit, int offset) const
+library::LibraryQuery SampleBrowser::buildDatabaseQuery (int limit, int offset) const
 {
-    model::LibraryQuery q;
+    library::LibraryQuery q;
     q.searchText = searchText;
 
     if (bpmMin > 40.0)

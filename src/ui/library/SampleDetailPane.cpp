@@ -101,7 +101,7 @@ SampleDetailPane::SampleDetailPane()
 
 SampleDetailPane::~SampleDetailPane() = default;
 
-void SampleDetailPane::setSample (const model::SampleRecord& record)
+void SampleDetailPane::setSample (const library::SampleRecord& record)
 {
     sample = record;
     descriptionText.clear();

@@ -7,9 +7,13 @@
 #include <functional>
 #include <optional>
 
-namespace kavrodaw::ui
+namespace kavrodaw::library
 {
 class WaveformThumbnailCache;
+} // namespace kavrodaw::library
+
+namespace kavrodaw::ui
+{
 struct Theme;
 
 /** One catalogue sample in detail under the browser's list: name, path, waveform, badges
@@ -30,7 +34,7 @@ public:
     std::function<void (const juce::String& path)> onLoad;
     std::function<void (const juce::String& path)> onPreview;
 
-    void setSample (const model::SampleRecord& record);
+    void setSample (const library::SampleRecord& record);
     void setDescription (const juce::String& text);
     void clearDescription();
 
@@ -39,9 +43,9 @@ public:
     /** The semantic metadata parsed from the outermost braces; void when none. */
     juce::var parseExtendedMetadata() const;
 
-    WaveformThumbnailCache* thumbnailCache = nullptr;
+    library::WaveformThumbnailCache* thumbnailCache = nullptr;
 
-    const std::optional<model::SampleRecord>& getSample() const noexcept { return sample; }
+    const std::optional<library::SampleRecord>& getSample() const noexcept { return sample; }
     const juce::String& getDescriptionText() const noexcept { return descriptionText; }
 
     juce::TextButton findSimilarButton { "Find Similar" }, describeButton { "Describe" }, loadButton { "Load" },
@@ -76,7 +80,7 @@ private:
     juce::Rectangle<int> waveformBox() const;
     void updateEditorVisibility();
 
-    std::optional<model::SampleRecord> sample;
+    std::optional<library::SampleRecord> sample;
     juce::String descriptionText;
     juce::String metadataText;
 

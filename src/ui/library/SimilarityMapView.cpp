@@ -50,7 +50,7 @@ void SimilarityMapView::setHighlightedSample (juce::int64 sampleId)
     repaint();
 }
 
-void SimilarityMapView::setDuplicateGroups (const std::vector<analysis::DuplicateGroup>& groups)
+void SimilarityMapView::setDuplicateGroups (const std::vector<library::DuplicateGroup>& groups)
 {
     duplicateGroupOfSample.clear();
     duplicateGroupColours.clear();

@@ -37,7 +37,7 @@ public:
     void setPoints (std::vector<MapPoint> newPoints);
     static juce::Colour colourForTag (const juce::String& tags);
     void setHighlightedSample (juce::int64 sampleId);
-    void setDuplicateGroups (const std::vector<analysis::DuplicateGroup>& groups);
+    void setDuplicateGroups (const std::vector<library::DuplicateGroup>& groups);
     void clearDuplicateGroups();
     bool hasDuplicateGroups() const noexcept { return ! duplicateGroupColours.empty(); }
     void resetView();

@@ -40,7 +40,7 @@ void styleToggle (juce::TextButton& b, juce::Colour on, float onAlpha)
 
 //==============================================================================
 ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<TrackProcessor> proc,
-                                              model::PluginManager* manager, std::optional<juce::Uuid> bound)
+                                              plugins::PluginManager* manager, std::optional<juce::Uuid> bound)
     : track (&t), boundTrackId (bound), processor (std::move (proc)), pluginManager (manager),
       fontBold7 (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold)),
       fontBold75 (juce::Font ("Space Grotesk", 7.5f, juce::Font::bold)),
@@ -264,7 +264,7 @@ ChannelStripComponent::~ChannelStripComponent()
 //==============================================================================
 void ChannelStripComponent::setProcessor (std::shared_ptr<TrackProcessor> p) { processor = std::move (p); }
 
-void ChannelStripComponent::setPluginManager (model::PluginManager* manager)
+void ChannelStripComponent::setPluginManager (plugins::PluginManager* manager)
 {
     pluginManager = manager;
     // The first strip of the process that gets a manager reads the recent-effects file.

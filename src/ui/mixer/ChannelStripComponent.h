@@ -25,12 +25,16 @@ namespace kavrodaw::model
 {
 class ActionExecutor;
 class Bus;
-class PluginHost;
-class PluginManager;
-class PluginSlotChain;
 class Project;
 class Track;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginHost;
+class PluginManager;
+class PluginSlotChain;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ui
 {
@@ -50,7 +54,7 @@ class ChannelStripComponent : public juce::Component,
 {
 public:
     ChannelStripComponent (model::Track& track, std::shared_ptr<TrackProcessor> processor,
-                           model::PluginManager* pluginManager, std::optional<juce::Uuid> boundTrackId);
+                           plugins::PluginManager* pluginManager, std::optional<juce::Uuid> boundTrackId);
     ~ChannelStripComponent() override;
 
     //==============================================================================
@@ -60,10 +64,10 @@ public:
     model::Track* track;
     std::optional<juce::Uuid> boundTrackId;
     std::shared_ptr<TrackProcessor> processor;
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
     model::Project* project = nullptr;
     model::Bus* bus = nullptr;
-    std::function<model::PluginSlotChain*()> busChainProvider;
+    std::function<plugins::PluginSlotChain*()> busChainProvider;
     model::ActionExecutor* actionExecutor = nullptr;
     juce::AudioDeviceManager* deviceManager = nullptr;
     /** The engine, for the rate and block size instruments load at; may be null. */
@@ -109,7 +113,7 @@ public:
 
     //==============================================================================
     void setProcessor (std::shared_ptr<TrackProcessor> newProcessor);
-    void setPluginManager (model::PluginManager* manager);
+    void setPluginManager (plugins::PluginManager* manager);
     bool isBoundProjectTrackStale() const;
     static juce::String formatPan (float value);
     static juce::String formatVolume (double db);
@@ -144,22 +148,22 @@ public:
 
     //==============================================================================
     // Insert rack
-    model::PluginSlotChain* getActivePluginChain() const;
+    plugins::PluginSlotChain* getActivePluginChain() const;
     juce::Rectangle<int> getPluginSlotBounds (int slot) const;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;
     int getInsertionLineY (int index) const;
     void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
     juce::PopupMenu buildPluginSlotMenu (int slot) const;
-    void handlePluginSlotMenuResult (int slot, int result, const std::vector<model::PluginDescription>& recentCopy);
+    void handlePluginSlotMenuResult (int slot, int result, const std::vector<plugins::PluginDescription>& recentCopy);
     void showPluginContextMenu (int slot, const juce::Point<int>& localPosition);
     void showPluginEditor (int slot);
     void showPluginBrowser (int slot);
     /** Loads an effect into a slot; a failed replace puts the previous plug-in back
         with its state and flags. True when the new effect runs in the slot. */
-    bool loadEffectToSlot (int slot, const model::PluginDescription& description);
-    void effectChosenFromBrowser (int slot, const model::PluginDescription& description);
-    bool insertFxAtIndex (model::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
+    bool loadEffectToSlot (int slot, const plugins::PluginDescription& description);
+    void effectChosenFromBrowser (int slot, const plugins::PluginDescription& description);
+    bool insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
                           const juce::MemoryBlock& state, bool bypassed, bool monitorOnly);
     void beginFxDragIfNeeded (const juce::MouseEvent& e);
     /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. */
@@ -167,8 +171,8 @@ public:
     void syncModelPluginsFromChain();
     void updatePluginSlotDisplay();
     void setPluginRackEnabled (bool enabled);
-    void closeEditorWindowsForHost (model::PluginHost* host);
-    std::vector<model::PluginDescription> getFavouriteEffects() const;
+    void closeEditorWindowsForHost (plugins::PluginHost* host);
+    std::vector<plugins::PluginDescription> getFavouriteEffects() const;
     /** Reads the favourite keys; replaceable for tests. */
     static std::function<juce::StringArray()> favouriteKeys;
     /** Shows "Plugin Load Failed"; replaceable for tests. */
@@ -190,14 +194,14 @@ public:
     void showInstrumentContextMenu (const juce::Point<int>& localPosition);
     void showInstrumentEditor();
     void showInstrumentBrowser();
-    void instrumentChosen (const model::PluginDescription& description);
+    void instrumentChosen (const plugins::PluginDescription& description);
     bool isInstrumentLoaded() const;
 
     //==============================================================================
     // Recent effects, shared by every strip of the process
-    static std::vector<model::PluginDescription> recentEffects_;
+    static std::vector<plugins::PluginDescription> recentEffects_;
     void loadRecentEffects();
-    void addToRecentEffects (const model::PluginDescription& description);
+    void addToRecentEffects (const plugins::PluginDescription& description);
     static void saveRecentEffects();
     static juce::File getRecentEffectsFile();
     /** Forgets the list and that it was read (tests). */

@@ -170,14 +170,14 @@ void ChannelStripComponent::showInstrumentBrowser()
         return;
     }
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
-    service->showBrowser (*pluginManager, true, *this, [safe] (const model::PluginDescription& chosen)
+    service->showBrowser (*pluginManager, true, *this, [safe] (const plugins::PluginDescription& chosen)
     {
         if (auto* s = safe.getComponent())
             s->instrumentChosen (chosen);
     });
 }
 
-void ChannelStripComponent::instrumentChosen (const model::PluginDescription& d)
+void ChannelStripComponent::instrumentChosen (const plugins::PluginDescription& d)
 {
     Logger::info ("Instrument selected: " + d.name);
     if (pluginManager == nullptr)

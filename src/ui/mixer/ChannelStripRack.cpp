@@ -19,7 +19,7 @@ namespace
 constexpr auto fxDragPrefix = "FXDRAG:";
 constexpr auto pluginDragPrefix = "PLUGIN:";
 
-bool occupied (const model::PluginSlotChain& chain, int slot)
+bool occupied (const plugins::PluginSlotChain& chain, int slot)
 {
     auto* host = chain.getPluginHost (slot);
     return host != nullptr && host->isLoaded();
@@ -33,7 +33,7 @@ struct SlotContents
     bool bypassed = false, monitorOnly = false;
 };
 
-std::optional<SlotContents> takeContents (model::PluginSlotChain& chain, int slot)
+std::optional<SlotContents> takeContents (plugins::PluginSlotChain& chain, int slot)
 {
     auto* host = chain.getPluginHost (slot);
     if (host == nullptr || ! host->isLoaded())
@@ -41,7 +41,7 @@ std::optional<SlotContents> takeContents (model::PluginSlotChain& chain, int slo
     return SlotContents { host->getPluginDescription(), host->getState(), host->isBypassed(), chain.isMonitorOnly (slot) };
 }
 
-void restoreInto (model::PluginSlotChain& chain, int slot, const SlotContents& c)
+void restoreInto (plugins::PluginSlotChain& chain, int slot, const SlotContents& c)
 {
     if (auto* host = chain.getPluginHost (slot))
     {
@@ -61,7 +61,7 @@ std::optional<int> parseFxDrag (const juce::String& text)
     if (digits.isEmpty() || digits.length() > 2 || ! digits.containsOnly ("0123456789"))
         return std::nullopt;
     const auto slot = digits.getIntValue();
-    if (slot < 0 || slot >= model::PluginSlotChain::numSlots)
+    if (slot < 0 || slot >= plugins::PluginSlotChain::numSlots)
         return std::nullopt;
     return slot;
 }
@@ -76,7 +76,7 @@ std::function<juce::StringArray()> ChannelStripComponent::favouriteKeys = [] { r
 std::function<void (const juce::String&, const juce::String&)> ChannelStripComponent::showLoadFailure = defaultLoadFailure;
 
 //==============================================================================
-model::PluginSlotChain* ChannelStripComponent::getActivePluginChain() const
+plugins::PluginSlotChain* ChannelStripComponent::getActivePluginChain() const
 {
     if (processor != nullptr)
         return &processor->getPluginChain();
@@ -160,16 +160,16 @@ void ChannelStripComponent::handlePluginSlotClick (int slot, const juce::MouseEv
     }
 }
 
-std::vector<model::PluginDescription> ChannelStripComponent::getFavouriteEffects() const
+std::vector<plugins::PluginDescription> ChannelStripComponent::getFavouriteEffects() const
 {
-    std::vector<model::PluginDescription> result;
+    std::vector<plugins::PluginDescription> result;
     if (pluginManager == nullptr)
         return result;
     const auto keys = favouriteKeys ? favouriteKeys() : juce::StringArray();
     if (keys.isEmpty())
         return result;
     for (const auto& d : pluginManager->getAllPlugins())
-        if (! d.isInstrument && keys.contains (model::PluginManager::makePluginKey (d)))
+        if (! d.isInstrument && keys.contains (plugins::PluginManager::makePluginKey (d)))
             result.push_back (d);
     return result;
 }
@@ -231,7 +231,7 @@ void ChannelStripComponent::showPluginContextMenu (int slot, const juce::Point<i
 }
 
 void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
-                                                        const std::vector<model::PluginDescription>& recentCopy)
+                                                        const std::vector<plugins::PluginDescription>& recentCopy)
 {
     auto* chain = getActivePluginChain();
     if (result == 0 || chain == nullptr)
@@ -310,7 +310,7 @@ void ChannelStripComponent::showPluginEditor (int slot)
     Logger::info ("Opened plugin editor for slot " + juce::String (slot) + ": " + host->getPluginName());
 }
 
-void ChannelStripComponent::closeEditorWindowsForHost (model::PluginHost* host)
+void ChannelStripComponent::closeEditorWindowsForHost (plugins::PluginHost* host)
 {
     if (host == nullptr)
         return;
@@ -329,20 +329,20 @@ void ChannelStripComponent::showPluginBrowser (int slot)
         return;
     }
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
-    service->showBrowser (*pluginManager, false, *this, [safe, slot] (const model::PluginDescription& chosen)
+    service->showBrowser (*pluginManager, false, *this, [safe, slot] (const plugins::PluginDescription& chosen)
     {
         if (auto* s = safe.getComponent())
             s->effectChosenFromBrowser (slot, chosen);
     });
 }
 
-void ChannelStripComponent::effectChosenFromBrowser (int slot, const model::PluginDescription& description)
+void ChannelStripComponent::effectChosenFromBrowser (int slot, const plugins::PluginDescription& description)
 {
     loadEffectToSlot (slot, description);
     addToRecentEffects (description);
 }
 
-bool ChannelStripComponent::loadEffectToSlot (int slot, const model::PluginDescription& description)
+bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDescription& description)
 {
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
@@ -366,7 +366,7 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const model::PluginDescr
     Logger::error ("Failed to load effect: " + description.name);
     if (previous.has_value())
     {
-        if (chain->loadPlugin (slot, model::PluginDescription (previous->description)))
+        if (chain->loadPlugin (slot, plugins::PluginDescription (previous->description)))
             restoreInto (*chain, slot, *previous);
         else
             Logger::error ("Could not restore the previous plugin in slot " + juce::String (slot));
@@ -384,10 +384,10 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const model::PluginDescr
     return false;
 }
 
-bool ChannelStripComponent::insertFxAtIndex (model::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
+bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
                                              const juce::MemoryBlock& state, bool bypassed, bool monitorOnly)
 {
-    constexpr auto last = model::PluginSlotChain::numSlots - 1;
+    constexpr auto last = plugins::PluginSlotChain::numSlots - 1;
     auto t = juce::jlimit (0, last, index);
 
     int free = -1;
@@ -422,7 +422,7 @@ bool ChannelStripComponent::insertFxAtIndex (model::PluginSlotChain& chain, int 
         t = t - 1;
     }
 
-    if (! chain.loadPlugin (t, model::PluginDescription (description)))
+    if (! chain.loadPlugin (t, plugins::PluginDescription (description)))
         return false;
     restoreInto (chain, t, { description, state, bypassed, monitorOnly });
     return true;
@@ -462,7 +462,7 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
             return;
         // The plug-in walks to its place by swaps with its neighbours: it keeps its
         // instance, its state and its open editors.
-        const auto destination = juce::jlimit (0, model::PluginSlotChain::numSlots - 1, sourceSlot < index ? index - 1 : index);
+        const auto destination = juce::jlimit (0, plugins::PluginSlotChain::numSlots - 1, sourceSlot < index ? index - 1 : index);
         if (sourceSlot < destination)
             for (int i = sourceSlot; i < destination; ++i)
                 from->movePlugin (i, i + 1);
@@ -493,13 +493,13 @@ void ChannelStripComponent::syncModelPluginsFromChain()
     {
         while (target.getNumPlugins() > 0)
             target.removePlugin (0);
-        for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+        for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
         {
             auto* host = chain->getPluginHost (slot);
             if (host == nullptr || ! host->isLoaded())
                 continue;
             const auto d = host->getPluginDescription();
-            auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+            auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
             state->setSlotIndex (slot);
             state->setBypassed (host->isBypassed());
             state->setState (host->getState());
@@ -596,7 +596,7 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
             return;
         const auto key = text.fromFirstOccurrenceOf (pluginDragPrefix, false, false);
         for (const auto& d : pluginManager->getAllPlugins())
-            if (model::PluginManager::makePluginKey (d) == key)
+            if (plugins::PluginManager::makePluginKey (d) == key)
             {
                 loadEffectToSlot (slot, d);
                 return;
@@ -605,7 +605,7 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
 }
 
 //==============================================================================
-std::vector<model::PluginDescription> ChannelStripComponent::recentEffects_;
+std::vector<plugins::PluginDescription> ChannelStripComponent::recentEffects_;
 
 namespace
 {
@@ -628,7 +628,7 @@ void ChannelStripComponent::resetRecentEffectsForTesting()
     recentLoadedFlag() = false;
 }
 
-void ChannelStripComponent::addToRecentEffects (const model::PluginDescription& d)
+void ChannelStripComponent::addToRecentEffects (const plugins::PluginDescription& d)
 {
     const auto id = d.createIdentifierString();
     const auto it = std::find_if (recentEffects_.begin(), recentEffects_.end(),
@@ -662,7 +662,7 @@ void ChannelStripComponent::saveRecentEffects()
         e.setProperty ("numOutputChannels", juce::String (d.numOutputChannels), nullptr);
         e.setProperty ("hasSharedContainer", d.hasSharedContainer ? "1" : "0", nullptr);
         e.setProperty ("uniqueId", juce::String (d.uniqueId), nullptr);
-        e.setProperty ("identifier", model::PluginManager::makeStablePluginStateId (d), nullptr);
+        e.setProperty ("identifier", plugins::PluginManager::makeStablePluginStateId (d), nullptr);
         tree.appendChild (e, nullptr);
     }
 

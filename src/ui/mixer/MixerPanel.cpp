@@ -86,7 +86,7 @@ MixerPanel::~MixerPanel()
 }
 
 //==============================================================================
-void MixerPanel::setPluginManager (model::PluginManager* manager)
+void MixerPanel::setPluginManager (plugins::PluginManager* manager)
 {
     Logger::info ("MixerPanel::setPluginManager()");
     pluginManager = manager;

@@ -22,10 +22,14 @@ namespace kavrodaw::model
 {
 class ActionExecutor;
 class Bus;
-class PluginManager;
 class Project;
 class Track;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ui
 {
@@ -58,7 +62,7 @@ public:
     explicit MixerPanel (Session& session);
     ~MixerPanel() override;
 
-    void setPluginManager (model::PluginManager* manager);
+    void setPluginManager (plugins::PluginManager* manager);
     void setActionExecutor (model::ActionExecutor* executor);
     void rebuildStripsFromProject();
     void rebuildStrips();
@@ -87,7 +91,7 @@ public:
     VisibilityGatedListener visibilityGate;
     model::Project& project;
     AudioEngine& engine;
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
     model::ActionExecutor* actionExecutor = nullptr;
     juce::Viewport viewport;
     juce::Component stripContainer;

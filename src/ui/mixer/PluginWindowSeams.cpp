@@ -12,12 +12,12 @@ namespace
 class StandardEditorWindows final : public PluginEditorWindowService
 {
 public:
-    void showEditor (model::PluginHost& host, std::function<void (bool)> onBypassToggled) override
+    void showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) override
     {
         PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
     }
 
-    void closeEditorsFor (model::PluginHost& host) override
+    void closeEditorsFor (plugins::PluginHost& host) override
     {
         // Windows delete themselves when closed by the user; one closed here is
         // detached from its host first and deleted by us.
@@ -33,8 +33,8 @@ public:
 class StandardBrowser final : public PluginBrowserService
 {
 public:
-    void showBrowser (model::PluginManager& manager, bool instruments, juce::Component& requester,
-                      std::function<void (const model::PluginDescription&)> onChosen) override
+    void showBrowser (plugins::PluginManager& manager, bool instruments, juce::Component& requester,
+                      std::function<void (const plugins::PluginDescription&)> onChosen) override
     {
         PluginBrowserPanel::launchDialog (manager, instruments, std::move (onChosen), &requester);
     }

@@ -6,11 +6,11 @@
 
 #include <functional>
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginHost;
 class PluginManager;
-} // namespace kavrodaw::model
+} // namespace kavrodaw::plugins
 
 namespace kavrodaw::ui
 {
@@ -26,10 +26,10 @@ public:
 
     /** Shows the host's editor (bringing an open one to the front). onBypassToggled,
         when set, is called after the window's own bypass switch changed the host. */
-    virtual void showEditor (model::PluginHost& host, std::function<void (bool)> onBypassToggled) = 0;
+    virtual void showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) = 0;
 
     /** Closes every editor window of the host, detached from it first. */
-    virtual void closeEditorsFor (model::PluginHost& host) = 0;
+    virtual void closeEditorsFor (plugins::PluginHost& host) = 0;
 };
 
 /** Shows the plug-in chooser (effects or instruments) and calls back with the choice. */
@@ -37,8 +37,8 @@ class PluginBrowserService
 {
 public:
     virtual ~PluginBrowserService() = default;
-    virtual void showBrowser (model::PluginManager& manager, bool instruments, juce::Component& requester,
-                              std::function<void (const model::PluginDescription&)> onChosen) = 0;
+    virtual void showBrowser (plugins::PluginManager& manager, bool instruments, juce::Component& requester,
+                              std::function<void (const plugins::PluginDescription&)> onChosen) = 0;
 };
 
 /** The process-wide services. Installing null restores the standard ones, which

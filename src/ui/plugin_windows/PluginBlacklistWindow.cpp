@@ -6,7 +6,7 @@
 
 namespace kavrodaw::ui
 {
-PluginBlacklistWindow::PluginBlacklistWindow (model::PluginManager& manager)
+PluginBlacklistWindow::PluginBlacklistWindow (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin Blacklist Manager", getTheme().windowBackground, juce::DocumentWindow::closeButton, false)
 {
     // The native window is made once, with its title bar, limits and size already set:
@@ -45,7 +45,7 @@ void PluginBlacklistWindow::ContentComponent::StringListModel::paintListBoxItem 
     g.drawText ((*rows)[row], 6, 0, width - 8, height, juce::Justification::centredLeft, true);
 }
 
-PluginBlacklistWindow::ContentComponent::ContentComponent (model::PluginManager& m) : manager (m)
+PluginBlacklistWindow::ContentComponent::ContentComponent (plugins::PluginManager& m) : manager (m)
 {
     const auto& theme = getTheme();
     blacklistLabel.setJustificationType (juce::Justification::centredLeft);
@@ -100,7 +100,7 @@ void PluginBlacklistWindow::ContentComponent::toggleClicked()
 void PluginBlacklistWindow::ContentComponent::removeSelectedBlacklisted()
 {
     const auto entries = manager.getBlacklistedPlugins();
-    juce::Array<model::PluginDescription> picked;
+    juce::Array<plugins::PluginDescription> picked;
     const auto selected = blacklistList.getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
         if (juce::isPositiveAndBelow (selected[i], entries.size()))

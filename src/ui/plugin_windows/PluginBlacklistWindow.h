@@ -15,7 +15,7 @@ class PluginBlacklistWindow : public juce::DocumentWindow
 public:
     class ContentComponent;
 
-    explicit PluginBlacklistWindow (model::PluginManager& manager);
+    explicit PluginBlacklistWindow (plugins::PluginManager& manager);
     ~PluginBlacklistWindow() override;
 
     void closeButtonPressed() override;
@@ -26,7 +26,7 @@ public:
 class PluginBlacklistWindow::ContentComponent : public juce::Component
 {
 public:
-    explicit ContentComponent (model::PluginManager& manager);
+    explicit ContentComponent (plugins::PluginManager& manager);
     ~ContentComponent() override;
 
     void resized() override;
@@ -37,7 +37,7 @@ public:
     void addPattern();
     void removeSelectedPatterns();
 
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     juce::ToggleButton autoSkipToggle { "Auto-skip exact bundle filenames during scan" };
     juce::Label blacklistLabel { {}, "Blacklisted plugins (plugin_blacklist.xml)" };
     juce::StringArray blacklistRows;

@@ -62,7 +62,7 @@ public:
         if (! inStar)
             return;
 
-        const auto key = model::PluginManager::makePluginKey (panel->filteredPlugins[(size_t) row]);
+        const auto key = plugins::PluginManager::makePluginKey (panel->filteredPlugins[(size_t) row]);
         PluginMarks::setFavorite (key, ! PluginMarks::isFavorite (key));
         panel->updateCategoryList();
         if (panel->showFavoritesOnly)
@@ -87,7 +87,7 @@ public:
     {
         if (rows.isEmpty() || ! juce::isPositiveAndBelow (rows[0], (int) panel->filteredPlugins.size()))
             return {};
-        return "PLUGIN:" + model::PluginManager::makePluginKey (panel->filteredPlugins[(size_t) rows[0]]);
+        return "PLUGIN:" + plugins::PluginManager::makePluginKey (panel->filteredPlugins[(size_t) rows[0]]);
     }
 
 private:
@@ -138,7 +138,7 @@ private:
 };
 
 //==============================================================================
-PluginBrowserPanel::PluginBrowserPanel (model::PluginManager& manager, bool instruments)
+PluginBrowserPanel::PluginBrowserPanel (plugins::PluginManager& manager, bool instruments)
     : pluginManager (manager), instrumentMode (instruments)
 {
     thumbnailCache.max_load_factor (1.0f);
@@ -215,8 +215,8 @@ PluginBrowserPanel::~PluginBrowserPanel()
     pluginModel.reset();
 }
 
-juce::DialogWindow* PluginBrowserPanel::launchDialog (model::PluginManager& manager, bool instruments,
-                                                      std::function<void (const model::PluginDescription&)> onSelected,
+juce::DialogWindow* PluginBrowserPanel::launchDialog (plugins::PluginManager& manager, bool instruments,
+                                                      std::function<void (const plugins::PluginDescription&)> onSelected,
                                                       juce::Component* centreAround)
 {
     auto* panel = new PluginBrowserPanel (manager, instruments);
@@ -242,11 +242,11 @@ void PluginBrowserPanel::setupCategories()
                            "Drums", "Utility", "Analyzer", "Other" });
 }
 
-model::PluginCategory PluginBrowserPanel::getCategoryEnum (int row) const
+plugins::PluginCategory PluginBrowserPanel::getCategoryEnum (int row) const
 {
     if (row >= 1 && row <= 18)
-        return static_cast<model::PluginCategory> (row - 1);
-    return model::PluginCategory::Other;
+        return static_cast<plugins::PluginCategory> (row - 1);
+    return plugins::PluginCategory::Other;
 }
 
 int PluginBrowserPanel::getCategoryPluginCount (int row) const
@@ -288,13 +288,13 @@ void PluginBrowserPanel::updatePluginList()
     filteredPlugins.clear();
     const auto text = searchBox != nullptr ? searchBox->getText().trim() : juce::String();
 
-    const auto accept = [this] (const model::PluginDescription& d)
+    const auto accept = [this] (const plugins::PluginDescription& d)
     {
         return d.isInstrument == instrumentMode
                && (selectedCategory == 0 || d.categoryEnum == getCategoryEnum (selectedCategory));
     };
 
-    juce::Array<model::PluginDescription> source;
+    juce::Array<plugins::PluginDescription> source;
     if (text.isNotEmpty())
         source = pluginManager.searchPlugins (text);
     else if (selectedCategory == 0)
@@ -310,7 +310,7 @@ void PluginBrowserPanel::updatePluginList()
     {
         const auto& favouriteSet = PluginMarks::getFavoriteSet();
         filteredPlugins.erase (std::remove_if (filteredPlugins.begin(), filteredPlugins.end(), [&] (const auto& d)
-                               { return favouriteSet.count (model::PluginManager::makePluginKey (d)) == 0; }),
+                               { return favouriteSet.count (plugins::PluginManager::makePluginKey (d)) == 0; }),
                                filteredPlugins.end());
     }
 
@@ -383,7 +383,7 @@ void PluginBrowserPanel::pluginScanFinished()
     updateCategoryList();
 }
 
-void PluginBrowserPanel::pluginAdded (const model::PluginDescription&)
+void PluginBrowserPanel::pluginAdded (const plugins::PluginDescription&)
 {
     updatePluginList();
     updateCategoryList();
@@ -678,7 +678,7 @@ void PluginBrowserPanel::paintPluginRow (int row, juce::Graphics& g, int w, int 
 
     const auto& theme = getTheme();
     const auto& d = filteredPlugins[(size_t) row];
-    const auto key = model::PluginManager::makePluginKey (d);
+    const auto key = plugins::PluginManager::makePluginKey (d);
     const bool fav = PluginMarks::isFavorite (key);
     float amount = 0.0f;
     if (row == pluginHover.fadeRow)

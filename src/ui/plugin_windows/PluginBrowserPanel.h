@@ -28,7 +28,7 @@ struct Theme;
 */
 class PluginBrowserPanel : public juce::Component,
                            public juce::TextEditor::Listener,
-                           public model::PluginManager::Listener,
+                           public plugins::PluginManager::Listener,
                            private juce::Timer
 {
 public:
@@ -44,21 +44,21 @@ public:
         float fadeAmount = 0.0f;
     };
 
-    PluginBrowserPanel (model::PluginManager& manager, bool instrumentMode);
+    PluginBrowserPanel (plugins::PluginManager& manager, bool instrumentMode);
     ~PluginBrowserPanel() override;
 
     /** Shows a new panel as an asynchronous modal dialog; the dialog owns and deletes it. */
-    static juce::DialogWindow* launchDialog (model::PluginManager& manager, bool instrumentMode,
-                                             std::function<void (const model::PluginDescription&)> onSelected,
+    static juce::DialogWindow* launchDialog (plugins::PluginManager& manager, bool instrumentMode,
+                                             std::function<void (const plugins::PluginDescription&)> onSelected,
                                              juce::Component* centreAround = nullptr);
 
-    std::function<void (const model::PluginDescription&)> onPluginSelected;
+    std::function<void (const plugins::PluginDescription&)> onPluginSelected;
 
     void setupCategories();
     void updateCategoryList();
     void updatePluginList();
     int getCategoryPluginCount (int row) const;
-    model::PluginCategory getCategoryEnum (int row) const;
+    plugins::PluginCategory getCategoryEnum (int row) const;
     static juce::File getThumbnailDir();
     void loadSelectedPlugin();
     void closeDialog();
@@ -77,14 +77,14 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     void pluginScanFinished() override;
-    void pluginAdded (const model::PluginDescription&) override;
+    void pluginAdded (const plugins::PluginDescription&) override;
 
     //==============================================================================
     // State, for the tests and the callers that inspect the panel.
     juce::TextEditor& getSearchBox()                      { return *searchBox; }
     juce::ListBox& getCategoryList()                      { return *categoryList; }
     juce::ListBox& getPluginList()                        { return *pluginList; }
-    const std::vector<model::PluginDescription>& getFilteredPlugins() const { return filteredPlugins; }
+    const std::vector<plugins::PluginDescription>& getFilteredPlugins() const { return filteredPlugins; }
     const juce::StringArray& getCategories() const        { return categories; }
     int getSelectedCategory() const noexcept              { return selectedCategory; }
     int getSelectedPluginIndex() const noexcept           { return selectedPluginIndex; }
@@ -112,11 +112,11 @@ private:
     void stepHover (HoverRecord&, juce::ListBox&, bool& animated);
     void loadThumbnail (const std::string& key);
 
-    model::PluginManager& pluginManager;
+    plugins::PluginManager& pluginManager;
     std::unique_ptr<juce::TextEditor> searchBox;
     std::unique_ptr<juce::ListBox> categoryList;
     std::unique_ptr<juce::ListBox> pluginList;
-    std::vector<model::PluginDescription> filteredPlugins;
+    std::vector<plugins::PluginDescription> filteredPlugins;
     juce::StringArray categories;
     int selectedCategory = 0;
     int selectedPluginIndex = -1;
@@ -124,7 +124,7 @@ private:
 
     // Each painted category row shows its count: counted for all rows in one
     // pass, again only once the catalogue has changed.
-    mutable std::array<int, (size_t) model::PluginCategory::Other + 1> categoryCounts {};
+    mutable std::array<int, (size_t) plugins::PluginCategory::Other + 1> categoryCounts {};
     mutable int allCategoryCount = 0;
     mutable std::optional<std::uint64_t> countedCatalogueVersion;
     bool showFavoritesOnly = false;

@@ -33,7 +33,7 @@ namespace
 } // namespace
 
 //==============================================================================
-PluginEditorWindow::PluginEditorWindow (model::PluginHost& h)
+PluginEditorWindow::PluginEditorWindow (plugins::PluginHost& h)
     : juce::DocumentWindow (h.getPluginName(),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
@@ -69,7 +69,7 @@ PluginEditorWindow::~PluginEditorWindow()
     discardContent();
 }
 
-PluginEditorWindow* PluginEditorWindow::findWindowFor (const model::PluginHost& h, const PluginEditorWindow* except)
+PluginEditorWindow* PluginEditorWindow::findWindowFor (const plugins::PluginHost& h, const PluginEditorWindow* except)
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
@@ -79,7 +79,7 @@ PluginEditorWindow* PluginEditorWindow::findWindowFor (const model::PluginHost& 
     return nullptr;
 }
 
-PluginEditorWindow* PluginEditorWindow::showFor (model::PluginHost& h, std::function<void()> closed,
+PluginEditorWindow* PluginEditorWindow::showFor (plugins::PluginHost& h, std::function<void()> closed,
                                                  std::function<void (bool)> bypassChanged)
 {
     if (auto* existing = findWindowFor (h))
@@ -130,7 +130,7 @@ void PluginEditorWindow::setUpEditor()
             return;
         }
 
-        pluginKey = model::PluginManager::makePluginKey (host->getPluginDescription());
+        pluginKey = plugins::PluginManager::makePluginKey (host->getPluginDescription());
         auto* wrapper = new PluginContentWrapper (owned.release(), pluginName, pluginKey);
         setContentOwned (wrapper, true);
         setResizable (editor->isResizable(), false);
@@ -220,7 +220,7 @@ void PluginEditorWindow::closeButtonPressed()
     postDeletion();
 }
 
-void PluginEditorWindow::pluginHostFullStateRestored (model::PluginHost& h)
+void PluginEditorWindow::pluginHostFullStateRestored (plugins::PluginHost& h)
 {
     if (&h != host)
         return;
@@ -228,7 +228,7 @@ void PluginEditorWindow::pluginHostFullStateRestored (model::PluginHost& h)
     updateWindowTitle();
 }
 
-void PluginEditorWindow::pluginHostWillBeDestroyed (model::PluginHost& h)
+void PluginEditorWindow::pluginHostWillBeDestroyed (plugins::PluginHost& h)
 {
     if (&h != host)
         return;

@@ -23,27 +23,27 @@ namespace kavrodaw::ui
     editor opens when none exists yet, and whenever the capture control is used.
 */
 class PluginEditorWindow : public juce::DocumentWindow,
-                           public model::PluginHost::StateRestoredListener
+                           public plugins::PluginHost::StateRestoredListener
 {
 public:
     class PluginContentWrapper;
 
-    explicit PluginEditorWindow (model::PluginHost& host);
+    explicit PluginEditorWindow (plugins::PluginHost& host);
     ~PluginEditorWindow() override;
 
     /** Brings an existing window on the host to the front, or opens a new one.
         The callbacks are set on a new window only.
     */
-    static PluginEditorWindow* showFor (model::PluginHost& host,
+    static PluginEditorWindow* showFor (plugins::PluginHost& host,
                                         std::function<void()> onClosed = {},
                                         std::function<void (bool)> onBypassChanged = {});
 
     /** The open window on this host, if any. */
-    static PluginEditorWindow* findWindowFor (const model::PluginHost& host, const PluginEditorWindow* except = nullptr);
+    static PluginEditorWindow* findWindowFor (const plugins::PluginHost& host, const PluginEditorWindow* except = nullptr);
 
     void closeButtonPressed() override;
-    void pluginHostFullStateRestored (model::PluginHost&) override;
-    void pluginHostWillBeDestroyed (model::PluginHost&) override;
+    void pluginHostFullStateRestored (plugins::PluginHost&) override;
+    void pluginHostWillBeDestroyed (plugins::PluginHost&) override;
 
     void detachFromPluginHost();
     void refreshEditor();
@@ -52,7 +52,7 @@ public:
     bool isPinned() const noexcept                { return pinned; }
     bool isEditorValid() const;
 
-    model::PluginHost* getHost() const noexcept   { return host; }
+    plugins::PluginHost* getHost() const noexcept   { return host; }
     const juce::String& getPluginKey() const      { return pluginKey; }
     PluginContentWrapper* getWrapper() const;
 
@@ -64,7 +64,7 @@ private:
     void discardContent();
     void postDeletion();
 
-    model::PluginHost* host = nullptr;
+    plugins::PluginHost* host = nullptr;
     juce::String pluginName;
     juce::String pluginKey;
     bool pinned = false;

@@ -16,7 +16,7 @@ namespace
     int starColumnWidth() { return scaledLength (28); }
 } // namespace
 
-PluginFavoritesPanel::PluginFavoritesPanel (model::PluginManager& manager)
+PluginFavoritesPanel::PluginFavoritesPanel (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin favorites & roles", getTheme().border, juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (false);
@@ -54,7 +54,7 @@ const juce::StringArray& PluginFavoritesPanel::getRoleMenuTags()
     return tags;
 }
 
-juce::String PluginFavoritesPanel::getCategoryTag (model::PluginCategory category)
+juce::String PluginFavoritesPanel::getCategoryTag (plugins::PluginCategory category)
 {
     static const juce::StringArray tags { "eq", "compressor", "limiter", "gate", "de_esser", "reverb", "delay",
                                           "chorus", "flanger", "phaser", "distortion", "saturation", "pitch_correction",
@@ -77,7 +77,7 @@ juce::StringArray PluginFavoritesPanel::normaliseTypedRoles (const juce::String&
 }
 
 //==============================================================================
-PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& p, model::PluginManager& m)
+PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& p, plugins::PluginManager& m)
     : panel (p), manager (m)
 {
     const auto& theme = getTheme();
@@ -136,10 +136,10 @@ void PluginFavoritesPanel::ContentComponent::reload()
     for (const auto& d : manager.getAllPlugins())
     {
         allPlugins.push_back (d);
-        keys.insert (model::PluginManager::makePluginKey (d));
+        keys.insert (plugins::PluginManager::makePluginKey (d));
     }
     for (const auto& d : manager.getInstruments())
-        if (keys.insert (model::PluginManager::makePluginKey (d)).second)
+        if (keys.insert (plugins::PluginManager::makePluginKey (d)).second)
             allPlugins.push_back (d);
     applyFilter();
 }
@@ -153,7 +153,7 @@ void PluginFavoritesPanel::ContentComponent::applyFilter()
 
     for (const auto& d : allPlugins)
     {
-        const auto key = model::PluginManager::makePluginKey (d);
+        const auto key = plugins::PluginManager::makePluginKey (d);
         if (favouritesOnly && favourites.count (key) == 0)
             continue;
         if (! pluginMatchesQuery (d, query))
@@ -172,7 +172,7 @@ void PluginFavoritesPanel::ContentComponent::updateRolesField()
 {
     if (juce::isPositiveAndBelow (selectedIndex, (int) filteredPlugins.size()))
     {
-        const auto key = model::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
+        const auto key = plugins::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
         rolesField.setText (PluginMarks::getRoles (key).joinIntoString (", "), false);
         rolesField.setEnabled (true);
     }
@@ -187,7 +187,7 @@ void PluginFavoritesPanel::ContentComponent::saveTypedRoles()
 {
     if (! juce::isPositiveAndBelow (selectedIndex, (int) filteredPlugins.size()))
         return;
-    const auto key = model::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
+    const auto key = plugins::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
     PluginMarks::setRoles (key, normaliseTypedRoles (rolesField.getText()));
     pluginList.repaint();
 }
@@ -221,7 +221,7 @@ void PluginFavoritesPanel::ContentComponent::paintListBoxItem (int row, juce::Gr
     const auto& theme = getTheme();
 
     const auto& d = filteredPlugins[(size_t) row];
-    const auto key = model::PluginManager::makePluginKey (d);
+    const auto key = plugins::PluginManager::makePluginKey (d);
     const bool fav = PluginMarks::isFavorite (key);
     const auto s = theme.uiScale;
     auto area = juce::Rectangle<int> (0, 0, width, height).reduced (4, 2);
@@ -245,7 +245,7 @@ void PluginFavoritesPanel::ContentComponent::paintListBoxItem (int row, juce::Gr
     g.drawText (d.manufacturerName, take (scaledLength (140)), juce::Justification::centredLeft, true);
 
     g.setColour (theme.textMuted);
-    g.drawText (model::PluginManager::categoryToString (d.categoryEnum), take (scaledLength (100)), juce::Justification::centredLeft, true);
+    g.drawText (plugins::PluginManager::categoryToString (d.categoryEnum), take (scaledLength (100)), juce::Justification::centredLeft, true);
 
     const auto roles = PluginMarks::getRoles (key);
     if (! roles.isEmpty())
@@ -262,7 +262,7 @@ void PluginFavoritesPanel::ContentComponent::listBoxItemClicked (int row, const 
         return;
     if (e.x < 4 + starColumnWidth())
     {
-        const auto key = model::PluginManager::makePluginKey (filteredPlugins[(size_t) row]);
+        const auto key = plugins::PluginManager::makePluginKey (filteredPlugins[(size_t) row]);
         PluginMarks::setFavorite (key, ! PluginMarks::isFavorite (key));
         pluginList.repaint();
     }
@@ -281,7 +281,7 @@ juce::PopupMenu PluginFavoritesPanel::ContentComponent::makeRoleMenu() const
     juce::PopupMenu menu;
     if (! juce::isPositiveAndBelow (selectedIndex, (int) filteredPlugins.size()))
         return menu;
-    const auto roles = PluginMarks::getRoles (model::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]));
+    const auto roles = PluginMarks::getRoles (plugins::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]));
     const auto& tags = getRoleMenuTags();
     for (int i = 0; i < tags.size(); ++i)
         menu.addItem (i + 1, tags[i], true, roles.contains (tags[i]));
@@ -307,7 +307,7 @@ void PluginFavoritesPanel::ContentComponent::showRoleMenu()
 {
     if (! juce::isPositiveAndBelow (selectedIndex, (int) filteredPlugins.size()))
         return;
-    const auto key = model::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
+    const auto key = plugins::PluginManager::makePluginKey (filteredPlugins[(size_t) selectedIndex]);
     juce::Component::SafePointer<ContentComponent> safe (this);
     makeRoleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addRoleButton), [safe, key] (int id)
     {
@@ -326,7 +326,7 @@ int PluginFavoritesPanel::ContentComponent::seedRolesFromCategories()
         const auto tag = getCategoryTag (d.categoryEnum);
         if (tag.isEmpty())
             continue;
-        const auto key = model::PluginManager::makePluginKey (d);
+        const auto key = plugins::PluginManager::makePluginKey (d);
         if (! seen.insert (key).second || PluginMarks::getRoles (key).contains (tag))
             continue;
         additions.emplace_back (key, tag);

@@ -15,7 +15,7 @@ class PluginFavoritesPanel : public juce::DocumentWindow
 public:
     class ContentComponent;
 
-    explicit PluginFavoritesPanel (model::PluginManager& manager);
+    explicit PluginFavoritesPanel (plugins::PluginManager& manager);
     ~PluginFavoritesPanel() override;
 
     void closeButtonPressed() override;
@@ -25,7 +25,7 @@ public:
     /** The 37 tags of the "Add role" menu, ids 1 to 37 in order. */
     static const juce::StringArray& getRoleMenuTags();
     /** The tag a category seeds, or empty for "Other". */
-    static juce::String getCategoryTag (model::PluginCategory category);
+    static juce::String getCategoryTag (plugins::PluginCategory category);
     /** Typed roles: split at ",", trimmed, lower-cased, spaces to "_", blanks and repeats dropped. */
     static juce::StringArray normaliseTypedRoles (const juce::String& text);
 };
@@ -35,7 +35,7 @@ class PluginFavoritesPanel::ContentComponent : public juce::Component,
                                                public juce::ListBoxModel
 {
 public:
-    ContentComponent (PluginFavoritesPanel& panel, model::PluginManager& manager);
+    ContentComponent (PluginFavoritesPanel& panel, plugins::PluginManager& manager);
     ~ContentComponent() override;
 
     void resized() override;
@@ -60,7 +60,7 @@ public:
     int seedRolesFromCategories();
 
     PluginFavoritesPanel& panel;
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     juce::TextEditor searchField;
     juce::ComboBox filterBox;
     juce::Label hintLabel;
@@ -70,8 +70,8 @@ public:
     juce::TextButton addRoleButton { "Add role" };
     juce::TextButton seedButton { "Auto-seed roles from category" };
     juce::TextButton closeButton { "Close" };
-    std::vector<model::PluginDescription> allPlugins;
-    std::vector<model::PluginDescription> filteredPlugins;
+    std::vector<plugins::PluginDescription> allPlugins;
+    std::vector<plugins::PluginDescription> filteredPlugins;
     int selectedIndex = -1;
 };
 } // namespace kavrodaw::ui

@@ -13,23 +13,23 @@ namespace kavrodaw::ui
 namespace
 {
     /** The category a choice of the combo box asks for; none for "All categories". */
-    std::optional<model::PluginCategory> categoryForChoice (int id)
+    std::optional<plugins::PluginCategory> categoryForChoice (int id)
     {
         switch (id)
         {
-            case 2: return model::PluginCategory::EQ;
-            case 3: return model::PluginCategory::Compressor;
-            case 4: return model::PluginCategory::Reverb;
-            case 5: return model::PluginCategory::Delay;
-            case 6: return model::PluginCategory::Synth;
-            case 7: return model::PluginCategory::Sampler;
-            case 8: return model::PluginCategory::Other;
+            case 2: return plugins::PluginCategory::EQ;
+            case 3: return plugins::PluginCategory::Compressor;
+            case 4: return plugins::PluginCategory::Reverb;
+            case 5: return plugins::PluginCategory::Delay;
+            case 6: return plugins::PluginCategory::Synth;
+            case 7: return plugins::PluginCategory::Sampler;
+            case 8: return plugins::PluginCategory::Other;
             default: return std::nullopt;
         }
     }
 } // namespace
 
-PluginLibraryWindow::PluginLibraryWindow (model::PluginManager& manager)
+PluginLibraryWindow::PluginLibraryWindow (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin library", getTheme().border, juce::DocumentWindow::closeButton, true),
       pluginManager (manager)
 {
@@ -79,7 +79,7 @@ void PluginLibraryWindow::refreshList()
 void PluginLibraryWindow::pluginScanFinished() { refreshList(); }
 
 //==============================================================================
-PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w, model::PluginManager& manager)
+PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w, plugins::PluginManager& manager)
     : window (w), pluginManager (manager)
 {
     const auto& theme = getTheme();
@@ -170,7 +170,7 @@ juce::String PluginLibraryWindow::ContentComponent::getRowTitle (int row) const
         return {};
     const auto& d = filteredPlugins[(size_t) row];
     juce::String text (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
-    if (PluginMarks::isFavorite (model::PluginManager::makePluginKey (d)))
+    if (PluginMarks::isFavorite (plugins::PluginManager::makePluginKey (d)))
         text << juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85 "));
     return text + d.name;
 }
@@ -196,7 +196,7 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
 
     // "[on]  ★ Name": the star is drawn as a shape, since the embedded fonts have no star glyph.
     const auto font = makeScaledFont ("Orbitron", 14.0f, true);
-    const auto key = model::PluginManager::makePluginKey (d);
+    const auto key = plugins::PluginManager::makePluginKey (d);
     const auto mark = juce::String (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
     g.setFont (font);
     g.setColour (theme.textPrimary);
@@ -222,7 +222,7 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
     g.drawText (d.manufacturerName, n + 4, 2, m, h - 4, juce::Justification::centredLeft, true);
 
     g.setColour (theme.textMuted);
-    g.drawText (model::PluginManager::categoryToString (d.categoryEnum), n + 4 + m, 2, rest, h - 4,
+    g.drawText (plugins::PluginManager::categoryToString (d.categoryEnum), n + 4 + m, 2, rest, h - 4,
                 juce::Justification::centredRight, true);
 }
 

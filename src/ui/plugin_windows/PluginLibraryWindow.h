@@ -15,12 +15,12 @@ namespace kavrodaw::ui
     Message thread only.
 */
 class PluginLibraryWindow : public juce::DocumentWindow,
-                            public model::PluginManager::Listener
+                            public plugins::PluginManager::Listener
 {
 public:
     class ContentComponent;
 
-    explicit PluginLibraryWindow (model::PluginManager& manager);
+    explicit PluginLibraryWindow (plugins::PluginManager& manager);
     ~PluginLibraryWindow() override;
 
     void closeButtonPressed() override;
@@ -29,7 +29,7 @@ public:
     ContentComponent* getContent() const;
 
 private:
-    model::PluginManager& pluginManager;
+    plugins::PluginManager& pluginManager;
 };
 
 class PluginLibraryWindow::ContentComponent : public juce::Component,
@@ -38,7 +38,7 @@ class PluginLibraryWindow::ContentComponent : public juce::Component,
                                               public juce::ListBoxModel
 {
 public:
-    ContentComponent (PluginLibraryWindow& window, model::PluginManager& manager);
+    ContentComponent (PluginLibraryWindow& window, plugins::PluginManager& manager);
     ~ContentComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -61,14 +61,14 @@ public:
     static inline const juce::String scanningText { "Plugin scan in progress -- the list is disabled until scanning finishes." };
 
     PluginLibraryWindow& window;
-    model::PluginManager& pluginManager;
+    plugins::PluginManager& pluginManager;
     juce::TextEditor filterEditor;
     juce::ComboBox categoryCombo;
     juce::Label infoLabel;
     juce::ListBox pluginList { "plugins" };
     juce::TextButton refreshButton { "Refresh" };
     juce::TextButton closeButton { "Close" };
-    std::vector<model::PluginDescription> allPlugins;
-    std::vector<model::PluginDescription> filteredPlugins;
+    std::vector<plugins::PluginDescription> allPlugins;
+    std::vector<plugins::PluginDescription> filteredPlugins;
 };
 } // namespace kavrodaw::ui

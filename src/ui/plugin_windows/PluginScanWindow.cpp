@@ -39,7 +39,7 @@ namespace
     }
 } // namespace
 
-PluginScanWindow::PluginScanWindow (model::PluginManager& m)
+PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
     : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, true),
       manager (m)
 {
@@ -101,7 +101,7 @@ juce::String PluginScanWindow::shortenName (const juce::String& name)
     return name;
 }
 
-juce::String PluginScanWindow::makeSummaryText (const model::PluginManager::ScanSummary& s)
+juce::String PluginScanWindow::makeSummaryText (const plugins::PluginManager::ScanSummary& s)
 {
     juce::String text;
     text << "Found " << s.browsableInstruments << " instruments, " << s.browsableEffects << " effects";

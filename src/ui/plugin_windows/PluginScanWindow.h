@@ -11,10 +11,10 @@ namespace kavrodaw::ui
     scan stops the scan; afterwards it only hides the window. Message thread only.
 */
 class PluginScanWindow : public juce::DocumentWindow,
-                         public model::PluginManager::Listener
+                         public plugins::PluginManager::Listener
 {
 public:
-    explicit PluginScanWindow (model::PluginManager& manager);
+    explicit PluginScanWindow (plugins::PluginManager& manager);
     ~PluginScanWindow() override;
 
     void resized() override;
@@ -34,14 +34,14 @@ public:
     juce::TextButton& getCloseButton()    { return *closeButton; }
 
     /** The summary text for a finished scan's counts. */
-    static juce::String makeSummaryText (const model::PluginManager::ScanSummary& summary);
+    static juce::String makeSummaryText (const plugins::PluginManager::ScanSummary& summary);
     /** A candidate name as shown: whole up to 55 characters, else "..." and its last 52. */
     static juce::String shortenName (const juce::String& name);
 
 private:
     void layOut();
 
-    model::PluginManager& manager;
+    plugins::PluginManager& manager;
     double progressValue = 0.0;
     std::unique_ptr<juce::ProgressBar> progressBar;
     std::unique_ptr<juce::Label> statusLabel, currentPluginLabel, summaryLabel;

@@ -295,12 +295,12 @@ namespace PluginThumbnails
 } // namespace PluginThumbnails
 
 //==============================================================================
-void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favouriteSet)
+void sortFavouritesFirst (std::vector<plugins::PluginDescription>& list, const std::set<juce::String>& favouriteSet)
 {
     std::vector<std::pair<bool, size_t>> order;
     order.reserve (list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        order.emplace_back (favouriteSet.count (model::PluginManager::makePluginKey (list[i])) > 0, i);
+        order.emplace_back (favouriteSet.count (plugins::PluginManager::makePluginKey (list[i])) > 0, i);
 
     std::stable_sort (order.begin(), order.end(), [&list] (const auto& a, const auto& b)
     {
@@ -309,18 +309,18 @@ void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std
         return list[a.second].name.compareIgnoreCase (list[b.second].name) < 0;
     });
 
-    std::vector<model::PluginDescription> sorted;
+    std::vector<plugins::PluginDescription> sorted;
     sorted.reserve (list.size());
     for (const auto& [favourite, index] : order)
         sorted.push_back (std::move (list[index]));
     list = std::move (sorted);
 }
 
-bool pluginMatchesQuery (const model::PluginDescription& d, const juce::String& lowerCaseQuery)
+bool pluginMatchesQuery (const plugins::PluginDescription& d, const juce::String& lowerCaseQuery)
 {
     return lowerCaseQuery.isEmpty() || d.name.toLowerCase().contains (lowerCaseQuery)
            || d.manufacturerName.toLowerCase().contains (lowerCaseQuery)
-           || model::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (lowerCaseQuery);
+           || plugins::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (lowerCaseQuery);
 }
 
 void fillPluginRowBackground (juce::Graphics& g, int row, bool selected)

@@ -93,11 +93,11 @@ namespace PluginThumbnails
 /** Favourites first, then by name ignoring case; equal names keep their order.
     Each entry's key is made once, not once per comparison.
 */
-void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favourites);
+void sortFavouritesFirst (std::vector<plugins::PluginDescription>& list, const std::set<juce::String>& favourites);
 
 /** True when the name, maker or category holds the query (already trimmed and in lower
     case); an empty query matches every plug-in. */
-bool pluginMatchesQuery (const model::PluginDescription& description, const juce::String& lowerCaseQuery);
+bool pluginMatchesQuery (const plugins::PluginDescription& description, const juce::String& lowerCaseQuery);
 
 /** The background of a plug-in list row: the accent when selected, else every second row inset. */
 void fillPluginRowBackground (juce::Graphics& g, int row, bool selected);

@@ -32,15 +32,21 @@ namespace kavrodaw
 {
 class AudioEngine;
 class AudioFileManager;
-namespace model
-{
-    class Project;
-}
-namespace stems
-{
-    class SeparationEngine;
-}
 } // namespace kavrodaw
+
+namespace kavrodaw::model
+{
+class Project;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::stems
+{
+class SeparationEngine;
+} // namespace kavrodaw::stems
+
+namespace kavrodaw::ui
+{
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui
 {

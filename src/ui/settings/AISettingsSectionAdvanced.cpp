@@ -80,7 +80,7 @@ void AISettingsSectionAdvanced::updateSynthDesignStatus()
 void AISettingsSectionAdvanced::updateGatewayWarning()
 {
     const auto url = gatewayUrlEditor.getText().trim();
-    const bool warn = gatewayUrlEditor.isVisible() && url.isNotEmpty() && ! net::mayCarryCredentials (url);
+    const bool warn = gatewayUrlEditor.isVisible() && url.isNotEmpty() && ! kavrodaw::mayCarryCredentials (url);
     if (warn != gatewayWarningLabel.isVisible())
     {
         gatewayWarningLabel.setVisible (warn);

@@ -13,14 +13,19 @@ namespace kavrodaw
 {
 class AudioEngine;
 class AudioFileManager;
-namespace model
+} // namespace kavrodaw
+
+namespace kavrodaw::model
 {
 class ActionExecutor;
 class Clip;
 class Track;
 struct AudioClipData;
-} // namespace model
-} // namespace kavrodaw
+} // namespace kavrodaw::model
+
+namespace kavrodaw::ui
+{
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui
 {

@@ -87,7 +87,7 @@ void TrackListPanel::setAudioEngine (AudioEngine* engine)
         h->setDeviceManager (engine != nullptr ? &engine->getDeviceManager() : nullptr);
 }
 
-void TrackListPanel::setPluginManager (model::PluginManager* manager)
+void TrackListPanel::setPluginManager (plugins::PluginManager* manager)
 {
     pluginManager = manager;
     matchRecentInstrumentsToCatalogue();

@@ -22,7 +22,7 @@ class AudioEngine;
 class Session;
 }
 
-namespace kavrodaw::model
+namespace kavrodaw::plugins
 {
 class PluginManager;
 }
@@ -118,7 +118,7 @@ public:
 
     // Wiring by the main editor.
     void setAudioEngine (AudioEngine* engine);
-    void setPluginManager (model::PluginManager* manager);
+    void setPluginManager (plugins::PluginManager* manager);
     void setActionExecutor (model::ActionExecutor* executor);
     /** The MIDI outputs handed to every header's external instrument panel (null: none). */
     void setMidiOutputProvider (MidiOutputProvider* provider);
@@ -166,16 +166,16 @@ public:
     void applyCustomControllerText (model::Track& track, const juce::String& text);
 
     // Recent instruments.
-    void addToRecentInstruments (const model::PluginDescription& description);
+    void addToRecentInstruments (const plugins::PluginDescription& description);
     bool saveRecentInstruments();
     void loadRecentInstruments();
     /** Replaces entries whose identifier the plug-in catalogue knows by the catalogue's description. */
     void matchRecentInstrumentsToCatalogue();
     const std::vector<juce::String>& getRecentInstrumentIdentifiers() const noexcept { return recentIdentifiers; }
-    const std::vector<model::PluginDescription>& getRecentInstruments() const noexcept { return recentInstruments; }
+    const std::vector<plugins::PluginDescription>& getRecentInstruments() const noexcept { return recentInstruments; }
     static juce::File getRecentInstrumentsFile();
     /** Makes the described plug-in the track's instrument and loads it; false when it did not load. */
-    bool loadInstrumentToTrack (model::Track& track, const model::PluginDescription& description);
+    bool loadInstrumentToTrack (model::Track& track, const plugins::PluginDescription& description);
 
     // The instrument menu, browser and editor windows.
     /** The instrument menu as shown: "Browse Instruments..." (1), "External MIDI
@@ -272,12 +272,12 @@ private:
     bool isDraggingTracks = false;
     juce::Uuid folderDropTargetId { juce::Uuid::null() };
     juce::TextButton addTrackButton { "+  Add Track" };
-    model::PluginManager* pluginManager = nullptr;
+    plugins::PluginManager* pluginManager = nullptr;
     model::ActionExecutor* actionExecutor = nullptr;
     AudioEngine* audioEngine = nullptr;
     static constexpr int busySyncIntervalMs = 100, stillSyncIntervalMs = 250;
     MidiOutputProvider* midiOutputProvider = nullptr;
-    std::vector<model::PluginDescription> recentInstruments;
+    std::vector<plugins::PluginDescription> recentInstruments;
     // The identifier of each recent entry, in list order: the catalogue's for a
     // matched entry, otherwise the one read from the file, kept verbatim so that
     // an entry the catalogue does not know yet is still found once it does.

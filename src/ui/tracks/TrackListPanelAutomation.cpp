@@ -71,7 +71,7 @@ model::AutomationTarget parameterTarget (const model::Track& track, model::Autom
     return t;
 }
 
-juce::String instrumentParameterName (model::PluginHost& host, int i)
+juce::String instrumentParameterName (plugins::PluginHost& host, int i)
 {
     if (auto* p = host.getParameter (i))
     {
@@ -208,7 +208,7 @@ TrackListPanel::InstrumentParameterInfo TrackListPanel::collectInstrumentParamet
     if (! (track.isMidiTrack() || track.isInstrumentTrack()))
         return info;
 
-    info.loaded = track.ifInstrumentHostLoaded ([&info] (model::PluginHost& host) {
+    info.loaded = track.ifInstrumentHostLoaded ([&info] (plugins::PluginHost& host) {
         info.pluginName = host.getPluginName();
         const int count = host.getNumParameters();
         info.parameterNames.ensureStorageAllocated (count);
@@ -335,7 +335,7 @@ void TrackListPanel::handleAutomationMenuResult (model::Track& track, int r, con
             return;
 
         juce::String name;
-        const bool found = track.ifInstrumentHostLoaded ([&] (model::PluginHost& host) {
+        const bool found = track.ifInstrumentHostLoaded ([&] (plugins::PluginHost& host) {
             if (i < host.getNumParameters())
                 name = instrumentParameterName (host, i);
         });

@@ -43,7 +43,7 @@ juce::File TrackListPanel::getRecentInstrumentsFile()
         .getChildFile ("recent_instruments.xml");
 }
 
-void TrackListPanel::addToRecentInstruments (const model::PluginDescription& description)
+void TrackListPanel::addToRecentInstruments (const plugins::PluginDescription& description)
 {
     const auto identifier = description.createIdentifierString();
 
@@ -122,7 +122,7 @@ void TrackListPanel::loadRecentInstruments()
     recentIdentifiers.clear();
 
     const auto catalogue = pluginManager != nullptr ? pluginManager->getAllPlugins()
-                                                    : juce::Array<model::PluginDescription>();
+                                                    : juce::Array<plugins::PluginDescription>();
 
     for (int i = 0; i < root.getNumChildren() && i < maxRecentInstruments; ++i)
     {
@@ -130,7 +130,7 @@ void TrackListPanel::loadRecentInstruments()
         if (! child.hasType (instrumentType))
             continue;
 
-        model::PluginDescription d;
+        plugins::PluginDescription d;
         d.name = child.getProperty (nameAttr).toString();
         d.manufacturerName = child.getProperty (manufacturerAttr).toString();
         d.pluginFormatName = child.getProperty (formatAttr).toString();
@@ -179,7 +179,7 @@ std::pair<double, int> TrackListPanel::getInstrumentFormat() const
     return instruments().getFormat();
 }
 
-bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const model::PluginDescription& description)
+bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const plugins::PluginDescription& description)
 {
     try
     {

@@ -30,7 +30,7 @@ void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const 
 /** The track's host when it holds a running instance, else null. The host is
     replaced only on the message thread, so the pointer stays valid for the
     caller's synchronous use without the instrument lock. */
-model::PluginHost* usableInstrumentHost (model::Track& track)
+plugins::PluginHost* usableInstrumentHost (model::Track& track)
 {
     return track.isInstrumentHostLoaded() ? track.getInstrumentHost() : nullptr;
 }
@@ -114,7 +114,7 @@ void TrackListPanel::showPluginBrowserForTrack (model::Track& track)
 
         juce::Component::SafePointer<TrackListPanel> safe (this);
         const auto trackId = track.getId();
-        panel->onPluginSelected = [safe, trackId] (const model::PluginDescription& description) {
+        panel->onPluginSelected = [safe, trackId] (const plugins::PluginDescription& description) {
             auto* self = safe.getComponent();
             if (self == nullptr)
                 return;

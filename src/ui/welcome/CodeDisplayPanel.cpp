@@ -110,15 +110,15 @@ juce::String CodeDisplayPanel::getActivationPageAddress()
 
 bool CodeDisplayPanel::mayOpen (const juce::String& address)
 {
-    const auto parts = net::splitUrl (address);
+    const auto parts = kavrodaw::splitUrl (address);
     if (! parts.valid || parts.hasUserInfo)
         return false;
 
     if (parts.scheme == "https")
         return true;
 
-    return net::isLoopbackUrl (address)
-        && net::originOf (address) == net::originOf (cloud::BackendAuthClient::getBaseUrl());
+    return kavrodaw::isLoopbackUrl (address)
+        && kavrodaw::originOf (address) == kavrodaw::originOf (cloud::BackendAuthClient::getBaseUrl());
 }
 
 void CodeDisplayPanel::setBrowserOpenerForTesting (std::function<void (const juce::URL&)> opener)
@@ -137,7 +137,7 @@ void CodeDisplayPanel::setPresentation (const cloud::BackendAuthClient::DeviceCo
         if (mayOpen (target))
             link.setURL (juce::URL (target));
         else
-            Logger::warning ("Welcome: the activation page " + net::originOf (target)
+            Logger::warning ("Welcome: the activation page " + kavrodaw::originOf (target)
                              + " is neither https nor the backend's own address; the link keeps its page.");
     }
 

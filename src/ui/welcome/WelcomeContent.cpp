@@ -19,8 +19,8 @@ namespace
         connection there: the cause is Kavro's own service, not the network. */
     bool localServiceIsDown (const juce::String& base)
     {
-        const auto parts = net::splitUrl (base);
-        if (! parts.valid || ! net::isLoopbackHost (parts.host))
+        const auto parts = kavrodaw::splitUrl (base);
+        if (! parts.valid || ! kavrodaw::isLoopbackHost (parts.host))
             return false;
         const int port = parts.port.isNotEmpty() ? parts.port.getIntValue() : (parts.scheme == "https" ? 443 : 80);
         juce::StreamingSocket socket;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 /** The welcome window as start-up sees it: shown at once when made, put on a
     view, and calling its done callback when sign-in completed.
@@ -19,7 +19,7 @@ public:
     /** Shows a view; in preview mode the account's state is not followed. */
     virtual void setInitialView (ui::welcome::WelcomeContent::View view, bool previewMode) = 0;
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::ui
 
 namespace kavrodaw::ui::welcome
 {

@@ -56,7 +56,7 @@ struct SessionBench
     }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     ai::SessionTemplateBuilder builder { manager };
     cloud::LLMClient llm;
     AudioEngine audio { std::make_unique<FakeMidiBackend> (std::make_shared<FakePorts>()) };

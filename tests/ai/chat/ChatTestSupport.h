@@ -95,7 +95,7 @@ protected:
     void useEngine()
     {
         processor.reset();
-        plugins = std::make_unique<model::PluginManager>();
+        plugins = std::make_unique<plugins::PluginManager>();
         engine = std::make_unique<AudioEngine> (std::make_unique<FakeMidiBackend> (midiPorts));
         engine->setPluginManager (plugins.get());
         engine->setFileManager (&files);
@@ -150,7 +150,7 @@ protected:
     model::ActionExecutor executor { undoManager };
     TraceRecorder trace;
     std::shared_ptr<FakePorts> midiPorts = std::make_shared<FakePorts>();
-    std::unique_ptr<model::PluginManager> plugins;
+    std::unique_ptr<plugins::PluginManager> plugins;
     AudioFileManager files;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<ai::AICommandProcessor> processor;

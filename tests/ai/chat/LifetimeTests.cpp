@@ -18,7 +18,7 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
     auto reached = std::make_shared<std::atomic<bool>> (false);
     processor->getRegistry().registerAction (
         "slow_tempo", ai::ToolLevel::edit, ai::makeToolDef ("slow_tempo", "test", {}),
-        [reached] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+        [reached] (model::Project& p, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
         {
             reached->store (true);
             juce::Thread::sleep (100);

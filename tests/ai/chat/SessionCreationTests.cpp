@@ -42,7 +42,7 @@ TEST (SessionPlanPreview, ThePlanIsReadWithItsDefaults)
 TEST (SessionPlanPreview, TheReportNamesStatusAlternativesAndStartingSettings)
 {
     TempAppData appData;
-    model::PluginManager plugins;
+    plugins::PluginManager plugins;
     model::SessionTemplate empty;
     EXPECT_EQ (ai::buildSessionPluginPlanReport (empty, plugins),
                "Session plugin plan:\n- Instrument tracks:\n- Chain options:\n  - Default: balanced utility chain.\n"

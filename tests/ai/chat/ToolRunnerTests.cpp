@@ -52,7 +52,7 @@ protected:
             const juce::String t = text;
             const auto k = (model::DAWAction::ToolResultKind) kind;
             processor->getRegistry().registerAction (name, ai::ToolLevel::edit, ai::makeToolDef (name, "test", {}),
-                [s, t, k] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+                [s, t, k] (model::Project& p, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                 { return std::make_unique<ScriptedAction> (p, s, t, k); });
         }
     }
@@ -232,14 +232,14 @@ TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore
     EXPECT_EQ (ai::findTrackWantingInstrument (*project, "vocals"), nullptr); // audio
     EXPECT_EQ (ai::findTrackWantingInstrument (*project, "s"), nullptr);      // "Drums" comes before "Bass"
 
-    model::PluginDescription pad, deepBass;
+    plugins::PluginDescription pad, deepBass;
     pad.name = "Alpha Pad";
     pad.fileOrIdentifier = "id.pad";
     deepBass.name = "Deep Bass";
     deepBass.fileOrIdentifier = "id.bass";
-    const juce::Array<model::PluginDescription> candidates { pad, deepBass };
+    const juce::Array<plugins::PluginDescription> candidates { pad, deepBass };
     const auto byName = [] (const juce::String& word)
-    { return [word] (const model::PluginDescription& d) { return d.name.contains (word) ? 5 : 0; }; };
+    { return [word] (const plugins::PluginDescription& d) { return d.name.contains (word) ? 5 : 0; }; };
 
     const juce::MemoryBlock state ("abc", 3);
     struct Row { juce::String mapping; const char* scoreWord; const char* plugin; bool withState; const char* hint; };

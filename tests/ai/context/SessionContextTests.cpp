@@ -13,7 +13,7 @@ namespace kavrodaw::ai
 {
 namespace
 {
-using Stock = model::InternalStockPlugins;
+using Stock = plugins::InternalStockPlugins;
 
 juce::PluginDescription outsidePlugin (const juce::String& name, bool instrument = false)
 {
@@ -32,15 +32,15 @@ juce::PluginDescription outsidePlugin (const juce::String& name, bool instrument
 
 juce::String keyOf (const juce::PluginDescription& d)
 {
-    return model::PluginManager::makePluginKey (d);
+    return plugins::PluginManager::makePluginKey (d);
 }
 
 /** A plug-in manager whose catalogue holds only the given outside plug-ins and
     the stock plug-ins named. */
-std::unique_ptr<model::PluginManager> makeCatalogue (const std::vector<juce::PluginDescription>& outside,
+std::unique_ptr<plugins::PluginManager> makeCatalogue (const std::vector<juce::PluginDescription>& outside,
                                                      const juce::StringArray& stockKept)
 {
-    auto manager = std::make_unique<model::PluginManager>();
+    auto manager = std::make_unique<plugins::PluginManager>();
     for (const auto& id : Stock::getAllIdentifiers())
     {
         if (stockKept.contains (id))
@@ -137,7 +137,7 @@ struct GoldenSession
 
     test::TempAppData appData;
     std::unique_ptr<model::Project> project;
-    std::unique_ptr<model::PluginManager> manager;
+    std::unique_ptr<plugins::PluginManager> manager;
     std::vector<std::pair<juce::String, juce::String>> ids;
     juce::File presets;
 };
@@ -249,16 +249,16 @@ TEST (SessionContext, SampleLibraryStatistics)
     test::TempAppData appData;
     const auto hint = juce::String ("Use search_sample_library, find_similar_samples, or recommend_samples_for_track to find "
                                     "samples from the local library. Use search_freesound for online CC-licensed sounds.");
-    model::SampleLibraryDatabase closed;
+    library::SampleLibraryDatabase closed;
     const auto none = SessionContextBuilder::buildSampleLibraryStats (closed);
     EXPECT_EQ (juce::JSON::toString (none, true), "{\"totalSamples\": 0, \"hint\": " + juce::JSON::toString (hint) + "}");
 
-    model::SampleLibraryDatabase database;
+    library::SampleLibraryDatabase database;
     ASSERT_TRUE (database.open (appData.getRoot().getChildFile ("library.db")));
     database.createSchema();
     for (int i = 0; i < 3; ++i)
     {
-        model::SampleRecord record;
+        library::SampleRecord record;
         record.path = appData.getRoot().getChildFile ("s" + juce::String (i) + ".wav").getFullPathName();
         record.name = "s" + juce::String (i);
         if (i > 0)

@@ -12,12 +12,12 @@ using ai::BusConcept;
 using ai::InstrumentConcept;
 using ai::SessionConcept;
 using ai::VocalTrackConcept;
-using model::PluginCategory;
+using plugins::PluginCategory;
 
 /** A catalogue holding only the plug-ins a test gives, in that order. */
 struct Catalogue
 {
-    explicit Catalogue (std::initializer_list<model::PluginDescription> plugins)
+    explicit Catalogue (std::initializer_list<plugins::PluginDescription> plugins)
     {
         for (const auto& d : manager.getAllPlugins())
             manager.removePluginFromKnownList (d);
@@ -26,11 +26,11 @@ struct Catalogue
     }
 
     TempAppData appData;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     ai::SessionTemplateBuilder builder { manager };
 };
 
-model::PluginDescription plugin (const juce::String& name, bool instrument, PluginCategory category = PluginCategory::Other)
+plugins::PluginDescription plugin (const juce::String& name, bool instrument, PluginCategory category = PluginCategory::Other)
 {
     juce::PluginDescription d;
     d.name = name;
@@ -39,15 +39,15 @@ model::PluginDescription plugin (const juce::String& name, bool instrument, Plug
     d.fileOrIdentifier = "/plugins/" + name + ".vst3";
     d.uniqueId = d.deprecatedUid = name.hashCode();
     d.isInstrument = instrument;
-    return model::PluginDescription (d, category);
+    return plugins::PluginDescription (d, category);
 }
 
-model::PluginDescription instrument (const juce::String& name, PluginCategory category = PluginCategory::Synth)
+plugins::PluginDescription instrument (const juce::String& name, PluginCategory category = PluginCategory::Synth)
 {
     return plugin (name, true, category);
 }
 
-model::PluginDescription effect (const juce::String& name, PluginCategory category = PluginCategory::Other)
+plugins::PluginDescription effect (const juce::String& name, PluginCategory category = PluginCategory::Other)
 {
     return plugin (name, false, category);
 }
@@ -216,7 +216,7 @@ TEST (SessionTemplateBuilder, TemplatesCarryTheHeaderColoursRoutingInsertsAndPla
         EXPECT_EQ (track.drumMap.has_value(), e.drumMap) << e.name;
         EXPECT_EQ (track.type, i < 7 ? model::TrackType::instrument : model::TrackType::audio) << e.name;
     }
-    EXPECT_EQ (t.trackTemplates[0].instrumentPluginId, model::PluginManager::makeStablePluginStateId (battery));
+    EXPECT_EQ (t.trackTemplates[0].instrumentPluginId, plugins::PluginManager::makeStablePluginStateId (battery));
     EXPECT_EQ (t.trackTemplates[0].instrumentPluginFormat, "VST3");
     EXPECT_EQ (presetNames (t.trackTemplates[4].insertPlugins), "Pro-C 2/1|No EQ plugin found - add one manually/0");
     EXPECT_TRUE (t.trackTemplates[1].insertPlugins.empty());

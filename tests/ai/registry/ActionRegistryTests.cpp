@@ -31,7 +31,7 @@ struct Marked final : model::DAWAction
 
 ActionRegistry::Factory makeMarked (const juce::String& name)
 {
-    return [name] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+    return [name] (model::Project&, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
     { return std::make_unique<Marked> (name); };
 }
 } // namespace
@@ -117,13 +117,13 @@ TEST (ActionRegistry, FactoriesRunOnTheMessageThreadUnlessFlaggedForTheCaller)
     std::atomic<bool> ranOnMessageThread { false }, callerRanOnMessageThread { true };
 
     registry.registerAction ("where_message", ToolLevel::read, juce::var(),
-                             [&] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+                             [&] (model::Project&, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                              {
                                  ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                                  return std::make_unique<Marked> ("m");
                              });
     registry.registerAction ("where_caller", ToolLevel::read, juce::var(),
-                             [&] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+                             [&] (model::Project&, plugins::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                              {
                                  callerRanOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                                  return std::make_unique<Marked> ("c");

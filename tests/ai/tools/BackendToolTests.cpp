@@ -46,7 +46,7 @@ public:
     }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
 };
 
 /** A loop plan the parser accepts, in C minor, with the given track roles. */
@@ -122,7 +122,7 @@ TEST_F (BackendTools, MelodyTokensInstrumentAndTrack)
     ASSERT_TRUE (h.execute ("generate_melody_allegro", "{}"));
     auto& melody = h.track ("Melody");
     EXPECT_EQ (melody.getInstrumentPlugin()->getPluginId(),
-               model::PluginManager::makeStablePluginStateId (*manager.findPluginForState (*melody.getInstrumentPlugin())));
+               plugins::PluginManager::makeStablePluginStateId (*manager.findPluginForState (*melody.getInstrumentPlugin())));
     EXPECT_EQ (melody.getInstrumentPlugin()->getPluginName(), "ZOVad");
     const auto& clip = *melody.getClip (0);
     EXPECT_EQ (clip.getName(), "Melody 4b");

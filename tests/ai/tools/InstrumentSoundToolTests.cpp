@@ -51,7 +51,7 @@ struct SoundBench
     model::PluginState& instrument (const juce::String& track) { return *h.track (track).getInstrumentPlugin(); }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
 };
 } // namespace soundtest
 

@@ -13,7 +13,7 @@ struct PluginBench
 {
     PluginBench() { h.pluginManager = &manager; }
 
-    model::PluginDescription stock (const juce::String& name) const
+    plugins::PluginDescription stock (const juce::String& name) const
     {
         for (const auto& d : manager.getAllPlugins())
             if (d.name == name)
@@ -21,7 +21,7 @@ struct PluginBench
         throw std::runtime_error (("no stock plug-in " + name).toStdString());
     }
 
-    juce::String keyOf (const juce::String& name) const { return model::PluginManager::makePluginKey (stock (name)); }
+    juce::String keyOf (const juce::String& name) const { return plugins::PluginManager::makePluginKey (stock (name)); }
 
     /** A parameter of the record's plug-in as the record's state holds it. */
     float parameter (const model::PluginState& state, const juce::String& id)
@@ -38,7 +38,7 @@ struct PluginBench
     }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
 };
 
 juce::StringArray insertNames (const std::vector<std::unique_ptr<model::PluginState>>& list)

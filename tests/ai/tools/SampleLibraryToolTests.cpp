@@ -49,7 +49,7 @@ struct LibraryBench
         };
         for (const auto& row : rows)
         {
-            model::SampleRecord record;
+            library::SampleRecord record;
             record.name = row.name;
             record.path = folder.getChildFile (juce::String (row.name) + ".wav").getFullPathName();
             record.durationMs = 250;
@@ -62,10 +62,10 @@ struct LibraryBench
         }
         EXPECT_TRUE (db.updateLoudness (ids["Kick Punchy"], -8.5f));
 
-        std::vector<model::SampleRecord> loops;
+        std::vector<library::SampleRecord> loops;
         for (int i = 1; i <= 30; ++i)
         {
-            model::SampleRecord record;
+            library::SampleRecord record;
             record.name = "Loop " + juce::String (i).paddedLeft ('0', 2);
             record.path = folder.getChildFile (record.name + ".wav").getFullPathName();
             record.source = "Loops";
@@ -115,8 +115,8 @@ struct LibraryBench
 
     ToolHarness h;
     juce::File folder = h.appData.getRoot().getChildFile ("Samples");
-    model::SampleLibraryDatabase db;
-    analysis::EmbeddingIndex index;
+    library::SampleLibraryDatabase db;
+    library::EmbeddingIndex index;
     std::map<juce::String, juce::int64> ids;
     std::shared_ptr<juce::StringArray> logged = std::make_shared<juce::StringArray>();
 };
@@ -171,7 +171,7 @@ TEST (SampleLibraryTools, SimilarSamplesComeNearestFirstWithoutTheReferenceOrRem
     LibraryBench b;
     const auto vector = [] (float x, float y, float z)
     {
-        analysis::EmbeddingIndex::Vector v {};
+        library::EmbeddingIndex::Vector v {};
         v[0] = x;
         v[1] = y;
         v[2] = z;
@@ -333,7 +333,7 @@ TEST (SampleLibraryTools, TextSearchRanksByTheEmbeddingAndFallsBackToKeywords)
 
     // An embedder that is not ready, or no index at all: keywords, no distances.
     b.index.setClapEmbedder (std::make_unique<TestClapEmbedder> (5, false));
-    for (auto* index : { &b.index, static_cast<analysis::EmbeddingIndex*> (nullptr) })
+    for (auto* index : { &b.index, static_cast<library::EmbeddingIndex*> (nullptr) })
     {
         b.h.registry.setSampleLibrary (&b.db, index);
         const auto keywords = b.call ("clap_search_samples", R"({"query":"trap kick"})");

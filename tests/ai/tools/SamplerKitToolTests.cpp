@@ -38,7 +38,7 @@ struct KitBench
     }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     juce::File folder = juce::File::createTempFile ("kavro-kit");
 };
 
@@ -162,9 +162,9 @@ TEST (SamplerKitTools, TheLibrarysTagsGuessRolesAndDescribeThePads)
 {
     // "texture" says nothing of its sound; the library knows it as a snare.
     KitBench bench;
-    model::SampleLibraryDatabase library;
+    library::SampleLibraryDatabase library;
     ASSERT_TRUE (library.open (bench.h.appData.getRoot().getChildFile ("sample_library.db")));
-    model::SampleRecord texture;
+    library::SampleRecord texture;
     texture.path = bench.path ("texture.wav");
     texture.name = "texture";
     texture.tags = juce::String ("snare, crisp");
@@ -203,7 +203,7 @@ TEST (SamplerKitTools, DrumPatternPlaysTheSamplersOwnNotes)
     // Kick on the snare's note and snare one above: the pattern follows the pads.
     ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler", "{\"track_name\":\"Kit\",\"samples\":[" + bench.quoted ("Kick Hard.wav")
                                                                    + "," + bench.quoted ("Snare Tight.wav") + "]}"));
-    ai::withPadSampler (bench.h.track ("Kit"), [] (model::KavroSamplerPlugin& sampler)
+    ai::withPadSampler (bench.h.track ("Kit"), [] (stock::KavroSamplerPlugin& sampler)
     {
         sampler.setTriggerNoteForPad (0, 38);
         sampler.setTriggerNoteForPad (1, 40);

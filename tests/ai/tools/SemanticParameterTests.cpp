@@ -131,12 +131,12 @@ TEST (SemanticParameters, TypedParametersOfTheStockCompressor)
     };
     for (const auto& c : cases)
     {
-        model::KavroCompressorPlugin compressor;
+        stock::KavroCompressorPlugin compressor;
         EXPECT_EQ (applySemanticPluginParameters (compressor, "Kavro Compressor", juce::JSON::parse (c.json)), c.applied) << c.json;
         EXPECT_NEAR (valueOf (compressor, c.id), c.expected, 0.02f) << c.json;
     }
 
-    model::KavroCompressorPlugin compressor;
+    stock::KavroCompressorPlugin compressor;
     EXPECT_EQ (applySemanticPluginParameters (compressor, "Kavro Compressor", juce::JSON::parse (R"([{"threshold":-3}])")), 0);
 }
 

@@ -64,7 +64,7 @@ struct SynthBench
     }
 
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     std::shared_ptr<juce::StringArray> logged = std::make_shared<juce::StringArray>();
     juce::StringArray requests;
     bool available = true;

@@ -235,7 +235,7 @@ namespace kavrodaw::test
 namespace
 {
     /** The loudest sample the track's instrument plays for a note, over a second. */
-    float peakOfNote (model::Track& track, model::PluginManager& manager, int note)
+    float peakOfNote (model::Track& track, plugins::PluginManager& manager, int note)
     {
         if (! track.isInstrumentHostLoaded() && ! track.loadInstrumentPlugin (manager, 44100.0, 512))
             return 0.0f;
@@ -260,7 +260,7 @@ namespace
 TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTheSynthAndBothSound)
 {
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     h.pluginManager = &manager;
     h.project->clearTracks();
 

@@ -27,7 +27,7 @@ using namespace presettest;
 TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
 {
     ToolHarness h;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     h.pluginManager = &manager;
     h.track ("Bass").setInstrumentPlugin (std::make_unique<model::PluginState> ("serum.vst3", "Serum", "VST3"));
     h.track ("Keys").setInstrumentPlugin (std::make_unique<model::PluginState> ("serum.vst3", "Serum", "VST3"));

@@ -216,9 +216,9 @@ TEST (SpatialManager, TheCaptureSwitchStreamsWindowsAndCarriesInputBack)
     {
         if (auto frame = client.readFrame (10))
         {
-            if (frame->opcode == mcp::WebSocketFrame::text && frame->textPayload().contains ("\"windowId\": \"" + id + "\""))
+            if (frame->opcode == kavrodaw::WebSocketFrame::text && frame->textPayload().contains ("\"windowId\": \"" + id + "\""))
                 listed = true;
-            if (frame->opcode == mcp::WebSocketFrame::binary && frame->payload.getSize() > 16)
+            if (frame->opcode == kavrodaw::WebSocketFrame::binary && frame->payload.getSize() > 16)
                 video = true;
         }
         return listed && video;

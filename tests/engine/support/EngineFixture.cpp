@@ -22,7 +22,7 @@ namespace
 } // namespace
 
 EngineFixture::EngineFixture (double sampleRate, int blockSize, int numInputs, std::unique_ptr<MidiPortBackend> midiPorts)
-    : plugins (std::make_unique<model::PluginManager>()),
+    : plugins (std::make_unique<plugins::PluginManager>()),
       engine (std::move (midiPorts)),
       device (sampleRate, blockSize, numInputs, 2)
 {
@@ -144,7 +144,7 @@ model::Clip& EngineFixture::addMidiClip (model::Track& track, double startBeat, 
 std::unique_ptr<model::PluginState> EngineFixture::pluginStateFor (const juce::String& identifier)
 {
     const auto d = FakePluginFormat::describe (identifier);
-    return std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+    return std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
 }
 
 void EngineFixture::addInsert (model::Track& track, const juce::String& identifier)

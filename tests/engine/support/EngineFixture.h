@@ -59,7 +59,7 @@ public:
     std::vector<std::vector<float>> render (int totalSamples, int blockSamples = 0);
 
     TempAppData appData;
-    std::unique_ptr<model::PluginManager> plugins;
+    std::unique_ptr<plugins::PluginManager> plugins;
     AudioFileManager files;
     model::Project project;
     AudioEngine engine;

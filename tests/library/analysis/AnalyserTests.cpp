@@ -8,8 +8,8 @@
 #include <limits>
 
 using namespace kavrodaw;
-using analysis::LoudnessAnalyser;
-using analysis::SpectralEmbedder;
+using kavrodaw::library::LoudnessAnalyser;
+using kavrodaw::library::SpectralEmbedder;
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -142,12 +142,12 @@ TEST (EmbeddingIndexClap, BuildsFromTheCatalogueSkippingEmptyVectors)
     const auto dir = tf.getFile();
     dir.createDirectory();
     {
-        model::SampleLibraryDatabase db;
+        library::SampleLibraryDatabase db;
         ASSERT_TRUE (db.open (dir.getChildFile ("lib.db")));
         std::vector<juce::int64> ids;
         for (int i = 0; i < 4; ++i)
         {
-            model::SampleRecord r;
+            library::SampleRecord r;
             r.path = "/lib/s" + juce::String (i) + ".wav";
             r.name = "s" + juce::String (i);
             r.tags = juce::String ("tag") + juce::String (i);
@@ -171,4 +171,4 @@ TEST (EmbeddingIndexClap, BuildsFromTheCatalogueSkippingEmptyVectors)
     }
     dir.deleteRecursively();
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

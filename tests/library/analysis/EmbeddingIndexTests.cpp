@@ -11,8 +11,8 @@
 #include <limits>
 
 using namespace kavrodaw;
-using analysis::AspectWeights;
-using analysis::EmbeddingIndex;
+using kavrodaw::library::AspectWeights;
+using kavrodaw::library::EmbeddingIndex;
 using Vector = EmbeddingIndex::Vector;
 
 namespace
@@ -32,7 +32,7 @@ Vector mix (float a, float b)
     return v;
 }
 
-juce::String ids (const std::vector<analysis::SimilarityResult>& results)
+juce::String ids (const std::vector<kavrodaw::library::SimilarityResult>& results)
 {
     juce::StringArray parts;
     for (const auto& r : results)
@@ -262,12 +262,12 @@ TEST (EmbeddingIndex, ProjectionIsScaledToTheUnitSquareAndCachedByCount)
 TEST (EmbeddingIndex, BuildTakesWholeMfccRowsFromTheCatalogue)
 {
     test::TempAppData appData;
-    model::SampleLibraryDatabase db;
+    kavrodaw::library::SampleLibraryDatabase db;
     ASSERT_TRUE (db.open (appData.getRoot().getChildFile ("sample_library.db")));
 
     auto addRow = [&db] (const juce::String& name, const std::vector<float>& values)
     {
-        model::SampleRecord r;
+        kavrodaw::library::SampleRecord r;
         r.path = "/lib/" + name + ".wav";
         r.name = name;
         r.tags = name + " tag";

@@ -16,13 +16,13 @@ using namespace kavrodaw;
 TEST (LibraryConcurrency, ScanReadsAndIndexBuildsRunTogether)
 {
     test::TempAppData appData;
-    model::SampleLibraryDatabase db;
+    kavrodaw::library::SampleLibraryDatabase db;
     ASSERT_TRUE (db.open (appData.getRoot().getChildFile ("sample_library.db")));
 
     std::vector<float> embedding (128);
     for (int i = 0; i < 50; ++i)
     {
-        model::SampleRecord r;
+        kavrodaw::library::SampleRecord r;
         r.path = "/analysed/kick " + juce::String (i) + ".wav";
         r.name = "kick " + juce::String (i);
         const auto id = db.upsertSample (r);
@@ -41,13 +41,13 @@ TEST (LibraryConcurrency, ScanReadsAndIndexBuildsRunTogether)
         ASSERT_TRUE (seed.copyFileTo (sub.getChildFile ("loop_" + juce::String (i) + "_120bpm.wav")));
     }
 
-    model::SampleLibraryScanner scanner;
+    kavrodaw::library::SampleLibraryScanner scanner;
     scanner.setDatabase (&db);
     scanner.setRootFolders ({ root.getFullPathName() });
     std::atomic<int> reports { 0 };
-    scanner.onProgress = [&reports] (const model::SampleLibraryScanner::Progress&) { ++reports; };
+    scanner.onProgress = [&reports] (const kavrodaw::library::SampleLibraryScanner::Progress&) { ++reports; };
 
-    analysis::EmbeddingIndex index;
+    kavrodaw::library::EmbeddingIndex index;
     std::atomic<bool> done { false };
     std::thread indexer ([&]
                          {
@@ -61,7 +61,7 @@ TEST (LibraryConcurrency, ScanReadsAndIndexBuildsRunTogether)
                          });
     std::thread searcher ([&]
                           {
-                              model::LibraryQuery q;
+                              kavrodaw::library::LibraryQuery q;
                               q.searchText = "loop";
                               q.bpmMin = 100.0;
                               while (! done.load())

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -19,7 +19,7 @@ namespace
     {
         juce::TemporaryFile tf;
         juce::File dir = tf.getFile();
-        model::SampleLibraryDatabase db;
+        library::SampleLibraryDatabase db;
         SampleAnalysisWorker worker;
         std::mutex lock;
         std::vector<AnalysisProgress> reports;
@@ -53,7 +53,7 @@ namespace
 
         juce::int64 addRow (const juce::String& path, juce::int64 durationMs = 1000)
         {
-            model::SampleRecord r;
+            library::SampleRecord r;
             r.path = path;
             r.name = juce::File (path).getFileNameWithoutExtension();
             r.durationMs = durationMs;
@@ -377,9 +377,9 @@ TEST (SampleAnalysisWorker, ClapTagsLeadTheMergedTagsAndRestartsAndCancelsStayBo
     EXPECT_TRUE (rig.takeReports().empty()) << "nothing reports after a cancel";
     EXPECT_GT (rig.db.getUnanalysedSamples().size(), 0u) << "the cancelled run left work for the next";
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 TEST (SampleAnalysisWorker, OnlyABeatGetsATempoOnlyPitchedMaterialAKeyAndNothingGetsAGenreWithoutATempo)
 {
@@ -499,4 +499,4 @@ TEST (SampleAnalysisWorker, AKicksNearestSoundsAreKicksWhateverSilenceSurroundsT
     }
 }
 
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -82,4 +82,4 @@ TEST (GenreTagger, BestGenreAboveTheFloor)
     EXPECT_EQ (GenreTagger::genreName (6), "pop");
     EXPECT_EQ (GenreTagger::genreName (7), "");
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

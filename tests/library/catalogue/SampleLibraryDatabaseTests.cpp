@@ -6,8 +6,8 @@
 #include "support/TempAppData.h"
 
 using namespace kavrodaw;
-using model::SampleLibraryDatabase;
-using model::SampleRecord;
+using kavrodaw::library::SampleLibraryDatabase;
+using kavrodaw::library::SampleRecord;
 
 namespace
 {
@@ -102,7 +102,7 @@ TEST (SampleLibraryDatabase, OldTwelveColumnFileIsMigratedAndItsTextIndexFilledO
                            "|| COALESCE(rms_db, 'null') || COALESCE(crest_factor, 'null') FROM samples"),
                juce::StringArray ({ "mfcc|0|0|0|nullnullnullnullnull" }));
 
-    model::LibraryQuery search;
+    kavrodaw::library::LibraryQuery search;
     search.searchText = "dust";
     EXPECT_TRUE (db.query (search).empty()); // not indexed yet
     db.runDeferredFTSBackfill();
@@ -151,7 +151,7 @@ TEST (SampleLibraryDatabase, AFileWithoutTheTagIndexGetsItFilledWhenOpenedAndKep
 
     const auto namesWithTag = [&db] (const char* tag)
     {
-        model::LibraryQuery q;
+        kavrodaw::library::LibraryQuery q;
         q.tagFilter = juce::String (tag);
         juce::StringArray names;
         for (const auto& r : db.query (q))

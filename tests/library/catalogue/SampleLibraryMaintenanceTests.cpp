@@ -6,8 +6,8 @@
 #include "support/TempAppData.h"
 
 using namespace kavrodaw;
-using model::SampleLibraryDatabase;
-using model::SampleRecord;
+using kavrodaw::library::SampleLibraryDatabase;
+using kavrodaw::library::SampleRecord;
 
 namespace
 {
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-juce::String describe (const model::FilenameMetadata& m)
+juce::String describe (const kavrodaw::library::FilenameMetadata& m)
 {
     return (m.bpm ? juce::String (*m.bpm) : juce::String ("-")) + " | " + m.key.value_or ("-") + " | " + m.tags.value_or ("-");
 }
@@ -73,7 +73,7 @@ TEST (FilenameMetadata, TempoKeyAndTypeWordsComeFromTheName)
         { "", "- | - | -" },
     };
     for (const auto& [name, expected] : cases)
-        EXPECT_EQ (describe (model::parseFilenameMetadata (name)), expected) << name;
+        EXPECT_EQ (describe (kavrodaw::library::parseFilenameMetadata (name)), expected) << name;
 }
 
 TEST (FilenameMetadata, KeysHaveOneCanonicalSpelling)
@@ -85,7 +85,7 @@ TEST (FilenameMetadata, KeysHaveOneCanonicalSpelling)
         { "C##", "" },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ (model::canonicalKey (text), expected) << text;
+        EXPECT_EQ (kavrodaw::library::canonicalKey (text), expected) << text;
 }
 
 TEST_F (Maintenance, BackfillOnlyFillsWhatIsStillMissingAndSettlesAfterOneRun)
@@ -173,7 +173,7 @@ TEST_F (Maintenance, ClearingEmptiesSamplesPacksAndTheTextIndex)
     EXPECT_EQ (raw.value ("SELECT COUNT(*) FROM samples_fts_docsize"), "0");
 
     addPath ("/lib/kick9.wav");
-    model::LibraryQuery q;
+    kavrodaw::library::LibraryQuery q;
     q.searchText = "kick";
     EXPECT_EQ (db.query (q).size(), 1u);
     db.rebuildFTS();
@@ -236,7 +236,7 @@ TEST_F (Maintenance, PacksAreKeptByRootAndListTheirSampleFolders)
 
     EXPECT_TRUE (db.removePackById (first));
     EXPECT_EQ (db.getAllPacks().size(), 1u);
-    model::LibraryQuery q;
+    kavrodaw::library::LibraryQuery q;
     q.searchText = "k2";
     EXPECT_EQ (db.query (q).size(), 1u); // the pack's samples stay
 }

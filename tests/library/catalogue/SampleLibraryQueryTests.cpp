@@ -7,9 +7,9 @@
 #include <limits>
 
 using namespace kavrodaw;
-using model::LibraryQuery;
-using model::SampleLibraryDatabase;
-using model::SampleRecord;
+using kavrodaw::library::LibraryQuery;
+using kavrodaw::library::SampleLibraryDatabase;
+using kavrodaw::library::SampleRecord;
 
 namespace
 {
@@ -401,8 +401,8 @@ TEST_F (Catalogue, ADamagedRowBringsOnlyWhatASampleCouldHoldIntoAResult)
     ASSERT_EQ (rows.size(), 2u) << "the row with an impossible path is skipped";
     for (const auto& r : rows)
     {
-        EXPECT_LE (r.tags.value_or (juce::String()).getNumBytesAsUTF8(), (size_t) model::recordBounds::tagsBytes);
-        EXPECT_LE (r.name.getNumBytesAsUTF8(), (size_t) model::recordBounds::nameBytes);
+        EXPECT_LE (r.tags.value_or (juce::String()).getNumBytesAsUTF8(), (size_t) kavrodaw::library::recordBounds::tagsBytes);
+        EXPECT_LE (r.name.getNumBytesAsUTF8(), (size_t) kavrodaw::library::recordBounds::nameBytes);
         EXPECT_FALSE (r.tags.value_or (juce::String()).endsWith (", a")) << "a cut list keeps whole tags";
         if (r.id == bloated)
         {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 using namespace kavrodaw;
-using model::SampleLibraryDatabase;
-using model::SampleLibraryScanner;
+using kavrodaw::library::SampleLibraryDatabase;
+using kavrodaw::library::SampleLibraryScanner;
 
 namespace
 {
@@ -200,7 +200,7 @@ TEST_F (Scanner, AFolderThatCannotBeARootSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        EXPECT_EQ (model::SampleLibraryScanner::whyNotALibraryFolder (c.folder), juce::String (c.why));
+        EXPECT_EQ (kavrodaw::library::SampleLibraryScanner::whyNotALibraryFolder (c.folder), juce::String (c.why));
     }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -213,4 +213,4 @@ TEST (ClapZeroShotTagger, BankPromptsMixdownAndOddInput)
     EXPECT_FALSE (notReady.useEmbedder (std::make_unique<test::TestClapEmbedder> (8, false)));
     EXPECT_EQ (log.countContaining ("ClapZeroShotTagger: embedder reports not ready"), 1);
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

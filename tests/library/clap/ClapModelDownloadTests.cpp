@@ -10,7 +10,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -420,4 +420,4 @@ TEST (ClapModelDownloader, DigestMismatchCutTransferProgressAndCancel)
         EXPECT_FALSE (target.getChildFile ("vocab.json").exists());
     }
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::analysis
+namespace kavrodaw::library
 {
 namespace
 {
@@ -160,4 +160,4 @@ TEST (ClapTokenizer, MergesEncodeAndDecodeRoundTrip)
     r = t.encode (juce::String::fromUTF8 (odd.data(), (int) odd.size()), 77);
     EXPECT_EQ (r.inputIds.size(), 77u);
 }
-} // namespace kavrodaw::analysis
+} // namespace kavrodaw::library

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 namespace
 {
@@ -18,7 +18,7 @@ namespace
     {
         std::mutex lock;
         std::vector<SampleLibraryScanner::Progress> scans;
-        std::vector<analysis::AnalysisProgress> analyses;
+        std::vector<library::AnalysisProgress> analyses;
 
         void attach (SampleLibraryManager& m)
         {
@@ -27,7 +27,7 @@ namespace
                 const std::lock_guard<std::mutex> sl (lock);
                 scans.push_back (p);
             };
-            m.onAnalysisProgress = [this] (const analysis::AnalysisProgress& p)
+            m.onAnalysisProgress = [this] (const library::AnalysisProgress& p)
             {
                 const std::lock_guard<std::mutex> sl (lock);
                 analyses.push_back (p);
@@ -48,7 +48,7 @@ namespace
     void quietClap (SampleLibraryManager& m)
     {
         m.getAnalysisWorker().setClapPreparationForTesting (
-            { [] (analysis::SampleTagger&) {}, [] { return std::shared_ptr<analysis::ClapZeroShotTagger>(); } });
+            { [] (library::SampleTagger&) {}, [] { return std::shared_ptr<library::ClapZeroShotTagger>(); } });
     }
 
     void writeSamples (const juce::File& folder, int count, int numSamples = 2205)
@@ -205,4 +205,4 @@ TEST (SampleLibraryManager, ShutdownStopsTheStartupBackfillOfALargeCatalogue)
     EXPECT_EQ (backfilled(), total);
     next.shutdown();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 TEST (SampleLibraryWiring, StartUpScansAnalysesIndexesAndShutsDownInOrder)
 {
@@ -104,4 +104,4 @@ TEST (SampleLibraryWiring, WithoutRootsTheSpliceFoldersFoundAreTaken)
     EXPECT_EQ (AppSettings::getSampleLibraryRoots(), juce::StringArray (splice.getFullPathName()));
     ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getEmbeddingIndex().size() == 1; }, 20000));
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::library

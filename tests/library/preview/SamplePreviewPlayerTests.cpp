@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 namespace
 {
@@ -253,4 +253,4 @@ TEST (SamplePreviewPlayer, RetunesRacingTheAudioThreadAllocateAndFreeNothingTher
         EXPECT_EQ (frees, 0u);
     }
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::library

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::ui
+namespace kavrodaw::library
 {
 namespace
 {
@@ -184,4 +184,4 @@ TEST (WaveformThumbnailCache, DrawingUsesOnePointPerPixelUpTo128)
     EXPECT_EQ (WaveformThumbnailCache::pointsForWidth (1000), 128);
     EXPECT_EQ (WaveformThumbnailCache::pointsForWidth (1), 2);
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::library

@@ -41,8 +41,8 @@ TEST (InstrumentServiceStress, SetReplaceAndRemoveWhileTheDeviceThreadPlays)
         f.device.runBlock();
 
     InstrumentService instruments (f.plugins.get(), &f.engine);
-    const model::PluginDescription choices[] = { model::PluginDescription (FakePluginFormat::describe ("thru-synth")),
-                                                 model::PluginDescription (FakePluginFormat::describe ("other-synth")) };
+    const plugins::PluginDescription choices[] = { plugins::PluginDescription (FakePluginFormat::describe ("thru-synth")),
+                                                 plugins::PluginDescription (FakePluginFormat::describe ("other-synth")) };
 
     ThreadedFakeDevice audio (f.device);
     audio.start();
@@ -59,7 +59,7 @@ TEST (InstrumentServiceStress, SetReplaceAndRemoveWhileTheDeviceThreadPlays)
                 ++sets;
                 break;
             case 2:
-                if (instruments.withHost (keys, [] (model::PluginHost&) {}))
+                if (instruments.withHost (keys, [] (plugins::PluginHost&) {}))
                     ++withHost;
                 break;
             default:

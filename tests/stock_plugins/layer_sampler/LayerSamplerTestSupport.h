@@ -11,7 +11,7 @@
 
 namespace kavrodaw::test::layer
 {
-using model::RirUdedovoPlugin;
+using stock::RirUdedovoPlugin;
 
 /** Writes a WAV file of the given frames; fill(channel, frame) gives each sample. */
 inline bool writeWav (const juce::File& file, double rate, int channels, int frames,

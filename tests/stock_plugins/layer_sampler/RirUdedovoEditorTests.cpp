@@ -9,8 +9,8 @@ namespace kavrodaw::test::layer
 {
 namespace
 {
-using ui::stock_plugins::RirUdedovoEditor;
-using ui::stock_plugins::ZodKeyboardDisplay;
+using stock::ui::RirUdedovoEditor;
+using stock::ui::ZodKeyboardDisplay;
 
 /** Records the keyboard state's note events. */
 struct KeyRecorder final : juce::MidiKeyboardState::Listener
@@ -363,7 +363,7 @@ TEST_F (RirUdedovoEditorTest, DropsLoadAtOnceOrWhenTheFileIsComplete)
 
 TEST_F (RirUdedovoEditorTest, MetersAndDisplaysPaint)
 {
-    ui::stock_plugins::ZodLevelMeter meter;
+    stock::ui::ZodLevelMeter meter;
     meter.setSize (20, 100);
     meter.levelL = 0.2f;
     juce::Image image (juce::Image::ARGB, 20, 100, true);

@@ -8,7 +8,7 @@ namespace
 {
 TEST (RirUdedovoProcessor, RegistryCreatesTheLayerSamplerWithItsDescription)
 {
-    auto instance = model::InternalStockPlugins::createInstance ("rirudedovo_internal");
+    auto instance = plugins::InternalStockPlugins::createInstance ("rirudedovo_internal");
     ASSERT_NE (instance, nullptr);
     EXPECT_NE (dynamic_cast<RirUdedovoPlugin*> (instance.get()), nullptr);
     EXPECT_EQ (instance->getName(), "RIR Udedovo");

@@ -2,7 +2,7 @@
 
 namespace kavrodaw::test::pad
 {
-using model::KavroSamplerPlugin;
+using stock::KavroSamplerPlugin;
 
 namespace
 {

@@ -6,9 +6,9 @@
 
 namespace kavrodaw::test::pad
 {
-using model::KavroSamplerPlugin;
-using ::kavrodaw::ui::stock_plugins::KavroSamplerEditor;
-using ::kavrodaw::ui::stock_plugins::SamplerTab;
+using stock::KavroSamplerPlugin;
+using ::kavrodaw::stock::ui::KavroSamplerEditor;
+using ::kavrodaw::stock::ui::SamplerTab;
 
 namespace
 {
@@ -120,7 +120,7 @@ TEST_F (SamplerEditor, TabClicksSwitchControlsAndSlideTheUnderline)
     editor->mouseDown (eventWith (*editor, elsewhere, elsewhere, left));
     EXPECT_EQ (editor->getActiveTab(), SamplerTab::Filter);
 
-    const auto names = ::kavrodaw::ui::stock_plugins::samplerTabNames();
+    const auto names = ::kavrodaw::stock::ui::samplerTabNames();
 
     for (int t = 0; t < 6; ++t)
     {
@@ -632,8 +632,8 @@ TEST_F (SamplerEditor, WaveformSelectionBecomesLoopOrTrimAndZoomMenu)
 
 TEST_F (SamplerEditor, EffectsStripEmbeddedAndAccordion)
 {
-    using Strip = ::kavrodaw::ui::stock_plugins::KavroSamplerFXStrip;
-    model::ui::KavroPluginLookAndFeel lookAndFeel;
+    using Strip = ::kavrodaw::stock::ui::KavroSamplerFXStrip;
+    stock::ui::KavroPluginLookAndFeel lookAndFeel;
 
     // Embedded, 400 px wide: u = 50, Drive and EQ 150 px, columns raised to 64 px and starting at x + 6.
     Strip embedded (plugin, lookAndFeel, Strip::Mode::Embedded);
@@ -696,7 +696,7 @@ TEST_F (SamplerEditor, PadHoverAnimatesAndCurvesFollowTheirTables)
     EXPECT_NEAR (cell.getHoverAmount(), 0.85f, 1e-5f);
 
     // The LFO picture: two cycles, the random steps table twice.
-    using ::kavrodaw::ui::stock_plugins::detail::samplerLfoSample;
+    using ::kavrodaw::stock::ui::detail::samplerLfoSample;
     struct Case { int shape; float t, value; };
     for (const auto c : { Case { 0, 0.125f, 1.0f }, Case { 1, 0.0f, -1.0f }, Case { 1, 0.125f, 0.0f }, Case { 1, 0.25f, 1.0f },
                           Case { 2, 0.1f, -1.0f }, Case { 2, 0.3f, 1.0f }, Case { 3, 0.25f, 0.0f }, Case { 4, 0.0f, 0.55f },
@@ -792,7 +792,7 @@ TEST_F (SamplerEditor, ShowsALoadedKit)
 
 TEST_F (SamplerEditor, TabBarAndStatusBarPaintersFollowTheirRules)
 {
-    using ::kavrodaw::ui::stock_plugins::detail::samplerTabRect;
+    using ::kavrodaw::stock::ui::detail::samplerTabRect;
     using R = juce::Rectangle<int>;
 
     // Whole pixels that tile the bar without gaps, widths differing by at most one.
@@ -837,7 +837,7 @@ TEST_F (SamplerEditor, TabBarAndStatusBarPaintersFollowTheirRules)
         return n;
     };
 
-    using namespace ::kavrodaw::ui::stock_plugins::detail;
+    using namespace kavrodaw::stock::ui::detail;
     const juce::StringArray titles { "ONE", "TWO", "THREE" };
     const juce::Array<juce::Colour> accents { blue, green };
 
@@ -894,8 +894,8 @@ TEST_F (SamplerEditor, TabBarAndStatusBarPaintersFollowTheirRules)
     auto strip = paintInto (1200, 60, [&] (juce::Graphics& g)
     {
         g.fillAll (juce::Colour (0xff14141f));
-        paintSamplerTabBar (g, { 0, 0, 1200, 32 }, 2, ::kavrodaw::ui::stock_plugins::samplerTabNames(),
-                            ::kavrodaw::ui::stock_plugins::samplerTabAccents(), { 408.0f, 29.0f, 184.0f, 3.0f });
+        paintSamplerTabBar (g, { 0, 0, 1200, 32 }, 2, ::kavrodaw::stock::ui::samplerTabNames(),
+                            ::kavrodaw::stock::ui::samplerTabAccents(), { 408.0f, 29.0f, 184.0f, 3.0f });
         paintSamplerStatusBar (g, { 0, 32, 1200, 28 }, 3, 32, "C2: Kick 01");
     });
     const auto folderOut = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-shots");

@@ -7,7 +7,7 @@
 
 namespace kavrodaw::test::pad
 {
-using model::KavroSamplerPlugin;
+using stock::KavroSamplerPlugin;
 
 namespace
 {
@@ -94,12 +94,12 @@ TEST_F (SamplerData, DecoderRefusesBadFilesAndBoundsGoodOnes)
 
     for (const auto& c : refused)
     {
-        const auto result = model::detail::loadFileIntoBuffers (c.file);
+        const auto result = stock::detail::loadFileIntoBuffers (c.file);
         EXPECT_EQ (result.sample, nullptr) << c.file.getFullPathName();
         EXPECT_TRUE (result.error.contains (c.reason)) << result.error;
     }
 
-    const auto bounded = model::detail::loadFileIntoBuffers (longHeader);
+    const auto bounded = stock::detail::loadFileIntoBuffers (longHeader);
 
     if (bounded.sample != nullptr)
     {
@@ -107,13 +107,13 @@ TEST_F (SamplerData, DecoderRefusesBadFilesAndBoundsGoodOnes)
     }
 
     // 90 s at 1 kHz keeps the first 60 s; four channels keep two; mono fills both sides.
-    const auto ninety = model::detail::loadFileIntoBuffers (folder.dc ("ninety.wav", 0.1f, 90000, 1000.0));
+    const auto ninety = stock::detail::loadFileIntoBuffers (folder.dc ("ninety.wav", 0.1f, 90000, 1000.0));
     ASSERT_NE (ninety.sample, nullptr);
     EXPECT_EQ (ninety.sample->numFrames, 60000);
     EXPECT_EQ (ninety.sample->numChannels, 1);
     EXPECT_NEAR (ninety.sample->right[100], 0.1f, 1e-5f);
 
-    const auto quad = model::detail::loadFileIntoBuffers (
+    const auto quad = stock::detail::loadFileIntoBuffers (
         folder.write ("quad.wav", 500, 44100.0, 4, [] (int, int c) { return 0.1f * (float) (c + 1); }));
     ASSERT_NE (quad.sample, nullptr);
     EXPECT_EQ (quad.sample->numChannels, 2);
@@ -208,7 +208,7 @@ TEST_F (SamplerData, EvenSplitTable)
 
     for (const auto& c : cases)
     {
-        model::detail::SamplerPadsSnapshot s;
+        stock::detail::SamplerPadsSnapshot s;
         s.pads[4].layers.resize ((size_t) c.layers);
         KavroSamplerPlugin::autoSplitVelocityRanges (s, 4);
 

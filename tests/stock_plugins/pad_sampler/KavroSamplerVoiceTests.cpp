@@ -7,7 +7,7 @@
 
 namespace kavrodaw::test::pad
 {
-using model::KavroSamplerPlugin;
+using stock::KavroSamplerPlugin;
 
 namespace
 {
@@ -67,7 +67,7 @@ TEST_F (Sampler, ParameterTreeAndTriggerAccessors)
 
 TEST_F (Sampler, IsCreatedByTheStockRegistry)
 {
-    auto instance = model::InternalStockPlugins::createInstance ("kavro.stock.sampler");
+    auto instance = plugins::InternalStockPlugins::createInstance ("kavro.stock.sampler");
     ASSERT_NE (dynamic_cast<KavroSamplerPlugin*> (instance.get()), nullptr);
     juce::PluginDescription d;
     instance->fillInPluginDescription (d);
@@ -353,10 +353,10 @@ TEST_F (Sampler, CubicReadAndLoopCrossfade)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (model::readCubicLoopXFade (c.data->data(), (int) c.data->size(), c.position, c.loopStart, c.loopEnd, c.xfade),
+        EXPECT_NEAR (stock::readCubicLoopXFade (c.data->data(), (int) c.data->size(), c.position, c.loopStart, c.loopEnd, c.xfade),
                      c.expected, 1e-5f) << c.position << " " << c.loopStart << ".." << c.loopEnd;
 
-    EXPECT_EQ (model::readCubicLoopXFade (nullptr, 10, 1.0, 0, 0, 0), 0.0f);
+    EXPECT_EQ (stock::readCubicLoopXFade (nullptr, 10, 1.0, 0, 0, 0), 0.0f);
 }
 
 TEST_F (Sampler, LowPassIsDownSixDecibelsAtItsCutoff)

@@ -148,14 +148,14 @@ struct Score
     }
 };
 
-inline void setParam (model::KavroSamplerPlugin& plugin, const juce::String& id, float value)
+inline void setParam (stock::KavroSamplerPlugin& plugin, const juce::String& id, float value)
 {
     for (auto* p : plugin.getParameters())
         if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == id)
             r->setValueNotifyingHost (r->convertTo0to1 (value));
 }
 
-inline float getParam (model::KavroSamplerPlugin& plugin, const juce::String& id)
+inline float getParam (stock::KavroSamplerPlugin& plugin, const juce::String& id)
 {
     for (auto* p : plugin.getParameters())
         if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == id)

@@ -6,7 +6,7 @@
 
 namespace kavrodaw::test::synth
 {
-using model::ui::KavroSynthEditor;
+using stock::ui::KavroSynthEditor;
 
 namespace
 {

@@ -75,7 +75,7 @@ TEST (KavroSynthParameters, TheTableHas75ParametersInItsOrderWithTheirRangesAndT
 
 TEST (KavroSynthParameters, TheRegistryMakesTheSynthAndOnlyAStereoOutputIsAccepted)
 {
-    auto instance = model::InternalStockPlugins::createInstance ("kavro.stock.synth");
+    auto instance = plugins::InternalStockPlugins::createInstance ("kavro.stock.synth");
     ASSERT_NE (dynamic_cast<KavroSynthPlugin*> (instance.get()), nullptr);
 
     juce::PluginDescription d;
@@ -121,12 +121,12 @@ TEST (KavroSynthPrograms, NamesAndIndicesAreClamped)
     EXPECT_EQ (s.getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ (get (s, "master_volume_db"), -6.0f);
 
-    EXPECT_STREQ (model::kavroSynthPresetReferenceFolder (1), "hoovers");
-    EXPECT_STREQ (model::kavroSynthPresetReferenceFolder (9), "hoovers");
-    EXPECT_STREQ (model::kavroSynthPresetReferenceFolder (8), "hardstyle");
-    EXPECT_EQ (model::kavroSynthPresetReferenceFolder (0), nullptr);
-    EXPECT_EQ (model::kavroSynthPresetReferenceFolder (10), nullptr);
-    EXPECT_EQ (model::kavroSynthPresetReferenceFolder (-1), nullptr);
+    EXPECT_STREQ (stock::kavroSynthPresetReferenceFolder (1), "hoovers");
+    EXPECT_STREQ (stock::kavroSynthPresetReferenceFolder (9), "hoovers");
+    EXPECT_STREQ (stock::kavroSynthPresetReferenceFolder (8), "hardstyle");
+    EXPECT_EQ (stock::kavroSynthPresetReferenceFolder (0), nullptr);
+    EXPECT_EQ (stock::kavroSynthPresetReferenceFolder (10), nullptr);
+    EXPECT_EQ (stock::kavroSynthPresetReferenceFolder (-1), nullptr);
 }
 
 TEST (KavroSynthPrograms, InitDiffersFromTheDefaultsInTwelveValues)

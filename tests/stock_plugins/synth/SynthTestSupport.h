@@ -10,7 +10,7 @@
 
 namespace kavrodaw::test::synth
 {
-using model::KavroSynthPlugin;
+using stock::KavroSynthPlugin;
 
 /** Sets a parameter to a value in its own units (choices by index, bools as 0 or 1). */
 inline void set (KavroSynthPlugin& s, const juce::String& id, float plain)

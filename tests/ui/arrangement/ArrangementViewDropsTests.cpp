@@ -586,7 +586,7 @@ namespace kavrodaw::ui
     on the message thread. */
 TEST (ArrangementViewExportDrag, TheDefaultRendererIsTheEnginesBounce)
 {
-    model::PluginManager plugins; // outlives the fixture's engine
+    plugins::PluginManager plugins; // outlives the fixture's engine
     DropFixture f;
     f.engine.setFileManager (&f.files);
     f.engine.setPluginManager (&plugins);

@@ -74,7 +74,7 @@ public:
 
     void create()
     {
-        MainEditor::Services services;
+        ui::MainEditor::Services services;
         // The editor's MCP server listens on free ports, so that test programs running side by side never meet.
         kavrodaw::services::AssistantServices::Options assistant;
         assistant.mcpWebSocketPort = 0;
@@ -97,7 +97,7 @@ public:
         // A returning user: the starter project belongs to the very first launch only.
         if (! firstLaunch)
             onboarding::UserProfileStore::setStarterProjectLoaded (true);
-        editor = std::make_unique<MainEditor> (std::move (services));
+        editor = std::make_unique<ui::MainEditor> (std::move (services));
     }
 
     /** Puts the demo song into the editor's project, the way opening a file does. */
@@ -128,7 +128,7 @@ public:
         engine.removeAllSampleBackends();
         engine.enableMockBackend();
     };
-    std::unique_ptr<MainEditor> editor;
+    std::unique_ptr<ui::MainEditor> editor;
 };
 
 /** The submenu of a menu's item with that text, or null. */

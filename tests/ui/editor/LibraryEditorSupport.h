@@ -51,7 +51,7 @@ struct RecordSpec
 };
 
 /** Catalogue rows for real WAV files named after the specs in folder (source "user"); their ids in order. */
-inline std::vector<juce::int64> addRecords (model::SampleLibraryDatabase& db, const juce::File& folder,
+inline std::vector<juce::int64> addRecords (library::SampleLibraryDatabase& db, const juce::File& folder,
                                             const std::vector<RecordSpec>& specs)
 {
     std::vector<juce::int64> ids;
@@ -59,7 +59,7 @@ inline std::vector<juce::int64> addRecords (model::SampleLibraryDatabase& db, co
     {
         const auto file = folder.getChildFile (spec.name + ".wav");
         writeTone (file);
-        model::SampleRecord r;
+        library::SampleRecord r;
         r.path = file.getFullPathName();
         r.name = spec.name;
         r.source = "user";

@@ -40,12 +40,12 @@ namespace
         ModelServer()
         {
             ::setenv ("KAVRO_CLAP_MODEL_BASE_URL", (server.getBaseUrl() + "/clap/v1").toRawUTF8(), 1);
-            analysis::ClapModelManager::clearManifestCacheForTesting();
+            library::ClapModelManager::clearManifestCacheForTesting();
         }
         ~ModelServer()
         {
             ::unsetenv ("KAVRO_CLAP_MODEL_BASE_URL");
-            analysis::ClapModelManager::clearManifestCacheForTesting();
+            library::ClapModelManager::clearManifestCacheForTesting();
         }
 
         /** The manifest with each file's digest (a wrong one where given) and size (total overridable). */
@@ -89,8 +89,8 @@ namespace
             h.create();
             h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
         }
-        MainEditor& editor() { return *h.editor; }
-        analysis::ClapModelManager& manager() { return h.editor->getSampleLibrary()->getClapModelManager(); }
+        ui::MainEditor& editor() { return *h.editor; }
+        library::ClapModelManager& manager() { return h.editor->getSampleLibrary()->getClapModelManager(); }
         int count (const juce::String& line) const
         {
             int n = 0;
@@ -112,22 +112,22 @@ TEST (ClapDownloadTexts, ProgressAndTheQuestionsAnnounceWhatTheyShould)
     for (const auto& c : { Case { 0.0, "CLAP model: clap_audio_encoder.onnx (0%)" }, Case { 0.5, "CLAP model: clap_audio_encoder.onnx (50%)" },
                            Case { 1.0, "CLAP model: clap_audio_encoder.onnx (100%)" }, Case { 1.7, "CLAP model: clap_audio_encoder.onnx (100%)" },
                            Case { -0.2, "CLAP model: clap_audio_encoder.onnx (0%)" }, Case { std::nan (""), "CLAP model: clap_audio_encoder.onnx (0%)" } })
-        EXPECT_EQ (clapProgressText ("clap_audio_encoder.onnx", c.fraction), c.text);
+        EXPECT_EQ (ui::clapProgressText ("clap_audio_encoder.onnx", c.fraction), c.text);
 
     TempAppData appData;
 
-    const auto target = analysis::ClapModelManager().getInstallTargetDirectory().getFullPathName();
+    const auto target = library::ClapModelManager().getInstallTargetDirectory().getFullPathName();
     // 150 MiB in all is announced as 150 MB, a byte less as 149.
     for (const auto& [total, shown] : { std::pair<juce::int64, const char*> { 157286400, "150" }, { 157286399, "149" } })
     {
         SCOPED_TRACE (shown);
         ModelServer models;
-        analysis::ClapModelManager manager;
+        library::ClapModelManager manager;
         models.contents = { { "clap_audio_encoder.onnx", "x" } };
         models.serveManifest ({}, total);
         ASSERT_TRUE (manager.fetchManifest());
         ASSERT_TRUE (manager.hasConfiguredUrls());
-        EXPECT_EQ (buildPromptBody (manager),
+        EXPECT_EQ (ui::buildPromptBody (manager),
                    "Kavro can tag samples by their actual content (drum loops, amen breaks, basslines, vocals, etc.) using a local AI "
                    "model called CLAP.\n\nThe model is about " + juce::String (shown) + " MB and is downloaded once to:\n" + target
                        + "\n\nWithout the model, samples are tagged using a simpler spectral + tempo heuristic (results are "

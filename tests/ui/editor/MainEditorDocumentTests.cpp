@@ -25,14 +25,14 @@ TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
         SCOPED_TRACE (c.chosen);
         script->saveAnswers.push_back (folder.getChildFile (c.chosen));
         juce::File result;
-        ASSERT_TRUE (detail::browseSaveKdaw (dialogs, result));
+        ASSERT_TRUE (ui::detail::browseSaveKdaw (dialogs, result));
         EXPECT_EQ (result, folder.getChildFile (c.written));
     }
     EXPECT_EQ (script->chooserTitles[0], "Save project as...");
     EXPECT_EQ (script->chooserPatterns[0], "*.kdaw");
 
     juce::File untouched ("/keep");
-    EXPECT_FALSE (detail::browseSaveKdaw (dialogs, untouched)); // cancelled
+    EXPECT_FALSE (ui::detail::browseSaveKdaw (dialogs, untouched)); // cancelled
     EXPECT_EQ (untouched, juce::File ("/keep"));
 }
 
@@ -590,7 +590,7 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     const auto samplesOf = [] (const model::Project& project)
     {
         const auto data = project.getTrackByIndex (1)->getInstrumentPlugin()->getState();
-        return model::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize());
+        return stock::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize());
     };
     {
         model::Project song ("Kit");
@@ -606,8 +606,8 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
         // A pad sampler whose kit names a layer, a round robin and a second pad on the same file.
         auto* drums = song.addTrack ("Drums", model::TrackType::instrument, -1);
         juce::PluginDescription description;
-        ASSERT_TRUE (model::InternalStockPlugins::fillDescriptionFor (model::InternalStockPlugins::samplerId, description));
-        const model::PluginDescription pd (description);
+        ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
+        const plugins::PluginDescription pd (description);
         auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
         juce::XmlElement kit ("KavroSampler");
         for (const auto& [tag, pad, path] : { std::tuple { "layer", 0, kick }, std::tuple { "rr", 0, snare }, std::tuple { "layer", 1, kick } })

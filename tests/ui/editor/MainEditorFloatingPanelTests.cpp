@@ -4,7 +4,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-    using Panel = MainEditor::FloatingPanel;
+    using Panel = ui::MainEditor::FloatingPanel;
 
     /** A floating panel with a shown flag that its showPanel keeps together with its visibility. */
     struct FakePanel : juce::Component
@@ -17,7 +17,7 @@ namespace
         bool shown = false;
     };
 
-    MainEditor::FloatingPanelSlot slotFor (FakePanel& panel)
+    ui::MainEditor::FloatingPanelSlot slotFor (FakePanel& panel)
     {
         return { &panel, [&panel] { return panel.shown; }, [&panel] (bool s) { panel.showPanel (s); } };
     }

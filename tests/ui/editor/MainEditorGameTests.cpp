@@ -9,7 +9,7 @@
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -240,4 +240,4 @@ TEST_F (EditorGame, BeginningAChallengeWithMarkersShowsTheLane)
     EXPECT_EQ (h.editor->getProject().getMarkerTrack()->getMarkers().size(), markersBefore + 2);
     engine.reset();
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

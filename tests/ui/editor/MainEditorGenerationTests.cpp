@@ -13,7 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -243,4 +243,4 @@ TEST_F (EditorGeneration, TheChatsSampleRequestOpensThePanelFilled)
     EXPECT_EQ (panel->composeKeyString(), "D minor");
     EXPECT_TRUE (panel->getExtraNotesEditor().getText().contains ("dark pad"));
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -4,7 +4,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-    using ViewMode = MainEditor::ViewMode;
+    using ViewMode = ui::MainEditor::ViewMode;
 
     /** A real mouse event on a component, with the press at startY (screen = component-relative here). */
     juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> local, juce::ModifierKeys mods = {})

@@ -33,23 +33,23 @@ namespace
             h.loadDemo();
             h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
         }
-        MainEditor& editor() { return *h.editor; }
-        SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
-        model::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
+        ui::MainEditor& editor() { return *h.editor; }
+        ui::SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
+        library::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
 
         /** Makes the track's instrument the stock pad sampler, loaded. */
-        model::KavroSamplerPlugin* makeSampler (const juce::Uuid& id)
+        stock::KavroSamplerPlugin* makeSampler (const juce::Uuid& id)
         {
             auto& track = *editor().getProject().getTrack (id);
             juce::PluginDescription description;
-            EXPECT_TRUE (model::InternalStockPlugins::fillDescriptionFor (model::InternalStockPlugins::samplerId, description));
-            const model::PluginDescription d (description);
+            EXPECT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::samplerId, description));
+            const plugins::PluginDescription d (description);
             track.setInstrumentPlugin (std::make_unique<model::PluginState> (d.createIdentifierString(), d.name, d.pluginFormatName));
             (void) editor().getSession().getInstruments().ensureLoaded (track);
-            return dynamic_cast<model::KavroSamplerPlugin*> (track.getInstrumentHost()->getInstanceForOwner());
+            return dynamic_cast<stock::KavroSamplerPlugin*> (track.getInstrumentHost()->getInstanceForOwner());
         }
 
-        ui::SampleBrowserEntry entryFor (juce::int64 id)
+        stock::ui::SampleBrowserEntry entryFor (juce::int64 id)
         {
             return ui::SampleBrowser::recordToEntry (*db().getById (id));
         }
@@ -75,7 +75,7 @@ namespace
         return 0;
     }
 
-    juce::String padPath (model::KavroSamplerPlugin& sampler, int pad)
+    juce::String padPath (stock::KavroSamplerPlugin& sampler, int pad)
     {
         juce::String path;
         int frames = 0;
@@ -87,11 +87,11 @@ namespace
 TEST_F (LibraryEditor, TheRowMenuListsItsItemsAndEveryPadOfEverySampler)
 {
     const auto ids = addRecords (db(), h.appData.getRoot().getChildFile ("lib"), { { "kick", 120.0, {}, "kick" } });
-    std::vector<librarymenu::SamplerTarget> targets;
+    std::vector<ui::librarymenu::SamplerTarget> targets;
     const juce::StringArray plain { "Find Similar", "Preview in Context", "Load to Track", "-", "Reveal in File Manager", "-",
                                     "Assign Tags...", "Set BPM...", "Set Key...", "Set Type...", "-", "Re-analyze",
                                     "Remove from Library" };
-    EXPECT_EQ (itemTexts (librarymenu::buildSampleRowMenu (editor(), targets)), plain) << "no sampler: no sampler item";
+    EXPECT_EQ (itemTexts (ui::librarymenu::buildSampleRowMenu (editor(), targets)), plain) << "no sampler: no sampler item";
     EXPECT_TRUE (targets.empty());
 
     auto* keys = makeSampler (h.demoInfo.keysTrack);
@@ -102,7 +102,7 @@ TEST_F (LibraryEditor, TheRowMenuListsItsItemsAndEveryPadOfEverySampler)
     for (int p = 0; p < 16; ++p)
         pad->loadSampleForPad (p, kick); // every pad full
 
-    const auto menu = librarymenu::buildSampleRowMenu (editor(), targets);
+    const auto menu = ui::librarymenu::buildSampleRowMenu (editor(), targets);
     auto texts = itemTexts (menu);
     EXPECT_EQ (texts[3], "Load to Sampler>");
     texts.remove (3);
@@ -140,8 +140,8 @@ TEST_F (LibraryEditor, PadLoadsFollowTheTrackThroughReordersAndStopAtItsDeletion
     auto* keys = makeSampler (h.demoInfo.keysTrack);
     auto* pad = makeSampler (h.demoInfo.padTrack);
     ASSERT_TRUE (keys != nullptr && pad != nullptr);
-    std::vector<librarymenu::SamplerTarget> targets;
-    librarymenu::buildSampleRowMenu (editor(), targets);
+    std::vector<ui::librarymenu::SamplerTarget> targets;
+    ui::librarymenu::buildSampleRowMenu (editor(), targets);
     const auto entry = entryFor (ids[0]);
 
     // The keys track moves to the top while the menu is open: its own pad 3 still loads.
@@ -151,17 +151,17 @@ TEST_F (LibraryEditor, PadLoadsFollowTheTrackThroughReordersAndStopAtItsDeletion
         if (project.getTrackByIndex (i)->getId() == h.demoInfo.keysTrack)
             keysIndex = i;
     ASSERT_TRUE (editor().getUndoManager().perform (new model::MoveTrackAction (project, keysIndex, 0)));
-    librarymenu::handleSampleRowChoice (editor(), 100 + 2, entry, targets);
+    ui::librarymenu::handleSampleRowChoice (editor(), 100 + 2, entry, targets);
     EXPECT_TRUE (padPath (*keys, 2).endsWith ("snare.wav"));
     EXPECT_TRUE (padPath (*pad, 2).isEmpty());
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: loaded \"snare\" to " + project.getTrack (h.demoInfo.keysTrack)->getName()
                                  + " pad 3"));
 
     // Ids past the list, and a track deleted meanwhile: nothing.
-    librarymenu::handleSampleRowChoice (editor(), 100 + (int) targets.size(), entry, targets);
+    ui::librarymenu::handleSampleRowChoice (editor(), 100 + (int) targets.size(), entry, targets);
     const auto padTargets = 100 + 16 + 1; // the keys track's pads and its next-empty item come first
     ASSERT_TRUE (project.removeTrack (h.demoInfo.padTrack));
-    librarymenu::handleSampleRowChoice (editor(), padTargets + 4, entry, targets);
+    ui::librarymenu::handleSampleRowChoice (editor(), padTargets + 4, entry, targets);
     EXPECT_TRUE (padPath (*keys, 4).isEmpty());
     EXPECT_TRUE (padPath (*pad, 4).isEmpty()) << "the retired track's sampler is left alone";
 }
@@ -191,7 +191,7 @@ TEST_F (LibraryEditor, EditsStoreOnlyWhatTheyMeanAndRemovalKeepsTheFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.item) + " " + c.text);
-        librarymenu::applySampleEdit (editor(), c.item, entry, c.text);
+        ui::librarymenu::applySampleEdit (editor(), c.item, entry, c.text);
         const auto r = db().getById (ids[0]);
         ASSERT_TRUE (r.has_value());
         EXPECT_EQ (r->bpm.value_or (-1.0), c.bpm);
@@ -211,22 +211,22 @@ TEST_F (LibraryEditor, EditsStoreOnlyWhatTheyMeanAndRemovalKeepsTheFile)
         w.getTextEditor ("bpm")->setText ("140.5");
         return 1;
     };
-    librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
     EXPECT_EQ (shownTitle, "Set BPM");
     EXPECT_EQ (shownText, "128.0");
     EXPECT_EQ (db().getById (ids[0])->bpm.value_or (0.0), 140.5);
     script->onAlert = [] (juce::AlertWindow& w) { w.getTextEditor ("bpm")->setText ("90"); return 0; };
-    librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
     EXPECT_EQ (db().getById (ids[0])->bpm.value_or (0.0), 140.5);
 
     // A row deleted meanwhile: no success logged.
     const auto gone = entryFor (ids[0]);
-    librarymenu::handleSampleRowChoice (editor(), 10, gone, {});
+    ui::librarymenu::handleSampleRowChoice (editor(), 10, gone, {});
     EXPECT_FALSE (db().getById (ids[0]).has_value());
     EXPECT_TRUE (folder.getChildFile ("kick.wav").existsAsFile()) << "the file stays";
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: removed from library: kick"));
     h.log.lines->clear();
-    EXPECT_FALSE (librarymenu::applySampleEdit (editor(), 6, gone, "100"));
+    EXPECT_FALSE (ui::librarymenu::applySampleEdit (editor(), 6, gone, "100"));
     EXPECT_FALSE (h.log.containsStartingWith ("[INFO] SampleBrowser: BPM set to"));
 }
 
@@ -235,7 +235,7 @@ TEST_F (LibraryEditor, ReAnalysisTakesTheSampleAgain)
     const auto ids = addRecords (db(), h.appData.getRoot().getChildFile ("lib"), { { "loop", 93.0, "Am", "loop" } });
     ASSERT_TRUE (db().getUnanalysedSamples().empty());
     auto& worker = h.editor->getSampleLibrary()->getManager().getAnalysisWorker();
-    librarymenu::handleSampleRowChoice (editor(), 9, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (editor(), 9, entryFor (ids[0]), {});
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: re-analysis queued for loop"));
     ASSERT_TRUE (pumpUntil ([&] { return db().getById (ids[0])->bpm.has_value() && ! worker.isAnalysing(); }, 20000)) << h.log.all();
     EXPECT_TRUE (db().getUnanalysedSamples().empty());
@@ -265,7 +265,7 @@ TEST_F (LibraryEditor, DropsImportAudioAndRegisterFoldersWithoutTouchingAnalysed
     EXPECT_TRUE (db().getPackByRootPath (empty.getFullPathName()).has_value());
 
     // A known path keeps its tempo, key and tags; capitals in the extension are fine.
-    model::SampleRecord old;
+    library::SampleRecord old;
     old.path = loud.getFullPathName();
     old.name = "old name";
     old.source = "user";
@@ -308,7 +308,7 @@ TEST_F (LibraryEditor, RevealHandsTheFolderToTheOpenerAsOneArgument)
 
     const auto folder = h.appData.getRoot().getChildFile ("a\"$(touch PWNED)`touch PWNED2`");
     const auto ids = addRecords (db(), folder, { { "kick", {}, {}, {} } });
-    librarymenu::handleSampleRowChoice (editor(), 4, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (editor(), 4, entryFor (ids[0]), {});
     const bool written = pumpUntil ([&] { return log.existsAsFile() && log.loadFileAsString().isNotEmpty(); });
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     ASSERT_TRUE (written);

@@ -98,7 +98,7 @@ TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
     const auto ids = addRecords (db, folder, { { "kick", 128.7, "Am", "kick, punchy" }, { "kick2", 120.0, "Cm", "kick" },
                                                { "snare", {}, {}, {} }, { "gone", 90.0, {}, "fx" } });
     auto& index = library.getEmbeddingIndex();
-    analysis::EmbeddingIndex::Vector v {};
+    library::EmbeddingIndex::Vector v {};
     for (size_t i = 0; i < ids.size(); ++i)
     {
         v.fill (1.0f);
@@ -108,7 +108,7 @@ TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
     ASSERT_TRUE (db.removeById (ids[3]));
 
     // A sample outside the index: rows unchanged, nothing logged.
-    ui.browser->setEntries ({ ui::SampleBrowserEntry { .name = "keep" } });
+    ui.browser->setEntries ({ stock::ui::SampleBrowserEntry { .name = "keep" } });
     ui.detailPane->onFindSimilar (99999);
     ASSERT_EQ (ui.browser->entries.size(), 1u);
     EXPECT_FALSE (h.log.containsStartingWith ("[INFO] SampleBrowser: showing"));
@@ -148,7 +148,7 @@ TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
 
 TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
 {
-    model::SampleRecord record;
+    library::SampleRecord record;
     record.name = "Dusty \"Loop\"";
     record.durationMs = 2550;
     record.bpm = 92.25;
@@ -206,9 +206,9 @@ namespace
     {
         ScopedLibraryFlag flag { true };
         EditorHarness h;
-        MainEditor& editor() { return *h.editor; }
-        SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
-        model::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
+        ui::MainEditor& editor() { return *h.editor; }
+        ui::SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
+        library::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
 
         void settle()
         {
@@ -385,10 +385,10 @@ TEST_F (DockEditor, OpeningLoadsOnePageOfRowsAndOnlyTheLatestOpeningsRows)
     {
         SCOPED_TRACE (count);
         db().removeAllSamples();
-        std::vector<model::SampleRecord> records;
+        std::vector<library::SampleRecord> records;
         for (int i = 0; i < count; ++i)
         {
-            model::SampleRecord r;
+            library::SampleRecord r;
             r.path = folder.getChildFile ("s" + juce::String (i).paddedLeft ('0', 3) + ".wav").getFullPathName();
             r.name = juce::File (r.path).getFileNameWithoutExtension();
             records.push_back (r);
@@ -411,13 +411,13 @@ TEST_F (DockEditor, OpeningLoadsOnePageOfRowsAndOnlyTheLatestOpeningsRows)
         settle();
     }
 
-    model::SampleRecord r;
+    library::SampleRecord r;
     r.id = 7;
     r.path = "/x/Drum Loops/loop.wav";
     r.name = "loop";
     r.bpm = 128.7;
     r.key = "Am";
-    const auto rows = SampleBrowserLoadThread::entriesFor ({ r });
+    const auto rows = ui::SampleBrowserLoadThread::entriesFor ({ r });
     EXPECT_EQ (rows[0].category, "Drum Loops") << "pack label from the folder";
     EXPECT_EQ (rows[0].description, "128 BPM, Am");
     EXPECT_EQ (rows[0].databaseId, 7);
@@ -511,16 +511,16 @@ TEST (MainEditorLibrary, TeardownAmidEveryBackgroundJob)
         EditorHarness h;
         auto& library = *h.editor->getSampleLibrary();
         auto& db = library.getManager().getDatabase();
-        std::vector<model::SampleRecord> records;
+        std::vector<library::SampleRecord> records;
         for (int i = 0; i < 600; ++i)
         {
-            model::SampleRecord r;
+            library::SampleRecord r;
             r.path = "/lib/s" + juce::String (i) + ".wav";
             r.name = "s" + juce::String (i);
             records.push_back (r);
         }
         ASSERT_EQ (db.upsertSamples (records), 600);
-        analysis::EmbeddingIndex::Vector v {};
+        library::EmbeddingIndex::Vector v {};
         for (int i = 0; i < 600; ++i)
         {
             v.fill (0.1f);

@@ -80,12 +80,12 @@ TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
     e.autoLoadRuruvazAIfAvailable();
     EXPECT_EQ (chain->findFirstEmptySlot(), 0);
 
-    ASSERT_TRUE (chain->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+    ASSERT_TRUE (chain->loadPlugin (0, plugins::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
     manager.addPluginToKnownList (FakePluginFormat::describe ("clarity", "Clarity M"));
     auto claritySlots = [chain]
     {
         std::vector<int> found;
-        for (int s = 0; s < model::PluginSlotChain::numSlots; ++s)
+        for (int s = 0; s < plugins::PluginSlotChain::numSlots; ++s)
             if (auto* host = chain->getPluginHost (s); host != nullptr && host->getPluginName() == "Clarity M")
                 found.push_back (s);
         return found;
@@ -103,8 +103,8 @@ TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
 
     // Every slot used by something else: nothing is loaded.
     chain->unloadPlugin (1);
-    for (int s = 1; s < model::PluginSlotChain::numSlots; ++s)
-        ASSERT_TRUE (chain->loadPlugin (s, model::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+    for (int s = 1; s < plugins::PluginSlotChain::numSlots; ++s)
+        ASSERT_TRUE (chain->loadPlugin (s, plugins::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
     e.autoLoadRuruvazAIfAvailable();
     EXPECT_TRUE (claritySlots().empty());
 }
@@ -190,7 +190,7 @@ TEST (MainEditorMaterial, AudioToMidiModeNumbers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.number);
-        const auto m = detail::decodeAudioToMidiMode (c.number);
+        const auto m = ui::detail::decodeAudioToMidiMode (c.number);
         EXPECT_EQ (m.methodLabel, c.method);
         EXPECT_EQ (m.mode, c.mode);
         EXPECT_EQ (m.hintLabel, c.hint);

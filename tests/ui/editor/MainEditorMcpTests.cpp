@@ -88,7 +88,7 @@ namespace
         void send (const juce::String& text)
         {
             // A zero mask leaves the payload as it is.
-            const auto frame = mcp::encodeTextFrame (text);
+            const auto frame = kavrodaw::encodeTextFrame (text);
             const auto* b = static_cast<const juce::uint8*> (frame.getData());
             const size_t header = frame.getSize() - text.getNumBytesAsUTF8();
             juce::MemoryBlock masked (b, header);
@@ -103,7 +103,7 @@ namespace
         {
             for (;;)
             {
-                const auto decoded = mcp::decodeFrame (in.getData(), in.getSize());
+                const auto decoded = kavrodaw::decodeFrame (in.getData(), in.getSize());
                 if (! decoded.ok)
                 {
                     const auto before = in.getSize();
@@ -113,9 +113,9 @@ namespace
                     continue;
                 }
                 in.removeSection (0, decoded.bytesUsed);
-                if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+                if (decoded.frame.opcode == kavrodaw::WebSocketFrame::text)
                     return juce::JSON::parse (decoded.frame.textPayload());
-                if (decoded.frame.opcode == mcp::WebSocketFrame::close)
+                if (decoded.frame.opcode == kavrodaw::WebSocketFrame::close)
                     return {};
             }
         }

@@ -370,7 +370,7 @@ TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
     d.answerBounce (0, "", "", 0, 0, 0, mix.getFullPathName(), false, false);
     d.script->whileRunning = [] (juce::ThreadWithProgressWindow& runner)
     {
-        if (auto* bounce = dynamic_cast<detail::BounceRunner*> (&runner); bounce != nullptr && bounce->getLastProgress() > 0.01)
+        if (auto* bounce = dynamic_cast<ui::detail::BounceRunner*> (&runner); bounce != nullptr && bounce->getLastProgress() > 0.01)
             runner.signalThreadShouldExit(); // the window's Cancel button
     };
     d.editor->performBounceExport();
@@ -481,7 +481,7 @@ TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
         EXPECT_EQ (clip.getName(), "Drums Audio");
         EXPECT_EQ (clip.getRange(), (model::TimeRange { 2.0, 0, 6.0, 0 }));
         const auto rendered = juce::File (clip.getAudioData()->sourceFilePath);
-        EXPECT_EQ (rendered.getParentDirectory(), detail::renderFolder());
+        EXPECT_EQ (rendered.getParentDirectory(), ui::detail::renderFolder());
         EXPECT_TRUE (rendered.getFileName().startsWith ("midi_bounce_"));
         const auto r = readBack (rendered);
         EXPECT_EQ (r.rate, c.rate);

@@ -121,14 +121,14 @@ TEST (MainEditorMidiImport, CustomPositionsAndReportText)
     } cases[] = { { "1:1:000", 0.0 }, { "2:1:000", 4.0 }, { "1:2:500", 1.5 }, { " 3:2:250 ", 9.25 }, { "2:3", 6.0 },
                   { "0:1:000", 0.0 }, { "1:0:000", 0.0 }, { "1:1:-5", 0.0 }, { "abc", 0.0 }, { "", 0.0 } };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (detail::parseMidiImportPosition (c.text), c.beats) << c.text;
+        EXPECT_DOUBLE_EQ (ui::detail::parseMidiImportPosition (c.text), c.beats) << c.text;
 
     model::MidiParseReport report;
-    EXPECT_EQ (detail::formatMidiParseMessages (report), "");
+    EXPECT_EQ (ui::detail::formatMidiParseMessages (report), "");
     report.errors.push_back ({ 14, "Bad chunk" });
     report.warnings.push_back ({ 3, "w1" });
     report.warnings.push_back ({ 40, "w2" });
-    EXPECT_EQ (detail::formatMidiParseMessages (report), "Error at byte 14: Bad chunk\nWarning at byte 3: w1\nWarning at byte 40: w2");
+    EXPECT_EQ (ui::detail::formatMidiParseMessages (report), "Error at byte 14: Bad chunk\nWarning at byte 3: w1\nWarning at byte 40: w2");
 }
 
 TEST (MainEditorMidiImport, AFullImportKeepsLateTracksInPlaceAndUndoesInOneStep)

@@ -36,7 +36,7 @@ namespace
             onboarding::OnboardingTelemetry::setLogFileForTesting ({});
         }
 
-        MainEditor& editor() { return *h.editor; }
+        ui::MainEditor& editor() { return *h.editor; }
         onboarding::SpotlightOverlay& spotlight() { return *h.editor->getSpotlightOverlay(); }
         juce::Component* find (const juce::String& id)
         {

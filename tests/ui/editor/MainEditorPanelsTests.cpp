@@ -7,7 +7,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-    using ViewMode = MainEditor::ViewMode;
+    using ViewMode = ui::MainEditor::ViewMode;
 
     struct DemoEditor : EditorHarness
     {

@@ -13,7 +13,7 @@ namespace
     {
         const auto folder = root.getChildFile ("vst3");
         ASSERT_TRUE (folder.createDirectory());
-        model::PluginManager manager;
+        plugins::PluginManager manager;
         for (int i = 0; i < kept + gone; ++i)
         {
             const auto name = juce::String (i < kept ? "Kept " : "Gone ") + juce::String (i);
@@ -22,7 +22,7 @@ namespace
             {
                 ASSERT_TRUE (bundle.createDirectory());
             }
-            model::PluginDescription d;
+            plugins::PluginDescription d;
             d.name = name;
             d.fileOrIdentifier = bundle.getFullPathName();
             d.pluginFormatName = "VST3";
@@ -101,7 +101,7 @@ TEST (MainEditorPluginStartup, WithoutACacheTheFirstScanIsAskedUnlessOnboardingI
         ScopedFlag flag ("onboarding", c.onboardingFlag);
         if (c.corruptCache)
         {
-            ASSERT_TRUE (model::PluginManager::getPluginCacheFile().replaceWithText ("<PluginCache><unterminated"));
+            ASSERT_TRUE (plugins::PluginManager::getPluginCacheFile().replaceWithText ("<PluginCache><unterminated"));
         }
         h.answerScanNow = c.answer;
         h.create();
@@ -142,7 +142,7 @@ TEST (MainEditorPluginStartup, SkipHoldsUntilThePluginFoldersChange)
     ASSERT_TRUE (h.appData.getRoot().getChildFile (".vst3/New.vst3").createDirectory());
     h.answerScanNow = true;
     EXPECT_EQ (ask(), 1);
-    (void) model::PluginManager::getPluginCacheFile().deleteFile();
+    (void) plugins::PluginManager::getPluginCacheFile().deleteFile();
     h.answerScanNow = false;
     EXPECT_EQ (ask(), 1);
 }
@@ -153,7 +153,7 @@ TEST (MainEditorPluginStartup, ARescanDuringAScanStartsNoSecondScan)
     auto& manager = *h.editor->getPluginManager();
     h.editor->triggerPluginRescan();
     ASSERT_TRUE (manager.isScanning());
-    EXPECT_TRUE (h.log.contains ("[INFO] Starting plugin scan for " + juce::String (model::PluginManager::getDefaultScanPaths().size()) + " paths"));
+    EXPECT_TRUE (h.log.contains ("[INFO] Starting plugin scan for " + juce::String (plugins::PluginManager::getDefaultScanPaths().size()) + " paths"));
 
     const int startsBefore = h.log.lines->size();
     h.editor->triggerPluginRescan();

@@ -279,7 +279,7 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
         shoot ("dialog-preset-pool");
         e.showPresetPoolDialog();
 
-        ui::MappingViewer viewer (detail::presetMappingsText ("global", { detail::buildPresetMapping ({}) }));
+        ui::MappingViewer viewer (ui::detail::presetMappingsText ("global", { ui::detail::buildPresetMapping ({}) }));
         EXPECT_TRUE (writePng (viewer.createComponentSnapshot (viewer.getLocalBounds()), folder.getChildFile ("dialog-mappings" + suffix + ".png")));
     }
     ui::applyUiScale (1.0f);

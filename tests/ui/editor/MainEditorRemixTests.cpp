@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -184,4 +184,4 @@ TEST_F (EditorRemix, AddToArrangementMakesChordsBassAndOneTrackPerStem)
     EXPECT_TRUE (project.getTrackByIndex (before)->getClips()[0]->getMidiData() != nullptr);
     EXPECT_TRUE (project.isDirty());
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

@@ -13,8 +13,8 @@ namespace
     void storeStockInstrument (model::Track& track, const juce::String& identifier)
     {
         juce::PluginDescription description;
-        ASSERT_TRUE (model::InternalStockPlugins::fillDescriptionFor (identifier, description));
-        const model::PluginDescription d (description);
+        ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (identifier, description));
+        const plugins::PluginDescription d (description);
         track.setInstrumentPlugin (std::make_unique<model::PluginState> (d.createIdentifierString(), d.name, d.pluginFormatName));
     }
 } // namespace
@@ -32,7 +32,7 @@ TEST (MainEditorSampler, ThePadSamplerOpensInTheTrackColumnsWindowAndOtherInstru
     auto& track = *project.getTrackByIndex (instrumentIndex);
 
     // Another instrument: loaded, but not the sampler.
-    storeStockInstrument (track, model::InternalStockPlugins::synthId);
+    storeStockInstrument (track, plugins::InternalStockPlugins::synthId);
     EXPECT_FALSE (h.editor->openSamplerEditorForTrack (instrumentIndex));
     EXPECT_TRUE (h.log.contains ("[ERROR] --open-sampler-debug: track " + track.getName() + " does not have a KavroSamplerPlugin"))
         << h.log.all();
@@ -41,7 +41,7 @@ TEST (MainEditorSampler, ThePadSamplerOpensInTheTrackColumnsWindowAndOtherInstru
     track.unloadInstrumentPlugin();
 
     // The pad sampler: loaded first, then one window, kept by the track column.
-    storeStockInstrument (track, model::InternalStockPlugins::samplerId);
+    storeStockInstrument (track, plugins::InternalStockPlugins::samplerId);
     ASSERT_TRUE (h.editor->openSamplerEditorForTrack (instrumentIndex));
     EXPECT_TRUE (h.log.contains ("[INFO] --open-sampler-debug: opened sampler editor for track " + juce::String (instrumentIndex)
                                  + " (" + track.getName() + ")"))

@@ -10,7 +10,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-    using ViewMode = MainEditor::ViewMode;
+    using ViewMode = ui::MainEditor::ViewMode;
 
     /** The application's fonts and look-and-feel while it lives. */
     struct ScopedAppLook
@@ -25,7 +25,7 @@ namespace
     };
 
     /** Writes the editor as it is drawn now and returns the image. */
-    juce::Image writeSnapshot (MainEditor& editor, const juce::String& name)
+    juce::Image writeSnapshot (ui::MainEditor& editor, const juce::String& name)
     {
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-" + name + ".png")));

@@ -27,7 +27,7 @@ namespace stemtests
         FastPolls() { cloud::timing::setPauseScaleForTesting (0.01); }
         ~FastPolls() { cloud::timing::setPauseScaleForTesting (1.0); }
     };
-    using ViewMode = MainEditor::ViewMode;
+    using ViewMode = ui::MainEditor::ViewMode;
     using PanelState = ui::StemSeparationPanel::State;
 
     bool writeWav (const juce::File& file, int channels, int samples, double rate = 44100.0, float value = 0.25f)
@@ -90,7 +90,7 @@ namespace stemtests
             server.addRoute ("POST", "/v2/ep1/runsync", response);
         }
 
-        MainEditor& editor() { return *h.editor; }
+        ui::MainEditor& editor() { return *h.editor; }
 
         model::Track* trackNamed (const juce::String& name)
         {
@@ -184,7 +184,7 @@ namespace stemtests
             AudioFileManager::CachedFile info;
             info.durationSeconds = c.duration;
             info.beatInfo = c.beat;
-            const auto placed = MainEditor::placeStem (c.info ? &info : nullptr);
+            const auto placed = ui::MainEditor::placeStem (c.info ? &info : nullptr);
             EXPECT_DOUBLE_EQ (placed.lengthSeconds, c.length) << c.duration << " " << c.beat.phaseSeconds;
             EXPECT_DOUBLE_EQ (placed.sourceOffset, c.offset) << c.duration << " " << c.beat.phaseSeconds;
         }
@@ -495,8 +495,8 @@ namespace stemtests
         models.back().modelFile = folder; // a folder is not a model file
 
         const std::vector<std::pair<juce::String, juce::String>> expected { { "htdemucs", "HT Demucs" }, { "mdx-extra", "mdx-extra" } };
-        EXPECT_EQ (MainEditor::installedStemModels (models), expected);
-        EXPECT_TRUE (MainEditor::installedStemModels ({}).empty());
+        EXPECT_EQ (ui::MainEditor::installedStemModels (models), expected);
+        EXPECT_TRUE (ui::MainEditor::installedStemModels ({}).empty());
     }
 } // namespace stemtests
 } // namespace kavrodaw::test

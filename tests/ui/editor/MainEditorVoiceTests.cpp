@@ -22,7 +22,7 @@ namespace
         return list.getMessage (list.getNumMessages() - back);
     }
 
-    bool settingsTicked (MainEditor& editor)
+    bool settingsTicked (ui::MainEditor& editor)
     {
         const auto menu = editor.createSettingsMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)

@@ -11,7 +11,7 @@
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 
-namespace kavrodaw
+namespace kavrodaw::ui
 {
 namespace
 {
@@ -220,4 +220,4 @@ TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::ui

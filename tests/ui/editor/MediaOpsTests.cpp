@@ -22,7 +22,7 @@ TEST (MediaOps, PositionsParseAsBarsBeatsAndThousandthsOrMinusOne)
         { "", -1.0 }, { "abc", -1.0 }, { "99999999999:1", -1.0 }, { "1:99999999999", -1.0 },
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (detail::parseBarsBeatsTicks (c.text), c.beats) << "\"" << c.text << "\"";
+        EXPECT_DOUBLE_EQ (ui::detail::parseBarsBeatsTicks (c.text), c.beats) << "\"" << c.text << "\"";
 }
 
 TEST (MediaOps, NamesKeepLettersOfAnyScriptAndReplaceEverythingElse)
@@ -42,7 +42,7 @@ TEST (MediaOps, NamesKeepLettersOfAnyScriptAndReplaceEverythingElse)
         { juce::CharPointer_UTF8 ("Pad\xe2\x80\xa2" "1\tx"), "Pad_1_x" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (detail::sanitizeForFilename (c.name), c.cleaned) << c.name;
+        EXPECT_EQ (ui::detail::sanitizeForFilename (c.name), c.cleaned) << c.name;
 }
 
 TEST (MediaOps, BounceRangesFollowTheChosenEntry)
@@ -83,12 +83,12 @@ TEST (MediaOps, BounceRangesFollowTheChosenEntry)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        detail::BounceDialogControls controls;
+        ui::detail::BounceDialogControls controls;
         controls.rangeIndex = c.index;
         controls.start = c.start;
         controls.end = c.end;
         std::optional<model::TimeRange> range;
-        EXPECT_EQ (detail::readBounceRange (controls, c.project, range), c.valid);
+        EXPECT_EQ (ui::detail::readBounceRange (controls, c.project, range), c.valid);
         ASSERT_EQ (range.has_value(), c.range.has_value());
         if (range.has_value())
         {
@@ -100,10 +100,10 @@ TEST (MediaOps, BounceRangesFollowTheChosenEntry)
     }
 
     project.getTransportState().setLoopEndBeat (16.0);
-    detail::BounceDialogControls loop;
+    ui::detail::BounceDialogControls loop;
     loop.rangeIndex = 2;
     std::optional<model::TimeRange> range;
-    ASSERT_TRUE (detail::readBounceRange (loop, project, range));
+    ASSERT_TRUE (ui::detail::readBounceRange (loop, project, range));
     EXPECT_DOUBLE_EQ (range->startBeat, 8.0);
     EXPECT_DOUBLE_EQ (range->endBeat, 16.0);
 }
@@ -132,7 +132,7 @@ TEST (MediaOps, StemFilesFollowTheOutputAndNeverShareAName)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.label);
-        const auto stems = detail::planBounceStems (k.output, k.format, k.tracks);
+        const auto stems = ui::detail::planBounceStems (k.output, k.format, k.tracks);
         ASSERT_EQ (stems.size(), (size_t) k.names.size());
         for (size_t i = 0; i < stems.size(); ++i)
         {
@@ -142,9 +142,9 @@ TEST (MediaOps, StemFilesFollowTheOutputAndNeverShareAName)
         }
     }
 
-    EXPECT_EQ (detail::resolveTypedOutput ("  ", folder), juce::File());
-    EXPECT_EQ (detail::resolveTypedOutput ("/tmp/x/mix.wav", folder), juce::File ("/tmp/x/mix.wav"));
-    EXPECT_EQ (detail::resolveTypedOutput ("takes/mix.wav", folder), folder.getChildFile ("takes/mix.wav"));
+    EXPECT_EQ (ui::detail::resolveTypedOutput ("  ", folder), juce::File());
+    EXPECT_EQ (ui::detail::resolveTypedOutput ("/tmp/x/mix.wav", folder), juce::File ("/tmp/x/mix.wav"));
+    EXPECT_EQ (ui::detail::resolveTypedOutput ("takes/mix.wav", folder), folder.getChildFile ("takes/mix.wav"));
 }
 
 namespace
@@ -159,9 +159,9 @@ namespace
         int stopAfter = -1;     // a stop request after this many renders
         std::atomic<bool> stop { false };
 
-        detail::BounceCalls calls()
+        ui::detail::BounceCalls calls()
         {
-            detail::BounceCalls c;
+            ui::detail::BounceCalls c;
             c.render = [this] (const juce::File& file, std::optional<juce::Uuid>, std::function<void (double)> report, std::atomic<bool>* cancel)
             {
                 const int index = (int) rendered.size();
@@ -187,16 +187,16 @@ namespace
 TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
 {
     const juce::File folder ("/music/out");
-    detail::BounceDialogResult answer;
+    ui::detail::BounceDialogResult answer;
     answer.format = "WAV";
     answer.outputFile = folder.getChildFile ("mix.wav");
     answer.stems = true;
-    const auto stems = detail::planBounceStems (answer.outputFile, "WAV", { { {}, "Drums" }, { {}, "Bass" } });
+    const auto stems = ui::detail::planBounceStems (answer.outputFile, "WAV", { { {}, "Drums" }, { {}, "Bass" } });
 
     {
         SCOPED_TRACE ("stems and mix");
         FakeBounce fake;
-        EXPECT_TRUE (detail::runBounce (answer, stems, fake.calls()));
+        EXPECT_TRUE (ui::detail::runBounce (answer, stems, fake.calls()));
         ASSERT_EQ (fake.rendered.size(), 3u);
         EXPECT_EQ (fake.rendered[0].getFileName(), "mix_Drums.wav");
         EXPECT_EQ (fake.rendered[1].getFileName(), "mix_Bass.wav");
@@ -214,14 +214,14 @@ TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
         SCOPED_TRACE ("the second of three fails");
         FakeBounce fake;
         fake.failAt = 1;
-        EXPECT_FALSE (detail::runBounce (answer, stems, fake.calls()));
+        EXPECT_FALSE (ui::detail::runBounce (answer, stems, fake.calls()));
         EXPECT_EQ (fake.rendered.size(), 2u); // no mix after a failed stem
     }
     {
         SCOPED_TRACE ("a stop request after the first stem");
         FakeBounce fake;
         fake.stopAfter = 1;
-        EXPECT_FALSE (detail::runBounce (answer, stems, fake.calls()));
+        EXPECT_FALSE (ui::detail::runBounce (answer, stems, fake.calls()));
         ASSERT_EQ (fake.rendered.size(), 2u); // the loop ends; the mix is tried with the cancel flag up and fails
         EXPECT_EQ (fake.rendered[1], answer.outputFile);
     }
@@ -230,7 +230,7 @@ TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
         FakeBounce fake;
         auto mixOnly = answer;
         mixOnly.stems = false;
-        EXPECT_TRUE (detail::runBounce (mixOnly, stems, fake.calls()));
+        EXPECT_TRUE (ui::detail::runBounce (mixOnly, stems, fake.calls()));
         ASSERT_EQ (fake.rendered.size(), 1u);
         EXPECT_EQ (fake.rendered[0], answer.outputFile);
     }
@@ -238,11 +238,11 @@ TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
 
 TEST (MediaOps, StemsRenderedInOnePassShareTheBarAndFallBackOneByOneWhenTheyCannot)
 {
-    detail::BounceDialogResult answer;
+    ui::detail::BounceDialogResult answer;
     answer.format = "WAV";
     answer.outputFile = juce::File ("/music/out/mix.wav");
     answer.stems = true;
-    const auto stems = detail::planBounceStems (answer.outputFile, "WAV", { { {}, "Drums" }, { {}, "Bass" } });
+    const auto stems = ui::detail::planBounceStems (answer.outputFile, "WAV", { { {}, "Drums" }, { {}, "Bass" } });
 
     const struct
     {
@@ -262,7 +262,7 @@ TEST (MediaOps, StemsRenderedInOnePassShareTheBarAndFallBackOneByOneWhenTheyCann
         FakeBounce fake;
         auto calls = fake.calls();
         std::vector<juce::File> passed;
-        calls.renderStems = [&] (const std::vector<detail::BounceStem>& all, std::function<void (double)> report, std::atomic<bool>*)
+        calls.renderStems = [&] (const std::vector<ui::detail::BounceStem>& all, std::function<void (double)> report, std::atomic<bool>*)
         {
             for (const auto& stem : all)
                 passed.push_back (stem.file);
@@ -270,7 +270,7 @@ TEST (MediaOps, StemsRenderedInOnePassShareTheBarAndFallBackOneByOneWhenTheyCann
             report (1.0);
             return c.written;
         };
-        EXPECT_EQ (detail::runBounce (answer, stems, calls), c.ok);
+        EXPECT_EQ (ui::detail::runBounce (answer, stems, calls), c.ok);
         ASSERT_EQ (passed.size(), 2u);
         EXPECT_EQ (passed[0].getFileName(), "mix_Drums.wav");
         EXPECT_EQ (passed[1].getFileName(), "mix_Bass.wav");
@@ -316,14 +316,14 @@ TEST (MediaOps, MidiExportOptionsAndTargets)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        detail::MidiExportControls controls;
+        ui::detail::MidiExportControls controls;
         controls.sourceIndex = c.source;
         controls.trackIndex = c.index;
         controls.formatIndex = c.format;
         controls.ppq = c.ppq;
         controls.customPpq = c.custom;
         controls.includes[1] = false;
-        const auto o = detail::readMidiExportOptions (controls);
+        const auto o = ui::detail::readMidiExportOptions (controls);
         EXPECT_EQ (o.trackSelection, c.selection);
         EXPECT_EQ (o.trackIndex, c.trackIndex);
         EXPECT_EQ (o.multiTrack, c.multiTrack);
@@ -340,7 +340,7 @@ TEST (MediaOps, MidiExportOptionsAndTargets)
     } targets[] = { { "song", "song.mid" }, { "song.txt", "song.mid" }, { "song.MID", "song.MID" }, { "song.mid", "song.mid" },
                     { "a.b.txt", "a.b.mid" } };
     for (const auto& t : targets)
-        EXPECT_EQ (detail::midiExportTarget (folder.getChildFile (t.chosen)), folder.getChildFile (t.written)) << t.chosen;
+        EXPECT_EQ (ui::detail::midiExportTarget (folder.getChildFile (t.chosen)), folder.getChildFile (t.written)) << t.chosen;
 }
 
 TEST (MediaOps, StemFormatsAndWrittenFiles)
@@ -353,19 +353,19 @@ TEST (MediaOps, StemFormatsAndWrittenFiles)
                   { "mix.wav", "WAV", "mix.wav" },    { "mix", "WAV", "mix.wav" },       { "mix.mp3", "WAV", "mix.wav" } };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (detail::stemFormatFromExtension (folder.getChildFile (c.chosen)), c.format) << c.chosen;
-        EXPECT_EQ (detail::stemWrittenFile (folder.getChildFile (c.chosen)), folder.getChildFile (c.written)) << c.chosen;
+        EXPECT_EQ (ui::detail::stemFormatFromExtension (folder.getChildFile (c.chosen)), c.format) << c.chosen;
+        EXPECT_EQ (ui::detail::stemWrittenFile (folder.getChildFile (c.chosen)), folder.getChildFile (c.written)) << c.chosen;
     }
 }
 
 TEST (MediaOps, TheSpanOfATracksClips)
 {
     model::Track track ("t", model::TrackType::midi);
-    EXPECT_FALSE (detail::spanOfClips (track).has_value());
+    EXPECT_FALSE (ui::detail::spanOfClips (track).has_value());
     track.addClip (std::make_unique<model::Clip> ("zero", model::ClipType::midi, model::TimeRange { 4.0, 0, 4.0, 0 }));
-    EXPECT_FALSE (detail::spanOfClips (track).has_value()) << "one zero-length clip";
+    EXPECT_FALSE (ui::detail::spanOfClips (track).has_value()) << "one zero-length clip";
     track.addClip (std::make_unique<model::Clip> ("zero 2", model::ClipType::midi, model::TimeRange { 10.0, 0, 10.0, 0 }));
-    const auto span = detail::spanOfClips (track);
+    const auto span = ui::detail::spanOfClips (track);
     ASSERT_TRUE (span.has_value()) << "zero-length clips still span the distance between them";
     EXPECT_DOUBLE_EQ (span->startBeat, 4.0);
     EXPECT_DOUBLE_EQ (span->endBeat, 10.0);
@@ -398,11 +398,11 @@ namespace
 
 TEST (MediaOps, PresetMappingsFromTheForm)
 {
-    detail::PresetPoolFormState form;
+    ui::detail::PresetPoolFormState form;
     form.pluginName = "  Surge ";
     form.roles = "Lead, PAD ,, Bass";
     form.weight = "  2.5x";
-    auto m = detail::buildPresetMapping (form);
+    auto m = ui::detail::buildPresetMapping (form);
     EXPECT_FALSE (m.hasProperty ("id"));
     EXPECT_EQ (m["plugin_name"].toString(), "Surge");
     EXPECT_EQ (m["plugin_format"].toString(), "VST3");
@@ -413,7 +413,7 @@ TEST (MediaOps, PresetMappingsFromTheForm)
 
     form.mappingId = " m1 ";
     form.weight = "none";
-    m = detail::buildPresetMapping (form);
+    m = ui::detail::buildPresetMapping (form);
     EXPECT_EQ (m["id"].toString(), "m1");
     EXPECT_DOUBLE_EQ ((double) m["weight"], 0.0);
 
@@ -422,24 +422,24 @@ TEST (MediaOps, PresetMappingsFromTheForm)
     loaded->setProperty ("id", "x");
     loaded->setProperty ("roles", "lead");
     loaded->setProperty ("genres", list ({ "house", "techno" }));
-    detail::PresetPoolFormState into;
-    detail::loadPresetMappingIntoForm (juce::var (loaded), into);
+    ui::detail::PresetPoolFormState into;
+    ui::detail::loadPresetMappingIntoForm (juce::var (loaded), into);
     EXPECT_EQ (into.mappingId, "x");
     EXPECT_EQ (into.weight, "1");
     EXPECT_EQ (into.roles, "");
     EXPECT_EQ (into.genres, "house, techno");
 
     juce::Array<juce::var> both { mapping ("a", "one", list ({ "lead" })), mapping ("A", "two", list ({})) };
-    EXPECT_EQ (detail::findPresetMapping (both, "A")["preset_name"].toString(), "two"); // case counts
-    EXPECT_TRUE (detail::findPresetMapping (both, "b").isVoid());
-    EXPECT_EQ (detail::presetMappingsText ("global", both),
+    EXPECT_EQ (ui::detail::findPresetMapping (both, "A")["preset_name"].toString(), "two"); // case counts
+    EXPECT_TRUE (ui::detail::findPresetMapping (both, "b").isVoid());
+    EXPECT_EQ (ui::detail::presetMappingsText ("global", both),
                "Mappings (global):\n- id=a plugin=P-a preset=one roles=lead\n- id=A plugin=P-A preset=two roles=\n");
-    EXPECT_EQ (detail::presetMappingsText ("project", {}), "Mappings (project):\n- none");
+    EXPECT_EQ (ui::detail::presetMappingsText ("project", {}), "Mappings (project):\n- none");
 }
 
 TEST (MediaOps, PresetScoringAndTheEffectiveList)
 {
-    detail::PresetPoolFormState query;
+    ui::detail::PresetPoolFormState query;
     query.roles = "lead";
     query.presetName = "bright";
 
@@ -457,21 +457,21 @@ TEST (MediaOps, PresetScoringAndTheEffectiveList)
         { "roles as text count nothing", mapping ("m6", "dark", "lead"), 1 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (detail::scorePresetMapping (c.mapping, query), c.score) << c.label;
+        EXPECT_EQ (ui::detail::scorePresetMapping (c.mapping, query), c.score) << c.label;
 
     juce::Array<juce::var> ranked { cases[1].mapping, cases[0].mapping, juce::var ("not an object") };
     int score = 0;
-    EXPECT_EQ (detail::bestPresetMapping (ranked, query, &score), 1);
+    EXPECT_EQ (ui::detail::bestPresetMapping (ranked, query, &score), 1);
     EXPECT_EQ (score, 97);
     juce::Array<juce::var> ties { mapping ("t1", "dark", list ({})), mapping ("t2", "dark", list ({})) };
-    EXPECT_EQ (detail::bestPresetMapping (ties, query), 0) << "the earlier wins a tie";
-    EXPECT_EQ (detail::bestPresetMapping ({ cases[3].mapping }, query, &score), 0) << "a negative score still matches";
-    EXPECT_EQ (detail::bestPresetMapping ({ juce::var (3) }, query), -1);
+    EXPECT_EQ (ui::detail::bestPresetMapping (ties, query), 0) << "the earlier wins a tie";
+    EXPECT_EQ (ui::detail::bestPresetMapping ({ cases[3].mapping }, query, &score), 0) << "a negative score still matches";
+    EXPECT_EQ (ui::detail::bestPresetMapping ({ juce::var (3) }, query), -1);
 
     // Project mappings override global ones of the same id; one without an id is added.
     juce::Array<juce::var> global { mapping ("g1", "one", {}), mapping ("g2", "two", {}) };
     juce::Array<juce::var> project { mapping ("g2", "override", {}), mapping ("", "extra", {}) };
-    const auto effective = detail::effectivePresetMappings (global, project);
+    const auto effective = ui::detail::effectivePresetMappings (global, project);
     ASSERT_EQ (effective.size(), 3);
     EXPECT_EQ (effective[0]["preset_name"].toString(), "one");
     EXPECT_EQ (effective[1]["preset_name"].toString(), "override");

@@ -127,7 +127,7 @@ public:
 
     bool runWithProgress (juce::ThreadWithProgressWindow& runner) override
     {
-        if (auto* midi = dynamic_cast<detail::MidiImportRunner*> (&runner); midi != nullptr && script->cancelAfterFile >= 0)
+        if (auto* midi = dynamic_cast<ui::detail::MidiImportRunner*> (&runner); midi != nullptr && script->cancelAfterFile >= 0)
         {
             const int last = script->cancelAfterFile;
             midi->onFileDone = [midi, last] (int index)

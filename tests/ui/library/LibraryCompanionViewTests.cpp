@@ -70,7 +70,7 @@ TEST (PackSidebar, RemovalTargetsTheFolderUnderTheRootAndAsksFirst)
 {
     TempCatalogue catalogue;
     auto& db = catalogue.db;
-    std::vector<model::SampleRecord> records;
+    std::vector<library::SampleRecord> records;
 
     for (const auto* path : { "C:\\Samples\\Pack\\Kicks\\808\\a.wav", "C:\\Samples\\Pack\\Kicks\\b.wav", "/Users/a/Pack/Kicks/808/c.wav",
                               "/Users/a/Pack/Kicks/8080/d.wav", "/Users/a/Pack/e.wav" })
@@ -214,7 +214,7 @@ TEST (SimilarityMap, HoverZoomAndPanKeepTheirGeometry)
     EXPECT_FLOAT_EQ (map.getZoom(), 0.5f);
 
     // Eleven duplicate groups: group 10 takes group 0's colour.
-    std::vector<analysis::DuplicateGroup> groups (11);
+    std::vector<library::DuplicateGroup> groups (11);
     for (int g = 0; g < 11; ++g)
         groups[(size_t) g].sampleIds = { 100 + g };
     map.setDuplicateGroups (groups);

@@ -18,7 +18,7 @@ namespace kavrodaw::test
 namespace
 {
 /** A small demo catalogue: a few dozen samples of every kind, some with short WAV files. */
-std::vector<model::SampleRecord> demoRecords (const juce::File& folder)
+std::vector<library::SampleRecord> demoRecords (const juce::File& folder)
 {
     struct Kind
     {
@@ -34,7 +34,7 @@ std::vector<model::SampleRecord> demoRecords (const juce::File& folder)
                            { "Drums", "hat, loop", 124.0, "", -18.4f, 7740 },     { "Bass", "bass, loop", 124.0, "Am", -12.1f, 15480 },
                            { "Synths", "pad, atmo", 90.0, "F#m", -20.3f, 21330 }, { "Synths", "lead, loop", 128.0, "CM", -13.7f, 7500 },
                            { "Vocals", "vocal, fx", 0.0, "Dm", -16.0f, 3100 },     { "FX", "fx, riser", 0.0, "", -70.0f, 65300 } };
-    std::vector<model::SampleRecord> records;
+    std::vector<library::SampleRecord> records;
     juce::Random random (7);
 
     for (int i = 0; i < 36; ++i)
@@ -92,7 +92,7 @@ TEST (LibraryViewShots, BrowserMapPaneOnlineAndMidiPanelAtThreeSizes)
             }
     catalogue.db.upsertPack ("Demo Pack", catalogue.appData.getRoot().getChildFile ("Samples").getFullPathName());
 
-    ui::WaveformThumbnailCache thumbnails (catalogue.appData.getRoot().getChildFile ("thumbs"));
+    library::WaveformThumbnailCache thumbnails (catalogue.appData.getRoot().getChildFile ("thumbs"));
     for (const auto& r : catalogue.db.query ({}))
         if (juce::File (r.path).existsAsFile())
             thumbnails.ensureThumbnail (r.path);

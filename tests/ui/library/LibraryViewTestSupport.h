@@ -13,10 +13,10 @@
 
 namespace kavrodaw::test
 {
-inline model::SampleRecord sampleRecord (const juce::String& path, std::optional<double> bpm = {}, std::optional<juce::String> key = {},
+inline library::SampleRecord sampleRecord (const juce::String& path, std::optional<double> bpm = {}, std::optional<juce::String> key = {},
                                          std::optional<juce::String> tags = {}, juce::int64 durationMs = 1000)
 {
-    model::SampleRecord r;
+    library::SampleRecord r;
     r.path = path;
     r.name = juce::File (path).getFileNameWithoutExtension();
     r.bpm = bpm;
@@ -42,7 +42,7 @@ struct TempCatalogue
     }
 
     TempAppData appData;
-    model::SampleLibraryDatabase db;
+    library::SampleLibraryDatabase db;
 };
 
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,

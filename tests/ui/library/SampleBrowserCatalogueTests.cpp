@@ -63,7 +63,7 @@ struct CatalogueFixture : ::testing::Test
         cloud::LLMClient::clearPerformRequestHook();
     }
 
-    void add (std::vector<model::SampleRecord> records) { ASSERT_EQ (catalogue.db.upsertSamples (records), (int) records.size()); }
+    void add (std::vector<library::SampleRecord> records) { ASSERT_EQ (catalogue.db.upsertSamples (records), (int) records.size()); }
 
     TempCatalogue catalogue;
     juce::Component owner;
@@ -71,7 +71,7 @@ struct CatalogueFixture : ::testing::Test
 };
 
 /** A text embedder that puts every text at one point; the samples are placed around it. */
-struct PointEmbedder final : analysis::ClapEmbedder
+struct PointEmbedder final : library::ClapEmbedder
 {
     bool isReady() const override { return true; }
     std::vector<float> embedText (const juce::String&) const override { return { 1.0f, 0.0f }; }
@@ -81,7 +81,7 @@ struct PointEmbedder final : analysis::ClapEmbedder
 
 TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
 {
-    std::vector<model::SampleRecord> records;
+    std::vector<library::SampleRecord> records;
 
     for (int i = 0; i < 450; ++i)
         records.push_back (sampleRecord (juce::String ("/lib/") + (i < 300 ? "kick " : "snare ") + juce::String (i).paddedLeft ('0', 3) + ".wav"));
@@ -95,7 +95,7 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
         browser.setLoadingState (true);
         EXPECT_TRUE (browser.isLoading);
         EXPECT_TRUE (browser.entries.empty());
-        model::LibraryQuery first;
+        library::LibraryQuery first;
         first.limit = 200;
         std::vector<SampleBrowser::Entry> rows;
         for (const auto& r : catalogue.db.query (first))
@@ -213,7 +213,7 @@ TEST (AISearchReply, RepliesBecomeQueriesWhateverTheirShape)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.reply.substring (0, 60));
-        const auto q = model::parseAISearchResponse (c.reply);
+        const auto q = ui::parseAISearchResponse (c.reply);
         EXPECT_EQ (q.searchText, c.searchText);
         EXPECT_EQ (q.bpmMin, c.bpmMin);
         EXPECT_EQ (q.tagFilter, c.tagFilter);
@@ -314,7 +314,7 @@ TEST_F (CatalogueFixture, AISearchWithoutAModelWithClapAndAfterTheBrowserHasGone
     // The semantic tier answers first; removed samples are skipped; the model is not asked.
     const auto ids = catalogue.db.query ({});
     ASSERT_EQ (ids.size(), 2u);
-    analysis::EmbeddingIndex index;
+    library::EmbeddingIndex index;
     index.setClapEmbedder (std::make_unique<PointEmbedder>());
     index.addClapEmbedding (ids[0].id, { 1.0f, 0.1f }, "kick");
     index.addClapEmbedding (ids[1].id, { 1.0f, 0.3f }, "");

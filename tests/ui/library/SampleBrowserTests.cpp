@@ -41,7 +41,7 @@ TEST (SampleBrowserRecords, ARecordBecomesARowByTheOneConversion)
 {
     struct Case
     {
-        model::SampleRecord record;
+        library::SampleRecord record;
         juce::String category, type, description;
     };
 
@@ -446,7 +446,7 @@ TEST_F (BrowserFixture, FadesReverseAndTheTimerRestsWhenIdle)
     EXPECT_EQ (closes, 2);
 
     // While a preview plays and nothing animates the timer ticks at 4 Hz and the Play button follows.
-    SamplePreviewPlayer player;
+    library::SamplePreviewPlayer player;
     browser.previewPlayer = &player;
     browser.playButton.triggerClick();
     pumpFor (50);

@@ -25,8 +25,8 @@ juce::uint32 fakeClock() { return fakeNowMs; }
 struct RecordingWindows : PluginEditorWindowService
 {
     std::vector<juce::String> events;
-    void showEditor (model::PluginHost& host, std::function<void (bool)>) override { events.push_back ("show " + host.getPluginName()); }
-    void closeEditorsFor (model::PluginHost& host) override { events.push_back ("close " + host.getPluginName()); }
+    void showEditor (kavrodaw::plugins::PluginHost& host, std::function<void (bool)>) override { events.push_back ("show " + host.getPluginName()); }
+    void closeEditorsFor (kavrodaw::plugins::PluginHost& host) override { events.push_back ("close " + host.getPluginName()); }
 };
 
 struct StripFixture : public ::testing::Test
@@ -64,7 +64,7 @@ struct StripFixture : public ::testing::Test
 
     using FaderMoveAction = model::FaderMoveAction;
 
-    model::PluginDescription describe (const juce::String& id)
+    kavrodaw::plugins::PluginDescription describe (const juce::String& id)
     {
         for (const auto& d : f.plugins->getAllPlugins())
             if (d.fileOrIdentifier == id)
@@ -90,7 +90,7 @@ struct StripFixture : public ::testing::Test
     }
 
     /** A strip of a proxy track over a chain of its own, as bus strips are. */
-    ChannelStripComponent& chainStrip (model::PluginSlotChain& chain, model::Track& proxy)
+    ChannelStripComponent& chainStrip (kavrodaw::plugins::PluginSlotChain& chain, model::Track& proxy)
     {
         auto strip = std::make_unique<ChannelStripComponent> (proxy, nullptr, f.plugins.get(), std::nullopt);
         strip->project = &f.project;
@@ -100,15 +100,15 @@ struct StripFixture : public ::testing::Test
         return *strips.back();
     }
 
-    std::unique_ptr<model::PluginSlotChain> makeChain()
+    std::unique_ptr<kavrodaw::plugins::PluginSlotChain> makeChain()
     {
-        auto chain = std::make_unique<model::PluginSlotChain> (*f.plugins);
+        auto chain = std::make_unique<kavrodaw::plugins::PluginSlotChain> (*f.plugins);
         chain->prepareToPlay (48000.0, 512);
         return chain;
     }
 
     /** The names in the chain's slots 0..n-1, "-" for an empty one. */
-    static juce::String slots (const model::PluginSlotChain& chain, int n = 6)
+    static juce::String slots (const kavrodaw::plugins::PluginSlotChain& chain, int n = 6)
     {
         juce::StringArray out;
         for (int i = 0; i < n; ++i)
@@ -129,10 +129,10 @@ struct StripFixture : public ::testing::Test
         return out.joinIntoString (" ");
     }
 
-    static juce::String occupiedAsMirror (const model::PluginSlotChain& chain)
+    static juce::String occupiedAsMirror (const kavrodaw::plugins::PluginSlotChain& chain)
     {
         juce::StringArray out;
-        for (int i = 0; i < model::PluginSlotChain::numSlots; ++i)
+        for (int i = 0; i < kavrodaw::plugins::PluginSlotChain::numSlots; ++i)
             if (auto* h = chain.getPluginHost (i); h != nullptr && h->isLoaded())
                 out.add (juce::String (i) + ":" + h->getPluginName() + (h->isBypassed() ? "(b)" : ""));
         return out.joinIntoString (" ");
@@ -591,7 +591,7 @@ TEST_F (StripFixture, RackLoadMoveAndMirror)
     EXPECT_EQ (slots (*chain), "EQ COMP VERB - - -");
 
     // The slot menu: bypass, monitor-only, move down, remove (editors close first).
-    std::vector<model::PluginDescription> none;
+    std::vector<kavrodaw::plugins::PluginDescription> none;
     strip.handlePluginSlotMenuResult (1, 2, none);
     strip.handlePluginSlotMenuResult (1, 7, none);
     EXPECT_TRUE (chain->getPluginHost (1)->isBypassed());
@@ -730,7 +730,7 @@ TEST_F (StripFixture, SlotDraggedToAnotherStripWithTheMouse)
         EXPECT_FALSE (target.isInterestedInDragSource ({ text, &source, {} })) << text;
 
     // A browser plug-in dropped below the last visible slot goes into that slot.
-    const auto key = model::PluginManager::makePluginKey (describe ("eq"));
+    const auto key = kavrodaw::plugins::PluginManager::makePluginKey (describe ("eq"));
     const juce::DragAndDropTarget::SourceDetails browserDrop ("PLUGIN:" + key, nullptr, { 40, 590 });
     target.itemDragMove (browserDrop);
     EXPECT_EQ (target.pluginDropTargetSlot, target.visiblePluginSlots - 1);
@@ -748,7 +748,7 @@ TEST_F (StripFixture, FavouritesAndRecentInTheEmptySlotMenu)
     synth.isInstrument = true;
     f.plugins->addPluginToKnownList (synth);
     for (auto* id : { "verb", "eq", "synth" })
-        favourites.add (model::PluginManager::makePluginKey (describe (id)));
+        favourites.add (kavrodaw::plugins::PluginManager::makePluginKey (describe (id)));
     auto chain = makeChain();
     model::Track proxy ("P", model::TrackType::audio);
     auto& strip = chainStrip (*chain, proxy);
@@ -792,7 +792,7 @@ TEST_F (StripFixture, InstrumentSlot)
     synth.isInstrument = true;
     f.project.setDirty (false);
     const auto heard = changes.count;
-    strip.instrumentChosen (model::PluginDescription (synth));
+    strip.instrumentChosen (kavrodaw::plugins::PluginDescription (synth));
     ASSERT_TRUE (strip.isInstrumentLoaded());
     EXPECT_TRUE (f.project.isDirty());
     kavrodaw::test::pumpFor (150);
@@ -956,7 +956,7 @@ TEST_F (StripFixture, TheStandardServicesOpenRealEditorWindowsAndTheBrowser)
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; })) << "the dialog deletes itself when dismissed";
 
     // Nothing of the test's windows outlives it.
-    for (int i = 0; i < model::PluginSlotChain::numSlots; ++i)
+    for (int i = 0; i < kavrodaw::plugins::PluginSlotChain::numSlots; ++i)
         if (auto* h = strip.getActivePluginChain()->getPluginHost (i))
             getPluginEditorWindowService()->closeEditorsFor (*h);
 }

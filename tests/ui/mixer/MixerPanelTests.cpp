@@ -513,7 +513,7 @@ struct RecentEffectsFile : public ::testing::Test
 
     juce::String identifier (const char* id)
     {
-        return model::PluginManager::makeStablePluginStateId (FakePluginFormat::describe (id, juce::String ("FX ") + id));
+        return kavrodaw::plugins::PluginManager::makeStablePluginStateId (FakePluginFormat::describe (id, juce::String ("FX ") + id));
     }
 
     juce::String loadFrom (const juce::String& text)
@@ -536,7 +536,7 @@ struct RecentEffectsFile : public ::testing::Test
     }
 
     kavrodaw::test::TempAppData appData;
-    model::PluginManager manager;
+    kavrodaw::plugins::PluginManager manager;
 };
 
 TEST_F (RecentEffectsFile, ListRulesAndRoundTrip)
@@ -604,7 +604,7 @@ TEST (MixerScreenshot, DemoProject)
     auto project = kavrodaw::test::makeDemoProject (&info, look.appData.getRoot().getChildFile ("demo"));
 
     FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
-    model::PluginManager plugins;
+    kavrodaw::plugins::PluginManager plugins;
     plugins.addExtraFormat (std::make_unique<FakePluginFormat>());
     const std::pair<const char*, const char*> effects[] { { "eq", "Kavro EQ" }, { "comp", "Compressor" }, { "verb", "Plate Reverb" },
                                                           { "delay", "Tape Delay" }, { "sat", "Saturator" } };
@@ -621,7 +621,7 @@ TEST (MixerScreenshot, DemoProject)
         for (const auto& d : plugins.getAllPlugins())
             if (d.fileOrIdentifier == id)
                 return d;
-        return model::PluginDescription();
+        return kavrodaw::plugins::PluginDescription();
     };
 
     // A submix, sends to the reverb, a VCA over the rhythm section.
@@ -651,7 +651,7 @@ TEST (MixerScreenshot, DemoProject)
         vca->addLinkedTrack (t->getId());
         t->addVCAGroupId (vca->getId());
     }
-    bass->setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (synth), "Thru Synth", "Fake"));
+    bass->setInstrumentPlugin (std::make_unique<model::PluginState> (kavrodaw::plugins::PluginManager::makeStablePluginStateId (synth), "Thru Synth", "Fake"));
     vocals->setFilterHPCutoff (120.0f);
     keys->setFilterLPCutoff (8000.0f);
     drums->setSoloed (false);

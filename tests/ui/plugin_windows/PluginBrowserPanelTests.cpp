@@ -7,7 +7,7 @@ namespace kavrodaw::test
 namespace
 {
 using ui::PluginBrowserPanel;
-using C = model::PluginCategory;
+using C = plugins::PluginCategory;
 
 struct BrowserFixture : ::testing::Test
 {
@@ -93,7 +93,7 @@ TEST_F (BrowserFixture, SearchKeystrokesEscapeAndReturn)
     PluginBrowserPanel panel (ctx.manager(), false);
     panel.setVisible (true);
     int chosen = 0;
-    panel.onPluginSelected = [&] (const model::PluginDescription&) { ++chosen; };
+    panel.onPluginSelected = [&] (const plugins::PluginDescription&) { ++chosen; };
     const auto all = names (panel);
 
     auto& search = panel.getSearchBox();
@@ -179,7 +179,7 @@ TEST_F (BrowserFixture, RowsDragAsPluginTextAndAnEmptyListDragsNothing)
     juce::SparseSet<int> rows;
     rows.addRange ({ 2, 4 });
     EXPECT_EQ (model->getDragSourceDescription (rows).toString(),
-               "PLUGIN:" + model::PluginManager::makePluginKey (panel.getFilteredPlugins()[2]));
+               "PLUGIN:" + plugins::PluginManager::makePluginKey (panel.getFilteredPlugins()[2]));
 
     panel.getSearchBox().setText ("nothing at all", true);
     settle();
@@ -242,7 +242,7 @@ TEST_F (BrowserFixture, ThumbnailsLoadFourPerTickAndBlankCapturesAreDeleted)
     for (int i = 0; i < 12; ++i)
         ctx.manager().addManualPlugin (demoPlugin ("Zed " + juce::String (i), "Many", C::Utility));
     for (const auto& d : ctx.manager().getEffects())
-        writeThumbnail (model::PluginManager::makePluginKey (d), patterned (300, 200));
+        writeThumbnail (plugins::PluginManager::makePluginKey (d), patterned (300, 200));
     const auto blankKey = ctx.keyOf ("Aurora Verb");
     writeThumbnail (blankKey, juce::Image (juce::Image::RGB, 200, 150, true)); // one colour
 
@@ -397,7 +397,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
     // In a dialog: Cancel ends it, and the dialog deletes the panel.
     {
         juce::Component::SafePointer<juce::DialogWindow> dialog (
-            PluginBrowserPanel::launchDialog (ctx.manager(), false, [] (const model::PluginDescription&) {}));
+            PluginBrowserPanel::launchDialog (ctx.manager(), false, [] (const plugins::PluginDescription&) {}));
         ASSERT_NE (dialog, nullptr);
         auto* panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent());
         ASSERT_NE (panel, nullptr);
@@ -410,7 +410,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
     {
         juce::String chosen;
         juce::Component::SafePointer<juce::DialogWindow> dialog (
-            PluginBrowserPanel::launchDialog (ctx.manager(), true, [&] (const model::PluginDescription& d) { chosen = d.name; }));
+            PluginBrowserPanel::launchDialog (ctx.manager(), true, [&] (const plugins::PluginDescription& d) { chosen = d.name; }));
         auto* panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent());
         panel->getPluginList().getModel()->listBoxItemDoubleClicked (0, mouseAt (*panel, { 0, 0 }, 2));
         EXPECT_EQ (chosen, "Hollow Pad");
@@ -424,7 +424,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
     parent.addAndMakeVisible (panel);
     panel.setBounds (60, 50, 680, 500);
     juce::String chosen;
-    panel.onPluginSelected = [&] (const model::PluginDescription& d) { chosen = d.name; };
+    panel.onPluginSelected = [&] (const plugins::PluginDescription& d) { chosen = d.name; };
     panel.mouseDown (mouseAt (panel, panel.getLoadButtonBounds().getCentre()));
     EXPECT_EQ (chosen, "Dust Delay");
     EXPECT_TRUE (pumpUntil ([&] { return ! panel.isVisible(); }));

@@ -14,7 +14,7 @@ using Wrapper = ui::PluginEditorWindow::PluginContentWrapper;
 struct EditorFixture : ::testing::Test
 {
     WindowTestContext ctx;
-    std::unique_ptr<model::PluginHost> host;
+    std::unique_ptr<plugins::PluginHost> host;
 
     void load (const juce::String& id, int width, int height, bool resizable = false, bool throws = false, bool flat = false)
     {
@@ -25,11 +25,11 @@ struct EditorFixture : ::testing::Test
         b.editorThrows = throws;
         b.editorPaintsFlat = flat;
         FakePluginFormat::setBehaviour (id, b);
-        host = std::make_unique<model::PluginHost>();
+        host = std::make_unique<plugins::PluginHost>();
         ASSERT_TRUE (host->loadPlugin (ctx.manager(), FakePluginFormat::describe (id, id + " Synth"), 44100.0, 256));
     }
 
-    juce::String key() const { return model::PluginManager::makePluginKey (host->getPluginDescription()); }
+    juce::String key() const { return plugins::PluginManager::makePluginKey (host->getPluginDescription()); }
     juce::File thumbnail() const { return ui::PluginThumbnails::getThumbnailFile (key()); }
     juce::String diag() const { return thumbnail().withFileExtension ("diag.txt").loadFileAsString(); }
 
@@ -246,7 +246,7 @@ TEST_F (EditorFixture, ClosingOrDestroyingTheHostBeforeTheSnapshotWritesNone)
         EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
         pumpFor (1500);
         const auto file = ui::PluginThumbnails::getThumbnailFile (
-            model::PluginManager::makePluginKey (FakePluginFormat::describe (destroyHost ? "early2" : "early1",
+            plugins::PluginManager::makePluginKey (FakePluginFormat::describe (destroyHost ? "early2" : "early1",
                                                                              destroyHost ? "early2 Synth" : "early1 Synth")));
         EXPECT_FALSE (file.existsAsFile());
         EXPECT_TRUE (file.withFileExtension ("diag.txt").loadFileAsString().contains ("Timer fired but wrapper destroyed"));

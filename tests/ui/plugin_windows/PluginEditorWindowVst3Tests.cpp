@@ -18,7 +18,7 @@ TEST (PluginEditorWindowSmoke, OpensTheTestVst3sEditor)
     format.findAllTypesForFile (found, bundle.getFullPathName());
     ASSERT_EQ (found.size(), 1);
 
-    auto host = std::make_unique<model::PluginHost>();
+    auto host = std::make_unique<plugins::PluginHost>();
     ASSERT_TRUE (host->loadPlugin (ctx.manager(), *found[0], 44100.0, 256)) << host->getLastLoadError();
 
     juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*host));

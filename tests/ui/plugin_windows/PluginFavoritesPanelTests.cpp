@@ -174,7 +174,7 @@ TEST_F (FavoritesFixture, StarsFilterAndOrder)
     settle();
     EXPECT_TRUE (names().contains ("Aurora Verb"));
     for (const auto& d : content().filteredPlugins)
-        EXPECT_EQ (d.categoryEnum, model::PluginCategory::Reverb) << d.name;
+        EXPECT_EQ (d.categoryEnum, plugins::PluginCategory::Reverb) << d.name;
     content().searchField.clear();
     content().applyFilter();
 
@@ -194,7 +194,7 @@ TEST_F (FavoritesFixture, StarsFilterAndOrder)
     // Closing hides; reopening reloads and keeps the filter.
     panel->closeButtonPressed();
     EXPECT_FALSE (panel->isVisible());
-    ctx.manager().addManualPlugin (demoPlugin ("Kilo Comp", "Northpole", model::PluginCategory::Compressor));
+    ctx.manager().addManualPlugin (demoPlugin ("Kilo Comp", "Northpole", plugins::PluginCategory::Compressor));
     ui::PluginMarks::setFavorite (ctx.keyOf ("Kilo Comp"), true);
     panel->refreshList();
     EXPECT_EQ (content().filterBox.getSelectedId(), 2);

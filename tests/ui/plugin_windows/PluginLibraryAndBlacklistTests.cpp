@@ -83,8 +83,8 @@ TEST (PluginBlacklistWindow, EachRemovedRowRewritesTheBlacklistFileOnce)
 
     PluginBlacklistWindow window (m);
     auto& content = window.getContent();
-    ASSERT_TRUE (model::PluginManager::getBlacklistFile().getParentDirectory().createDirectory().wasOk());
-    FileRewriteCounter rewrites (model::PluginManager::getBlacklistFile());
+    ASSERT_TRUE (plugins::PluginManager::getBlacklistFile().getParentDirectory().createDirectory().wasOk());
+    FileRewriteCounter rewrites (plugins::PluginManager::getBlacklistFile());
     ASSERT_TRUE (rewrites.isWatching());
     EXPECT_EQ (rewrites.take(), 0);
 
@@ -131,7 +131,7 @@ TEST (PluginBlacklistWindow, ListsEntriesAndRemovesTheSelectedOnes)
     pumpFor (20);
 
     EXPECT_EQ (content.blacklistRows, juce::StringArray ({ "No Name.vst3    [/plugins/No Name.vst3]", "Delta    [/plugins/Delta.vst3]" }));
-    const auto xml = model::PluginManager::getBlacklistFile().loadFileAsString();
+    const auto xml = plugins::PluginManager::getBlacklistFile().loadFileAsString();
     EXPECT_FALSE (xml.contains ("Alpha.vst3"));
     EXPECT_FALSE (xml.contains ("Gamma.vst3"));
     EXPECT_TRUE (xml.contains ("Delta.vst3"));
@@ -143,7 +143,7 @@ TEST (PluginBlacklistWindow, SkipListAddRemoveAndTheToggle)
     auto& m = ctx.manager();
     PluginBlacklistWindow window (m);
     auto& content = window.getContent();
-    const auto settingsFile = model::PluginManager::getUserPluginSettingsFile();
+    const auto settingsFile = plugins::PluginManager::getUserPluginSettingsFile();
 
     // A blank "Add" adds nothing and leaves the editor as it was.
     content.patternEditor.setText ("    ");
@@ -346,7 +346,7 @@ TEST_F (LibraryFixture, RowsShowTheMarkTheStarAndTheName)
 
 TEST_F (LibraryFixture, AClickTogglesTheUserDisabledFlagAndTheBrowserOmitsThePlugin)
 {
-    const auto settingsFile = model::PluginManager::getUserPluginSettingsFile();
+    const auto settingsFile = plugins::PluginManager::getUserPluginSettingsFile();
     const int row = rowOf ("Crisp EQ");
     ASSERT_GE (row, 0);
     // A browser open all along: its counts are kept between paints and must follow the switch.
@@ -388,13 +388,13 @@ TEST_F (LibraryFixture, FilterTextAndCategoryChoice)
     settle();
     EXPECT_GE (rowOf ("Aurora Verb"), 0);
     for (const auto& d : content().filteredPlugins)
-        EXPECT_EQ (d.categoryEnum, model::PluginCategory::Reverb);
+        EXPECT_EQ (d.categoryEnum, plugins::PluginCategory::Reverb);
 
     content().filterEditor.clear();
     content().categoryCombo.setSelectedId (8, juce::sendNotificationSync); // "Other"
     ASSERT_FALSE (content().filteredPlugins.empty());
     for (const auto& d : content().filteredPlugins)
-        EXPECT_EQ (d.categoryEnum, model::PluginCategory::Other) << d.name;
+        EXPECT_EQ (d.categoryEnum, plugins::PluginCategory::Other) << d.name;
     EXPECT_EQ (rowOf ("Edge Limiter"), -1);
     EXPECT_GE (rowOf ("Junk Box"), 0);
 

@@ -107,7 +107,7 @@ TEST (PluginScanWindow, ProgressTextAndNames)
 
 TEST (PluginScanWindow, SummaryWithAndWithoutItsSecondLine)
 {
-    model::PluginManager::ScanSummary s;
+    plugins::PluginManager::ScanSummary s;
     s.browsableInstruments = 3;
     s.browsableEffects = 9;
     EXPECT_EQ (PluginScanWindow::makeSummaryText (s), "Found 3 instruments, 9 effects");

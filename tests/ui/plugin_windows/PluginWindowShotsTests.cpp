@@ -91,7 +91,7 @@ TEST_F (ShotsFixture, EditorWindowOverAPaintedFakeEditor)
     b.editorWidth = 420;
     b.editorHeight = 260;
     FakePluginFormat::setBehaviour ("painted", b);
-    model::PluginHost host;
+    plugins::PluginHost host;
     ASSERT_TRUE (host.loadPlugin (ctx.manager(), FakePluginFormat::describe ("painted", "Painted Fake"), 44100.0, 256));
     std::unique_ptr<ui::PluginEditorWindow> window (new ui::PluginEditorWindow (host));
     auto* wrapper = window->getWrapper();
@@ -104,13 +104,13 @@ TEST_F (ShotsFixture, EditorWindowOverAPaintedFakeEditor)
 
 TEST_F (ShotsFixture, EditorWindowOverAStockEffect)
 {
-    std::optional<model::PluginDescription> compressor;
+    std::optional<plugins::PluginDescription> compressor;
     for (const auto& d : ctx.manager().getAllPlugins())
         if (d.fileOrIdentifier.contains ("compressor"))
             compressor = d;
     ASSERT_TRUE (compressor.has_value());
 
-    model::PluginHost host;
+    plugins::PluginHost host;
     ASSERT_TRUE (host.loadPlugin (ctx.manager(), *compressor, 44100.0, 256));
     std::unique_ptr<ui::PluginEditorWindow> window (new ui::PluginEditorWindow (host));
     auto* wrapper = window->getWrapper();

@@ -69,8 +69,8 @@ inline void clickRow (juce::ListBox& list, int row, int x = 40, int clicks = 1)
 }
 
 /** A plug-in for the demo catalogue, in the fake format. */
-inline model::PluginDescription demoPlugin (const juce::String& name, const juce::String& maker,
-                                            model::PluginCategory category, bool instrument = false,
+inline plugins::PluginDescription demoPlugin (const juce::String& name, const juce::String& maker,
+                                            plugins::PluginCategory category, bool instrument = false,
                                             const juce::String& format = FakePluginFormat::name)
 {
     juce::PluginDescription d;
@@ -81,7 +81,7 @@ inline model::PluginDescription demoPlugin (const juce::String& name, const juce
     d.isInstrument = instrument;
     d.numInputChannels = instrument ? 0 : 2;
     d.numOutputChannels = 2;
-    return model::PluginDescription (d, category);
+    return plugins::PluginDescription (d, category);
 }
 
 /** A private app-data folder, fonts and the dark theme, a manager with the fake
@@ -102,12 +102,12 @@ struct WindowTestContext
         ui::resetTheme();
     }
 
-    model::PluginManager& manager() { return *context.manager; }
+    plugins::PluginManager& manager() { return *context.manager; }
 
     /** Categories, makers, two favourites, roles and one blacklisted entry. */
     void addDemoCatalogue()
     {
-        using C = model::PluginCategory;
+        using C = plugins::PluginCategory;
         for (const auto& d : { demoPlugin ("Aurora Verb", "Lumen Audio", C::Reverb),
                                demoPlugin ("bass Glue", "Northpole", C::Compressor),
                                demoPlugin ("Crisp EQ", "Lumen Audio", C::EQ),
@@ -130,12 +130,12 @@ struct WindowTestContext
     {
         for (const auto& d : manager().getAllPluginsForManagement())
             if (d.name == name)
-                return model::PluginManager::makePluginKey (d);
+                return plugins::PluginManager::makePluginKey (d);
         ADD_FAILURE() << "no plug-in named " << name;
         return {};
     }
 
-    model::PluginDescription describe (const juce::String& name)
+    plugins::PluginDescription describe (const juce::String& name)
     {
         for (const auto& d : manager().getAllPluginsForManagement())
             if (d.name == name)

@@ -47,7 +47,7 @@ TEST (TrackListEngine, InstrumentsLoadWithAnEngineRunning)
     panel.setPluginManager (f.plugins.get());
     ASSERT_EQ (f.engine.getSampleRate(), 48000.0);
 
-    const model::PluginDescription synth (kavrodaw::test::FakePluginFormat::describe ("thru-synth"));
+    const plugins::PluginDescription synth (kavrodaw::test::FakePluginFormat::describe ("thru-synth"));
     ASSERT_TRUE (panel.loadInstrumentToTrack (keys, synth));
     EXPECT_TRUE (keys.isInstrumentHostLoaded());
     const auto info = TrackListPanel::collectInstrumentParameters (keys);

@@ -70,8 +70,8 @@ juce::String dismissModal()
     with one instrument that has an editor, and a change counter. */
 struct InstrumentFixture : PanelFixture
 {
-    model::PluginManager manager;
-    model::PluginDescription synth;
+    plugins::PluginManager manager;
+    plugins::PluginDescription synth;
     ChangeCounter changes { project };
 
     InstrumentFixture() : PanelFixture ({})
@@ -83,7 +83,7 @@ struct InstrumentFixture : PanelFixture
         behaviour.editorHeight = 200;
         FakePluginFormat::setBehaviour ("synth-a", behaviour);
         manager.addExtraFormat (std::make_unique<FakePluginFormat>());
-        synth = model::PluginDescription (FakePluginFormat::describe ("synth-a", "Synth A"));
+        synth = plugins::PluginDescription (FakePluginFormat::describe ("synth-a", "Synth A"));
         manager.addPluginToKnownList (synth);
         makePanel();
         panel->setPluginManager (&manager);

@@ -11,9 +11,9 @@ namespace kavrodaw::ui::test
 {
 namespace
 {
-model::PluginDescription describe (const juce::String& name, const juce::String& maker = "Maker")
+plugins::PluginDescription describe (const juce::String& name, const juce::String& maker = "Maker")
 {
-    model::PluginDescription d;
+    plugins::PluginDescription d;
     d.name = name;
     d.manufacturerName = maker;
     d.pluginFormatName = "VST3";
@@ -132,11 +132,11 @@ TEST (RecentInstruments, MatchedAgainstTheCatalogueWhenItArrives)
 {
     kavrodaw::test::TempAppData appData;
     model::Project project;
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     manager.addExtraFormat (std::make_unique<kavrodaw::test::FakePluginFormat>());
     const auto known = kavrodaw::test::FakePluginFormat::describe ("synth-a", "Synth A");
     manager.addPluginToKnownList (known);
-    const auto identifier = model::PluginDescription (known).createIdentifierString();
+    const auto identifier = plugins::PluginDescription (known).createIdentifierString();
 
     writeFile ("<RecentInstruments><Instrument name=\"Synth A\" identifier=\"" + identifier
                + "\" format=\"Fake\"/></RecentInstruments>");
@@ -165,7 +165,7 @@ TEST (InstrumentLoading, FailuresLeaveTheTrackAndSuccessLoads)
     EXPECT_TRUE (log.contains ("No plugin manager available"));
     EXPECT_EQ (track.getInstrumentPlugin(), nullptr);
 
-    model::PluginManager manager;
+    plugins::PluginManager manager;
     manager.addExtraFormat (std::make_unique<kavrodaw::test::FakePluginFormat>());
     panel.setPluginManager (&manager);
 
@@ -186,7 +186,7 @@ TEST (InstrumentLoading, FailuresLeaveTheTrackAndSuccessLoads)
     kavrodaw::test::FakeBehaviour synth;
     synth.instrument = true;
     kavrodaw::test::FakePluginFormat::setBehaviour ("synth-a", synth);
-    const model::PluginDescription known (kavrodaw::test::FakePluginFormat::describe ("synth-a", "Synth A"));
+    const plugins::PluginDescription known (kavrodaw::test::FakePluginFormat::describe ("synth-a", "Synth A"));
     manager.addPluginToKnownList (known);
     EXPECT_TRUE (panel.loadInstrumentToTrack (track, known));
     EXPECT_TRUE (track.isInstrumentHostLoaded());

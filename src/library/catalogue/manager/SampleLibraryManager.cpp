@@ -3,7 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 SampleLibraryManager::SampleLibraryManager() = default;
 
@@ -42,7 +42,7 @@ void SampleLibraryManager::initialise()
             onScanFinished();
     };
     analysisWorker.setDatabase (&database);
-    analysisWorker.onProgress = [this] (const analysis::AnalysisProgress& progress)
+    analysisWorker.onProgress = [this] (const library::AnalysisProgress& progress)
     {
         if (onAnalysisProgress)
             onAnalysisProgress (progress);
@@ -148,4 +148,4 @@ void SampleLibraryManager::shutdown()
     joinStartupThread();
     database.close();
 }
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kavrodaw::model
+namespace kavrodaw::library
 {
 /** The sample library as the rest of the program sees it: owns the catalogue, the
     folder scanner and the analysis worker, opens the catalogue, runs the start-up
@@ -29,7 +29,7 @@ public:
     ~SampleLibraryManager();
 
     std::function<void (const SampleLibraryScanner::Progress&)> onScanProgress;
-    std::function<void (const analysis::AnalysisProgress&)> onAnalysisProgress;
+    std::function<void (const library::AnalysisProgress&)> onAnalysisProgress;
 
     void initialise();
     void performSpliceAutoDetect();
@@ -42,7 +42,7 @@ public:
 
     SampleLibraryDatabase& getDatabase() noexcept { return database; }
     SampleLibraryScanner& getScanner() noexcept { return scanner; }
-    analysis::SampleAnalysisWorker& getAnalysisWorker() noexcept { return analysisWorker; }
+    library::SampleAnalysisWorker& getAnalysisWorker() noexcept { return analysisWorker; }
     juce::StringArray getPendingSpliceFolders() const;
 
     /** True while the start-up maintenance thread runs (tests). */
@@ -53,7 +53,7 @@ private:
 
     SampleLibraryDatabase database;
     SampleLibraryScanner scanner;
-    analysis::SampleAnalysisWorker analysisWorker;
+    library::SampleAnalysisWorker analysisWorker;
     juce::StringArray pendingSpliceFolders;
 
     std::atomic<bool> shuttingDown { false };
@@ -64,4 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibraryManager)
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::library

@@ -5,7 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 template <typename Fn>
 void SampleLibraryWiring::onMessageThread (Fn&& fn)
@@ -18,7 +18,7 @@ void SampleLibraryWiring::onMessageThread (Fn&& fn)
 }
 
 SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double deviceRate)
-    : attach (std::move (attachPreview)), manager (std::make_unique<model::SampleLibraryManager>())
+    : attach (std::move (attachPreview)), manager (std::make_unique<library::SampleLibraryManager>())
 {
     manager->initialise();
 
@@ -30,7 +30,7 @@ SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double de
     if (attach)
         attach (&preview);
 
-    manager->onScanProgress = [this, flag = alive] (const model::SampleLibraryScanner::Progress& progress)
+    manager->onScanProgress = [this, flag = alive] (const library::SampleLibraryScanner::Progress& progress)
     {
         if (! flag->load())
             return;
@@ -42,7 +42,7 @@ SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double de
                                  onScanReport (finished);
                          });
     };
-    manager->onAnalysisProgress = [this, flag = alive] (const analysis::AnalysisProgress& progress)
+    manager->onAnalysisProgress = [this, flag = alive] (const library::AnalysisProgress& progress)
     {
         if (! flag->load())
             return;
@@ -120,4 +120,4 @@ void SampleLibraryWiring::saveThumbnailsAsync()
         return;
     background.addJob ([this] { thumbnails.saveToDisk(); });
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::library

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw
+namespace kavrodaw::library
 {
 /** The main editor's sample library: creates and owns, for the editor's life, the
     library manager, the embedding index, the preview player, the waveform thumbnail
@@ -56,11 +56,11 @@ public:
     /** Rebuilds the index from the catalogue on the background worker. */
     void rebuildIndexAsync();
 
-    model::SampleLibraryManager& getManager() noexcept { return *manager; }
-    analysis::EmbeddingIndex& getEmbeddingIndex() noexcept { return index; }
+    library::SampleLibraryManager& getManager() noexcept { return *manager; }
+    library::EmbeddingIndex& getEmbeddingIndex() noexcept { return index; }
     SamplePreviewPlayer& getPreviewPlayer() noexcept { return preview; }
-    ui::WaveformThumbnailCache& getThumbnailCache() noexcept { return thumbnails; }
-    analysis::ClapModelManager& getClapModelManager() noexcept { return clapModels; }
+    library::WaveformThumbnailCache& getThumbnailCache() noexcept { return thumbnails; }
+    library::ClapModelManager& getClapModelManager() noexcept { return clapModels; }
 
     /** Index rebuilds finished since start (tests). */
     int getIndexBuildCount() const noexcept { return indexBuilds.load(); }
@@ -72,15 +72,15 @@ private:
 
     PreviewAttach attach;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-    analysis::EmbeddingIndex index;
+    library::EmbeddingIndex index;
     SamplePreviewPlayer preview;
-    ui::WaveformThumbnailCache thumbnails;
-    analysis::ClapModelManager clapModels;
-    std::unique_ptr<model::SampleLibraryManager> manager;
+    library::WaveformThumbnailCache thumbnails;
+    library::ClapModelManager clapModels;
+    std::unique_ptr<library::SampleLibraryManager> manager;
     std::atomic<int> indexBuilds { 0 };
     SerialWorker background { "Sample library" }; // sleeps while it has nothing to do
     bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibraryWiring)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::library
