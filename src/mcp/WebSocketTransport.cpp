@@ -539,7 +539,7 @@ private:
     std::atomic<bool> closing { false };
     std::atomic<bool> finished { false };
     std::atomic<bool> wakeFlag { false };
-    net::PollWake readerWake; // raised for a notification, an outbox to send, or a stop
+    kavrodaw::PollWake readerWake; // raised for a notification, an outbox to send, or a stop
     double lastHeardMs = 0;
 };
 
