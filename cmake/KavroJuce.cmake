@@ -73,6 +73,15 @@ if(KAVRO_SANITIZE_ADDRESS)
         TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
 endif()
 
+# GCC vectorises the software renderer's pixel loops (every fill, blend and image draw in the
+# windows) only at -O3: a translucent fill over the whole window then takes less than half the
+# instructions. The rest of JUCE stays at -O2, and no machine-specific flags: the build stays
+# portable x86-64. Sanitized builds keep -O2; they measure no speed.
+if(NOT KAVRO_SANITIZE_ADDRESS AND NOT KAVRO_SANITIZE_THREAD)
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+        TARGET_DIRECTORY kavro_juce APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+endif()
+
 # The header every project library precompiles.
 set(KAVRO_JUCE_PCH_HEADERS
     <juce_core/juce_core.h>

@@ -72,7 +72,8 @@ void BM_ProfileSetter (benchmark::State& state)
 }
 BENCHMARK (BM_ProfileSetter)->Iterations (300);
 
-/** The spotlight over a 1440 x 900 editor with four holes and a callout. */
+/** The spotlight over a 1440 x 900 editor with four holes and a callout, drawn into an ARGB
+    image: the pixel format a window on a local X display paints into. */
 void BM_SpotlightRepaint (benchmark::State& state)
 {
     juce::Component editor;

@@ -268,8 +268,15 @@ void KavroCompressorPlugin::beginBlock() noexcept
 
     // Powers below this read at least 0.01 dB under the knee's start (the level's
     // logarithm errs by under 1e-4 dB), where the curve gives exactly no reduction.
-    const auto kneeStartDb = (double) curveThresholdDb - 0.5 * juce::jmax (0.0, (double) curveKneeDb);
-    quietPower = curveRatio > 1.0f ? (float) std::pow (10.0, (kneeStartDb - 0.01) / 10.0) : std::numeric_limits<float>::max();
+    // Worked out again only when the curve moved.
+    if (curveThresholdDb != quietForThresholdDb || curveKneeDb != quietForKneeDb || curveRatio != quietForRatio)
+    {
+        quietForThresholdDb = curveThresholdDb;
+        quietForKneeDb = curveKneeDb;
+        quietForRatio = curveRatio;
+        const auto kneeStartDb = (double) curveThresholdDb - 0.5 * juce::jmax (0.0, (double) curveKneeDb);
+        quietPower = curveRatio > 1.0f ? (float) std::pow (10.0, (kneeStartDb - 0.01) / 10.0) : std::numeric_limits<float>::max();
+    }
 }
 
 bool KavroCompressorPlugin::isQuiet (const float* power, int n) const noexcept
@@ -339,6 +346,167 @@ __attribute__ ((target ("avx2"))) void applyEnvelopeWide (const float* envelopeD
 }
 
 #undef KAVRO_EACH
+
+#define KAVRO_WIDE_STEP __attribute__ ((target ("avx2"), always_inline)) inline
+
+/** The peak detector, curve, envelope, makeup and mix, eight samples at a time, in place.
+    Each value goes through the same operations as in the chunk-wise steps above (the
+    envelope's products worked out eight at a time, its steps fused where the chunk-wise
+    envelope fuses them), so the output is the same bit for bit.
+*/
+template <bool attackIsFaster, bool fused>
+struct WideCompressor
+{
+    float* left;
+    float* right;
+    bool stereo;
+    const GainComputer& curve;
+    __m256 attackRest, releaseRest, makeup, dry, wet, quiet;
+    __m128 attack, release;
+    bool fullyWet;
+
+    /** The targets of the eight samples at i; quiet when all are under the knee, where the
+        curve gives no reduction at all (zeros, as a quiet chunk's).
+    */
+    KAVRO_WIDE_STEP __m256 targetsAt (int i, bool& isQuiet) const noexcept
+    {
+        const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        auto v = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (left + i), absMask), _mm256_and_ps (_mm256_loadu_ps (right + i), absMask));
+        v = _mm256_mul_ps (v, v);
+        isQuiet = _mm256_movemask_ps (_mm256_cmp_ps (v, quiet, _CMP_LT_OQ)) == 0xff;
+
+        if (isQuiet)
+            return _mm256_setzero_ps();
+
+        dsp::wide::decibelsOfPowers<1> (&v);
+        curve.reductionsDbInPlace<1> (&v);
+        return v;
+    }
+
+    /** The gains of an envelope, applied to the eight samples at i. */
+    KAVRO_WIDE_STEP void applyAt (int i, __m256 envelope) const noexcept
+    {
+        auto gain = _mm256_sub_ps (makeup, envelope);
+        dsp::wide::gainsOfDecibels<1> (&gain);
+
+        if (! fullyWet)
+            gain = _mm256_add_ps (dry, _mm256_mul_ps (wet, gain));
+
+        _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_loadu_ps (left + i), gain));
+
+        if (stereo)
+            _mm256_storeu_ps (right + i, _mm256_mul_ps (_mm256_loadu_ps (right + i), gain));
+    }
+
+    /** One step of the envelope from the products of the rests and the target (lane 0 of each). */
+    KAVRO_WIDE_STEP __m128 step (__m128 envelope, __m128 viaAttack, __m128 viaRelease) const noexcept
+    {
+        if constexpr (fused)
+        {
+            // The multiply-add itself: this code's target must not let the compiler fuse anything else.
+            asm ("vfmadd231ss %[e], %[c], %[sum]" : [sum] "+x" (viaAttack) : [c] "x" (attack), [e] "x" (envelope));
+            asm ("vfmadd231ss %[e], %[c], %[sum]" : [sum] "+x" (viaRelease) : [c] "x" (release), [e] "x" (envelope));
+        }
+        else
+        {
+            viaAttack = _mm_add_ss (_mm_mul_ss (attack, envelope), viaAttack);
+            viaRelease = _mm_add_ss (_mm_mul_ss (release, envelope), viaRelease);
+        }
+
+        return attackIsFaster ? _mm_max_ss (viaAttack, viaRelease) : _mm_min_ss (viaAttack, viaRelease);
+    }
+
+    /** Four steps from the products in four lanes; the envelope after each, in four lanes. */
+    KAVRO_WIDE_STEP __m128 fourSteps (__m128& e, __m128 a, __m128 b) const noexcept
+    {
+        const auto e0 = step (e, a, b);
+        const auto e1 = step (e0, _mm_movehdup_ps (a), _mm_movehdup_ps (b));
+        const auto e2 = step (e1, _mm_movehl_ps (a, a), _mm_movehl_ps (b, b));
+        e = step (e2, _mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 3, 3)), _mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 3, 3)));
+        return _mm_movelh_ps (_mm_unpacklo_ps (e0, e1), _mm_unpacklo_ps (e2, e));
+    }
+
+    /** Eight steps of the envelope over eight targets; the envelope after each. */
+    KAVRO_WIDE_STEP __m256 eightSteps (__m128& e, __m256 targets) const noexcept
+    {
+        const auto viaAttack = _mm256_mul_ps (attackRest, targets), viaRelease = _mm256_mul_ps (releaseRest, targets);
+        const auto low = fourSteps (e, _mm256_castps256_ps128 (viaAttack), _mm256_castps256_ps128 (viaRelease));
+        const auto high = fourSteps (e, _mm256_extractf128_ps (viaAttack, 1), _mm256_extractf128_ps (viaRelease, 1));
+        return _mm256_set_m128 (high, low);
+    }
+
+    /** n samples (a multiple of eight) from the envelope env; returns the envelope after them.
+        The envelope is a chain of dependent steps and everything else is free of it: each turn
+        works out the next eight's targets and the last eight's gains before this eight's steps,
+        so the processor does them while the chain runs. With the envelope at rest, makeup off
+        and the mix full, eight samples under the knee are left as they are, as a quiet chunk is.
+    */
+    __attribute__ ((target ("avx2"))) float run (int n, float env) const noexcept
+    {
+        const auto restsWhenQuiet = fullyWet && _mm_cvtss_f32 (_mm256_castps256_ps128 (makeup)) == 0.0f;
+        auto e = _mm_set_ss (env);
+        bool quietNow = false;
+        auto now = targetsAt (0, quietNow);
+        auto pendingEnvelope = _mm256_setzero_ps();
+        int pending = -1;
+
+        for (int i = 0; i + 8 <= n; i += 8)
+        {
+            bool quietNext = false;
+            const auto next = i + 16 <= n ? targetsAt (i + 8, quietNext) : _mm256_setzero_ps();
+
+            if (pending >= 0)
+                applyAt (pending, pendingEnvelope);
+
+            pending = -1;
+
+            if (! (quietNow && restsWhenQuiet && _mm_cvtss_f32 (e) == 0.0f))
+            {
+                pendingEnvelope = eightSteps (e, now);
+                pending = i;
+            }
+
+            now = next;
+            quietNow = quietNext;
+        }
+
+        if (pending >= 0)
+            applyAt (pending, pendingEnvelope);
+
+        _mm256_zeroupper();
+        return _mm_cvtss_f32 (e);
+    }
+};
+
+#undef KAVRO_WIDE_STEP
+
+/** The fused path over n samples (a multiple of eight, at least eight). */
+template <bool attackIsFaster, bool fused>
+__attribute__ ((target ("avx2"))) float compressWide (float* left, float* right, bool stereo, int n, const GainComputer& curve,
+                                                     float env, float attackCoefficient, float releaseCoefficient, float makeup,
+                                                     float wetAmount, float quietPower) noexcept
+{
+    const WideCompressor<attackIsFaster, fused> compressor { left, right, stereo, curve,
+                                                            _mm256_set1_ps (1.0f - attackCoefficient), _mm256_set1_ps (1.0f - releaseCoefficient),
+                                                            _mm256_set1_ps (makeup), _mm256_set1_ps (1.0f - wetAmount), _mm256_set1_ps (wetAmount),
+                                                            _mm256_set1_ps (quietPower), _mm_set_ss (attackCoefficient), _mm_set_ss (releaseCoefficient),
+                                                            wetAmount == 1.0f };
+    return compressor.run (n, env);
+}
+
+/** compressWide with the envelope's direction and steps this processor and these coefficients take. */
+float compressStretch (float* left, float* right, bool stereo, int n, const GainComputer& curve, float env,
+                       const dsp::EnvelopeCoefficients& c, float makeup, float wetAmount, float quietPower) noexcept
+{
+    const auto attackIsFaster = c.attack <= c.release;
+ #if KAVRO_COMPRESSOR_FMA_ENVELOPE
+    if (processorHasFma)
+        return (attackIsFaster ? compressWide<true, true> : compressWide<false, true>) (left, right, stereo, n, curve, env, c.attack, c.release,
+                                                                                          makeup, wetAmount, quietPower);
+ #endif
+    return (attackIsFaster ? compressWide<true, false> : compressWide<false, false>) (left, right, stereo, n, curve, env, c.attack, c.release,
+                                                                                        makeup, wetAmount, quietPower);
+}
 } // namespace
 #endif
 
@@ -350,6 +518,25 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
     float gainDb[dsp::chunkSize];
 
 #if KAVRO_COMPRESSOR_WIDE
+    // With makeup and mix still, the peak detector's path runs eight samples at a time from
+    // the levels to the audio in one go; what is left over (under eight) takes the steps below.
+    if (takesLongStretches())
+    {
+        const auto whole = n - n % 8;
+
+        if (whole > 0)
+            envelopeDb = compressStretch (left, right, numChannels > 1, whole, curve, envelopeDb, coefficients,
+                                          makeupDb.getTargetValue(),
+                                          wet.getTargetValue(), quietPower);
+
+        if (whole == n)
+            return;
+
+        left += whole;
+        right += whole;
+        n -= whole;
+    }
+
     // Whole chunks through the peak detector go through in registers, from the levels to
     // the envelope's targets and from the envelope to the audio.
     if (n == dsp::chunkSize && ! rmsDetector && dsp::wide::available())
@@ -395,6 +582,21 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
 
     envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
     finishChunk (gainDb, left, right, numChannels, n);
+}
+
+bool KavroCompressorPlugin::takesLongStretches() const noexcept
+{
+#if KAVRO_COMPRESSOR_WIDE
+    return ! rmsDetector && dsp::wide::available() && ! makeupDb.isSmoothing() && ! wet.isSmoothing();
+#else
+    return false;
+#endif
+}
+
+int KavroCompressorPlugin::longestChunk() const noexcept
+{
+    // Makeup and mix only start to glide in beginBlock, so a still block stays still.
+    return takesLongStretches() ? std::numeric_limits<int>::max() : dsp::chunkSize;
 }
 
 void KavroCompressorPlugin::finishQuietChunk (float* gainDb, float* left, float* right, int numChannels, int n) noexcept

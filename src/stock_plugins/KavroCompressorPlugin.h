@@ -30,6 +30,10 @@ private:
     void resetEffect() noexcept override;
     void beginBlock() noexcept override;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept override;
+    int longestChunk() const noexcept override;
+
+    /** True while the peak detector's path may take the rest of the block in one stretch. */
+    bool takesLongStretches() const noexcept;
 
     /** Makeup, gains and mix for a chunk whose envelope is in gainDb (replaced by the gains in dB). */
     void finishChunk (float* gainDb, float* left, float* right, int numChannels, int numSamples) noexcept;
@@ -55,6 +59,7 @@ private:
     float curveThresholdDb = -18.0f, curveRatio = 4.0f, curveKneeDb = 6.0f; // as read at the block's start
     bool rmsDetector = false;
     float quietPower = 0.0f; // detected powers below this give no reduction
+    float quietForThresholdDb = std::numeric_limits<float>::quiet_NaN(), quietForKneeDb = 0.0f, quietForRatio = 0.0f;
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
     dsp::EnvelopeCoefficients coefficients;

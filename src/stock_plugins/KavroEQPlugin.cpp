@@ -371,18 +371,21 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
 
     updateStages (n);
 
-    // While nothing moved since a chunk that found every stage off or transparent (and so
-    // left their states silent), this one finds the same.
-    if (! cascadeIdle)
-        runStages (ch, numChannels, n);
-
     if (const auto trim = trimDb->get(); trim != trimGainForDb)
     {
         trimGainForDb = trim;
         trimGain.setTargetValue (dsp::decibelsToGain (trim));
     }
 
-    if (trimGain.isSmoothing())
+    // A still trim goes out with the cascade's own writes; a gliding one after them.
+    const auto gliding = trimGain.isSmoothing();
+    const auto stillTrim = gliding ? 1.0f : trimGain.getTargetValue();
+
+    // While nothing moved since a chunk that found every stage off or transparent (and so
+    // left their states silent), this one finds the same.
+    const auto cascadeRan = ! cascadeIdle && runStages (ch, numChannels, n, stillTrim);
+
+    if (gliding)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -392,14 +395,14 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
                 ch[c][i] *= g;
         }
     }
-    else if (trimGain.getTargetValue() != 1.0f)
+    else if (stillTrim != 1.0f && ! cascadeRan)
     {
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::multiply (ch[c], trimGain.getTargetValue(), n);
+            juce::FloatVectorOperations::multiply (ch[c], stillTrim, n);
     }
 }
 
-void KavroEQPlugin::runStages (float* const* ch, int numChannels, int n) noexcept
+bool KavroEQPlugin::runStages (float* const* ch, int numChannels, int n, float outputGain) noexcept
 {
     dsp::Biquad* running[numStages];
     int count = 0;
@@ -409,9 +412,10 @@ void KavroEQPlugin::runStages (float* const* ch, int numChannels, int n) noexcep
             running[count++] = &stage.filter;
 
     if (count > 0)
-        dsp::runBiquadCascade (running, count, ch[0], ch[numChannels > 1 ? 1 : 0], numChannels > 1, n);
+        dsp::runBiquadCascade (running, count, ch[0], ch[numChannels > 1 ? 1 : 0], numChannels > 1, n, outputGain);
 
     cascadeIdle = count == 0;
+    return count > 0;
 }
 
 int KavroEQPlugin::longestChunk() const noexcept

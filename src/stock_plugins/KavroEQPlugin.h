@@ -62,7 +62,8 @@ private:
     void beginBlock() noexcept override;
     int longestChunk() const noexcept override;
     void updateStages (int numSamples) noexcept;
-    void runStages (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Runs the stages that change the sound, their outputs multiplied by outputGain; false when none does. */
+    bool runStages (float* const* channels, int numChannels, int numSamples, float outputGain) noexcept;
     void pushToAnalyser (const float* left, const float* right, int numSamples) noexcept;
     void runAnalyser() noexcept;
 

@@ -90,9 +90,12 @@ private:
 };
 
 /** True when any sample is infinite or NaN (the exponent bits are all set). Every block
-    of every stock effect is looked at: eight samples a step where the processor allows. */
+    of every stock effect is looked at: 32 or eight samples a step where the processor allows. */
 inline bool containsNonFinite (const float* samples, int numSamples) noexcept
 {
+    if (wide::available())
+        return wide::containsNonFinite (samples, numSamples);
+
     std::uint32_t found = 0;
     int i = 0;
 

@@ -161,37 +161,126 @@ TEST (OnePassMix, GivesWhatTheSeparatePassesGive)
     }
 }
 
+// A track with inserts still reads its clips, applies its fader and pan and reads its pre-fader
+// meters in one pass, into the block its inserts then take: into a cleared block that gives what
+// the separate passes give (which a block not known to be cleared still takes), bit for bit.
+TEST (OnePassMix, ATrackWithInsertsGetsItsClipsFaderAndPanInOnePass)
+{
+    using namespace one_pass;
+    const std::vector<std::pair<const char*, std::function<void (EngineFixture&, model::Track&, const juce::String&)>>> cases {
+        { "clip and fader gain, panned", [] (EngineFixture& f, model::Track& t, const juce::String& s)
+          {
+              t.setVolumeDb (-7.5f);
+              t.setPan (0.3f);
+              f.addAudioClip (t, s, 0.0, 1.0, -3.0f);
+          } },
+        { "back to back, a gap, odd starts", [] (EngineFixture& f, model::Track& t, const juce::String& s)
+          {
+              t.setPan (-1.0f);
+              f.addAudioClip (t, s, 0.1, 0.4, 2.0f);
+              f.addAudioClip (t, s, 0.4, 0.7, -1.0f);
+              f.addAudioClip (t, s, 0.73, 1.2, 0.0f);
+          } },
+        { "a fade in (separate passes both times)", [] (EngineFixture& f, model::Track& t, const juce::String& s)
+          {
+              auto& clip = f.addAudioClip (t, s, 0.0, 1.0);
+              auto data = *clip.getAudioData();
+              data.fadeInType = model::ClipFadeType::linear;
+              data.fadeInLength = 0.25;
+              clip.setAudioData (data);
+          } },
+    };
+
+    constexpr int block = 500;
+    for (const auto& [name, build] : cases)
+    {
+        SCOPED_TRACE (name);
+        EngineFixture f (48000.0, block);
+        auto& track = f.addTrack (model::TrackType::audio);
+        build (f, track, writeNoise (f, "stereo", 2, 48000.0, 48000));
+        f.addInsert (track, "gain:0.5");
+        f.rebuild();
+
+        auto& p = *f.engine.getProcessors().front();
+        const TimeMapping mapping { f.project.getTempoMap().getSnapshotRealtime() };
+        const juce::ScopedNoDenormals noDenormals;
+        double beat = 0.0;
+
+        for (int b = 0; b < 64; ++b)
+        {
+            SCOPED_TRACE (b);
+            const double end = mapping.advance (beat, block, 48000.0);
+            juce::AudioBuffer<float> cleared (2, block), zeroed (2, block);
+            cleared.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::clear (zeroed.getWritePointer (ch), block);
+            ASSERT_FALSE (zeroed.hasBeenCleared());
+
+            p.processSpan (cleared, mapping, beat, end, block, true, nullptr, true);
+            const Meters inOnePass (p);
+            p.processSpan (zeroed, mapping, beat, end, block, true, nullptr, true);
+            const Meters passes (p);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ (cleared.getSample (ch, i), zeroed.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+                EXPECT_EQ (inOnePass.prePeak[ch], passes.prePeak[ch]);
+                EXPECT_EQ (inOnePass.postPeak[ch], passes.postPeak[ch]);
+                EXPECT_NEAR (inOnePass.preRms[ch], passes.preRms[ch], 1.0e-6f * passes.preRms[ch]);
+                EXPECT_NEAR (inOnePass.postRms[ch], passes.postRms[ch], 1.0e-6f * passes.postRms[ch]);
+            }
+
+            if (b == 10)
+            {
+                EXPECT_GT (passes.postPeak[0] + passes.postPeak[1], 0.0f) << "the track sounds";
+            }
+            beat = end;
+        }
+    }
+}
+
 // A clip's non-finite samples are made silent when its file is decoded and denormals flush to zero
-// in the device callback: the one-pass mix lets neither reach the master or a meter.
+// in the device callback: the one-pass mix lets neither reach the master or a meter, nor does the
+// pass that takes the clips to a track's inserts.
 TEST (OnePassMix, NonFiniteAndDenormalSamplesNeverReachTheMaster)
 {
-    EngineFixture f (48000.0, 256);
-    auto& track = f.addTrack (model::TrackType::audio);
-    std::vector<float> samples (24000, 0.25f);
-    samples[100] = std::numeric_limits<float>::quiet_NaN();
-    samples[300] = std::numeric_limits<float>::infinity();
-    samples[301] = -std::numeric_limits<float>::infinity();
-    for (int i = 1000; i < 2000; ++i)
-        samples[(size_t) i] = 1.0e-41f; // denormal
-    f.addAudioClip (track, f.writeSamples ("hostile", samples), 0.0, 1.0);
-    f.rebuild();
-    play (f);
-
-    auto& p = *f.engine.getProcessors().front();
-    const TimeMapping mapping { f.project.getTempoMap().getSnapshotRealtime() };
-    juce::AudioBuffer<float> probe (2, 256);
-    probe.clear();
-    ASSERT_TRUE (p.mixBlockInto (probe, mapping, 0.0, mapping.advance (0.0, 256, 48000.0), 256, true)) << "the track takes the one pass";
-
-    const auto out = f.render (24000);
-    for (int ch = 0; ch < 2; ++ch)
+    for (const bool withInsert : { false, true })
     {
-        for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
-            ASSERT_TRUE (std::isfinite (out[(size_t) ch][i])) << i;
-        for (size_t i = 1000; i < 2000; ++i)
-            ASSERT_EQ (out[(size_t) ch][i], 0.0f) << i;
-        EXPECT_TRUE (std::isfinite (f.engine.getMasterPeakLevel (ch)));
-        EXPECT_TRUE (std::isfinite (p.getPeakLevel (ch)));
+        SCOPED_TRACE (withInsert ? "through an insert" : "straight into the master");
+        EngineFixture f (48000.0, 256);
+        auto& track = f.addTrack (model::TrackType::audio);
+        std::vector<float> samples (24000, 0.25f);
+        samples[100] = std::numeric_limits<float>::quiet_NaN();
+        samples[300] = std::numeric_limits<float>::infinity();
+        samples[301] = -std::numeric_limits<float>::infinity();
+        for (int i = 1000; i < 2000; ++i)
+            samples[(size_t) i] = 1.0e-41f; // denormal
+        f.addAudioClip (track, f.writeSamples ("hostile", samples), 0.0, 1.0);
+        if (withInsert)
+            f.addInsert (track, "gain:0.5");
+        f.rebuild();
+        play (f);
+
+        auto& p = *f.engine.getProcessors().front();
+        const TimeMapping mapping { f.project.getTempoMap().getSnapshotRealtime() };
+        juce::AudioBuffer<float> probe (2, 256);
+        probe.clear();
+        ASSERT_EQ (p.mixBlockInto (probe, mapping, 0.0, mapping.advance (0.0, 256, 48000.0), 256, true), ! withInsert)
+            << "only the track without inserts takes the one pass";
+
+        const auto out = f.render (24000);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
+                ASSERT_TRUE (std::isfinite (out[(size_t) ch][i])) << i;
+            for (size_t i = 1000; i < 2000; ++i)
+                ASSERT_EQ (out[(size_t) ch][i], 0.0f) << i;
+            EXPECT_TRUE (std::isfinite (f.engine.getMasterPeakLevel (ch)));
+            EXPECT_TRUE (std::isfinite (p.getPeakLevel (ch)));
+            EXPECT_TRUE (std::isfinite (p.getPrePeakLevel (ch)));
+        }
     }
 }
 } // namespace kavrodaw::test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kavrodaw::onboarding
 {
 namespace
@@ -101,6 +103,69 @@ TEST_F (SpotlightTest, WhereHolesOverlapTheAreaStaysLit)
     EXPECT_TRUE (dimmed (700, 200));
     EXPECT_TRUE (dimmed (400, 500));
     EXPECT_EQ (picture.getPixelAt (700, 200).getAlpha(), juce::Colours::black.withAlpha (0.65f).getAlpha());
+}
+
+TEST_F (SpotlightTest, TheDimBlendsEveryPixelOutsideTheHolesAndLeavesTheHolesUntouched)
+{
+    // A window-sized picture of a different colour in every pixel, dimmed with a colour of three
+    // distinct channels: a blend loop that mixes up neighbouring pixels, channels or the end of a
+    // row shows. Odd hole sizes leave runs of every length modulo a vector's width.
+    juce::Component odd;
+    editor.addAndMakeVisible (odd);
+    odd.setBounds (601, 333, 77, 51);
+    const auto dim = juce::Colour ((juce::uint8) 40, (juce::uint8) 120, (juce::uint8) 200, 0.6f);
+    overlay.setDimColour (dim);
+    overlay.setCornerRadius (8.0f);
+    overlay.setTargets ({ &target, &odd }, {});
+    overlay.setVisible (true);
+
+    const auto background = [] (int x, int y)
+    {
+        return juce::Colour ((juce::uint8) (x * 7 + y), (juce::uint8) ((x * 3) ^ (y * 5)), (juce::uint8) (x + y * 11));
+    };
+    juce::Image picture (juce::Image::ARGB, 1440, 900, false);
+    {
+        juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                pixels.setPixelColour (x, y, background (x, y));
+    }
+    {
+        juce::Graphics g (picture);
+        overlay.paintEntireComponent (g, false);
+    }
+
+    const float a = dim.getFloatAlpha();
+    const auto blended = [a] (juce::uint8 over, juce::uint8 under) { return (float) over * a + (float) under * (1.0f - a); };
+    const auto holes = { overlay.getSpotlightRect (0), overlay.getSpotlightRect (1) };
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    int wrong = 0, lit = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            bool inside = false, nearEdge = false;
+            for (const auto& hole : holes)
+            {
+                inside = inside || hole.reduced (8).contains (x, y);
+                nearEdge = nearEdge || (hole.expanded (1).contains (x, y) && ! hole.reduced (8).contains (x, y));
+            }
+            if (nearEdge)
+                continue;  // the antialiased edge and the rounded corners
+
+            const auto under = background (x, y), got = pixels.getPixelColour (x, y);
+            const auto off = [] (float want, juce::uint8 have) { return std::abs (want - (float) have) > 2.0f; };
+            const bool ok = inside ? got == under
+                                   : ! (off (blended (dim.getRed(), under.getRed()), got.getRed())
+                                        || off (blended (dim.getGreen(), under.getGreen()), got.getGreen())
+                                        || off (blended (dim.getBlue(), under.getBlue()), got.getBlue())
+                                        || got.getAlpha() != 255);
+            lit += inside ? 1 : 0;
+            if (! ok && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << got.toDisplayString (true) << " over "
+                              << under.toDisplayString (true) << (inside ? " inside a hole" : " in the dim");
+        }
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (lit, 100 * 40 + 77 * 51) << "both holes' inner areas were looked at";
 }
 
 TEST_F (SpotlightTest, CalloutSitsBesideTheHoleClampedIntoTheOverlay)

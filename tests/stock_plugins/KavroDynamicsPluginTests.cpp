@@ -129,6 +129,56 @@ TEST (KavroCompressorPlugin, TheEnvelopeFollowsAttackAndReleaseWhicheverIsTheFas
     }
 }
 
+// Samples a block at a time take the same steps as samples one at a time: whatever the block
+// size, the output is the same bit for bit (bursts of noise and quiet stretches, the envelope
+// resting and moving, makeup and mix on and off).
+TEST (KavroCompressorPlugin, TheOutputIsTheSameInEveryBlockSize)
+{
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases {
+        { "default", {} },
+        { "release the faster, makeup", { { "attack_ms", 200.0f }, { "release_ms", 5.0f }, { "makeup_db", 4.0f } } },
+        { "hard knee, parallel", { { "threshold_db", -30.0f }, { "ratio", 8.0f }, { "knee_db", 0.0f }, { "attack_ms", 1.0f }, { "mix_pct", 40.0f } } },
+        { "rms", { { "detector_mode", 1.0f } } },
+    };
+
+    const int length = 20000;
+    Signal input (length);
+    juce::Random random (29);
+
+    for (int i = 0; i < length; ++i)
+    {
+        // Loud and quiet stretches of uneven lengths, so that they start anywhere in a block.
+        const auto level = (i / 2777) % 2 == 0 ? 0.9f : 0.01f;
+        input.left[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
+        input.right[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    for (const auto& [label, settings] : cases)
+    {
+        const auto renderIn = [&settings] (const Signal& in, int blockSize)
+        {
+            KavroCompressorPlugin compressor;
+
+            for (const auto& [id, value] : settings)
+                setParameter (compressor, id, value);
+
+            compressor.prepareToPlay (48000.0, blockSize);
+            return render (compressor, in, blockSize);
+        };
+
+        const auto expected = renderIn (input, 1);
+        ASSERT_NE (expected.left, input.left) << label; // it compresses
+
+        for (const int blockSize : { 7, 8, 31, 32, 33, 317, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (label) + ", blocks of " + juce::String (blockSize));
+            const auto out = renderIn (input, blockSize);
+            EXPECT_EQ (out.left, expected.left);
+            EXPECT_EQ (out.right, expected.right);
+        }
+    }
+}
+
 TEST (KavroCompressorPlugin, BelowTheKneeOnlyTheMakeupApplies)
 {
     for (const auto& setup : renderSetups)

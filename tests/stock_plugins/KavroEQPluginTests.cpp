@@ -151,8 +151,8 @@ TEST (KavroEQPlugin, TheInputAnalyserRunsOnlyWhileAnEditorIsOpen)
     eq.setAnalyserActive (false);
 }
 // What the EQ plays is its stages run one after another (high-pass, low-pass, then the bands,
-// flat ones left out), bit for bit, whatever the block size: the cascade may take a whole
-// settled block at once or a chunk at a time.
+// flat ones left out) and its trim, bit for bit, whatever the block size: the cascade may take
+// a whole settled block at once or a chunk at a time.
 TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
 {
     using Shape = stock::dsp::BiquadCoefficients::Shape;
@@ -161,7 +161,7 @@ TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
         { "one band", { { "band_3_gain_db", 6.0f } } },
         { "high-pass 24 and five bands", { { "hpf_hz", 90.0f }, { "hpf_slope", 1.0f }, { "band_1_gain_db", -2.0f }, { "band_2_gain_db", -2.5f },
                                            { "band_3_gain_db", 2.5f }, { "band_4_gain_db", 1.5f }, { "band_5_type", 2.0f }, { "band_5_gain_db", 3.0f } } },
-        { "every stage", { { "hpf_hz", 120.0f }, { "hpf_slope", 1.0f }, { "lpf_hz", 9000.0f }, { "lpf_slope", 1.0f }, { "band_1_type", 1.0f },
+        { "every stage, trimmed", { { "output_trim_db", -1.5f }, { "hpf_hz", 120.0f }, { "hpf_slope", 1.0f }, { "lpf_hz", 9000.0f }, { "lpf_slope", 1.0f }, { "band_1_type", 1.0f },
                            { "band_1_gain_db", 4.0f }, { "band_2_gain_db", -6.0f }, { "band_2_q", 6.0f }, { "band_3_type", 3.0f },
                            { "band_4_gain_db", 1.0f }, { "band_5_type", 2.0f }, { "band_5_gain_db", -3.0f } } },
     };
@@ -222,6 +222,17 @@ TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
             {
                 stage.process (expected.left.data(), expected.size(), 0);
                 stage.process (expected.right.data(), expected.size(), 1);
+            }
+
+            if (const auto trim = held (eq, "output_trim_db"); trim != 0.0f)
+            {
+                const auto gain = stock::dsp::decibelsToGain (trim);
+
+                for (int i = 0; i < expected.size(); ++i)
+                {
+                    expected.left[(size_t) i] *= gain;
+                    expected.right[(size_t) i] *= gain;
+                }
             }
 
             const auto out = render (eq, noise, blockSize);

@@ -99,7 +99,8 @@ TEST (StockDsp, ButterworthStagesAreThreeDecibelsDownAtTheCutoff)
 
 // The cascade runs its stages side by side; what comes out must be what running them one
 // after the other gives, bit for bit, whatever the stage count and however short the run
-// (shorter than the cascade included), with the states carried from one run to the next.
+// (shorter than the cascade included), with the states carried from one run to the next;
+// with an output gain, that times the gain.
 TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
 {
     juce::Random random (17);
@@ -140,6 +141,7 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
                 }
 
                 auto expectedLeft = left, expectedRight = right;
+                const auto gain = n % 2 == 0 ? 1.0f : 0.8413951f;
 
                 for (auto& b : reference)
                 {
@@ -149,7 +151,15 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
                         b.process (expectedRight.data(), n, 1);
                 }
 
-                stock::dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    expectedLeft[(size_t) i] *= gain;
+
+                    if (stereo)
+                        expectedRight[(size_t) i] *= gain;
+                }
+
+                stock::dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n, gain);
                 ASSERT_EQ (left, expectedLeft) << n;
 
                 if (stereo)
@@ -173,7 +183,7 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
     }
 }
 // Every stock effect looks at each block for infinities and NaNs: one such sample anywhere
-// (in the steps of eight or the tail), and nothing else, counts.
+// (in the steps of 32 or eight or the tail), and nothing else, counts.
 TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
 {
     const struct
@@ -191,7 +201,7 @@ TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
         { "denormal", std::numeric_limits<float>::denorm_min(), false },
         { "-0", -0.0f, false },
     };
-    for (const int length : { 1, 7, 8, 37, 512 })
+    for (const int length : { 1, 7, 8, 37, 45, 512 })
         for (const auto& v : values)
             for (int at = 0; at < length; ++at)
             {

@@ -170,9 +170,13 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     if (numSamples <= 0)
         return;
 
+    const bool arrivedCleared = buffer.hasBeenCleared(); // the view below counts as written
     auto block = viewOf (buffer, numSamples);
     const int channels = block.getNumChannels();
     const auto* data = renderData.get();
+    const bool muted = automation.muteAutomated ? automation.mute : track.isMuted();
+    const bool metering = ! offlineRender.load (std::memory_order_relaxed);
+    bool gainsApplied = false;
 
     // 1. Source.
     blockMidi.clear();
@@ -210,11 +214,17 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     {
         incomingMidi.clear();
         if (playing && data != nullptr)
-            clipPlayer.process (block, *data, mapping, startBeat, endBeat, numSamples);
+        {
+            // Clips that are straight copies, into a track without pre-fader sends: 1., 3., 5.
+            // and 6. in one pass.
+            gainsApplied = ! muted && preFaderSend == nullptr && arrivedCleared
+                        && copyClipsWithGains (block, *data, mapping, startBeat, endBeat, numSamples, metering);
+            if (! gainsApplied)
+                clipPlayer.process (block, *data, mapping, startBeat, endBeat, numSamples);
+        }
     }
 
     // 2. Mute ends the block.
-    const bool muted = automation.muteAutomated ? automation.mute : track.isMuted();
     if (muted)
     {
         block.clear();
@@ -224,8 +234,7 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 3. Pre-fader meters.
-    const bool metering = ! offlineRender.load (std::memory_order_relaxed);
-    if (metering)
+    if (metering && ! gainsApplied)
         preMeters.measure (block, numSamples);
 
     // 4. Copy for pre-fader sends.
@@ -250,7 +259,11 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 5. and 6. in one pass per channel when neither moves within the block.
-    if (channels >= 2 && ! automation.volumeAutomated && ! automation.panAutomated)
+    if (gainsApplied)
+    {
+        // Applied with the copy.
+    }
+    else if (channels >= 2 && ! automation.volumeAutomated && ! automation.panAutomated)
     {
         automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
         automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
@@ -328,6 +341,54 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
         buffer.getWritePointer (0);
 }
 
+const float* TrackProcessor::currentMixGains() noexcept
+{
+    // The fader and pan gains as processSpan's gain pass works them out, again only when they move.
+    const float volumeDb = track.getVolumeDb() + getVcaOffsetDb(), pan = track.getPan();
+    if (! (volumeDb == mixGains.volumeDb && pan == mixGains.pan))
+    {
+        float gain = dbToGain (volumeDb);
+        if (std::abs (gain - 1.0f) <= 0.0001f)
+            gain = 1.0f;
+
+        float left, right;
+        panGains (pan, left, right);
+        mixGains = { volumeDb, pan, { gain * left, gain * right } };
+    }
+    return mixGains.out;
+}
+
+bool TrackProcessor::copyClipsWithGains (juce::AudioBuffer<float>& block, const TrackRenderData& data, const TimeMapping& mapping,
+                                         double startBeat, double endBeat, int numSamples, bool metering) noexcept
+{
+    AudioClipPlayer::CopyPlan plan;
+    if (block.getNumChannels() != 2 || automation.volumeAutomated || automation.panAutomated
+        || ! clipPlayer.planCopies (data, mapping, startBeat, endBeat, numSamples, plan))
+        return false;
+
+    automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    const float* outGain = currentMixGains();
+
+    // The block is cleared: adding to it is the clip copy; the products are rounded as the
+    // copy and the gain pass round them, and the readings are those of the pre-fader meters.
+    // (What the inserts make of the block is metered after them.)
+    MeterSet::Reading pre[2], beforeInserts[2];
+    for (int s = 0; s < plan.count; ++s)
+    {
+        const auto& span = plan.spans[(size_t) s];
+        for (int c = 0; c < 2; ++c)
+            trackmix::addCopy (span.channels[c], span.gain, outGain[c], block.getWritePointer (c) + span.from, span.to - span.from,
+                               metering ? &pre[c] : nullptr, metering ? &beforeInserts[c] : nullptr);
+    }
+
+    if (metering)
+        for (int c = 0; c < 2; ++c)
+            preMeters.publish (c, pre[c], numSamples);
+
+    return true;
+}
+
 bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const TimeMapping& mapping, double startBeat,
                                    double endBeat, int numSamples, bool playing) noexcept
 {
@@ -363,19 +424,7 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
     automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 
-    // The fader and pan gains as processSpan works them out, again only when they move.
-    const float volumeDb = track.getVolumeDb() + getVcaOffsetDb(), pan = track.getPan();
-    if (! (volumeDb == mixGains.volumeDb && pan == mixGains.pan))
-    {
-        float gain = dbToGain (volumeDb);
-        if (std::abs (gain - 1.0f) <= 0.0001f)
-            gain = 1.0f;
-
-        float left, right;
-        panGains (pan, left, right);
-        mixGains = { volumeDb, pan, { gain * left, gain * right } };
-    }
-    const float* outGain = mixGains.out;
+    const float* outGain = currentMixGains();
 
     // The same products, rounded the same way, as the clip copy, the gain pass and the mix add.
     const bool metering = ! offlineRender.load (std::memory_order_relaxed);

@@ -221,6 +221,16 @@ private:
         float out[2] {};
     };
     MixGains mixGains;
+
+    /** The fader and pan gains of both channels, worked out again only when they move. */
+    const float* currentMixGains() noexcept;
+
+    /** Into a cleared stereo block: clips that are straight copies at their gains, times the fader
+        and pan gains, with the pre-fader meters read on the way. False, having done nothing, where
+        volume or pan is automated or a clip needs the player.
+    */
+    bool copyClipsWithGains (juce::AudioBuffer<float>& block, const TrackRenderData& data, const TimeMapping& mapping,
+                             double startBeat, double endBeat, int numSamples, bool metering) noexcept;
     std::atomic<bool> filterResetPending { false };
 
     PublishedPointer<TrackRenderData> renderData;

@@ -76,7 +76,7 @@ struct Cascade
         their state; inside, every stage has one, every step reads a sample and writes one.
     */
     template <bool edge>
-    void run (int from, int to, float* left, float* right, bool writeRight, int n) noexcept
+    void run (int from, int to, float* left, float* right, bool writeRight, int n, __m128 gain) noexcept
     {
         // The recursion runs on copies the compiler keeps in registers (the loops over the
         // registers are unrolled): through the members it would wait on memory every step.
@@ -122,7 +122,7 @@ struct Cascade
 
             if (! edge || t >= last)
             {
-                const auto final = yNow[numRegisters - 1];
+                const auto final = _mm_mul_ps (yNow[numRegisters - 1], gain);
                 left[t - last] = _mm_cvtss_f32 (_mm_shuffle_ps (final, final, _MM_SHUFFLE (0, 0, 0, outputLane)));
 
                 if (writeRight)
@@ -141,21 +141,22 @@ struct Cascade
 };
 
 template <int count>
-void runDiagonal (Biquad* const* stages, float* left, float* right, bool writeRight, int n) noexcept
+void runDiagonal (Biquad* const* stages, float* left, float* right, bool writeRight, int n, float outputGain) noexcept
 {
     Cascade<count> cascade (stages);
+    const auto gain = _mm_set1_ps (outputGain);
     constexpr int last = Cascade<count>::last;
     const int steps = n + last;
 
     if (n > last)
     {
-        cascade.template run<true> (0, last, left, right, writeRight, n);
-        cascade.template run<false> (last, n, left, right, writeRight, n);
-        cascade.template run<true> (n, steps, left, right, writeRight, n);
+        cascade.template run<true> (0, last, left, right, writeRight, n, gain);
+        cascade.template run<false> (last, n, left, right, writeRight, n, gain);
+        cascade.template run<true> (n, steps, left, right, writeRight, n, gain);
     }
     else
     {
-        cascade.template run<true> (0, steps, left, right, writeRight, n);
+        cascade.template run<true> (0, steps, left, right, writeRight, n, gain);
     }
 
     cascade.storeState (stages);
@@ -163,7 +164,7 @@ void runDiagonal (Biquad* const* stages, float* left, float* right, bool writeRi
 #endif
 } // namespace
 
-void runBiquadCascade (Biquad* const* stages, int count, float* left, float* right, bool writeRight, int n) noexcept
+void runBiquadCascade (Biquad* const* stages, int count, float* left, float* right, bool writeRight, int n, float outputGain) noexcept
 {
     if (count < 1 || n < 1)
         return;
@@ -171,15 +172,15 @@ void runBiquadCascade (Biquad* const* stages, int count, float* left, float* rig
 #if JUCE_USE_SSE_INTRINSICS
     switch (juce::jmin (count, maxCascadeStages))
     {
-        case 1: runDiagonal<1> (stages, left, right, writeRight, n); break;
-        case 2: runDiagonal<2> (stages, left, right, writeRight, n); break;
-        case 3: runDiagonal<3> (stages, left, right, writeRight, n); break;
-        case 4: runDiagonal<4> (stages, left, right, writeRight, n); break;
-        case 5: runDiagonal<5> (stages, left, right, writeRight, n); break;
-        case 6: runDiagonal<6> (stages, left, right, writeRight, n); break;
-        case 7: runDiagonal<7> (stages, left, right, writeRight, n); break;
-        case 8: runDiagonal<8> (stages, left, right, writeRight, n); break;
-        default: runDiagonal<9> (stages, left, right, writeRight, n); break;
+        case 1: runDiagonal<1> (stages, left, right, writeRight, n, outputGain); break;
+        case 2: runDiagonal<2> (stages, left, right, writeRight, n, outputGain); break;
+        case 3: runDiagonal<3> (stages, left, right, writeRight, n, outputGain); break;
+        case 4: runDiagonal<4> (stages, left, right, writeRight, n, outputGain); break;
+        case 5: runDiagonal<5> (stages, left, right, writeRight, n, outputGain); break;
+        case 6: runDiagonal<6> (stages, left, right, writeRight, n, outputGain); break;
+        case 7: runDiagonal<7> (stages, left, right, writeRight, n, outputGain); break;
+        case 8: runDiagonal<8> (stages, left, right, writeRight, n, outputGain); break;
+        default: runDiagonal<9> (stages, left, right, writeRight, n, outputGain); break;
     }
 #else
     count = juce::jmin (count, maxCascadeStages);
@@ -194,10 +195,10 @@ void runBiquadCascade (Biquad* const* stages, int count, float* left, float* rig
             r = stages[k]->process (r, 1);
         }
 
-        left[i] = l;
+        left[i] = l * outputGain;
 
         if (writeRight)
-            right[i] = r;
+            right[i] = r * outputGain;
     }
 #endif
 }

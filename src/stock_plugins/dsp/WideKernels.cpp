@@ -2,6 +2,9 @@
 
 #include "stock_plugins/StockDsp.h"
 
+#include <cstdint>
+#include <cstring>
+
 #if JUCE_USE_SSE_INTRINSICS && (defined(__GNUC__) || defined(__clang__))
  #include "stock_plugins/dsp/WideSteps.h"
  #define KAVRO_WIDE_KERNELS 1
@@ -97,6 +100,34 @@ KAVRO_WIDE void multiply (float* samples, const float* gains, int n) noexcept
     _mm256_zeroupper();
 }
 
+KAVRO_WIDE bool containsNonFinite (const float* samples, int n) noexcept
+{
+    const auto exponent = _mm256_set1_epi32 (0x7f800000);
+    const auto nonFinite = [exponent] (const float* at) KAVRO_WIDE
+    { return _mm256_cmpeq_epi32 (_mm256_and_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (at)), exponent), exponent); };
+    auto any = _mm256_setzero_si256();
+    int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+        any = _mm256_or_si256 (_mm256_or_si256 (any, _mm256_or_si256 (nonFinite (samples + i), nonFinite (samples + i + 8))),
+                               _mm256_or_si256 (nonFinite (samples + i + 16), nonFinite (samples + i + 24)));
+
+    for (; i + 8 <= n; i += 8)
+        any = _mm256_or_si256 (any, nonFinite (samples + i));
+
+    auto found = _mm256_testz_si256 (any, any) == 0;
+    _mm256_zeroupper();
+
+    for (; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found = found || (bits & 0x7f800000u) == 0x7f800000u;
+    }
+
+    return found;
+}
+
 #undef KAVRO_WIDE
 #else
 bool available() noexcept { return false; }
@@ -104,5 +135,6 @@ void powersToDecibels (const float*, float*) noexcept {}
 void decibelsToGains (const float*, float*) noexcept {}
 void peakPowers (const float*, const float*, int, float*) noexcept {}
 void multiply (float*, const float*, int) noexcept {}
+bool containsNonFinite (const float*, int) noexcept { return false; }
 #endif
 } // namespace kavrodaw::stock::dsp::wide

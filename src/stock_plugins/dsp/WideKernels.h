@@ -22,4 +22,7 @@ void peakPowers (const float* left, const float* right, int n, float* power) noe
 
 /** samples[i] × gains[i] for n samples, in place. */
 void multiply (float* samples, const float* gains, int n) noexcept;
+
+/** dsp::containsNonFinite, 32 samples a step. */
+bool containsNonFinite (const float* samples, int n) noexcept;
 } // namespace kavrodaw::stock::dsp::wide
