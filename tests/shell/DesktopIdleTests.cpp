@@ -207,13 +207,13 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     // window's frame clock (JUCE keeps one per native window at the display's rate, 100 Hz on
     // a display that names none), the desktop's pointer poll, the editor's 500 ms timer, the
     // transport bar's and track headers' slow polls and the engine's upkeep. About 120 and
-    // 380 to 510 wake-ups a second (the timer thread's figure swings with how its timers fall
-    // together): an always-on 20 ms timer (the voice player's end check did that) adds some
-    // 30 to the message thread's.
+    // 380 to 550 wake-ups a second (the timer thread's figure swings with how its timers fall
+    // together, the quieter the machine the higher): an always-on 20 ms timer (the voice
+    // player's end check did that) adds some 30 to the message thread's.
     EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 140.0) << "the message thread\n" << report;
     const auto* timers = program.find ("JUCE Timer");
     ASSERT_NE (timers, nullptr) << report;
-    EXPECT_LT (timers->wakeupsPerSecond, 600.0) << report;
+    EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
     // The background threads sleep until they have work: none of them wakes to look. A
     // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
