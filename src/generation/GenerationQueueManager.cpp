@@ -6,12 +6,11 @@ namespace kavrodaw::generation
 {
 namespace
 {
-    constexpr int idleWaitMs = 500;
     constexpr int stopSliceMs = 50;
 } // namespace
 
 GenerationQueueManager::GenerationQueueManager (GenerationRouter& routerToUse)
-    : juce::Thread ("GenerationQueueThread"),
+    : juce::Thread ("GenerationQueue"), // the system keeps 15 characters of a thread's name
       router (routerToUse),
       self (std::make_shared<GenerationQueueManager*> (this))
 {
@@ -182,7 +181,8 @@ void GenerationQueueManager::run()
         GenerationJob job;
         if (! getNextJob (job))
         {
-            wake.wait (idleWaitMs);
+            // A submit or a stop signals; one that came before this wait is kept for it.
+            wake.wait (-1);
             continue;
         }
 

@@ -9,7 +9,7 @@
 namespace kavrodaw::generation
 {
 /** Runs generation requests one at a time, in submission order, on its own
-    thread ("GenerationQueueThread"), and reports each job's start and end and
+    thread ("GenerationQueue", asleep while nothing is queued), and reports each job's start and end and
     the moment the queue runs dry on the message thread.
 
     The callback members are set and read on the message thread only: a

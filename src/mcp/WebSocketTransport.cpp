@@ -9,6 +9,8 @@
 #include "mcp/MCPServer.h"
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -58,6 +60,7 @@ public:
         closing = true;
         // Unblocks a read or a write in progress on the reader or a worker; the lock is not needed for this.
         ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        readerWake.raise();
         reader.signalThreadShouldExit();
         reader.stopThread (15000);
         closeSocket();
@@ -116,6 +119,7 @@ private:
             return false;
         }
         outbox.append (static_cast<const char*> (data), size);
+        readerWake.raise(); // the reader sends the rest as the socket takes it
         return true;
     }
 
@@ -280,7 +284,10 @@ private:
         std::weak_ptr<Connection> weak = shared_from_this();
         session->setWakeCallback ([weak] {
             if (auto c = weak.lock())
+            {
                 c->wakeFlag = true;
+                c->readerWake.raise();
+            }
         });
         return true;
     }
@@ -447,9 +454,47 @@ private:
                 const auto ping = encodePingFrame ({});
                 sendRaw (ping.getData(), ping.getSize());
             }
-            if (! readSome (buffer, wakeFlag ? 0 : 20))
+            if (! waitAndRead (buffer, msUntilNextDuty (now, lastPingMs, partialSinceMs)))
                 return "disconnected";
         }
+    }
+
+    /** How long the reader may sleep before it has something to do by itself: a ping, the
+        silence limit, a message or an outbox that took too long. Everything else wakes it. */
+    int msUntilNextDuty (double now, double lastPingMs, double partialSinceMs)
+    {
+        if (wakeFlag)
+            return 0;
+        const auto& options = server.getOptions();
+        auto due = juce::jmin (lastPingMs + options.webSocketPingIntervalMs, lastHeardMs + options.webSocketSilenceTimeoutMs);
+        if (partialSinceMs != 0)
+            due = juce::jmin (due, partialSinceMs + options.requestTimeoutMs);
+        {
+            const std::lock_guard<std::mutex> guard (writeLock);
+            if (! outbox.empty())
+                due = juce::jmin (due, outboxProgressMs + options.requestTimeoutMs);
+        }
+        // One millisecond past the moment, so that the check it wakes for finds it passed.
+        return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::ceil (due - now) + 1.0);
+    }
+
+    /** Sleeps until the peer sends, the socket takes more of a waiting outbox, the
+        connection is woken (a notification, an answer queued, a stop) or waitMs passes;
+        then reads what is there into buffer. False when the peer has gone. */
+    bool waitAndRead (juce::MemoryBlock& buffer, int waitMs)
+    {
+        if (! readerWake.isValid())
+            return readSome (buffer, juce::jmin (waitMs, 20));
+        const short out = hasOutbox() ? POLLOUT : 0;
+        pollfd watched[2] = { { socket->getRawSocketHandle(), (short) (POLLIN | out), 0 }, { readerWake.fd(), POLLIN, 0 } };
+        const int ready = ::poll (watched, 2, waitMs);
+        if (ready < 0)
+            return errno == EINTR;
+        if ((watched[1].revents & POLLIN) != 0)
+            readerWake.take();
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0)
+            return true;
+        return readSome (buffer, 0);
     }
 
     void run()
@@ -494,6 +539,7 @@ private:
     std::atomic<bool> closing { false };
     std::atomic<bool> finished { false };
     std::atomic<bool> wakeFlag { false };
+    kavrodaw::PollWake readerWake; // raised for a notification, an outbox to send, or a stop
     double lastHeardMs = 0;
 };
 

@@ -57,7 +57,15 @@ LogState& state()
     return s;
 }
 
-/** Writes the queue every few seconds on the message thread; goes at shutdown with a last flush. */
+bool queueIsEmpty()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    return s.pending.empty();
+}
+
+/** Writes the queue every few seconds on the message thread while it holds events, and
+    sleeps while it is empty; goes at shutdown with a last flush. */
 class FlushPump final : private juce::Timer,
                         public juce::DeletedAtShutdown
 {
@@ -66,25 +74,28 @@ public:
 
     ~FlushPump() override
     {
-        stopTimer();
         {
             const std::lock_guard<std::mutex> lock (pumpMutex());
+            stopTimer();
             instance() = nullptr;
-            running().store (false, std::memory_order_release);
         }
         OnboardingTelemetry::flushPending();
     }
 
-    static void ensureRunning()
+    /** The queue took its first event: the pump (made at the first of all) counts its interval from now. */
+    static void wake()
     {
-        if (running().load (std::memory_order_acquire))
-            return;
         const std::lock_guard<std::mutex> lock (pumpMutex());
         if (instance() == nullptr)
-        {
             instance() = new FlushPump();
-            running().store (true, std::memory_order_release);
-        }
+        else
+            instance()->startTimer (OnboardingTelemetry::flushIntervalMs);
+    }
+
+    static bool isAwake()
+    {
+        const std::lock_guard<std::mutex> lock (pumpMutex());
+        return instance() != nullptr && instance()->isTimerRunning();
     }
 
 private:
@@ -100,14 +111,19 @@ private:
         return pump;
     }
 
-    /** Read without the lock on every record: set once the pump exists, cleared as it goes. */
-    static std::atomic<bool>& running()
+    void timerCallback() override
     {
-        static std::atomic<bool> flag { false };
-        return flag;
+        OnboardingTelemetry::flushPending();
+        // An event queued between the look and the stop woke a running timer; it is
+        // seen by the second look.
+        if (queueIsEmpty())
+        {
+            const std::lock_guard<std::mutex> lock (pumpMutex());
+            stopTimer();
+            if (! queueIsEmpty())
+                startTimer (OnboardingTelemetry::flushIntervalMs);
+        }
     }
-
-    void timerCallback() override { OnboardingTelemetry::flushPending(); }
 };
 
 void warnOnce (const juce::String& message)
@@ -205,11 +221,14 @@ void OnboardingTelemetry::recordEvent (const juce::String& event, const juce::va
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
+        bool first = false;
         {
             const std::lock_guard<std::mutex> lock (s.mutex);
+            first = s.pending.empty();
             s.pending.push_back (std::move (record));
         }
-        FlushPump::ensureRunning();
+        if (first)
+            FlushPump::wake();
         return;
     }
 
@@ -247,6 +266,11 @@ void OnboardingTelemetry::flushPending()
     const std::lock_guard<std::mutex> lock (s.mutex);
     if (events.capacity() > s.spare.capacity())
         s.spare.swap (events);
+}
+
+bool OnboardingTelemetry::isFlushTimerRunning()
+{
+    return FlushPump::isAwake();
 }
 
 juce::File OnboardingTelemetry::getDefaultLogFile()

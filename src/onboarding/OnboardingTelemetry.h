@@ -10,7 +10,8 @@ namespace kavrodaw::onboarding
 
     While the message loop runs, recordEvent only queues the event (its time, name
     and payload); a timer on the message thread makes the lines and writes the queue
-    every flushIntervalMs, outside the queue's mutex, so recording never waits for the
+    every flushIntervalMs, outside the queue's mutex (it runs from the event that finds
+    the queue empty until a write leaves it empty), so recording never waits for the
     disk nor for the JSON. The payload is written as it is then: give it a value that
     nobody changes afterwards. Without a message manager the line is written at once.
     Any thread may record. A write that fails drops its lines with one warning (until
@@ -25,6 +26,9 @@ public:
     static void recordEvent (const juce::String& event, const juce::var& payload = {});
     /** Writes every queued line to the active file. */
     static void flushPending();
+
+    /** True while the queue's timer runs: from the first queued event until a write leaves the queue empty. */
+    static bool isFlushTimerRunning();
 
     static juce::File getDefaultLogFile();
     static juce::File getActiveLogFile();

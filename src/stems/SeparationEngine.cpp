@@ -47,7 +47,7 @@ struct SeparationEngine::Shared
 //==============================================================================
 SeparationEngine::SeparationEngine (int poolThreads, int minSlots, int sessionCacheCapacity, SessionCache::BackendMaker maker)
     : sessionCache (sessionCacheCapacity, std::move (maker)),
-      threadPool (std::make_unique<juce::ThreadPool> (juce::jmax (1, poolThreads))),
+      threadPool (std::make_unique<OnDemandThreadPool> (juce::jmax (1, poolThreads))),
       catalogue (std::make_shared<Catalogue>()),
       minPoolSlots (minSlots),
       shared (std::make_shared<Shared>())
@@ -372,7 +372,7 @@ JobHandle SeparationEngine::requestSeparation (const SeparationRequest& request,
         std::lock_guard<std::mutex> guard (shared->jobsMutex);
         shared->jobs[handle.id] = { job->getControl() };
     }
-    threadPool->addJob (job.release(), true);
+    threadPool->get().addJob (job.release(), true);
     return handle;
 }
 
@@ -509,7 +509,7 @@ JobHandle SeparationEngine::dispatchCloud (const SeparationRequest& request, Pro
         shared->cloudCalls[handle.id] = call;
     }
 
-    threadPool->addJob ([handle, request, progress, completion, call, control, backendPath, state = shared]
+    threadPool->get().addJob ([handle, request, progress, completion, call, control, backendPath, state = shared]
     {
         const auto report = [&] (float fraction)
         {

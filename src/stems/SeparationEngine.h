@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "stems/CloudStemClient.h"
 #include "stems/ComputeDeviceManager.h"
 #include "stems/InferenceBufferPool.h"
@@ -116,7 +117,7 @@ private:
     void cancelCloudCalls();
 
     SessionCache sessionCache;
-    std::unique_ptr<juce::ThreadPool> threadPool;
+    std::unique_ptr<OnDemandThreadPool> threadPool; // its threads start with the first separation
 
     mutable std::mutex stateLock;
     std::shared_ptr<const Catalogue> catalogue;

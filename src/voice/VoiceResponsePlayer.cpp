@@ -148,11 +148,25 @@ void VoiceResponsePlayer::startClip()
     while (! clipState.compare_exchange_weak (state, (((state >> 1) + 1) << 1) | 1u))
     {
     }
+    // After the start itself (the timer's lock orders the two): a timer that stops
+    // meanwhile sees this start when it looks again, and comes back.
+    startTimer (endCheckIntervalMs);
+}
+
+void VoiceResponsePlayer::settle (std::uint64_t start) noexcept
+{
+    // A stop and an end of a later start may race to mark theirs: the later start wins.
+    auto seen = settledStart.load();
+    while (seen < start && ! settledStart.compare_exchange_weak (seen, start))
+    {
+    }
 }
 
 void VoiceResponsePlayer::stopClip()
 {
-    clipState.fetch_and (~(std::uint64_t) 1);
+    const auto before = clipState.fetch_and (~(std::uint64_t) 1);
+    if ((before & 1u) != 0)
+        settle (before >> 1);
 }
 
 void VoiceResponsePlayer::play()
@@ -215,30 +229,22 @@ void VoiceResponsePlayer::stopThinkingLoop()
 
 void VoiceResponsePlayer::setFinishedCallback (std::function<void()> callback)
 {
-    {
-        std::lock_guard<std::mutex> guard (callbackLock);
-        finishedCallback = std::move (callback);
-    }
-    startEndTimer();
+    std::lock_guard<std::mutex> guard (callbackLock);
+    finishedCallback = std::move (callback);
 }
 
 void VoiceResponsePlayer::setSpeechFinishedCallback (std::function<void()> callback)
 {
-    {
-        std::lock_guard<std::mutex> guard (callbackLock);
-        speechFinishedCallback = std::move (callback);
-    }
-    startEndTimer();
+    std::lock_guard<std::mutex> guard (callbackLock);
+    speechFinishedCallback = std::move (callback);
 }
 
-void VoiceResponsePlayer::startEndTimer()
+bool VoiceResponsePlayer::isSettled() const noexcept
 {
-    if (! isTimerRunning())
-    {
-        speechEndsDelivered = speechEnds.load();
-        clipEndsDelivered = clipEnds.load();
-        startTimer (endCheckIntervalMs);
-    }
+    // The start that cleared the playing flag is marked settled only after its end was counted.
+    const auto state = clipState.load();
+    return (state & 1u) == 0 && settledStart.load() == (state >> 1) && clipEnds.load() == clipEndsDelivered
+           && speechEnds.load() == speechEndsDelivered;
 }
 
 bool VoiceResponsePlayer::isPlayingSpeech() const
@@ -256,6 +262,14 @@ void VoiceResponsePlayer::timerCallback()
     const auto speech = speechEnds.load();
     deliverEnds (clipEnds.load(), clipEndsDelivered, &VoiceResponsePlayer::finishedCallback);
     deliverEnds (speech, speechEndsDelivered, &VoiceResponsePlayer::speechFinishedCallback);
+
+    // Nothing plays and every end is delivered: the check sleeps until the next start.
+    if (isSettled())
+    {
+        stopTimer();
+        if (! isSettled())
+            startTimer (endCheckIntervalMs);
+    }
 }
 
 void VoiceResponsePlayer::deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember)
@@ -386,6 +400,7 @@ void VoiceResponsePlayer::processBlock (juce::AudioBuffer<float>& buffer, int nu
                 clipEnds.fetch_add (1, std::memory_order_release);
                 if (! clip->tone)
                     speechEnds.fetch_add (1, std::memory_order_release);
+                settle (state >> 1);
             }
             return;
         }

@@ -25,7 +25,8 @@ namespace kavrodaw::voice
     The audio thread never locks, allocates, copies a clip or posts: a start
     (play, a tone, the thinking loop's start) is a request it applies at the start
     of its next block, and the end of a clip is a count that a message-thread timer
-    turns into one call of the finished callback per ending.
+    turns into one call of the finished callback per ending. That timer runs only
+    from a start until its end (or stop) is settled and delivered.
 */
 class VoiceResponsePlayer final : private juce::Timer
 {
@@ -81,6 +82,9 @@ public:
     bool isThinking() const noexcept { return thinkingActive.load(); }
     float getGain() const noexcept { return gain; }
 
+    /** True while the message thread looks for ends: from a start until nothing plays and every end is delivered. */
+    bool isWatchingForEnds() const { return isTimerRunning(); }
+
     /** The clip that is current, for checks. */
     std::shared_ptr<const AudioData> getCurrentClip() const;
 
@@ -100,7 +104,8 @@ public:
 private:
     void timerCallback() override;
     void playTone (const std::shared_ptr<const SoundBuffer>& tone);
-    void startEndTimer();
+    bool isSettled() const noexcept;
+    void settle (std::uint64_t start) noexcept;
     /** Calls the callback once for every end counted since the last delivery. */
     void deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember);
     void startClip();
@@ -123,6 +128,8 @@ private:
         audio thread rewinds when the count moves, and ends only the start it played. */
     std::atomic<std::uint64_t> clipState { 0 };
     std::atomic<bool> finished { false };
+    /** The count of the last start whose playing flag was cleared, stored after its end was counted. */
+    std::atomic<std::uint64_t> settledStart { 0 };
     std::uint64_t clipStartsSeen = 0;                  // audio thread
     juce::int64 playPosition = 0;                      // audio thread
     std::atomic<std::uint32_t> clipEnds { 0 };        // bumped by the audio thread at every end

@@ -2,6 +2,7 @@
 #include "generation/InternalMockClient.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ThreadWakeups.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,7 @@ TEST (GenerationQueueManager, RunsJobsInOrderAndReportsTheQueueRunningDryOnce)
     gate->signal();
     test::pumpFor (100);
     EXPECT_EQ (seen, juce::StringArray ({ "started a", "complete a", "started b", "complete b", "empty" }));
+    EXPECT_EQ (test::threadsThatKeepWaking ({ "GenerationQueue" }, 1200), "") << "an empty queue's thread looks for work";
 
     const auto generated = queue.submitJob ({});
     EXPECT_EQ (generated.length(), 32);

@@ -669,13 +669,18 @@ TEST (McpServer, ItsThreadsSleepWhileNoAgentCallsAndAForgottenHttpSessionIsStill
         EXPECT_EQ (threadsThatKeepWaking (threads), "") << "nothing to do: nobody wakes";
 
         juce::String id;
+        WsClient agent;
+        bool connected = false;
         runWhilePumping ([&]
         {
             id = initialiseHttp (h.server->getHttpPort());
-            WsClient agent;
-            ASSERT_TRUE (initialiseWs (agent, h.server->getWebSocketPort()));
+            connected = initialiseWs (agent, h.server->getWebSocketPort());
         });
+        ASSERT_TRUE (connected);
         ASSERT_TRUE (id.isNotEmpty());
+        // An agent that stays connected and says nothing leaves its reader asleep, until the next ping.
+        EXPECT_EQ (threadsThatKeepWaking ({ "MCP-Reader-" }), "") << "a connected agent's reader looks for work";
+        agent.close();
         // The HTTP agent never says goodbye: its session still goes once idle for its limit.
         EXPECT_TRUE (pumpUntil ([&] { return h.server->sessionTable().find (id) == nullptr; }));
         EXPECT_EQ (threadsThatKeepWaking (threads), "") << "the agents gone, everything sleeps again";

@@ -69,6 +69,31 @@ TEST_F (OnboardingTelemetryTest, RecordingQueuesAndTheTimerWritesInOrder)
     EXPECT_TRUE (written[1].contains (R"("event": "onboarding.coordinator.complete", "payload": 2)"));
 }
 
+TEST_F (OnboardingTelemetryTest, TheTimerRunsFromTheFirstQueuedEventUntilAWriteEmptiesTheQueue)
+{
+    // A queue left empty by the fixture's clearing stops its timer at the next turn.
+    ASSERT_TRUE (test::pumpUntil ([] { return ! OnboardingTelemetry::isFlushTimerRunning(); }));
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        OnboardingTelemetry::recordEvent ("onboarding.round", round);
+        EXPECT_TRUE (OnboardingTelemetry::isFlushTimerRunning());
+        ASSERT_TRUE (test::pumpUntil ([&] { return lines (logFile).size() == round && ! OnboardingTelemetry::isFlushTimerRunning(); }));
+    }
+    // Events from another thread wake it as well, and a write by hand that empties the
+    // queue lets it sleep again without writing anything twice.
+    std::thread ([] { OnboardingTelemetry::recordEvent ("onboarding.elsewhere"); }).join();
+    EXPECT_TRUE (OnboardingTelemetry::isFlushTimerRunning());
+    OnboardingTelemetry::flushPending();
+    ASSERT_TRUE (test::pumpUntil ([] { return ! OnboardingTelemetry::isFlushTimerRunning(); }));
+    const auto written = lines (logFile);
+    ASSERT_EQ (written.size(), 3);
+    EXPECT_TRUE (written[0].contains (R"("payload": 1)"));
+    EXPECT_TRUE (written[1].contains (R"("payload": 2)"));
+    EXPECT_TRUE (written[2].contains ("onboarding.elsewhere"));
+}
+
 TEST_F (OnboardingTelemetryTest, RedirectingFlushesToTheOldFileFirst)
 {
     const auto other = appData.getRoot().getChildFile ("other.log");

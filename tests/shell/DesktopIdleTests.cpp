@@ -203,21 +203,25 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     // 30 Hz timer would more than double it.
     EXPECT_EQ (program.threadsStarted, 0) << report;
     EXPECT_LT (xServer.wakeupsPerSecond, 20.0) << report;
-    // The message thread and JUCE's timer thread wake for what must run while idle: the
+    // The message thread and JUCE's timer thread wake only for what must run while idle: the
     // window's frame clock (JUCE keeps one per native window at the display's rate, 100 Hz on
     // a display that names none), the desktop's pointer poll, the editor's 500 ms timer, the
-    // transport bar's and track headers' slow polls and the engine's upkeep; on top of that,
-    // until it sleeps too, the voice player's 20 ms end check. About 160 and 580 wake-ups a
-    // second: another always-on 30 Hz timer adds some 30 and 60 to them.
-    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 190.0) << "the message thread\n" << report;
+    // transport bar's and track headers' slow polls and the engine's upkeep. About 120 and
+    // 380 to 550 wake-ups a second (the timer thread's figure swings with how its timers fall
+    // together, the quieter the machine the higher): an always-on 20 ms timer (the voice
+    // player's end check did that) adds some 30 to the message thread's.
+    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 140.0) << "the message thread\n" << report;
     const auto* timers = program.find ("JUCE Timer");
     ASSERT_NE (timers, nullptr) << report;
     EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
-    // The background threads sleep until they have work: none of them wakes to look.
+    // The background threads sleep until they have work: none of them wakes to look. A
+    // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
+    // its first job.
     for (const auto& row : program.rows)
     {
-        for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter" })
+        for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter",
+                                     "Pool", "Sample library", "GenerationQueue", "thumb cache" })
         {
             if (row.name.startsWith (sleeper))
             {

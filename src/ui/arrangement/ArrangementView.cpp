@@ -23,6 +23,9 @@ ArrangementView::ArrangementView (Session& session)
 ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& engine, AudioFileManager& audioFiles)
     : project (projectToShow), audioEngine (engine), audioFileManager (audioFiles)
 {
+    // The waveforms are made from blocks already in memory, so the cache's reading thread
+    // never gets work; left running it would wake twice a second for nothing.
+    thumbnailCache.getTimeSliceThread().stopThread (1000);
     project.addChangeListener (this);
     if (auto* transport = audioEngine.getTransportController())
         transport->addChangeListener (this);

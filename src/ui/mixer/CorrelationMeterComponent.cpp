@@ -7,12 +7,19 @@ namespace kavrodaw::ui
 {
 CorrelationMeterComponent::CorrelationMeterComponent (analysis::MasterAnalyzer& a) : analyzer (a)
 {
-    startTimerHz (20);
 }
 
-CorrelationMeterComponent::~CorrelationMeterComponent()
+CorrelationMeterComponent::~CorrelationMeterComponent() = default;
+
+bool CorrelationMeterComponent::refresh()
 {
-    stopTimer();
+    const auto corr = analyzer.correlation.load (std::memory_order_relaxed);
+    if (shown && corr == shownCorrelation)
+        return false;
+    shown = true;
+    shownCorrelation = corr;
+    repaint();
+    return true;
 }
 
 juce::Colour CorrelationMeterComponent::indicatorColour (float corr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mixer/MeterRefresh.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::analysis
@@ -10,10 +12,10 @@ class MasterAnalyzer;
 namespace kavrodaw::ui
 {
 /** A horizontal bar from -1 to +1 with an indicator at the analyser's stereo
-    correlation and its value. Repaints at 20 Hz. Message thread only.
+    correlation and its value. Refreshes at 20 Hz, repainting when the value moved, and
+    rests while it does not (see MeterRefresh). Message thread only.
 */
-class CorrelationMeterComponent : public juce::Component,
-                                  private juce::Timer
+class CorrelationMeterComponent : public juce::Component
 {
 public:
     explicit CorrelationMeterComponent (analysis::MasterAnalyzer& analyzer);
@@ -30,7 +32,11 @@ public:
     analysis::MasterAnalyzer& analyzer;
 
 private:
-    void timerCallback() override { repaint(); }
+    bool refresh();
+
+    float shownCorrelation = 0.0f;
+    bool shown = false;
+    MeterRefresh refresher { 20, [this] { return refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationMeterComponent)
 };

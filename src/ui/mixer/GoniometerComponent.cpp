@@ -7,12 +7,20 @@ namespace kavrodaw::ui
 {
 GoniometerComponent::GoniometerComponent (analysis::MasterAnalyzer& a) : analyzer (a)
 {
-    startTimerHz (30);
 }
 
-GoniometerComponent::~GoniometerComponent()
+GoniometerComponent::~GoniometerComponent() = default;
+
+bool GoniometerComponent::refresh()
 {
-    stopTimer();
+    std::array<float, maxPairs * 2> latest;
+    const auto count = analyzer.copyGoniometerSamples (latest.data(), maxPairs);
+    if (count == lookedAtCount && std::equal (latest.begin(), latest.begin() + 2 * juce::jmax (0, count), lookedAt.begin()))
+        return false;
+    lookedAt = latest;
+    lookedAtCount = count;
+    repaint();
+    return true;
 }
 
 juce::Point<float> GoniometerComponent::plotPoint (float l, float r, juce::Point<float> c, float radius)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mixer/MeterRefresh.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -13,10 +15,10 @@ namespace kavrodaw::ui
 {
 /** A mid/side scope of the most recent left/right sample pairs of the master:
     mono lies on the vertical M axis, opposite polarity on the horizontal S axis.
-    Repaints at 30 Hz and fetches the pairs while painting. Message thread only.
+    Looks at the pairs 30 times a second and repaints when they changed (fetching them
+    again while painting); rests while they do not (see MeterRefresh). Message thread only.
 */
-class GoniometerComponent : public juce::Component,
-                            private juce::Timer
+class GoniometerComponent : public juce::Component
 {
 public:
     static constexpr int maxPairs = 2048;
@@ -35,7 +37,11 @@ public:
     int goniometerSampleCount = 0;
 
 private:
-    void timerCallback() override { repaint(); }
+    bool refresh();
+
+    std::array<float, maxPairs * 2> lookedAt {};
+    int lookedAtCount = -1;
+    MeterRefresh refresher { 30, [this] { return refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GoniometerComponent)
 };

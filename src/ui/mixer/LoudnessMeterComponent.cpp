@@ -14,19 +14,22 @@ constexpr float noReading = -90.0f;
 
 LoudnessMeterComponent::LoudnessMeterComponent (analysis::MasterAnalyzer& a) : analyzer (a)
 {
-    startTimerHz (20);
 }
 
 LoudnessMeterComponent::~LoudnessMeterComponent()
 {
-    stopTimer();
     askForTruePeak (false);
 }
 
-void LoudnessMeterComponent::timerCallback()
+bool LoudnessMeterComponent::refresh()
 {
     askForTruePeak (isShowing());
+    const auto now = read();
+    if (shownReadings == now)
+        return false;
+    shownReadings = now;
     repaint();
+    return true;
 }
 
 void LoudnessMeterComponent::askForTruePeak (bool shown)

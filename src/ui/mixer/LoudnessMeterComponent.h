@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mixer/MeterRefresh.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -17,12 +19,12 @@ namespace kavrodaw::ui
     when there is room and an integrated value, the peak-to-loudness ratio.
 
     It computes no loudness itself: every figure is the analyser's; only the true
-    peak in dB and the ratio are derived here. Repaints at 20 Hz; while it is showing, it
-    asks the analyser for the true peak, which is measured only while someone shows it.
+    peak in dB and the ratio are derived here. Looks at the readings 20 times a second and
+    repaints when they changed, resting while they do not (see MeterRefresh); while it is
+    showing, it asks the analyser for the true peak, which is measured only while someone shows it.
     Message thread only.
 */
-class LoudnessMeterComponent : public juce::Component,
-                               private juce::Timer
+class LoudnessMeterComponent : public juce::Component
 {
 public:
     explicit LoudnessMeterComponent (analysis::MasterAnalyzer& analyzer);
@@ -33,6 +35,8 @@ public:
     {
         float momentary = -120.0f, shortTerm = -120.0f, integrated = -120.0f, range = 0.0f;
         float truePeakDb = -120.0f, heldTruePeakDb = -120.0f;
+
+        bool operator== (const Readings&) const = default;
     };
 
     /** One read-out row: its label, value text and colour. */
@@ -76,10 +80,12 @@ public:
     float targetLufs = -14.0f;
 
 private:
-    void timerCallback() override;
+    bool refresh();
     void askForTruePeak (bool shown);
 
     bool truePeakAsked = false;
+    std::optional<Readings> shownReadings;
+    MeterRefresh refresher { 20, [this] { return refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeterComponent)
 };

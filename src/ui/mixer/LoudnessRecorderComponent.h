@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mixer/MeterRefresh.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::analysis
@@ -12,16 +14,18 @@ namespace kavrodaw::ui
 /** What the loudness history and the loudness radar share: at 20 Hz each takes one
     sample of the analyser's readings into its rings (one write position for all of
     a view's rings, the oldest sample overwritten first) and repaints. Readings at
-    or below -90 LUFS are no reading and leave gaps in a trace. Message thread only.
+    or below -90 LUFS are no reading and leave gaps in a trace. Once a whole ring holds
+    no reading and there is still none, a sample changes nothing drawn and the view
+    rests (see MeterRefresh). Message thread only.
 */
-class LoudnessRecorderComponent : public juce::Component,
-                                  private juce::Timer
+class LoudnessRecorderComponent : public juce::Component
 {
 public:
     ~LoudnessRecorderComponent() override;
 
-    /** Takes one sample of each reading (the timer's work). */
-    void recordSample();
+    /** Takes one sample of each reading (the timer's work); false when that changed
+        nothing drawn (no reading now, and none left in the rings). */
+    bool recordSample();
 
     /** A line through n readings with a gap at each one that is no reading:
         readingAt (k) gives the k-th reading, pointAt (k, lufs) where it goes. */
@@ -61,9 +65,11 @@ protected:
     virtual void storeReadings (size_t index) = 0;
 
 private:
-    void timerCallback() override;
+    bool refresh();
 
     const int ringSize;
+    int samplesSinceReading;
+    MeterRefresh refresher { 20, [this] { return refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessRecorderComponent)
 };

@@ -67,12 +67,10 @@ SpectrumAnalyzerComponent::SpectrumAnalyzerComponent (analysis::MasterAnalyzer& 
     trackedPeaks.reserve (maxTrackedPeaks * 4);
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     setOpaque (true);
-    startTimerHz (60);
 }
 
 SpectrumAnalyzerComponent::~SpectrumAnalyzerComponent()
 {
-    stopTimer();
     askForSpectrum (false);
 }
 
@@ -88,14 +86,28 @@ void SpectrumAnalyzerComponent::askForSpectrum (bool shown)
         analyzer.removeReader (analysis::MasterAnalyzer::Reading::spectrum);
 }
 
-void SpectrumAnalyzerComponent::timerCallback()
+bool SpectrumAnalyzerComponent::refresh()
 {
     // The analyser transforms the master only while a spectrum is showing.
     askForSpectrum (isShowing());
     if (hold)
-        return;
+        return false;
     updateDisplayBins();
+    // Bins that fall further under the floor draw the same picture: the meter rests on it.
+    const auto floorOnly = drawsOnlyTheFloor();
+    if (floorOnly && floorShown)
+        return false;
+    floorShown = floorOnly;
     repaint();
+    return true;
+}
+
+bool SpectrumAnalyzerComponent::drawsOnlyTheFloor() const
+{
+    constexpr float floor = 3.1622776e-5f; // -90 dB, the plot's bottom edge
+    const auto under = [] (const std::vector<float>& bins)
+    { return std::all_of (bins.begin(), bins.end(), [] (float v) { return ! (v > floor); }); };
+    return trackedPeaks.empty() && under (displayBins) && (! peakHoldVisible || under (peakHoldBins));
 }
 
 void SpectrumAnalyzerComponent::setHold (bool on)
@@ -105,12 +117,15 @@ void SpectrumAnalyzerComponent::setHold (bool on)
     if (on)
         frozenBins = displayBins;
     hold = on;
+    floorShown = false;
+    refresher.wake();
     repaint();
 }
 
 void SpectrumAnalyzerComponent::setSpeedMode (SpeedMode mode)
 {
     speedMode = mode;
+    refresher.wake();
     repaint();
 }
 
@@ -119,6 +134,8 @@ void SpectrumAnalyzerComponent::setPeakHoldVisible (bool on)
     peakHoldVisible = on;
     if (! on)
         std::fill (peakHoldBins.begin(), peakHoldBins.end(), 0.0f);
+    floorShown = false;
+    refresher.wake();
     repaint();
 }
 

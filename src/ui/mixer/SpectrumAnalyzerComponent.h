@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mixer/MeterRefresh.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -18,11 +20,11 @@ namespace kavrodaw::ui
     under the mouse.
 
     The bins come from the analyser; ballistics, peak hold and peak tracking run
-    here at 60 Hz. The key strip is drawn once into an image and redrawn only
+    here at 60 Hz; while frozen, or while everything lies on the floor, the display rests
+    (see MeterRefresh). The key strip is drawn once into an image and redrawn only
     when the plot width or the range changes. Message thread only.
 */
-class SpectrumAnalyzerComponent : public juce::Component,
-                                  private juce::Timer
+class SpectrumAnalyzerComponent : public juce::Component
 {
 public:
     static constexpr int numBins = 1024;
@@ -94,11 +96,15 @@ public:
     double logMinFrequency = 0.0, logMaxFrequency = 0.0;
 
 private:
-    void timerCallback() override;
+    bool refresh();
+    /** True when every bin it would draw lies at or under the plot's floor and no peak is tracked. */
+    bool drawsOnlyTheFloor() const;
     void refreshRange();
     void askForSpectrum (bool shown);
 
     bool spectrumAsked = false;
+    bool floorShown = false;
+    MeterRefresh refresher { 60, [this] { return refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzerComponent)
 };

@@ -584,7 +584,7 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
         beat.bpm = 120.0f;
     const auto target = remixPrivateFolder (cacheRoot).getChildFile ("sc_lane_" + juce::String (lane) + "_"
                                                                     + sanitiseRemixFileName (file.getFileNameWithoutExtension()) + ".mid");
-    conversionPool.addJob ([flag = callbackGuard.flag(), this, lane, type, file, beat, target]
+    conversionPool.get().addJob ([flag = callbackGuard.flag(), this, lane, type, file, beat, target]
     {
         juce::String error;
         std::optional<model::MidiClipData> midi;

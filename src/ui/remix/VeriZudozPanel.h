@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "engine/players/VeriZudozPlayer.h"
 #include "remix/IdeaGenerator.h"
 #include "remix/ProgressionMidiLibrary.h"
@@ -227,7 +228,7 @@ private:
     std::unique_ptr<stems::TwoPassController> twoPassController;
     // Lane conversions: at most two at a time; the pool waits for them when the panel goes,
     // after the guard below has been cleared, so their answers are dropped.
-    juce::ThreadPool conversionPool { 2 };
+    OnDemandThreadPool conversionPool { 2 }; // its threads start with the first conversion
     SafeCallbackGuard callbackGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeriZudozPanel)

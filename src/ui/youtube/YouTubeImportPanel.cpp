@@ -914,7 +914,7 @@ void YouTubeImportPanel::loadThumbnails()
         if (url.isEmpty() || ! (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://")))
             continue;
 
-        thumbnailPool.addJob ([this, flag = alive, videoId, url]
+        thumbnailPool.get().addJob ([this, flag = alive, videoId, url]
         {
             cloud::HttpStream::Options options;
             options.method = "GET";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "cloud/HttpStream.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeSearchClient.h"
@@ -179,7 +180,7 @@ private:
     // Cuts the thumbnail downloads at destruction, so that the pool stops at once.
     cloud::RequestCanceller thumbnailCanceller;
     // Last, so that it goes first: its jobs end before the members they reach.
-    juce::ThreadPool thumbnailPool { 2 };
+    OnDemandThreadPool thumbnailPool { 2 }; // its threads start with the first thumbnail to fetch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (YouTubeImportPanel)
 };

@@ -60,6 +60,7 @@ struct ArrangementViewInspector
     juce::Button& zoomInButton() { return view.zoomInButton; }
     juce::Button& zoomOutButton() { return view.zoomOutButton; }
     const std::map<juce::String, ArrangementView::ClipThumbnail>& thumbnails() const { return view.clipThumbnails; }
+    bool thumbnailReaderRunning() const { return view.thumbnailCache.getTimeSliceThread().isThreadRunning(); }
 
     bool midiDragActive() const { return view.midiFileDragActive; }
     bool midiTargetValid() const { return view.midiDropTargetValid; }

@@ -173,6 +173,7 @@ TEST (ArrangementViewPaint, ThumbnailsFollowTheSetOfAudioClips)
         EXPECT_GT (entry.thumbnail->getTotalLength(), 1.9);
         EXPECT_FALSE (entry.transientTimes.empty()); // the loop clicks on every beat
     }
+    EXPECT_FALSE (inspect.thumbnailReaderRunning()) << "waveforms made from memory leave the cache's reader asleep";
 
     auto* vocals = f.project->getTrack (info.vocalsTrack);
     const auto id = vocals->getClips()[0]->getId();

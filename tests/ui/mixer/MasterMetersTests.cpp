@@ -91,6 +91,33 @@ TEST_F (MetersFixture, SilenceShowsNoReadingAnywhere)
     EXPECT_TRUE (sameColour (CorrelationMeterComponent::indicatorColour (analyzer.getCorrelation()), t.meterMid));
 }
 
+TEST_F (MetersFixture, EveryMeterRestsOnSilenceAndWakesWhenTheSignalComes)
+{
+    feed (analyzer, 1.0, [] (int) { return std::pair { 0.0f, 0.0f }; });
+    analyzer.pollUIUpdate();
+    {
+        LoudnessMeterComponent meter (analyzer);
+        LoudnessHistoryComponent history (analyzer);
+        LoudnessRadarComponent radar (analyzer);
+        CorrelationMeterComponent correlation (analyzer);
+        GoniometerComponent goniometer (analyzer);
+        SpectrumAnalyzerComponent spectrum (analyzer);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([] { return MeterRefresh::getNumResting() == 6; }))
+            << MeterRefresh::getNumResting() << " of 6 rest";
+
+        feed (analyzer, 0.5, [] (int n) { return sine (n, 1000.0, 0.5f); }, 48000);
+        analyzer.pollUIUpdate();
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([] { return MeterRefresh::getNumResting() == 0; }))
+            << MeterRefresh::getNumResting() << " still rest";
+        EXPECT_FALSE (MeterRefresh::isLookingAtRestingMeters());
+        EXPECT_GT (history.momentaryHistory[(size_t) ((history.writeIndex + LoudnessHistoryComponent::historySize - 1)
+                                                      % LoudnessHistoryComponent::historySize)],
+                   -90.0f)
+            << "the woken history records the signal";
+    }
+    EXPECT_EQ (MeterRefresh::getNumResting(), 0);
+}
+
 TEST_F (MetersFixture, ASineReadsItsLoudnessTruePeakAndRatio)
 {
     // A 1 kHz sine at -20 dBFS on both channels: about -20 LUFS, true peak -20 dB.

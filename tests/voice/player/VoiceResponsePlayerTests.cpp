@@ -121,6 +121,72 @@ TEST_F (PlayerTest, ClipsEndWhereTheirLastSampleIsOnlyANeighbourAndEachEndCallsB
     EXPECT_EQ (ends.load(), 4) << "one call per end";
 }
 
+TEST_F (PlayerTest, TheEndCheckSleepsUntilAStartAndAgainOnceItsEndOrStopIsDelivered)
+{
+    int ends = 0;
+    player.setFinishedCallback ([&ends] { ++ends; });
+    player.prepareToPlay (48000.0, 512);
+    test::pumpFor (60);
+    EXPECT_FALSE (player.isWatchingForEnds()) << "nothing has played";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (loadValues (player, std::vector<std::int16_t> (100, 1000), 48000));
+        player.play();
+        EXPECT_TRUE (player.isWatchingForEnds());
+        test::pumpFor (60);
+        EXPECT_TRUE (player.isWatchingForEnds()) << "the clip has not ended yet";
+        (void) render (player, 512);
+        ASSERT_TRUE (test::pumpUntil ([&] { return ends == round + 1 && ! player.isWatchingForEnds(); }));
+    }
+
+    // A stop settles a start as well, without an end.
+    ASSERT_TRUE (loadValues (player, std::vector<std::int16_t> (48000, 1000), 48000));
+    player.play();
+    (void) render (player, 512);
+    player.stop();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! player.isWatchingForEnds(); }));
+    EXPECT_EQ (ends, 2);
+}
+
+TEST_F (PlayerTest, TonesStartedOnAnotherThreadAreAllDeliveredWhileTheCheckComesAndGoes)
+{
+    std::atomic<int> ends { 0 };
+    player.setFinishedCallback ([&ends] { ++ends; });
+    player.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        while (running.load())
+        {
+            buffer.clear();
+            player.processBlock (buffer, 256);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    constexpr int tones = 25;
+    std::atomic<int> played { 0 };
+    std::thread assistant ([&]
+    {
+        for (int i = 0; i < tones; ++i)
+        {
+            player.playAcknowledgeTone();
+            while (player.isPlaying() && running.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ++played;
+            // Some starts land while the check is stopping, some while it sleeps.
+            std::this_thread::sleep_for (std::chrono::milliseconds (i % 3 == 0 ? 0 : 21));
+        }
+    });
+    const auto delivered = test::pumpUntil ([&] { return played.load() == tones && ends.load() == tones && ! player.isWatchingForEnds(); });
+    running.store (false);
+    assistant.join();
+    audio.join();
+    EXPECT_TRUE (delivered) << ends.load() << " ends of " << played.load() << " tones";
+}
+
 TEST_F (PlayerTest, PlayWhilePlayingStartsAgainFromTheBeginningAtTheNextBlock)
 {
     player.prepareToPlay (48000.0, 512);

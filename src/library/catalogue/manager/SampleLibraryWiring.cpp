@@ -72,7 +72,7 @@ SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double de
 SampleLibraryWiring::~SampleLibraryWiring()
 {
     shutdown();
-    background.removeAllJobs (false, -1); // index builds and loads run to their end
+    background.removeAllJobs(); // index builds and loads run to their end
     if (attach)
         attach (nullptr);
     preview.clear();
@@ -85,7 +85,7 @@ void SampleLibraryWiring::shutdown()
     stopped = true;
     alive->store (false);
     // Rebuilds, thumbnail work and map builds read the catalogue: they end before it closes.
-    background.removeAllJobs (false, -1);
+    background.removeAllJobs();
     manager->shutdown();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SerialWorker.h"
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/manager/SampleLibraryManager.h"
 #include "library/clap/ClapModelManager.h"
@@ -77,7 +78,7 @@ private:
     library::ClapModelManager clapModels;
     std::unique_ptr<library::SampleLibraryManager> manager;
     std::atomic<int> indexBuilds { 0 };
-    juce::ThreadPool background { 1 };
+    SerialWorker background { "Sample library" }; // sleeps while it has nothing to do
     bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (SampleLibraryWiring)
