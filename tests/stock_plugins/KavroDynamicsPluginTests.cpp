@@ -153,8 +153,10 @@ TEST (KavroCompressorPlugin, TheOutputIsTheSameInEveryBlockSize)
         input.right[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
     }
 
-    for (const auto& [label, settings] : cases)
+    for (const auto& testCase : cases)
     {
+        const auto& label = testCase.first;
+        const auto& settings = testCase.second;
         const auto renderIn = [&settings] (const Signal& in, int blockSize)
         {
             KavroCompressorPlugin compressor;
