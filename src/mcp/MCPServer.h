@@ -77,6 +77,9 @@ public:
         /** Page origins allowed besides the transport's own and the app's (no Origin); the
             setting "mcpAllowedOrigins" adds to them at start. */
         juce::StringArray allowedOrigins;
+        /** Tests: called on each WebSocket reader thread before it reads anything, with its connection's
+            number (counted from 1), so that a test can hold a reader back as a loaded machine does. */
+        std::function<void (int connectionNumber)> onWebSocketReaderStarting;
     };
 
     static constexpr const char* protocolVersion = "2024-11-05";

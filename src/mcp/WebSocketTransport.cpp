@@ -13,6 +13,7 @@
 #include <limits>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace kavrodaw::mcp
@@ -46,8 +47,9 @@ class WebSocketTransport::Connection final : public std::enable_shared_from_this
 {
 public:
     /** whenFinished is called on the reader thread once the connection has ended. */
-    Connection (MCPServer& s, std::unique_ptr<juce::StreamingSocket> sock, int number, std::function<void()> whenFinished)
-        : server (s), socket (std::move (sock)), reader (*this, number), onFinished (std::move (whenFinished))
+    Connection (MCPServer& s, std::unique_ptr<juce::StreamingSocket> sock, int connectionNumber, std::function<void()> whenFinished)
+        : server (s), socket (std::move (sock)), number (connectionNumber), reader (*this, connectionNumber),
+          onFinished (std::move (whenFinished))
     {
     }
 
@@ -68,14 +70,32 @@ public:
 
     bool isFinished() const { return finished.load(); }
 
-    /** True while the peer has not finished its upgrade request within a moment of connecting
-        (it trickles the request, or sends nothing): such a one gives its place to a newcomer. */
-    bool isSlowToUpgrade (double nowMs) const
+    /** How long, all told, the reader has waited on the peer for the rest of its upgrade request,
+        while it waits now and the peer has sent nothing it has not taken; otherwise 0. This judges
+        the peer by what it sent: a request that came whole and waits for a reader slow to run, or a
+        reader still to start, never counts as slow. */
+    double getUpgradeWaitMs (double nowMs) const
     {
-        return ! upgraded.load() && ! finished.load() && nowMs - acceptedMs > slowUpgradeMs;
+        if (upgraded.load() || finished.load())
+            return 0;
+        const std::lock_guard<std::mutex> guard (upgradeWaitLock);
+        if (waitingForRequestSinceMs == 0)
+            return 0;
+        // The reader ends its wait before it closes the socket, so the socket is open here.
+        int unread = 0;
+        if (::ioctl (socket->getRawSocketHandle(), FIONREAD, &unread) != 0 || unread > 0)
+            return 0;
+        return requestWaitedMs + juce::jmax (0.0, nowMs - waitingForRequestSinceMs);
     }
 
-    double getAcceptedMs() const noexcept { return acceptedMs; }
+    /** The reader's waiting when the peer has left its upgrade request unfinished (it trickles the
+        request, or sends nothing) for longer than a moment of it, otherwise 0: such a one gives its
+        place to a newcomer. */
+    double getSlowUpgradeWaitMs (double nowMs) const
+    {
+        const auto waitedMs = getUpgradeWaitMs (nowMs);
+        return waitedMs > slowUpgradeMs ? waitedMs : 0;
+    }
 
     /** Any thread: sends one text frame unless the connection has closed. */
     void sendText (const juce::String& text)
@@ -228,9 +248,26 @@ private:
                 answer (plainAnswer (408, "Request Timeout"));
                 return false;
             }
-            if (! readSome (buffer, 50))
+            if (! waitForRequest (50) || ! readSome (buffer, 0))
                 return false;
         }
+    }
+
+    /** Reader thread, before its upgrade: waits up to waitMs for the peer to send more of its
+        request, keeping count of the time spent so; false when the socket failed. */
+    bool waitForRequest (int waitMs)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (upgradeWaitLock);
+            waitingForRequestSinceMs = juce::Time::getMillisecondCounterHiRes();
+        }
+        const int ready = socket->waitUntilReady (true, waitMs);
+        {
+            const std::lock_guard<std::mutex> guard (upgradeWaitLock);
+            requestWaitedMs += juce::Time::getMillisecondCounterHiRes() - waitingForRequestSinceMs;
+            waitingForRequestSinceMs = 0;
+        }
+        return ready >= 0;
     }
 
     void answer (const juce::String& text)
@@ -499,6 +536,8 @@ private:
 
     void run()
     {
+        if (const auto& starting = server.getOptions().onWebSocketReaderStarting)
+            starting (number);
         lastHeardMs = juce::Time::getMillisecondCounterHiRes();
         juce::MemoryBlock buffer;
         if (handshake (buffer))
@@ -524,6 +563,7 @@ private:
 
     MCPServer& server;
     std::unique_ptr<juce::StreamingSocket> socket;
+    const int number;
     Reader reader;
     std::function<void()> onFinished;
     std::shared_ptr<MCPSession> session;
@@ -534,7 +574,9 @@ private:
     bool stalled = false;          // too much waited: nothing more is queued
     bool dropped = false;          // reader thread: closed for not reading
     static constexpr double slowUpgradeMs = 100;
-    const double acceptedMs = juce::Time::getMillisecondCounterHiRes();
+    mutable std::mutex upgradeWaitLock;
+    double waitingForRequestSinceMs = 0; // while the reader waits for more of the upgrade request
+    double requestWaitedMs = 0;          // the reader's earlier waits for it, all told
     std::atomic<bool> upgraded { false };
     std::atomic<bool> closing { false };
     std::atomic<bool> finished { false };
@@ -560,10 +602,11 @@ public:
             if (client == nullptr)
                 continue;
 
-            // At the limit, one that has not finished its upgrade a moment after connecting (it
-            // trickles its request, or sends nothing) gives its place, the one waiting longest
-            // first; a connection that upgraded keeps its place whatever it does. The newcomer
-            // waits a moment for such a place before it is turned away.
+            // At the limit, one whose peer leaves its upgrade request unfinished (it trickles the
+            // request, or sends nothing) while its reader waits for more gives its place, the one
+            // waited on longest first; a connection that upgraded, or whose request came and waits
+            // for its reader, keeps its place whatever it does. The newcomer waits for such a place,
+            // long enough for a loaded machine, before it is turned away.
             std::shared_ptr<Connection> givesWay;
             bool admitted = false;
             for (const auto until = juce::Time::getMillisecondCounterHiRes() + lateAdmissionWaitMs;;)
@@ -575,10 +618,13 @@ public:
                     {
                         const auto now = juce::Time::getMillisecondCounterHiRes();
                         auto slowest = connections.end();
+                        double slowestWaitMs = 0;
                         for (auto it = connections.begin(); it != connections.end(); ++it)
-                            if ((*it)->isSlowToUpgrade (now)
-                                && (slowest == connections.end() || (*it)->getAcceptedMs() < (*slowest)->getAcceptedMs()))
+                            if (const auto waitMs = (*it)->getSlowUpgradeWaitMs (now); waitMs > slowestWaitMs)
+                            {
                                 slowest = it;
+                                slowestWaitMs = waitMs;
+                            }
                         if (slowest != connections.end())
                         {
                             givesWay = *slowest;
@@ -636,7 +682,7 @@ private:
         return (watched[0].revents & POLLIN) != 0 && ! threadShouldExit();
     }
 
-    static constexpr double lateAdmissionWaitMs = 300;
+    static constexpr double lateAdmissionWaitMs = 1000;
     WebSocketTransport& transport;
 };
 

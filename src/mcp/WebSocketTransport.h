@@ -19,8 +19,8 @@ class MCPServer;
     connection silent for 45 s. No thread waits on a slow reader: what a peer has
     not taken waits at its connection, which closes when it takes nothing for the
     request time-out or lets more than two messages' worth pile up. At the
-    connection limit, one still short of its upgrade a moment after connecting
-    gives its place to a newcomer. A reader sleeps until its peer sends, its
+    connection limit, one whose peer leaves its upgrade request unfinished while
+    its reader waits a moment for the rest gives its place to a newcomer. A reader sleeps until its peer sends, its
     session has news, an answer waits to be sent, it is stopped, or its next ping
     or time limit is due. */
 class WebSocketTransport final

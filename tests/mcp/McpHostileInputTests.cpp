@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -228,8 +231,94 @@ TEST (McpHostileInput, ClientsSendingTheirUpgradeAByteAtATimeLeaveTheWebSocketTr
             }
         });
     }
+    std::cout << "[          ] " << answered << " of " << asked << " agents served while clients trickled their upgrade requests" << std::endl;
     EXPECT_GT (asked, 0);
     EXPECT_EQ (answered, asked);
+}
+
+// At the connection limit a place is given up for what its peer does, not for how late the server's
+// own threads are: an agent whose whole upgrade request came keeps its place while its reader has not
+// yet run, as on a loaded machine, and a client that leaves its request unfinished gives way to it.
+TEST (McpHostileInput, AnAgentWhoseUpgradeRequestCameKeepsItsPlaceWhileItsReaderIsLate)
+{
+    auto options = McpHarness::defaultOptions();
+    options.maxConnectionsPerTransport = 1;
+    constexpr int trickling = 1, agentsConnection = 2;
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool tricklerRead = false, agentReleased = false;
+    options.onWebSocketReaderStarting = [&] (int connection)
+    {
+        std::unique_lock<std::mutex> lock (gateLock);
+        if (connection == trickling)
+            tricklerRead = true;
+        gateChanged.notify_all();
+        if (connection == agentsConnection)
+            gateChanged.wait_for (lock, std::chrono::seconds (60), [&] { return agentReleased; });
+    };
+    const auto release = [&]
+    {
+        const std::lock_guard<std::mutex> lock (gateLock);
+        agentReleased = true;
+        gateChanged.notify_all();
+    };
+    /** The head of the server's answer; empty when the server ended the connection without one. */
+    const auto answerHead = [] (int fd)
+    {
+        std::string answer;
+        pollfd p { fd, POLLIN, 0 };
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+             answer.find ("\r\n\r\n") == std::string::npos && juce::Time::getMillisecondCounter() < deadline;)
+        {
+            if (::poll (&p, 1, 100) <= 0)
+                continue;
+            char chunk[4096];
+            const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
+            if (n <= 0)
+                break;
+            answer.append (chunk, (size_t) n);
+        }
+        return answer.substr (0, answer.find ("\r\n\r\n"));
+    };
+
+    McpHarness h (options);
+    const auto port = h.server->getWebSocketPort();
+    const std::string unfinished = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nX-Slow: a";
+    const std::string whole = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    runWhilePumping ([&] {
+        // A client that begins its request and sends no more takes the one place.
+        const int trickler = connectTo (port);
+        ASSERT_GE (trickler, 0);
+        ASSERT_EQ (::send (trickler, unfinished.data(), unfinished.size(), MSG_NOSIGNAL), (ssize_t) unfinished.size());
+        {
+            std::unique_lock<std::mutex> lock (gateLock);
+            ASSERT_TRUE (gateChanged.wait_for (lock, std::chrono::seconds (30), [&] { return tricklerRead; }));
+        }
+
+        // The agent sends its whole request at once; the client waited on gives way to it, and the
+        // agent's reader is held back.
+        const int agent = connectTo (port);
+        ASSERT_GE (agent, 0);
+        ASSERT_EQ (::send (agent, whole.data(), whole.size(), MSG_NOSIGNAL), (ssize_t) whole.size());
+        EXPECT_TRUE (waitForServerToEnd (trickler, 30000)) << "the client that sent no more kept its place";
+
+        // Another one that leaves its request unfinished finds no place: the agent's request came and
+        // waits only for its reader. Whichever of the two the server ends first tells who gave way.
+        const int newcomer = connectTo (port);
+        ASSERT_GE (newcomer, 0);
+        ASSERT_EQ (::send (newcomer, unfinished.data(), unfinished.size(), MSG_NOSIGNAL), (ssize_t) unfinished.size());
+        pollfd ends[2] = { { agent, POLLRDHUP, 0 }, { newcomer, POLLRDHUP, 0 } };
+        EXPECT_GT (::poll (ends, 2, 30000), 0) << "the server ended neither";
+        EXPECT_EQ (ends[0].revents, 0) << "the agent lost its place while its reader was late";
+        EXPECT_EQ (answerHead (newcomer).rfind ("HTTP/1.1 503", 0), 0u) << "the newcomer was not told the server is busy";
+
+        release();
+        EXPECT_EQ (answerHead (agent).rfind ("HTTP/1.1 101", 0), 0u) << "the agent was not upgraded";
+        for (const int fd : { trickler, agent, newcomer })
+            ::close (fd);
+    });
+    release();
 }
 
 TEST (McpHostileInput, IdleHttpSessionsGiveWayToNewAgentsAndTheirIdsEnd)
