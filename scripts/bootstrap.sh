@@ -13,7 +13,7 @@ PACKAGES=(
     lv2-dev libsuil-dev liblilv-dev
     libsqlite3-dev libsecret-1-dev libmicrohttpd-dev libssl-dev curl
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool openbox jackd2 x42-plugins
+    xvfb xauth x11-utils xdotool openbox imagemagick jackd2 x42-plugins
     clang libclang-rt-14-dev lld
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
     espeak-ng
