@@ -164,6 +164,7 @@ void ChatBridge::awaitUserChoice (const juce::StringArray& options, std::functio
 
     chat->openChat();
     chat->setChoices (options);
+    Logger::info ("ChatBridge: offering " + juce::String (options.size()) + " choices (" + options.joinIntoString (" | ") + ")");
 
     auto wait = std::make_shared<WaitRecord>();
     wait->onMessage = [this, options, callback = std::move (callback)] (const juce::String& message)

@@ -417,6 +417,7 @@ void CreativePromptStep::revealEmptyFallback()
 {
     deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this]
     {
+        Logger::info ("CreativePromptStep: no songs to offer -- sending the user to the remix assistant");
         deps.chatBridge->typeOnly (
             "I'll pull the audio, split it into stems, and have it on the timeline in about 30 seconds.");
         openRemixAndAdvance();

@@ -45,6 +45,11 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
 
     juce::Component::SafePointer<MainWindow> safeThis (this);
 
+    // The questions the editor and this window post as they are made (the first plug-in scan,
+    // work to recover, what is new) go on later turns: none shows, and the queue does not count
+    // as answered, before they are all in. The last turn posted below lets it go.
+    ui::StartupQuestions::instance().hold();
+
     if (neighbours.createSplash != nullptr)
     {
         // The splash calls back from its own handlers, so it is deleted
@@ -112,6 +117,11 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
     {
         if (safeThis != nullptr)
             safeThis->runReleaseNotesCheck();
+    });
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            ui::StartupQuestions::instance().release();
     });
 }
 

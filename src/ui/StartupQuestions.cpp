@@ -52,7 +52,11 @@ void StartupQuestions::hold()
 void StartupQuestions::release()
 {
     if (held_ > 0 && --held_ == 0)
+    {
         showNext();
+        if (showing_.isEmpty() && waiting_.empty())
+            Logger::info ("Startup: questions answered (none were asked)");
+    }
 }
 
 void StartupQuestions::clear()

@@ -27,7 +27,8 @@ public:
     /** Adds a question; it shows at once when the queue is free and not held. */
     void post (const juce::String& name, Question question);
 
-    /** Nothing new shows until release; a question already showing stays. */
+    /** Nothing new shows until release; a question already showing stays. A release that
+        ends the hold with nothing to show says so in the log, as the last answer does. */
     void hold();
     void release();
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -176,7 +178,9 @@ class PrivateDisplay
 {
 public:
     PrivateDisplay (const juce::File& folder, int width = 1600, int height = 1000)
+        : framebufferFolder (folder.getChildFile ("framebuffer"))
     {
+        (void) framebufferFolder.createDirectory();
         for (int number = 90 + (int) (::getpid() % 200); number < 400 && name.isEmpty(); number += 7)
         {
             const juce::File lock ("/tmp/.X" + juce::String (number) + "-lock");
@@ -191,7 +195,7 @@ public:
             const auto candidate = ":" + juce::String (number);
             server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
                                          (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
-                                         "-nolisten", "tcp", "-r" },
+                                         "-nolisten", "tcp", "-r", "-fbdir", framebufferFolder.getFullPathName().toStdString() },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
             // Up when its socket is there and the lock is its own; gone at once when the number was taken.
             for (int i = 0; i < 600 && ! server.poll(); ++i)
@@ -299,9 +303,64 @@ public:
         }
     }
 
+    /** The screen's pixels in the area, read from the framebuffer that the server keeps in a file
+        (an XWD image: a header of big-endian words, a colour map, then the rows); an invalid image
+        when there is none or the area is not on the screen. */
+    juce::Image grab (juce::Rectangle<int> area) const
+    {
+        juce::MemoryMappedFile map (framebufferFolder.getChildFile ("Xvfb_screen0"), juce::MemoryMappedFile::readOnly);
+        const auto* bytes = static_cast<const juce::uint8*> (map.getData());
+        const size_t size = map.getSize();
+        if (bytes == nullptr || size < 100)
+            return {};
+        const auto word = [bytes] (int index) { return juce::ByteOrder::bigEndianInt (bytes + index * 4); };
+        const auto headerSize = (size_t) word (0), colours = (size_t) word (19);
+        const int width = (int) word (4), height = (int) word (5), bitsPerPixel = (int) word (11), lineBytes = (int) word (12);
+        const bool lowByteFirst = word (7) == 0;
+        const juce::uint32 masks[3] = { word (14), word (15), word (16) };
+        const auto start = headerSize + colours * 12;
+        if (bitsPerPixel != 32 || area.isEmpty() || ! juce::Rectangle<int> (width, height).contains (area)
+            || size < start + (size_t) lineBytes * (size_t) height)
+            return {};
+
+        int shifts[3] {};
+        for (int c = 0; c < 3; ++c)
+            while (masks[c] != 0 && ((masks[c] >> shifts[c]) & 1) == 0)
+                ++shifts[c];
+        juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* pixel = bytes + start + (size_t) (area.getY() + y) * (size_t) lineBytes + (size_t) area.getX() * 4;
+            for (int x = 0; x < area.getWidth(); ++x, pixel += 4)
+            {
+                const auto value = lowByteFirst ? juce::ByteOrder::littleEndianInt (pixel) : juce::ByteOrder::bigEndianInt (pixel);
+                const auto channel = [&] (int c) { return (juce::uint8) ((value & masks[c]) >> shifts[c]); };
+                reinterpret_cast<juce::PixelRGB*> (out.getPixelPointer (x, y))->setARGB (255, channel (0), channel (1), channel (2));
+            }
+        }
+        return picture;
+    }
+
+    /** The area as a PNG file; true when it was written and reads back. */
+    bool savePicture (juce::Rectangle<int> area, const juce::File& file) const
+    {
+        const auto picture = grab (area);
+        if (! picture.isValid())
+            return false;
+        (void) file.deleteFile();
+        {
+            juce::FileOutputStream stream (file);
+            if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, stream))
+                return false;
+        }
+        return juce::ImageFileFormat::loadFrom (file).isValid();
+    }
+
     juce::String name;
 
 private:
+    juce::File framebufferFolder;
     Child server, windowManager;
 };
 
@@ -310,7 +369,8 @@ private:
     all answered. A press that went astray (the box took the keyboard a moment after the window
     manager made it active) is made again while the box still shows. A question not in `known`
     is left to the caller: then false. At most timeoutMs for each question to come; `expected`
-    is how many to wait for (all of `known` when negative). */
+    is how many to wait for (all of `known` when negative). The program logs when no question is
+    left to ask, also when none was asked at all: the wait ends there, not at the time limit. */
 inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::File& log, const juce::File& folder, Child& process,
                                     const juce::StringArray& known = { "Plugin Scan", "What's New" }, int timeoutMs = 30000,
                                     int expected = -1)
@@ -323,12 +383,13 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
                 questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
         return questions;
     };
-    // The question at `index` is answered once another follows it or the last one is followed by the all-answered line.
-    const auto answeredUpTo = [&] (int index)
+    // Nothing is left to ask once the all-answered line follows the last question (or comes with none asked).
+    const auto allAnswered = [&log]
     {
-        return questionsAsked().size() > index + 1
-            || log.loadFileAsString().fromLastOccurrenceOf ("Startup question: ", false, false).contains ("Startup: questions answered");
+        return log.loadFileAsString().fromLastOccurrenceOf ("Startup question: ", false, false).contains ("Startup: questions answered");
     };
+    // The question at `index` is answered once another follows it or the last one is followed by the all-answered line.
+    const auto answeredUpTo = [&] (int index) { return questionsAsked().size() > index + 1 || allAnswered(); };
 
     const int awaited = expected < 0 ? known.size() : expected;
     int answered = 0;
@@ -354,7 +415,7 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
             until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
             continue;
         }
-        if (answered >= awaited)
+        if (answered >= awaited || allAnswered())
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -366,6 +427,51 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
     return true;
+}
+
+/** True when two pictures of the same area show the same, a text caret's blink aside (a sliver a
+    few pixels wide): any other change, and pictures that are missing or of other sizes, differ. */
+inline bool looksTheSame (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    int left = a.getWidth(), top = a.getHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) == 0)
+            continue;
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), (size_t) da.pixelStride) != 0)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+        }
+    }
+    return right < 0 || (right - left < 6 && bottom - top < 64);
+}
+
+/** Waits until the area shows the same picture twice, a quarter of a second apart (a blinking
+    caret aside) and, when `before` is given, not the picture it showed then: the window has
+    drawn what it was told to. True when it did within the time. */
+inline bool waitForStillScreen (const PrivateDisplay& display, juce::Rectangle<int> area, const juce::Image* before = nullptr,
+                                int timeoutMs = 30000)
+{
+    auto last = display.grab (area);
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        auto now = display.grab (area);
+        if (looksTheSame (last, now) && (before == nullptr || ! looksTheSame (*before, now)))
+            return true;
+        if (juce::Time::getMillisecondCounter() >= until)
+            return false;
+        last = std::move (now);
+    }
 }
 
 /** Only one Kavro may run on a machine (the framework's instance lock): the tests that start it

@@ -69,7 +69,7 @@ namespace
 
     bool chatToolsPresent()
     {
-        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
             if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
                 return false;
         return true;
@@ -143,25 +143,67 @@ namespace
 
         bool resize (int w, int h)
         {
+            // The picture: the window redrawn at its new size. A window that already has it shows
+            // nothing new, so the picture before counts only when the size changes.
+            const bool sameSize = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "getwindowgeometry", "--shell" }, appData.getRoot())
+                                  && appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().contains ("WIDTH=" + juce::String (w) + "\n")
+                                  && appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().contains ("HEIGHT=" + juce::String (h) + "\n");
+            width = w;
+            height = h;
+            const auto before = grab();
             const bool ok = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
                                                "windowmove", "0", "0" },
                                              appData.getRoot());
-            pauseMs (1500); // the picture: the window redrawn at its new size
-            width = w;
-            height = h;
+            EXPECT_TRUE (settled (sameSize ? nullptr : &before)) << w << " x " << h;
             return ok;
         }
 
-        /** The window as a PNG; true when the picture was written and reads back. */
-        bool shot (const juce::String& name)
+        /** What the pictures take in: the window and its title bar. */
+        juce::Rectangle<int> shotArea() const { return { 0, 0, width + 10, height + 40 }; }
+
+        juce::Image grab() const { return display.grab (shotArea()); }
+
+        /** Waits until the window is drawn and still (and, given `before`, shows something else). */
+        bool settled (const juce::Image* before = nullptr) const { return waitForStillScreen (display, shotArea(), before); }
+
+        /** How many lines of this start's log hold the text. */
+        int linesWith (const juce::String& text) const
         {
-            const auto file = shots.getChildFile ("chat_" + name + ".png");
-            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop",
-                                     (juce::String (width + 10) + "x" + juce::String (height + 40) + "+0+0").toStdString(),
-                                     file.getFullPathName().toStdString() },
-                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
-            return grab.waitForExit (30000) && juce::ImageFileFormat::loadFrom (file).isValid();
+            int lines = 0;
+            for (const auto& line : juce::StringArray::fromLines (err.loadFileAsString()))
+                lines += line.contains (text) ? 1 : 0;
+            return lines;
         }
+
+        /** Waits until this start's log has that many lines with the text. */
+        bool waitForLines (const juce::String& text, int count)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
+                 linesWith (text) < count && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+                pauseMs (100);
+            return linesWith (text) >= count;
+        }
+
+        /** Ctrl+K with the editor focused; true once the panel says it is shown (its composer then has the keyboard). */
+        bool openChat()
+        {
+            const int shownBefore = linesWith ("AIChatPanel: shown");
+            return focusEditor() && keys ("ctrl+k") && waitForLines ("AIChatPanel: shown", shownBefore + 1);
+        }
+
+        /** The answers the panel has shown in this start (a failed request's error counts). */
+        int answersShown() const { return linesWith ("AIChatPanel: answer shown") + linesWith ("AIChatPanel: error shown"); }
+
+        bool waitForAnswers (int n)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
+                 answersShown() < n && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+                pauseMs (100);
+            return answersShown() >= n;
+        }
+
+        /** The window as a PNG; true when the picture was written and reads back. */
+        bool shot (const juce::String& name) const { return display.savePicture (shotArea(), shots.getChildFile ("chat_" + name + ".png")); }
 
         int chatRequests() const
         {
@@ -192,7 +234,7 @@ namespace
 TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndScale150)
 {
     if (! chatToolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
     juce::InterProcessLock turn ("kavroTestDesktopInstance");
     if (! turn.enter (120000))
         GTEST_SKIP() << "another desktop test kept its turn for two minutes";
@@ -206,30 +248,37 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     ASSERT_TRUE (desk.start ("scale100", 1.0f)) << desk.err.loadFileAsString() << desk.appData.getRoot().getChildFile ("scale100.out").loadFileAsString()
                                                 << " exit " << desk.kavro.status;
     ASSERT_TRUE (desk.resize (1100, 640));
-    ASSERT_TRUE (desk.focusEditor());
-    ASSERT_TRUE (desk.keys ("ctrl+k"));
-    pauseMs (800);
+    const auto withoutChat = desk.grab();
+    ASSERT_TRUE (desk.openChat()) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled (&withoutChat));
     EXPECT_TRUE (desk.shot ("1100x640_welcome"));
 
     // A request the model takes five seconds over: the waiting bubble, then the reveal.
     ASSERT_TRUE (desk.type ("write a bass line for the verse"));
+    EXPECT_TRUE (desk.settled()); // the text is in the composer
+    const auto typed = desk.grab();
     ASSERT_TRUE (desk.keys ("Return"));
     // The backend holds its answer five seconds from the request's arrival; the reveal then takes a second.
     EXPECT_TRUE (desk.waitForChatRequests (1));
     const auto arrived = juce::Time::getMillisecondCounter();
     EXPECT_EQ (desk.chatRequests(), 1);
-    pauseMs (1500);
+    // The question and the waiting bubble are drawn with the composer emptied, in one paint (the
+    // bubble's dots keep moving: the window is not still while it waits).
+    for (const auto until = arrived + 30000; looksTheSame (typed, desk.grab()) && juce::Time::getMillisecondCounter() < until;)
+        pauseMs (100);
     EXPECT_TRUE (desk.shot ("1100x640_waiting"));
     while (juce::Time::getMillisecondCounter() < arrived + 5300)
         pauseMs (5);
     EXPECT_TRUE (desk.shot ("1100x640_reveal"));
-    pauseMs (2000);
+    EXPECT_TRUE (desk.waitForAnswers (1)) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled()); // the reveal has ended
     EXPECT_TRUE (desk.shot ("1100x640_whole"));
 
     ASSERT_TRUE (desk.type ("show me the drum pattern"));
     ASSERT_TRUE (desk.keys ("Return"));
     EXPECT_TRUE (desk.waitForChatRequests (2));
-    pauseMs (2500);
+    EXPECT_TRUE (desk.waitForAnswers (2)) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("1100x640_code_and_lists"));
     EXPECT_EQ (desk.chatRequests(), 2);
 
@@ -240,29 +289,31 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     ASSERT_TRUE (desk.resize (1600, 1000));
     for (int i = 0; i < 40; ++i)
     {
+        // The next request is typed once the last is answered: a busy panel takes none.
+        const int answered = desk.answersShown();
         ASSERT_TRUE (desk.type ("set tempo to " + juce::String (90 + i)));
         ASSERT_TRUE (desk.keys ("Return"));
-        pauseMs (150);
+        EXPECT_TRUE (desk.waitForAnswers (answered + 1)) << i;
     }
-    pauseMs (1500);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_end"));
+    const auto end = desk.grab();
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (desk.width - 220), juce::String (desk.height / 2) }, desk.appData.getRoot()));
     for (int i = 0; i < 25; ++i)
         (void) desk.display.xdotool ({ "click", "4" }, desk.appData.getRoot());
-    pauseMs (800);
+    EXPECT_TRUE (desk.settled (&end)); // scrolled up
     EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_scrolled_up"));
     desk.stop();
 
     // UI scale 150 %.
     ASSERT_TRUE (desk.start ("scale150", 1.5f)) << desk.err.loadFileAsString();
     ASSERT_TRUE (desk.resize (1600, 1000));
-    ASSERT_TRUE (desk.focusEditor());
-    ASSERT_TRUE (desk.keys ("ctrl+k"));
-    pauseMs (800);
+    ASSERT_TRUE (desk.openChat()) << desk.err.loadFileAsString();
     ASSERT_TRUE (desk.type ("show me the drum pattern"));
     ASSERT_TRUE (desk.keys ("Return"));
     EXPECT_TRUE (desk.waitForChatRequests (3));
-    pauseMs (2500);
+    EXPECT_TRUE (desk.waitForAnswers (1)) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("1600x1000_scale150_code_and_lists"));
     EXPECT_EQ (desk.chatRequests(), 3);
     desk.stop();

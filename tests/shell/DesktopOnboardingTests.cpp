@@ -44,7 +44,7 @@ namespace onboarding_desk
 
     bool toolsPresent()
     {
-        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
             if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
                 return false;
         return true;
@@ -100,13 +100,36 @@ namespace onboarding_desk
             return err.loadFileAsString().contains (text);
         }
 
-        bool shot (const juce::String& name)
+        /** Waits until the log holds the text after the first line that holds `after` (a step's
+            entry, say): what that step reached, not what an earlier one did. */
+        bool waitForLogAfter (const juce::String& after, const juce::String& text, int timeoutMs = 60000)
         {
-            const auto file = shots.getChildFile ("onboarding_" + name + ".png");
-            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop", "1610x1040+0+0",
-                                     file.getFullPathName().toStdString() },
-                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
-            return grab.waitForExit (30000) && juce::ImageFileFormat::loadFrom (file).isValid();
+            const auto reached = [&]
+            {
+                const auto log = err.loadFileAsString();
+                return log.contains (after) && log.fromFirstOccurrenceOf (after, false, false).contains (text);
+            };
+            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+                 juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+            {
+                if (reached())
+                    return true;
+                pauseMs (100);
+            }
+            return reached();
+        }
+
+        /** What the pictures take in. */
+        static juce::Rectangle<int> shotArea() { return { 0, 0, 1610, 1040 }; }
+
+        juce::Image grab() const { return display.grab (shotArea()); }
+
+        /** Waits until the window is drawn and still (and, given `before`, shows something else). */
+        bool settled (const juce::Image* before = nullptr) const { return waitForStillScreen (display, shotArea(), before); }
+
+        bool shot (const juce::String& name) const
+        {
+            return display.savePicture (shotArea(), shots.getChildFile ("onboarding_" + name + ".png"));
         }
 
         int chatRequests() const
@@ -137,7 +160,7 @@ namespace onboarding_desk
     {
         if (! toolsPresent())
         {
-            why = "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+            why = "Xvfb, openbox and xdotool are needed";
             return nullptr;
         }
         auto turn = std::make_unique<juce::InterProcessLock> ("kavroTestDesktopInstance");
@@ -187,7 +210,8 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
     // The genre card: the calibration questions over the editor.
     ASSERT_TRUE (desk.start ("welcome", { song.getFullPathName(), "--onboarding-step", "welcome" })) << desk.err.loadFileAsString();
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 1 (onboarding.creativeCalibration)"));
-    pauseMs (1500);
+    EXPECT_TRUE (desk.waitForLog ("DialogHost: showing \"Dial in your first session\""));
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("1_genre_card"));
     desk.stop();
 
@@ -207,7 +231,9 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
                 << request.getBodyAsString().substring (0, 2000);
         }
     }
-    pauseMs (9000); // beat 3 is paced by its length, then the list and the chips
+    // Beat 3 is paced by its length, then the list and the chips come.
+    EXPECT_TRUE (desk.waitForLogAfter ("entering step 3", "ChatBridge: offering 5 choices")) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("2_songs_and_chips"));
     desk.stop();
 
@@ -226,7 +252,9 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
         {
             EXPECT_TRUE (desk.waitForLog ("Tutorial: lighting track.header.first", 9000)) << desk.err.loadFileAsString();
         }
-        pauseMs (9000); // the line is typed and paced; then "Next" and "Complete" show
+        // The line is typed and paced; then "Next" and "Complete" show.
+        EXPECT_TRUE (desk.waitForLogAfter (line, "ChatBridge: offering 2 choices (Next | Complete)")) << step;
+        EXPECT_TRUE (desk.settled()) << step;
         EXPECT_TRUE (desk.shot (juce::String (n++) + "_" + step));
         desk.stop();
     }
@@ -234,7 +262,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
     ASSERT_TRUE (desk.start ("completion", { song.getFullPathName(), "--onboarding-step", "completion" }));
     ASSERT_TRUE (desk.waitForLog ("CompletionStep: onboarding marked complete"));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: finished -- marking onboarding complete", 30000));
-    pauseMs (1000);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("6_farewell"));
     desk.stop();
     EXPECT_TRUE (onboarding::UserProfileStore::isOnboardingCompleted());
@@ -252,7 +280,8 @@ TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
     desk.server.addRoute ("POST", chatReplyPath, ScriptedResponse::json (401, R"({"error": "signed out"})"));
     ASSERT_TRUE (desk.start ("fallback", { "--onboarding-step", "creative-prompt" }));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 3 (onboarding.creativePrompt)"));
-    pauseMs (9000);
+    EXPECT_TRUE (desk.waitForLog ("CreativePromptStep: no songs to offer")) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("7_songs_fallback"));
     desk.stop();
 }
@@ -270,7 +299,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
     EXPECT_TRUE (desk.err.loadFileAsString().contains ("MainEditor: first launch detected -- loading starter project"));
     EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
                                                 desk.appData.getRoot(), 30000));
-    pauseMs (1500);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("0_first_launch_starter"));
     desk.stop();
     EXPECT_TRUE (onboarding::UserProfileStore::isStarterProjectLoaded());
@@ -294,7 +323,7 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     ASSERT_TRUE (desk.start ("device", { "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 0 (onboarding.audioDeviceSetup)"));
     ASSERT_TRUE (desk.waitForLog ("DialogHost: showing", 60000));
-    pauseMs (1500);
+    EXPECT_TRUE (desk.settled());
     EXPECT_FALSE (desk.err.loadFileAsString().contains ("AudioDeviceSetupStep: missing deps"));
     EXPECT_TRUE (desk.shot ("0_device_explainer"));
 
@@ -303,7 +332,7 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     ASSERT_TRUE (desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot()));
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings" },
                                                 desk.appData.getRoot(), 30000));
-    pauseMs (1000);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("0_audio_settings"));
 
     // Closing it switches the assistant on and the genre card follows.
@@ -313,7 +342,8 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     ASSERT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: voice assistant enabled", 30000));
     EXPECT_TRUE (desk.waitForLog ("VoiceAssistant: enabled"));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 1 (onboarding.creativeCalibration)"));
-    pauseMs (1500);
+    EXPECT_TRUE (desk.waitForLogAfter ("entering step 1", "DialogHost: showing \"Dial in your first session\""));
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("0_voice_on_genre_card"));
     desk.stop();
 }
@@ -336,7 +366,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (desk.start ("through", { song.getFullPathName(), "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
     ASSERT_TRUE (step (0, "onboarding.audioDeviceSetup"));
     ASSERT_TRUE (desk.waitForLog ("DialogHost: showing", 60000));
-    pauseMs (1500);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("c0_explainer"));
     ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
     ASSERT_TRUE (desk.display.xdotool ({ "key", "Escape" }, desk.appData.getRoot())); // "Skip for now"
@@ -345,12 +375,16 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
 
     // The genre card comes once the assistant's lines before it are said.
     ASSERT_TRUE (desk.waitForLog ("DialogHost: showing \"Dial in your first session\"", 60000)) << desk.err.loadFileAsString();
-    pauseMs (1500);
+    EXPECT_TRUE (desk.settled());
+    auto before = desk.grab();
     ASSERT_TRUE (clickAt (desk, trapChip.x, trapChip.y));
+    EXPECT_TRUE (desk.settled (&before)); // the chip is lit
+    before = desk.grab();
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "800", "600", "click", "--repeat", "10", "5" }, desk.appData.getRoot()));
-    pauseMs (300);
+    EXPECT_TRUE (desk.settled (&before)); // the card's list has scrolled down
+    before = desk.grab();
     ASSERT_TRUE (clickAt (desk, beginnerRowScrolled.x, beginnerRowScrolled.y));
-    pauseMs (500);
+    EXPECT_TRUE (desk.settled (&before)); // the level is picked
     EXPECT_TRUE (desk.shot ("c1_genre_card_answered"));
     ASSERT_TRUE (clickAt (desk, startSession.x, startSession.y));
     ASSERT_TRUE (step (2, "onboarding.chatHandoff")) << desk.err.loadFileAsString();
@@ -358,19 +392,24 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (step (3, "onboarding.creativePrompt"));
     for (int i = 0; i < 300 && desk.chatRequests() < 1; ++i)
         pauseMs (100);
-    pauseMs (12000); // the lines are paced by their length; then the list and the chips
+    // The lines are paced by their length; then the list and the chips come.
+    EXPECT_TRUE (desk.waitForLogAfter ("entering step 3", "ChatBridge: offering 5 choices")) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("c2_songs"));
     ASSERT_TRUE (answerInChat (desk, "2. Glass Hearts"));
     ASSERT_TRUE (step (4, "onboarding.coreOrientation")) << desk.err.loadFileAsString();
 
     const std::pair<int, const char*> tours[] = { { 5, "onboarding.timelineTutorial" }, { 6, "onboarding.trackTutorial" } };
-    pauseMs (9000);
+    EXPECT_TRUE (desk.waitForLogAfter ("entering step 4 (", "ChatBridge: offering 2 choices (Next | Complete)"));
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("c3_transport_tour"));
     ASSERT_TRUE (answerInChat (desk, "Next"));
     for (const auto& [index, id] : tours)
     {
         ASSERT_TRUE (step (index, id));
-        pauseMs (9000);
+        EXPECT_TRUE (desk.waitForLogAfter ("entering step " + juce::String (index) + " (",
+                                           "ChatBridge: offering 2 choices (Next | Complete)")) << id;
+        EXPECT_TRUE (desk.settled()) << id;
         EXPECT_TRUE (desk.shot ("c" + juce::String (index - 1) + "_" + juce::String (id).fromFirstOccurrenceOf (".", false, false)));
         ASSERT_TRUE (answerInChat (desk, "Next"));
     }
@@ -378,7 +417,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
 
     ASSERT_TRUE (step (7, "onboarding.completion"));
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: finished -- marking onboarding complete", 30000));
-    pauseMs (1000);
+    EXPECT_TRUE (desk.settled());
     EXPECT_TRUE (desk.shot ("c6_farewell"));
     desk.stop();
 

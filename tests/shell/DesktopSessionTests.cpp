@@ -49,7 +49,7 @@ namespace
     /** Everything a test needs: a home, a display, an update server that says 404. */
     struct Desk
     {
-        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height)
+        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height), screen (width, height)
         {
             storeValidSession();
             // A returning user: the starter project belongs to the very first launch only.
@@ -103,15 +103,13 @@ namespace
         /** The whole screen, beside the tests, to see what a failed step left there. */
         void screenshot (const juce::String& name)
         {
-            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root",
-                                     juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name + ".png").getFullPathName().toStdString() },
-                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
-            (void) grab.waitForExit (30000);
+            (void) display.savePicture (screen, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name + ".png"));
         }
 
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        juce::Rectangle<int> screen;
     };
 
 #define KAVRO_NEEDS_A_DESKTOP()                                                                                    \
@@ -879,20 +877,26 @@ namespace
         return lines;
     }
 
-    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. On a busy
-        machine a click can come while the window is still busy with the last dialog: the
-        click is given again while no menu has opened. */
-    bool openImportAudioFromTheFileMenu (Desk& desk)
+    /** Opens the File menu with the mouse on "File". On a busy machine a click can come while
+        the window is still busy (with the last dialog, or drawing itself after a start or a
+        resize): the click is given again while no menu has opened. */
+    bool openTheFileMenu (Desk& desk)
     {
-        bool opened = false;
-        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
+        for (int attempt = 0; attempt < 4; ++attempt)
         {
             if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
                                         desk.appData.getRoot()))
                 return false;
-            opened = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot(), 15000);
+            if (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot(), 15000))
+                return true;
         }
-        if (! opened)
+        return false;
+    }
+
+    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
+    bool openImportAudioFromTheFileMenu (Desk& desk)
+    {
+        if (! openTheFileMenu (desk))
             return false;
         // New, Open, Save, Save As, Import; its first item is "Audio File...".
         for (int i = 0; i < 5; ++i)
@@ -1568,8 +1572,10 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         auto app = desk.start ("veri" + tag);
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
         ASSERT_TRUE (resizeTo (1280, 800));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+        const bool fileMenu = openTheFileMenu (desk);
+        if (! fileMenu)
+            desk.screenshot ("veri_zudoz_no_file_menu_" + tag);
+        ASSERT_TRUE (fileMenu) << app->log();
         for (const auto* key : { "Down", "Down", "Return" })
             ASSERT_TRUE (desk.keys (key));
         ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();

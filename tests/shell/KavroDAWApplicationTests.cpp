@@ -217,9 +217,10 @@ TEST_F (KavroDAWApplicationTest, SignInDecisionFollowsTheRestoreResult)
         }
         EXPECT_EQ (h.app->getMainWindow() != nullptr, c.mainWindow);
 
+        // The sign-in decision's lines; the main window's start-up questions say their own.
         juce::StringArray startupLines;
         for (int i = linesBefore; i < log.get().size(); ++i)
-            if (log.get()[i].contains ("Startup: "))
+            if (log.get()[i].contains ("Startup: ") && ! log.get()[i].contains ("Startup: questions answered"))
                 startupLines.add (log.get()[i]);
 
         if (juce::String (c.logLine).isEmpty())

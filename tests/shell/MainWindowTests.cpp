@@ -353,4 +353,48 @@ TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTh
     EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Startup: questions answered; keyboard was on nothing, now on the editor"))
         << log.get().joinIntoString ("\n");
 }
+
+// The start-up questions come from the editor and the window on turns posted while the window is
+// made; the queue counts as answered only once they are all in, even when the splash went first.
+// A start that asks nothing says so, so that whoever waits for the questions stops waiting.
+TEST_F (MainWindowTest, TheStartupQuestionsAreAllInBeforeTheQueueCountsAsAnswered)
+{
+    const auto logText = [this] { return log.get().joinIntoString ("\n"); };
+    {
+        auto window = makeWindow();
+        EXPECT_TRUE (pumpUntil ([&] { return logText().contains ("Startup: questions answered (none were asked)"); })) << logText();
+    }
+
+    // A splash gone at once, and an editor that posts its question on a later turn.
+    auto neighbours = fakes.make();
+    std::vector<ui::StartupQuestions::Done> dones;
+    neighbours.createSplash = [] (std::function<void()> onDismiss)
+    {
+        onDismiss();
+        return std::make_unique<juce::Component>();
+    };
+    neighbours.createEditor = [makeEditor = neighbours.createEditor, &dones]
+    {
+        juce::MessageManager::callAsync ([&dones]
+        {
+            ui::StartupQuestions::instance().post ("Plugin Scan", [&dones] (ui::StartupQuestions::Done done) { dones.push_back (std::move (done)); });
+        });
+        return makeEditor();
+    };
+    const int linesBefore = log.get().size();
+    auto window = std::make_unique<MainWindow> ("Kavro", neighbours);
+    ASSERT_TRUE (pumpUntil ([&] { return dones.size() == 1; }));
+    pumpFor (100);
+    const auto since = [&]
+    {
+        auto lines = log.get();
+        lines.removeRange (0, linesBefore);
+        return lines.joinIntoString ("\n");
+    };
+    EXPECT_TRUE (since().contains ("Startup: splash gone")) << since();
+    EXPECT_FALSE (since().contains ("Startup: questions answered")) << "answered before the editor's question was in\n" << since();
+    dones[0]();
+    EXPECT_TRUE (pumpUntil ([&] { return since().contains ("Startup: questions answered; keyboard"); })) << since();
+    EXPECT_FALSE (since().contains ("none were asked")) << since();
+}
 } // namespace kavrodaw::test

@@ -172,6 +172,8 @@ juce::TextEditor& AIChatPanel::getComposer() noexcept { return *composer; }
 //==============================================================================
 void AIChatPanel::showPanel (bool show)
 {
+    if (show != shown)
+        Logger::info (show ? "AIChatPanel: shown" : "AIChatPanel: hidden");
     shown = show;
     setVisible (show);
     if (show)
@@ -256,6 +258,8 @@ void AIChatPanel::finishRequest (int token, bool success, const juce::String& me
     requestBusy = false;
     const int id = waitingId;
     waitingId = 0;
+    Logger::info ("AIChatPanel: " + juce::String (success ? "answer" : "error") + " shown (" + juce::String (message.length())
+                  + " characters)");
     appendAndReveal (success ? ChatMessageList::Role::assistant : ChatMessageList::Role::error, message, id);
     refreshControls();
     if (success && onResponseForTts)
