@@ -1535,8 +1535,8 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
 
     const auto picture = [&] (const juce::String& name)
     {
-        // The log line comes before the paint: a moment for the window to draw what it says.
-        std::this_thread::sleep_for (std::chrono::milliseconds (700));
+        // The log line comes before the paint: the window has drawn what it says once the screen holds still.
+        (void) waitForStillScreen (desk.display, desk.screen);
         desk.screenshot ("veri_zudoz_" + name);
         const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("veri_zudoz_" + name + ".png");
         (void) file.copyFileTo (shots.getChildFile (file.getFileName()));
