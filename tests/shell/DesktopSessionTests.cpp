@@ -1498,8 +1498,6 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
 {
     using namespace transcription::groundtruth;
     KAVRO_NEEDS_A_DESKTOP();
-    if (! juce::File ("/usr/bin/import").existsAsFile())
-        GTEST_SKIP() << "ImageMagick's import takes the pictures";
     const auto shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_WINDOW_SHOTS", KAVRO_TEST_OUTPUT_DIR "/window-shots"));
     ASSERT_TRUE (shots.createDirectory().wasOk());
     Desk desk (1800, 1100);
