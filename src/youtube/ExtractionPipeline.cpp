@@ -361,7 +361,12 @@ juce::File ExtractionPipeline::downloadAndConvert (const juce::String& videoId, 
         lastError = "Invalid video id";
         return {};
     }
-    if (! folder.createDirectory() || ! folder.isDirectory())
+    // Imports run side by side: another one may create the folder, or one of its parents, at
+    // the same moment, and a creation that lost that race fails although the folder is there.
+    // It is tried again, and the folder counts once it exists.
+    for (int attempt = 0; attempt < 3 && ! folder.isDirectory(); ++attempt)
+        (void) folder.createDirectory();
+    if (! folder.isDirectory())
     {
         lastError = "Cannot create the import folder " + folder.getFullPathName();
         Logger::error ("ExtractionPipeline: " + lastError);

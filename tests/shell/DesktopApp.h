@@ -474,6 +474,21 @@ inline bool waitForStillScreen (const PrivateDisplay& display, juce::Rectangle<i
     }
 }
 
+/** Opens the main window's File menu with the mouse on "File". On a busy machine a click can
+    come while the window is still busy (with the last dialog, or drawing itself after a start or
+    a resize): the click is given again while no menu has opened. */
+inline bool openTheFileMenu (const PrivateDisplay& display, const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, folder))
+            return false;
+        if (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, folder, 15000))
+            return true;
+    }
+    return false;
+}
+
 /** Only one Kavro may run on a machine (the framework's instance lock): the tests that start it
     take turns through this lock, waiting at most two minutes for theirs. */
 class DesktopTurn

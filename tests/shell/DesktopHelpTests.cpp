@@ -19,7 +19,7 @@ namespace
 
     bool helpDeskToolsPresent()
     {
-        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
             if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
                 return false;
         return true;
@@ -46,7 +46,7 @@ namespace
 TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
 {
     if (! helpDeskToolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and import are needed";
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
     DesktopTurn turn;
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
@@ -84,6 +84,7 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
 
         PrivateDisplay display (appData.getRoot(), 1440, 900);
         ASSERT_TRUE (display.isUp());
+        const juce::Rectangle<int> screen (1440, 900);
         RunningKavro app (display, appData.getRoot(), c.name, server.getBaseUrl());
         ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
         (void) answerStartupQuestions (display, app.err, appData.getRoot(), app.process, { "Plugin Scan", "What's New" }, 30000, 2);
@@ -92,15 +93,11 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
         const auto shoot = [&] (const juce::String& name)
         {
             const auto picture = shots.getChildFile (name + ".png");
-            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", picture.getFullPathName().toStdString() },
-                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
-            EXPECT_TRUE (grab.waitForExit (30000));
+            EXPECT_TRUE (display.savePicture (screen, picture)) << picture.getFullPathName();
             return picture;
         };
         // Help > Help & Documentation: the File menu by the mouse, three menus right, its first item.
-        ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                      appData.getRoot()));
-        ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, appData.getRoot())) << app.log();
+        ASSERT_TRUE (openTheFileMenu (display, appData.getRoot())) << app.log();
         for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
             ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", key }, appData.getRoot()));
         if (! display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$" }, appData.getRoot(), 30000))
@@ -108,9 +105,8 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
             (void) shoot (juce::String (c.name) + "-failure");
             FAIL() << "the help window did not open: " << shots.getFullPathName() << "\n" << app.log();
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (800));
-
         (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
+        EXPECT_TRUE (waitForStillScreen (display, screen)) << "the help window kept changing";
         const auto before = shoot (juce::String (c.name) + "-before");
 
         // The hero's speak button: 44 pixels in from the right of the article column (the window's
@@ -119,11 +115,19 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
         ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$", "mousemove", "--window", "%1",
                                         juce::String (buttonX), juce::String (buttonY), "click", "1" },
                                       appData.getRoot()));
-        EXPECT_TRUE (app.waitForLog (c.logLine, 30000)) << app.log();
-        std::this_thread::sleep_for (std::chrono::milliseconds (700));
+        const auto clicked = juce::Time::getMillisecondCounter();
+        if (! app.waitForLog (c.logLine, 30000))
+        {
+            // Late or never: which of the two tells whether the click was lost or the program was busy.
+            const bool late = app.waitForLog (c.logLine, 60000);
+            ADD_FAILURE() << "the click on the speak button was "
+                          << (late ? "handled after " + juce::String ((juce::Time::getMillisecondCounter() - clicked) / 1000) + " s"
+                                   : juce::String ("not handled"))
+                          << "\n" << app.log();
+        }
         // The mouse leaves the button, so the picture shows the note and not a hover.
         (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_TRUE (waitForStillScreen (display, screen)) << "the note kept changing";
 
         const auto after = shoot (c.name);
 

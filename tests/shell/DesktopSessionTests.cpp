@@ -112,6 +112,9 @@ namespace
         juce::Rectangle<int> screen;
     };
 
+    /** Opens the File menu with the mouse on "File", clicking again while no menu has opened. */
+    bool openTheFileMenu (Desk& desk) { return desktop::openTheFileMenu (desk.display, desk.appData.getRoot()); }
+
 #define KAVRO_NEEDS_A_DESKTOP()                                                                                    \
     if (! toolsPresent())                                                                                          \
         GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";                                                    \
@@ -208,10 +211,7 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     auto app = desk.start ("chooser");
     // File > Open Project... with the mouse and the menu's keys, as a user would: each
     // step waits until what it acts on is on the screen.
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                       desk.appData.getRoot()));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
-        << "the File menu did not open\n" << app->log();
+    ASSERT_TRUE (openTheFileMenu (desk)) << "the File menu did not open\n" << app->log();
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Return"));
@@ -877,22 +877,6 @@ namespace
         return lines;
     }
 
-    /** Opens the File menu with the mouse on "File". On a busy machine a click can come while
-        the window is still busy (with the last dialog, or drawing itself after a start or a
-        resize): the click is given again while no menu has opened. */
-    bool openTheFileMenu (Desk& desk)
-    {
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                        desk.appData.getRoot()))
-                return false;
-            if (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot(), 15000))
-                return true;
-        }
-        return false;
-    }
-
     /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
     bool openImportAudioFromTheFileMenu (Desk& desk)
     {
@@ -1019,9 +1003,7 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlay
 
     // File > Open with a typed path, as a user would.
     auto app = desk.start ("locate");
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                       desk.appData.getRoot()));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()));
+    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Return"));
@@ -1256,8 +1238,7 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     }
 
     auto app = desk.start ("convert");
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Return"));

@@ -193,6 +193,9 @@ TEST (ImportManager, FourImportsRunThreeAtATimeInOrder)
     ImportRig rig;
     Outcome outcomes[4];
     rig.startFourAtTheGate (outcomes);
+    // Three start (each first creates the import folder, which none has made yet); the fourth
+    // is given a moment in which it could wrongly start too.
+    ASSERT_TRUE (test::pumpUntil ([&] { return rig.entriesIn (ImportJob::CheckingDependencies, ImportJob::Converting) == 3; }));
     test::pumpFor (300);
     EXPECT_EQ (rig.entriesIn (ImportJob::CheckingDependencies, ImportJob::Converting), 3);
     ASSERT_EQ (rig.manager->getJobs().back().videoId, fourthId);
