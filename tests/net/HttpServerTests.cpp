@@ -93,46 +93,62 @@ namespace
 
 TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHeadIsBeingRead)
 {
-    PlainHandler handler;
-    HttpServer server;
-    HttpServer::Options options;
-    options.maxConnections = 4;
-    ASSERT_TRUE (server.start (options, handler).wasOk());
-    const int port = server.getPort();
-
-    // Three connections that have sent one byte of a request line, and a client that connects
-    // at the same time and begins its request a moment later.
-    std::vector<std::unique_ptr<Socket>> slow;
-    for (int i = 0; i < 3; ++i)
+    // The client pauses in its head while the burst connects; on a loaded machine this thread
+    // may be held up longer than a head being read may pause, and then the case is tried again.
+    constexpr int attempts = 10;
+    for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        slow.push_back (std::make_unique<Socket> (port));
-        ASSERT_TRUE (slow.back()->send ("P"));
+        PlainHandler handler;
+        HttpServer server;
+        HttpServer::Options options;
+        options.maxConnections = 4;
+        ASSERT_TRUE (server.start (options, handler).wasOk());
+        const int port = server.getPort();
+
+        // Three connections that have sent one byte of a request line, and a client that connects
+        // at the same time and begins its request a moment later.
+        std::vector<std::unique_ptr<Socket>> slow;
+        for (int i = 0; i < 3; ++i)
+        {
+            slow.push_back (std::make_unique<Socket> (port));
+            ASSERT_TRUE (slow.back()->send ("P"));
+        }
+        Socket client (port);
+        juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 100); // every one is past the grace of a new connection
+        const auto headBegun = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (client.send ("POST /call HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+
+        // A burst of new connections: the three trickling ones give way, the client whose head is
+        // arriving does not (a connection of the burst may itself give way once idle).
+        std::vector<std::unique_ptr<Socket>> burst;
+        for (int i = 0; i < 4; ++i)
+            burst.push_back (std::make_unique<Socket> (port));
+
+        const auto paused = juce::Time::getMillisecondCounterHiRes() - headBegun;
+        ASSERT_TRUE (client.send ("Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nhi"));
+        if (paused >= (double) HttpServer::headInProgressGraceMs && attempt + 1 < attempts)
+        {
+            // This thread was held up longer than a head may pause and still count as being read:
+            // the client was slow by the server's rule, so the case is set up again.
+            server.stop();
+            continue;
+        }
+        EXPECT_EQ (client.status(), 200) << "the client mid-request was closed";
+        for (const auto& s : slow)
+            EXPECT_TRUE (s->closedByServer());
+
+        int served = 0;
+        for (const auto& s : burst)
+        {
+            s->send ("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            const auto status = s->status();
+            EXPECT_TRUE (status == 200 || status == 503 || status == 0) << status;
+            served += status == 200 ? 1 : 0;
+        }
+        EXPECT_GE (served, 3);
+        server.stop();
+        break;
     }
-    Socket client (port);
-    juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 100); // every one is past the grace of a new connection
-    ASSERT_TRUE (client.send ("POST /call HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-
-    // A burst of new connections: the three trickling ones give way, the client whose head is
-    // arriving does not (a connection of the burst may itself give way once idle).
-    std::vector<std::unique_ptr<Socket>> burst;
-    for (int i = 0; i < 4; ++i)
-        burst.push_back (std::make_unique<Socket> (port));
-
-    ASSERT_TRUE (client.send ("Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nhi"));
-    EXPECT_EQ (client.status(), 200) << "the client mid-request was closed";
-    for (const auto& s : slow)
-        EXPECT_TRUE (s->closedByServer());
-
-    int served = 0;
-    for (const auto& s : burst)
-    {
-        s->send ("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const auto status = s->status();
-        EXPECT_TRUE (status == 200 || status == 503 || status == 0) << status;
-        served += status == 200 ? 1 : 0;
-    }
-    EXPECT_GE (served, 3);
-    server.stop();
 }
 
 // Clients that ask for a large answer and read none of it: at the limit they give their
