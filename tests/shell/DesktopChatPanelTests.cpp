@@ -119,7 +119,16 @@ namespace
             // remembered, so a later start asks at most about the work its predecessor left unsaved.
             (void) answerStartupQuestions (display, err, appData.getRoot(), kavro,
                                            { "Plugin Scan", "What's New", "Recover unsaved work" }, 30000, starts++ == 0 ? 2 : 1);
-            return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
+            // The main window made active as a click on it would, until it is: on a busy machine
+            // the window manager may not yet take the request, and a hidden window of the same
+            // name is no window to wait on.
+            for (int attempt = 0; attempt < 4 && ! kavro.poll(); ++attempt)
+            {
+                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate" }, appData.getRoot(), 15000);
+                if (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot(), 15000))
+                    return true;
+            }
+            return false;
         }
 
         void stop()
