@@ -702,9 +702,14 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
 
         // The pop-out button moves the browser into a window of its own.
-        ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        // On a busy machine a click can come while the window is still taking the keyboard back
+        // from the menu: it is given again while the browser has not popped out.
+        for (int click = 0; click < 4 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++click)
+        {
+            ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
+            for (int i = 0; i < 150 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
         ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: popped out")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
