@@ -7,10 +7,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -23,6 +25,35 @@ namespace
         for (auto& c : s)
             c = (char) std::tolower ((unsigned char) c);
         return s;
+    }
+
+    /** Milliseconds from one reading of the millisecond counter to another; negative when to is the earlier. */
+    int64_t elapsed (uint32_t from, uint32_t to)
+    {
+        return (int32_t) (to - from);
+    }
+
+    /** What the kernel knows of a connection's traffic. */
+    struct Traffic
+    {
+        /** When its client's bytes last came (or it opened, before any came), on the millisecond counter. */
+        uint32_t lastDataMs = 0;
+        /** The segments with data its client has sent. */
+        uint32_t dataSegmentsIn = 0;
+        /** The bytes sent to the client that its side has acknowledged. */
+        uint64_t bytesAcked = 0;
+    };
+
+    std::optional<Traffic> trafficOf (int fd, uint32_t nowMs)
+    {
+        if (fd < 0)
+            return std::nullopt;
+        tcp_info info {};
+        socklen_t size = sizeof (info);
+        if (::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+            || size < offsetof (tcp_info, tcpi_data_segs_in) + sizeof (info.tcpi_data_segs_in))
+            return std::nullopt;
+        return Traffic { nowMs - info.tcpi_last_data_recv, info.tcpi_data_segs_in, info.tcpi_bytes_acked };
     }
 
     std::string trim (const std::string& s)
@@ -112,15 +143,20 @@ struct HttpServer::Tracked
     /** While waiting: the request line of a head is in (since headStartedMs), the rest not yet. */
     bool headStarted = false;
     uint32_t headStartedMs = 0;
+    /** The data segments its client had sent when its previous request was whole (none for a new
+        connection): any past these belong to its next request. */
+    uint32_t segmentsBeforeHead = 0;
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
     /** While handling: its answer is queued. */
     bool answering = false;
     /** The bytes of its answers the client has not taken (the socket's send queue), as the
-        watch saw them; the same count, more than none, since unsentSinceMs. */
+        watch saw them; more than none, and nothing more of them acknowledged (acked), since
+        unsentSinceMs. */
     int unsent = 0;
     uint32_t unsentSinceMs = 0;
+    uint64_t acked = 0;
     std::function<void()> onHangUp;
 };
 
@@ -172,8 +208,13 @@ struct Callbacks
         std::lock_guard<std::mutex> guard (t->server->trackedLock);
         if (t->phase == HttpServer::Tracked::Phase::closing)
             return;
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        // The request is whole once it is handled: what its client sends after is its next one.
+        if (phase == HttpServer::Tracked::Phase::handling && t->phase != phase)
+            if (const auto traffic = trafficOf (t->fd, nowMs))
+                t->segmentsBeforeHead = traffic->dataSegmentsIn;
         t->phase = phase;
-        t->sinceMs = juce::Time::getMillisecondCounter();
+        t->sinceMs = nowMs;
         t->bodyBytes = 0;
         t->headStarted = false;
         t->answering = false;
@@ -212,12 +253,17 @@ struct Callbacks
         auto* t = trackedOf (connection);
         if (t == nullptr)
             return false;
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) HttpServer::lateAdmissionWaitMs;
+        // The others are judged as they were when this head came, however late this thread runs.
+        const auto startMs = juce::Time::getMillisecondCounter();
+        const auto traffic = trafficOf (t->fd, startMs);
+        const auto headCameMs = traffic.has_value() && elapsed (traffic->lastDataMs, startMs) >= 0 ? traffic->lastDataMs : startMs;
+        const auto until = startMs + (juce::uint32) HttpServer::lateAdmissionWaitMs;
         for (;;)
         {
             {
                 std::lock_guard<std::mutex> guard (t->server->trackedLock);
-                if (! t->overLimit || t->server->takePlace (*t, juce::Time::getMillisecondCounter()))
+                const auto judgedAtMs = headCameMs + (juce::Time::getMillisecondCounter() - startMs);
+                if (! t->overLimit || t->server->takePlace (*t, judgedAtMs))
                     return false;
             }
             if ((int32_t) (juce::Time::getMillisecondCounter() - until) >= 0 || t->server->stopping)
@@ -590,28 +636,45 @@ void HttpServer::keepUnsent (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
 }
 
-bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
+bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t judgedAtMs)
 {
     // Called with trackedLock held.
     if (t.overLimit)
         return false;
     // A client that has taken nothing of its answer for a while does not read it.
     if (t.phase == Tracked::Phase::handling)
-        return t.answering && t.unsent > 0 && (int64_t) (uint32_t) (nowMs - t.unsentSinceMs) >= stalledAnswerGraceMs;
+        return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
     if (t.phase != Tracked::Phase::waiting)
         return false;
-    // Just connected: its request is about to come.
-    if ((int64_t) (uint32_t) (nowMs - t.sinceMs) < newConnectionGraceMs)
+    // Its last answer is not all taken yet (the whole of it went into the socket, so its request is
+    // done): its client is taking it, or gives way once it has taken nothing of it for a while.
+    int queued = 0;
+    if (t.fd >= 0 && ::ioctl (t.fd, SIOCOUTQ, &queued) == 0 && queued > 0)
+        return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
+    // Times are taken as they were when the newcomer came, so that a server thread that runs late
+    // does not make a client look slow. Just connected: its request is about to come.
+    if (elapsed (t.sinceMs, judgedAtMs) < newConnectionGraceMs)
         return false;
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
-    if (t.headStarted && (int64_t) (uint32_t) (nowMs - t.headStartedMs) < headInProgressGraceMs)
+    if (t.headStarted && elapsed (t.headStartedMs, judgedAtMs) < headInProgressGraceMs)
         return false;
     // Bytes of it wait unread: its request is arriving right now.
     int unread = 0;
-    return ! (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0);
+    if (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0)
+        return false;
+    // A head that came a moment ago in one go or two may already be read from the socket while its
+    // request line is not yet looked at: it is being read. One that comes a byte at a time is not.
+    if (! t.headStarted)
+        if (const auto traffic = trafficOf (t.fd, nowMs))
+        {
+            const auto segments = traffic->dataSegmentsIn - t.segmentsBeforeHead;
+            if (segments > 0 && segments <= 2 && elapsed (traffic->lastDataMs, judgedAtMs) < headInProgressGraceMs)
+                return false;
+        }
+    return true;
 }
 
-bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
+bool HttpServer::takePlace (Tracked& incoming, uint32_t judgedAtMs)
 {
     // Called with trackedLock held.
     int open = 0;
@@ -627,9 +690,10 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
     // An idle connection, one trickling its head, or one whose client reads none of its answer
     // gives its place to the new one (the one waiting longest first); a client whose request is
     // arriving, being read or handled, or who takes its answer, never does.
+    const auto nowMs = juce::Time::getMillisecondCounter();
     Tracked* yielding = nullptr;
     for (auto* t : tracked)
-        if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+        if (t != &incoming && mayGiveWay (*t, nowMs, judgedAtMs) && (yielding == nullptr || elapsed (yielding->sinceMs, t->sinceMs) < 0))
             yielding = t;
     if (yielding == nullptr)
         return false;
@@ -649,7 +713,11 @@ void HttpServer::admit (Tracked& incoming)
     bool first = false;
     {
         std::lock_guard<std::mutex> guard (trackedLock);
-        if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
+        // The others are judged as they were when the newcomer connected (its socket knows when).
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        const auto traffic = trafficOf (incoming.fd, nowMs);
+        const auto connectedMs = traffic.has_value() && elapsed (traffic->lastDataMs, nowMs) >= 0 ? traffic->lastDataMs : nowMs;
+        if (! takePlace (incoming, connectedMs))
         {
             incoming.overLimit = true;
             Logger::throttled ("backend.http.busy", 5000,
@@ -690,24 +758,36 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
 
     for (auto* t : tracked)
     {
-        // The bytes of its answers the client has not taken; the same count twice running means it
-        // took none. While it takes none, whoever closes the connection (a deadline here, the idle
-        // time-out, a newcomer at the limit) resets it, so that the kernel does not keep offering them.
+        // The bytes of its answers the client has not taken; while some wait and its side acknowledges
+        // none of them, it takes none. While it takes none, whoever closes the connection (a deadline
+        // here, the idle time-out, a newcomer at the limit) resets it, so that the kernel does not keep
+        // offering them. More may wait meanwhile (the rest of an answer written, or the connection's
+        // end queued behind it): that is none taken.
         if (t->phase != Tracked::Phase::closing)
         {
             int unsent = 0;
-            if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0 || unsent != t->unsent)
+            if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0)
+                unsent = 0;
+            const auto traffic = trafficOf (t->fd, nowMs);
+            const auto acked = traffic.has_value() ? traffic->bytesAcked : t->acked;
+            const bool took = traffic.has_value() ? acked != t->acked : unsent < t->unsent;
+            if (unsent <= 0 || t->unsent <= 0 || took)
             {
-                if (t->unsent > 0 && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
+                if (t->unsent > 0 && elapsed (t->unsentSinceMs, nowMs) >= stalledAnswerGraceMs)
                     keepUnsent (t->fd);
                 t->unsent = juce::jmax (0, unsent);
                 t->unsentSinceMs = nowMs;
             }
-            else if ((int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
-                dropUnsent (t->fd);
+            else
+            {
+                t->unsent = unsent;
+                if (elapsed (t->unsentSinceMs, nowMs) >= stalledAnswerGraceMs)
+                    dropUnsent (t->fd);
+            }
+            t->acked = acked;
         }
 
-        const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
+        const auto elapsedMs = elapsed (t->sinceMs, nowMs);
         switch (t->phase)
         {
             case Tracked::Phase::waiting:
@@ -725,8 +805,7 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             }
 
             case Tracked::Phase::handling:
-                if (t->answering && t->unsent > 0
-                    && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
+                if (t->answering && t->unsent > 0 && elapsed (t->unsentSinceMs, nowMs) > (int64_t) options.answerStallSeconds * 1000)
                 {
                     close (*t, "backend.http.answer", "whose client took none of its answer for "
                                                           + juce::String (options.answerStallSeconds) + " s");

@@ -27,6 +27,34 @@ namespace
         }
     };
 
+    /** Answers /large with 16 MiB, /written with 1 MiB (less than the socket buffers take), the rest "ok". */
+    struct SizedAnswers final : HttpServer::Handler
+    {
+        std::optional<HttpResponse> screen (HttpRequest&, int64_t& bodyCap) override
+        {
+            bodyCap = 1024;
+            return std::nullopt;
+        }
+        HttpResponse handle (HttpRequest& request) override
+        {
+            HttpResponse r;
+            r.body = request.path == "/large"     ? std::string (16 * 1024 * 1024, 'x')
+                     : request.path == "/written" ? std::string (1024 * 1024, 'x')
+                                                  : "ok";
+            return r;
+        }
+    };
+
+    /** True when the connection ends with a reset (not a close behind bytes its client never takes) within 30 s. */
+    bool resetWithin30s (int fd)
+    {
+        pollfd p { fd, POLLRDHUP, 0 };
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+            if (::poll (&p, 1, 200) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
+                return true;
+        return false;
+    }
+
     struct Socket
     {
         explicit Socket (int port)
@@ -89,6 +117,16 @@ namespace
 
         int fd = -1;
     };
+
+    /** A client that has asked for path and reads nothing: its receive buffer is small. */
+    std::unique_ptr<Socket> deafClient (int port, const std::string& path)
+    {
+        auto s = std::make_unique<Socket> (port);
+        const int small = 4096;
+        ::setsockopt (s->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+        EXPECT_TRUE (s->send ("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        return s;
+    }
 } // namespace
 
 TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHeadIsBeingRead)
@@ -205,6 +243,61 @@ TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
             ended = ::poll (&p, 1, 200) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
         EXPECT_TRUE (ended);
     }
+    server.stop();
+}
+
+// However a connection whose client reads none of its answer ends (the answer stall, or the idle
+// time-out), it is reset: its client learns at once, and the kernel does not go on offering the
+// answer to a peer whose window stays shut. The end of the connection queued behind the answer
+// is not the client taking something.
+TEST (HttpServer, AClientThatReadsNoneOfItsAnswerIsResetWhicheverDeadlineEndsItsConnection)
+{
+    struct Case
+    {
+        const char* deadline;
+        int answerStallSeconds, idleTimeoutSeconds;
+    };
+    for (const auto& c : { Case { "answer stall", 2, 60 }, Case { "idle time-out", 60, 2 } })
+    {
+        SCOPED_TRACE (c.deadline);
+        SizedAnswers handler;
+        HttpServer server;
+        HttpServer::Options options;
+        options.answerStallSeconds = c.answerStallSeconds;
+        options.idleTimeoutSeconds = c.idleTimeoutSeconds;
+        ASSERT_TRUE (server.start (options, handler).wasOk());
+
+        std::vector<std::unique_ptr<Socket>> deaf;
+        for (int i = 0; i < 6; ++i)
+            deaf.push_back (deafClient (server.getPort(), "/large"));
+        for (const auto& s : deaf)
+            EXPECT_TRUE (resetWithin30s (s->fd)) << "a connection that read nothing was ended without a reset";
+        server.stop();
+    }
+}
+
+// An answer small enough to go into the socket whole ends its request, while its client has taken
+// none of it: at the limit that connection is not idle but one whose client reads nothing. It gives
+// way once it has taken nothing for a moment, and is reset, not left behind its unsent answer.
+TEST (HttpServer, AtTheLimitAClientThatTookNoneOfAnAnswerWrittenWholeGivesWayWithAReset)
+{
+    SizedAnswers handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 1;
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const auto deaf = deafClient (server.getPort(), "/written");
+
+    int status = 0;
+    for (const auto until = juce::Time::getMillisecondCounter() + 20000; status != 200 && juce::Time::getMillisecondCounter() < until;)
+    {
+        Socket newcomer (server.getPort());
+        ASSERT_TRUE (newcomer.send ("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        status = newcomer.status();
+        EXPECT_TRUE (status == 200 || status == 503) << status;
+    }
+    EXPECT_EQ (status, 200) << "the client that reads nothing kept its place";
+    EXPECT_TRUE (resetWithin30s (deaf->fd)) << "the connection that gave way was closed behind its unsent answer";
     server.stop();
 }
 } // namespace kavrodaw::net
