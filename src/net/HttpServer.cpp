@@ -33,13 +33,17 @@ namespace
         return (int32_t) (to - from);
     }
 
+    /** "GET / HTTP/1.1" and its line end: no request line is shorter. */
+    constexpr uint64_t shortestRequestLine = 16;
+
     /** What the kernel knows of a connection's traffic. */
     struct Traffic
     {
         /** When its client's bytes last came (or it opened, before any came), on the millisecond counter. */
         uint32_t lastDataMs = 0;
-        /** The segments with data its client has sent. */
+        /** The segments with data its client has sent, and their bytes. */
         uint32_t dataSegmentsIn = 0;
+        uint64_t bytesReceived = 0;
         /** The bytes sent to the client that its side has acknowledged. */
         uint64_t bytesAcked = 0;
     };
@@ -53,7 +57,7 @@ namespace
         if (::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
             || size < offsetof (tcp_info, tcpi_data_segs_in) + sizeof (info.tcpi_data_segs_in))
             return std::nullopt;
-        return Traffic { nowMs - info.tcpi_last_data_recv, info.tcpi_data_segs_in, info.tcpi_bytes_acked };
+        return Traffic { nowMs - info.tcpi_last_data_recv, info.tcpi_data_segs_in, info.tcpi_bytes_received, info.tcpi_bytes_acked };
     }
 
     std::string trim (const std::string& s)
@@ -143,9 +147,10 @@ struct HttpServer::Tracked
     /** While waiting: the request line of a head is in (since headStartedMs), the rest not yet. */
     bool headStarted = false;
     uint32_t headStartedMs = 0;
-    /** The data segments its client had sent when its previous request was whole (none for a new
-        connection): any past these belong to its next request. */
+    /** The data segments and bytes its client had sent when its previous request was whole (none
+        for a new connection): any past these belong to its next request. */
     uint32_t segmentsBeforeHead = 0;
+    uint64_t bytesBeforeHead = 0;
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
@@ -212,7 +217,10 @@ struct Callbacks
         // The request is whole once it is handled: what its client sends after is its next one.
         if (phase == HttpServer::Tracked::Phase::handling && t->phase != phase)
             if (const auto traffic = trafficOf (t->fd, nowMs))
+            {
                 t->segmentsBeforeHead = traffic->dataSegmentsIn;
+                t->bytesBeforeHead = traffic->bytesReceived;
+            }
         t->phase = phase;
         t->sinceMs = nowMs;
         t->bodyBytes = 0;
@@ -662,13 +670,16 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t judgedAt
     int unread = 0;
     if (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0)
         return false;
-    // A head that came a moment ago in one go or two may already be read from the socket while its
-    // request line is not yet looked at: it is being read. One that comes a byte at a time is not.
+    // A head that came a moment ago in one go or two, at least a request line's worth of it, may
+    // already be read from the socket while its request line is not yet looked at: it is being
+    // read. One that comes a byte or a few at a time is not.
     if (! t.headStarted)
         if (const auto traffic = trafficOf (t.fd, nowMs))
         {
             const auto segments = traffic->dataSegmentsIn - t.segmentsBeforeHead;
-            if (segments > 0 && segments <= 2 && elapsed (traffic->lastDataMs, judgedAtMs) < headInProgressGraceMs)
+            const auto bytes = traffic->bytesReceived - t.bytesBeforeHead;
+            if (segments > 0 && segments <= 2 && bytes >= shortestRequestLine
+                && elapsed (traffic->lastDataMs, judgedAtMs) < headInProgressGraceMs)
                 return false;
         }
     return true;
