@@ -60,6 +60,15 @@ namespace
         return Traffic { nowMs - info.tcpi_last_data_recv, info.tcpi_data_segs_in, info.tcpi_bytes_received, info.tcpi_bytes_acked };
     }
 
+    /** When the connection's client last sent bytes (or it opened, before any came), as the kernel saw
+        it, on the millisecond counter; nowMs when the socket cannot tell. A thread that runs late still
+        learns when its client acted. */
+    uint32_t lastHeardMs (int fd, uint32_t nowMs)
+    {
+        const auto traffic = trafficOf (fd, nowMs);
+        return traffic.has_value() && elapsed (traffic->lastDataMs, nowMs) >= 0 ? traffic->lastDataMs : nowMs;
+    }
+
     std::string trim (const std::string& s)
     {
         const auto b = s.find_first_not_of (" \t");
@@ -248,7 +257,7 @@ struct Callbacks
             if (t->phase == HttpServer::Tracked::Phase::waiting)
             {
                 t->headStarted = true;
-                t->headStartedMs = juce::Time::getMillisecondCounter();
+                t->headStartedMs = lastHeardMs (t->fd, juce::Time::getMillisecondCounter()); // its line's last bytes came then
             }
         }
         return nullptr; // the request's own context is made in access()
@@ -263,8 +272,7 @@ struct Callbacks
             return false;
         // The others are judged as they were when this head came, however late this thread runs.
         const auto startMs = juce::Time::getMillisecondCounter();
-        const auto traffic = trafficOf (t->fd, startMs);
-        const auto headCameMs = traffic.has_value() && elapsed (traffic->lastDataMs, startMs) >= 0 ? traffic->lastDataMs : startMs;
+        const auto headCameMs = lastHeardMs (t->fd, startMs);
         const auto until = startMs + (juce::uint32) HttpServer::lateAdmissionWaitMs;
         for (;;)
         {
@@ -298,7 +306,7 @@ struct Callbacks
             t->server = &server;
             if (const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 t->fd = info->connect_fd;
-            t->sinceMs = juce::Time::getMillisecondCounter();
+            t->sinceMs = lastHeardMs (t->fd, juce::Time::getMillisecondCounter()); // it opened then, or before
             *socketContext = t;
             server.admit (*t);
             return;
@@ -659,8 +667,9 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t judgedAt
     int queued = 0;
     if (t.fd >= 0 && ::ioctl (t.fd, SIOCOUTQ, &queued) == 0 && queued > 0)
         return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
-    // Times are taken as they were when the newcomer came, so that a server thread that runs late
-    // does not make a client look slow. Just connected: its request is about to come.
+    // The times are the kernel's (when a client connected, when its bytes came), and the others are
+    // judged as they were when the newcomer came, so that a server thread that runs late makes no
+    // client look slow. Just connected: its request is about to come.
     if (elapsed (t.sinceMs, judgedAtMs) < newConnectionGraceMs)
         return false;
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
@@ -725,10 +734,7 @@ void HttpServer::admit (Tracked& incoming)
     {
         std::lock_guard<std::mutex> guard (trackedLock);
         // The others are judged as they were when the newcomer connected (its socket knows when).
-        const auto nowMs = juce::Time::getMillisecondCounter();
-        const auto traffic = trafficOf (incoming.fd, nowMs);
-        const auto connectedMs = traffic.has_value() && elapsed (traffic->lastDataMs, nowMs) >= 0 ? traffic->lastDataMs : nowMs;
-        if (! takePlace (incoming, connectedMs))
+        if (! takePlace (incoming, incoming.sinceMs))
         {
             incoming.overLimit = true;
             Logger::throttled ("backend.http.busy", 5000,
