@@ -33,40 +33,15 @@ namespace
         return (int32_t) (to - from);
     }
 
-    /** "GET / HTTP/1.1" and its line end: no request line is shorter. */
-    constexpr uint64_t shortestRequestLine = 16;
-
-    /** What the kernel knows of a connection's traffic. */
-    struct Traffic
+    /** The bytes sent on the connection that its client's side has acknowledged, when the socket tells. */
+    std::optional<uint64_t> bytesAckedOf (int fd)
     {
-        /** When its client's bytes last came (or it opened, before any came), on the millisecond counter. */
-        uint32_t lastDataMs = 0;
-        /** The segments with data its client has sent, and their bytes. */
-        uint32_t dataSegmentsIn = 0;
-        uint64_t bytesReceived = 0;
-        /** The bytes sent to the client that its side has acknowledged. */
-        uint64_t bytesAcked = 0;
-    };
-
-    std::optional<Traffic> trafficOf (int fd, uint32_t nowMs)
-    {
-        if (fd < 0)
-            return std::nullopt;
         tcp_info info {};
         socklen_t size = sizeof (info);
-        if (::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-            || size < offsetof (tcp_info, tcpi_data_segs_in) + sizeof (info.tcpi_data_segs_in))
+        if (fd < 0 || ::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+            || size < offsetof (tcp_info, tcpi_bytes_acked) + sizeof (info.tcpi_bytes_acked))
             return std::nullopt;
-        return Traffic { nowMs - info.tcpi_last_data_recv, info.tcpi_data_segs_in, info.tcpi_bytes_received, info.tcpi_bytes_acked };
-    }
-
-    /** When the connection's client last sent bytes (or it opened, before any came), as the kernel saw
-        it, on the millisecond counter; nowMs when the socket cannot tell. A thread that runs late still
-        learns when its client acted. */
-    uint32_t lastHeardMs (int fd, uint32_t nowMs)
-    {
-        const auto traffic = trafficOf (fd, nowMs);
-        return traffic.has_value() && elapsed (traffic->lastDataMs, nowMs) >= 0 ? traffic->lastDataMs : nowMs;
+        return info.tcpi_bytes_acked;
     }
 
     std::string trim (const std::string& s)
@@ -156,10 +131,6 @@ struct HttpServer::Tracked
     /** While waiting: the request line of a head is in (since headStartedMs), the rest not yet. */
     bool headStarted = false;
     uint32_t headStartedMs = 0;
-    /** The data segments and bytes its client had sent when its previous request was whole (none
-        for a new connection): any past these belong to its next request. */
-    uint32_t segmentsBeforeHead = 0;
-    uint64_t bytesBeforeHead = 0;
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
@@ -222,16 +193,8 @@ struct Callbacks
         std::lock_guard<std::mutex> guard (t->server->trackedLock);
         if (t->phase == HttpServer::Tracked::Phase::closing)
             return;
-        const auto nowMs = juce::Time::getMillisecondCounter();
-        // The request is whole once it is handled: what its client sends after is its next one.
-        if (phase == HttpServer::Tracked::Phase::handling && t->phase != phase)
-            if (const auto traffic = trafficOf (t->fd, nowMs))
-            {
-                t->segmentsBeforeHead = traffic->dataSegmentsIn;
-                t->bytesBeforeHead = traffic->bytesReceived;
-            }
         t->phase = phase;
-        t->sinceMs = nowMs;
+        t->sinceMs = juce::Time::getMillisecondCounter();
         t->bodyBytes = 0;
         t->headStarted = false;
         t->answering = false;
@@ -257,7 +220,7 @@ struct Callbacks
             if (t->phase == HttpServer::Tracked::Phase::waiting)
             {
                 t->headStarted = true;
-                t->headStartedMs = lastHeardMs (t->fd, juce::Time::getMillisecondCounter()); // its line's last bytes came then
+                t->headStartedMs = juce::Time::getMillisecondCounter();
             }
         }
         return nullptr; // the request's own context is made in access()
@@ -270,16 +233,12 @@ struct Callbacks
         auto* t = trackedOf (connection);
         if (t == nullptr)
             return false;
-        // The others are judged as they were when this head came, however late this thread runs.
-        const auto startMs = juce::Time::getMillisecondCounter();
-        const auto headCameMs = lastHeardMs (t->fd, startMs);
-        const auto until = startMs + (juce::uint32) HttpServer::lateAdmissionWaitMs;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) HttpServer::lateAdmissionWaitMs;
         for (;;)
         {
             {
                 std::lock_guard<std::mutex> guard (t->server->trackedLock);
-                const auto judgedAtMs = headCameMs + (juce::Time::getMillisecondCounter() - startMs);
-                if (! t->overLimit || t->server->takePlace (*t, judgedAtMs))
+                if (! t->overLimit || t->server->takePlace (*t, juce::Time::getMillisecondCounter()))
                     return false;
             }
             if ((int32_t) (juce::Time::getMillisecondCounter() - until) >= 0 || t->server->stopping)
@@ -306,7 +265,7 @@ struct Callbacks
             t->server = &server;
             if (const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 t->fd = info->connect_fd;
-            t->sinceMs = lastHeardMs (t->fd, juce::Time::getMillisecondCounter()); // it opened then, or before
+            t->sinceMs = juce::Time::getMillisecondCounter();
             *socketContext = t;
             server.admit (*t);
             return;
@@ -652,14 +611,14 @@ void HttpServer::keepUnsent (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
 }
 
-bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t judgedAtMs)
+bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
 {
     // Called with trackedLock held.
     if (t.overLimit)
         return false;
     // A client that has taken nothing of its answer for a while does not read it.
     if (t.phase == Tracked::Phase::handling)
-        return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
+        return t.answering && t.unsent > 0 && (int64_t) (uint32_t) (nowMs - t.unsentSinceMs) >= stalledAnswerGraceMs;
     if (t.phase != Tracked::Phase::waiting)
         return false;
     // Its last answer is not all taken yet (the whole of it went into the socket, so its request is
@@ -667,34 +626,18 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t judgedAt
     int queued = 0;
     if (t.fd >= 0 && ::ioctl (t.fd, SIOCOUTQ, &queued) == 0 && queued > 0)
         return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
-    // The times are the kernel's (when a client connected, when its bytes came), and the others are
-    // judged as they were when the newcomer came, so that a server thread that runs late makes no
-    // client look slow. Just connected: its request is about to come.
-    if (elapsed (t.sinceMs, judgedAtMs) < newConnectionGraceMs)
+    // Just connected: its request is about to come.
+    if ((int64_t) (uint32_t) (nowMs - t.sinceMs) < newConnectionGraceMs)
         return false;
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
-    if (t.headStarted && elapsed (t.headStartedMs, judgedAtMs) < headInProgressGraceMs)
+    if (t.headStarted && (int64_t) (uint32_t) (nowMs - t.headStartedMs) < headInProgressGraceMs)
         return false;
     // Bytes of it wait unread: its request is arriving right now.
     int unread = 0;
-    if (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0)
-        return false;
-    // A head that came a moment ago in one go or two, at least a request line's worth of it, may
-    // already be read from the socket while its request line is not yet looked at: it is being
-    // read. One that comes a byte or a few at a time is not.
-    if (! t.headStarted)
-        if (const auto traffic = trafficOf (t.fd, nowMs))
-        {
-            const auto segments = traffic->dataSegmentsIn - t.segmentsBeforeHead;
-            const auto bytes = traffic->bytesReceived - t.bytesBeforeHead;
-            if (segments > 0 && segments <= 2 && bytes >= shortestRequestLine
-                && elapsed (traffic->lastDataMs, judgedAtMs) < headInProgressGraceMs)
-                return false;
-        }
-    return true;
+    return ! (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0);
 }
 
-bool HttpServer::takePlace (Tracked& incoming, uint32_t judgedAtMs)
+bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
 {
     // Called with trackedLock held.
     int open = 0;
@@ -710,10 +653,9 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t judgedAtMs)
     // An idle connection, one trickling its head, or one whose client reads none of its answer
     // gives its place to the new one (the one waiting longest first); a client whose request is
     // arriving, being read or handled, or who takes its answer, never does.
-    const auto nowMs = juce::Time::getMillisecondCounter();
     Tracked* yielding = nullptr;
     for (auto* t : tracked)
-        if (t != &incoming && mayGiveWay (*t, nowMs, judgedAtMs) && (yielding == nullptr || elapsed (yielding->sinceMs, t->sinceMs) < 0))
+        if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
             yielding = t;
     if (yielding == nullptr)
         return false;
@@ -733,8 +675,7 @@ void HttpServer::admit (Tracked& incoming)
     bool first = false;
     {
         std::lock_guard<std::mutex> guard (trackedLock);
-        // The others are judged as they were when the newcomer connected (its socket knows when).
-        if (! takePlace (incoming, incoming.sinceMs))
+        if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
         {
             incoming.overLimit = true;
             Logger::throttled ("backend.http.busy", 5000,
@@ -785,9 +726,8 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             int unsent = 0;
             if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0)
                 unsent = 0;
-            const auto traffic = trafficOf (t->fd, nowMs);
-            const auto acked = traffic.has_value() ? traffic->bytesAcked : t->acked;
-            const bool took = traffic.has_value() ? acked != t->acked : unsent < t->unsent;
+            const auto acked = bytesAckedOf (t->fd);
+            const bool took = acked.has_value() ? *acked != t->acked : unsent < t->unsent;
             if (unsent <= 0 || t->unsent <= 0 || took)
             {
                 if (t->unsent > 0 && elapsed (t->unsentSinceMs, nowMs) >= stalledAnswerGraceMs)
@@ -801,10 +741,10 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
                 if (elapsed (t->unsentSinceMs, nowMs) >= stalledAnswerGraceMs)
                     dropUnsent (t->fd);
             }
-            t->acked = acked;
+            t->acked = acked.value_or (t->acked);
         }
 
-        const auto elapsedMs = elapsed (t->sinceMs, nowMs);
+        const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
         switch (t->phase)
         {
             case Tracked::Phase::waiting:
@@ -822,7 +762,8 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             }
 
             case Tracked::Phase::handling:
-                if (t->answering && t->unsent > 0 && elapsed (t->unsentSinceMs, nowMs) > (int64_t) options.answerStallSeconds * 1000)
+                if (t->answering && t->unsent > 0
+                    && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
                 {
                     close (*t, "backend.http.answer", "whose client took none of its answer for "
                                                           + juce::String (options.answerStallSeconds) + " s");

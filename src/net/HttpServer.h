@@ -76,22 +76,20 @@ struct HttpResponse
     connection up to a limit, a per-connection memory cap for headers, a
     per-route body cap and a budget for all bodies held at once.
 
-    Every connection has a whole-request deadline: its request head must be in within a
-    fixed time of the connection opening (or of its previous answer), and its body must then
-    keep a minimum rate; one that falls behind is closed, however often it sends a byte. At
-    the connection limit a new connection takes the place of an idle or slow one, the one
-    waiting longest for its request head: idle (nothing of a request since it opened or
-    since its last answer) or slow (the request line came over 100 ms ago and the head is
-    still not whole), with none of its bytes waiting unread and open for at least 50 ms, all
-    as it was when the newcomer came (the kernel's times, not the server threads', which may
-    run late on a busy machine). A head whose bytes (a request line's worth at least) came
-    in one go or two a moment before is being read, even when they are out of the socket and
-    its request line is not yet looked at; one that comes a byte at a time is not. A client
-    whose request is arriving, being read or served never gives way, nor one that takes its
-    answer (its side acknowledges more of it); when no connection may, the new one is
-    answered 503 once its head is in, unless a place comes free within 300 ms; never queued.
-    A handler that waits on something slow can ask to hear of its client's hang-up
-    (HangUpWatch): the server looks at such connections every 200 ms.
+    Every connection has a whole-request deadline: its request head must be in
+    within a fixed time of the connection opening (or of its previous answer),
+    and its body must then keep a minimum rate; one that falls behind is closed,
+    however often it sends a byte. At the connection limit a new connection
+    takes the place of an idle or slow one, the one waiting longest for its
+    request head: idle (nothing of a request since it opened or since its last
+    answer) or slow (the request line came over 100 ms ago and the head is
+    still not whole), with none of its bytes waiting unread and open for at
+    least 50 ms. A client whose request is arriving, being read or served never
+    gives way, nor one that takes its answer (its side acknowledges more of it,
+    also after the whole answer went into the socket); when no connection may, the new one is answered 503 once its head
+    is in, unless a place comes free within 300 ms; never queued. A handler that waits on something slow can ask to hear
+    of its client's hang-up (HangUpWatch): the server looks at such connections
+    every 200 ms.
 */
 class HttpServer final
 {
@@ -197,12 +195,10 @@ private:
 
     /** A new connection: admitted, in place of an idle or slow one, or marked over the limit. */
     void admit (Tracked& connection);
-    /** Finds the connection a place (a free one, or one an idle or slow connection gives up), the others
-        judged as they were at judgedAtMs (when it connected, or when its head came); trackedLock held. */
-    bool takePlace (Tracked& connection, uint32_t judgedAtMs);
-    /** True when the connection is idle or slow at judgedAtMs, or has taken nothing of its answer for a
-        while by nowMs, and may give its place to a new one; trackedLock held. */
-    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs, uint32_t judgedAtMs);
+    /** Finds the connection a place (a free one, or one an idle or slow connection gives up); trackedLock held. */
+    bool takePlace (Tracked& connection, uint32_t nowMs);
+    /** True when the connection is idle or slow and may give its place to a new one; trackedLock held. */
+    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs);
     /** Makes the socket's close reset the connection, dropping what its client has not taken. */
     static void dropUnsent (int fd);
     /** Undoes dropUnsent: the close sends what waits, as usual. */
