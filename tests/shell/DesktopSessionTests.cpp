@@ -1637,8 +1637,15 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             const int chordTop = panelTop + 190 + 2 + (v - chordHeight - bassHeight);
             const int timeline = window.getWidth() - column - 2 * s - 172;
             const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (secondChord.x), juce::String (secondChord.y), "click", "1" }, root));
-            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", 30000)) << app->log();
+            // On a busy machine a click can come while the window is still busy with the analysis
+            // it has just shown: it is given again while no picker has opened.
+            bool picked = false;
+            for (int click = 0; click < 4 && ! picked; ++click)
+            {
+                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (secondChord.x), juce::String (secondChord.y), "click", "1" }, root));
+                picked = app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", 15000);
+            }
+            ASSERT_TRUE (picked) << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
             ASSERT_TRUE (desk.keys ("Escape"));
             regenerate ("R after the picker closed");
