@@ -193,20 +193,7 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
 // places to newcomers, and once they have taken nothing for the stall time they are reset.
 TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
 {
-    struct LargeAnswers final : HttpServer::Handler
-    {
-        std::optional<HttpResponse> screen (HttpRequest&, int64_t& bodyCap) override
-        {
-            bodyCap = 1024;
-            return std::nullopt;
-        }
-        HttpResponse handle (HttpRequest& request) override
-        {
-            HttpResponse r;
-            r.body = request.path == "/large" ? std::string (16 * 1024 * 1024, 'x') : "ok";
-            return r;
-        }
-    } handler;
+    SizedAnswers handler;
     HttpServer server;
     HttpServer::Options options;
     options.maxConnections = 4;
