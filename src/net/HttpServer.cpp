@@ -618,7 +618,7 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
         return false;
     // A client that has taken nothing of its answer for a while does not read it.
     if (t.phase == Tracked::Phase::handling)
-        return t.answering && t.unsent > 0 && (int64_t) (uint32_t) (nowMs - t.unsentSinceMs) >= stalledAnswerGraceMs;
+        return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
     if (t.phase != Tracked::Phase::waiting)
         return false;
     // Its last answer is not all taken yet (the whole of it went into the socket, so its request is
@@ -627,10 +627,10 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
     if (t.fd >= 0 && ::ioctl (t.fd, SIOCOUTQ, &queued) == 0 && queued > 0)
         return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
     // Just connected: its request is about to come.
-    if ((int64_t) (uint32_t) (nowMs - t.sinceMs) < newConnectionGraceMs)
+    if (elapsed (t.sinceMs, nowMs) < newConnectionGraceMs)
         return false;
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
-    if (t.headStarted && (int64_t) (uint32_t) (nowMs - t.headStartedMs) < headInProgressGraceMs)
+    if (t.headStarted && elapsed (t.headStartedMs, nowMs) < headInProgressGraceMs)
         return false;
     // Bytes of it wait unread: its request is arriving right now.
     int unread = 0;
@@ -744,7 +744,7 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             t->acked = acked.value_or (t->acked);
         }
 
-        const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
+        const auto elapsedMs = elapsed (t->sinceMs, nowMs);
         switch (t->phase)
         {
             case Tracked::Phase::waiting:
@@ -763,7 +763,7 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
 
             case Tracked::Phase::handling:
                 if (t->answering && t->unsent > 0
-                    && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
+                    && elapsed (t->unsentSinceMs, nowMs) > (int64_t) options.answerStallSeconds * 1000)
                 {
                     close (*t, "backend.http.answer", "whose client took none of its answer for "
                                                           + juce::String (options.answerStallSeconds) + " s");

@@ -76,20 +76,19 @@ struct HttpResponse
     connection up to a limit, a per-connection memory cap for headers, a
     per-route body cap and a budget for all bodies held at once.
 
-    Every connection has a whole-request deadline: its request head must be in
-    within a fixed time of the connection opening (or of its previous answer),
-    and its body must then keep a minimum rate; one that falls behind is closed,
-    however often it sends a byte. At the connection limit a new connection
-    takes the place of an idle or slow one, the one waiting longest for its
-    request head: idle (nothing of a request since it opened or since its last
-    answer) or slow (the request line came over 100 ms ago and the head is
-    still not whole), with none of its bytes waiting unread and open for at
-    least 50 ms. A client whose request is arriving, being read or served never
-    gives way, nor one that takes its answer (its side acknowledges more of it,
-    also after the whole answer went into the socket); when no connection may, the new one is answered 503 once its head
-    is in, unless a place comes free within 300 ms; never queued. A handler that waits on something slow can ask to hear
-    of its client's hang-up (HangUpWatch): the server looks at such connections
-    every 200 ms.
+    Every connection has a whole-request deadline: its request head must be in within a
+    fixed time of the connection opening (or of its previous answer), and its body must then
+    keep a minimum rate; one that falls behind is closed, however often it sends a byte. At
+    the connection limit a new connection takes the place of an idle or slow one, the one
+    waiting longest for its request head: idle (nothing of a request since it opened or
+    since its last answer) or slow (the request line came over 100 ms ago and the head is
+    still not whole), with none of its bytes waiting unread and open for at least 50 ms. A
+    client whose request is arriving, being read or served never gives way, nor one that
+    takes its answer (its side acknowledges more of it, also after the whole answer went
+    into the socket); when no connection may, the new one is answered 503 once its head is
+    in, unless a place comes free within 300 ms; never queued. A handler that waits on
+    something slow can ask to hear of its client's hang-up (HangUpWatch): the server looks
+    at such connections every 200 ms.
 */
 class HttpServer final
 {

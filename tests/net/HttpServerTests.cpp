@@ -48,11 +48,8 @@ namespace
     /** True when the connection ends with a reset (not a close behind bytes its client never takes) within 30 s. */
     bool resetWithin30s (int fd)
     {
-        pollfd p { fd, POLLRDHUP, 0 };
-        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
-            if (::poll (&p, 1, 200) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0)
-                return true;
-        return false;
+        pollfd p { fd, 0, 0 }; // a reset only: hang-up and error are reported whatever is asked
+        return ::poll (&p, 1, 30000) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
     }
 
     struct Socket

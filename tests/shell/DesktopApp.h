@@ -8,6 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <csignal>
 #include <string>
@@ -484,6 +485,22 @@ inline bool openTheFileMenu (const PrivateDisplay& display, const juce::File& fo
         if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, folder))
             return false;
         if (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, folder, 15000))
+            return true;
+    }
+    return false;
+}
+
+/** Clicks at the point until what the click does has happened (happened waits at most the time it
+    is given for it). On a busy machine a click can come while the window is still busy: it is given
+    again, four times at most. */
+inline bool clickUntil (const PrivateDisplay& display, const juce::String& x, const juce::String& y, const juce::File& folder,
+                        const std::function<bool (int timeoutMs)>& happened)
+{
+    for (int click = 0; click < 4; ++click)
+    {
+        if (! display.xdotool ({ "mousemove", x, y, "click", "1" }, folder))
+            return false;
+        if (happened (15000))
             return true;
     }
     return false;

@@ -702,15 +702,16 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
 
         // The pop-out button moves the browser into a window of its own.
-        // On a busy machine a click can come while the window is still taking the keyboard back
-        // from the menu: it is given again while the browser has not popped out.
-        for (int click = 0; click < 4 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++click)
+        // (A click that came while the window was still taking the keyboard back from the menu is given again.)
+        const auto poppedOut = [&] (int timeoutMs)
         {
-            ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
-            for (int i = 0; i < 150 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++i)
+            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+                 ! err.loadFileAsString().contains ("Sample browser: popped out") && juce::Time::getMillisecondCounter() < until;)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: popped out")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
+            return err.loadFileAsString().contains ("Sample browser: popped out");
+        };
+        ASSERT_TRUE (desktop::clickUntil (display, popOutPoint[0], popOutPoint[1], appData.getRoot(), poppedOut))
+            << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
@@ -1637,15 +1638,10 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             const int chordTop = panelTop + 190 + 2 + (v - chordHeight - bassHeight);
             const int timeline = window.getWidth() - column - 2 * s - 172;
             const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
-            // On a busy machine a click can come while the window is still busy with the analysis
-            // it has just shown: it is given again while no picker has opened.
-            bool picked = false;
-            for (int click = 0; click < 4 && ! picked; ++click)
-            {
-                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (secondChord.x), juce::String (secondChord.y), "click", "1" }, root));
-                picked = app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", 15000);
-            }
-            ASSERT_TRUE (picked) << app->log();
+            // (A click that came while the window was still busy with the analysis it has just shown is given again.)
+            ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (secondChord.x), juce::String (secondChord.y), root,
+                                              [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
+                << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
             ASSERT_TRUE (desk.keys ("Escape"));
             regenerate ("R after the picker closed");
