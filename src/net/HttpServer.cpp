@@ -108,9 +108,10 @@ struct HttpServer::Connection
     int64_t cap = 0;
     int64_t reserved = 0;
     bool screened = false;
-    /** The body is over the cap: it is read and dropped, then answered 413. */
+    /** The body is read and dropped, then answered: 413 (the body is over the cap), or the early answer. */
     bool discarding = false;
     int64_t discarded = 0;
+    std::optional<HttpResponse> early;
 };
 
 /** One open connection, from its start to its close, as the deadlines and the limit see it. */
@@ -385,6 +386,38 @@ struct Callbacks
         return ::poll (&p, 1, 100) > 0;
     }
 
+    /** A Content-Length's value; none when it is not a whole number of bytes. */
+    static std::optional<int64_t> declaredLength (const std::string& text)
+    {
+        char* end = nullptr;
+        errno = 0;
+        const auto declared = std::strtoll (text.c_str(), &end, 10);
+        if (errno != 0 || end == text.c_str() || *end != '\0' || declared < 0)
+            return std::nullopt;
+        return (int64_t) declared;
+    }
+
+    /** True for a body of reason (a declared length up to the drop limit, or chunked) that is on its way
+        to a client that does not wait for leave to send it: answered before its body is read, such a
+        client's sending meets a reset connection, and it fails before it reads the answer. */
+    static bool mayDropBodyFirst (const HttpServer& server, MHD_Connection* connection, const HttpRequest& request)
+    {
+        if (! request.header ("expect").empty())
+            return false;
+        const auto length = request.header ("content-length");
+        if (! length.empty())
+        {
+            const auto declared = declaredLength (length);
+            if (! declared.has_value() || *declared == 0 || *declared > server.options.discardBodyBytes)
+                return false;
+        }
+        else if (request.header ("transfer-encoding").empty())
+        {
+            return false;
+        }
+        return bodyIsComing (connection);
+    }
+
     static HttpResponse tooLarge()
     {
         auto reply = HttpResponse::error (413, "too_large", "The request is larger than this call accepts.");
@@ -435,17 +468,24 @@ struct Callbacks
 
             int64_t cap = 0;
             if (auto early = server.handler->screen (request, cap))
-                return queue (server, connection, std::move (*early));
+            {
+                // A refusal given before the body: the body on its way is dropped first (as below).
+                if (! mayDropBodyFirst (server, connection, request))
+                    return queue (server, connection, std::move (*early));
+                state->early = std::move (*early);
+                state->discarding = true;
+                state->screened = true;
+                return MHD_YES;
+            }
             state->cap = cap;
 
             const auto length = request.header ("content-length");
             if (! length.empty())
             {
-                char* end = nullptr;
-                errno = 0;
-                const auto declared = std::strtoll (length.c_str(), &end, 10);
-                if (errno != 0 || end == length.c_str() || *end != '\0' || declared < 0)
+                const auto parsed = declaredLength (length);
+                if (! parsed.has_value())
                     return queue (server, connection, HttpResponse::error (400, "bad_request", "The request's length is not a number."));
+                const auto declared = *parsed;
                 if (declared > cap)
                 {
                     // A client that sends its body without waiting would meet a reset connection
@@ -498,7 +538,7 @@ struct Callbacks
         }
 
         if (state->discarding)
-            return queue (server, connection, tooLarge());
+            return queue (server, connection, state->early.has_value() ? std::move (*state->early) : tooLarge());
         enterPhase (connection, HttpServer::Tracked::Phase::handling);
         return queue (server, connection, server.handler->handle (state->request));
     }

@@ -143,7 +143,7 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
         // Three connections that have sent one byte of a request line, and a client that connects
         // at the same time and begins its request a moment later.
         std::vector<std::unique_ptr<Socket>> slow;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 30; ++i)
         {
             slow.push_back (std::make_unique<Socket> (port));
             ASSERT_TRUE (slow.back()->send ("P"));
@@ -282,6 +282,50 @@ TEST (HttpServer, AtTheLimitAClientThatTookNoneOfAnAnswerWrittenWholeGivesWayWit
     }
     EXPECT_EQ (status, 200) << "the client that reads nothing kept its place";
     EXPECT_TRUE (resetWithin30s (deaf->fd)) << "the connection that gave way was closed behind its unsent answer";
+    server.stop();
+}
+
+// A refusal given on the head alone (no such model, not signed in) reaches a client that sends its
+// body without waiting: the body on its way is read and dropped first. Answered at once, with the
+// body unread, the client's sending met a reset and it failed before it read the answer.
+TEST (HttpServer, ARefusalBeforeTheBodyReachesAClientSendingItsBody)
+{
+    struct Refusing final : HttpServer::Handler
+    {
+        std::optional<HttpResponse> screen (HttpRequest&, int64_t& bodyCap) override
+        {
+            bodyCap = 64 * 1024 * 1024;
+            return HttpResponse::error (503, "not_configured", "No model for this call.");
+        }
+        HttpResponse handle (HttpRequest&) override { return HttpResponse::error (500, "unexpected", "Not screened."); }
+    } handler;
+    HttpServer server;
+    ASSERT_TRUE (server.start ({}, handler).wasOk());
+
+    const std::string body (1024 * 1024, 'x');
+    std::string chunked;
+    for (size_t at = 0; at < body.size(); at += 65536)
+        chunked += "10000\r\n" + body.substr (at, 65536) + "\r\n";
+    chunked += "0\r\n\r\n";
+    const std::vector<std::pair<const char*, std::string>> requests {
+        { "declared length", "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body },
+        { "chunked", "Transfer-Encoding: chunked\r\n\r\n" + chunked },
+    };
+    for (const auto& [kind, rest] : requests)
+    {
+        Socket client (server.getPort());
+        const auto request = "POST /job HTTP/1.1\r\nHost: 127.0.0.1\r\n" + rest;
+        size_t sent = 0;
+        while (sent < request.size())
+        {
+            const auto n = ::send (client.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += (size_t) n;
+        }
+        EXPECT_EQ (sent, request.size()) << kind << ": the connection was reset while the body was on its way";
+        EXPECT_EQ (client.status(), 503) << kind;
+    }
     server.stop();
 }
 } // namespace kavrodaw::net
