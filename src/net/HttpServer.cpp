@@ -44,6 +44,19 @@ namespace
         return info.tcpi_bytes_acked;
     }
 
+    /** When a new connection opened (or, if its client has sent bytes since, when they last came) as
+        the kernel saw it, on the millisecond counter; nowMs when the socket cannot tell. The thread that
+        learns of a connection may run long after it opened. */
+    uint32_t openedMs (int fd, uint32_t nowMs)
+    {
+        tcp_info info {};
+        socklen_t size = sizeof (info);
+        if (fd < 0 || ::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+            || size < offsetof (tcp_info, tcpi_last_data_recv) + sizeof (info.tcpi_last_data_recv))
+            return nowMs;
+        return nowMs - juce::jmin (info.tcpi_last_data_recv, (juce::uint32) 60000);
+    }
+
     std::string trim (const std::string& s)
     {
         const auto b = s.find_first_not_of (" \t");
@@ -266,7 +279,7 @@ struct Callbacks
             t->server = &server;
             if (const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 t->fd = info->connect_fd;
-            t->sinceMs = juce::Time::getMillisecondCounter();
+            t->sinceMs = openedMs (t->fd, juce::Time::getMillisecondCounter());
             *socketContext = t;
             server.admit (*t);
             return;
