@@ -210,8 +210,11 @@ public:
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
         }
-        if (name.isNotEmpty())
+        // A window manager that did not come up (it ended, or never claimed the screen) is started
+        // once more: without one, windows show and take the keyboard, but none is ever the active one.
+        for (int attempt = 0; attempt < 2 && name.isNotEmpty() && ! windowManagerUp; ++attempt)
         {
+            windowManager.kill (SIGKILL);
             windowManager = Child (spawnWith ({ "openbox" }, { ("DISPLAY=" + name).toStdString() },
                                              folder.getChildFile ("wm.out"), folder.getChildFile ("wm.err")));
             // Up when it has claimed the screen: the root window then names its check window.
@@ -221,7 +224,10 @@ public:
                 Child query (spawnWith ({ "xprop", "-display", name.toStdString(), "-root", "_NET_SUPPORTING_WM_CHECK" }, {},
                                         folder.getChildFile ("xprop.out"), folder.getChildFile ("xprop.err")));
                 if (query.waitForExit (10000) && folder.getChildFile ("xprop.out").loadFileAsString().contains ("window id"))
+                {
+                    windowManagerUp = true;
                     break;
+                }
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
         }
@@ -242,7 +248,23 @@ public:
         return pid > 0 && (::kill ((pid_t) pid, 0) == 0 || errno == EPERM);
     }
 
-    bool isUp() const { return name.isNotEmpty(); }
+    /** True when the X server runs and a window manager has claimed its screen. */
+    bool isUp() const { return name.isNotEmpty() && windowManagerUp; }
+
+    /** What the display shows, for a failure's message: whether the window manager still runs,
+        the active window and the windows shown. */
+    juce::String describeWindows (const juce::File& folder)
+    {
+        juce::String text = windowManager.poll() ? "the window manager has ended; " : "the window manager runs; ";
+        const auto out = folder.getChildFile ("xdotool.out");
+        text << "active: " << (xdotool ({ "getactivewindow", "getwindowname" }, folder) ? out.loadFileAsString().trim() : juce::String ("none"));
+        text << "; shown:";
+        if (xdotool ({ "search", "--onlyvisible", "--name", "." }, folder))
+            for (const auto& id : juce::StringArray::fromLines (out.loadFileAsString().trim()))
+                if (xdotool ({ "getwindowname", id }, folder))
+                    text << " \"" << out.loadFileAsString().trim() << "\"";
+        return text;
+    }
 
     /** The display goes away under whatever runs on it, as when an X server dies. */
     void killServer()
@@ -363,6 +385,7 @@ public:
 private:
     juce::File framebufferFolder;
     Child server, windowManager;
+    bool windowManagerUp = false;
 };
 
 /** Answers the program's start-up questions named in `known` (a first start asks both) with

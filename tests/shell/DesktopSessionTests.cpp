@@ -504,7 +504,8 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
         (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.appData.getRoot());
         ASSERT_TRUE (desk.keys ("Escape"));
         ASSERT_TRUE (logHas ("Startup question: What's New")) << err.loadFileAsString();
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot())) << err.loadFileAsString();
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot()))
+            << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
                                            desk.appData.getRoot()));
         juce::StringPairArray geometry;
