@@ -257,8 +257,12 @@ namespace
             juce::AudioBuffer<float> out (2, 64);
             const kavrodaw::test::ScopedAllocationCount allocated;
             const kavrodaw::test::ScopedFreeCount freed;
-            // At least 10^5 blocks, and on until the loader has replaced the set a few times.
-            for (int i = 0; i < 100000 || loadsSeen.load() < 20; ++i)
+            // At least 10^5 blocks, and on until the loader has replaced the set a few times and a
+            // block has sounded (on a busy machine the loader may be held up just after a clear).
+            const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) kavrodaw::test::generousWaitMs;
+            for (int i = 0; i < 100000 || loadsSeen.load() < 20
+                            || (blocksWithSound.load() == 0 && juce::Time::getMillisecondCounter() < until);
+                 ++i)
             {
                 out.clear();
                 player.processBlock (out, 64);
