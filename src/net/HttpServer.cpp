@@ -33,15 +33,19 @@ namespace
         return (int32_t) (to - from);
     }
 
-    /** The bytes sent on the connection that its client's side has acknowledged, when the socket tells. */
-    std::optional<uint64_t> bytesAckedOf (int fd)
+    /** "GET / HTTP/1.1" and its line end: no request line is shorter. */
+    constexpr uint64_t shortestRequestLine = 16;
+
+    /** What the kernel knows of a connection's traffic (bytes acknowledged and received, segments with
+        data, when data last came), when the socket tells. */
+    std::optional<tcp_info> trafficOf (int fd)
     {
         tcp_info info {};
         socklen_t size = sizeof (info);
         if (fd < 0 || ::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-            || size < offsetof (tcp_info, tcpi_bytes_acked) + sizeof (info.tcpi_bytes_acked))
+            || size < offsetof (tcp_info, tcpi_data_segs_in) + sizeof (info.tcpi_data_segs_in))
             return std::nullopt;
-        return info.tcpi_bytes_acked;
+        return info;
     }
 
     /** When a new connection opened (or, if its client has sent bytes since, when they last came) as
@@ -49,12 +53,8 @@ namespace
         learns of a connection may run long after it opened. */
     uint32_t openedMs (int fd, uint32_t nowMs)
     {
-        tcp_info info {};
-        socklen_t size = sizeof (info);
-        if (fd < 0 || ::getsockopt (fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-            || size < offsetof (tcp_info, tcpi_last_data_recv) + sizeof (info.tcpi_last_data_recv))
-            return nowMs;
-        return nowMs - juce::jmin (info.tcpi_last_data_recv, (juce::uint32) 60000);
+        const auto traffic = trafficOf (fd);
+        return traffic.has_value() ? nowMs - juce::jmin (traffic->tcpi_last_data_recv, (juce::uint32) 60000) : nowMs;
     }
 
     std::string trim (const std::string& s)
@@ -145,6 +145,10 @@ struct HttpServer::Tracked
     /** While waiting: the request line of a head is in (since headStartedMs), the rest not yet. */
     bool headStarted = false;
     uint32_t headStartedMs = 0;
+    /** The data segments and bytes its client had sent when its last request was whole (none for a
+        new connection): any past these belong to its next request. */
+    uint32_t segmentsBefore = 0;
+    uint64_t bytesBefore = 0;
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
@@ -207,6 +211,13 @@ struct Callbacks
         std::lock_guard<std::mutex> guard (t->server->trackedLock);
         if (t->phase == HttpServer::Tracked::Phase::closing)
             return;
+        // The request is whole once it is handled: what its client sends after is its next one.
+        if (phase == HttpServer::Tracked::Phase::handling && t->phase != phase)
+            if (const auto traffic = trafficOf (t->fd))
+            {
+                t->segmentsBefore = traffic->tcpi_data_segs_in;
+                t->bytesBefore = traffic->tcpi_bytes_received;
+            }
         t->phase = phase;
         t->sinceMs = juce::Time::getMillisecondCounter();
         t->bodyBytes = 0;
@@ -252,7 +263,8 @@ struct Callbacks
         {
             {
                 std::lock_guard<std::mutex> guard (t->server->trackedLock);
-                if (! t->overLimit || t->server->takePlace (*t, juce::Time::getMillisecondCounter()))
+                const auto nowMs = juce::Time::getMillisecondCounter();
+                if (! t->overLimit || t->server->takePlace (*t, nowMs, nowMs))
                     return false;
             }
             if ((int32_t) (juce::Time::getMillisecondCounter() - until) >= 0 || t->server->stopping)
@@ -664,7 +676,7 @@ void HttpServer::keepUnsent (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
 }
 
-bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
+bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t newcomerMs)
 {
     // Called with trackedLock held.
     if (t.overLimit)
@@ -687,10 +699,24 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
         return false;
     // Bytes of it wait unread: its request is arriving right now.
     int unread = 0;
-    return ! (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0);
+    if (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0)
+        return false;
+    // A head that came in one piece or two, a request line's worth at least, shortly before the
+    // newcomer did (or since) may be read from the socket already while its thread has not yet looked
+    // at it: it is being read. One that comes a byte or a few at a time is not.
+    if (! t.headStarted)
+        if (const auto traffic = trafficOf (t.fd))
+        {
+            const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
+            const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
+            if (segments > 0 && segments <= 2 && bytes >= shortestRequestLine
+                && elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) < headInProgressGraceMs)
+                return false;
+        }
+    return true;
 }
 
-bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
+bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomerMs)
 {
     // Called with trackedLock held.
     int open = 0;
@@ -708,7 +734,7 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
     // arriving, being read or handled, or who takes its answer, never does.
     Tracked* yielding = nullptr;
     for (auto* t : tracked)
-        if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+        if (t != &incoming && mayGiveWay (*t, nowMs, newcomerMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
             yielding = t;
     if (yielding == nullptr)
         return false;
@@ -728,7 +754,9 @@ void HttpServer::admit (Tracked& incoming)
     bool first = false;
     {
         std::lock_guard<std::mutex> guard (trackedLock);
-        if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
+        // The others' heads are judged as they came before the newcomer connected (its socket knows when).
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        if (! takePlace (incoming, nowMs, openedMs (incoming.fd, nowMs)))
         {
             incoming.overLimit = true;
             Logger::throttled ("backend.http.busy", 5000,
@@ -779,7 +807,8 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             int unsent = 0;
             if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0)
                 unsent = 0;
-            const auto acked = bytesAckedOf (t->fd);
+            const auto traffic = trafficOf (t->fd);
+            const auto acked = traffic.has_value() ? std::optional<uint64_t> (traffic->tcpi_bytes_acked) : std::nullopt;
             const bool took = acked.has_value() ? *acked != t->acked : unsent < t->unsent;
             if (unsent <= 0 || t->unsent <= 0 || took)
             {

@@ -195,9 +195,9 @@ private:
     /** A new connection: admitted, in place of an idle or slow one, or marked over the limit. */
     void admit (Tracked& connection);
     /** Finds the connection a place (a free one, or one an idle or slow connection gives up); trackedLock held. */
-    bool takePlace (Tracked& connection, uint32_t nowMs);
+    bool takePlace (Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
     /** True when the connection is idle or slow and may give its place to a new one; trackedLock held. */
-    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs);
+    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
     /** Makes the socket's close reset the connection, dropping what its client has not taken. */
     static void dropUnsent (int fd);
     /** Undoes dropUnsent: the close sends what waits, as usual. */
