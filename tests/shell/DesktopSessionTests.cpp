@@ -655,7 +655,9 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                     appData.getRoot());
             const auto before = lastWord();
             ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-            for (int i = 0; i < 200 && lastWord() == before; ++i)
+            // The window had the keyboard, so the key is more likely late than lost: a busy program
+            // is given a minute for it, as a second key would close the browser the first opened.
+            for (int i = 0; i < 600 && lastWord() == before; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             // Another key typed before may still be on its way.
             std::this_thread::sleep_for (std::chrono::milliseconds (1500));
@@ -711,6 +713,7 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             return err.loadFileAsString().contains ("Sample browser: popped out");
         };
+        ASSERT_EQ (lastWord(), 1) << "the browser was closed by a key that came late\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (desktop::clickUntil (display, popOutPoint[0], popOutPoint[1], appData.getRoot(), poppedOut))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
