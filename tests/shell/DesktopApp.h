@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <csignal>
 #include <string>
@@ -211,9 +212,16 @@ public:
             }
         }
         // A window manager that did not come up (it ended, or never claimed the screen) is started
-        // once more: without one, windows show and take the keyboard, but none is ever the active one.
-        for (int attempt = 0; attempt < 2 && name.isNotEmpty() && ! windowManagerUp; ++attempt)
+        // again, a moment later: without one, windows show and take the keyboard, but none is ever
+        // the active one.
+        for (int attempt = 0; attempt < 4 && name.isNotEmpty() && ! windowManagerUp; ++attempt)
         {
+            if (attempt > 0)
+            {
+                std::cerr << "openbox did not come up on " << name << " (attempt " << attempt << "): "
+                          << folder.getChildFile ("wm.err").loadFileAsString().trim() << std::endl;
+                std::this_thread::sleep_for (std::chrono::milliseconds (500 * attempt));
+            }
             windowManager.kill (SIGKILL);
             windowManager = Child (spawnWith ({ "openbox" }, { ("DISPLAY=" + name).toStdString() },
                                              folder.getChildFile ("wm.out"), folder.getChildFile ("wm.err")));
