@@ -1651,8 +1651,21 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             regenerate ("R after the picker closed");
         }
 
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getRight() - 54), juce::String (panelTop + 23), "click", "1" }, root));
-        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: expanded", 30000)) << app->log();
+        // The expand button toggles: it is clicked again only while the program's last word is not "expanded".
+        const auto expanded = [&app] (int timeoutMs)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+            {
+                const auto log = app->log();
+                if (log.lastIndexOf ("Veri Zudoz: expanded") > log.lastIndexOf ("Veri Zudoz: docked"))
+                    return true;
+                if (juce::Time::getMillisecondCounter() >= until)
+                    return false;
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        };
+        ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (window.getRight() - 54), juce::String (panelTop + 23), root, expanded))
+            << app->log();
         EXPECT_TRUE (picture ("expanded_1280x800_" + tag).isValid());
         regenerate ("R in the expanded panel");
 
