@@ -657,6 +657,7 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
             // The window had the keyboard, so the key is more likely late than lost: a busy program
             // is given a minute for it, as a second key would close the browser the first opened.
+            // (The browser has been seen to close again even so: the check before the pop-out says it.)
             for (int i = 0; i < 600 && lastWord() == before; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             // Another key typed before may still be on its way.
@@ -713,7 +714,7 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             return err.loadFileAsString().contains ("Sample browser: popped out");
         };
-        ASSERT_EQ (lastWord(), 1) << "the browser was closed by a key that came late\n" << err.loadFileAsString().getLastCharacters (600);
+        ASSERT_EQ (lastWord(), 1) << "the browser closed again after it opened\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (desktop::clickUntil (display, popOutPoint[0], popOutPoint[1], appData.getRoot(), poppedOut))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
