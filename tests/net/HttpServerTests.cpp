@@ -143,7 +143,7 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
         // Three connections that have sent one byte of a request line, and a client that connects
         // at the same time and begins its request a moment later.
         std::vector<std::unique_ptr<Socket>> slow;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 3; ++i)
         {
             slow.push_back (std::make_unique<Socket> (port));
             ASSERT_TRUE (slow.back()->send ("P"));
