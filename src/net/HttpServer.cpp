@@ -697,23 +697,24 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t newcomer
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
     if (t.headStarted && elapsed (t.headStartedMs, nowMs) < headInProgressGraceMs)
         return false;
-    // Bytes of it wait unread: its request is arriving right now.
+    // A request that came in one piece or two, a request line's worth at least, is arriving: its
+    // bytes wait unread, or came shortly before the newcomer did (or since) and may be read from the
+    // socket already while its thread has not yet looked at them. One that comes a byte or a few at a
+    // time is slow, bytes waiting or not: on a busy machine a trickle's last byte is mostly unread.
     int unread = 0;
-    if (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0)
+    const bool waiting = t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0;
+    const auto traffic = trafficOf (t.fd);
+    if (! traffic.has_value())
+        return ! waiting;
+    const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
+    const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
+    if (segments == 0) // nothing since its last request: idle, or its next request came with that one
+        return ! waiting;
+    if (segments > 2 || bytes < shortestRequestLine)
+        return true;
+    if (waiting)
         return false;
-    // A head that came in one piece or two, a request line's worth at least, shortly before the
-    // newcomer did (or since) may be read from the socket already while its thread has not yet looked
-    // at it: it is being read. One that comes a byte or a few at a time is not.
-    if (! t.headStarted)
-        if (const auto traffic = trafficOf (t.fd))
-        {
-            const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
-            const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
-            if (segments > 0 && segments <= 2 && bytes >= shortestRequestLine
-                && elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) < headInProgressGraceMs)
-                return false;
-        }
-    return true;
+    return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs;
 }
 
 bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomerMs)
