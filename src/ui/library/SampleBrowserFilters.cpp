@@ -331,6 +331,7 @@ void SampleBrowser::appendEntries (std::vector<Entry> rows, bool hasMore)
     ++pagesLoaded;
     rebuildFilters();
     applyFilters();
+    resized(); // the empty library's hint follows the rows
 
     if (hasMorePages)
         startTimerIfIdle (20);

@@ -335,6 +335,17 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     EXPECT_TRUE (browser.isShowingEmptyLibraryHint());
     EXPECT_TRUE (browser.getAddFolderButton().isVisible());
     EXPECT_EQ (browser.getEmptyHint().getText(), "No samples in the library yet. Add a folder of samples, or drop one here.");
+    // A first page of rows that arrives after the browser opened takes the hint away.
+    {
+        stock::ui::SampleBrowserEntry row;
+        row.name = "Kick";
+        row.filePath = root.getChildFile ("Kick.wav").getFullPathName();
+        browser.appendEntries ({ row }, false);
+        EXPECT_FALSE (browser.isShowingEmptyLibraryHint());
+        EXPECT_FALSE (browser.getAddFolderButton().isVisible());
+        browser.setEntries ({});
+        EXPECT_TRUE (browser.isShowingEmptyLibraryHint());
+    }
 
     // The browser's button asks for a folder and adds it.
     script->openAnswers.push_back (root.getChildFile ("Drums"));
