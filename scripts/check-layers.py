@@ -202,8 +202,9 @@ def owner(path, folders):
 
 
 NAMESPACE = re.compile(r'^\s*namespace\s+([A-Za-z_][\w:]*)\s*(\{.*)?$')
-# The lines of a block that only declares names: forward declarations, braces, comments.
-DECLARATION_ONLY = re.compile(r'^\s*((class|struct|enum( class| struct)?)\s+[\w:]+(\s*:\s*[\w:]+)?\s*;|\{|//.*|/\*.*|\*.*|)\s*$')
+# The lines of a block that only declares names: forward declarations, a library's own names
+# declared extern, braces, comments, and the conditions around them.
+DECLARATION_ONLY = re.compile(r'^\s*((class|struct|enum( class| struct)?)\s+[\w:]+(\s*:\s*[\w:]+)?\s*;|extern\s[^{}]*;|#\s*(if|ifdef|ifndef|elif|else|endif)\b.*|\{|//.*|/\*.*|\*.*|)\s*$')
 
 
 def own_namespace(lines):

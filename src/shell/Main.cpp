@@ -1,5 +1,6 @@
 #include "app/Logger.h"
 #include "app/ProcessMemory.h"
+#include "shell/DisplayEvents.h"
 #include "shell/KavroDAWApplication.h"
 
 #include <iostream>
@@ -35,5 +36,5 @@ int main (int argc, char* argv[])
     kavrodaw::KavroDAWApplication::installTerminationHandler();
 
     juce::JUCEApplicationBase::createInstance = &createKavroApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return kavrodaw::displayevents::runApplication (argc, (const char**) argv);
 }

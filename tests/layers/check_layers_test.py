@@ -113,6 +113,8 @@ class LayerCheck(unittest.TestCase):
             ("mcp/Server.h", forward + "namespace kavrodaw::mcp\n{\nclass Server;\nvoid f();\n}\n", None),
             ("services/A.h", nested + "namespace kavrodaw::services\n{\nvoid f();\n}\n", None),
             ("mcp/jsonrpc/Rpc.cpp", "namespace kavrodaw::mcp::jsonrpc\n{\nint x;\n}\n", None),
+            ("shell/Loop.cpp", "namespace juce\n{\nextern int juce_argc;\n#if X\nextern bool f (bool);\n#endif\n}\n\nnamespace kavrodaw\n{\nint x;\n}\n", None),
+            ("shell/Loop.cpp", "namespace juce\n{\nextern int juce_argc;\nint mine;\n}\n", "src/shell/Loop.cpp:1: namespace juce is not kavrodaw"),
             ("engine/Thing.cpp", "namespace kavrodaw::control\n{\nint x;\n}\n", None),
             ("mcp/Server.cpp", forward + "namespace kavrodaw::ui\n{\nint x;\n}\n", "src/mcp/Server.cpp:6: namespace kavrodaw::ui is not kavrodaw::mcp"),
             ("engine/Thing.cpp", "namespace kavrodaw::model\n{\nint x;\n}\n", "src/engine/Thing.cpp:1: namespace kavrodaw::model is another folder's"),
