@@ -21,6 +21,26 @@ extern ::Window juce_messageWindowHandle;
 
 namespace kavrodaw::displayevents
 {
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+    /** A connection of our own to the display, for the wakes: a flush on the framework's
+        connection would read the very event it asked for into the queue again, when the display
+        answers quickly. Message thread only; opened at the first wake. */
+    ::Display* wakeConnection = nullptr;
+    bool wakeConnectionRefused = false;
+
+    void closeWakeConnection()
+    {
+        if (wakeConnection != nullptr)
+            juce::X11Symbols::getInstance()->xCloseDisplay (wakeConnection);
+        wakeConnection = nullptr;
+    }
+#else
+    void closeWakeConnection() {}
+#endif
+} // namespace
+
 bool wakeForQueuedEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -30,21 +50,32 @@ bool wakeForQueuedEvents()
         return false;
 
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    // Counting what is queued reads nothing from the connection.
-    if (x->xEventsQueued (display, QueuedAlready) <= 0)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        // Counting what is queued reads nothing from the connection.
+        if (x->xEventsQueued (display, QueuedAlready) <= 0)
+            return false;
+    }
+
+    if (wakeConnection == nullptr && ! wakeConnectionRefused)
+    {
+        wakeConnection = x->xOpenDisplay (DisplayString (display));
+        wakeConnectionRefused = wakeConnection == nullptr;
+    }
+    if (wakeConnection == nullptr)
         return false;
 
-    // Sent with no event mask, an event goes to the client that made the window: back to us. The
-    // framework's reader then takes every queued event and drops this one.
+    // Sent with no event mask, an event goes to the client that made the window: the framework's
+    // connection, where its bytes wake the framework's reader, which takes every queued event and
+    // drops this one.
     XEvent wake {};
     wake.xclient.type = ClientMessage;
-    wake.xclient.display = display;
+    wake.xclient.display = wakeConnection;
     wake.xclient.window = juce::juce_messageWindowHandle;
     wake.xclient.format = 32;
-    if (x->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &wake) == 0)
+    if (x->xSendEvent (wakeConnection, juce::juce_messageWindowHandle, False, NoEventMask, &wake) == 0)
         return false;
-    x->xFlush (display);
+    x->xFlush (wakeConnection);
     return true;
 #else
     return false;
@@ -79,7 +110,7 @@ bool dispatchUntil (const std::function<bool()>& done, int timeoutMs)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
         // This loop does not wait in the framework's poll: it waits here for the event it asked
-        // for, since a second wake's flush would read the first one into the queue again.
+        // for rather than ask again at once.
         if (wakeForQueuedEvents())
             waitForTheDisplay (100);
     }
@@ -121,6 +152,8 @@ int runApplication (int argc, const char* argv[])
                 *quitDispatched = true;
         }
     }
-    return app->shutdownApp();
+    const int status = app->shutdownApp();
+    closeWakeConnection();
+    return status;
 }
 } // namespace kavrodaw::displayevents

@@ -34,18 +34,26 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
         GTEST_SKIP() << "no display";
     auto* x = juce::X11Symbols::getInstance();
 
+    const auto queued = [&]
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        return x->xEventsQueued (display, QueuedAlready); // counts, reads nothing
+    };
+    const auto handOverWhatWaits = [&] { return displayevents::dispatchUntil ([&] { return queued() == 0; }, generousWaitMs); };
+
     KeyCatcher window;
     window.setBounds (40, 40, 200, 120);
     window.addToDesktop (0);
     window.setVisible (true);
     ASSERT_NE (window.getPeer(), nullptr);
-    // The window's own events (mapping, drawing) come and are handled first; then nothing
-    // waits, and no event of our own is asked for.
+    // The window's own events (mapping, drawing) come and are handled first.
     ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
-    (void) displayevents::dispatchUntil ([] { return false; }, 300);
-    EXPECT_FALSE (displayevents::wakeForQueuedEvents());
+    ASSERT_TRUE (handOverWhatWaits());
+    EXPECT_FALSE (displayevents::wakeForQueuedEvents()) << "nothing waits, yet an event of our own was asked for";
 
-    // A key to the window, then a wait for an answer: the key comes first and so is read while waiting.
+    // A key to the window, then a wait for an answer: the key comes first and so is read while
+    // waiting. (The display is shared with other programs' windows: when an event of theirs came
+    // just after the answer, the connection has bytes again, and the case is set up anew.)
     XEvent key {};
     key.xkey.type = 2; // KeyPress: the framework gives that name to its own class
     key.xkey.display = display;
@@ -53,20 +61,30 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
     key.xkey.root = x->xRootWindow (display, x->xDefaultScreen (display));
     key.xkey.same_screen = True;
     key.xkey.keycode = x->xKeysymToKeycode (display, XK_a);
+    bool stranded = false;
+    for (int attempt = 0; attempt < 20 && ! stranded; ++attempt)
     {
-        juce::XWindowSystemUtilities::ScopedXLock xLock;
-        ASSERT_NE (x->xSendEvent (display, key.xkey.window, False, KeyPressMask, &key), 0);
-        x->xSync (display, False);
-        ASSERT_GT (x->xEventsQueued (display, QueuedAlready), 0) << "the key was not read with the answer";
+        ASSERT_TRUE (handOverWhatWaits());
+        window.keys.clear();
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            ASSERT_NE (x->xSendEvent (display, key.xkey.window, False, KeyPressMask, &key), 0);
+            x->xSync (display, False);
+        }
+        pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
+        stranded = queued() > 0 && ::poll (&connection, 1, 0) == 0 && window.keys.isEmpty();
+        if (! stranded)
+            (void) displayevents::dispatchUntil ([&] { return ! window.keys.isEmpty(); }, generousWaitMs);
     }
-    pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
-    ASSERT_EQ (::poll (&connection, 1, 0), 0) << "the connection still has bytes: the key is not stranded";
-    EXPECT_TRUE (window.keys.isEmpty());
+    ASSERT_TRUE (stranded) << "the key was never left in the queue with nothing on the connection";
 
-    // The loop wakes the framework's reader for it.
+    // An event of our own is asked for: the connection has bytes again, so the framework's reader
+    // runs and takes the key with it.
+    ASSERT_TRUE (displayevents::wakeForQueuedEvents()) << "the key waits, yet no event of our own was asked for";
+    pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
+    EXPECT_EQ (::poll (&connection, 1, generousWaitMs), 1);
     EXPECT_TRUE (displayevents::dispatchUntil ([&] { return ! window.keys.isEmpty(); }, generousWaitMs));
     ASSERT_EQ (window.keys.size(), 1);
     EXPECT_EQ (window.keys[0].getKeyCode(), 'a');
-    EXPECT_FALSE (displayevents::wakeForQueuedEvents());
 }
 } // namespace kavrodaw::test
