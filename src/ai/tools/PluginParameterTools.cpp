@@ -1,7 +1,7 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/PluginSemanticParameterApplier.h"
-#include "ai/tools/PluginTools.h"
+#include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"

@@ -1,4 +1,4 @@
-#include "ai/tools/PluginTools.h"
+#include "ai/tools/PluginTargets.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"

@@ -1,0 +1,117 @@
+#include "ai/tools/PluginTargets.h"
+
+#include "ai/registry/ToolSupport.h"
+#include "app/AppSettings.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+
+namespace kavrodaw::ai
+{
+plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, const juce::String& key)
+{
+    if (manager == nullptr || key.isEmpty())
+        return {};
+    for (const auto& d : manager->getAllPlugins())
+        if (plugins::PluginManager::makePluginKey (d) == key)
+            return d;
+    return {};
+}
+
+plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role)
+{
+    if (manager == nullptr || role.isEmpty())
+        return {};
+
+    const auto favourites = AppSettings::getPluginFavorites();
+    plugins::PluginDescription choice;
+    bool choiceIsFavourite = false;
+    for (const auto& d : manager->getAllPlugins())
+    {
+        const auto key = plugins::PluginManager::makePluginKey (d);
+        if (! AppSettings::getPluginRolesForKey (key).contains (role))
+            continue;
+        const bool favourite = favourites.contains (key);
+        if (choice.name.isEmpty() || (favourite && ! choiceIsFavourite))
+        {
+            choice = d;
+            choiceIsFavourite = favourite;
+        }
+    }
+    return choice;
+}
+
+plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name)
+{
+    if (manager == nullptr || name.isEmpty())
+        return {};
+
+    const auto favourites = AppSettings::getPluginFavorites();
+    const auto matches = manager->searchPlugins (name);
+    if (matches.isEmpty())
+        return {};
+
+    const auto isFavourite = [&] (const plugins::PluginDescription& d) { return favourites.contains (plugins::PluginManager::makePluginKey (d)); };
+    for (const auto& d : matches)
+        if (d.name.equalsIgnoreCase (name) && isFavourite (d))
+            return d;
+    for (const auto& d : matches)
+        if (isFavourite (d))
+            return d;
+    if (auto byRole = resolveByPluginRole (manager, name.toLowerCase().replace (" ", "_")); byRole.name.isNotEmpty())
+        return byRole;
+    for (const auto& d : matches)
+        if (d.name.equalsIgnoreCase (name))
+            return d;
+    return matches.getReference (0);
+}
+
+model::Bus* findBusByStoredName (model::Project& project, const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return nullptr;
+    if (trimmed.equalsIgnoreCase ("master"))
+        return project.getMasterBus();
+    return project.getBusByName (trimmed);
+}
+
+juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames)
+{
+    const auto* list = trackNames.getArray();
+    if (! trackNames.isArray() || list == nullptr || list->size() != 1)
+        return {};
+    const auto& entry = list->getReference (0);
+    if (entry.isArray() || entry.isObject())
+        return {};
+    const auto text = entry.toString().trim();
+    if (text.isEmpty())
+        return {};
+    if (text.equalsIgnoreCase ("master"))
+        return project.getMasterBus() != nullptr ? text : juce::String();
+    return project.getBusByName (text) != nullptr ? text : juce::String();
+}
+
+std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args)
+{
+    PluginTarget target;
+    target.busName = tools::text (args, "bus_name").trim();
+    if (target.busName.isNotEmpty())
+    {
+        target.bus = true;
+        return target;
+    }
+
+    const auto names = tools::get (args, "track_names");
+    target.trackIds = resolveTrackIdsByNames (project, names);
+    if (! target.trackIds.empty())
+        return target;
+
+    target.busName = extractBusNameFromTrackNames (project, names);
+    if (target.busName.isNotEmpty())
+    {
+        target.bus = true;
+        return target;
+    }
+    return std::nullopt;
+}
+} // namespace kavrodaw::ai
