@@ -58,6 +58,8 @@ LAYERS = [
     ("stock_plugins/pad_sampler", ["stock_plugins"]),
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
+    # The onboarding's data: profile, event log, starter project, genre vocabulary.
+    ("onboarding", ["plugins"]),
     ("engine", ["stems/player", "spatial", "plugins"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
     ("library", ["ort", "cloud", "key_detection", "engine"]),
@@ -112,12 +114,12 @@ LAYERS = [
     ("ui/help", ["ui/chat"]),
     # The video import panel with its notice, history rows and thumbnails.
     ("ui/youtube", ["ui", "youtube"]),
-    # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
-    ("onboarding", ["ui/chat"]),
+    # The onboarding's views and guided script: chat bridge, question dialog, spotlight, steps.
+    ("ui/onboarding", ["ui/chat", "onboarding"]),
     # The voice assistant's floating pill and its voice menu.
     ("ui/voice", ["ui", "voice"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help", "ui/youtube", "ui/voice", "voice"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "ui/onboarding", "ui/help", "ui/youtube", "ui/voice", "voice"]),
     ("shell", ["ui/editor"]),
 ]
 
@@ -147,7 +149,9 @@ NAMESPACES = [
     ("game", "kavrodaw::game"),
     ("mcp", "kavrodaw::mcp"),
     ("services", "kavrodaw::services"),
+    ("onboarding", "kavrodaw::onboarding"),
     ("ui", "kavrodaw::ui"),
+    ("ui/onboarding", "kavrodaw::onboarding"),
     ("shell", "kavrodaw"),
 ]
 

@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include "onboarding/DialogHost.h"
-#include "onboarding/OnboardingCoordinator.h"
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/DialogHost.h"
+#include "ui/onboarding/OnboardingCoordinator.h"
+#include "ui/onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingContent.h"
 #include "onboarding/OnboardingTelemetry.h"
-#include "onboarding/SpotlightOverlay.h"
+#include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/UserProfileStore.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 #include "shell/EmergencyExit.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellUi.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onboarding/ChatBridge.h"
-#include "onboarding/OnboardingStep.h"
+#include "ui/onboarding/ChatBridge.h"
+#include "ui/onboarding/OnboardingStep.h"
 
 #include <functional>
 #include <memory>

@@ -4,12 +4,12 @@
 #include "cloud/BackendAuthClient.h"
 
 #include "cloud/LLMClient.h"
-#include "onboarding/ChatBridge.h"
-#include "onboarding/DialogHost.h"
-#include "onboarding/OnboardingCoordinator.h"
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/ChatBridge.h"
+#include "ui/onboarding/DialogHost.h"
+#include "ui/onboarding/OnboardingCoordinator.h"
+#include "ui/onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingTelemetry.h"
-#include "onboarding/SpotlightOverlay.h"
+#include "ui/onboarding/SpotlightOverlay.h"
 #include "ui/chat/AIChatPanel.h"
 #include "voice/VoiceAssistant.h"
 
@@ -40,7 +40,7 @@ namespace
         onboarding::SpotlightOverlay& spotlight() { return *h.editor->getSpotlightOverlay(); }
         juce::Component* find (const juce::String& id)
         {
-            return tutorial::findChildWithIDRecursive (h.editor.get(), id);
+            return onboarding::tutorial::findChildWithIDRecursive (h.editor.get(), id);
         }
         int openDialogs()
         {

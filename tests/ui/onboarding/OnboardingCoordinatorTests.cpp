@@ -1,7 +1,7 @@
-#include "onboarding/OnboardingCoordinator.h"
+#include "ui/onboarding/OnboardingCoordinator.h"
 
 #include "app/Logger.h"
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingTelemetry.h"
 #include "onboarding/UserProfileStore.h"
 #include "support/TempAppData.h"

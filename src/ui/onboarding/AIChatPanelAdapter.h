@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 
 namespace kavrodaw::ui
 {

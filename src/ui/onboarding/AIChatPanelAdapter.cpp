@@ -1,4 +1,4 @@
-#include "onboarding/AIChatPanelAdapter.h"
+#include "ui/onboarding/AIChatPanelAdapter.h"
 
 #include "ui/chat/AIChatPanel.h"
 

@@ -1,7 +1,7 @@
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 
 #include "app/Logger.h"
-#include "onboarding/AIChatPanelAdapter.h"
+#include "ui/onboarding/AIChatPanelAdapter.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "onboarding/DialogHost.h"
+#include "ui/onboarding/DialogHost.h"
 
 #include "app/Logger.h"
 #include "onboarding/OnboardingContent.h"
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingTelemetry.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"

@@ -1,4 +1,4 @@
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 
 #include "FakeChatBridge.h"
 #include "app/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding/DialogHost.h"
+#include "ui/onboarding/DialogHost.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>

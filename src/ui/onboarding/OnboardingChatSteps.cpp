@@ -1,8 +1,8 @@
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 #include "onboarding/OnboardingContent.h"
 
 namespace kavrodaw::onboarding

@@ -1,4 +1,4 @@
-#include "onboarding/SpotlightOverlay.h"
+#include "ui/onboarding/SpotlightOverlay.h"
 
 #include "app/Logger.h"
 #include "ui/Theme.h"

@@ -1,4 +1,4 @@
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 
 #include "app/Logger.h"
 

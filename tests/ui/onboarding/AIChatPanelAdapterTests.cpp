@@ -1,5 +1,5 @@
 #include "ai/chat/ChatTestSupport.h"
-#include "onboarding/AIChatPanelAdapter.h"
+#include "ui/onboarding/AIChatPanelAdapter.h"
 #include "ui/chat/AIChatPanel.h"
 
 namespace kavrodaw::onboarding

@@ -1,7 +1,7 @@
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 
 #include "app/Logger.h"
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 #include "ui/Theme.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

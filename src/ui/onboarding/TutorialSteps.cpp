@@ -1,9 +1,9 @@
-#include "onboarding/OnboardingSteps.h"
+#include "ui/onboarding/OnboardingSteps.h"
 
 #include "app/Logger.h"
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 
-namespace kavrodaw::tutorial
+namespace kavrodaw::onboarding::tutorial
 {
 juce::Component* findChildWithIDRecursive (juce::Component* root, const juce::String& id)
 {
@@ -164,7 +164,7 @@ void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& tar
         bridge->awaitUserChoice ({ "Next", "Complete" }, answer);
     });
 }
-} // namespace kavrodaw::tutorial
+} // namespace kavrodaw::onboarding::tutorial
 
 namespace kavrodaw::onboarding
 {

@@ -1,4 +1,4 @@
-#include "onboarding/DialogHost.h"
+#include "ui/onboarding/DialogHost.h"
 
 #include "app/Logger.h"
 #include "onboarding/OnboardingTelemetry.h"

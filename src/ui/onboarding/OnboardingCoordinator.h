@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding/OnboardingStep.h"
+#include "ui/onboarding/OnboardingStep.h"
 
 #include <memory>
 #include <vector>

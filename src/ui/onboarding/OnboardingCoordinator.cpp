@@ -1,4 +1,4 @@
-#include "onboarding/OnboardingCoordinator.h"
+#include "ui/onboarding/OnboardingCoordinator.h"
 
 #include "app/Logger.h"
 #include "onboarding/OnboardingTelemetry.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onboarding/OnboardingStep.h"
-#include "onboarding/SpotlightOverlay.h"
+#include "ui/onboarding/OnboardingStep.h"
+#include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/UserProfileStore.h"
 
 #include <memory>
@@ -255,7 +255,7 @@ std::optional<int> parseOnboardingStepName (const juce::String& text);
 juce::String onboardingStepNamesList();
 } // namespace kavrodaw::onboarding
 
-namespace kavrodaw::tutorial
+namespace kavrodaw::onboarding::tutorial
 {
 /** The first component under and including root whose component ID equals id, depth first. */
 juce::Component* findChildWithIDRecursive (juce::Component* root, const juce::String& id);
@@ -280,4 +280,4 @@ void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& tar
 
 /** How often a tour on screen looks its targets up again. */
 constexpr int followIntervalMs = 250;
-} // namespace kavrodaw::tutorial
+} // namespace kavrodaw::onboarding::tutorial

@@ -1,4 +1,4 @@
-#include "onboarding/ChatBridge.h"
+#include "ui/onboarding/ChatBridge.h"
 
 #include "app/Logger.h"
 
