@@ -1,7 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "app/AppSettings.h"
-#include "shell/EmptyEditor.h"
+#include "EmptyEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/UpdateDialog.h"
 #include "ui/StartupQuestions.h"

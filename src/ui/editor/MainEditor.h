@@ -5,7 +5,7 @@
 #include "session/Session.h"
 #include "app/Logger.h"
 #include "ui/editor/EditorDialogs.h"
-#include "ui/editor/EditorNeighbours.h"
+#include "ui/editor/AISettingsAvailability.h"
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"

@@ -1,4 +1,4 @@
-#include "ui/editor/EditorNeighbours.h"
+#include "ui/editor/AISettingsAvailability.h"
 
 #include "app/AppSettings.h"
 

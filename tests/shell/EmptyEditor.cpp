@@ -1,4 +1,4 @@
-#include "shell/EmptyEditor.h"
+#include "EmptyEditor.h"
 
 #include "app/Logger.h"
 

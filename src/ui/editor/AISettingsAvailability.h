@@ -1,9 +1,5 @@
 #pragma once
 
-#include "model/Project.h"
-
-#include <memory>
-
 namespace kavrodaw::ui
 {
 /** True unless this is a production build, where the AI settings dialog is withheld. */
