@@ -15,17 +15,7 @@
 
 namespace kavrodaw::stock
 {
-namespace
-{
-juce::PluginDescription compressorDescription()
-{
-    juce::PluginDescription d;
-    plugins::InternalStockPlugins::fillCompressorDescription (d);
-    return d;
-}
-} // namespace
-
-KavroCompressorPlugin::KavroCompressorPlugin() : StockEffectPlugin (compressorDescription(), "KavroCompressor")
+KavroCompressorPlugin::KavroCompressorPlugin() : StockEffectPlugin (plugins::InternalStockPlugins::fillCompressorDescription, "KavroCompressor")
 {
     threshold = addFloat ("threshold_db", "Threshold", -60.0f, 0.0f, 0.1f, 1.0f, -18.0f, "dB");
     ratio     = addFloat ("ratio", "Ratio", 1.0f, 20.0f, 0.01f, 1.0f, 4.0f, "");
@@ -33,9 +23,9 @@ KavroCompressorPlugin::KavroCompressorPlugin() : StockEffectPlugin (compressorDe
     release   = addFloat ("release_ms", "Release", 5.0f, 2000.0f, 0.1f, 0.35f, 120.0f, "ms");
     knee      = addFloat ("knee_db", "Knee", 0.0f, 24.0f, 0.1f, 1.0f, 6.0f, "dB");
     makeup    = addFloat ("makeup_db", "Makeup", 0.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB");
-    detector  = addChoice ("detector_mode", "Detector", { "peak", "rms" }, 0);
-    mix       = addFloat ("mix_pct", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%");
-    addBool ("bypass", "Bypass", false);
+    const auto closing = addDetectorMixAndBypass();
+    detector  = closing.detector;
+    mix       = closing.mix;
 }
 
 juce::StringArray KavroCompressorPlugin::getProgramNames() const

@@ -8,17 +8,10 @@ namespace
 {
 using Shape = dsp::BiquadCoefficients::Shape;
 
-juce::PluginDescription delayDescription()
-{
-    juce::PluginDescription d;
-    plugins::InternalStockPlugins::fillDelayDescription (d);
-    return d;
-}
-
 constexpr double defaultTempo = 120.0;
 } // namespace
 
-KavroDelayPlugin::KavroDelayPlugin() : StockEffectPlugin (delayDescription(), "KavroDelay")
+KavroDelayPlugin::KavroDelayPlugin() : StockEffectPlugin (plugins::InternalStockPlugins::fillDelayDescription, "KavroDelay")
 {
     // The order is the one saved automation addresses by index.
     syncEnabled = addBool ("sync_enabled", "Sync to tempo", false);

@@ -12,13 +12,6 @@ namespace
 {
 using Shape = dsp::BiquadCoefficients::Shape;
 
-juce::PluginDescription eqDescription()
-{
-    juce::PluginDescription d;
-    plugins::InternalStockPlugins::fillEqDescription (d);
-    return d;
-}
-
 constexpr float defaultBandHz[] = { 100.0f, 400.0f, 1500.0f, 5000.0f, 10000.0f };
 
 // The cut-offs of the second-order stages of a 4th-order Butterworth filter.
@@ -61,7 +54,7 @@ constexpr EqProgram eqPrograms[] = {
 };
 } // namespace
 
-KavroEQPlugin::KavroEQPlugin() : StockEffectPlugin (eqDescription(), "KavroEQ")
+KavroEQPlugin::KavroEQPlugin() : StockEffectPlugin (plugins::InternalStockPlugins::fillEqDescription, "KavroEQ")
 {
     hpfHz = addFloat ("hpf_hz", "HPF Hz", 20.0f, 500.0f, 1.0f, 0.5f, 20.0f, "Hz");
     hpfSlope = addChoice ("hpf_slope", "HPF slope", { "12", "24" }, 0);

@@ -4,17 +4,7 @@
 
 namespace kavrodaw::stock
 {
-namespace
-{
-juce::PluginDescription gateDescription()
-{
-    juce::PluginDescription d;
-    plugins::InternalStockPlugins::fillGateDescription (d);
-    return d;
-}
-} // namespace
-
-KavroGatePlugin::KavroGatePlugin() : StockEffectPlugin (gateDescription(), "KavroGate")
+KavroGatePlugin::KavroGatePlugin() : StockEffectPlugin (plugins::InternalStockPlugins::fillGateDescription, "KavroGate")
 {
     threshold = addFloat ("threshold_db", "Threshold", -80.0f, 0.0f, 0.1f, 1.0f, -40.0f, "dB");
     attack    = addFloat ("attack_ms", "Attack", 0.05f, 200.0f, 0.01f, 0.3f, 3.0f, "ms");
@@ -22,9 +12,9 @@ KavroGatePlugin::KavroGatePlugin() : StockEffectPlugin (gateDescription(), "Kavr
     release   = addFloat ("release_ms", "Release", 5.0f, 2000.0f, 0.1f, 0.35f, 120.0f, "ms");
     range     = addFloat ("range_db", "Range", 6.0f, 96.0f, 0.1f, 1.0f, 80.0f, "dB");
     ratio     = addFloat ("ratio", "Ratio", 1.01f, 20.0f, 0.01f, 1.0f, 3.0f, "");
-    detector  = addChoice ("detector_mode", "Detector", { "peak", "rms" }, 0);
-    mix       = addFloat ("mix_pct", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%");
-    addBool ("bypass", "Bypass", false);
+    const auto closing = addDetectorMixAndBypass();
+    detector  = closing.detector;
+    mix       = closing.mix;
 }
 
 juce::StringArray KavroGatePlugin::getProgramNames() const

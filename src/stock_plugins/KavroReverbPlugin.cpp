@@ -6,13 +6,6 @@ namespace kavrodaw::stock
 {
 namespace
 {
-juce::PluginDescription reverbDescription()
-{
-    juce::PluginDescription d;
-    plugins::InternalStockPlugins::fillReverbDescription (d);
-    return d;
-}
-
 /** The character of one mode: loop lengths (mutually prime in samples at common rates,
     scaled by the size), modulation, how strongly diffusion and damping act, and the
     early reflection pattern.
@@ -62,7 +55,7 @@ void KavroReverbPlugin::Line::clear() noexcept
     write = 0;
 }
 
-KavroReverbPlugin::KavroReverbPlugin() : StockEffectPlugin (reverbDescription(), "KavroReverb")
+KavroReverbPlugin::KavroReverbPlugin() : StockEffectPlugin (plugins::InternalStockPlugins::fillReverbDescription, "KavroReverb")
 {
     mode = addChoice ("mode", "Mode", { "plate", "hall", "room" }, 0);
     mix = addFloat ("mix_pct", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%");

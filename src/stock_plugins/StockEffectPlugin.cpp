@@ -16,11 +16,21 @@ const juce::Identifier olderStateTag ("KavroStockState");
 const juce::Identifier olderPluginAttribute ("plugin");
 } // namespace
 
-StockEffectPlugin::StockEffectPlugin (const juce::PluginDescription& d, const juce::String& rootTag)
+namespace
+{
+juce::PluginDescription describedBy (void (*fill) (juce::PluginDescription&))
+{
+    juce::PluginDescription d;
+    fill (d);
+    return d;
+}
+} // namespace
+
+StockEffectPlugin::StockEffectPlugin (void (*fillDescription) (juce::PluginDescription&), const juce::String& rootTag)
     : juce::AudioPluginInstance (BusesProperties()
                                      .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                      .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      description (d),
+      description (describedBy (fillDescription)),
       stateRoot (rootTag)
 {
     bypassMix.reset (44100.0, dsp::glideSeconds);
@@ -59,6 +69,15 @@ juce::AudioParameterBool* StockEffectPlugin::addBool (const char* id, const char
         bypassParameter = raw;
 
     return raw;
+}
+
+StockEffectPlugin::DetectorAndMix StockEffectPlugin::addDetectorMixAndBypass()
+{
+    DetectorAndMix added;
+    added.detector = addChoice ("detector_mode", "Detector", { "peak", "rms" }, 0);
+    added.mix      = addFloat ("mix_pct", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%");
+    addBool ("bypass", "Bypass", false);
+    return added;
 }
 
 juce::RangedAudioParameter* StockEffectPlugin::findParameter (const juce::String& id) const

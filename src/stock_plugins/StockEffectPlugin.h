@@ -26,7 +26,8 @@ namespace kavrodaw::stock
 class StockEffectPlugin : public juce::AudioPluginInstance
 {
 public:
-    StockEffectPlugin (const juce::PluginDescription& description, const juce::String& stateRootTag);
+    /** fillDescription writes the effect's catalogue description (one of the stock format's fillers). */
+    StockEffectPlugin (void (*fillDescription) (juce::PluginDescription&), const juce::String& stateRootTag);
     ~StockEffectPlugin() override;
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
@@ -72,6 +73,15 @@ protected:
     juce::AudioParameterChoice* addChoice (const char* id, const char* name, const juce::StringArray& choices,
                                            int defaultIndex);
     juce::AudioParameterBool* addBool (const char* id, const char* name, bool defaultValue);
+
+    /** The "detector_mode" choice (peak, rms), the "mix_pct" percentage (default 100)
+        and the "bypass" switch that close the dynamics effects' parameter lists. */
+    struct DetectorAndMix
+    {
+        juce::AudioParameterChoice* detector = nullptr;
+        juce::AudioParameterFloat* mix = nullptr;
+    };
+    DetectorAndMix addDetectorMixAndBypass();
 
     /** Sets each listed parameter through the host-notifying path. */
     void applyValues (std::initializer_list<ProgramValue> values);

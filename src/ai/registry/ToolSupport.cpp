@@ -369,6 +369,14 @@ void restoreClips (model::Track& track, std::vector<model::Clip>&& saved)
     }
 }
 
+void restoreClips (model::Project& project, std::vector<TrackClips>& saved)
+{
+    for (auto& snapshot : saved)
+        if (auto* track = project.getTrack (snapshot.trackId))
+            restoreClips (*track, std::move (snapshot.clips));
+    saved.clear();
+}
+
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
                                       std::unique_ptr<juce::UndoableAction> action)
     : model::DAWAction (description), project (p), inner (std::move (action))

@@ -131,6 +131,10 @@ TrackClips snapshotClips (const model::Track& track);
     is left empty, so an undo consumes its snapshot. */
 void restoreClips (model::Track& track, std::vector<model::Clip>&& saved);
 
+/** Restores each saved track that is still in the project as above, in the saved
+    order; the list is left empty. */
+void restoreClips (model::Project& project, std::vector<TrackClips>& saved);
+
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and
     sends its change message. */

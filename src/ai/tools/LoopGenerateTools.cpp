@@ -147,11 +147,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
 class LoopGenerateAction final : public model::DAWAction
 {
 public:
-    struct TrackSnapshot
-    {
-        juce::Uuid trackId;
-        std::vector<model::Clip> clips;
-    };
+    using TrackSnapshot = tools::TrackClips;
 
     LoopGenerateAction (model::Project& p, plugins::PluginManager* pm, juce::var args)
         : model::DAWAction ("Generate song loop"), project (p), pluginManager (pm), arguments (std::move (args))
@@ -295,10 +291,7 @@ private:
 
     void undoPlacement()
     {
-        for (auto& snap : snapshots)
-            if (auto* track = project.getTrack (snap.trackId))
-                tools::restoreClips (*track, std::move (snap.clips));
-        snapshots.clear();
+        tools::restoreClips (project, snapshots);
         for (auto& [name, creation] : creations)
             creation.undo (project);
     }

@@ -65,10 +65,7 @@ public:
 
     bool undo() override
     {
-        for (auto& snap : snapshots)
-            if (auto* track = project.getTrack (snap.trackId))
-                tools::restoreClips (*track, std::move (snap.clips));
-        snapshots.clear();
+        tools::restoreClips (project, snapshots);
 
         tools::touch (project);
         return true;

@@ -31,11 +31,7 @@ namespace
 class GenerateMidiPatternAction final : public model::DAWAction
 {
 public:
-    struct TrackSnapshot
-    {
-        juce::Uuid trackId;
-        std::vector<model::Clip> clips;
-    };
+    using TrackSnapshot = tools::TrackClips;
 
     GenerateMidiPatternAction (model::Project& p, plugins::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
@@ -107,10 +103,7 @@ public:
 
     bool undo() override
     {
-        for (auto& snapshot : snapshots)
-            if (auto* track = project.getTrack (snapshot.trackId))
-                tools::restoreClips (*track, std::move (snapshot.clips));
-        snapshots.clear();
+        tools::restoreClips (project, snapshots);
 
         creation.undo (project);
         tools::touch (project);
