@@ -268,6 +268,11 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 3");
     auto* row = f.panel->getInputView().getRow (0);
     ASSERT_NE (row, nullptr);
+    // A link planted at the lane file's name is replaced by the file, its target left alone.
+    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
+    const auto victim = f.look.appData.getRoot().getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
+    ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), folder.getChildFile ("sc_lane_0_lead_line.mid").getFullPathName().toRawUTF8()), 0);
     f.panel->getInputView().onConvertLaneToMidi (0, stems::StemType::Vocals, wav);
     EXPECT_TRUE (row->isMidiConverting());
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! row->isMidiConverting(); }));
@@ -275,11 +280,12 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     const auto* midi = f.panel->getEngine().getStemMidi (stems::StemType::Vocals);
     ASSERT_NE (midi, nullptr);
     EXPECT_FALSE (midi->notes.empty());
-    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
     const auto written = folder.findChildFiles (juce::File::findFiles, false, "sc_lane_*.mid");
     ASSERT_EQ (written.size(), 1);
     EXPECT_EQ (written[0].getParentDirectory(), folder);
     EXPECT_EQ (written[0].getFileName(), "sc_lane_0_lead_line.mid");
+    EXPECT_FALSE (written[0].isSymbolicLink());
+    EXPECT_EQ (victim.loadFileAsString(), "keep me");
 
     const auto text = f.look.appData.getRoot().getChildFile ("words.wav");
     ASSERT_TRUE (text.replaceWithText ("not audio at all"));
