@@ -164,6 +164,9 @@ juce::Result AtomicFileWriter::write (const juce::File& target, const ContentWri
 
 juce::Result AtomicFileWriter::write (const juce::File& requested, const ContentWriter& writeContent, Options options)
 {
+    if (options.privateFile)
+        return writePrivate (requested, writeContent, options);
+
     const auto target = resolveTarget (requested);
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
@@ -189,6 +192,30 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
         setMode = true;
     }
 
+    return replaceWith (target, writeContent, (unsigned int) mode, setMode);
+}
+
+juce::Result AtomicFileWriter::writePrivate (const juce::File& target, const ContentWriter& writeContent, Options options)
+{
+    // The folder is looked at itself (lstat): a link in its place, a folder of someone
+    // else or one others may write into could swap names under the rename.
+    const auto folder = target.getParentDirectory();
+    struct stat dir {};
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &dir) != 0 || ! S_ISDIR (dir.st_mode))
+        return juce::Result::fail ("not a folder: " + folder.getFullPathName());
+    if (dir.st_uid != ::getuid() || (dir.st_mode & 077) != 0)
+        return juce::Result::fail ("not a private folder of this user: " + folder.getFullPathName());
+
+    // Whatever else holds the name is replaced by the rename, which never opens it.
+    struct stat current {};
+    if (::lstat (target.getFullPathName().toRawUTF8(), &current) == 0 && S_ISDIR (current.st_mode))
+        return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
+
+    return replaceWith (target, writeContent, (unsigned int) options.newFileMode, true);
+}
+
+juce::Result AtomicFileWriter::replaceWith (const juce::File& target, const ContentWriter& writeContent, unsigned int mode, bool setMode)
+{
     const auto temp = makeTemporarySibling (target);
     const auto tempPath = temp.getFullPathName();
     const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -10,7 +10,7 @@ namespace kavrodaw
 
     The bytes go to a uniquely named temporary file beside the real target
     (a symbolic link is followed to the file it names, so the link stays a
-    link). Every write's byte count is checked (a short write is a failure,
+    link; a private file replaces the link instead, see Options). Every write's byte count is checked (a short write is a failure,
     as on a full disk or past a quota), the file is synced to disk and closed,
     and only then renamed over the target. Any failure removes the temporary
     file, leaves the old file byte-identical and returns the reason.
@@ -32,7 +32,23 @@ public:
         int newFileMode = 0644;
         /** Gives the file exactly newFileMode, even when one exists (for private files). */
         bool forceMode = false;
+        /** For Kavro's own files in a private folder: the folder must be a real folder
+            (not a link) of this user, closed to everyone else, or nothing is written;
+            whatever stands at the file's name (a symbolic link, a file of another owner,
+            a pipe) is replaced by the new file and never followed or written through;
+            a folder there is refused. The file gets exactly newFileMode. */
+        bool privateFile = false;
     };
+
+    /** The options of a file in a private folder: owner-only, links replaced. */
+    static Options privateFileOptions() noexcept
+    {
+        Options options;
+        options.newFileMode = 0600;
+        options.forceMode = true;
+        options.privateFile = true;
+        return options;
+    }
 
     [[nodiscard]] static juce::Result writeText (const juce::File& target, const juce::String& text);
     [[nodiscard]] static juce::Result writeText (const juce::File& target, const juce::String& text, Options options);
@@ -58,5 +74,9 @@ public:
 
 private:
     AtomicFileWriter() = delete;
+
+    static juce::Result writePrivate (const juce::File& target, const ContentWriter& writeContent, Options options);
+    /** The temporary file written, synced and renamed over the target. */
+    static juce::Result replaceWith (const juce::File& target, const ContentWriter& writeContent, unsigned int mode, bool setMode);
 };
 } // namespace kavrodaw

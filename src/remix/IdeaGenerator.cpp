@@ -82,23 +82,32 @@ std::vector<IdeaSuggestion> IdeaGenerator::parseResponse (const juce::String& re
     return ideas;
 }
 
-IdeaSuggestion IdeaGenerator::builtInIdea()
+IdeasOutcome IdeaGenerator::outcomeOf (const cloud::LLMClient::Response& response)
 {
-    return { IdeaType::ArrangementTip, "Try layering stems",
-             "Combine the separated stems with new instruments for a richer arrangement.", { "arrangement", "creative" } };
+    IdeasOutcome outcome;
+    if (! response.success)
+    {
+        // The service's words, kept to one short line: they go into a status label.
+        auto reason = response.text.replaceCharacters ("\r\n\t", "   ").trim();
+        if (reason.length() > 200)
+            reason = reason.substring (0, 199) + juce::String::charToString ((juce::juce_wchar) 0x2026);
+        outcome.error = reason.isNotEmpty() ? reason : juce::String ("the language model gave no answer");
+        return outcome;
+    }
+    outcome.ideas = parseResponse (response.text);
+    if (outcome.ideas.empty())
+        outcome.error = "the language model's answer held no suggestion that could be read";
+    return outcome;
 }
 
 void IdeaGenerator::generateIdeas (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
-                                   const juce::String& gameContext, std::function<void (std::vector<IdeaSuggestion>)> onIdeas)
+                                   const juce::String& gameContext, std::function<void (IdeasOutcome)> onIdeas)
 {
     client.sendCommand (buildPrompt (key, beat, stems, gameContext), systemPrompt, juce::var(), juce::var(),
                         [onIdeas = std::move (onIdeas)] (const cloud::LLMClient::Response& response)
                         {
-                            auto ideas = response.success ? parseResponse (response.text) : std::vector<IdeaSuggestion> {};
-                            if (ideas.empty())
-                                ideas.push_back (builtInIdea());
                             if (onIdeas)
-                                juce::MessageManager::callAsync ([onIdeas, ideas = std::move (ideas)] { onIdeas (ideas); });
+                                juce::MessageManager::callAsync ([onIdeas, outcome = outcomeOf (response)] { onIdeas (outcome); });
                         });
 }
 } // namespace kavrodaw::remix

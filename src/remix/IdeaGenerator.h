@@ -27,9 +27,18 @@ struct IdeaSuggestion
     std::vector<juce::String> tags;
 };
 
+/** What came of one request: the suggestions, or (none and) why there are none. */
+struct IdeasOutcome
+{
+    std::vector<IdeaSuggestion> ideas;
+    /** Empty when the ideas came from the model; otherwise the reason, for the user. */
+    juce::String error;
+};
+
 /** Asks the language model for five creative suggestions for a track (its key, tempo,
-    stems and a context) and reads them from its JSON answer. Never fails towards its
-    caller: a failed request or an answer that cannot be read gives one built-in idea. */
+    stems and a context) and reads them from its JSON answer. A failed request or an
+    answer without a readable suggestion gives no suggestion and the reason: nothing
+    made up stands in for an answer that did not come. */
 class IdeaGenerator
 {
 public:
@@ -41,13 +50,14 @@ public:
     /** The suggestions of an answer that is a bare JSON array; empty when none can be read. */
     static std::vector<IdeaSuggestion> parseResponse (const juce::String& responseText);
 
-    /** The suggestion given when no answer can be used. */
-    static IdeaSuggestion builtInIdea();
+    /** The outcome of a response: its suggestions, or the reason there are none (the
+        service's own words for a failed request, at most one line of 200 characters). */
+    static IdeasOutcome outcomeOf (const cloud::LLMClient::Response& response);
 
     /** Message thread. Starts one request and returns; onIdeas is later called once, on the
-        message thread, with at least one suggestion. */
+        message thread, with at least one suggestion or a reason. */
     void generateIdeas (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
-                        const juce::String& gameContext, std::function<void (std::vector<IdeaSuggestion>)> onIdeas);
+                        const juce::String& gameContext, std::function<void (IdeasOutcome)> onIdeas);
 
     static constexpr const char* systemPrompt = "You are a music production AI that outputs only valid JSON.";
 

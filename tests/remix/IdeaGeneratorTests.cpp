@@ -35,15 +35,6 @@ namespace
     const juce::String head = "You are a professional music production assistant. Suggest creative ideas for a track with the "
                               "following characteristics:\n\n";
 
-    void expectBuiltIn (const std::vector<IdeaSuggestion>& ideas)
-    {
-        ASSERT_EQ (ideas.size(), 1u);
-        EXPECT_EQ (ideas[0].type, IdeaType::ArrangementTip);
-        EXPECT_EQ (ideas[0].title, "Try layering stems");
-        EXPECT_EQ (ideas[0].description, "Combine the separated stems with new instruments for a richer arrangement.");
-        EXPECT_EQ (ideas[0].tags, (std::vector<juce::String> { "arrangement", "creative" }));
-    }
-
 } // namespace
 
 TEST (IdeaGenerator, PromptNamesOnlyWhatIsKnown)
@@ -109,29 +100,39 @@ TEST (IdeaGenerator, AnswersArriveLaterOnTheMessageThread)
 
     LLMClient client;
     IdeaGenerator generator (client);
-    std::optional<std::vector<IdeaSuggestion>> received;
+    std::optional<IdeasOutcome> received;
     generator.generateIdeas (key (0, kavrodaw::music::NoteScale::major), BeatInfo { 120.0f, 0.0f, true }, { "full mix" }, {},
-                             [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+                             [&] (IdeasOutcome outcome) { received = std::move (outcome); });
     EXPECT_FALSE (received.has_value()) << "never inside generateIdeas";
     ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
-    ASSERT_EQ (received->size(), 1u);
-    EXPECT_EQ ((*received)[0].type, IdeaType::ProductionTip);
-    EXPECT_EQ ((*received)[0].title, "Sidechain");
+    ASSERT_EQ (received->ideas.size(), 1u);
+    EXPECT_EQ (received->error, "");
+    EXPECT_EQ (received->ideas[0].type, IdeaType::ProductionTip);
+    EXPECT_EQ (received->ideas[0].title, "Sidechain");
 
     ASSERT_EQ (requests.size(), 1);
     const auto request = juce::JSON::parse (requests[0]);
     EXPECT_EQ (request["system"].toString(), IdeaGenerator::systemPrompt);
     EXPECT_TRUE (request["user"].toString().contains ("Available stems: full mix\n"));
 
-    // A failed request or an answer that cannot be read gives the built-in idea.
-    for (const auto& [ok, text] : { std::pair { false, juce::String ("[{\"title\":\"x\"}]") }, std::pair { true, juce::String ("[]") } })
+    // A failed request or an answer that cannot be read gives no suggestion, and the reason:
+    // the service's words in one line, or that nothing could be read.
+    struct Case { bool ok; juce::String text, error; };
+    const Case failures[] { { false, "The local Kavro service has no model configured.\nSee the README.",
+                              "The local Kavro service has no model configured. See the README." },
+                            { false, "", "the language model gave no answer" },
+                            { false, juce::String::repeatedString ("x", 500), juce::String::repeatedString ("x", 199) + juce::String::charToString (0x2026) },
+                            { true, "[]", "the language model's answer held no suggestion that could be read" },
+                            { true, "Sure! Here are ideas.", "the language model's answer held no suggestion that could be read" } };
+    for (const auto& c : failures)
     {
-        succeed = ok;
-        answer = text;
+        succeed = c.ok;
+        answer = c.text;
         received.reset();
-        generator.generateIdeas (key (0, kavrodaw::music::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+        generator.generateIdeas (key (0, kavrodaw::music::NoteScale::major), {}, {}, {}, [&] (IdeasOutcome outcome) { received = std::move (outcome); });
         ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
-        expectBuiltIn (*received);
+        EXPECT_TRUE (received->ideas.empty()) << c.text;
+        EXPECT_EQ (received->error, c.error);
     }
     LLMClient::clearPerformRequestHook();
 }
@@ -155,17 +156,17 @@ protected:
         test::ServiceFixture::TearDown();
     }
 
-    std::vector<IdeaSuggestion> ask()
+    IdeasOutcome ask()
     {
         LLMClient client;
-        std::optional<std::vector<IdeaSuggestion>> received;
+        std::optional<IdeasOutcome> received;
         {
             IdeaGenerator generator (client);
             generator.generateIdeas (key (5, kavrodaw::music::NoteScale::major), BeatInfo { 98.0f, 0.0f, true }, { "vocals" }, "Veri Zudoz remix assistant",
-                                     [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+                                     [&] (IdeasOutcome outcome) { received = std::move (outcome); });
         } // the generator may go before its answer comes
         EXPECT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
-        return received.value_or (std::vector<IdeaSuggestion> {});
+        return received.value_or (IdeasOutcome {});
     }
 
     test::TempAppData appData;
@@ -174,12 +175,16 @@ protected:
     std::unique_ptr<test::ScopedEnvironment> backendUrl;
 };
 
-TEST_F (IdeasAgainstTheBackend, SignedOutOrWithoutAModelGivesTheBuiltInIdea)
+TEST_F (IdeasAgainstTheBackend, SignedOutOrWithoutAModelGivesNoIdeaAndTheReason)
 {
-    expectBuiltIn (ask());
+    const auto signedOut = ask();
+    EXPECT_TRUE (signedOut.ideas.empty());
+    EXPECT_NE (signedOut.error, "");
 
-    // Signed in, but the service has no language model behind it: its error ends in the built-in idea too.
+    // Signed in, but the service has no language model behind it: its own words come back.
     const auto tokens = signIn ("remix@example.com");
     AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
-    expectBuiltIn (ask());
+    const auto unconfigured = ask();
+    EXPECT_TRUE (unconfigured.ideas.empty());
+    EXPECT_TRUE (unconfigured.error.contains ("no model configured")) << unconfigured.error;
 }

@@ -1694,4 +1694,92 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         ASSERT_TRUE (app->process.waitForExit (15000));
     }
 }
+
+// In the real program, after a new track (Ctrl+T): the remix panel's "+ Add to Arrangement"
+// adds its chord and bass tracks as one step; Ctrl+Z takes back exactly those two (the new
+// track stays) and Ctrl+Shift+Z brings them again. Each state is read from the saved song.
+TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgram)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk (1600, 1000);
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const auto song = root.getChildFile ("songs/Remix.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Remix");
+        project.setTempo (120.0);
+        project.addTrack ("Song", model::TrackType::audio, -1);
+        ASSERT_TRUE (project.save (song));
+    }
+    const auto savedTracks = [&song]
+    {
+        juce::StringArray names;
+        model::Project saved;
+        if (saved.load (song))
+            for (int t = 0; t < saved.getNumTracks(); ++t)
+                names.add (saved.getTrackByIndex (t)->getName() + ":" + juce::String (saved.getTrackByIndex (t)->getNumClips()));
+        return names.joinIntoString (",");
+    };
+    // Ctrl+S until the saved song reads as expected (a key typed while the window was busy is typed again).
+    const auto saveUntil = [&] (const std::function<bool (const juce::String&)>& expected)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! desk.keys ("ctrl+s"))
+                return false;
+            for (const auto until = juce::Time::getMillisecondCounter() + 20000u; juce::Time::getMillisecondCounter() < until;)
+            {
+                if (expected (savedTracks()))
+                    return true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        }
+        return false;
+    };
+
+    auto app = desk.start ("remix-undo");
+    ASSERT_TRUE (openTheFileMenu (desk)) << app->log();
+    for (const auto* key : { "Down", "Down", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log();
+
+    ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+    ASSERT_TRUE (app->waitForLog ("Veri Zudoz: shown", 30000)) << app->log();
+    ASSERT_TRUE (desk.keys ("r"));
+    ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chords ", 30000)) << app->log();
+
+    // The button: the bottom row's third control, right of the play and stop buttons, in the
+    // panel docked at the window's bottom right of the 200-pixel left column (UI scale 100 %).
+    const auto window = mainWindowGeometry (desk.display, root);
+    ASSERT_FALSE (window.isEmpty());
+    const int buttonX = window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, buttonY = window.getBottom() - 22;
+    const bool added = desktop::clickUntil (desk.display, juce::String (buttonX), juce::String (buttonY), root,
+                                            [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
+    if (! added)
+        desk.screenshot ("remix_undo_no_add");
+    ASSERT_TRUE (added) << app->log();
+    EXPECT_EQ (linesWith (app->log(), "Veri Zudoz: added to the arrangement"), 1);
+
+    const auto is = [] (const juce::String& wanted) { return [wanted] (const juce::String& found) { return found == wanted; }; };
+    // The song, the new track (named by the program), then the two remix tracks with a clip each.
+    const auto addedAfterTheNewTrack = [] (const juce::String& found)
+    {
+        return found.startsWith ("Song:0,") && found.endsWith (",SC Chords:1,SC Bass:1") && juce::StringArray::fromTokens (found, ",", {}).size() == 4;
+    };
+    ASSERT_TRUE (saveUntil (addedAfterTheNewTrack)) << savedTracks() << "\n" << app->log();
+    const auto withRemix = savedTracks();
+    const auto withoutRemix = withRemix.upToLastOccurrenceOf (",SC Chords:1", false, false);
+
+    ASSERT_TRUE (desk.keys ("ctrl+z"));
+    EXPECT_TRUE (saveUntil (is (withoutRemix))) << savedTracks() << "\n" << app->log();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+z"));
+    EXPECT_TRUE (saveUntil (is (withRemix))) << savedTracks() << "\n" << app->log();
+
+    app->process.kill (SIGTERM);
+    ASSERT_TRUE (app->process.waitForExit (15000));
+}
 } // namespace kavrodaw::test

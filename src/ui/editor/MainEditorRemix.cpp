@@ -1,13 +1,60 @@
 #include "ui/editor/MainEditor.h"
 
 #include "ai/chat/AICommandProcessor.h"
+#include "app/Logger.h"
 #include "app/OutsideAudio.h"
+#include "model/ActionExecutor.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
 #include "remix/ChordEngine.h"
 #include "ui/ClipPalette.h"
 #include "ui/remix/VeriZudozPanel.h"
 
 namespace kavrodaw::ui
 {
+namespace
+{
+    constexpr const char* addToArrangementName = "Add to Arrangement";
+
+    /** Adds a track holding one clip: a redo brings back the same track, and its clip
+        with the same id, so later parts of the same step still find them. A clip that
+        cannot be added takes its track back with it. */
+    class AddTrackWithClipAction final : public model::DAWAction
+    {
+    public:
+        AddTrackWithClipAction (model::Project& p, const juce::String& name, model::TrackType type, juce::Colour colour,
+                                juce::ValueTree clipElement)
+            : DAWAction (addToArrangementName), project (p), addTrack (p, name, type, colour, std::nullopt, -1),
+              element (std::move (clipElement))
+        {
+        }
+
+        bool perform() override
+        {
+            if (! addTrack.perform())
+                return false;
+            if (addClip == nullptr)
+                addClip = std::make_unique<model::AddClipAction> (project, addTrack.getCreatedTrackId(), element);
+            if (addClip->perform())
+                return true;
+            (void) addTrack.undo();
+            return false;
+        }
+
+        bool undo() override
+        {
+            const bool clipGone = addClip == nullptr || addClip->undo();
+            return addTrack.undo() && clipGone;
+        }
+
+    private:
+        model::Project& project;
+        model::AddTrackAction addTrack;
+        juce::ValueTree element;
+        std::unique_ptr<model::AddClipAction> addClip;
+    };
+} // namespace
+
 void MainEditor::ensureRevarevPanelCreated()
 {
     if (veriZudozPanel_ != nullptr || project_ == nullptr || separationEngine_ == nullptr)
@@ -128,19 +175,22 @@ void MainEditor::addVeriZudozToArrangement()
     if (! (tempo > 0.0))
         tempo = 120.0;
 
-    const auto addMidiTrack = [this] (const juce::String& trackName, const juce::String& clipName, const model::MidiClipData& midi,
-                                      double endBeat)
+    // The whole button press is one undo step: one track-with-clip part per track.
+    actionExecutor_.beginCompoundAction (addToArrangementName);
+    const auto addTrack = [this] (const juce::String& name, model::TrackType type, model::Clip clip)
     {
-        auto* track = project_->addTrack (trackName, model::TrackType::midi, -1);
-        if (track == nullptr)
-            return;
-        track->setColor (ui::nextPaletteColor());
+        const auto colour = ui::nextPaletteColor();
+        clip.setColor (colour);
+        actionExecutor_.addCompoundPart (std::make_unique<AddTrackWithClipAction> (*project_, name, type, colour, clip.toValueTree()));
+    };
+    const auto addMidiTrack = [&addTrack] (const juce::String& trackName, const juce::String& clipName, const model::MidiClipData& midi,
+                                           double endBeat)
+    {
         model::TimeRange range;
         range.endBeat = juce::jmax (0.0, endBeat);
-        auto clip = std::make_unique<model::Clip> (clipName, model::ClipType::midi, range);
-        clip->setColor (track->getColor());
-        clip->setMidiData (midi);
-        track->addClip (std::move (clip));
+        model::Clip clip (clipName, model::ClipType::midi, range);
+        clip.setMidiData (midi);
+        addTrack (trackName, model::TrackType::midi, std::move (clip));
     };
 
     if (const auto& chords = engine.getChordProgression(); ! chords.empty())
@@ -165,20 +215,21 @@ void MainEditor::addVeriZudozToArrangement()
                 beats = (double) reader->lengthInSamples / reader->sampleRate * tempo / 60.0;
 
         const auto name = stems::stemTypeWord (stem.type).toUpperCase();
-        auto* track = project_->addTrack (name, model::TrackType::audio, -1);
-        if (track == nullptr)
-            continue;
-        track->setColor (ui::nextPaletteColor());
         model::TimeRange range;
         range.endBeat = beats;
-        auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
-        clip->setColor (track->getColor());
+        model::Clip clip (name, model::ClipType::audio, range);
         model::AudioClipData audio;
         audio.sourceFilePath = stem.file.getFullPathName();
-        clip->setAudioData (audio);
-        track->addClip (std::move (clip));
+        clip.setAudioData (audio);
+        addTrack (name, model::TrackType::audio, std::move (clip));
     }
 
+    if (! actionExecutor_.endCompoundAction())
+    {
+        Logger::warning ("Veri Zudoz: nothing could be added to the arrangement");
+        return;
+    }
+    Logger::info ("Veri Zudoz: added to the arrangement");
     if (arrangementView_ != nullptr)
         arrangementView_->repaint();
     project_->markDirty();

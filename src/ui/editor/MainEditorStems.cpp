@@ -5,6 +5,7 @@
 #include "stems/OrtRuntimeManager.h"
 #include "stems/SeparationEngine.h"
 #include "ui/ClipPalette.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::ui
@@ -59,7 +60,9 @@ std::vector<std::pair<juce::String, juce::String>> MainEditor::installedStemMode
 void MainEditor::refreshStemModelDependentUIs()
 {
     refreshGamePanelStemModels();
-    // The Veri Zudoz panel's model bar comes with that panel.
+    // A remix panel opened while the models were still loading lists them now.
+    if (veriZudozPanel_ != nullptr)
+        veriZudozPanel_->refreshStemConfigBarModels();
     if (stemSeparationPanel_ != nullptr)
         stemSeparationPanel_->refreshModelList();
 }

@@ -1,8 +1,7 @@
 #include "ui/remix/RemixClipFiles.h"
 
-#include "model/AtomicFileWriter.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -27,7 +26,8 @@ int remixMidiMicrosecondsPerQuarter (std::optional<double> tempoBpm) noexcept
     return (int) (60000000.0 / bpm);
 }
 
-bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm)
+bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm,
+                              const AtomicFileWriter::Options& options)
 {
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (remixMidiMicrosecondsPerQuarter (tempoBpm)), 0.0);
@@ -59,10 +59,35 @@ bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File
     if (! midiFile.writeTo (bytes, 0))
         return false;
 
-    return model::AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
+    return AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
     {
         return out.write (bytes.getData(), bytes.getDataSize());
-    }).wasOk();
+    }, options).wasOk();
+}
+
+bool writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file, const AtomicFileWriter::Options& options)
+{
+    if (audio.getNumChannels() <= 0 || audio.getNumSamples() <= 0 || ! (sampleRate > 0.0))
+        return false;
+
+    // Encoded in memory first, so that the checked writer sees the whole file at once.
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return false;
+    } // the writer's end fills in the header's sizes
+
+    return AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
+    {
+        return out.write (bytes.getData(), bytes.getSize());
+    }, options).wasOk();
 }
 
 std::vector<float> peaksFromAudioBuffer (const juce::AudioBuffer<float>& buffer, int n)

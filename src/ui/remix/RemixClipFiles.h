@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AtomicFileWriter.h"
 #include "model/MidiClipData.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -23,8 +24,17 @@ int remixMidiMicrosecondsPerQuarter (std::optional<double> tempoBpm) noexcept;
     number are left out; controllers and pitch bends are not written.
 
     The bytes go through the checked writer: false when the file could not be
-    written, and then the file that was there is left as it was. Message thread. */
-bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm);
+    written, and then the file that was there is left as it was. The options are the
+    writer's (a file in a private folder takes AtomicFileWriter::privateFileOptions()).
+    Message thread. */
+bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm,
+                              const AtomicFileWriter::Options& options = {});
+
+/** Writes the buffer as a 16-bit WAV file of its channels through the checked writer
+    with the options; false (the old file left as it was) for an empty buffer or a
+    failed write. */
+bool writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file,
+                   const AtomicFileWriter::Options& options);
 
 /** n peaks of the buffer: each the largest absolute sample of the first two channels
     in the n-th equal slice; all 0 for a buffer without channels; empty for n ≤ 0 or a

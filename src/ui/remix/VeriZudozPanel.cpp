@@ -426,6 +426,12 @@ juce::Component* VeriZudozPanel::findChild (const juce::String& what) noexcept
         return ideasButton.getParentComponent() == this ? &ideasButton : nullptr;
     if (what == "ideasEditor")
         return ideasEditor.getParentComponent() == this ? &ideasEditor : nullptr;
+    if (what == "exportMidiButton")
+        return &exportMidiButton;
+    if (what == "exportWavButton")
+        return &exportWavButton;
+    if (what == "addToArrangementButton")
+        return &addToArrangementButton;
     if (what == "logo")
         return logoImage.getParentComponent() == this ? &logoImage : nullptr;
     return nullptr;
@@ -610,7 +616,7 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
                 setStatus ("Could not read audio for conversion", theme.error);
                 return;
             }
-            if (target == juce::File() || target.getParentDirectory() == juce::File() || ! writeMidiClipDataToFile (*midi, target, previewTempo()))
+            if (target == juce::File() || target.getParentDirectory() == juce::File() || ! writeMidiClipDataToFile (*midi, target, previewTempo(), AtomicFileWriter::privateFileOptions()))
             {
                 setStatus ("Failed to write MIDI file", theme.error);
                 return;
@@ -968,7 +974,7 @@ juce::File VeriZudozPanel::writeDragMidi (const char* stem, const model::MidiCli
     }
     const auto folder = remixPrivateFolder (cacheRoot);
     const auto file = folder.getChildFile (juce::String ("sc_drag_") + stem + ".mid");
-    if (folder == juce::File() || ! writeMidiClipDataToFile (notes, file, previewTempo()))
+    if (folder == juce::File() || ! writeMidiClipDataToFile (notes, file, previewTempo(), AtomicFileWriter::privateFileOptions()))
     {
         // A file left from an earlier drag must not go out in place of the one that failed.
         if (folder != juce::File())
@@ -990,7 +996,8 @@ juce::File VeriZudozPanel::writeDragWav (const char* stem, const model::MidiClip
     const auto folder = remixPrivateFolder (cacheRoot);
     const auto file = folder.getChildFile (juce::String ("sc_drag_") + stem + ".wav");
     if (folder == juce::File()
-        || ! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (soundId - 1)))
+        || ! writeWavFile (remix::RevarevSynth::renderToBuffer (notes, previewTempo(), previewRate, 2, presetFromIndex (soundId - 1)),
+                           previewRate, file, AtomicFileWriter::privateFileOptions()))
     {
         if (folder != juce::File())
             (void) file.deleteFile();
@@ -1055,6 +1062,13 @@ bool VeriZudozPanel::exportWavTo (const juce::File& file)
 
 void VeriZudozPanel::launchExportChooser (bool midi)
 {
+    // Nothing to save yet: say so instead of asking where to save it.
+    if (engine.getChordProgression().empty())
+    {
+        statusLabel.setText ("Generate chords first", juce::dontSendNotification);
+        repaint();
+        return;
+    }
     const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                            .getChildFile (midi ? "veri_zudoz.mid" : "veri_zudoz_chords.wav");
     exportChooser = std::make_unique<juce::FileChooser> (midi ? "Export MIDI" : "Export WAV", start, midi ? "*.mid" : "*.wav");
@@ -1063,6 +1077,8 @@ void VeriZudozPanel::launchExportChooser (bool midi)
                                 callbackGuard.guard ([this, midi] (const juce::FileChooser& chooser)
                                 {
                                     const auto file = chooser.getResult();
+                                    // The chooser goes once its dialog has finished calling back.
+                                    juce::MessageManager::callAsync (callbackGuard.guard ([this] { exportChooser.reset(); }));
                                     if (file == juce::File())
                                         return;
                                     if (midi)
@@ -1080,24 +1096,33 @@ void VeriZudozPanel::requestIdeas()
     std::vector<juce::String> stemNames;
     for (const auto& stem : result.stems)
         stemNames.push_back (stems::stemTypeWord (stem.type));
-    setStatus ("Asking the language model for ideas...", getTheme().accent);
+    if (stemNames.empty())
+        stemNames.push_back ("full mix");
+    setStatus ("Requesting AI ideas...", getTheme().accent);
     ideasButton.setEnabled (false);
-    ideaGenerator->generateIdeas (result.key, result.beatInfo, stemNames, {},
-                                  [flag = callbackGuard.flag(), this] (std::vector<remix::IdeaSuggestion> ideas)
+    ideaGenerator->generateIdeas (result.key, result.beatInfo, stemNames, ideasContext,
+                                  [flag = callbackGuard.flag(), this] (remix::IdeasOutcome outcome)
                                   {
-                                      juce::MessageManager::callAsync ([flag, this, ideas = std::move (ideas)]
+                                      juce::MessageManager::callAsync ([flag, this, outcome = std::move (outcome)]
                                       {
                                           if (! *flag)
                                               return;
                                           ideasButton.setEnabled (true);
+                                          // A failure keeps whatever the box held and says why in the status.
+                                          if (outcome.ideas.empty())
+                                          {
+                                              const auto reason = outcome.error.isNotEmpty() ? outcome.error : juce::String ("no suggestion came back");
+                                              Logger::warning ("Veri Zudoz: AI ideas failed: " + reason);
+                                              setStatus ("AI ideas failed: " + reason, getTheme().error);
+                                              return;
+                                          }
                                           juce::String text;
-                                          for (const auto& idea : ideas)
+                                          for (const auto& idea : outcome.ideas)
                                               text << idea.title << "\n" << idea.description << "\n\n";
-                                          ideasEditor.setText (text.trim(), false);
-                                          const auto ready = ideasEditor.getHeight() > 0 ? juce::String ("Ideas ready")
-                                                                                         : juce::String ("Ideas ready: make the panel taller to read them");
-                                          setStatus (ideas.empty() ? juce::String ("No ideas came back") : ready,
-                                                     ideas.empty() ? getTheme().error : getTheme().success);
+                                          ideasEditor.setText (text, false);
+                                          const auto ready = ideasEditor.getHeight() > 0 ? juce::String ("AI ideas ready")
+                                                                                         : juce::String ("AI ideas ready: make the panel taller to read them");
+                                          setStatus (ready, getTheme().success);
                                       });
                                   });
 }

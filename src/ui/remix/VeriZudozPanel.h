@@ -136,6 +136,9 @@ public:
     /** Renders the chords to a stereo WAV at the analysed tempo; the status says what happened. */
     bool exportWavTo (const juce::File& file);
 
+    /** The context every ideas request carries. */
+    static constexpr const char* ideasContext = "Veri Zudoz remix assistant";
+
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -168,6 +171,8 @@ public:
     int getProgressionSlot() const noexcept { return progressionSlot; }
     void setProgressionSlot (int slot) noexcept { progressionSlot = slot; }
     bool hasIdeas() const noexcept { return ideaGenerator != nullptr; }
+    /** True while an export's save dialog is asking for a file. */
+    bool isExportDialogOpen() const noexcept { return exportChooser != nullptr; }
     juce::Component* findChild (const juce::String& what) noexcept;
 
 private:

@@ -3,7 +3,9 @@
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "remix/ChordEngine.h"
 #include "remix/RevarevEngine.h"
+#include "stems/SeparationEngine.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/mixer/TransportBar.h"
@@ -183,5 +185,87 @@ TEST_F (EditorRemix, AddToArrangementMakesChordsBassAndOneTrackPerStem)
     }
     EXPECT_TRUE (project.getTrackByIndex (before)->getClips()[0]->getMidiData() != nullptr);
     EXPECT_TRUE (project.isDirty());
+}
+// The panel's button adds its tracks as one named step after an import: Ctrl+Z takes back
+// exactly those tracks (the imported one and its clip stay, and are the next step back),
+// Ctrl+Shift+Z brings them again with their clips.
+TEST_F (EditorRemix, AddToArrangementIsOneUndoStepThatUndoAndRedoTakeWhole)
+{
+    auto& project = h.editor->getProject();
+    auto& undo = h.editor->getUndoManager();
+    const int empty = project.getNumTracks();
+    ASSERT_EQ (h.editor->importAudioFilesAtPlayhead ({ wav ("Imported.wav", 1.0) }), 1);
+    ASSERT_EQ (project.getNumTracks(), empty + 1);
+
+    h.editor->handleToolsMenu (5001);
+    ASSERT_TRUE (shown());
+    panel().regenerateChords();
+    panel().regenerateBass();
+    auto* button = dynamic_cast<juce::Button*> (panel().findChild ("addToArrangementButton"));
+    ASSERT_NE (button, nullptr);
+    button->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return project.getNumTracks() == empty + 3; }));
+    EXPECT_EQ (h.editor->getActionExecutor().getUndoDescription(), "Add to Arrangement");
+
+    const auto names = [&]
+    {
+        juce::StringArray list;
+        for (int i = 0; i < project.getNumTracks(); ++i)
+            list.add (project.getTrackByIndex (i)->getName() + ":" + juce::String (project.getTrackByIndex (i)->getNumClips()));
+        return list.joinIntoString (",");
+    };
+    const auto added = names();
+    EXPECT_TRUE (added.endsWith ("Imported:1,SC Chords:1,SC Bass:1")) << added;
+
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', cmd, 'z')));
+    EXPECT_EQ (project.getNumTracks(), empty + 1);
+    EXPECT_TRUE (names().endsWith ("Imported:1")) << names();
+    EXPECT_EQ (undo.getUndoDescription(), "Import audio file");
+
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', cmd | juce::ModifierKeys::shiftModifier, 'Z')));
+    EXPECT_EQ (names(), added);
+    const auto* chords = project.getTrackByIndex (empty + 1);
+    ASSERT_EQ (chords->getNumClips(), 1);
+    ASSERT_NE (chords->getClips()[0]->getMidiData(), nullptr);
+    EXPECT_EQ (chords->getClips()[0]->getMidiData()->notes.size(),
+               remix::ChordEngine::toMidiClipData (panel().getEngine().getChordProgression()).notes.size());
+
+    // Undone again after the redo, then the import before it: one step each.
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', cmd, 'z')));
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', cmd, 'z')));
+    EXPECT_EQ (project.getNumTracks(), empty);
+}
+
+// Models that finish loading after the panel opened reach its model choice without
+// closing and opening it.
+TEST (EditorRemixModels, ModelsLoadedAfterThePanelOpenedAreListedInIt)
+{
+    EditorHarness h (false);
+    h.stemModels = h.appData.getRoot().getChildFile ("models");
+    ASSERT_TRUE (h.stemModels.createDirectory());
+    h.create();
+    auto* engine = h.editor->getSeparationEngine();
+    ASSERT_NE (engine, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->isInitialised(); }));
+    h.editor->handleToolsMenu (5001);
+    auto* panel = h.editor->getVeriZudozPanel();
+    ASSERT_NE (panel, nullptr);
+    auto& models = panel->getStemConfigBar().getLocalModelCombo();
+    ASSERT_EQ (models.getNumItems(), 0);
+
+    juce::DynamicObject::Ptr o = new juce::DynamicObject();
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, juce::var>> {
+             { "schema_version", 2 }, { "model_id", "tiny" }, { "display_name", "Tiny" }, { "model_version", "1.0.0" },
+             { "sample_rate", 44100 }, { "num_channels", 2 }, { "num_stems", 6 }, { "chunk_duration", 0.5 },
+             { "overlap_ratio", 0.25 }, { "input_name", "input" }, { "output_name", "output" } })
+        o->setProperty (name, value);
+    ASSERT_TRUE (h.stemModels.getChildFile ("tiny.onnx").replaceWithText ("model bytes"));
+    ASSERT_TRUE (h.stemModels.getChildFile ("tiny.json").replaceWithText (juce::JSON::toString (juce::var (o.get()))));
+
+    h.editor->reloadStemSeparationEngineAsync (true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return models.getNumItems() == 1; }));
+    EXPECT_EQ (models.getItemText (0), "Tiny");
+    EXPECT_TRUE (panel->isVisible());
 }
 } // namespace kavrodaw::ui

@@ -1,7 +1,9 @@
 #include "RemixTestSupport.h"
 
+#include "app/AppSettings.h"
 #include "app/OutsideAudio.h"
 #include "cloud/LLMClient.h"
+#include "support/ScriptedHttpServer.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "key_detection/KeyDetector.h"
@@ -11,6 +13,7 @@
 #include "ui/remix/VeriZudozPanel.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrodaw::ui::remixtest
 {
@@ -265,6 +268,11 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 3");
     auto* row = f.panel->getInputView().getRow (0);
     ASSERT_NE (row, nullptr);
+    // A link planted at the lane file's name is replaced by the file, its target left alone.
+    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
+    const auto victim = f.look.appData.getRoot().getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
+    ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), folder.getChildFile ("sc_lane_0_lead_line.mid").getFullPathName().toRawUTF8()), 0);
     f.panel->getInputView().onConvertLaneToMidi (0, stems::StemType::Vocals, wav);
     EXPECT_TRUE (row->isMidiConverting());
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! row->isMidiConverting(); }));
@@ -272,11 +280,12 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     const auto* midi = f.panel->getEngine().getStemMidi (stems::StemType::Vocals);
     ASSERT_NE (midi, nullptr);
     EXPECT_FALSE (midi->notes.empty());
-    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
     const auto written = folder.findChildFiles (juce::File::findFiles, false, "sc_lane_*.mid");
     ASSERT_EQ (written.size(), 1);
     EXPECT_EQ (written[0].getParentDirectory(), folder);
     EXPECT_EQ (written[0].getFileName(), "sc_lane_0_lead_line.mid");
+    EXPECT_FALSE (written[0].isSymbolicLink());
+    EXPECT_EQ (victim.loadFileAsString(), "keep me");
 
     const auto text = f.look.appData.getRoot().getChildFile ("words.wav");
     ASSERT_TRUE (text.replaceWithText ("not audio at all"));
@@ -355,5 +364,164 @@ TEST (VeriZudozPanel, SanitisedLaneNames)
     EXPECT_EQ (sanitiseRemixFileName ("a\nb"), "a_b");
     EXPECT_EQ (sanitiseRemixFileName (""), "untitled");
     EXPECT_EQ (sanitiseRemixFileName (juce::String::repeatedString ("x", 300)).length(), 80);
+}
+TEST (VeriZudozPanel, ExportsWithoutChordsAskForChordsAndOpenNoDialog)
+{
+    PanelFixture f;
+    ASSERT_TRUE (f.panel->getEngine().getChordProgression().empty());
+    for (const auto* name : { "exportMidiButton", "exportWavButton" })
+    {
+        auto* button = dynamic_cast<juce::Button*> (f.panel->findChild (name));
+        ASSERT_NE (button, nullptr) << name;
+        f.panel->getStatusLabel().setText ({}, juce::dontSendNotification);
+        button->triggerClick();
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.panel->getStatusLabel().getText().isNotEmpty(); })) << name;
+        EXPECT_EQ (f.panel->getStatusLabel().getText(), "Generate chords first") << name;
+        EXPECT_FALSE (f.panel->isExportDialogOpen()) << name;
+    }
+}
+
+// Whatever stands at a drag or lane file's name in the private folder is replaced by the
+// new file, never written through; the folder itself must be this user's and closed.
+TEST (VeriZudozPanel, DragFilesReplaceWhatStandsAtTheirNameAndNeverWriteThroughIt)
+{
+    PanelFixture f;
+    f.panel->regenerateChords();
+    f.panel->regenerateBass();
+    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
+    ASSERT_NE (folder, juce::File());
+    const auto victim = f.look.appData.getRoot().getChildFile ("victim.txt");
+    const auto victimFolder = f.look.appData.getRoot().getChildFile ("victim-folder");
+    ASSERT_TRUE (victimFolder.createDirectory().wasOk());
+
+    struct Drag { const char* name; std::function<juce::File()> write; };
+    const Drag drags[] { { "sc_drag_chords.mid", [&] { return f.panel->ensureChordMidiExportFile(); } },
+                         { "sc_drag_bass.mid", [&] { return f.panel->ensureBassMidiExportFile(); } },
+                         { "sc_drag_chords.wav", [&] { return f.panel->ensureChordWavExportFile(); } },
+                         { "sc_drag_bass.wav", [&] { return f.panel->ensureBassWavExportFile(); } } };
+    for (const auto& drag : drags)
+    {
+        for (const auto* planted : { "link to a file", "link to a folder", "dangling link" })
+        {
+            SCOPED_TRACE (juce::String (drag.name) + ", " + planted);
+            const auto at = folder.getChildFile (drag.name);
+            (void) at.deleteFile();
+            ASSERT_TRUE (victim.replaceWithText ("keep me"));
+            const juce::String what (planted);
+            const auto target = what == "link to a file" ? victim : what == "link to a folder" ? victimFolder
+                                                                                                 : folder.getChildFile ("gone");
+            ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+
+            EXPECT_EQ (drag.write(), at);
+            struct stat info {};
+            ASSERT_EQ (::lstat (at.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_TRUE (S_ISREG (info.st_mode)) << "the link was replaced by the file";
+            EXPECT_EQ (info.st_mode & 0777, 0600u);
+            EXPECT_EQ (victim.loadFileAsString(), "keep me");
+            EXPECT_EQ (victimFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+            EXPECT_FALSE (folder.getChildFile ("gone").exists());
+        }
+    }
+
+    // A folder at the name is refused, and left as it was.
+    const auto taken = folder.getChildFile ("sc_drag_chords.mid");
+    (void) taken.deleteFile();
+    ASSERT_TRUE (taken.getChildFile ("inside").createDirectory().wasOk());
+    EXPECT_EQ (f.panel->ensureChordMidiExportFile(), juce::File());
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Could not write the drag file");
+    EXPECT_TRUE (taken.getChildFile ("inside").isDirectory());
+
+    // A folder others may write into is made private again before anything goes in it.
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_TRUE (f.panel->ensureBassMidiExportFile().existsAsFile());
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// The private writer on its own: a folder open to others or a link in place of the
+// folder is refused; a user's file keeps the link it is written through.
+TEST (VeriZudozPanel, PrivateWritesCheckTheFolderAndUserWritesStillFollowLinks)
+{
+    kavrodaw::test::TempAppData data;
+    const auto root = data.getRoot();
+    const auto privateDir = root.getChildFile ("private");
+    ASSERT_TRUE (privateDir.createDirectory().wasOk());
+    const auto victim = root.getChildFile ("victim.mid");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
+    model::MidiClipData notes;
+    notes.notes.push_back ({});
+    notes.notes.back().noteNumber = 60;
+    notes.notes.back().lengthBeats = 1.0;
+    notes.notes.back().velocity = 0.8f;
+
+    struct Case { const char* what; int mode; bool linkedFolder; bool written; };
+    const Case cases[] { { "owner only", 0700, false, true },
+                         { "group may write", 0770, false, false },
+                         { "others may read", 0705, false, false },
+                         { "the folder is a link", 0700, true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (::chmod (privateDir.getFullPathName().toRawUTF8(), (mode_t) c.mode), 0);
+        const auto linkedDir = root.getChildFile ("linked");
+        (void) linkedDir.deleteFile();
+        ASSERT_EQ (::symlink (privateDir.getFullPathName().toRawUTF8(), linkedDir.getFullPathName().toRawUTF8()), 0);
+        const auto file = (c.linkedFolder ? linkedDir : privateDir).getChildFile ("x.mid");
+        (void) privateDir.getChildFile ("x.mid").deleteFile();
+        EXPECT_EQ (writeMidiClipDataToFile (notes, file, 120.0, AtomicFileWriter::privateFileOptions()), c.written);
+        EXPECT_EQ (privateDir.getChildFile ("x.mid").existsAsFile(), c.written);
+    }
+
+    // A user's chosen path that is a link: the file it names is written, the link stays.
+    const auto userLink = root.getChildFile ("song.mid");
+    ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), userLink.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (writeMidiClipDataToFile (notes, userLink, 120.0));
+    EXPECT_TRUE (userLink.isSymbolicLink());
+    EXPECT_NE (victim.loadFileAsString(), "keep me");
+}
+
+// The ideas request, as a language model on 127.0.0.1 receives it, and its answer in the box.
+TEST (VeriZudozPanel, IdeasAskWithTheRemixContextAndTheFullMixAndShowEachSuggestion)
+{
+    kavrodaw::test::ScriptedHttpServer anthropic;
+    ::setenv ("KAVRO_ANTHROPIC_BASE_URL", anthropic.getBaseUrl().toRawUTF8(), 1);
+    cloud::LLMClient client;
+    {
+        PanelFixture f (1.0f, &client);
+        AppSettings::setAnthropicApiKey ("sk-ant-remix");
+        juce::Array<juce::var> ideas;
+        for (const auto* n : { "1", "2" })
+        {
+            auto* idea = new juce::DynamicObject();
+            idea->setProperty ("type", "melody_idea");
+            idea->setProperty ("title", juce::String ("Title ") + n);
+            idea->setProperty ("description", juce::String ("Description ") + n);
+            ideas.add (juce::var (idea));
+        }
+        auto* block = new juce::DynamicObject();
+        block->setProperty ("type", "text");
+        block->setProperty ("text", juce::JSON::toString (juce::var (ideas), true));
+        auto* reply = new juce::DynamicObject();
+        reply->setProperty ("content", juce::Array<juce::var> { juce::var (block) });
+        anthropic.addRoute ("POST", "/v1/messages", kavrodaw::test::ScriptedResponse::json (200, juce::JSON::toString (juce::var (reply), true)));
+
+        auto* button = dynamic_cast<juce::Button*> (f.panel->findChild ("ideasButton"));
+        auto* box = dynamic_cast<juce::TextEditor*> (f.panel->findChild ("ideasEditor"));
+        ASSERT_NE (button, nullptr);
+        ASSERT_NE (box, nullptr);
+        button->triggerClick();
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.panel->getStatusLabel().getText().startsWith ("AI ideas ready"); }))
+            << f.panel->getStatusLabel().getText();
+        EXPECT_EQ (box->getText(), "Title 1\nDescription 1\n\nTitle 2\nDescription 2\n\n");
+
+        ASSERT_EQ (anthropic.getRequests().size(), 1u);
+        const auto body = juce::JSON::parse (anthropic.getRequests()[0].getBodyAsString());
+        const auto result = f.panel->getEngine().getAnalysisResult();
+        EXPECT_EQ (body["messages"][0]["content"].toString(),
+                   remix::IdeaGenerator::buildPrompt (result.key, result.beatInfo, { "full mix" }, "Veri Zudoz remix assistant"));
+        EXPECT_EQ (body["system"].toString(), remix::IdeaGenerator::systemPrompt);
+    }
+    ::unsetenv ("KAVRO_ANTHROPIC_BASE_URL");
 }
 } // namespace kavrodaw::ui::remixtest

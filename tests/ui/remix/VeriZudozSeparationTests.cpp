@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "backend/ServiceFixture.h"
 #include "cloud/BackendAuthClient.h"
+#include "cloud/LLMClient.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/Project.h"
@@ -39,6 +40,7 @@ namespace
         AudioFileManager files;
         std::unique_ptr<stems::SeparationEngine> separation;
         std::unique_ptr<AudioEngine> audio;
+        cloud::LLMClient llm; // the panel's language model, when a test asks for ideas
         std::unique_ptr<VeriZudozPanel> panel;
         juce::File source;
 
@@ -62,7 +64,7 @@ namespace
 
         /** The service started with the given configuration (none: no upstream), signed in,
             and the panel built with a two-second source set and analysed. */
-        void startWith (const juce::String& backendJson)
+        void startWith (const juce::String& backendJson, bool withIdeas = false)
         {
             if (backendJson.isNotEmpty())
             {
@@ -79,7 +81,7 @@ namespace
 
             separation = std::make_unique<stems::SeparationEngine>();
             audio = std::make_unique<AudioEngine>();
-            panel = std::make_unique<VeriZudozPanel> (project, files, *separation, *audio, nullptr);
+            panel = std::make_unique<VeriZudozPanel> (project, files, *separation, *audio, withIdeas ? &llm : nullptr);
             panel->cacheRoot = look->appData.getRoot().getChildFile ("cache");
             panel->setBounds (0, 0, 1000, 700);
 
@@ -240,6 +242,27 @@ namespace
         EXPECT_EQ (panel->getStatusLabel().findColour (juce::Label::textColourId), getTheme().warning);
         EXPECT_TRUE (separatingLooksIdle());
         EXPECT_TRUE (upstream.getRequests().empty());
+    }
+
+    // The service has no language model: the panel says so in its own words, in the error
+    // colour, and keeps what the ideas box held; nothing stands in for the missing ideas.
+    TEST_F (PanelOnService, IdeasFromAServiceWithoutAModelShowItsReasonAndPutNothingInTheBox)
+    {
+        startWith ({}, true);
+        auto* button = dynamic_cast<juce::Button*> (panel->findChild ("ideasButton"));
+        auto* box = dynamic_cast<juce::TextEditor*> (panel->findChild ("ideasEditor"));
+        ASSERT_NE (button, nullptr);
+        ASSERT_NE (box, nullptr);
+        const auto before = box->getText();
+
+        ASSERT_TRUE (click (*button, [this] { return panel->getStatusLabel().getText().startsWith ("AI ideas failed: "); }))
+            << panel->getStatusLabel().getText();
+        const auto status = panel->getStatusLabel().getText();
+        EXPECT_TRUE (status.contains ("no model configured")) << status;
+        EXPECT_EQ (panel->getStatusLabel().findColour (juce::Label::textColourId), getTheme().error);
+        EXPECT_EQ (box->getText(), before);
+        EXPECT_FALSE (box->getText().contains ("Try layering stems"));
+        EXPECT_TRUE (button->isEnabled());
     }
 } // namespace
 } // namespace kavrodaw::ui::remixtest
