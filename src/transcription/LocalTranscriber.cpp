@@ -382,6 +382,7 @@ public:
     {
         close (endTime);
         joinTransitions();
+        startWhereThePreviousFades();
         return std::move (candidates);
     }
 
@@ -513,6 +514,55 @@ private:
             }
             else
                 ++i;
+        }
+    }
+
+    /** A bowed or blown note that takes over from the one before without a break swells in slowly:
+        its first frames are too uncertain to be voiced while the old note's frames already waver
+        (its wave no longer repeats cleanly, or reads as some other pitch). The change of note is
+        where the old note began to waver. A struck note shows an attack and keeps its start. */
+    void startWhereThePreviousFades()
+    {
+        constexpr float longestBreak = 0.03f, longestFade = 0.12f, shortestRemainder = 0.05f;
+        for (size_t i = 1; i < candidates.size(); ++i)
+        {
+            auto& a = candidates[i - 1];
+            auto& b = candidates[i];
+            if (b.start - a.end > longestBreak || b.frames.empty() || a.frames.size() < 2
+                || b.frames.front().confidence >= 0.85f)
+                continue;
+            const float pitch = pitchOf (a);
+            size_t tail = a.frames.size();
+            while (tail > 1)
+            {
+                const auto& f = a.frames[tail - 1];
+                if (f.confidence >= 0.9f && std::abs (PitchTracker::freqToMidi (f.frequency) - pitch) <= 0.5f)
+                    break;
+                --tail;
+            }
+            // A note that merely dies away before the next is no hand-over.
+            const bool heardOther = std::any_of (a.frames.begin() + (std::ptrdiff_t) tail, a.frames.end(), [pitch] (const auto& f)
+                                                 { return std::abs (PitchTracker::freqToMidi (f.frequency) - pitch) > 1.0f; });
+            if (tail == a.frames.size() || ! heardOther)
+                continue;
+            float fade = a.frames[tail].time;
+            if (b.start - fade > longestFade || fade - a.start < shortestRemainder)
+                continue;
+            // An attack marks where the new note starts better than the fade; one soon before the
+            // first certain frame is a struck note that is already where it sounds.
+            const auto attack = std::find_if (onsets.begin(), onsets.end(), [&] (const auto& o)
+                                              { return o.time > fade - 0.05f && o.time <= b.start; });
+            if (attack != onsets.end())
+            {
+                if (b.start - attack->time <= 0.05f)
+                    continue;
+                fade = std::max (a.start + shortestRemainder, attack->time);
+                while (tail > 1 && a.frames[tail - 1].time >= fade)
+                    --tail;
+            }
+            a.frames.resize (tail);
+            a.end = fade;
+            b.start = fade;
         }
     }
 
