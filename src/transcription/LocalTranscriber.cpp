@@ -523,7 +523,7 @@ private:
         where the old note began to waver. A struck note shows an attack and keeps its start. */
     void startWhereThePreviousFades()
     {
-        constexpr float longestBreak = 0.03f, longestFade = 0.12f, shortestRemainder = 0.05f;
+        constexpr float longestBreak = 0.05f, longestFade = 0.12f, shortestRemainder = 0.05f;
         for (size_t i = 1; i < candidates.size(); ++i)
         {
             auto& a = candidates[i - 1];
@@ -540,10 +540,7 @@ private:
                     break;
                 --tail;
             }
-            // A note that merely dies away before the next is no hand-over.
-            const bool heardOther = std::any_of (a.frames.begin() + (std::ptrdiff_t) tail, a.frames.end(), [pitch] (const auto& f)
-                                                 { return std::abs (PitchTracker::freqToMidi (f.frequency) - pitch) > 1.0f; });
-            if (tail == a.frames.size() || ! heardOther)
+            if (tail == a.frames.size())
                 continue;
             float fade = a.frames[tail].time;
             if (b.start - fade > longestFade || fade - a.start < shortestRemainder)
@@ -551,7 +548,7 @@ private:
             // An attack marks where the new note starts better than the fade; one soon before the
             // first certain frame is a struck note that is already where it sounds.
             const auto attack = std::find_if (onsets.begin(), onsets.end(), [&] (const auto& o)
-                                              { return o.time > fade - 0.05f && o.time <= b.start; });
+                                              { return o.time > fade - 0.05f && o.time <= b.start + 0.03f; });
             if (attack != onsets.end())
             {
                 if (b.start - attack->time <= 0.05f)

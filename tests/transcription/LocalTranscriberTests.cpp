@@ -135,11 +135,14 @@ TEST (LocalTranscriber, LegatoStepsSplitAndAVibratoStaysOneNote)
 TEST (LocalTranscriber, LowAndOvertoneRichLinesOnAutoGiveTheirNotes)
 {
     // Rendered by the General MIDI soundfont: bass lines down to the low E and D with strong upper
-    // partials (fingered, picked, slapped) and a bassoon, whose formant outweighs its fundamental at
-    // the start of a note and now and then within it. Every note at its pitch, none at an overtone.
+    // partials (fingered, picked, slapped), a bassoon, whose formant outweighs its fundamental at
+    // the start of a note and now and then within it, and a cello bowing legato, each new note
+    // swelling in while the last one wavers. Every note at its pitch, none at an overtone, each
+    // starting where it was played.
     using namespace groundtruth;
     const auto scratch = juce::File::createTempFile ("low-lines");
-    for (const auto melody : { Melody::bassFingeredLow, Melody::bassPickedLow, Melody::bassSlapLow, Melody::bassoonLow })
+    for (const auto melody : { Melody::bassFingeredLow, Melody::bassPickedLow, Melody::bassSlapLow, Melody::bassoonLow,
+                               Melody::celloLow })
     {
         const auto rendering = render (melody, scratch);
         if (rendering.audio.getNumSamples() == 0)
