@@ -160,13 +160,14 @@ static void GroundTruthTable (benchmark::State& state)
     juce::String table;
     for (auto _ : state)
     {
-        table = "| melody | notes | Mono hint strict/loose | Auto strict/loose (path) | Poly hint strict/loose |\n"
-                "|---|---|---|---|---|\n";
+        table = "| melody | notes | Mono hint strict/loose | Auto strict/loose (path) | Poly hint strict/loose "
+                "| Auto CPU s per minute |\n|---|---|---|---|---|---|\n";
         for (const auto& row : rows)
         {
             audioSeconds += row.audio.getNumSamples() / row.rate;
             const auto played = notesOf (row.melody);
             table << "| " << nameOf (row.melody) << " | " << (int) played.size();
+            double autoCpu = 0.0;
             for (int h = 0; h < 3; ++h)
             {
                 TranscriptionRequest request;
@@ -174,7 +175,10 @@ static void GroundTruthTable (benchmark::State& state)
                 const double before = threadCpuSeconds();
                 const auto choice = TranscriptionEngine::chooseInstrument (row.audio, row.rate, request);
                 const auto result = TranscriptionEngine::transcribeOnDevice (row.audio, row.rate, choice.type, request);
-                cpu[h] += threadCpuSeconds() - before;
+                const double spent = threadCpuSeconds() - before;
+                cpu[h] += spent;
+                if (h == 1)
+                    autoCpu = spent;
                 const auto s = score (played, result.notes);
                 if (verbose)
                 {
@@ -190,16 +194,17 @@ static void GroundTruthTable (benchmark::State& state)
                 if (row.melody == Melody::vibrato)
                     table << ", " << (int) result.notes.size() << " note(s)";
             }
-            table << " |\n";
+            table << " | " << juce::String (autoCpu * 60.0 * row.rate / row.audio.getNumSamples(), 2) << " |\n";
         }
     }
     const double minutes = audioSeconds / 60.0;
     table << "| mean strict F1 | |";
     for (int h = 0; h < 3; ++h)
         table << " " << juce::String (strictSum[h] / (double) rows.size(), 2) << " |";
-    table << "\n| CPU s per minute of audio | |";
+    table << " |\n| CPU s per minute of audio | |";
     for (int h = 0; h < 3; ++h)
         table << " " << juce::String (cpu[h] / minutes, 2) << " |";
+    table << " |";
     std::printf ("\n%s\n", table.toRawUTF8());
     for (int h = 0; h < 3; ++h)
     {

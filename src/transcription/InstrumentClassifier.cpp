@@ -19,17 +19,17 @@ int analysedLength (int numSamples, double sampleRate, float maxSeconds)
         return 0;
     return (int) std::min ((double) numSamples, std::floor (limit));
 }
-/** What the tones of the first seconds say. tones: the mean number of tones in the frames within
-    30 dB of the loudest that hold one; one line, however rich its overtones and however it rings
-    into its next note, stays near one, two voices near two. periodic: the share of those frames
-    whose waveform repeats closely at one period on whose harmonic series the spectrum's strongest
-    peak lies; nearly all of them for one line, few where two voices sound together (whose sum can
-    repeat too, at a period far below both, where nothing sounds). Frames of 4096 samples at
-    44.1 kHz (the same span at other rates) resolve the harmonics of a bass line, which shorter
-    frames smear into false tones. */
+/** What the tones of the first seconds say, over the frames within 30 dB of the loudest that hold
+    a tone. chords: the share of those frames that hold two tones or more, as did the frame before:
+    where two voices sound together, they go on doing so; one line shows more than one tone only
+    for a moment, where one note rings into the next. line: the share of those frames that hold
+    one tone whose waveform repeats closely at one period, on whose harmonic series the spectrum's
+    strongest peaks lie; the frames of a single line mostly do, however rich its overtones. Frames
+    of 4096 samples at 44.1 kHz (the same span at other rates) resolve the harmonics of a bass line,
+    which shorter frames smear into false tones. */
 struct ToneFeatures
 {
-    float tones = 0.0f, periodic = 0.0f;
+    float chords = 0.0f, line = 0.0f;
 };
 
 ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
@@ -46,6 +46,7 @@ ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
     HarmonicSources::Settings settings;
     settings.floor = 0.3f;
     settings.overtoneFloor = 0.5f;
+    settings.lowestNote = 23; // the low B of a five-string bass
     struct Frame
     {
         int tones;
@@ -70,7 +71,7 @@ ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
             if (k >= 2 && k < bins - 1 && magnitudes[(size_t) k] > magnitudes[(size_t) strongest])
                 strongest = k;
         }
-        const auto [hz, confidence] = PitchTracker::yinEstimate (x + start, size / 2, sampleRate);
+        const auto [hz, confidence] = PitchTracker::yinEstimate (x + start, size / 4, size, sampleRate);
         bool periodic = hz > 0.0f && confidence >= 0.9f;
         for (int k = 2; k < bins - 1 && periodic; ++k)
         {
@@ -84,17 +85,19 @@ ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
         frames.push_back ({ (int) HarmonicSources::find (magnitudes.data(), bins, binHz, settings).size(), periodic, energy });
         loudest = std::max (loudest, energy);
     }
-    double tones = 0.0, periodic = 0.0, sounding = 0.0;
+    double chords = 0.0, line = 0.0, sounding = 0.0;
+    int previousTones = 0;
     for (const auto& f : frames)
         if (f.tones > 0 && f.energy >= 0.001 * loudest)
         {
-            tones += f.tones;
-            periodic += f.periodic ? 1.0 : 0.0;
+            chords += f.tones >= 2 && previousTones >= 2 ? 1.0 : 0.0;
+            line += f.periodic && f.tones == 1 ? 1.0 : 0.0;
             sounding += 1.0;
+            previousTones = f.tones;
         }
     if (sounding == 0.0)
         return {};
-    return { (float) (tones / sounding), (float) (periodic / sounding) };
+    return { (float) (chords / sounding), (float) (line / sounding) };
 }
 } // namespace
 
@@ -281,10 +284,10 @@ ClassificationResult InstrumentClassifier::classify (const juce::AudioBuffer<flo
     const float d = computeOnsetDensity (mono, sampleRate, maxSeconds);
     const auto tones = toneFeatures (x, n, sampleRate);
 
-    // Chords need both: more than one tone in the spectrum, and a waveform that does not repeat at
-    // one period. A clearly periodic signal is one line, whatever its spectrum suggests.
-    const float polyTerm = juce::jlimit (0.0f, 1.0f, 2.0f * (tones.tones - 1.0f))
-                           * juce::jlimit (0.0f, 1.0f, (0.85f - tones.periodic) / 0.15f);
+    // Chords need both: tones that sound together for longer than a passing moment, and too few
+    // frames of one clearly periodic tone for a single line.
+    const float polyTerm = juce::jlimit (0.0f, 1.0f, (tones.chords - 0.05f) / 0.15f)
+                           * juce::jlimit (0.0f, 1.0f, (0.75f - tones.line) / 0.2f);
     const float hnr20 = std::min (h / 20.0f, 1.0f), hnr15 = std::min (h / 15.0f, 1.0f);
     const float densityTerm = std::min (d / 8.0f, 1.0f);
     return decide (0.5f * (1.0f - polyTerm) + 0.3f * hnr20 + 0.2f * (1.0f - f),

@@ -223,6 +223,104 @@ bool looksLikeOctaveError (float semitones) noexcept
     return std::abs (d - 12.0f) < 0.5f || std::abs (d - 19.0f) < 0.5f || std::abs (d - 24.0f) < 0.5f;
 }
 
+/** The whole number k (2 … 8) for which a pitch lies k harmonics above another, within half a
+    semitone; 0 when none does. */
+int harmonicAbove (float upper, float lower) noexcept
+{
+    for (int k = 2; k <= 8; ++k)
+        if (std::abs (upper - lower - 12.0f * std::log2 ((float) k)) < 0.5f)
+            return k;
+    return 0;
+}
+
+/** Mends the stretches where the pitch tracker followed an overtone of the note instead of the
+    note itself: a strong overtone (a bassoon's formant, a bass string's bright attack) can repeat
+    nearly as well as the whole wave for a moment. A short steady stretch that sits on a harmonic
+    of the pitch held on both sides of it without an attack of its own, or of the longer pitch that
+    follows it as an attack or that precedes it as a release, with no break in the sound, is that
+    pitch. A real leap to such an interval is struck, lasts as long as the notes around it or comes
+    after a break. */
+void mendOvertoneStretches (std::vector<PitchTracker::PitchFrame>& frames, double frameSeconds,
+                            const std::vector<OnsetDetector::Onset>& onsets)
+{
+    struct Run
+    {
+        size_t first, last; // frames [first, last]
+        float pitch;        // median
+        bool voiced;
+        float confidence;   // mean
+    };
+    std::vector<Run> runs;
+    std::vector<float> pitches;
+    const auto isVoiced = [] (const PitchTracker::PitchFrame& f) { return f.frequency > 0.0f && f.confidence > 0.4f; };
+    for (size_t i = 0; i < frames.size();)
+    {
+        size_t j = i + 1;
+        if (isVoiced (frames[i]))
+        {
+            pitches = { PitchTracker::freqToMidi (frames[i].frequency) };
+            while (j < frames.size() && isVoiced (frames[j])
+                   && std::abs (PitchTracker::freqToMidi (frames[j].frequency) - pitches.back()) <= 0.5f)
+                pitches.push_back (PitchTracker::freqToMidi (frames[j++].frequency));
+            double confidence = 0.0;
+            for (size_t f = i; f < j; ++f)
+                confidence += frames[f].confidence;
+            runs.push_back ({ i, j - 1, medianOf (pitches), true, (float) (confidence / (double) (j - i)) });
+        }
+        else
+        {
+            while (j < frames.size() && ! isVoiced (frames[j]))
+                ++j;
+            runs.push_back ({ i, j - 1, 0.0f, false, 0.0f });
+        }
+        i = j;
+    }
+
+    const auto length = [frameSeconds] (const Run& r) { return (double) (r.last - r.first + 1) * frameSeconds; };
+    constexpr double longestSlip = 0.2, shortestSteady = 0.05;
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        const auto& run = runs[r];
+        if (! run.voiced || length (run) > longestSlip)
+            continue;
+        // Only a pitch held steadily for a while, whose wave repeats better than the stretch's,
+        // vouches for the stretch beside it: where the tracker flips from frame to frame, neither
+        // side is known to be right.
+        const auto steady = [&] (size_t i)
+        { return runs[i].voiced && length (runs[i]) >= shortestSteady && runs[i].confidence > run.confidence; };
+        // A frame or two astray between the stretch and its neighbour is passed over.
+        const auto blip = [&] (size_t i) { return runs[i].voiced && runs[i].last - runs[i].first < 2; };
+        size_t previous = r, next = r;
+        if (r > 0)
+            previous = r > 1 && blip (r - 1) ? r - 2 : r - 1;
+        if (r + 1 < runs.size())
+            next = r + 2 < runs.size() && blip (r + 1) ? r + 2 : r + 1;
+        const Run* before = previous != r && steady (previous) ? &runs[previous] : nullptr;
+        const Run* after = next != r && steady (next) ? &runs[next] : nullptr;
+        const float start = frames[run.first].time;
+        const bool struck = std::any_of (onsets.begin(), onsets.end(), [start] (const auto& o)
+                                         { return std::abs (o.time - start) < 0.03f; });
+        // A release is followed by silence; an attack follows silence or a note of its own.
+        const bool endsInSilence = r + 1 == runs.size() || ! runs[r + 1].voiced;
+        const bool followsSilenceOrNote = r == 0 || ! runs[r - 1].voiced || before != nullptr;
+        int k = 0;
+        if (before != nullptr && after != nullptr && std::abs (before->pitch - after->pitch) < 0.5f)
+        {
+            if (! struck && length (*before) + length (*after) >= length (run))
+                k = harmonicAbove (run.pitch, after->pitch);
+        }
+        else if (after != nullptr && followsSilenceOrNote && length (*after) >= 1.5 * length (run))
+            k = harmonicAbove (run.pitch, after->pitch);
+        else if (before != nullptr && endsInSilence && ! struck && length (*before) >= 1.5 * length (run))
+            k = harmonicAbove (run.pitch, before->pitch);
+        if (k == 0)
+            continue;
+        for (size_t i = run.first; i <= run.last; ++i)
+            frames[i].frequency /= (float) k;
+        runs[r].pitch -= 12.0f * std::log2 ((float) k);
+    }
+}
+
 /** Notes of a pitch track, one line at a time. A note ends at an unvoiced frame; it splits at a jump
     between neighbouring frames (the larger one away from onsets), or when the newest frames hold a
     steady new pitch: a legato step glides over a few frames, so no jump shows it. A vibrato moves too
@@ -284,6 +382,7 @@ public:
     {
         close (endTime);
         joinTransitions();
+        startWhereThePreviousFades();
         return std::move (candidates);
     }
 
@@ -418,6 +517,52 @@ private:
         }
     }
 
+    /** A bowed or blown note that takes over from the one before without a break swells in slowly:
+        its first frames are too uncertain to be voiced while the old note's frames already waver
+        (its wave no longer repeats cleanly, or reads as some other pitch). The change of note is
+        where the old note began to waver. A struck note shows an attack and keeps its start. */
+    void startWhereThePreviousFades()
+    {
+        constexpr float longestBreak = 0.05f, longestFade = 0.12f, shortestRemainder = 0.05f;
+        for (size_t i = 1; i < candidates.size(); ++i)
+        {
+            auto& a = candidates[i - 1];
+            auto& b = candidates[i];
+            if (b.start - a.end > longestBreak || b.frames.empty() || a.frames.size() < 2
+                || b.frames.front().confidence >= 0.85f)
+                continue;
+            const float pitch = pitchOf (a);
+            size_t tail = a.frames.size();
+            while (tail > 1)
+            {
+                const auto& f = a.frames[tail - 1];
+                if (f.confidence >= 0.9f && std::abs (PitchTracker::freqToMidi (f.frequency) - pitch) <= 0.5f)
+                    break;
+                --tail;
+            }
+            if (tail == a.frames.size())
+                continue;
+            float fade = a.frames[tail].time;
+            if (b.start - fade > longestFade || fade - a.start < shortestRemainder)
+                continue;
+            // An attack marks where the new note starts better than the fade; one soon before the
+            // first certain frame is a struck note that is already where it sounds.
+            const auto attack = std::find_if (onsets.begin(), onsets.end(), [&] (const auto& o)
+                                              { return o.time > fade - 0.05f && o.time <= b.start + 0.03f; });
+            if (attack != onsets.end())
+            {
+                if (b.start - attack->time <= 0.05f)
+                    continue;
+                fade = std::max (a.start + shortestRemainder, attack->time);
+                while (tail > 1 && a.frames[tail - 1].time >= fade)
+                    --tail;
+            }
+            a.frames.resize (tail);
+            a.end = fade;
+            b.start = fade;
+        }
+    }
+
     const std::vector<OnsetDetector::Onset>& onsets;
     const int steadyFrames, attackFrames, recentFrames;
     std::vector<NoteCandidate> candidates;
@@ -453,7 +598,7 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
     const int n = t.mono.length;
     constexpr int hop = 256;
 
-    const auto frames = PitchTracker::track (x, n, t.rate, 2048, hop, 0.5f, cancel);
+    auto frames = PitchTracker::track (x, n, t.rate, 2048, hop, 0.5f, cancel);
     if (isCancelled (cancel))
         return stopped (r);
     const auto onsets = OnsetDetector::detect (x, n, t.rate, pitchedOnsets, cancel);
@@ -462,6 +607,7 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
     if (frames.empty())
         return finish (r, t.startMs);
 
+    mendOvertoneStretches (frames, hop / t.rate, onsets);
     Segmenter segmenter (onsets, hop / t.rate);
     for (const auto& f : frames)
         segmenter.add (f);

@@ -5,22 +5,46 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace kavrodaw::transcription
 {
 namespace
 {
-// Eight running sums let the compiler keep the loop in vector registers.
 float squaredDifference (const float* a, const float* b, int count) noexcept
 {
-    float sums[8] = {};
     int j = 0;
+    float total = 0.0f;
+#if defined(__SSE2__)
+    // Sixteen running sums in four registers: the differences are the pitch tracker's whole cost.
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    for (; j + 16 <= count; j += 16)
+    {
+        const __m128 d0 = _mm_sub_ps (_mm_loadu_ps (a + j), _mm_loadu_ps (b + j));
+        const __m128 d1 = _mm_sub_ps (_mm_loadu_ps (a + j + 4), _mm_loadu_ps (b + j + 4));
+        const __m128 d2 = _mm_sub_ps (_mm_loadu_ps (a + j + 8), _mm_loadu_ps (b + j + 8));
+        const __m128 d3 = _mm_sub_ps (_mm_loadu_ps (a + j + 12), _mm_loadu_ps (b + j + 12));
+        s0 = _mm_add_ps (s0, _mm_mul_ps (d0, d0));
+        s1 = _mm_add_ps (s1, _mm_mul_ps (d1, d1));
+        s2 = _mm_add_ps (s2, _mm_mul_ps (d2, d2));
+        s3 = _mm_add_ps (s3, _mm_mul_ps (d3, d3));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3)));
+    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    // Eight running sums let the compiler keep the loop in vector registers.
+    float sums[8] = {};
     for (; j + 8 <= count; j += 8)
         for (int k = 0; k < 8; ++k)
         {
             const float diff = a[j + k] - b[j + k];
             sums[k] += diff * diff;
         }
-    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+#endif
     for (; j < count; ++j)
     {
         const float diff = a[j] - b[j];
@@ -125,45 +149,55 @@ std::vector<OnsetDetector::Onset> OnsetDetector::detect (const float* samples, i
 }
 
 //==============================================================================
-std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize, double sampleRate)
+namespace
 {
-    const int w = frameSize / 2;
-    if (x == nullptr || w < 2 || sampleRate <= 0.0)
-        return { 0.0f, 0.0f };
-
-    // Silence compared with silence differs by nothing at every lag, which would read as a
-    // full-confidence tone at the highest pitch; so does a constant offset, which the differences
-    // cancel. The lags compare the first half with later samples, so a first half that barely
-    // moves about its mean (below -60 dBFS) makes the frame unvoiced.
+/** Whether the first window samples barely move about their mean (below -60 dBFS): silence compared
+    with silence differs by nothing at every lag, which would read as a full-confidence tone at the
+    highest pitch, and so does a constant offset, which the differences cancel. */
+bool isQuiet (const float* x, int window) noexcept
+{
     double sum = 0.0, energy = 0.0;
-    for (int i = 0; i < w; ++i)
+    for (int i = 0; i < window; ++i)
     {
         sum += x[i];
         energy += (double) x[i] * x[i];
     }
-    const double variance = energy / w - (sum / w) * (sum / w);
-    if (! (std::sqrt (std::max (0.0, variance)) >= silenceRms))
-        return { 0.0f, 0.0f };
+    const double variance = energy / window - (sum / window) * (sum / window);
+    return ! (std::sqrt (std::max (0.0, variance)) >= PitchTracker::silenceRms);
+}
 
-    int tauMin = (int) std::floor (sampleRate / 2000.0);
-    if (tauMin < 3)
-        tauMin = 2;
-    int tauMax = (int) std::floor (sampleRate / 50.0);
-    if (tauMax > w - 1)
-        tauMax = w - 1;
+/** The lags looked at: from 2000 Hz down to the lowest pitch, as far as the samples after the
+    window reach (one more lag is needed for the refinement). Empty when tauMin >= tauMax. */
+struct LagRange
+{
+    int tauMin = 0, tauMax = 0;
+};
+
+LagRange lagRange (int window, int length, double sampleRate) noexcept
+{
+    LagRange r;
+    r.tauMin = (int) std::floor (sampleRate / 2000.0);
+    if (r.tauMin < 3)
+        r.tauMin = 2;
+    r.tauMax = std::min ((int) std::floor (sampleRate / PitchTracker::lowestHz), length - window - 1);
+    return r;
+}
+
+/** The YIN decision on the differences d[1 .. tauMax + 1]: the cumulative mean normalised
+    difference, the first dip below the absolute threshold (else the first dip nearly as deep as the
+    deepest: the deepest often lies at a multiple of the period), refined by a parabola. */
+std::pair<float, float> decide (const float* d, LagRange lags, double sampleRate, std::vector<float>& cmnd)
+{
+    const int tauMin = lags.tauMin, tauMax = lags.tauMax;
     if (tauMin >= tauMax)
         return { 0.0f, 0.0f };
-
-    // Lags above tauMax + 1 are never looked at, so the difference stops there.
-    const int last = std::min (w - 1, tauMax + 1);
-    std::vector<float> cmnd ((size_t) last + 1);
+    cmnd.resize ((size_t) tauMax + 2);
     cmnd[0] = 1.0f;
     double running = 0.0;
-    for (int tau = 1; tau <= last; ++tau)
+    for (int tau = 1; tau <= tauMax + 1; ++tau)
     {
-        const float d = squaredDifference (x, x + tau, w);
-        running += d;
-        cmnd[(size_t) tau] = (float) (tau * (double) d / std::max (running, 1e-10));
+        running += d[tau];
+        cmnd[(size_t) tau] = (float) (tau * (double) d[tau] / std::max (running, 1e-10));
     }
 
     int chosen = -1;
@@ -179,9 +213,7 @@ std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize
     }
     if (chosen < 0)
     {
-        // No dip reaches the threshold (two notes ringing into each other, breath, reverb). The
-        // deepest dip often lies at a multiple of the period, an octave or more too low, so the
-        // first dip nearly as deep as the deepest is taken.
+        // No dip reaches the threshold (two notes ringing into each other, breath, reverb).
         float best = 999.0f;
         for (int tau = tauMin; tau < tauMax; ++tau)
             best = std::min (best, cmnd[(size_t) tau]);
@@ -205,6 +237,27 @@ std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize
         return { 0.0f, 0.0f };
     return { (float) (sampleRate / refined), juce::jlimit (0.0f, 1.0f, 1.0f - s1) };
 }
+} // namespace
+
+std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize, double sampleRate)
+{
+    return yinEstimate (x, frameSize / 2, frameSize, sampleRate);
+}
+
+std::pair<float, float> PitchTracker::yinEstimate (const float* x, int window, int length, double sampleRate)
+{
+    if (x == nullptr || window < 2 || length <= window || sampleRate <= 0.0)
+        return { 0.0f, 0.0f };
+    if (isQuiet (x, window))
+        return { 0.0f, 0.0f };
+    const auto lags = lagRange (window, length, sampleRate);
+    if (lags.tauMin >= lags.tauMax)
+        return { 0.0f, 0.0f };
+    std::vector<float> d ((size_t) lags.tauMax + 2, 0.0f), cmnd;
+    for (int tau = 1; tau <= lags.tauMax + 1; ++tau)
+        d[(size_t) tau] = squaredDifference (x, x + tau, window);
+    return decide (d.data(), lags, sampleRate, cmnd);
+}
 
 std::vector<PitchTracker::PitchFrame> PitchTracker::track (const float* samples, int numSamples, double sampleRate,
                                                            int frameSize, int hopSize, float confidenceThreshold,
@@ -214,13 +267,63 @@ std::vector<PitchTracker::PitchFrame> PitchTracker::track (const float* samples,
     if (samples == nullptr || sampleRate <= 0.0 || frameSize < 2 || hopSize < 1 || numSamples < frameSize)
         return frames;
     frames.reserve ((size_t) ((numSamples - frameSize) / hopSize + 1));
+    const int window = frameSize / 2;
+    const auto add = [&] (int p, std::pair<float, float> estimate)
+    {
+        frames.push_back ({ (float) (p / sampleRate), estimate.second >= confidenceThreshold ? estimate.first : 0.0f,
+                            estimate.second });
+    };
+
+    if (window % hopSize != 0 || window < 2)
+    {
+        int index = 0;
+        for (int p = 0; p + frameSize <= numSamples; p += hopSize, ++index)
+        {
+            if ((index & 31) == 0 && isCancelled (cancel))
+                break;
+            add (p, yinEstimate (samples + p, window, numSamples - p, sampleRate));
+        }
+        return frames;
+    }
+
+    // Neighbouring windows overlap by all but a hop, so each window's differences are the sums of a
+    // few hop-long blocks that the windows share: every sample meets every lag once, not once per
+    // window it lies in. A ring holds the blocks of the current window, lag by lag.
+    const int blocksPerWindow = window / hopSize;
+    const int lastLag = (int) std::floor (sampleRate / lowestHz) + 1;
+    const size_t stride = (size_t) lastLag + 1;
+    std::vector<float> ring ((size_t) blocksPerWindow * stride, 0.0f), d (stride, 0.0f), cmnd;
+    const auto computeBlock = [&] (int block)
+    {
+        const int q = block * hopSize;
+        float* sums = ring.data() + (size_t) (block % blocksPerWindow) * stride;
+        const int reach = std::min (lastLag, numSamples - q - hopSize);
+        for (int tau = 1; tau <= reach; ++tau)
+            sums[tau] = squaredDifference (samples + q, samples + q + tau, hopSize);
+    };
+    for (int block = 0; block + 1 < blocksPerWindow; ++block)
+        computeBlock (block);
+
     int index = 0;
     for (int p = 0; p + frameSize <= numSamples; p += hopSize, ++index)
     {
         if ((index & 31) == 0 && isCancelled (cancel))
             break;
-        const auto [hz, confidence] = yinEstimate (samples + p, frameSize, sampleRate);
-        frames.push_back ({ (float) (p / sampleRate), confidence >= confidenceThreshold ? hz : 0.0f, confidence });
+        computeBlock (index + blocksPerWindow - 1);
+        if (isQuiet (samples + p, window))
+        {
+            add (p, { 0.0f, 0.0f });
+            continue;
+        }
+        const auto lags = lagRange (window, numSamples - p, sampleRate);
+        for (int tau = 1; tau <= lags.tauMax + 1; ++tau)
+        {
+            float sum = 0.0f;
+            for (int b = 0; b < blocksPerWindow; ++b)
+                sum += ring[(size_t) b * stride + (size_t) tau];
+            d[(size_t) tau] = sum;
+        }
+        add (p, decide (d.data(), lags, sampleRate, cmnd));
     }
     return frames;
 }

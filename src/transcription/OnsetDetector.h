@@ -62,12 +62,23 @@ public:
     /** A frame whose first half moves less than this RMS about its mean (-60 dBFS) is unvoiced: (0, 0). */
     static constexpr float silenceRms = 0.001f;
 
+    /** One frame every hopSize samples while a whole frame fits; each frame's first half is compared
+        with the samples after it as far as the lowest pitch needs (where the signal holds them). */
     static std::vector<PitchFrame> track (const float* samples, int numSamples, double sampleRate, int frameSize,
                                           int hopSize, float confidenceThreshold,
                                           const std::atomic<bool>* cancel = nullptr);
 
-    /** (frequency, confidence); (0, 0) when no pitch was found or the frame is silent. */
+    /** The lowest pitch looked for, a little below the low B of a five-string bass. */
+    static constexpr double lowestHz = 30.0;
+
+    /** (frequency, confidence); (0, 0) when no pitch was found or the frame is silent. The first
+        half of the frame is compared with the samples that follow it. */
     static std::pair<float, float> yinEstimate (const float* frame, int frameSize, double sampleRate);
+
+    /** The same over the first window of length samples, with every lag the rest of them allows
+        down to lowestHz: a low note's period can be longer than a window that still resolves a
+        quick line in time. */
+    static std::pair<float, float> yinEstimate (const float* x, int window, int length, double sampleRate);
 
     static float freqToMidi (float hz) noexcept;
     static float midiToFreq (float note) noexcept;

@@ -209,4 +209,32 @@ TEST (PitchTracker, EstimatesTonesAndLeavesSilenceUnvoiced)
     EXPECT_TRUE (PitchTracker::track (line.getReadPointer (0), 2047, testRate, 2048, 256, 0.5f).empty());
     EXPECT_TRUE (PitchTracker::track (line.getReadPointer (0), line.getNumSamples(), 0.0, 2048, 256, 0.5f).empty());
 }
+
+TEST (PitchTracker, FollowsABassDownToItsLowestStrings)
+{
+    // Low E (41.2 Hz), dropped D (36.7 Hz) and a five-string's low B (30.9 Hz), each with a weak
+    // fundamental under strong upper partials: the period, not an overtone's, is the pitch, also
+    // where the period is longer than the compared window.
+    for (const int note : { 28, 26, 23 })
+    {
+        auto tone = silence (1.0);
+        addHarmonicTone (tone, note, 0.0, 1.0, { 0.3f, 0.6f, 0.5f, 0.3f, 0.2f });
+        const auto frames = PitchTracker::track (tone.getReadPointer (0), tone.getNumSamples(), testRate, 2048, 256, 0.5f);
+        ASSERT_FALSE (frames.empty());
+        int right = 0, voiced = 0;
+        for (const auto& f : frames)
+            if (f.frequency > 0.0f && f.time > 0.1f && f.time < 0.8f)
+            {
+                ++voiced;
+                right += std::abs (PitchTracker::freqToMidi (f.frequency) - (float) note) < 0.3f ? 1 : 0;
+            }
+        EXPECT_GT (voiced, 100) << note;
+        EXPECT_EQ (right, voiced) << note;
+
+        // One frame with room after its window for the long lag.
+        const auto [hz, confidence] = PitchTracker::yinEstimate (tone.getReadPointer (0) + 4410, 1024, 4096, testRate);
+        EXPECT_NEAR (PitchTracker::freqToMidi (hz), (float) note, 0.3f) << note;
+        EXPECT_GT (confidence, 0.9f) << note;
+    }
+}
 } // namespace kavrodaw::transcription

@@ -327,6 +327,12 @@ TEST (TranscriptionEngineInstrument, AutoTakesOneLineForOneLineAndChordsForTwoVo
         InstrumentType expected;
     };
     const Case cases[] { { Melody::bass, InstrumentType::Monophonic },
+                         { Melody::bassFingeredLow, InstrumentType::Monophonic },
+                         { Melody::bassPickedLow, InstrumentType::Monophonic },
+                         { Melody::bassSlapLow, InstrumentType::Monophonic },
+                         { Melody::celloLow, InstrumentType::Monophonic },
+                         { Melody::bassoonLow, InstrumentType::Monophonic },
+                         { Melody::pianoOverlapping, InstrumentType::Polyphonic },
                          { Melody::fluteDry, InstrumentType::Monophonic },
                          { Melody::fluteReverb, InstrumentType::Monophonic },
                          { Melody::pianoTwoVoices, InstrumentType::Polyphonic } };

@@ -34,7 +34,12 @@ int programOf (Melody melody)
 {
     switch (melody)
     {
-        case Melody::bass: return 33;         // electric bass (finger)
+        case Melody::bass:
+        case Melody::bassFingeredLow: return 33; // electric bass (finger)
+        case Melody::bassPickedLow: return 34;   // electric bass (pick)
+        case Melody::bassSlapLow: return 36;     // slap bass 1
+        case Melody::celloLow: return 42;        // cello
+        case Melody::bassoonLow: return 70;      // bassoon
         case Melody::fluteDry:
         case Melody::fluteReverb: return 73;  // flute
         case Melody::squareLead: return 80;   // lead 1 (square)
@@ -236,6 +241,11 @@ const char* nameOf (Melody melody)
     switch (melody)
     {
         case Melody::bass: return "bass line";
+        case Melody::bassFingeredLow: return "fingered bass, low";
+        case Melody::bassPickedLow: return "picked bass, low";
+        case Melody::bassSlapLow: return "slap bass, low";
+        case Melody::celloLow: return "cello, low";
+        case Melody::bassoonLow: return "bassoon, low";
         case Melody::fluteDry: return "flute, dry";
         case Melody::fluteReverb: return "flute, reverb";
         case Melody::squareLead: return "square lead";
@@ -261,6 +271,18 @@ std::vector<PlayedNote> notesOf (Melody melody)
         case Melody::bass:
             return line ({ 40, 40, 47, 45, 43, 43, 47, 50, 40, 45, 52, 48, 47, 43, 45, 47, 36, 40 },
                          { 0.3, 0.3, 0.6, 0.3, 0.3, 0.6 }, 0.88);
+        case Melody::bassFingeredLow: // the bass line an octave down, to the open low E and D of a dropped string
+            return line ({ 28, 28, 35, 33, 31, 31, 35, 38, 28, 33, 40, 36, 35, 31, 33, 35, 26, 28 },
+                         { 0.3, 0.3, 0.6, 0.3, 0.3, 0.6 }, 0.88);
+        case Melody::bassPickedLow: // driving eighths, pairs of repeated notes
+            return line ({ 28, 28, 31, 31, 33, 33, 35, 35, 36, 36, 35, 33, 31, 31, 30, 28, 40, 28 }, { 0.25 }, 0.8);
+        case Melody::bassSlapLow: // thumbed roots and popped octaves
+            return line ({ 28, 40, 28, 40, 31, 43, 33, 45, 35, 47, 33, 28, 40, 31, 29, 28 },
+                         { 0.25, 0.25, 0.25, 0.25, 0.5 }, 0.75);
+        case Melody::celloLow: // from the open C string up and back, bowed legato
+            return line ({ 36, 38, 40, 41, 43, 45, 43, 41, 40, 36, 43, 48, 47, 45, 43, 36 }, { 0.5, 0.5, 1.0 }, 0.97);
+        case Melody::bassoonLow:
+            return line ({ 34, 38, 41, 46, 45, 43, 41, 38, 36, 34, 41, 39, 38, 34 }, { 0.4, 0.4, 0.8 }, 0.92);
         case Melody::fluteDry:
         case Melody::fluteReverb:
             return line ({ 72, 74, 76, 74, 72, 71, 69, 67, 69, 71, 72, 71, 69, 67, 64, 67, 72 },

@@ -18,6 +18,11 @@ struct PlayedNote
 enum class Melody
 {
     bass,
+    bassFingeredLow,
+    bassPickedLow,
+    bassSlapLow,
+    celloLow,
+    bassoonLow,
     fluteDry,
     fluteReverb,
     squareLead,
@@ -29,10 +34,11 @@ enum class Melody
     slide
 };
 
-constexpr Melody allMelodies[] { Melody::bass,           Melody::fluteDry,        Melody::fluteReverb,
-                                 Melody::squareLead,     Melody::sineScaleLegato, Melody::sineScaleGapped,
-                                 Melody::pianoOverlapping, Melody::pianoTwoVoices, Melody::vibrato,
-                                 Melody::slide };
+constexpr Melody allMelodies[] { Melody::bass,           Melody::bassFingeredLow,  Melody::bassPickedLow,
+                                 Melody::bassSlapLow,    Melody::celloLow,         Melody::bassoonLow,
+                                 Melody::fluteDry,       Melody::fluteReverb,      Melody::squareLead,
+                                 Melody::sineScaleLegato, Melody::sineScaleGapped, Melody::pianoOverlapping,
+                                 Melody::pianoTwoVoices, Melody::vibrato,          Melody::slide };
 
 const char* nameOf (Melody melody);
 /** One line at a time (every melody but the two-voice piano). */

@@ -132,6 +132,34 @@ TEST (LocalTranscriber, LegatoStepsSplitAndAVibratoStaysOneNote)
     }
 }
 
+TEST (LocalTranscriber, LowAndOvertoneRichLinesOnAutoGiveTheirNotes)
+{
+    // Rendered by the General MIDI soundfont: bass lines down to the low E and D with strong upper
+    // partials (fingered, picked, slapped), a bassoon, whose formant outweighs its fundamental at
+    // the start of a note and now and then within it, and a cello bowing legato, each new note
+    // swelling in while the last one wavers. Every note at its pitch, none at an overtone, each
+    // starting where it was played.
+    using namespace groundtruth;
+    const auto scratch = juce::File::createTempFile ("low-lines");
+    for (const auto melody : { Melody::bassFingeredLow, Melody::bassPickedLow, Melody::bassSlapLow, Melody::bassoonLow,
+                               Melody::celloLow })
+    {
+        const auto rendering = render (melody, scratch);
+        if (rendering.audio.getNumSamples() == 0)
+        {
+            (void) scratch.deleteRecursively();
+            GTEST_SKIP() << rendering.problem;
+        }
+        const TranscriptionRequest request;
+        const auto choice = TranscriptionEngine::chooseInstrument (rendering.audio, rendering.sampleRate, request);
+        const auto r = TranscriptionEngine::transcribeOnDevice (rendering.audio, rendering.sampleRate, choice.type, request);
+        const auto s = score (notesOf (melody), r.notes);
+        EXPECT_EQ (choice.type, InstrumentType::Monophonic) << nameOf (melody);
+        EXPECT_GE (s.strictF1(), 0.85f) << nameOf (melody) << ": " << s.found << " notes for " << s.played;
+    }
+    (void) scratch.deleteRecursively();
+}
+
 TEST (LocalTranscriber, BadInputGivesNoNotes)
 {
     juce::Random random (11);
