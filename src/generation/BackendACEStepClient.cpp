@@ -148,12 +148,16 @@ GenerationResult BackendACEStepClient::parseWorkerOutput (const juce::var& outpu
                                                      extensionForFormat (format));
     if (file == juce::File() || GenerationFiles::writeClaimedFile (file, decoded.getData(), decoded.getDataSize()).failed())
         return failedResult (request, "Could not write downloaded audio file");
+    juce::String refusal;
+    const auto settled = GenerationFiles::settleAudioFile (file, refusal);
+    if (settled == juce::File())
+        return failedResult (request, refusal);
 
     GenerationResult result;
     result.success = true;
     result.requestId = request.requestId;
     result.originalPrompt = request.prompt;
-    result.audioFile = file;
+    result.audioFile = settled;
     const auto number = [&output] (const char* name, double fallback)
     {
         if (! output.hasProperty (name))

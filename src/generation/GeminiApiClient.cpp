@@ -330,22 +330,25 @@ GenerationResult GeminiApiClient::resultFromReply (juce::String&& replyText, con
     if (file == juce::File() || GenerationFiles::writeClaimedFile (file, audio.getData(), audio.getSize()).failed())
         return failed (result, "Could not write audio file to disk");
 
+    // A file nothing can play would only turn into a silent, broken clip; one that plays is
+    // named for what its bytes are, whatever the reply called them.
+    juce::String refusal;
+    const auto settled = GenerationFiles::settleAudioFile (file, refusal);
     double sampleRate = 0.0, lengthSeconds = 0.0;
     int channels = 0;
-    if (! GenerationFiles::readAudioFacts (file, sampleRate, channels, lengthSeconds))
+    if (settled == juce::File() || ! GenerationFiles::readAudioFacts (settled, sampleRate, channels, lengthSeconds))
     {
-        // A file nothing can play would only turn into a silent, broken clip.
-        file.deleteFile();
+        (void) settled.deleteFile();
         Logger::error ("GeminiApiClient: no reader opens the returned audio (" + mime + ")");
         return failed (result, "Lyria returned audio Kavro cannot read (" + mime + ").");
     }
 
     result.success = true;
-    result.audioFile = file;
+    result.audioFile = settled;
     result.sampleRate = sampleRate;
     result.numChannels = channels;
     result.lengthInSeconds = lengthSeconds;
-    Logger::info ("GeminiApiClient: OK " + file.getFileName() + " " + juce::String ((juce::int64) audio.getSize()) + " bytes "
+    Logger::info ("GeminiApiClient: OK " + settled.getFileName() + " " + juce::String ((juce::int64) audio.getSize()) + " bytes "
                   + juce::String (lengthSeconds, 1) + "s");
     if (texts.isNotEmpty())
         Logger::info ("GeminiApiClient: lyrics/text: " + texts.substring (0, 500));

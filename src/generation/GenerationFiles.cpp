@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -161,5 +162,75 @@ bool GenerationFiles::readAudioFacts (const juce::File& file, double& sampleRate
     numChannels = (int) reader->numChannels;
     lengthSeconds = (double) reader->lengthInSamples / reader->sampleRate;
     return true;
+}
+
+juce::String GenerationFiles::audioExtensionFor (const void* data, size_t numBytes)
+{
+    const auto* b = static_cast<const unsigned char*> (data);
+    const auto starts = [b, numBytes] (size_t at, const char* tag)
+    {
+        const auto length = std::strlen (tag);
+        return numBytes >= at + length && std::memcmp (b + at, tag, length) == 0;
+    };
+    if ((starts (0, "RIFF") || starts (0, "RF64")) && starts (8, "WAVE"))
+        return "wav";
+    if (starts (0, "fLaC"))
+        return "flac";
+    if (starts (0, "OggS"))
+        return "ogg";
+    if (starts (0, "ID3") || (numBytes >= 2 && b[0] == 0xff && (b[1] & 0xe0) == 0xe0))
+        return "mp3";
+    return {};
+}
+
+juce::String GenerationFiles::audioExtensionFor (const juce::File& file)
+{
+    char head[16] = {};
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    const auto got = in.read (head, (int) sizeof (head));
+    return audioExtensionFor (head, (size_t) juce::jmax (0, got));
+}
+
+juce::File GenerationFiles::settleAudioFile (const juce::File& file, juce::String& error)
+{
+    const auto refuse = [&error] (const juce::File& f)
+    {
+        error = "The generated file " + f.getFileName() + " holds no audio Kavro can read; nothing was placed.";
+        (void) f.deleteFile();
+        return juce::File();
+    };
+
+    if (! OutsideText::isRegularFile (file))
+        return refuse (file);
+
+    const auto extension = audioExtensionFor (file);
+    if (extension.isEmpty())
+        return refuse (file);
+
+    auto settled = file;
+    if (! file.hasFileExtension (extension))
+    {
+        // The right name is claimed first, so the rename never replaces anybody's file.
+        const auto target = claimNewFile (file.getParentDirectory(), file.getFileNameWithoutExtension(), extension);
+        if (target == juce::File() || ! file.moveFileTo (target))
+        {
+            if (target != juce::File())
+                (void) target.deleteFile();
+            error = "Could not rename the generated file " + file.getFileName() + "; nothing was placed.";
+            (void) file.deleteFile();
+            return {};
+        }
+        settled = target;
+    }
+
+    bool readable = false;
+    {
+        juce::String readError;
+        const auto reader = OutsideAudio::open (settled, readError);
+        readable = reader != nullptr && reader->sampleRate > 0.0 && reader->numChannels > 0 && reader->lengthInSamples > 0;
+    }
+    return readable ? settled : refuse (settled);
 }
 } // namespace kavrodaw::generation

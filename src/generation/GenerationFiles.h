@@ -51,5 +51,18 @@ struct GenerationFiles final
         and length, or false when no reader opens it.
     */
     static bool readAudioFacts (const juce::File& file, double& sampleRate, int& numChannels, double& lengthSeconds);
+
+    /** The file extension the first bytes call for: "wav" (RIFF or RF64 WAVE), "flac",
+        "ogg", "mp3" (an ID3 tag or an MPEG audio frame), or empty for anything else. */
+    static juce::String audioExtensionFor (const void* data, size_t numBytes);
+    static juce::String audioExtensionFor (const juce::File& file);
+
+    /** Makes a written file fit for placing: renamed (within its folder, exclusively) to
+        the extension its bytes call for, then opened through the guarded readers, which
+        must find at least one frame. The settled file; or, when the bytes are no audio
+        Kavro reads, an empty File with the reason, naming the file, in error, and the
+        file removed, so that nothing of it stays behind.
+    */
+    static juce::File settleAudioFile (const juce::File& file, juce::String& error);
 };
 } // namespace kavrodaw::generation

@@ -33,8 +33,9 @@ void reconnectGenerationEngineFromAppSettings (GenerationEngine& engine)
         Logger::info ("GenerationServiceSettings: local generation server connected");
         return;
     }
-    engine.enableMockBackend();
-    Logger::info ("GenerationServiceSettings: no generation server answers; the mock backend serves requests");
+    // The mock is a development backend: it never stands in for the user's service, whose
+    // absence the generate panel reports with where to set one up.
+    Logger::info ("GenerationServiceSettings: no generation service answers; none is connected");
 }
 
 namespace

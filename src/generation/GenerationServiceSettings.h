@@ -18,8 +18,8 @@ juce::String defaultLocalGenerationServerUrl();
 
 /** Rebuilds the engine's backend set from the settings: the Lyria backend with
     the user's Google key (Pro when the preset says so, else Clip), else the
-    default local generation server, else the mock, so that exactly one of them
-    is present afterwards. Blocks for the probes (up to 15 s for Lyria), so it
+    default local generation server, else none (never the mock, which is for
+    development only), so that at most one of them is present afterwards. Blocks for the probes (up to 15 s for Lyria), so it
     runs on the reconnection thread, never on the message thread.
 */
 void reconnectGenerationEngineFromAppSettings (GenerationEngine& engine);

@@ -177,10 +177,12 @@ GenerationResult LocalACEStepClient::parseResponse (juce::String body, const Gen
         if (file == juce::File() || GenerationFiles::writeClaimedFile (file, audio.getData(), audio.getSize()).failed())
             return GenerationRouter::failure (request, localWriteFailedText);
 
-        result.audioFile = file;
-        if (! GenerationReply::fillAudioFacts (result, reply, "sample_rate", "num_channels", "length_in_seconds", 44100.0, 1))
+        juce::String refusal;
+        result.audioFile = GenerationFiles::settleAudioFile (file, refusal);
+        if (result.audioFile == juce::File()
+            || ! GenerationReply::fillAudioFacts (result, reply, "sample_rate", "num_channels", "length_in_seconds", 44100.0, 1))
         {
-            file.deleteFile();
+            (void) result.audioFile.deleteFile();
             return GenerationRouter::failure (request, "Generation server returned invalid audio data.");
         }
     }

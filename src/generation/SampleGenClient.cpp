@@ -1,5 +1,6 @@
 #include "generation/SampleGenClient.h"
 
+#include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/InferenceGatewayClient.h"
 #include "generation/GenerationFiles.h"
@@ -47,6 +48,10 @@ SampleGenClient::Response SampleGenClient::generate (const Request& request)
     if (request.bars < 1 || request.bars > 16)
         return failure ("Bars must be between 1 and 16");
 
+    // The gateway's own text names an internal service; the user is told what is missing and where it goes.
+    if (gateway.getEndpointId (serviceName).isEmpty())
+        return failure (missingEndpointText());
+
     const auto input = buildRequestJson (request);
     Logger::info ("SampleGenClient: invoking samplegen model=" + request.model + " bars=" + juce::String (request.bars)
                   + " bpm=" + juce::String (request.bpm));
@@ -54,6 +59,13 @@ SampleGenClient::Response SampleGenClient::generate (const Request& request)
     if (! result.success)
         return failure (result.error.isNotEmpty() ? result.error : juce::String ("Sample generation request failed"));
     return parseResponse (result.output);
+}
+
+juce::String SampleGenClient::missingEndpointText()
+{
+    return "Sample generation is not set up: it runs on your own RunPod serverless endpoint, and no endpoint ID is set for it. "
+           "Enter the endpoint ID as \"runpodEndpoint_samplegen\" in Kavro's settings file ("
+           + AppSettings::getSettingsFile().getFullPathName() + ") and restart Kavro.";
 }
 
 SampleGenClient::Response SampleGenClient::parseResponse (const juce::var& output) const

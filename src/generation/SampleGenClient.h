@@ -21,6 +21,9 @@ public:
     static constexpr const char* serviceName = "samplegen";
     static constexpr int timeoutMs = 600000;
 
+    /** What a request says when no endpoint is set for the service: what is missing and where it is set. */
+    static juce::String missingEndpointText();
+
     struct Request
     {
         juce::String prompt;

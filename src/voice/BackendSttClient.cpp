@@ -82,7 +82,7 @@ BackendSttClient::Result BackendSttClient::parseWorkerOutput (const juce::var& o
     if (text.length() > maxTranscriptChars)
         text = text.substring (0, maxTranscriptChars).trimEnd();
     if (text.isEmpty())
-        return sttFailure ("Backend STT returned no text");
+        return sttFailure (noTextError);
 
     Result result;
     result.success = true;

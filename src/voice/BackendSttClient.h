@@ -31,6 +31,8 @@ public:
 
     /** Longest transcript passed on, in characters: the assistant's own limit for a command. */
     static constexpr int maxTranscriptChars = 2000;
+    /** The error of a job that heard no words: nothing failed, nobody spoke. */
+    static constexpr const char* noTextError = "Backend STT returned no text";
 
     BackendSttClient();
     ~BackendSttClient();

@@ -211,6 +211,8 @@ void VoiceAssistant::setMicEnabled (bool on)
     if (micEnabled.exchange (on) == on)
         return;
     Logger::info (juce::String ("VoiceAssistant: mic ") + (on ? "enabled" : "disabled"));
+    // Those that show whether the assistant can hear learn of the switch as of a state.
+    post ([this] (VoiceAssistantListener& l) { l.voiceAssistantStateChanged (state.load()); });
     if (on)
         return;
 
@@ -470,6 +472,13 @@ void VoiceAssistant::onTranscriptionComplete (const BackendSttClient::Result& re
     if (! result.success || result.text.trim().isEmpty())
     {
         Logger::warning ("VoiceAssistant: STT failed/empty: " + result.error);
+        // Hearing no words is no failure; anything else the user is told, with the reason.
+        if (! result.success && result.error != BackendSttClient::noTextError)
+        {
+            const auto reason = result.error.trim().isNotEmpty() ? result.error.trim()
+                                                                 : juce::String ("Speech recognition failed and gave no reason.");
+            post ([reason] (VoiceAssistantListener& l) { l.voiceAssistantFailed (reason); });
+        }
         setState (VoiceAssistantState::Idle);
         return;
     }
@@ -506,6 +515,7 @@ void VoiceAssistant::onTranscriptionComplete (const BackendSttClient::Result& re
         if (commandRunner == nullptr)
         {
             Logger::error ("VoiceAssistant: no AI command processor");
+            post ([] (VoiceAssistantListener& l) { l.voiceAssistantFailed ("The voice command could not run: no chat assistant is connected."); });
             setState (VoiceAssistantState::Idle);
             return;
         }
@@ -692,8 +702,14 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
     }
 
     if (! asResponse)
+    {
         standaloneSpeech.store (false);
-    else if (state.load() == VoiceAssistantState::Speaking)
+        return; // a narration's caller reads lastSpeechFailure and says it itself
+    }
+    // An answer, the greeting or an onboarding line that cannot be heard is told, not swallowed.
+    const auto reason = lastSpeechFailure;
+    post ([reason] (VoiceAssistantListener& l) { l.voiceAssistantFailed (reason); });
+    if (state.load() == VoiceAssistantState::Speaking)
         setState (VoiceAssistantState::Idle);
 }
 

@@ -35,7 +35,8 @@ class VoiceAssistantListener
 public:
     virtual ~VoiceAssistantListener() = default;
 
-    /** Every state change; again, with the unchanged state, when a standalone narration ends. */
+    /** Every state change; again, with the unchanged state, when a standalone narration ends
+        or the microphone is switched. */
     virtual void voiceAssistantStateChanged (VoiceAssistantState) {}
 
     /** An answer of the chat assistant, or the built-in help answer. */
@@ -46,5 +47,9 @@ public:
 
     /** A transcript held the wake phrase; the command is what follows it. */
     virtual void voiceAssistantWakeWordConfirmed (const juce::String& /*transcript*/, const juce::String& /*command*/) {}
+
+    /** A spoken request could not be heard, or an answer or line could not be spoken:
+        what failed and why, in words for the user. */
+    virtual void voiceAssistantFailed (const juce::String& /*reason*/) {}
 };
 } // namespace kavrodaw::voice

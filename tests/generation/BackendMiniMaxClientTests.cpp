@@ -1,5 +1,6 @@
 #include "GenerationTestSupport.h"
 #include "cloud/CloudTestSupport.h"
+#include "generation/GenerationFiles.h"
 #include "generation/minimax/BackendMiniMaxClient.h"
 
 #include <atomic>
@@ -126,7 +127,7 @@ TEST_F (MiniMaxTest, DownloadsTable)
         bool ok;
     };
     const Case cases[] = {
-        { "whole", ScriptedResponse::text (200, "ID3 audio bytes", "audio/mpeg"), true },
+        { "whole", ScriptedResponse::binary (200, test::makeWavBytes (0.005), "audio/mpeg"), true },
         { "not found", ScriptedResponse::text (404, "missing"), false },
         { "cut short", ScriptedResponse::truncated (200, "ID3 audio bytes and more", 5), false },
         { "announced over the cap", ScriptedResponse::text (200, juce::String::repeatedString ("x", 1001)), false },
@@ -145,9 +146,10 @@ TEST_F (MiniMaxTest, DownloadsTable)
         EXPECT_EQ (filesIn (folder()), before + (c.ok ? 1 : 0)) << "no partial file";
         if (c.ok)
         {
-            EXPECT_EQ (result.localFile.loadFileAsString(), "ID3 audio bytes");
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (result.localFile.loadFileAsData (bytes));
+            EXPECT_EQ (bytes, test::makeWavBytes (0.005));
             EXPECT_TRUE (result.localFile.isAChildOf (folder()));
-            EXPECT_EQ (result.localFile.getFileExtension(), ".mp3");
         }
         else
         {
@@ -186,8 +188,43 @@ TEST_F (MiniMaxTest, ACancelCutsTheDownloadInFlightAndNoLaterOne)
 
     // The cancel ended that call only: the next download runs to its end.
     client.cancelInFlightRequest();
-    replies.set ("GET", "/a.mp3", ScriptedResponse::text (200, "ID3 audio bytes", "audio/mpeg"));
+    replies.set ("GET", "/a.mp3", ScriptedResponse::binary (200, test::makeAudioBytes ("wav"), "audio/mpeg"));
     EXPECT_TRUE (client.downloadAudio (result, folder()));
-    EXPECT_EQ (result.localFile.loadFileAsString(), "ID3 audio bytes");
+    EXPECT_TRUE (result.localFile.existsAsFile());
+}
+
+TEST_F (MiniMaxTest, ADownloadIsNamedByItsBytesAndBytesThatAreNoAudioAreRefusedWithTheirName)
+{
+    // Whatever the address or the content type say, the file's name follows its bytes.
+    for (const auto* extension : { "wav", "mp3", "flac", "ogg" })
+    {
+        SCOPED_TRACE (extension);
+        replies.set ("GET", "/a.mp3", ScriptedResponse::binary (200, test::makeAudioBytes (extension), "audio/mpeg"));
+        MiniMaxResult result;
+        result.success = true;
+        result.audioUrl = server.getBaseUrl() + "/a.mp3";
+        ASSERT_TRUE (client.downloadAudio (result, folder())) << result.error;
+        EXPECT_EQ (result.localFile.getFileExtension(), juce::String (".") + extension);
+        EXPECT_TRUE (result.localFile.isAChildOf (folder()));
+        double rate = 0.0, seconds = 0.0;
+        int channels = 0;
+        EXPECT_TRUE (GenerationFiles::readAudioFacts (result.localFile, rate, channels, seconds));
+        EXPECT_TRUE (result.localFile.deleteFile());
+    }
+
+    const int before = filesIn (folder());
+    for (const auto& body : { juce::String ("<html>Service busy</html>"), juce::String ("ID3 but no frames at all") })
+    {
+        SCOPED_TRACE (body);
+        replies.set ("GET", "/a.mp3", ScriptedResponse::text (200, body, "audio/mpeg"));
+        MiniMaxResult result;
+        result.success = true;
+        result.audioUrl = server.getBaseUrl() + "/a.mp3";
+        EXPECT_FALSE (client.downloadAudio (result, folder()));
+        EXPECT_EQ (result.localFile, juce::File());
+        EXPECT_TRUE (result.error.startsWith ("The generated file ")) << result.error;
+        EXPECT_TRUE (result.error.contains ("holds no audio Kavro can read")) << result.error;
+        EXPECT_EQ (filesIn (folder()), before) << "nothing is left in the folder";
+    }
 }
 } // namespace kavrodaw::generation::minimax

@@ -34,7 +34,7 @@ namespace
     };
 } // namespace
 
-TEST (GenerationServiceSettings, ReconnectionChoosesLyriaThenTheLocalServerThenTheMock)
+TEST (GenerationServiceSettings, ReconnectionChoosesLyriaThenTheLocalServerAndNeverTheMock)
 {
     struct Case
     {
@@ -42,7 +42,7 @@ TEST (GenerationServiceSettings, ReconnectionChoosesLyriaThenTheLocalServerThenT
         const char* key;
         int preset;
         bool googleRefuses, localAnswers;
-        const char* backend;
+        const char* backend; // empty: none
         int googleRequests;
     };
     const Case cases[] = {
@@ -50,7 +50,8 @@ TEST (GenerationServiceSettings, ReconnectionChoosesLyriaThenTheLocalServerThenT
         { "a preset above 0 is Pro", " goog-key ", 5, false, true, "lyria-pro", 1 },
         { "preset 0 is Clip", "goog-key", 0, false, true, "lyria-clip", 1 },
         { "a refused key falls back to the local server", "bad-key", 1, true, true, "local", 1 },
-        { "nothing answers: the mock", "bad-key", 0, true, false, "mock", 1 },
+        { "nothing answers: none, the mock neither", "bad-key", 0, true, false, "", 1 },
+        { "no key and no local server: none", "", 0, false, false, "", 0 },
     };
     for (const auto& c : cases)
     {
@@ -67,7 +68,7 @@ TEST (GenerationServiceSettings, ReconnectionChoosesLyriaThenTheLocalServerThenT
         GenerationEngine engine (services.appData.getRoot().getChildFile ("generation"));
         engine.enableMockBackend();
         reconnectGenerationEngineFromAppSettings (engine);
-        EXPECT_EQ (engine.getAvailableBackends(), juce::StringArray ({ c.backend }));
+        EXPECT_EQ (engine.getAvailableBackends(), *c.backend != 0 ? juce::StringArray ({ c.backend }) : juce::StringArray());
         EXPECT_EQ (services.google.getRequestCount(), c.googleRequests);
         if (c.googleRequests > 0)
         {

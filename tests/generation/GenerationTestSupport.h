@@ -27,6 +27,38 @@ inline juce::MemoryBlock makeWavBytes (double seconds, double sampleRate = 44100
     return bytes;
 }
 
+/** Half a second of a quiet sine as a file's bytes in the format of the extension:
+    "wav", "flac" or "ogg" written here, "mp3" read from the audio fixtures (where the
+    test program names them in KAVRO_AUDIO_FIXTURES). */
+inline juce::MemoryBlock makeAudioBytes (const juce::String& extension)
+{
+    if (extension == "wav")
+        return makeWavBytes (0.5);
+#ifdef KAVRO_AUDIO_FIXTURES
+    if (extension == "mp3")
+    {
+        juce::MemoryBlock bytes;
+        juce::File (KAVRO_AUDIO_FIXTURES).getChildFile ("tone_half_second.mp3").loadFileAsData (bytes);
+        return bytes;
+    }
+#endif
+    std::unique_ptr<juce::AudioFormat> format;
+    if (extension == "flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+    juce::MemoryBlock bytes;
+    {
+        auto* stream = new juce::MemoryOutputStream (bytes, false); // owned by the writer
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream, 44100.0, 1, 16, {}, extension == "ogg" ? 5 : 0));
+        juce::AudioBuffer<float> buffer (1, 22050);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.25f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return bytes;
+}
+
 inline juce::String makeWavBase64 (double seconds, double sampleRate = 44100.0, int channels = 1)
 {
     const auto bytes = makeWavBytes (seconds, sampleRate, channels);

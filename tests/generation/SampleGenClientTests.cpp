@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/InferenceGatewayClient.h"
 #include "generation/SampleGenClient.h"
@@ -143,7 +144,10 @@ TEST (SampleGenClient, GatewayFailuresAndAnEarlyCancel)
 
     cloud::InferenceGatewayClient noEndpoint;
     noEndpoint.configure ("k");
-    EXPECT_EQ (SampleGenClient (noEndpoint).generate (withPrompt()).error, "No endpoint ID configured for service: samplegen");
+    const auto said = SampleGenClient (noEndpoint).generate (withPrompt()).error;
+    EXPECT_EQ (said, "Sample generation is not set up: it runs on your own RunPod serverless endpoint, and no endpoint ID is set for it. "
+                     "Enter the endpoint ID as \"runpodEndpoint_samplegen\" in Kavro's settings file ("
+                         + AppSettings::getSettingsFile().getFullPathName() + ") and restart Kavro.");
     cloud::InferenceGatewayClient noKey;
     noKey.setEndpointId ("samplegen", "ep1");
     EXPECT_EQ (SampleGenClient (noKey).generate (withPrompt()).error, "API key not configured");

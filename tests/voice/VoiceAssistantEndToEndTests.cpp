@@ -27,6 +27,7 @@ namespace
         void voiceAssistantResponseText (const juce::String& t) override { lines.add ("answer " + t); }
         void voiceAssistantTranscription (const juce::String& t) override { lines.add ("heard " + t); }
         void voiceAssistantWakeWordConfirmed (const juce::String&, const juce::String& c) override { lines.add ("command " + c); }
+        void voiceAssistantFailed (const juce::String& r) override { lines.add ("failed " + r); }
         juce::StringArray lines;
     };
 
@@ -159,6 +160,156 @@ TEST_F (VoiceEndToEndTest, AWavUtteranceOnTheMicrophoneEndsAsAChatAnswerAndPlaye
     const auto sent = juce::JSON::parse (upstream.getRequests().front().getBodyAsString());
     EXPECT_EQ (sent["input"]["language"].toString(), "en");
     EXPECT_GT (sent["input"]["audio_b64"].toString().length(), 40000) << "the utterance went up as a WAV";
+}
+
+namespace
+{
+    /** The project as saved, but for when it was last changed. */
+    juce::String contentOf (const model::Project& project)
+    {
+        auto tree = project.toValueTree().createCopy();
+        auto metadata = tree.getChildWithName ("Metadata");
+        metadata.removeProperty ("modifiedAt", nullptr);
+        metadata.removeProperty ("modifiedAtMs", nullptr);
+        return tree.toXmlString();
+    }
+
+    /** Plays quiet for the lead-in, then the utterance on the assistant's microphone at real
+        time, then quiet, until stopped. The lead-in lets a return to Idle's cool-down pass. */
+    class Microphone
+    {
+    public:
+        Microphone (VoiceAssistant& a, const juce::File& folder, int leadInMs = 0) : assistant (a), leadIn (leadInMs * 48)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
+                writeUtterance (folder, 48000).createInputStream().release(), true));
+            utterance.setSize (1, (int) reader->lengthInSamples);
+            reader->read (&utterance, 0, utterance.getNumSamples(), 0, true, false);
+            thread = std::thread ([this]
+            {
+                constexpr int block = 480;
+                juce::AudioBuffer<float> out (2, block);
+                std::vector<float> quiet (block, 0.0f);
+                int position = -leadIn;
+                while (! quit.load())
+                {
+                    const bool speaking = position >= 0 && position + block <= utterance.getNumSamples();
+                    const float* mic = speaking ? utterance.getReadPointer (0, position) : quiet.data();
+                    position += block;
+                    assistant.feedMicSamples (&mic, 1, block);
+                    out.clear();
+                    assistant.mixResponseAudio (out, block);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            });
+        }
+
+        ~Microphone()
+        {
+            quit.store (true);
+            thread.join();
+        }
+
+    private:
+        VoiceAssistant& assistant;
+        const int leadIn;
+        juce::AudioBuffer<float> utterance;
+        std::atomic<bool> quit { false };
+        std::thread thread;
+    };
+} // namespace
+
+TEST_F (VoiceEndToEndTest, WithoutSpeechModelsTheGreetingAndACommandSayWhyAndChangeNothing)
+{
+    startService(); // nothing configured: no speech model of either kind
+    backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
+    cloud::BackendAuthClient::getInstance().resetForTesting();
+    const auto tokens = signIn ("voice@example.com");
+    AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+
+    model::Project project ("Voice");
+    const auto before = contentOf (project);
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
+
+    VoiceAssistant assistant;
+    Transcript heard;
+    assistant.addListener (&heard);
+    assistant.setAICommandProcessor (&processor);
+    assistant.prepareToPlay (48000.0, 480);
+    assistant.setMicEnabled (true);
+    test::pumpPostedMessages();
+    heard.lines.clear();
+
+    // The greeting cannot be spoken: the reason comes, and the assistant waits for speech.
+    assistant.setEnabled (true);
+    const auto ttsReason = juce::String ("failed Text-to-speech failed (not_configured): The local Kavro service has no model configured for \"tts\". See the README.");
+    ASSERT_TRUE (test::pumpUntil ([&] { return heard.lines.contains (ttsReason) && heard.lines.contains ("state Idle"); }, 30000))
+        << heard.lines.joinIntoString ("\n");
+    EXPECT_EQ (assistant.getState(), VoiceAssistantState::Idle);
+    heard.lines.clear();
+
+    // A spoken command cannot be transcribed: the reason comes, nothing runs, nothing changes.
+    const auto sttReason = juce::String ("failed Speech recognition failed (not_configured): The local Kavro service has no model configured for \"stt\". See the README.");
+    {
+        Microphone mic (assistant, appData.getRoot(), (int) VoiceAssistant::cooldownMs + 500);
+        ASSERT_TRUE (test::pumpUntil ([&] { return heard.lines.contains (sttReason) && assistant.getState() == VoiceAssistantState::Idle; }, 60000))
+            << heard.lines.joinIntoString ("\n");
+    }
+    EXPECT_EQ (heard.lines.indexOf ("state Processing"), heard.lines.indexOf (sttReason) - 1) << heard.lines.joinIntoString ("\n");
+    for (const auto& line : heard.lines)
+        EXPECT_FALSE (line.startsWith ("command ") || line.startsWith ("answer ")) << line;
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (contentOf (project), before);
+}
+
+TEST_F (VoiceEndToEndTest, ASpokenEditIsOneUndoStepThatUndoesExactly)
+{
+    upstream.addRoute ("POST", "/v2/ep-stt/runsync",
+                       test::ScriptedResponse::json (200, R"({"id": "stt-1", "status": "COMPLETED", "output": {"text": "Hey Kavro, set the tempo to 100."}})"));
+    ASSERT_TRUE (dataDir.getChildFile ("backend.json").replaceWithText (
+        "{\"jobs\": {\"base\": \"" + upstream.getBaseUrl() + "\", \"endpoints\": {\"stt\": \"ep-stt\"}}}"));
+    const auto secrets = dataDir.getChildFile ("secrets.json");
+    ASSERT_TRUE (secrets.replaceWithText (R"({"jobs": "rp-service-key"})"));
+    ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
+    startService();
+    backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
+    cloud::BackendAuthClient::getInstance().resetForTesting();
+    const auto tokens = signIn ("voice@example.com");
+    AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+
+    model::Project project ("Voice");
+    project.setTempo (120.0);
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo, project);
+    ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
+    const auto before = contentOf (project);
+
+    VoiceAssistant assistant;
+    Transcript heard;
+    assistant.addListener (&heard);
+    assistant.setAICommandProcessor (&processor);
+    assistant.setSpeechOutputEnabled (false); // no greeting, and the answer is not spoken
+    assistant.prepareToPlay (48000.0, 480);
+    assistant.setMicEnabled (true);
+    assistant.setEnabled (true);
+    test::pumpPostedMessages();
+    heard.lines.clear();
+    {
+        Microphone mic (assistant, appData.getRoot());
+        ASSERT_TRUE (test::pumpUntil ([&] { return heard.lines.indexOf ("state Idle") > heard.lines.indexOf ("state Processing")
+                                                   && heard.lines.contains ("state Processing"); }, 60000))
+            << heard.lines.joinIntoString ("\n");
+    }
+    ASSERT_TRUE (heard.lines.contains ("command set the tempo to 100.")) << heard.lines.joinIntoString ("\n");
+    ASSERT_NE (contentOf (project), before) << heard.lines.joinIntoString ("\n");
+
+    // The editor's Ctrl+Z is one undo of this manager: it takes back the whole command, and only it.
+    ASSERT_TRUE (undo.canUndo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (contentOf (project), before);
+    EXPECT_FALSE (undo.canUndo());
 }
 } // namespace kavrodaw::voice
 

@@ -128,7 +128,8 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
     }
 
     using generation::GenerationFiles;
-    const auto file = GenerationFiles::claimNewFile (folder, juce::Uuid().toDashedString(), "mp3");
+    // Named for what its bytes turn out to be once they are all here.
+    const auto file = GenerationFiles::claimNewFile (folder, juce::Uuid().toDashedString(), "part");
     if (file == juce::File())
         return false;
     Logger::info ("MiniMax downloading audio to " + file.getFullPathName());
@@ -172,9 +173,18 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
         return false;
     }
 
+    juce::String refusal;
+    const auto settled = GenerationFiles::settleAudioFile (file, refusal);
+    if (settled == juce::File())
+    {
+        Logger::warning ("MiniMax audio refused: " + refusal);
+        result.error = refusal;
+        return false;
+    }
+
     call.job().finish (JobStatus::Completed);
-    result.localFile = file;
-    Logger::info ("MiniMax audio saved: " + file.getFullPathName() + " (" + juce::String (file.getSize()) + " bytes)");
+    result.localFile = settled;
+    Logger::info ("MiniMax audio saved: " + settled.getFullPathName() + " (" + juce::String (settled.getSize()) + " bytes)");
     return true;
 }
 } // namespace kavrodaw::generation::minimax

@@ -318,7 +318,11 @@ public:
     bool performSaveAs();
     bool maybeDiscardUnsavedChanges();
     void rebuildEngineAfterProjectChange();
-    void addGeneratedSampleToArrangement (const generation::GenerationResult& result);
+    /** Places a generated file on a new audio track at the playhead, as one undo step;
+        empty when it was placed, else why not (nothing is placed then). */
+    juce::String addGeneratedSampleToArrangement (const generation::GenerationResult& result);
+    /** The same, with an alert that says why when the result could not be placed. */
+    juce::String placeResult (const generation::GenerationResult& result);
 
     /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);

@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
+#include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "transcription/TranscriptionController.h"
@@ -455,7 +456,7 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
 
 //==============================================================================
 // Generated material
-void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationResult& result)
+juce::String MainEditor::addGeneratedSampleToArrangement (const generation::GenerationResult& result)
 {
     const auto file = result.audioFile;
     Logger::info (juce::String ("addGeneratedSampleToArrangement: entry success=") + (result.success ? "true" : "false")
@@ -466,13 +467,17 @@ void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationRe
     {
         Logger::info (juce::String ("addGeneratedSampleToArrangement: early exit -- project=") + (project_ != nullptr ? "yes" : "null")
                       + " success=" + (result.success ? "yes" : "no") + " fileExists=" + (exists ? "yes" : "no"));
-        return;
+        if (project_ == nullptr)
+            return "No project is open to place the generated audio in.";
+        if (! result.success)
+            return result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("The generation failed.");
+        return "The generated file " + file.getFileName() + " is missing.";
     }
 
     if (! fileManager_.loadFile (file))
     {
         Logger::error ("addGeneratedSampleToArrangement: fileManager_.loadFile FAILED for " + file.getFullPathName());
-        return;
+        return "Kavro cannot load the generated file " + file.getFileName() + ", so nothing was placed.";
     }
     Logger::info ("addGeneratedSampleToArrangement: file loaded OK");
     const auto path = file.getFullPathName();
@@ -500,15 +505,14 @@ void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationRe
     if (name.isEmpty())
         name = "AI Sample";
 
-    undoManager_.beginNewTransaction ("Add generated sample");
-    auto* addTrack = new model::AddTrackAction (*project_, name, model::TrackType::audio, ui::nextPaletteColor(), std::nullopt, -1);
-    model::Track* track = nullptr;
-    if (undoManager_.perform (addTrack)) // the undo manager owns the action either way
-        track = project_->getTrack (addTrack->getCreatedTrackId());
+    // The track and its clip are made here and recorded through the action executor as one
+    // step, so that one undo takes both away.
+    auto addTrack = std::make_unique<model::AddTrackAction> (*project_, name, model::TrackType::audio, ui::nextPaletteColor(), std::nullopt, -1);
+    model::Track* track = addTrack->perform() ? project_->getTrack (addTrack->getCreatedTrackId()) : nullptr;
     if (track == nullptr)
     {
         Logger::error ("addGeneratedSampleToArrangement: AddTrackAction failed");
-        return;
+        return "Could not add a track for the generated audio.";
     }
 
     model::TimeRange range;
@@ -531,17 +535,23 @@ void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationRe
     }
     clip.setAudioData (audio);
 
-    if (! undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+    auto addClip = std::make_unique<model::AddClipAction> (*project_, track->getId(), clip.toValueTree());
+    if (! addClip->perform())
     {
-        // The sample is never lost: it goes onto the track directly, outside undo.
-        track->addClip (std::make_unique<model::Clip> (clip));
-        project_->markDirty();
-        project_->sendChangeMessage();
+        addTrack->undo();
+        Logger::error ("addGeneratedSampleToArrangement: AddClipAction failed");
+        return "Could not place the generated audio on its track.";
     }
+
+    actionExecutor_.beginCompoundAction ("Add generated sample");
+    actionExecutor_.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (addTrack)));
+    actionExecutor_.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (addClip)));
+    actionExecutor_.endCompoundAction();
 
     project_->markDirty();
     Logger::info ("addGeneratedSampleToArrangement: SUCCESS -- track + clip added");
     rebuildEngineAfterProjectChange();
+    return {};
 }
 
 //==============================================================================

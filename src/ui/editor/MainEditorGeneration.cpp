@@ -27,7 +27,18 @@ void MainEditor::reconnectSampleGenerationFromSettings()
 
 void MainEditor::openAceStepDialog()
 {
-    ui::AceStepDialog::show (getProject(), getActionExecutor());
+    ui::AceStepDialog::show (getProject(), getActionExecutor(), [this] (const juce::String& message)
+    {
+        getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", message, "OK");
+    });
+}
+
+juce::String MainEditor::placeResult (const generation::GenerationResult& result)
+{
+    const auto notPlaced = addGeneratedSampleToArrangement (result);
+    if (notPlaced.isNotEmpty())
+        getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", notPlaced, "OK");
+    return notPlaced;
 }
 
 void MainEditor::wireGameAndGeneration()
@@ -40,7 +51,16 @@ void MainEditor::wireGameAndGeneration()
     engine.onGenerationComplete = [this] (const generation::GenerationResult& result)
     {
         if (result.success)
-            return addGeneratedSampleToArrangement (result);
+        {
+            // The panel said "Done!" as the job ended; a file that cannot be placed turns that into a failure.
+            if (const auto notPlaced = addGeneratedSampleToArrangement (result); notPlaced.isNotEmpty())
+            {
+                if (generatePanel_ != nullptr)
+                    generatePanel_->showFailure (notPlaced);
+                getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", notPlaced, "OK");
+            }
+            return;
+        }
         const auto message = result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Unknown error during generation.");
         getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", message, "OK");
     };
@@ -75,18 +95,16 @@ void MainEditor::wireGameAndGeneration()
     panel.onGenerationSettingsChanged = [this] { reconnectSampleGenerationFromSettings(); };
     const auto placeFile = [this] (const juce::File& file, double seconds, double sampleRate)
     {
-        if (! file.existsAsFile())
-            return;
         generation::GenerationResult result;
         result.success = true;
         result.audioFile = file;
         result.sampleRate = sampleRate;
         result.numChannels = 2;
         result.lengthInSeconds = seconds;
-        addGeneratedSampleToArrangement (result);
+        return placeResult (result);
     };
-    panel.onMiniMaxAudioReady = [placeFile] (const juce::File& file, double seconds) { placeFile (file, seconds, 44100.0); };
-    panel.onAceStepAudioReady = [placeFile] (const juce::File& file, double seconds) { placeFile (file, seconds, 48000.0); };
+    panel.onMiniMaxAudioReady = [placeFile] (const juce::File& file, double seconds) { return placeFile (file, seconds, 44100.0); };
+    panel.onAceStepAudioReady = [placeFile] (const juce::File& file, double seconds) { return placeFile (file, seconds, 48000.0); };
     panel.onCloseRequested = [this] { showGeneratePanel (false); };
 
     addChildComponent (panel);
@@ -102,7 +120,11 @@ void MainEditor::wireGameAndGeneration()
 
     sampleGenPanel_ = std::make_unique<ui::SampleGenPanel> (*inferenceGatewayClient_);
     auto& samples = *sampleGenPanel_;
-    samples.onSampleGenerated = [this] (const generation::GenerationResult& result) { addGeneratedSampleToArrangement (result); };
+    samples.onSampleGenerated = [this] (const generation::GenerationResult& result) { return placeResult (result); };
+    samples.alertNotPlaced = [this] (const juce::String& reason)
+    {
+        getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", reason, "OK");
+    };
     samples.onClose = [this] { showSampleGenPanel (false); };
     addChildComponent (samples);
     samples.showPanel (false);

@@ -31,12 +31,25 @@ public:
 
     void voiceAssistantResponseText (const juce::String& text) override
     {
+        lastFailure.clear();
         if (auto* chat = openChat())
             chat->addVoiceAssistantMessage (text, true);
     }
 
+    void voiceAssistantFailed (const juce::String& reason) override
+    {
+        // The same reason again (every line of a spoken walk-through, say) is told once.
+        auto* chat = editor.aiChatPanel_.get();
+        if (chat == nullptr || reason == lastFailure)
+            return;
+        lastFailure = reason;
+        // A request the user spoke waits in the chat: its bubble gives way to the reason.
+        chat->addVoiceAssistantMessage ("Voice: " + reason, false);
+    }
+
     void voiceAssistantWakeWordConfirmed (const juce::String& transcript, const juce::String&) override
     {
+        lastFailure.clear();
         if (auto* chat = openChat())
         {
             // The waiting bubble that Processing put up goes below the request, where the
@@ -57,6 +70,7 @@ private:
     }
 
     MainEditor& editor;
+    juce::String lastFailure;
 };
 
 voice::VoiceAssistantListener* MainEditor::getVoiceChatBridge() noexcept

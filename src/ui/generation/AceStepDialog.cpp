@@ -160,10 +160,13 @@ AceStepDialog::~AceStepDialog()
     finishThread (5000);
 }
 
-juce::DialogWindow* AceStepDialog::show (model::Project& project, model::ActionExecutor& executor)
+juce::DialogWindow* AceStepDialog::show (model::Project& project, model::ActionExecutor& executor,
+                                         std::function<void (const juce::String&)> alert)
 {
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new AceStepDialog (project, executor));
+    auto* dialog = new AceStepDialog (project, executor);
+    dialog->alertNotPlaced = std::move (alert);
+    options.content.setOwned (dialog);
     options.dialogTitle = "Generate Music (ACE-Step)";
     options.dialogBackgroundColour = windowFill;
     options.useNativeTitleBar = false;
@@ -240,8 +243,16 @@ void AceStepDialog::onGenerationComplete (const generation::GenerationResult& re
         Logger::info ("AceStepDialog: generation failed: " + result.errorMessage);
         return;
     }
+    const auto notPlaced = [this] (const juce::String& reason)
+    {
+        setStatus ("Error: " + reason, true);
+        if (alertNotPlaced)
+            alertNotPlaced (reason);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Generation failed", reason, "OK");
+    };
     if (! result.audioFile.existsAsFile())
-        return setStatus ("Generation succeeded but no audio file was produced.", true);
+        return notPlaced ("Generation succeeded but no audio file was produced.");
 
     auto name = trackEditor.getText().trim();
     if (name.isEmpty())
@@ -249,7 +260,7 @@ void AceStepDialog::onGenerationComplete (const generation::GenerationResult& re
     auto action = std::make_unique<ai::acestep_impl::PlaceAudioClipAction> (project, name, name, 0.0, result.audioFile,
                                                                                     result.lengthInSeconds);
     if (! executor.perform (std::move (action)))
-        return setStatus ("Error: the clip could not be placed.", true);
+        return notPlaced ("The clip of " + result.audioFile.getFileName() + " could not be placed.");
 
     setStatus ("Done! Clip placed on track '" + name + "'.", false);
     statusLabel.setColour (juce::Label::textColourId, successText);

@@ -38,8 +38,13 @@ public:
     AceStepDialog (model::Project& project, model::ActionExecutor& executor);
     ~AceStepDialog() override;
 
-    /** Opens a new dialog in its own window; the window owns it. */
-    static juce::DialogWindow* show (model::Project& project, model::ActionExecutor& executor);
+    /** Opens a new dialog in its own window; the window owns it. alert, when given, takes
+        the place of the dialog's own message box for a result that could not be placed. */
+    static juce::DialogWindow* show (model::Project& project, model::ActionExecutor& executor,
+                                     std::function<void (const juce::String&)> alert = {});
+
+    /** Tells the user why a finished result was not placed; empty: a message box. */
+    std::function<void (const juce::String&)> alertNotPlaced;
 
     /** The model id for a model combo id (1 to 6; any other gives the first). */
     static juce::String modelIdFor (int comboId);

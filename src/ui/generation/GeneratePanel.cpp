@@ -308,8 +308,31 @@ double GeneratePanel::getDurationHintSeconds() const
 
 void GeneratePanel::setStatus (const juce::String& text)
 {
+    statusEditor.setColour (juce::TextEditor::textColourId, col::textMuted);
     statusEditor.setText (text, juce::dontSendNotification);
+    statusEditor.applyColourToAllText (col::textMuted, true);
     statusEditor.moveCaretToTop (false);
+}
+
+void GeneratePanel::showFailure (const juce::String& reason)
+{
+    setStatus ("Error: " + reason);
+    statusEditor.setColour (juce::TextEditor::textColourId, col::error);
+    statusEditor.applyColourToAllText (col::error, true);
+    state = State::Failed;
+    successFlash = 0.0f;
+    repaint();
+}
+
+bool GeneratePanel::isStatusShownAsError() const
+{
+    return statusEditor.findColour (juce::TextEditor::textColourId) == col::error;
+}
+
+juce::String GeneratePanel::noMusicServiceText()
+{
+    return "No music generation service is set up. Enter a Google AI Studio API key under Model... in this panel "
+           "for Lyria, or run Kavro's local service with a music model.";
 }
 
 void GeneratePanel::setGenerating (bool generating)

@@ -121,8 +121,13 @@ public:
     std::function<juce::File (const juce::String& trackId)> getTrackAudioFile;
     std::function<void()> onGenerationSettingsChanged;
     std::function<void()> onCloseRequested;
-    std::function<void (const juce::File& file, double seconds)> onMiniMaxAudioReady;
-    std::function<void (const juce::File& file, double seconds)> onAceStepAudioReady;
+    /** Place a finished file in the arrangement; they answer empty when it was placed, else
+        why not (the panel then shows the generation as failed). */
+    std::function<juce::String (const juce::File& file, double seconds)> onMiniMaxAudioReady;
+    std::function<juce::String (const juce::File& file, double seconds)> onAceStepAudioReady;
+
+    /** What Generate says in Lyria mode when no music service is connected. */
+    static juce::String noMusicServiceText();
 
     void showPanel (bool show);
     bool isPanelShown() const noexcept { return panelShown; }
@@ -145,6 +150,10 @@ public:
     void paintBackdrop (juce::Graphics& g, juce::Colour tint);
 
     void setStatus (const juce::String& text);
+    /** The run failed: "Error: " and the reason, in the error colour, and the failed state. */
+    void showFailure (const juce::String& reason);
+    /** True while the status is shown in the error colour. */
+    bool isStatusShownAsError() const;
     void setGenerating (bool generating);
     void updateControlVisibility();
     void refreshCoverSourceList();

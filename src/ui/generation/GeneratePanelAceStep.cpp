@@ -304,18 +304,16 @@ void GeneratePanel::onACEStepResult (bool ok, const juce::File& file, double sec
         return;
     }
 
-    if (ok)
+    const auto notPlaced = ok && onAceStepAudioReady ? onAceStepAudioReady (file, seconds) : juce::String();
+    if (ok && notPlaced.isEmpty())
     {
         setStatus ("Done! " + file.getFileName() + " (" + juce::String (seconds, 1) + "s)");
         state = State::Done;
         successFlash = 1.0f;
-        if (onAceStepAudioReady)
-            onAceStepAudioReady (file, seconds);
     }
     else
     {
-        setStatus ("Error: " + error);
-        state = State::Failed;
+        showFailure (ok ? notPlaced : error);
     }
     setGenerating (false);
     repaint();

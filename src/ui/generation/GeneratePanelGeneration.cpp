@@ -122,18 +122,16 @@ void GeneratePanel::onMiniMaxResult (bool ok, const juce::File& file, double sec
     if (miniMaxCancelled)
         return discardUnplacedFile (file);
 
-    if (ok)
+    const auto notPlaced = ok && onMiniMaxAudioReady ? onMiniMaxAudioReady (file, seconds) : juce::String();
+    if (ok && notPlaced.isEmpty())
     {
         setStatus ("Done! " + file.getFileName());
         state = State::Done;
         successFlash = 1.0f;
-        if (onMiniMaxAudioReady)
-            onMiniMaxAudioReady (file, seconds);
     }
     else
     {
-        setStatus ("Error: " + error);
-        state = State::Failed;
+        showFailure (ok ? notPlaced : error);
     }
     setGenerating (false);
     repaint();
@@ -155,6 +153,10 @@ void GeneratePanel::startLyriaGeneration (const juce::String& prompt)
             text << "\n\n" << lyrics;
         return text;
     };
+
+    // Nothing stands in for a service the user has not set up: the panel says what is missing.
+    if (engine.getRouter().getAvailableBackend() == nullptr)
+        return showFailure (noMusicServiceText());
 
     // The queue's start notification turns the panel busy; until then Generate stays off.
     setGenerating (true);
@@ -227,8 +229,7 @@ void GeneratePanel::jobComplete (const generation::GenerationResult& result)
     }
     else
     {
-        setStatus ("Error: " + result.errorMessage);
-        state = State::Failed;
+        showFailure (result.errorMessage);
     }
     setGenerating (false);
     repaint();

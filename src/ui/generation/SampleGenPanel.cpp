@@ -333,7 +333,7 @@ void SampleGenPanel::browseForInitFile()
                               if (isRegularFileUpTo (result, maxInitFileBytes))
                                   safe->attachInitFile (result);
                               else
-                                  safe->statusLabel.setText ("Choose a WAV file of at most 50 MB.", juce::dontSendNotification);
+                                  safe->setStatus ("Choose a WAV file of at most 50 MB.", true);
                           });
 }
 
@@ -351,7 +351,7 @@ void SampleGenPanel::filesDropped (const juce::StringArray& files, int, int)
     for (const auto& path : files)
         if (path.endsWithIgnoreCase (".wav") && juce::File::isAbsolutePath (path) && isRegularFileUpTo (juce::File (path), maxInitFileBytes))
             return attachInitFile (juce::File (path));
-    statusLabel.setText ("Drop a WAV file of at most 50 MB.", juce::dontSendNotification);
+    setStatus ("Drop a WAV file of at most 50 MB.", true);
 }
 
 //==============================================================================

@@ -52,7 +52,14 @@ public:
     ~SampleGenPanel() override;
 
     std::function<void()> onClose;
-    std::function<void (const generation::GenerationResult&)> onSampleGenerated;
+    /** Places the loop; answers empty when it was placed, else why not (the panel then
+        shows the run as failed). */
+    std::function<juce::String (const generation::GenerationResult&)> onSampleGenerated;
+    /** Tells the user, beyond the status line, why a finished loop was refused. */
+    std::function<void (const juce::String&)> alertNotPlaced;
+
+    /** True while the status line is shown in the error colour. */
+    bool isStatusShownAsError() const;
 
     void showPanel (bool show);
     bool isPanelShown() const noexcept { return panelShown; }
@@ -169,6 +176,7 @@ private:
     void generationFinished (const generation::SampleGenClient::Response&, const juce::String& finalPrompt);
     void stopWorker();
     void timerCallback() override;
+    void setStatus (const juce::String& text, bool isError = false);
 
     int selectedModelId() const { return modelCombo.getSelectedId(); }
 

@@ -7,6 +7,7 @@
 #include "ui/generation/SampleGenCatalog.h"
 #include "ui/generation/SampleGenModelControls.h"
 #include "ui/generation/SampleGenPrompt.h"
+#include "ui/Theme.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -81,7 +82,7 @@ void SampleGenPanel::onGenerateClicked()
     const auto fallbackPrompt = modelPrompt.isNotEmpty() ? modelPrompt : notes;
     if (fallbackPrompt.isEmpty())
     {
-        statusLabel.setText ("Enter a prompt or choose tags.", juce::dontSendNotification);
+        setStatus ("Enter a prompt or choose tags.");
         return;
     }
 
@@ -95,7 +96,7 @@ void SampleGenPanel::onGenerateClicked()
     generateButton.setEnabled (false);
     tickCount = 0;
     startTimer (400);
-    statusLabel.setText ("Starting...", juce::dontSendNotification);
+    setStatus ("Starting...");
     repaint (0, 0, getWidth(), headerHeight);
     launchGenerateWorker (request, useEnhancer, notes, modelPrompt, fallbackPrompt, modelKey);
 }
@@ -193,7 +194,7 @@ void SampleGenPanel::launchGenerateWorker (generation::SampleGenClient::Request 
 void SampleGenPanel::timerCallback()
 {
     ++tickCount;
-    statusLabel.setText ("Generating" + juce::String::repeatedString (".", tickCount % 3 + 1), juce::dontSendNotification);
+    setStatus ("Generating" + juce::String::repeatedString (".", tickCount % 3 + 1));
     repaint (0, 0, getWidth(), headerHeight);
 }
 
@@ -206,23 +207,32 @@ void SampleGenPanel::generationFinished (const generation::SampleGenClient::Resp
 
     if (response.error.isNotEmpty())
     {
-        statusLabel.setText (response.error, juce::dontSendNotification);
+        setStatus (response.error, true);
         Logger::warning ("SampleGenPanel: " + response.error);
         return;
     }
 
     // Samples live in the generation data folder: a saved project still finds them after a reboot.
-    const auto file = generation::GenerationFiles::claimNewFile (outputFolder, "kavro_samplegen", "wav", true);
+    const auto written = generation::GenerationFiles::claimNewFile (outputFolder, "kavro_samplegen", "wav", true);
+    if (written == juce::File())
+        return setStatus ("Could not write temp WAV", true);
+    if (const auto wrote = generation::GenerationFiles::writeClaimedFile (written, response.audioData.getData(), response.audioData.getSize());
+        wrote.failed())
+    {
+        Logger::warning ("SampleGenPanel: " + wrote.getErrorMessage());
+        return setStatus ("Write failed", true);
+    }
+
+    // Bytes that are no audio Kavro reads are refused and leave nothing behind; audio is
+    // named for what its bytes are.
+    juce::String refusal;
+    const auto file = generation::GenerationFiles::settleAudioFile (written, refusal);
     if (file == juce::File())
     {
-        statusLabel.setText ("Could not write temp WAV", juce::dontSendNotification);
-        return;
-    }
-    if (const auto written = generation::GenerationFiles::writeClaimedFile (file, response.audioData.getData(), response.audioData.getSize());
-        written.failed())
-    {
-        Logger::warning ("SampleGenPanel: " + written.getErrorMessage());
-        statusLabel.setText ("Write failed", juce::dontSendNotification);
+        Logger::warning ("SampleGenPanel: " + refusal);
+        setStatus (refusal, true);
+        if (alertNotPlaced)
+            alertNotPlaced (refusal);
         return;
     }
 
@@ -241,19 +251,32 @@ void SampleGenPanel::generationFinished (const generation::SampleGenClient::Resp
         result.lengthInSeconds = read && rate > 0.0 && seconds > 0.0 ? seconds : 2.0;
     }
 
-    statusLabel.setText ("Done. Importing...", juce::dontSendNotification);
-    if (onSampleGenerated)
-        onSampleGenerated (result);
-    statusLabel.setText ("Completed.", juce::dontSendNotification);
+    setStatus ("Done. Importing...");
+    const auto notPlaced = onSampleGenerated ? onSampleGenerated (result) : juce::String();
+    if (notPlaced.isNotEmpty())
+        return setStatus (notPlaced, true);
+    setStatus ("Completed.");
+}
+
+void SampleGenPanel::setStatus (const juce::String& text, bool isError)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, isError ? getTheme().error : getTheme().textSecondary);
+}
+
+bool SampleGenPanel::isStatusShownAsError() const
+{
+    return statusLabel.findColour (juce::Label::textColourId) == getTheme().error;
 }
 
 //==============================================================================
 void SampleGenPanel::applyAIPrefill (const ai::SampleGenPrefill& prefill)
 {
-    // Model keys from the assistant are matched in any letter case.
+    // A model key names a model only when it is one of the wire keys exactly, letter case
+    // included; anything else keeps the model chosen.
     const auto key = prefill.model.trim();
     for (int index = 0; key.isNotEmpty() && index < samplegen_catalog::numModels; ++index)
-        if (key.equalsIgnoreCase (samplegen_catalog::modelWireKey (index)))
+        if (key == samplegen_catalog::modelWireKey (index))
             modelCombo.setSelectedId (index + 1, juce::dontSendNotification);
     updateVisibility();
 

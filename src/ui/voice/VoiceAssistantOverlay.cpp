@@ -86,7 +86,7 @@ juce::String VoiceAssistantOverlay::stateLabel() const
     switch (currentState)
     {
         case State::Disabled: return "Voice Off";
-        case State::Idle: return "Say \"Kavro...\"";
+        case State::Idle: return assistant.isMicEnabled() ? "Say \"Kavro...\"" : "Microphone off";
         case State::Listening: return "Listening...";
         case State::Processing: return "Processing...";
         case State::Speaking: return "Speaking...";
@@ -132,6 +132,7 @@ void VoiceAssistantOverlay::voiceAssistantStateChanged (State state)
 
 void VoiceAssistantOverlay::showLine (const juce::String& prefix, const juce::String& text)
 {
+    lineIsFailure = false;
     message = prefix + text.substring (0, maxLineChars) + (text.length() > maxLineChars ? "..." : "");
     messageFrames = messageTicks;
     startAnimation();
@@ -147,6 +148,13 @@ void VoiceAssistantOverlay::voiceAssistantTranscription (const juce::String& tex
 void VoiceAssistantOverlay::voiceAssistantResponseText (const juce::String& text)
 {
     showLine ("Kavro: ", MarkdownStripper::stripForTts (text));
+}
+
+void VoiceAssistantOverlay::voiceAssistantFailed (const juce::String& reason)
+{
+    showLine ({}, reason);
+    lineIsFailure = true;
+    setTooltip (reason);
 }
 
 //==============================================================================
@@ -303,7 +311,7 @@ void VoiceAssistantOverlay::paint (juce::Graphics& g)
     const bool showingLine = messageFrames > 0;
     const float fade = showingLine && messageFrames <= 29 ? (float) messageFrames / 30.0f : 1.0f;
     g.setFont (theme.typography.small);
-    g.setColour (theme.textPrimary.withAlpha (fade * (active ? 1.0f : 0.7f)));
+    g.setColour ((showingLine && lineIsFailure ? theme.error : theme.textPrimary).withAlpha (fade * (active ? 1.0f : 0.7f)));
     const auto labelBox = juce::Rectangle<float>::leftTopRightBottom (cx + 15.0f, pill.getY(), pill.getRight() - 8.0f, cy + 5.0f)
                               .getSmallestIntegerContainer();
     g.drawText (getLabelText(), labelBox, juce::Justification::centredLeft, true);

@@ -16,6 +16,7 @@ namespace kavrodaw::ui
     Message thread only. The assistant outlives the pill.
 */
 class VoiceAssistantOverlay final : public juce::Component,
+                                    public juce::SettableTooltipClient,
                                     private juce::Timer,
                                     private voice::VoiceAssistantListener
 {
@@ -56,6 +57,11 @@ public:
     void voiceAssistantStateChanged (voice::VoiceAssistantState state) override;
     void voiceAssistantResponseText (const juce::String& text) override;
     void voiceAssistantTranscription (const juce::String& text) override;
+    /** Shows the reason as the line, in the error colour; the whole of it is the pill's tooltip. */
+    void voiceAssistantFailed (const juce::String& reason) override;
+
+    /** True while the line shown is a failure. */
+    bool isShowingFailure() const noexcept { return messageFrames > 0 && lineIsFailure; }
 
 private:
     void timerCallback() override;
@@ -70,6 +76,7 @@ private:
     bool hovered = false;
     juce::String message;
     int messageFrames = 0;
+    bool lineIsFailure = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VoiceAssistantOverlay)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceAssistantOverlay)

@@ -4,6 +4,7 @@
 #include "cloud/CloudTestSupport.h"
 #include "generation/BackendACEStepClient.h"
 #include "generation/GenerationServiceSettings.h"
+#include "generation/GenerationTestSupport.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "ai/ToolHarness.h"
@@ -344,10 +345,19 @@ TEST (BackendACEStepClient, BodiesAndFileNames)
     request.requestId = "../../escape";
     request.outputDirectory = appData.getRoot();
     const auto result = generation::BackendACEStepClient::parseWorkerOutput (
-        juce::JSON::parse (R"({"audio_base64":"UklGRg==","format":"ogg"})"), request);
+        juce::JSON::parse ("{\"audio_base64\":\"" + makeWavBase64 (0.1) + "\",\"format\":\"ogg\"}"), request);
     ASSERT_TRUE (result.success);
     EXPECT_EQ (result.audioFile.getParentDirectory(), appData.getRoot()) << "a request id never leaves the folder";
-    EXPECT_EQ (result.audioFile.getFileExtension(), ".ogg");
+    EXPECT_EQ (result.audioFile.getFileExtension(), ".wav") << "named for its bytes, not for the format the reply claims";
+    ASSERT_TRUE (result.audioFile.deleteFile());
+
+    // Bytes that are no audio: refused with the file's name, and nothing stays in the folder.
+    const auto refused = generation::BackendACEStepClient::parseWorkerOutput (
+        juce::JSON::parse (R"({"audio_base64":"UklGRg==","format":"ogg"})"), request);
+    EXPECT_FALSE (refused.success);
+    EXPECT_TRUE (refused.errorMessage.startsWith ("The generated file ")) << refused.errorMessage;
+    EXPECT_TRUE (refused.errorMessage.endsWith (".ogg holds no audio Kavro can read; nothing was placed.")) << refused.errorMessage;
+    EXPECT_EQ (appData.getRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (result.sampleRate, 48000.0);
     EXPECT_EQ (result.numChannels, 2);
 

@@ -44,6 +44,16 @@ namespace
         std::function<generation::GenerationResult (const generation::GenerationRequest&)> answer;
     };
 
+    /** The project as saved, but for when it was last changed. */
+    juce::String contentOf (const model::Project& project)
+    {
+        auto tree = project.toValueTree().createCopy();
+        auto metadata = tree.getChildWithName ("Metadata");
+        metadata.removeProperty ("modifiedAt", nullptr);
+        metadata.removeProperty ("modifiedAtMs", nullptr);
+        return tree.toXmlString();
+    }
+
     class EditorGeneration : public ::testing::Test
     {
     protected:
@@ -112,15 +122,56 @@ TEST_F (EditorGeneration, AMiniMaxResultLandsAsOneUndoStepOnAnAISampleTrack)
 {
     const auto file = writeWav (h.appData.getRoot().getChildFile ("song.wav"), 1.0);
     const auto before = h.editor->getProject().getTracks().size();
-    h.editor->getGeneratePanel()->onMiniMaxAudioReady (file, 1.0);
+    const auto stateBefore = contentOf (h.editor->getProject());
+    EXPECT_EQ (h.editor->getGeneratePanel()->onMiniMaxAudioReady (file, 1.0), "");
     EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
     auto* track = trackNamed ("AI Sample");
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->getClips().size(), 1u);
     EXPECT_EQ (h.editor->getActionExecutor().getUndoDescription(), "Add generated sample");
 
-    h.editor->getGeneratePanel()->onAceStepAudioReady (h.appData.getRoot().getChildFile ("missing.wav"), 1.0);
-    EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1); // a missing file is ignored
+    // One Ctrl+Z takes the track and its clip away, and nothing else.
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_EQ (h.editor->getProject().getTracks().size(), before);
+    EXPECT_EQ (trackNamed ("AI Sample"), nullptr);
+    EXPECT_EQ (contentOf (h.editor->getProject()), stateBefore);
+    EXPECT_TRUE (h.editor->getActionExecutor().redo());
+    ASSERT_NE (trackNamed ("AI Sample"), nullptr);
+    EXPECT_EQ (trackNamed ("AI Sample")->getClips().size(), 1u);
+
+    // A file that is not there places nothing, says why and alerts.
+    const auto notPlaced = h.editor->getGeneratePanel()->onAceStepAudioReady (h.appData.getRoot().getChildFile ("missing.wav"), 1.0);
+    EXPECT_EQ (notPlaced, "The generated file missing.wav is missing.");
+    EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
+    ASSERT_NE (script->lastNotice(), nullptr);
+    EXPECT_EQ (script->lastNotice()->title, "Generation failed");
+    EXPECT_EQ (script->lastNotice()->message, notPlaced);
+}
+
+TEST_F (EditorGeneration, AQueuedResultTheEditorCannotLoadIsAFailureInThePanelAndAnAlert)
+{
+    useBackend ([] (const generation::GenerationRequest& request)
+    {
+        generation::GenerationResult result;
+        result.requestId = request.requestId;
+        result.originalPrompt = request.prompt;
+        result.success = true;
+        result.audioFile = request.outputDirectory.getChildFile (request.requestId + "_mock.wav");
+        (void) result.audioFile.replaceWithText ({}); // an empty file, as a development backend leaves
+        result.lengthInSeconds = 30.0;
+        return result;
+    });
+    const auto before = h.editor->getProject().getTracks().size();
+    auto& panel = *h.editor->getGeneratePanel();
+    h.editor->getGenerationEngine().generateSample ("rain", 30.0, 120.0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return script->lastNotice() != nullptr; }));
+    EXPECT_EQ (script->lastNotice()->title, "Generation failed");
+    EXPECT_TRUE (script->lastNotice()->message.startsWith ("Kavro cannot load the generated file ")) << script->lastNotice()->message;
+    EXPECT_EQ (panel.getStatusText(), "Error: " + script->lastNotice()->message);
+    EXPECT_EQ (panel.getState(), ui::GeneratePanel::State::Failed);
+    EXPECT_EQ (panel.getSuccessFlash(), 0.0f);
+    EXPECT_TRUE (panel.isStatusShownAsError());
+    EXPECT_EQ (h.editor->getProject().getTracks().size(), before);
 }
 
 TEST_F (EditorGeneration, AQueuedResultIsPlacedUnderItsPromptAndAFailureOpensTheAlert)
@@ -198,7 +249,8 @@ TEST_F (EditorGeneration, TheSamplePanelOpensFromTheToolsMenuAndSaysWhatIsMissin
     // Nothing set up in the settings: Generate says what is missing and nothing runs on.
     panel->onGenerateClicked();
     ASSERT_TRUE (test::pumpUntil ([panel] { return ! panel->isGenerating(); }));
-    EXPECT_EQ (panel->getStatusLabel().getText(), "No endpoint ID configured for service: samplegen");
+    EXPECT_TRUE (panel->getStatusLabel().getText().startsWith ("Sample generation is not set up"));
+    EXPECT_TRUE (panel->getStatusLabel().getText().contains ("runpodEndpoint_samplegen"));
     EXPECT_TRUE (panel->getGenerateButton().isEnabled());
 
     panel->getCloseButton().triggerClick();

@@ -114,6 +114,32 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
     EXPECT_EQ (lastMessage (chat).text, "Done.");
 }
 
+TEST (MainEditorVoice, AFailureEndsTheWaitingRequestInTheChatWithItsReasonOnce)
+{
+    EditorHarness h;
+    auto& chat = *h.editor->getAIChatPanel();
+    auto& bridge = *h.editor->getVoiceChatBridge();
+    const juce::String reason ("Speech recognition failed (not_configured): The local Kavro service has no model configured for \"stt\". See the README.");
+
+    // A spoken request waits; the transcription fails: the waiting bubble gives way to the reason.
+    bridge.voiceAssistantStateChanged (State::Processing);
+    ASSERT_TRUE (chat.isBusy());
+    const int before = chat.getMessageList().getNumMessages();
+    bridge.voiceAssistantFailed (reason);
+    bridge.voiceAssistantStateChanged (State::Idle);
+    EXPECT_EQ (chat.getMessageList().getNumMessages(), before);
+    EXPECT_EQ (lastMessage (chat).text, "Voice: " + reason);
+    EXPECT_EQ (lastMessage (chat).role, ui::ChatMessageList::Role::error);
+    EXPECT_FALSE (chat.isBusy());
+
+    // The same reason again (a walk-through whose every line fails) is told once; another one is told.
+    bridge.voiceAssistantFailed (reason);
+    EXPECT_EQ (chat.getMessageList().getNumMessages(), before);
+    bridge.voiceAssistantFailed ("Text-to-speech failed: no service");
+    EXPECT_EQ (chat.getMessageList().getNumMessages(), before + 1);
+    EXPECT_EQ (lastMessage (chat).text, "Voice: Text-to-speech failed: no service");
+}
+
 TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSaysWhyNot)
 {
     EditorHarness h; // the assistant switched off: no greeting

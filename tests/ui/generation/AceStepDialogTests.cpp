@@ -158,6 +158,32 @@ TEST_F (AceStepDialogTest, ABlankPromptAndFailuresSayWhy)
     EXPECT_EQ (audioTracksNamed ("Generated"), 0);
 }
 
+TEST_F (AceStepDialogTest, AResultThatCannotBePlacedIsAnErrorWithAnAlert)
+{
+    juce::StringArray alerts;
+    dialog->alertNotPlaced = [&alerts] (const juce::String& reason) { alerts.add (reason); };
+
+    generation::GenerationResult result;
+    result.success = true;
+    result.audioFile = appData.getRoot().getChildFile ("samples/gone.wav");
+    dialog->onGenerationComplete (result);
+    EXPECT_EQ (dialog->getStatusText(), "Error: Generation succeeded but no audio file was produced.");
+    EXPECT_EQ (find<juce::Label> ("status").findColour (juce::Label::textColourId), juce::Colour (0xffff4757));
+    EXPECT_EQ (alerts, juce::StringArray ("Generation succeeded but no audio file was produced."));
+    EXPECT_EQ (audioTracksNamed ("Generated"), 0);
+
+    // Bytes no reader takes: the job is refused with the file's name and leaves nothing behind.
+    replies.set ("POST", generation::BackendACEStepClient::jobPath,
+                 ScriptedResponse::sse ({ { "result", R"({"output": {"audio_base64": "aGVsbG8gd29ybGQ=", "duration": 0.5}})" }, { "done", "{}" } }));
+    find<juce::TextEditor> ("prompt").setText ("anything");
+    dialog->onGenerateClicked();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! dialog->isBusy(); }));
+    EXPECT_TRUE (dialog->getStatusText().startsWith ("Error: The generated file ")) << dialog->getStatusText();
+    EXPECT_TRUE (dialog->getStatusText().endsWith (" holds no audio Kavro can read; nothing was placed."));
+    EXPECT_EQ (audioTracksNamed ("Generated"), 0);
+    EXPECT_EQ (dialog->outputFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (AceStepDialogTest, ModelIdsByComboId)
 {
     const std::pair<int, const char*> cases[] = { { 1, "acestep-v15-xl-turbo" }, { 3, "acestep-v15-xl-base" }, { 4, "acestep-v15-turbo" },

@@ -4,6 +4,7 @@
 #include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTestSupport.h"
 #include "generation/BackendACEStepClient.h"
+#include "generation/GenerationServiceSettings.h"
 #include "generation/minimax/BackendMiniMaxClient.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -55,9 +56,9 @@ namespace
             return response;
         }
 
-        ScriptedResponse miniMaxSong()
+        ScriptedResponse miniMaxSong (ScriptedResponse download = ScriptedResponse::binary (200, wavBytes (0.5), "audio/mpeg"))
         {
-            replies.set ("GET", "/song.mp3", ScriptedResponse::text (200, "ID3 audio bytes", "audio/mpeg"));
+            replies.set ("GET", "/song.mp3", std::move (download));
             return ScriptedResponse::sse ({ { "result", "{\"output\": {\"audio_url\": \"" + server.getBaseUrl()
                                                           + "/song.mp3\", \"duration\": 0.5}}" },
                                             { "done", "{}" } });
@@ -88,6 +89,8 @@ TEST_F (PanelOnScriptedBackend, AMiniMaxSongIsAskedForAndPlaced)
     ASSERT_TRUE (test::pumpUntil ([&] { return h.placedMiniMax.size() == 1; }));
     const auto [file, seconds] = h.placedMiniMax[0];
     EXPECT_TRUE (file.isAChildOf (h.engine->getSamplesFolder())) << file.getFullPathName();
+    EXPECT_EQ (file.getFileExtension(), ".wav") << "named by its bytes, not by the address";
+    EXPECT_FALSE (h.panel->isStatusShownAsError());
     EXPECT_EQ (seconds, 0.5);
     EXPECT_EQ (h.panel->getStatusText(), "Done! " + file.getFileName());
     EXPECT_EQ (h.panel->getState(), GeneratePanel::State::Done);
@@ -107,6 +110,49 @@ TEST_F (PanelOnScriptedBackend, AMiniMaxSongIsAskedForAndPlaced)
         EXPECT_FALSE (body.hasProperty ("cover_audio_base64"));
     }
     EXPECT_EQ (jobs, 1);
+}
+
+TEST_F (PanelOnScriptedBackend, ASongThatIsNoAudioOrThatTheEditorCannotPlaceIsAFailureTheUserSees)
+{
+    const auto samples = h.engine->getSamplesFolder();
+    const auto run = [this]
+    {
+        h.type ("prompt", "sunny funk");
+        h.panel->onGenerateClicked();
+        return test::pumpUntil ([this] { return h.enabled ("generate"); });
+    };
+
+    // Bytes no reader takes: refused with the file's name, nothing placed, nothing left.
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath,
+                 miniMaxSong (ScriptedResponse::text (200, "<html>busy</html>", "audio/mpeg")));
+    ASSERT_TRUE (run());
+    EXPECT_TRUE (h.placedMiniMax.empty());
+    EXPECT_TRUE (h.panel->getStatusText().startsWith ("Error: The generated file ")) << h.panel->getStatusText();
+    EXPECT_TRUE (h.panel->getStatusText().endsWith (" holds no audio Kavro can read; nothing was placed."));
+    EXPECT_EQ (h.panel->getState(), GeneratePanel::State::Failed);
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
+    EXPECT_EQ (samples.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Audio the editor cannot place: its reason, never "Done!" nor the success flash.
+    h.notPlaced = "Kavro cannot load the generated file x.wav, so nothing was placed.";
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
+    ASSERT_TRUE (run());
+    EXPECT_EQ (h.placedMiniMax.size(), 1u);
+    EXPECT_EQ (h.panel->getStatusText(), "Error: " + h.notPlaced);
+    EXPECT_EQ (h.panel->getState(), GeneratePanel::State::Failed);
+    EXPECT_EQ (h.panel->getSuccessFlash(), 0.0f);
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
+
+    // The same for an ACE-Step result.
+    replies.set ("POST", generation::BackendACEStepClient::jobPath,
+                 ScriptedResponse::sse ({ { "result", "{\"output\": {\"audio_base64\": \"" + test::makeWavBase64 (0.5, 48000.0, 2)
+                                                          + "\", \"duration\": 0.5}}" },
+                                          { "done", "{}" } }));
+    h.select ("backend", 3);
+    ASSERT_TRUE (run());
+    EXPECT_EQ (h.placedAceStep.size(), 1u);
+    EXPECT_EQ (h.panel->getStatusText(), "Error: " + h.notPlaced);
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
 }
 
 TEST_F (PanelOnScriptedBackend, ACoverSendsTheTracksFileAsItIs)
@@ -232,16 +278,61 @@ namespace
     };
 } // namespace
 
-TEST_F (PanelOnKavroBackend, MiniMaxWithoutAnUpstreamSaysItIsNotConfigured)
+TEST_F (PanelOnKavroBackend, EachModeWithoutAModelSaysWhyAndStoresNothing)
 {
     harness = std::make_unique<test::PanelHarness>();
     const auto tokens = signIn ("panel@example.com");
     AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
-    harness->type ("prompt", "city pop");
-    harness->panel->onGenerateClicked();
-    ASSERT_TRUE (test::pumpUntil ([&] { return harness->panel->getState() == GeneratePanel::State::Failed; }));
-    EXPECT_EQ (harness->panel->getStatusText(),
+    AppSettings::setGoogleGeminiApiKey ({});
+    auto& h = *harness;
+    const auto samples = h.engine->getSamplesFolder();
+    const auto run = [&h] (int backendId)
+    {
+        h.select ("backend", backendId);
+        h.type ("prompt", "city pop");
+        h.panel->onGenerateClicked();
+        return test::pumpUntil ([&h] { return h.panel->getState() == GeneratePanel::State::Failed && h.enabled ("generate"); });
+    };
+
+    ASSERT_TRUE (run (1));
+    EXPECT_EQ (h.panel->getStatusText(),
                "Error: MiniMax generation failed (not_configured): The local Kavro service has no model configured for \"minimax\". See the README.");
-    EXPECT_TRUE (harness->placedMiniMax.empty());
+
+    ASSERT_TRUE (run (3));
+    EXPECT_TRUE (h.panel->getStatusText().startsWith ("Error: ")) << h.panel->getStatusText();
+    EXPECT_TRUE (h.panel->getStatusText().contains ("no model configured")) << h.panel->getStatusText();
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
+
+    // Lyria without a key: the local service is the one connected, and it says why it cannot.
+    generation::reconnectGenerationEngineFromAppSettings (*h.engine);
+    EXPECT_EQ (h.engine->getAvailableBackends(), juce::StringArray ("local"));
+    ASSERT_TRUE (run (2));
+    EXPECT_TRUE (h.panel->getStatusText().contains ("no model configured")) << h.panel->getStatusText();
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
+
+    EXPECT_TRUE (h.placedMiniMax.empty());
+    EXPECT_TRUE (h.placedAceStep.empty());
+    EXPECT_EQ (samples.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (h.engine->getHistoryManager().getNumEntries(), 0);
+}
+
+TEST (GeneratePanelWithoutAService, LyriaWithNothingSetUpSaysWhereToSetItAndNeverFallsToTheMock)
+{
+    test::PanelHarness h;
+    AppSettings::setGoogleGeminiApiKey ({});
+    test::ScopedEnvironment noService ("KAVRODAW_BACKEND_URL", "http://127.0.0.1:1");
+    generation::reconnectGenerationEngineFromAppSettings (*h.engine);
+    EXPECT_EQ (h.engine->getAvailableBackends(), juce::StringArray());
+
+    h.select ("backend", 2);
+    h.type ("prompt", "city pop");
+    h.panel->onGenerateClicked();
+    EXPECT_EQ (h.panel->getStatusText(), "Error: " + GeneratePanel::noMusicServiceText());
+    EXPECT_TRUE (h.panel->getStatusText().contains ("Google AI Studio API key under Model..."));
+    EXPECT_EQ (h.panel->getState(), GeneratePanel::State::Failed);
+    EXPECT_TRUE (h.panel->isStatusShownAsError());
+    EXPECT_TRUE (h.enabled ("generate"));
+    EXPECT_EQ (h.engine->getQueueSize(), 0);
+    EXPECT_EQ (h.engine->getSamplesFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 } // namespace kavrodaw::ui

@@ -63,8 +63,16 @@ public:
             const auto found = files.find (id);
             return found != files.end() ? found->second : juce::File();
         };
-        panel->onMiniMaxAudioReady = [this] (const juce::File& f, double s) { placedMiniMax.emplace_back (f, s); };
-        panel->onAceStepAudioReady = [this] (const juce::File& f, double s) { placedAceStep.emplace_back (f, s); };
+        panel->onMiniMaxAudioReady = [this] (const juce::File& f, double s)
+        {
+            placedMiniMax.emplace_back (f, s);
+            return notPlaced;
+        };
+        panel->onAceStepAudioReady = [this] (const juce::File& f, double s)
+        {
+            placedAceStep.emplace_back (f, s);
+            return notPlaced;
+        };
     }
 
     ~PanelHarness()
@@ -105,5 +113,6 @@ public:
     std::vector<std::pair<juce::String, juce::String>> tracks;
     std::map<juce::String, juce::File> files;
     std::vector<std::pair<juce::File, double>> placedMiniMax, placedAceStep;
+    juce::String notPlaced; // what the placing answers: empty when it placed the file
 };
 } // namespace kavrodaw::test

@@ -29,7 +29,12 @@ namespace
             gateway.setEndpointId ("samplegen", "ep1");
             panel = std::make_unique<SampleGenPanel> (gateway);
             panel->setOutputFolder (samples);
-            panel->onSampleGenerated = [this] (const generation::GenerationResult& r) { placed.push_back (r); };
+            panel->onSampleGenerated = [this] (const generation::GenerationResult& r)
+            {
+                placed.push_back (r);
+                return notPlaced;
+            };
+            panel->alertNotPlaced = [this] (const juce::String& reason) { alerts.add (reason); };
         }
 
         ~FlowPanel()
@@ -65,6 +70,8 @@ namespace
         cloud::InferenceGatewayClient gateway;
         std::unique_ptr<SampleGenPanel> panel;
         std::vector<generation::GenerationResult> placed;
+        juce::String notPlaced; // what the placing answers: empty when it placed the loop
+        juce::StringArray alerts;
     };
 
     /** Answers every language-model call through the request hook; can hold the answer back. */
@@ -139,14 +146,44 @@ TEST (SampleGenPanelFlow, ADefaultPressPlacesTheLoop)
     EXPECT_TRUE (f.panel->getGenerateButton().isEnabled());
 
     // The next sample never overwrites the first.
-    f.answer (R"({"audio_b64": "aGVsbG8=", "duration_sec": 3.25})");
+    f.answerWithWav (0.5, R"(, "duration_sec": 3.25)");
     ASSERT_TRUE (f.pressAndWait());
     ASSERT_EQ (f.placed.size(), 2u);
     EXPECT_EQ (f.placed[1].audioFile.getFileName(), "kavro_samplegen(2).wav");
     EXPECT_DOUBLE_EQ (f.placed[1].lengthInSeconds, 3.25);
-    f.answer (R"({"audio_b64": "aGVsbG8="})");
+    EXPECT_FALSE (f.panel->isStatusShownAsError());
+}
+
+TEST (SampleGenPanelFlow, ALoopIsNamedByItsBytesAndOneThatCannotBePlacedIsAFailureTheUserSees)
+{
+    FlowPanel f;
+    const auto encode = [] (const juce::MemoryBlock& bytes) { return juce::Base64::toBase64 (bytes.getData(), bytes.getSize()); };
+
+    // FLAC bytes are kept as FLAC, whatever name the panel first gave them.
+    f.answer (R"({"audio_b64": ")" + encode (test::makeAudioBytes ("flac")) + "\"}");
     ASSERT_TRUE (f.pressAndWait());
-    EXPECT_DOUBLE_EQ (f.placed[2].lengthInSeconds, 2.0); // not audio: two seconds
+    ASSERT_EQ (f.placed.size(), 1u);
+    EXPECT_EQ (f.placed[0].audioFile.getFileName(), "kavro_samplegen.flac");
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Completed.");
+    ASSERT_TRUE (f.placed[0].audioFile.deleteFile());
+
+    // Bytes that are no audio: refused with the file's name, nothing placed, nothing left behind.
+    f.answer (R"({"audio_b64": "aGVsbG8=", "duration_sec": 3.25})");
+    ASSERT_TRUE (f.pressAndWait());
+    EXPECT_EQ (f.placed.size(), 1u);
+    const auto refusal = "The generated file kavro_samplegen.wav holds no audio Kavro can read; nothing was placed.";
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), refusal);
+    EXPECT_TRUE (f.panel->isStatusShownAsError());
+    EXPECT_EQ (f.alerts, juce::StringArray (refusal));
+    EXPECT_EQ (f.samples.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Audio the editor cannot place: the editor's reason, in the error colour, never "Completed.".
+    f.notPlaced = "Kavro cannot load the generated file kavro_samplegen.wav, so nothing was placed.";
+    f.answerWithWav (0.5);
+    ASSERT_TRUE (f.pressAndWait());
+    EXPECT_EQ (f.placed.size(), 2u);
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), f.notPlaced);
+    EXPECT_TRUE (f.panel->isStatusShownAsError());
 }
 
 TEST (SampleGenPanelFlow, GlutenBodyAndInitAudio)
@@ -223,7 +260,7 @@ TEST (SampleGenPanelFlow, RefusalsAndFailuresShowInTheStatus)
     f.gateway.configure ("rp-key");
     f.gateway.setEndpointId ("samplegen", "");
     ASSERT_TRUE (f.pressAndWait());
-    EXPECT_EQ (f.panel->getStatusLabel().getText(), "No endpoint ID configured for service: samplegen");
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), generation::SampleGenClient::missingEndpointText());
     EXPECT_EQ (f.server.getRequestCount(), sent);
     EXPECT_TRUE (f.panel->getGenerateButton().isEnabled());
 }
@@ -232,7 +269,7 @@ TEST (SampleGenPanelFlow, TwoQuickPressesSendOneRequest)
 {
     FlowPanel f;
     auto gate = std::make_shared<juce::WaitableEvent>();
-    auto held = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {"audio_b64": "aGVsbG8="}})");
+    auto held = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {"audio_b64": ")" + test::makeWavBase64 (0.1) + "\"}}");
     held.chunks.insert (held.chunks.begin(), test::BodyChunk { "", 0, gate });
     f.replies.set ("POST", "/v2/ep1/runsync", held);
 
@@ -299,7 +336,7 @@ TEST (SampleGenPanelFlow, DestroyedMidRequestCancelsIt)
 {
     FlowPanel f;
     auto gate = std::make_shared<juce::WaitableEvent>();
-    auto held = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {"audio_b64": "aGVsbG8="}})");
+    auto held = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {"audio_b64": ")" + test::makeWavBase64 (0.1) + "\"}}");
     held.chunks.insert (held.chunks.begin(), test::BodyChunk { "", 0, gate });
     f.replies.set ("POST", "/v2/ep1/runsync", held);
     f.panel->onGenerateClicked();

@@ -247,7 +247,7 @@ TEST (SampleGenPanel, AssistantPrefill)
     };
     const Case cases[] = {
         { make ("stablebeat", "dark trap", "D minor", 140, 8), "StableBeaT", "D", 2, "140", "8", "dark trap" },
-        { make ("GLUTEN-V1", "", "c# MINOR", 125, 16), "Gluten-V1", "C#", 2, "120", "4", "" },
+        { make ("GLUTEN-V1", "", "c# MINOR", 125, 16), "Foundation-1", "C#", 2, "120", "4", "" },
         { make ("no-such-model", "", "minor", 0, 4), "Foundation-1", "C", 2, "120", "4", "" },
         { make ("", "", "C", -3, 4), "Foundation-1", "C", 1, "120", "4", "" },
         { make ("", "", "H major", 100, 4), "Foundation-1", "C", 1, "100", "4", "" },
@@ -268,6 +268,14 @@ TEST (SampleGenPanel, AssistantPrefill)
         EXPECT_EQ (p.preview(), panel.buildStructuredPromptSnapshot());
         EXPECT_DOUBLE_EQ (panel.getStepsSlider().getValue(), 100.0); // a prefill applies no model presets
     }
+
+    // A key that differs from a wire key in letter case only keeps the model chosen.
+    Panel p;
+    p.chooseModel (6);
+    p.panel->applyAIPrefill (make ("Foundation-1", "", "", 0, 0));
+    EXPECT_EQ (p.panel->getModelCombo().getSelectedId(), 6);
+    p.panel->applyAIPrefill (make ("foundation-1", "", "", 0, 0));
+    EXPECT_EQ (p.panel->getModelCombo().getSelectedId(), 1);
 }
 
 TEST (SampleGenPanel, LayoutHoldsAtAnySizeAndScale)

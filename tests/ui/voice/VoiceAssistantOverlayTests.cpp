@@ -54,6 +54,7 @@ namespace
 TEST_F (VoiceAssistantOverlayTest, StatesShowTheirLabelColourAndWidth)
 {
     const auto& theme = getTheme();
+    assistant->setMicEnabled (true);
     struct Case
     {
         int state;
@@ -120,6 +121,54 @@ TEST_F (VoiceAssistantOverlayTest, LinesAreCutAtEightyCharactersShownAsPlainText
     EXPECT_EQ (pill->getLabelText(), "Listening...");
     EXPECT_EQ (pill->getPreferredWidth(), 180);
     EXPECT_TRUE (pill->isAnimating()) << "Listening still moves";
+}
+
+TEST_F (VoiceAssistantOverlayTest, IdleSaysTheWakePhraseOnlyWhileTheMicrophoneListens)
+{
+    assistant->setSpeechOutputEnabled (false); // no greeting: the assistant waits in Idle
+    assistant->setEnabled (true);
+    test::pumpPostedMessages();
+    EXPECT_EQ (pill->getShownState(), State::Idle);
+    EXPECT_EQ (pill->getLabelText(), "Microphone off");
+
+    // Switched from the menu or from elsewhere (the onboarding), the label follows.
+    pill->handleMenuResult (2);
+    EXPECT_TRUE (assistant->isMicEnabled());
+    EXPECT_EQ (pill->getLabelText(), "Say \"Kavro...\"");
+    assistant->setMicEnabled (false);
+    test::pumpPostedMessages();
+    EXPECT_EQ (pill->getLabelText(), "Microphone off");
+}
+
+TEST_F (VoiceAssistantOverlayTest, AFailureShowsItsReasonInTheErrorColourWithTheWholeTextAsTooltip)
+{
+    const juce::String reason ("Speech recognition failed (not_configured): The local Kavro service has no model configured for \"stt\". See the README.");
+    pill->voiceAssistantFailed (reason);
+    EXPECT_TRUE (pill->isShowingFailure());
+    EXPECT_EQ (pill->getLabelText(), reason.substring (0, VoiceAssistantOverlay::maxLineChars) + "...");
+    EXPECT_EQ (pill->getTooltip(), reason);
+    EXPECT_TRUE (pill->isAnimating());
+
+    pill->setSize (pill->getPreferredWidth(), 38);
+    juce::Image image (juce::Image::ARGB, pill->getWidth(), 38, true);
+    {
+        juce::Graphics g (image);
+        pill->paint (g);
+    }
+    // The label is drawn in the error colour: some pixel of the text area leans to its hue.
+    const auto error = getTheme().error;
+    bool errorInk = false;
+    for (int x = 40; x < image.getWidth() - 10 && ! errorInk; ++x)
+        for (int y = 4; y < 22 && ! errorInk; ++y)
+        {
+            const auto p = image.getPixelAt (x, y);
+            errorInk = p.getAlpha() > 100 && std::abs (p.getRed() - error.getRed()) < 40 && std::abs (p.getGreen() - error.getGreen()) < 40
+                    && std::abs (p.getBlue() - error.getBlue()) < 40;
+        }
+    EXPECT_TRUE (errorInk);
+
+    pill->voiceAssistantTranscription ("hello");
+    EXPECT_FALSE (pill->isShowingFailure()) << "the next line is an ordinary one";
 }
 
 TEST_F (VoiceAssistantOverlayTest, TheVoiceMenuShowsTheSwitchesAndSetsAssistantAndSettingsTogether)
