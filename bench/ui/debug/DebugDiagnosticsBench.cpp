@@ -63,8 +63,8 @@ void consoleSearchKeystroke (benchmark::State& state)
 BENCHMARK (consoleSearchKeystroke)->Unit (benchmark::kMillisecond);
 // A burst of 50,000 log lines through the logger with the console open (one in 500 a
 // whole 100,000-character search query), the output laid out once a frame (16 ms) as
-// the console's timer does: the message thread's time per line, the longest single
-// step (one line or one frame's layout) and the resident memory before and after.
+// the console's timer does: the message thread's time per line, the longest line, the
+// longest frame's layout and the resident memory before and after.
 void consoleOpenBurstOf50000LogLines (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -87,7 +87,8 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     const auto longQuery = juce::String::repeatedString ("q", 100000);
     constexpr int lines = 50000;
     constexpr double frameMs = 1000.0 / 60.0;
-    double totalMs = 0.0, longestStepMs = 0.0, memoryBefore = 0.0, memoryAfter = 0.0;
+    double totalMs = 0.0, longestLineMs = 0.0, longestFrameMs = 0.0, memoryBefore = 0.0, memoryAfter = 0.0;
+    int frames = 0;
     for (auto _ : state)
     {
         memoryBefore = bench::statusMiB ("VmRSS");
@@ -101,12 +102,13 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
             else
                 Logger::error ("request " + juce::String (i) + " failed: connection refused by the server");
             auto now = juce::Time::getMillisecondCounterHiRes();
-            longestStepMs = juce::jmax (longestStepMs, now - before);
+            longestLineMs = juce::jmax (longestLineMs, now - before);
             if (now - lastFrame >= frameMs)
             {
                 console.flushPendingOutput();
                 lastFrame = juce::Time::getMillisecondCounterHiRes();
-                longestStepMs = juce::jmax (longestStepMs, lastFrame - now);
+                longestFrameMs = juce::jmax (longestFrameMs, lastFrame - now);
+                ++frames;
             }
         }
         console.flushPendingOutput();
@@ -115,7 +117,9 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     }
     Logger::setSink ({});
     state.counters["ms_per_line"] = totalMs / lines;
-    state.counters["longest_step_ms"] = longestStepMs;
+    state.counters["longest_line_ms"] = longestLineMs;
+    state.counters["longest_frame_layout_ms"] = longestFrameMs;
+    state.counters["frames"] = frames;
     state.counters["rss_before_MiB"] = memoryBefore;
     state.counters["rss_after_MiB"] = memoryAfter;
     state.counters["rss_growth_MiB"] = memoryAfter - memoryBefore;
