@@ -64,7 +64,8 @@ BENCHMARK (consoleSearchKeystroke)->Unit (benchmark::kMillisecond);
 // A burst of 50,000 log lines through the logger with the console open (one in 500 a
 // whole 100,000-character search query), the output laid out once a frame (16 ms) as
 // the console's timer does: the message thread's time per line, the longest line, the
-// longest frame's layout and the resident memory before and after.
+// longest frame's layout, the share of the burst's time spent laying out, and the
+// resident memory before and after.
 void consoleOpenBurstOf50000LogLines (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -89,6 +90,7 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     constexpr double frameMs = 1000.0 / 60.0;
     double totalMs = 0.0, longestLineMs = 0.0, longestFrameMs = 0.0, memoryBefore = 0.0, memoryAfter = 0.0;
     int frames = 0;
+    double layoutMs = 0.0;
     for (auto _ : state)
     {
         memoryBefore = bench::statusMiB ("VmRSS");
@@ -105,10 +107,10 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
             longestLineMs = juce::jmax (longestLineMs, now - before);
             if (now - lastFrame >= frameMs)
             {
-                console.flushPendingOutput();
+                frames += console.outputFrame() ? 1 : 0;
                 lastFrame = juce::Time::getMillisecondCounterHiRes();
                 longestFrameMs = juce::jmax (longestFrameMs, lastFrame - now);
-                ++frames;
+                layoutMs += lastFrame - now;
             }
         }
         console.flushPendingOutput();
@@ -119,7 +121,8 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     state.counters["ms_per_line"] = totalMs / lines;
     state.counters["longest_line_ms"] = longestLineMs;
     state.counters["longest_frame_layout_ms"] = longestFrameMs;
-    state.counters["frames"] = frames;
+    state.counters["frames_laid_out"] = frames;
+    state.counters["layout_share"] = totalMs > 0.0 ? layoutMs / totalMs : 0.0;
     state.counters["rss_before_MiB"] = memoryBefore;
     state.counters["rss_after_MiB"] = memoryAfter;
     state.counters["rss_growth_MiB"] = memoryAfter - memoryBefore;

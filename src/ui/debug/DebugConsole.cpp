@@ -241,8 +241,7 @@ void DebugConsole::timerCallback()
 {
     // One timer paces both the slide and the output: each tick is one frame.
     const auto sliding = stepSlide();
-    if (isOpen && hasPendingOutput())
-        flushPendingOutput();
+    outputFrame();
     if (! sliding && ! (isOpen && hasPendingOutput()))
         stopTimer();
 }
@@ -327,10 +326,31 @@ juce::String DebugConsole::getOutputText() const
     return joined (entries, 0);
 }
 
+bool DebugConsole::outputFrame()
+{
+    if (! isOpen || ! hasPendingOutput())
+        return false;
+    if (juce::Time::getMillisecondCounterHiRes() - lastLayoutEnd < 2.0 * lastLayoutCost)
+        return false;
+    flushPendingOutput();
+    return true;
+}
+
 void DebugConsole::flushPendingOutput()
 {
     if (! isOpen || ! hasPendingOutput())
         return;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const struct Timing
+    {
+        DebugConsole& console;
+        double started;
+        ~Timing()
+        {
+            console.lastLayoutEnd = juce::Time::getMillisecondCounterHiRes();
+            console.lastLayoutCost = console.lastLayoutEnd - started;
+        }
+    } timing { *this, started };
 
     const auto ringSize = (int) entries.size();
     const auto tailing = computeShouldPin();

@@ -70,8 +70,12 @@ public:
     juce::String getSearchText() const { return searchText; }
     /** The text of the ring: what the output shows once laid out. */
     juce::String getOutputText() const;
-    /** Lays the rows that came since the last frame out now (the frame timer does it
-        while the console is open); nothing while it is closed. */
+    /** One frame of the output, as the console's timer runs it while open: lays the
+        rows that came since the last layout out, unless the last layout's cost says to
+        wait (a layout takes at most a third of the thread's time in a burst, so that
+        the window keeps answering); nothing while closed. True when it laid out. */
+    bool outputFrame();
+    /** Lays the rows that came since the last layout out now; nothing while closed. */
     void flushPendingOutput();
     /** Whether rows wait for the next frame to reach the output editor. */
     bool hasPendingOutput() const noexcept { return rebuildOutput || pendingEntries > 0; }
@@ -135,6 +139,8 @@ private:
     int pendingEntries = 0;
     /** The output editor must be set from the whole ring at the next frame. */
     bool rebuildOutput = false;
+    /** When the last layout ended and what it cost, in milliseconds. */
+    double lastLayoutEnd = 0.0, lastLayoutCost = 0.0;
     Seams seams;
 
     /** Cleared when the console goes, so that late completions touch nothing. */
