@@ -41,8 +41,8 @@ std::vector<FlagDef> FeatureFlags::getBuiltInFlags()
           FlagStage::experimental, true },
         { "onboarding", "First-Run Onboarding",
           "Guided welcome flow (welcome dialog, profile questions, transport/timeline/track tutorials, creative prompt "
-          "handoff). Auto-start is disabled; toggle this on for development -- the flow is invoked manually from "
-          "Developer > Onboarding > Run onboarding now.",
+          "handoff). Auto-start is disabled; toggle this on for development -- the flow is started from the command "
+          "line with --onboarding-step audio-device (or the name of a later step).",
           FlagStage::experimental, false },
     };
 }

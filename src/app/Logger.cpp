@@ -68,7 +68,13 @@ void Logger::log (const char* prefix, const char* level, const juce::String& mes
     jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
 
     const auto line = juce::String (prefix) + message;
-    addSentryBreadcrumb (level, message);
+    // A breadcrumb is a hint of what came before a crash; a whole logged body in one
+    // would only cost memory and time in every report.
+    constexpr int longestBreadcrumb = 1024;
+    if (message.length() > longestBreadcrumb)
+        addSentryBreadcrumb (level, message.substring (0, longestBreadcrumb) + " ... (" + juce::String (message.length()) + " chars)");
+    else
+        addSentryBreadcrumb (level, message);
     dispatchToSink (line);
 }
 

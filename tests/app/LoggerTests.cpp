@@ -79,6 +79,17 @@ TEST_F (LoggerTest, PrefixesEachLevelAndRecordsABreadcrumb)
     EXPECT_EQ (crumbs[1].get ("level"), "warning");
     EXPECT_EQ (crumbs[2].get ("level"), "error");
     EXPECT_EQ (crumbs[3].message, "");
+
+    // A whole body logged in one line: the sink gets it whole, the breadcrumb its start and size.
+    CrashReporter::clearBreadcrumbs();
+    const auto query = juce::String::repeatedString ("q", 100000);
+    Logger::info ("search: " + query);
+    EXPECT_EQ (collector->get().back(), "[INFO] search: " + query);
+    const auto cut = CrashReporter::getBreadcrumbs();
+    ASSERT_EQ (cut.size(), 1u);
+    EXPECT_LT (cut[0].message.length(), 1200);
+    EXPECT_TRUE (cut[0].message.startsWith ("search: qqq"));
+    EXPECT_TRUE (cut[0].message.endsWith (" ... (100008 chars)")) << cut[0].message.getLastCharacters (40);
 }
 
 TEST_F (LoggerTest, ThrottleEmitsOnlyAfterTheIntervalSinceTheLastEmittedLine)

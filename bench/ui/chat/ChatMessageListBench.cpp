@@ -112,28 +112,67 @@ static void BM_ChatResizeWithThousandMessages (benchmark::State& state)
 }
 BENCHMARK (BM_ChatResizeWithThousandMessages)->Unit (benchmark::kMillisecond);
 
-// One reply of 1 MB of markdown (headings, paragraphs, lists, code) added to the panel
-// and shown at its end. Target: under 200 ms.
+// One reply of 1 MB of markdown (headings, paragraphs, lists, code, and one paragraph and
+// one code block of 100,000 characters each) added to the panel and shown at its end, as
+// the message thread sees it: each of its steps is one slice (the append, the parsed
+// reply put in place, the scroll to its end, the paint of what shows). Target: no slice
+// over a frame (16.7 ms).
 static void BM_ChatOneMegabyteOfMarkdown (benchmark::State& state)
 {
     ui::setTheme (ui::Theme::createDarkTheme (1.0f));
-    const auto text = oneMegabyteReply();
+    juce::MemoryOutputStream out;
+    out << oneMegabyteReply() << "\n\n" << juce::String::repeatedString ("One paragraph that goes on and on. ", 2900) << "\n\n```\n";
+    for (int i = 0; i < 4000; ++i)
+        out << "kick: x...x...x...x... bar " << i << "\n";
+    out << "```\n";
+    const auto text = out.toString();
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [] (Clock::time_point start) { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); };
+    double append = 0.0, install = 0.0, scroll = 0.0, paint = 0.0, wall = 0.0, destroy = 0.0;
     for (auto _ : state)
     {
+        const auto begin = Clock::now();
         juce::Viewport viewport;
-        ui::ChatMessageList list;
+        auto owned = std::make_unique<ui::ChatMessageList>();
+        auto& list = *owned;
         viewport.setViewedComponent (&list, false);
         viewport.setBounds (0, 0, 420, 800);
         list.setSize (420, 10);
+        auto start = Clock::now();
         list.append (Role::assistant, text);
+        append = msSince (start);
+        list.onMessageReady = [&] (int) { install = msSince (start); };
+        while (list.isParsing())
+        {
+            // The slice that puts the parsed reply in place is timed from just before the
+            // message loop runs it; a loop that runs nothing does not count.
+            start = Clock::now();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        start = Clock::now();
         viewport.setViewPosition (0, list.getHeight());
+        scroll = msSince (start);
         juce::Image image (juce::Image::ARGB, 420, 800, true);
+        start = Clock::now();
         paintVisibleEnd (list, image);
+        paint = msSince (start);
+        wall = msSince (begin);
         benchmark::DoNotOptimize (list.getContentHeight());
+        start = Clock::now();
+        viewport.setViewedComponent (nullptr, false);
+        owned.reset();
+        destroy = msSince (start);
     }
+    state.counters["destroy_ms"] = destroy;
+    state.counters["append_ms"] = append;
+    state.counters["install_ms"] = install;
+    state.counters["scroll_to_end_ms"] = scroll;
+    state.counters["paint_ms"] = paint;
+    state.counters["longest_slice_ms"] = std::max ({ append, install, scroll, paint, destroy });
+    state.counters["wall_ms"] = wall;
     state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
 }
-BENCHMARK (BM_ChatOneMegabyteOfMarkdown)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChatOneMegabyteOfMarkdown)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 // The parse alone of that 1 MB reply: the help window's block types share this parser,
 // and the chat's parse must not grow slower with them.

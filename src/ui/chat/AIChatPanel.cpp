@@ -141,6 +141,8 @@ AIChatPanel::AIChatPanel (ai::AICommandProcessor& commandProcessor)
     viewport.setScrollBarThickness (juce::roundToInt (8 * getTheme().uiScale));
     addAndMakeVisible (viewport);
     messageList.onClicked = [this] { messageList.completeReveal(); };
+    // A long reply is put in place once parsed: the view follows it to its end, as it does any answer.
+    messageList.onMessageReady = [this] (int) { scrollToEnd(); };
 
     welcome = std::make_unique<Cards> (*this);
     addAndMakeVisible (*welcome);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace kavrodaw::ui
 {
@@ -143,6 +144,79 @@ juce::String breakLongWords (const juce::String& text, const juce::Font& font, f
     return result;
 }
 
+std::vector<int> lineLengthsOf (const ChatMarkdown::Block& block)
+{
+    std::vector<int> lengths (1, 0);
+    for (const auto& run : block.runs)
+        for (auto p = run.text.getCharPointer(); ! p.isEmpty();)
+        {
+            if (p.getAndAdvance() == '\n')
+                lengths.push_back (0);
+            else
+                ++lengths.back();
+        }
+    return lengths;
+}
+
+/** Cuts a block into pieces of at most `limit` characters, at a line break (dropped) or
+    after a blank where there is one, else where the limit falls. */
+void splitBlock (ChatMarkdown::Block&& block, int limit, std::vector<ChatMarkdown::Block>& blocks,
+                 std::vector<ChatMessageList::BlockExtra>& extras)
+{
+    ChatMarkdown::Block piece;
+    int pieceCharacters = 0;
+    auto flush = [&]
+    {
+        if (piece.runs.empty())
+            return;
+        piece.kind = block.kind;
+        piece.level = block.level;
+        piece.number = block.number;
+        extras.push_back ({ lineLengthsOf (piece), false });
+        blocks.push_back (std::move (piece));
+        piece = {};
+        pieceCharacters = 0;
+    };
+    const auto firstPiece = blocks.size();
+    for (auto& run : block.runs)
+    {
+        const auto chars = toCodePoints (run.text);
+        size_t start = 0;
+        while (chars.size() - start + (size_t) pieceCharacters > (size_t) limit)
+        {
+            const auto room = (size_t) (limit - pieceCharacters);
+            size_t cut = 0;
+            bool dropCut = false;
+            for (auto i = start + room; i > start; --i)
+                if (chars[i - 1] == '\n' || chars[i - 1] == ' ')
+                {
+                    cut = i;
+                    dropCut = chars[i - 1] == '\n';
+                    break;
+                }
+            if (cut == 0 && pieceCharacters > 0)
+            {
+                flush(); // the next piece starts with this run's text
+                continue;
+            }
+            if (cut == 0)
+                cut = start + room;
+            piece.runs.push_back ({ fromCodePoints (chars, start, dropCut ? cut - 1 : cut), run.style });
+            pieceCharacters += (int) (cut - start);
+            flush();
+            start = cut;
+        }
+        if (start < chars.size())
+        {
+            piece.runs.push_back ({ start == 0 ? std::move (run.text) : fromCodePoints (chars, start, chars.size()), run.style });
+            pieceCharacters += (int) (chars.size() - start);
+        }
+    }
+    flush();
+    for (auto i = firstPiece; i < extras.size(); ++i)
+        extras[i].continuation = i > firstPiece;
+}
+
 float maxLineRight (const juce::TextLayout& layout)
 {
     float right = 0.0f;
@@ -160,6 +234,42 @@ ChatMessageList::ChatMessageList()
 }
 
 ChatMessageList::~ChatMessageList() = default;
+
+void ChatMessageList::parseMessage (Role role, const juce::String& text, std::vector<ChatMarkdown::Block>& blocks,
+                                    std::vector<BlockExtra>& extras)
+{
+    blocks.clear();
+    extras.clear();
+    std::vector<ChatMarkdown::Block> parsed;
+    if (role == Role::user)
+    {
+        // The user's own words are shown as typed.
+        ChatMarkdown::Block block;
+        block.runs.push_back ({ ChatMarkdown::removeControlCharacters (text).trim(), ChatMarkdown::plain });
+        parsed.push_back (std::move (block));
+    }
+    else if (role != Role::waiting)
+    {
+        parsed = ChatMarkdown::parse (text);
+    }
+    blocks.reserve (parsed.size());
+    extras.reserve (parsed.size());
+    for (auto& block : parsed)
+    {
+        if (block.getNumCharacters() > longestPiece)
+        {
+            splitBlock (std::move (block), longestPiece, blocks, extras);
+            continue;
+        }
+        extras.push_back ({ lineLengthsOf (block), false });
+        blocks.push_back (std::move (block));
+    }
+}
+
+bool ChatMessageList::isParsing() const noexcept
+{
+    return std::any_of (messages.begin(), messages.end(), [] (const auto& m) { return m->parsing; });
+}
 
 int ChatMessageList::append (Role role, const juce::String& text)
 {
@@ -179,20 +289,30 @@ bool ChatMessageList::replace (int id, Role role, const juce::String& text)
         return false;
     m->role = role;
     m->text = text;
-    if (role == Role::user)
+    const auto generation = ++m->parseGeneration;
+    m->parsing = (role == Role::assistant || role == Role::error) && text.length() > longestParsedAtOnce;
+    if (m->parsing)
     {
-        // The user's own words are shown as typed.
-        ChatMarkdown::Block block;
-        block.runs.push_back ({ ChatMarkdown::removeControlCharacters (text).trim(), ChatMarkdown::plain });
-        m->blocks.assign (1, std::move (block));
-    }
-    else if (role == Role::waiting)
-    {
+        // Parsed off the message thread; the bubble waits until the blocks are in place.
         m->blocks.clear();
+        m->extras.clear();
+        // A thread of its own that nothing waits for: the list may go (or the panel
+        // close) meanwhile, and then the result is dropped.
+        std::thread ([safe = juce::Component::SafePointer<ChatMessageList> (this), id, generation, role, text]
+        {
+            auto blocks = std::make_shared<std::vector<ChatMarkdown::Block>>();
+            auto extras = std::make_shared<std::vector<BlockExtra>>();
+            parseMessage (role, text, *blocks, *extras);
+            juce::MessageManager::callAsync ([safe, id, generation, blocks, extras]
+            {
+                if (auto* list = safe.getComponent())
+                    list->installParsed (id, generation, std::move (*blocks), std::move (*extras));
+            });
+        }).detach();
     }
     else
     {
-        m->blocks = ChatMarkdown::parse (text);
+        parseMessage (role, text, m->blocks, m->extras);
     }
     m->numCharacters = 0;
     for (const auto& block : m->blocks)
@@ -204,6 +324,27 @@ bool ChatMessageList::replace (int id, Role role, const juce::String& text)
     layoutVisible();
     repaint();
     return true;
+}
+
+void ChatMessageList::installParsed (int id, int generation, std::vector<ChatMarkdown::Block> blocks, std::vector<BlockExtra> extras)
+{
+    auto* m = findMutable (id);
+    if (m == nullptr || m->parseGeneration != generation || ! m->parsing)
+        return;
+    m->parsing = false;
+    m->blocks = std::move (blocks);
+    m->extras = std::move (extras);
+    m->numCharacters = 0;
+    for (const auto& block : m->blocks)
+        m->numCharacters += block.getNumCharacters();
+    m->revealedCharacters = m->numCharacters;
+    m->layoutWidth = -1;
+    prepareMessage (*m, laidWidth);
+    restack (indexOf (id));
+    layoutVisible();
+    repaint();
+    if (onMessageReady)
+        onMessageReady (id);
 }
 
 bool ChatMessageList::remove (int id)
@@ -265,14 +406,14 @@ bool ChatMessageList::isRevealing() const noexcept
 
 bool ChatMessageList::hasWaitingMessage() const noexcept
 {
-    return std::any_of (messages.begin(), messages.end(), [] (const auto& m) { return m->role == Role::waiting; });
+    return std::any_of (messages.begin(), messages.end(), [] (const auto& m) { return m->role == Role::waiting || m->parsing; });
 }
 
 void ChatMessageList::setWaitingPhase (float phase)
 {
     waitingPhase = phase;
     for (const auto& m : messages)
-        if (m->role == Role::waiting)
+        if (m->role == Role::waiting || m->parsing)
             repaint (getMessageBounds (m->id));
 }
 
@@ -376,7 +517,7 @@ void ChatMessageList::prepareMessage (Message& m, int width)
     const Metrics k (t.uiScale);
     const float available = std::max (40.0f * k.s, (float) width - 2.0f * k.margin);
 
-    if (m.role == Role::waiting)
+    if (m.role == Role::waiting || m.parsing)
     {
         m.bubble = { k.margin, 0.0f, k.waitingWidth, k.waitingHeight };
         m.height = (int) std::ceil (k.waitingHeight);
@@ -390,9 +531,12 @@ void ChatMessageList::prepareMessage (Message& m, int width)
     int character = 0;
     bool first = true;
     m.laid.reserve (m.blocks.size());
-    for (const auto& block : m.blocks)
+    for (size_t index = 0; index < m.blocks.size(); ++index)
     {
+        const auto& block = m.blocks[index];
+        const auto* extra = index < m.extras.size() ? &m.extras[index] : nullptr;
         LaidBlock laid;
+        laid.continuation = extra != nullptr && extra->continuation;
         laid.kind = block.kind;
         laid.level = block.level;
         laid.firstCharacter = character;
@@ -405,9 +549,9 @@ void ChatMessageList::prepareMessage (Message& m, int width)
             laid.indent = k.quoteIndent;
         else if (block.kind == BlockKind::codeBlock)
             laid.padding = k.codePad;
-        if (block.kind == BlockKind::numberedItem)
+        if (block.kind == BlockKind::numberedItem && ! laid.continuation)
             laid.marker = juce::String (block.number) + ".";
-        laid.gapBefore = first ? 0.0f
+        laid.gapBefore = first || laid.continuation ? 0.0f
                                : (block.kind == BlockKind::heading1 || block.kind == BlockKind::heading2) ? 2.0f * k.blockGap
                                                                                                           : k.blockGap;
         first = false;
@@ -418,9 +562,11 @@ void ChatMessageList::prepareMessage (Message& m, int width)
         const float charWidth = base.getHeight() * (block.kind == BlockKind::codeBlock ? 0.6f : 0.5f);
         float lines = 0.0f;
         float widest = 0.0f;
-        for (const auto& line : juce::StringArray::fromLines (block.getPlainText()))
+        std::vector<int> computed;
+        const auto& lengths = extra != nullptr ? extra->lineLengths : (computed = lineLengthsOf (block));
+        for (const auto length : lengths)
         {
-            const float lineWidth = (float) std::max (1, line.length()) * charWidth;
+            const float lineWidth = (float) std::max (1, length) * charWidth;
             lines += std::max (1.0f, std::ceil (lineWidth / textWidth));
             widest = std::max (widest, std::min (textWidth, lineWidth));
         }
@@ -574,7 +720,7 @@ void ChatMessageList::paintMessage (juce::Graphics& g, const Message& m) const
         g.setColour (t.error.withAlpha (0.6f));
         g.drawRoundedRectangle (m.bubble.reduced (0.5f), radius, t.borderWidth);
     }
-    if (m.role == Role::waiting)
+    if (m.role == Role::waiting || m.parsing)
     {
         PaintHelpers::drawBouncingDots (g, m.bubble, waitingPhase, t.textSecondary, t, 3);
         return;
@@ -601,7 +747,7 @@ void ChatMessageList::paintMessage (juce::Graphics& g, const Message& m) const
             g.fillRect (juce::Rectangle<float> (laid.textArea.getX() - k.quoteIndent, laid.textArea.getY(), 3.0f * k.s,
                                                 laid.textArea.getHeight()));
         }
-        else if (laid.kind == BlockKind::bulletItem || laid.kind == BlockKind::numberedItem)
+        else if ((laid.kind == BlockKind::bulletItem || laid.kind == BlockKind::numberedItem) && ! laid.continuation)
         {
             const auto& firstLine = laid.layout.getNumLines() > 0 ? &laid.layout.getLine (0) : nullptr;
             const float baseline = laid.textArea.getY() + (firstLine != nullptr ? firstLine->lineOrigin.y : t.typography.body.getAscent());

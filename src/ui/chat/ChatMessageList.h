@@ -24,6 +24,11 @@ namespace kavrodaw::ui
     bubbles the clip touches. An assistant reply
     can be revealed progressively: revealed lines are drawn, the bubble keeps its
     whole height from the start. Message thread only.
+
+    No single step costs the window more than a frame's work, whatever a reply holds: a
+    long reply is parsed on a worker thread (its bubble shows the waiting dots until it
+    is ready), and a block longer than `longestPiece` characters is laid out as pieces
+    of at most that many, each measured only when it comes into view.
 */
 class ChatMessageList final : public juce::Component
 {
@@ -51,7 +56,21 @@ public:
         bool exact = false;
         float indent = 0.0f, padding = 0.0f, gapBefore = 0.0f;
         float usedWidth = 0.0f;          // of the text, measured or estimated
+        /** A later piece of a long block: no marker, no gap above it. */
+        bool continuation = false;
     };
+
+    /** What a block's estimate needs at any width, found once with the parse. */
+    struct BlockExtra
+    {
+        std::vector<int> lineLengths; // characters of each of its lines
+        bool continuation = false;
+    };
+
+    /** The most characters of a block that one text layout takes. */
+    static constexpr int longestPiece = 1500;
+    /** Replies longer than this (in characters) are parsed on the worker thread. */
+    static constexpr int longestParsedAtOnce = 32 * 1024;
 
     struct Message
     {
@@ -59,7 +78,11 @@ public:
         Role role = Role::assistant;
         juce::String text;
         std::vector<ChatMarkdown::Block> blocks;
+        std::vector<BlockExtra> extras; // one per block
         int numCharacters = 0;
+        /** The text is being parsed on the worker thread; the bubble waits. */
+        bool parsing = false;
+        int parseGeneration = 0;
         int revealedCharacters = 0; // == numCharacters when whole
 
         // Layout cache
@@ -116,6 +139,16 @@ public:
 
     /** Called after a click (the owner completes a reveal). */
     std::function<void()> onClicked;
+    /** Called when a reply parsed on the worker thread has been put in place. */
+    std::function<void (int id)> onMessageReady;
+
+    /** True while a reply is being parsed on the worker thread. */
+    bool isParsing() const noexcept;
+
+    /** The blocks of a message's text as the list shows them, long blocks cut into
+        pieces; any thread. */
+    static void parseMessage (Role role, const juce::String& text, std::vector<ChatMarkdown::Block>& blocks,
+                              std::vector<BlockExtra>& extras);
 
     /** Paints one message at the origin, as the list does (tests and previews). */
     void paintMessage (juce::Graphics&, const Message&) const;
@@ -141,6 +174,7 @@ private:
     void restack (size_t fromIndex);
     void updateSize();
     Message* findMutable (int id);
+    void installParsed (int id, int generation, std::vector<ChatMarkdown::Block> blocks, std::vector<BlockExtra> extras);
     size_t indexOf (int id) const;
 
     std::vector<std::unique_ptr<Message>> messages;

@@ -14,6 +14,27 @@ namespace
 constexpr float panelShare = 0.42f;
 constexpr int slideHz = 60;
 constexpr int pinSlackPx = 6;
+// A command's answer or a note may still be long: an entry keeps at most this much.
+constexpr int longestEntry = 2 * DebugFormatting::longestConsoleText;
+
+juce::String cutEntry (const juce::String& text)
+{
+    if (text.length() <= longestEntry)
+        return text;
+    return text.substring (0, longestEntry) + " ... (" + juce::String (text.length()) + " chars)\n";
+}
+
+juce::String joined (const std::deque<juce::String>& entries, size_t first)
+{
+    size_t bytes = 0;
+    for (auto i = first; i < entries.size(); ++i)
+        bytes += entries[i].getNumBytesAsUTF8();
+    juce::String all;
+    all.preallocateBytes (bytes + 1);
+    for (auto i = first; i < entries.size(); ++i)
+        all << entries[i];
+    return all;
+}
 
 const char* const helpLines[] = {
     "  clear    -- clear all output",
@@ -102,7 +123,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     copyButton.onClick = [this]
     {
         if (seams.copyToClipboard != nullptr)
-            seams.copyToClipboard (output.getText());
+            seams.copyToClipboard (getOutputText());
     };
     exportButton.onClick = [this] { exportOutput (false); };
     tailButton.onClick = [this]
@@ -218,11 +239,23 @@ void DebugConsole::openWithFilter (const juce::String& text)
 
 void DebugConsole::timerCallback()
 {
+    // One timer paces both the slide and the output: each tick is one frame.
+    const auto sliding = stepSlide();
+    outputFrame();
+    if (! sliding && ! (isOpen && hasPendingOutput()))
+        stopTimer();
+}
+
+bool DebugConsole::stepSlide()
+{
     const auto target = isOpen ? 1.0f : 0.0f;
+    if (slideProgress == target && (isOpen || ! isVisible()))
+        return false;
+    auto moving = true;
     if (std::abs (target - slideProgress) < 0.005f)
     {
         slideProgress = target;
-        stopTimer();
+        moving = false;
         if (! isOpen)
             setVisible (false);
     }
@@ -232,6 +265,13 @@ void DebugConsole::timerCallback()
     }
     resized();
     repaint();
+    return moving;
+}
+
+void DebugConsole::requestFrame()
+{
+    if (isOpen && ! isTimerRunning())
+        startTimerHz (slideHz);
 }
 
 //==============================================================================
@@ -240,7 +280,7 @@ juce::String DebugConsole::shownTextOf (const ai::AITraceEvent& event) const
     const auto isLog = event.type == ai::AITraceEvent::logLine;
     if ((viewFilter == aiView && isLog) || (viewFilter == logsView && ! isLog))
         return {};
-    auto text = DebugFormatting::formatFull (event);
+    auto text = DebugFormatting::formatConsoleLine (event);
     if (searchText.isNotEmpty() && ! text.containsIgnoreCase (searchText))
         return {};
     return text;
@@ -255,64 +295,114 @@ void DebugConsole::onNewEvent (const ai::AITraceEvent& event)
 
 void DebugConsole::appendLine (const juce::String& text)
 {
+    entries.push_back (cutEntry (text));
+    ++pendingEntries;
+    while ((int) entries.size() > maxOutputEntries)
+        entries.pop_front();
+
+    // A closed console only keeps the row: it shows the ring, all of it current, when it opens.
+    if (! isOpen)
+        return;
+
     const auto wasPinned = pinned;
     pinned = computeShouldPin();
-
-    if (pinned)
+    if (pinned && ! wasPinned)
     {
-        if (! wasPinned)
-        {
-            newLineCount = 0;
-            updateJumpButtonLabel();
-            styleTabButtons();
-        }
-        output.moveCaretToEnd();
-        output.insertTextAtCaret (text);
-        entryLengths.push_back (text.length());
-        trimOutputFront();
-        scrollOutputToEnd();
-        return;
+        newLineCount = 0;
+        updateJumpButtonLabel();
+        styleTabButtons();
     }
+    else if (! pinned)
+    {
+        ++newLineCount;
+        updateJumpButtonLabel();
+        styleTabButtons();
+    }
+    requestFrame();
+}
 
+juce::String DebugConsole::getOutputText() const
+{
+    return joined (entries, 0);
+}
+
+bool DebugConsole::outputFrame()
+{
+    if (! isOpen || ! hasPendingOutput())
+        return false;
+    if (juce::Time::getMillisecondCounterHiRes() - lastLayoutEnd < 2.0 * lastLayoutCost)
+        return false;
+    flushPendingOutput();
+    return true;
+}
+
+void DebugConsole::flushPendingOutput()
+{
+    if (! isOpen || ! hasPendingOutput())
+        return;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const struct Timing
+    {
+        DebugConsole& console;
+        double started;
+        ~Timing()
+        {
+            console.lastLayoutEnd = juce::Time::getMillisecondCounterHiRes();
+            console.lastLayoutCost = console.lastLayoutEnd - started;
+        }
+    } timing { *this, started };
+
+    const auto ringSize = (int) entries.size();
+    const auto tailing = computeShouldPin();
     const auto selection = output.getHighlightedRegion();
     const auto caret = output.getCaretPosition();
     auto* viewport = viewportOf (output);
     const auto viewPosition = viewport != nullptr ? viewport->getViewPosition() : juce::Point<int>();
 
-    output.moveCaretToEnd();
-    output.insertTextAtCaret (text);
-    entryLengths.push_back (text.length());
-    const auto removed = [this]
+    auto removed = 0;
+    if (rebuildOutput || pendingEntries >= ringSize)
     {
-        const auto before = output.getTotalNumChars();
-        trimOutputFront();
-        return before - output.getTotalNumChars();
-    }();
+        // One text, set once: the editor's cost grows with its length.
+        removed = output.getTotalNumChars();
+        output.setText (joined (entries, 0), false);
+        shownLengths.clear();
+        for (const auto& entry : entries)
+            shownLengths.push_back (entry.length());
+    }
+    else
+    {
+        const auto first = (size_t) (ringSize - pendingEntries);
+        output.moveCaretToEnd();
+        output.insertTextAtCaret (joined (entries, first));
+        for (auto i = first; i < entries.size(); ++i)
+            shownLengths.push_back (entries[i].length());
 
+        // The rows that left the ring leave the editor in one cut from its front.
+        while ((int) shownLengths.size() > ringSize)
+        {
+            removed += shownLengths.front();
+            shownLengths.pop_front();
+        }
+        if (removed > 0)
+        {
+            output.setHighlightedRegion ({ 0, removed });
+            output.insertTextAtCaret ({});
+        }
+    }
+    pendingEntries = 0;
+    rebuildOutput = false;
+
+    if (tailing)
+    {
+        scrollOutputToEnd();
+        return;
+    }
     if (! selection.isEmpty() && selection.getEnd() > removed)
         output.setHighlightedRegion ({ juce::jmax (0, selection.getStart() - removed), selection.getEnd() - removed });
     else
         output.setCaretPosition (juce::jmax (0, caret - removed));
     if (viewport != nullptr)
         viewport->setViewPosition (viewPosition);
-
-    ++newLineCount;
-    updateJumpButtonLabel();
-    styleTabButtons();
-}
-
-void DebugConsole::trimOutputFront()
-{
-    int drop = 0;
-    while ((int) entryLengths.size() > maxOutputEntries)
-    {
-        drop += entryLengths.front();
-        entryLengths.pop_front();
-    }
-    if (drop <= 0)
-        return;
-    output.setHighlightedRegion ({ 0, drop });
-    output.insertTextAtCaret ({});
 }
 
 void DebugConsole::scrollOutputToEnd()
@@ -379,36 +469,23 @@ void DebugConsole::styleTabButtons()
 
 void DebugConsole::replayAllEvents()
 {
-    // One text, set once: the output's cost grows with its length, so appending the
-    // entries one by one would cost the square of it on every keystroke in the search.
     clearOutput();
-    const auto& events = store.getEvents();
-    std::vector<juce::String> shown;
-    shown.reserve ((size_t) events.size());
-    size_t bytes = 0;
-    for (const auto& event : events)
+    for (const auto& event : store.getEvents())
     {
         auto text = shownTextOf (event);
         if (text.isEmpty())
             continue;
-        bytes += text.getNumBytesAsUTF8();
-        shown.push_back (std::move (text));
+        entries.push_back (cutEntry (text));
+        if ((int) entries.size() > maxOutputEntries)
+            entries.pop_front();
     }
-    const auto first = shown.size() > (size_t) maxOutputEntries ? shown.size() - (size_t) maxOutputEntries : 0;
-
-    juce::String all;
-    all.preallocateBytes (bytes + 1);
-    for (auto i = first; i < shown.size(); ++i)
-    {
-        all << shown[i];
-        entryLengths.push_back (shown[i].length());
-    }
-    output.setText (all, false);
+    rebuildOutput = true;
+    flushPendingOutput();
 
     // What is shown now is the whole filtered list: nothing in it is new, and a paused
     // console stays at the top while a tailing one shows the end.
     newLineCount = 0;
-    if (! manualPause)
+    if (isOpen && ! manualPause)
         scrollOutputToEnd();
     pinned = computeShouldPin();
     updateJumpButtonLabel();
@@ -418,7 +495,10 @@ void DebugConsole::replayAllEvents()
 void DebugConsole::clearOutput()
 {
     output.clear();
-    entryLengths.clear();
+    entries.clear();
+    shownLengths.clear();
+    pendingEntries = 0;
+    rebuildOutput = false;
 }
 
 void DebugConsole::clearAll()
@@ -431,7 +511,7 @@ void DebugConsole::exportOutput (bool fromCommand)
 {
     if (seams.chooseExportFile == nullptr)
         return;
-    const auto text = output.getText();
+    const auto text = getOutputText();
     const auto suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("debug-log.txt");
     const auto ending = juce::String (fromCommand ? "\n\n" : "\n");
     std::weak_ptr<bool> weakAlive = alive;

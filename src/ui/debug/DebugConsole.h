@@ -20,8 +20,11 @@ namespace kavrodaw::ui
     a command line whose built-in commands run here and whose other lines go to the
     chat assistant's command pipeline.
 
-    The output keeps the text of the newest 2000 appended entries; older text is
-    trimmed from the front. Message thread only.
+    The console keeps the text of the newest 2000 appended entries in a ring, each
+    event as one row cut to a few hundred characters. Appending costs the same
+    whatever the rows hold: the output editor is laid out only while the console is
+    open, at most once a frame, with the rows that came since the last frame; a closed
+    console lays nothing out and shows the ring when it opens. Message thread only.
 */
 class DebugConsole final : public juce::Component,
                            private juce::Timer,
@@ -65,7 +68,17 @@ public:
     float getSlideProgress() const noexcept { return slideProgress; }
     int getViewFilter() const noexcept { return viewFilter; }
     juce::String getSearchText() const { return searchText; }
-    juce::String getOutputText() const { return output.getText(); }
+    /** The text of the ring: what the output shows once laid out. */
+    juce::String getOutputText() const;
+    /** One frame of the output, as the console's timer runs it while open: lays the
+        rows that came since the last layout out, unless the last layout's cost says to
+        wait (a layout takes at most a third of the thread's time in a burst, so that
+        the window keeps answering); nothing while closed. True when it laid out. */
+    bool outputFrame();
+    /** Lays the rows that came since the last layout out now; nothing while closed. */
+    void flushPendingOutput();
+    /** Whether rows wait for the next frame to reach the output editor. */
+    bool hasPendingOutput() const noexcept { return rebuildOutput || pendingEntries > 0; }
     juce::String getCommandInputText() const { return commandInput.getText(); }
     juce::String getJumpButtonText() const { return tailButton.getButtonText(); }
     juce::TextEditor& getOutput() noexcept { return output; }
@@ -90,7 +103,9 @@ private:
     void showHistoryEntry();
     void runFlagCommand (const juce::String& text);
     void forwardToAssistant (const juce::String& text);
-    void trimOutputFront();
+    void requestFrame();
+    /** One step of the slide; false once it rests at its target. */
+    bool stepSlide();
     /** Shows the newest line at the bottom of the output, with the caret after it. */
     void scrollOutputToEnd();
     /** The event's text in the current view and search; empty when they hide it. */
@@ -116,8 +131,16 @@ private:
     float slideProgress = 0.0f;
     int panelHeight = 0;
 
-    /** The length of each appended entry still in the output, oldest first. */
-    std::deque<int> entryLengths;
+    /** The newest appended entries, oldest first, at most maxOutputEntries. */
+    std::deque<juce::String> entries;
+    /** The length of each entry in the output editor, oldest first. */
+    std::deque<int> shownLengths;
+    /** The newest entries of the ring that the output editor does not show yet. */
+    int pendingEntries = 0;
+    /** The output editor must be set from the whole ring at the next frame. */
+    bool rebuildOutput = false;
+    /** When the last layout ended and what it cost, in milliseconds. */
+    double lastLayoutEnd = 0.0, lastLayoutCost = 0.0;
     Seams seams;
 
     /** Cleared when the console goes, so that late completions touch nothing. */

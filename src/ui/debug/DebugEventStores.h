@@ -66,7 +66,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (MCPEventStore)
 };
 
-/** The log sink's event for one finished logger line: type 7, the whole line as
-    label and payload, never an error, round 0, stamped now. */
+/** The most characters of a logged line that the store keeps. */
+inline constexpr int longestStoredLogLine = 8192;
+
+/** The log sink's event for one finished logger line: type 7, the line as label and
+    payload (a line longer than `longestStoredLogLine` cut there and followed by its
+    size), never an error, round 0, stamped now. */
 ai::AITraceEvent makeLogLineEvent (const juce::String& line);
 } // namespace kavrodaw::ui

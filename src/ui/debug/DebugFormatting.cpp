@@ -94,6 +94,57 @@ juce::String formatFull (const ai::AITraceEvent& event)
     return text;
 }
 
+juce::String oneRow (const juce::String& text, int maxChars)
+{
+    // Walks at most maxChars characters of the text, then only counts the rest.
+    juce::String row;
+    row.preallocateBytes ((size_t) juce::jmin (maxChars, 4096) + 32);
+    auto p = text.getCharPointer();
+    int taken = 0;
+    bool blankPending = false;
+    while (! p.isEmpty() && taken < maxChars)
+    {
+        const auto c = p.getAndAdvance();
+        if (juce::CharacterFunctions::isWhitespace (c) || c < 0x20)
+        {
+            blankPending = row.isNotEmpty();
+            ++taken;
+            continue;
+        }
+        if (blankPending)
+            row << ' ';
+        blankPending = false;
+        row += c;
+        ++taken;
+    }
+    if (p.isEmpty())
+        return row;
+    // A text that was cut before it was stored already names its whole size.
+    auto whole = juce::String (taken + (int) p.length());
+    if (text.endsWith (" chars)"))
+    {
+        const auto note = text.fromLastOccurrenceOf (" ... (", false, false).upToFirstOccurrenceOf (" chars)", false, false);
+        if (note.isNotEmpty() && note.containsOnly ("0123456789"))
+            whole = note;
+    }
+    return row + " ... (" + whole + " chars)";
+}
+
+juce::String formatConsoleLine (const ai::AITraceEvent& event)
+{
+    juce::String line;
+    line.preallocateBytes (2 * (size_t) longestConsoleText + 96);
+    line << "[" << formatTime (event.timestamp) << "] " << tagFor (event.type);
+    const auto labelRepeatsPayload = event.label == event.payload;
+    if (event.label.isNotEmpty() && ! labelRepeatsPayload)
+        line << " " << oneRow (event.label, longestConsoleText);
+    if (event.round > 0)
+        line << " (round " << event.round << ")";
+    if (event.payload.isNotEmpty())
+        line << (labelRepeatsPayload ? " " : ": ") << oneRow (event.payload, longestConsoleText);
+    return line + "\n";
+}
+
 juce::String maskToken (const juce::String& token)
 {
     return token.isEmpty() ? juce::String ("(none)") : SecretStore::mask (token);

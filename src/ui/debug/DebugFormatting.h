@@ -31,6 +31,20 @@ juce::String formatTime (juce::Time time);
     indented block followed by an empty line. Text is cleaned for display first. */
 juce::String formatFull (const ai::AITraceEvent& event);
 
+/** The console's one row for an event: time, tag, label (left out when it repeats
+    the payload, as a log line's does) and round, then the payload on the same row with
+    its line breaks and runs of blanks folded into single blanks. A label or payload
+    longer than `longestConsoleText` characters is cut there and followed by its size,
+    so that the row's cost never depends on the event's size. Ends in a line feed. */
+juce::String formatConsoleLine (const ai::AITraceEvent& event);
+
+/** The most characters of a label or payload that a console row shows. */
+inline constexpr int longestConsoleText = 300;
+
+/** The text folded onto one row and cut to `maxChars` characters; a cut text ends
+    in " ... (N chars)" with N its whole length. */
+juce::String oneRow (const juce::String& text, int maxChars);
+
 /** A stored token for display: "(none)" when empty, otherwise only that it is set
     and its last 4 characters, as every secret is shown. */
 juce::String maskToken (const juce::String& token);

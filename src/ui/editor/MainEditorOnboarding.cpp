@@ -98,7 +98,7 @@ void MainEditor::stopOnboarding()
 
 void MainEditor::maybeStartOnboarding()
 {
-    Logger::info ("MainEditor: onboarding auto-start disabled -- use Developer > Onboarding > Run onboarding now");
+    Logger::info ("MainEditor: onboarding auto-start disabled -- start it with --onboarding-step audio-device");
 }
 
 void MainEditor::requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,

@@ -2,8 +2,11 @@
 
 #include "ui/Theme.h"
 #include "ui/chat/ChatMarkdown.h"
+#include "ui/help/HelpWindow.h"
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 namespace kavrodaw::ui::help
 {
@@ -302,6 +305,110 @@ void setLinkOpenerForTesting (std::function<void (const juce::String&)> opener)
     linkOpener() = std::move (opener);
 }
 
+namespace
+{
+std::mutex browserProgramsLock;
+juce::StringArray& browserProgramsOverride()
+{
+    static juce::StringArray programs;
+    return programs;
+}
+
+juce::File findBrowserProgram()
+{
+    juce::StringArray programs;
+    {
+        const std::lock_guard<std::mutex> lock (browserProgramsLock);
+        programs = browserProgramsOverride();
+    }
+    if (programs.isEmpty())
+        programs = { "xdg-open", "x-www-browser", "sensible-browser", "firefox", "chromium", "google-chrome" };
+
+    juce::StringArray folders;
+    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin"), ":", {});
+    for (const auto& program : programs)
+    {
+        if (juce::File::isAbsolutePath (program))
+        {
+            if (juce::File (program).existsAsFile())
+                return juce::File (program);
+            continue;
+        }
+        for (const auto& folder : folders)
+            if (const auto candidate = juce::File (folder).getChildFile (program); folder.isNotEmpty() && candidate.existsAsFile())
+                return candidate;
+    }
+    return {};
+}
+
+juce::Component::SafePointer<juce::AlertWindow>& noBrowserNotice()
+{
+    static juce::Component::SafePointer<juce::AlertWindow> notice;
+    return notice;
+}
+
+void showNoBrowserNotice (const juce::String& url)
+{
+    delete noBrowserNotice().getComponent();
+    auto* window = new juce::AlertWindow ("No web browser was found",
+                                          "The link could not be opened on this computer. Copy its address to open it elsewhere:",
+                                          juce::MessageBoxIconType::WarningIcon);
+    window->addTextEditor ("address", url, {});
+    if (auto* field = window->getTextEditor ("address"))
+    {
+        field->setReadOnly (true);
+        field->setSelectAllWhenFocused (true);
+    }
+    window->addButton ("Copy Address", 1);
+    window->addButton ("Close", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    noBrowserNotice() = window;
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([url] (int result)
+    {
+        if (result == 1)
+            juce::SystemClipboard::copyTextToClipboard (url);
+    }), true);
+}
+} // namespace
+
+void setBrowserProgramsForTesting (const juce::StringArray& programs)
+{
+    const std::lock_guard<std::mutex> lock (browserProgramsLock);
+    browserProgramsOverride() = programs;
+}
+
+juce::AlertWindow* getNoBrowserNotice()
+{
+    return noBrowserNotice().getComponent();
+}
+
+void launchInBrowser (const juce::String& url, std::function<void (bool opened)> done)
+{
+    auto report = [done] (bool opened)
+    {
+        if (done != nullptr)
+            juce::MessageManager::callAsync ([done, opened] { done (opened); });
+    };
+    const auto program = findBrowserProgram();
+    if (program == juce::File())
+    {
+        report (false);
+        return;
+    }
+    auto child = std::make_shared<juce::ChildProcess>();
+    if (! child->start (juce::StringArray { program.getFullPathName(), url }, 0))
+    {
+        report (false);
+        return;
+    }
+    // The child is waited for until it ends, however long the browser it became runs,
+    // so that it is reaped; its exit code says whether the address was opened.
+    std::thread ([child, report]
+    {
+        child->waitForProcessToFinish (-1);
+        report (child->getExitCode() == 0);
+    }).detach();
+}
+
 bool openLink (const juce::String& url)
 {
     if (! isOpenableLink (url))
@@ -309,7 +416,11 @@ bool openLink (const juce::String& url)
     if (auto& opener = linkOpener())
         opener (url);
     else
-        juce::URL (url).launchInDefaultBrowser();
+        launchInBrowser (url, [url] (bool opened)
+        {
+            if (! opened)
+                showNoBrowserNotice (url);
+        });
     return true;
 }
 
@@ -371,8 +482,22 @@ const HelpBlockBase::LinkRect* HelpBlockBase::linkAt (juce::Point<float> positio
 
 void HelpBlockBase::mouseDown (const juce::MouseEvent& event)
 {
-    if (const auto* rect = linkAt (event.position))
-        openLink (rect->url);
+    const auto* rect = linkAt (event.position);
+    if (rect == nullptr)
+        return;
+    // A link to another article opens it in this window; the block goes with the article
+    // it belongs to, so the switch comes after this click has finished.
+    if (HelpArticleRegistry::findById (rect->url) != nullptr)
+    {
+        if (auto* content = findParentComponentOfClass<HelpContent>())
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<HelpContent> (content), id = rect->url]
+            {
+                if (safe != nullptr)
+                    safe->openArticle (id);
+            });
+        return;
+    }
+    openLink (rect->url);
 }
 
 juce::MouseCursor HelpBlockBase::getMouseCursor()

@@ -30,11 +30,27 @@ void layoutWrapped (juce::TextLayout& layout, juce::AttributedString text, float
 /** True for targets that may reach the browser: "http://", "https://" or "mailto:", case ignored. */
 bool isOpenableLink (const juce::String& url);
 
-/** Where clicked links go; by default juce::URL::launchInDefaultBrowser. A null function restores it. */
+/** Where clicked links go; by default launchInBrowser. A null function restores it. */
 void setLinkOpenerForTesting (std::function<void (const juce::String&)> opener);
 
-/** Hands the target to the opener when isOpenableLink allows it; true when it did. */
+/** Hands the target to the opener when isOpenableLink allows it; true when it did. With
+    the default opener, a link that no browser could open shows the note that says so,
+    with the address to copy. */
 bool openLink (const juce::String& url);
+
+/** Starts the first browser program found on the PATH with the address as its one
+    argument (no shell). The child is waited for on a thread of its own, so none is left
+    behind; `done` runs on the message thread with false when no program was found or it
+    could not open the address (it ended with a failure), true otherwise. */
+void launchInBrowser (const juce::String& url, std::function<void (bool opened)> done);
+
+/** The programs launchInBrowser tries, in order (names looked up on the PATH, or paths);
+    an empty list restores the usual ones. For tests. */
+void setBrowserProgramsForTesting (const juce::StringArray& programs);
+
+/** The note shown while a link could not be opened: it says no browser was found and
+    holds the address, selectable, with a button that copies it. Null when none shows. */
+juce::AlertWindow* getNoBrowserNotice();
 
 /** Base of every help block: clickable link rectangles from a laid-out text, the hand
     cursor over them, and the two layout calls the article canvas makes.

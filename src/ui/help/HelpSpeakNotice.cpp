@@ -1,6 +1,7 @@
 #include "ui/help/HelpSpeakNotice.h"
 
 #include "ui/Theme.h"
+#include "ui/help/HelpInline.h"
 
 namespace kavrodaw::ui::help
 {
@@ -71,12 +72,15 @@ void HelpSpeakNotice::layOut (juce::Rectangle<int> target)
 
     // Wrap at the widest the parent allows, then shrink to the longest line.
     const float widest = (float) juce::jmax (1, juce::jmin (scaled (320, scale), parentWidth - 2 * edgeMargin - 2 * padX));
-    layout.createLayout (attributed, widest);
+    // A failure's text may hold a word longer than the note (an address, a path, a
+    // service's answer): such a word breaks between its characters instead of running
+    // past the note's edge.
+    layoutWrapped (layout, attributed, widest, nullptr);
     float used = 0.0f;
     for (int i = 0; i < layout.getNumLines(); ++i)
-        used = juce::jmax (used, layout.getLine (i).getLineBoundsX().getLength());
+        used = juce::jmax (used, layout.getLine (i).getLineBoundsX().getEnd());
     const float textWidth = juce::jmin (widest, std::ceil (used) + 1.0f);
-    layout.createLayout (attributed, textWidth);
+    layoutWrapped (layout, attributed, textWidth, nullptr);
     const float textHeight = std::ceil (layout.getHeight());
 
     const int width = (int) textWidth + 2 * padX;

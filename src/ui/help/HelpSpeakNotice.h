@@ -25,6 +25,9 @@ public:
     void dismiss();
 
     const juce::String& getText() const noexcept { return text; }
+    /** The laid-out text and the area it is drawn in, in the note's coordinates. */
+    const juce::TextLayout& getTextLayout() const noexcept { return layout; }
+    juce::Rectangle<float> getTextArea() const noexcept { return textArea; }
     bool isFading() const noexcept { return fading; }
     /** True when the point is on the top edge (the note sits below its target). */
     bool pointsUp() const noexcept { return pointUp; }

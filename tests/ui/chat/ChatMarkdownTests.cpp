@@ -1,6 +1,7 @@
 #include "ui/chat/ChatMarkdown.h"
 #include "ui/chat/ChatMessageList.h"
 #include "ui/Theme.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,62 @@ TEST_F (RenderTest, OnlyVisibleBubblesPaintAndARevealDrawsItsFirstLines)
     while (list.advanceReveal (1))
         ++steps;
     EXPECT_LE (steps, 60); // a reveal never takes more than sixty frames
+}
+
+TEST_F (RenderTest, AMegabyteReplyIsLaidOutInPiecesAndScrollsToItsLastWord)
+{
+    // Markdown of every kind, one code block and one paragraph of 100,000 characters each
+    // (built in a stream: a string grown piece by piece would copy itself each time).
+    juce::MemoryOutputStream out;
+    out << "## Plan\n" << juce::String::repeatedString ("A fuller chorus, with **pads** and `reverb`. ", 2500) << "\n\n```\n";
+    for (int i = 0; i < 5000; ++i)
+        out << "kick: x...x...x...x... bar " << i << "\n";
+    out << "```\n\n";
+    for (int i = 0; i < 16000; ++i)
+        out << "- item " << i << " of the list\n1. step " << i << "\n> a quote " << i << "\n\n";
+    out << "The last words.";
+    const auto text = out.toString();
+
+    juce::Viewport viewport;
+    viewport.setViewedComponent (&list, false);
+    viewport.setBounds (0, 0, 420, 800);
+    list.setSize (420, 10);
+    const int id = list.append (ChatMessageList::Role::assistant, text);
+    int readyId = 0;
+    list.onMessageReady = [&readyId] (int ready) { readyId = ready; };
+    EXPECT_TRUE (list.isParsing()) << "a megabyte is not parsed on the message thread";
+    EXPECT_TRUE (list.hasWaitingMessage());
+    ASSERT_TRUE (::kavrodaw::test::pumpUntil ([this] { return ! list.isParsing(); }));
+    EXPECT_EQ (readyId, id);
+
+    // Nothing is lost to the pieces: the characters are those of the parse, less the
+    // line breaks where a code block was cut.
+    const auto* m = list.findMessage (id);
+    ASSERT_NE (m, nullptr);
+    auto withoutBreaks = [] (const std::vector<ChatMarkdown::Block>& blocks)
+    {
+        juce::MemoryOutputStream all;
+        for (const auto& block : blocks)
+            for (const auto& run : block.runs)
+                all << run.text.removeCharacters ("\n");
+        return all.toString();
+    };
+    EXPECT_EQ (withoutBreaks (m->blocks), withoutBreaks (ChatMarkdown::parse (text)));
+    for (const auto& block : m->blocks)
+        ASSERT_LE (block.getNumCharacters(), ChatMessageList::longestPiece);
+    EXPECT_GT (list.getHeight(), 20000);
+
+    // Scrolled to its end, the last words are laid out and shown inside the list.
+    viewport.setViewPosition (0, list.getHeight());
+    const auto& last = m->laid.back();
+    EXPECT_TRUE (last.exact);
+    EXPECT_EQ (m->blocks.back().getPlainText(), "The last words.");
+    EXPECT_LE (m->y + (int) last.backgroundArea.getBottom(), list.getHeight());
+    EXPECT_GE (m->y + (int) last.backgroundArea.getBottom(), viewport.getViewPositionY());
+    list.takeExactLayoutCount();
+    viewport.setViewPosition (0, 0);
+    EXPECT_LT (list.takeExactLayoutCount(), 200) << "only what shows is measured";
+    EXPECT_TRUE (m->laid.front().exact);
 }
 } // namespace
 } // namespace kavrodaw::ui

@@ -63,7 +63,7 @@ TEST_F (DebugConsoleTest, ShowsTheStoreByViewAndSearchAndOpensFilteredOnLogs)
 
     const auto all = console->getOutputText();
     EXPECT_TRUE (all.contains ("[TUL] addTrack: {\"name\":\"Bass\"}"));
-    EXPECT_TRUE (all.contains ("[LOG] [WARN] bass clipped: [WARN] bass clipped\n"));
+    EXPECT_TRUE (all.contains ("[LOG] [WARN] bass clipped\n"));
 
     console->findButton ("AI")->triggerClick();
     pumpPostedMessages();
@@ -183,7 +183,75 @@ TEST_F (DebugConsoleTest, TailsWhileClosedAndKeepsTheNewestLineInViewOnceOpen)
 
     addSome ("open");
     EXPECT_EQ (console->getJumpButtonText(), "Tail");
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+    EXPECT_EQ (console->getOutput().getText(), console->getOutputText());
     EXPECT_TRUE (showsTheEnd());
+    editor.removeChildComponent (console.get());
+}
+
+TEST_F (DebugConsoleTest, ShowsEachEventOnceOnOneRowAndCutsLongBodiesWithTheirSize)
+{
+    const auto query = juce::String::repeatedString ("x", 100000);
+    juce::String schemas;
+    for (int i = 0; schemas.length() < 40000; ++i)
+        schemas << "{\n  \"name\": \"tool_" << i << "\",\n  \"parameters\": {\"type\": \"object\"}\n},\n";
+
+    struct Case
+    {
+        const char* name;
+        AITraceEvent event;
+        juce::String expectedEnd;
+    };
+    const Case cases[] = {
+        { "short log line", logLine ("[WARN] bass clipped"), "] [LOG] [WARN] bass clipped\n" },
+        { "search logged in full", logLine ("[INFO] search: " + query), " ... (" + juce::String (query.length() + 15) + " chars)\n" },
+        { "forwarded request", traceEvent (AITraceEvent::llmRequest, "POST /chat", schemas),
+          " ... (" + juce::String (schemas.length()) + " chars)\n" },
+        { "multi-line tool call", traceEvent (AITraceEvent::toolCall, "set_tempo", "{\n  \"bpm\": 96\n}"),
+          "] [TUL] set_tempo: { \"bpm\": 96 }\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        console->executeCommand ("clear");
+        store.onAITraceEvent (c.event);
+        const auto row = console->getOutputText();
+        EXPECT_TRUE (row.endsWith (c.expectedEnd)) << row.substring (0, 400);
+        EXPECT_EQ (row.indexOfChar ('\n'), row.length() - 1) << "one row per event";
+        EXPECT_LT (row.length(), 800);
+    }
+
+    console->executeCommand ("clear");
+    store.onAITraceEvent (logLine ("[INFO] tempo set to 96"));
+    const auto text = console->getOutputText();
+    EXPECT_EQ (text.indexOf ("tempo set to 96"), text.lastIndexOf ("tempo set to 96")) << text;
+}
+
+TEST_F (DebugConsoleTest, AClosedConsoleLaysNothingOutAndShowsTheRingWhenItOpens)
+{
+    juce::Component editor;
+    editor.setSize (1000, 800);
+    editor.addChildComponent (*console);
+    console->setBounds (editor.getLocalBounds());
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    store.onAITraceEvent (logLine ("[INFO] while open"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->isVisible(); }));
+    const auto shownWhenClosed = console->getOutput().getText();
+
+    for (int i = 0; i < 3000; ++i)
+        store.onAITraceEvent (logLine ("[ERROR] burst " + juce::String (i)));
+    pumpPostedMessages();
+    EXPECT_EQ (console->getOutput().getText(), shownWhenClosed) << "the closed console's editor was not touched";
+    EXPECT_TRUE (console->getOutputText().endsWith ("[ERROR] burst 2999\n"));
+    EXPECT_FALSE (console->getOutputText().contains ("burst 999\n")) << "the ring keeps the newest entries";
+
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+    EXPECT_EQ (console->getOutput().getText(), console->getOutputText());
+    EXPECT_EQ (console->getJumpButtonText(), "Tail");
     editor.removeChildComponent (console.get());
 }
 

@@ -277,6 +277,23 @@ TEST (HelpSpeakNotice, StaysInsideItsParentAndGrowsWithTheScale)
     notice.show (why, { 90, 10, 26, 26 });
     EXPECT_GE (notice.getX(), 0);
     EXPECT_LE (notice.getRight(), 120);
+
+    // A failure that names an address or a service's answer: its long word wraps too,
+    // every line inside the note, the note inside the window.
+    const auto failure = "Reading aloud failed: https://speech.kavro.app/v1/audio/speech?voice=default&format=pcm16&token="
+                       + juce::String::repeatedString ("a1b2c3", 20);
+    juce::Component window;
+    window.setSize (600, 300);
+    HelpSpeakNotice longNote;
+    window.addChildComponent (longNote);
+    longNote.show (failure, { 560, 16, 26, 26 });
+    EXPECT_TRUE (window.getLocalBounds().contains (longNote.getBounds())) << longNote.getBounds().toString();
+    const auto area = longNote.getTextArea();
+    EXPECT_LE (area.getRight(), (float) longNote.getWidth());
+    const auto& lines = longNote.getTextLayout();
+    EXPECT_GT (lines.getNumLines(), 2);
+    for (int i = 0; i < lines.getNumLines(); ++i)
+        EXPECT_LE (lines.getLine (i).getLineBoundsX().getEnd(), area.getWidth() + 0.5f) << "line " << i;
 }
 
 TEST_F (SpeakButtons, AnotherButtonTakesTheVoiceOver)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -169,6 +171,92 @@ TEST_F (HelpView, NavigatorRowsRoutingAndSelectionPaint)
     content.setSize (200, 400);
     EXPECT_EQ (content.navigator.getWidth(), 200);
     EXPECT_EQ (content.articleView.getWidth(), 0);
+}
+
+TEST_F (HelpView, ALinkToAnotherArticleOpensItInTheWindow)
+{
+    HelpContent content;
+    content.setSize (1080, 720);
+    content.openArticle ("getting-started");
+
+    help::HelpBlockBase* linking = nullptr;
+    juce::Rectangle<float> linkRect;
+    for (auto& block : content.articleView.getCanvas().getBlocks())
+        for (const auto& rect : block->getLinkRects())
+            if (rect.url == "arrangement")
+            {
+                linking = block.get();
+                linkRect = rect.bounds;
+            }
+    ASSERT_NE (linking, nullptr) << "the article links to the arrangement page";
+
+    linking->mouseDown (test::mouseAt (*linking, linkRect.getCentre()));
+    ASSERT_TRUE (::kavrodaw::test::pumpUntil ([&content]
+    {
+        const auto& blocks = content.articleView.getCanvas().getBlocks();
+        return ! blocks.empty() && dynamic_cast<help::HeroHeaderBlock&> (*blocks[0]).title == "Arrangement";
+    }));
+    const auto& rows = content.navigator.getRows();
+    EXPECT_EQ (rows[(size_t) content.navigator.getSelectedRow()].articleId, "arrangement");
+}
+
+/** This process's children that have ended but were not waited for. */
+int defunctChildren()
+{
+    int count = 0;
+    const auto self = juce::String ((int) getpid());
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        juce::StringArray fields;
+        fields.addTokens (afterName, " ", {});
+        if (fields.size() > 2 && fields[0] == "Z" && fields[1] == self)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F (HelpView, ALinkWithNoBrowserSaysSoWithTheAddressAndLeavesNoChildBehind)
+{
+    const juce::String address ("https://kavro.app/guide");
+    struct Case
+    {
+        const char* name;
+        juce::StringArray programs;
+    };
+    const Case cases[] = {
+        { "no browser program at all", { "/nonexistent/xdg-open" } },
+        { "a browser program that finds nothing to open with", { "/bin/false" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        help::setBrowserProgramsForTesting (c.programs);
+        help::ParagraphBlock paragraph ("Read [the guide](" + address + ").");
+        paragraph.layoutAtWidth (400);
+        ASSERT_FALSE (paragraph.getLinkRects().empty());
+        paragraph.mouseDown (test::mouseAt (paragraph, paragraph.getLinkRects().front().bounds.getCentre()));
+
+        ASSERT_TRUE (::kavrodaw::test::pumpUntil ([] { return help::getNoBrowserNotice() != nullptr; }));
+        auto* notice = help::getNoBrowserNotice();
+        EXPECT_EQ (notice->getName(), "No web browser was found");
+        ASSERT_NE (notice->getTextEditor ("address"), nullptr);
+        EXPECT_EQ (notice->getTextEditor ("address")->getText(), address);
+        EXPECT_EQ (defunctChildren(), 0);
+        notice->exitModalState (0);
+        ASSERT_TRUE (::kavrodaw::test::pumpUntil ([] { return help::getNoBrowserNotice() == nullptr; }));
+    }
+
+    // A browser that opens the address: no note.
+    help::setBrowserProgramsForTesting ({ "/bin/true" });
+    bool opened = false, reported = false;
+    help::launchInBrowser (address, [&] (bool ok) { opened = ok; reported = true; });
+    ASSERT_TRUE (::kavrodaw::test::pumpUntil ([&] { return reported; }));
+    EXPECT_TRUE (opened);
+    EXPECT_EQ (help::getNoBrowserNotice(), nullptr);
+    EXPECT_EQ (defunctChildren(), 0);
+    help::setBrowserProgramsForTesting ({});
 }
 
 TEST_F (HelpView, EachOpenMakesItsOwnWindow)
