@@ -157,6 +157,10 @@ private:
     std::atomic<bool> ftsBackfillPending { false };
     Clock clock;
     int busyTimeoutMs = 5000;
+    // Read failures already logged since the file was opened, and whether the rows a read
+    // passes over for their size have been named: a damaged file says so once, not per read.
+    mutable juce::StringArray loggedReadFailures;
+    mutable bool rowsOutOfBoundsNamed = false;
 
     enum class Integrity
     {
@@ -173,6 +177,8 @@ private:
     juce::File moveAsideCorruptFile();
     void ensureTagIndex();
     bool hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const;
+    void logReadFailureOnce (const juce::String& what) const;
+    void nameRowsOutOfBoundsOnce() const;
     juce::int64 now() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryDatabase)

@@ -135,11 +135,11 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
     {
         sql << "SELECT " << prefixedColumnList
             << " FROM samples INNER JOIN samples_fts ON samples.id = samples_fts.rowid"
-            << " WHERE samples_fts MATCH " << placeholder (match);
+            << " WHERE " << withinRecordBounds ("samples.") << " AND samples_fts MATCH " << placeholder (match);
     }
     else
     {
-        sql << "SELECT " << recordColumnList << " FROM samples WHERE 1=1";
+        sql << "SELECT " << recordColumnList << " FROM samples WHERE " << withinRecordBounds ("samples.");
     }
 
     const auto bpmMin = clampedOrNone (query.bpmMin, 0.0, maxTempo);
@@ -236,11 +236,12 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
 
     const auto built = buildQuery (query, indexed);
     Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
+    nameRowsOutOfBoundsOnce();
 
     SqliteStatement statement (connection, built.sql);
     if (! statement.isValid())
     {
-        Logger::error ("SampleLibraryDB query prepare failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        logReadFailureOnce ("SampleLibraryDB query prepare failed: ");
         return {};
     }
 
@@ -253,9 +254,46 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
         if (auto record = rowToRecord (statement.get()))
             records.push_back (std::move (*record));
 
+    // A caller that has given up is no fault of the file; part of a page would only mislead.
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        return {};
     if (rc != SQLITE_DONE)
-        Logger::error ("SampleLibraryDB query failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        logReadFailureOnce ("SampleLibraryDB query failed: ");
     return records;
+}
+
+void SampleLibraryDatabase::logReadFailureOnce (const juce::String& what) const
+{
+    // Once for each kind of failure while the file is open: its message names the first
+    // cause, and a file that fails one query fails the next ones alike.
+    if (loggedReadFailures.contains (what))
+        return;
+    loggedReadFailures.add (what);
+    Logger::error (what + juce::String::fromUTF8 (sqlite3_errmsg (connection)) + " (said once while this file is open)");
+}
+
+void SampleLibraryDatabase::nameRowsOutOfBoundsOnce() const
+{
+    if (rowsOutOfBoundsNamed || connection == nullptr)
+        return;
+    rowsOutOfBoundsNamed = true;
+
+    constexpr int maxNamed = 20;
+    SqliteStatement statement (connection, "SELECT id, substr(path, 1, 160) FROM samples WHERE NOT " + withinRecordBounds ("")
+                                               + " LIMIT " + juce::String (maxNamed + 1));
+    if (! statement.isValid())
+        return; // a file this damaged says so when its queries fail
+    int named = 0;
+    while (statement.step() == SQLITE_ROW)
+    {
+        if (++named > maxNamed)
+        {
+            Logger::warning ("SampleLibraryDB: more samples hold texts longer than any sample's; they are passed over too");
+            break;
+        }
+        Logger::warning ("SampleLibraryDB: passed over sample " + juce::String (statement.int64 (0)) + " (" + statement.text (1)
+                         + "): it holds texts longer than any sample's");
+    }
 }
 
 bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const
@@ -276,7 +314,7 @@ bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpres
 std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE id = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND id = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, id);
@@ -307,7 +345,9 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
         std::string sql ("SELECT ");
         sql.reserve (256 + n * 2);
         sql += recordColumnList;
-        sql += " FROM samples WHERE id IN (?";
+        sql += " FROM samples WHERE ";
+        sql += withinRecordBounds ("").toStdString();
+        sql += " AND id IN (?";
         for (size_t i = 1; i < n; ++i)
             sql += ",?";
         sql += ")";
@@ -351,7 +391,7 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
 std::optional<SampleRecord> SampleLibraryDatabase::getByPath (const juce::String& path) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE path = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND path = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, path);
@@ -409,14 +449,15 @@ int SampleLibraryDatabase::getCount() const
 std::vector<SampleRecord> SampleLibraryDatabase::getUnanalysedSamples() const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE bpm IS NULL");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND bpm IS NULL");
     return readRecords (statement);
 }
 
 std::vector<SampleRecord> SampleLibraryDatabase::getAllSamples() const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples");
+    nameRowsOutOfBoundsOnce();
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds (""));
     return readRecords (statement);
 }
 
