@@ -379,6 +379,7 @@ bool SampleLibraryDatabase::open (const juce::File& file)
     closeConnection();
     loggedReadFailures.clear();
     rowsOutOfBoundsNamed = false;
+    rowsOutOfBoundsIds.clear();
 
     const auto parent = file.getParentDirectory();
     if (! parent.isDirectory())

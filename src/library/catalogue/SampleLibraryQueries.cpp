@@ -130,16 +130,18 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
         return "?" + juce::String (built.values.size());
     };
 
+    const juce::String passedOver = indexed.passedOverIds.isEmpty() ? juce::String()
+                                                                    : "samples.id NOT IN (" + indexed.passedOverIds + ") AND ";
     const auto match = buildMatchExpression (query.searchText);
     if (match.isNotEmpty())
     {
         sql << "SELECT " << prefixedColumnList
             << " FROM samples INNER JOIN samples_fts ON samples.id = samples_fts.rowid"
-            << " WHERE " << withinRecordBounds ("samples.") << " AND samples_fts MATCH " << placeholder (match);
+            << " WHERE " << passedOver << withinRecordBounds ("samples.") << " AND samples_fts MATCH " << placeholder (match);
     }
     else
     {
-        sql << "SELECT " << recordColumnList << " FROM samples WHERE " << withinRecordBounds ("samples.");
+        sql << "SELECT " << recordColumnList << " FROM samples WHERE " << passedOver << withinRecordBounds ("samples.");
     }
 
     const auto bpmMin = clampedOrNone (query.bpmMin, 0.0, maxTempo);
@@ -234,9 +236,10 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
             indexed.genres = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.genreFilter)), cap);
     }
 
+    nameRowsOutOfBoundsOnce();
+    indexed.passedOverIds = rowsOutOfBoundsIds;
     const auto built = buildQuery (query, indexed);
     Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
-    nameRowsOutOfBoundsOnce();
 
     SqliteStatement statement (connection, built.sql);
     if (! statement.isValid())
@@ -278,22 +281,33 @@ void SampleLibraryDatabase::nameRowsOutOfBoundsOnce() const
         return;
     rowsOutOfBoundsNamed = true;
 
+    // Up to 64 are remembered, to be passed over by id from now on; the first 20 are named.
+    constexpr int maxKept = 64;
     constexpr int maxNamed = 20;
     SqliteStatement statement (connection, "SELECT id, substr(path, 1, 160) FROM samples WHERE NOT " + withinRecordBounds ("")
-                                               + " LIMIT " + juce::String (maxNamed + 1));
+                                               + " LIMIT " + juce::String (maxKept));
     if (! statement.isValid())
         return; // a file this damaged says so when its queries fail
-    int named = 0;
+    juce::StringArray ids;
     while (statement.step() == SQLITE_ROW)
     {
-        if (++named > maxNamed)
+        ids.add (juce::String (statement.int64 (0)));
+        if (ids.size() > maxNamed)
         {
-            Logger::warning ("SampleLibraryDB: more samples hold texts longer than any sample's; they are passed over too");
-            break;
+            if (ids.size() == maxNamed + 1)
+                Logger::warning ("SampleLibraryDB: more samples hold texts longer than any sample's; they are passed over too");
+            continue;
         }
         Logger::warning ("SampleLibraryDB: passed over sample " + juce::String (statement.int64 (0)) + " (" + statement.text (1)
                          + "): it holds texts longer than any sample's");
     }
+    rowsOutOfBoundsIds = ids.joinIntoString (",");
+}
+
+juce::String SampleLibraryDatabase::boundsCondition() const
+{
+    nameRowsOutOfBoundsOnce();
+    return (rowsOutOfBoundsIds.isEmpty() ? juce::String() : "id NOT IN (" + rowsOutOfBoundsIds + ") AND ") + withinRecordBounds ("");
 }
 
 bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const
@@ -314,7 +328,7 @@ bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpres
 std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND id = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND id = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, id);
@@ -338,7 +352,8 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
     found.reserve (wanted.size());
 
     const size_t chunkSize = (size_t) juce::jlimit (1, 4000, sqlite3_limit (connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-    const auto statementFor = [this] (size_t n)
+    const auto bounds = boundsCondition();
+    const auto statementFor = [this, &bounds] (size_t n)
     {
         // Plain "?" placeholders, bound by position: numbered ones cost the parser a search
         // of every earlier number, which grows with the square of the list.
@@ -346,7 +361,7 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
         sql.reserve (256 + n * 2);
         sql += recordColumnList;
         sql += " FROM samples WHERE ";
-        sql += withinRecordBounds ("").toStdString();
+        sql += bounds.toStdString();
         sql += " AND id IN (?";
         for (size_t i = 1; i < n; ++i)
             sql += ",?";
@@ -391,7 +406,7 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
 std::optional<SampleRecord> SampleLibraryDatabase::getByPath (const juce::String& path) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND path = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND path = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, path);
@@ -449,15 +464,14 @@ int SampleLibraryDatabase::getCount() const
 std::vector<SampleRecord> SampleLibraryDatabase::getUnanalysedSamples() const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds ("") + " AND bpm IS NULL");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND bpm IS NULL");
     return readRecords (statement);
 }
 
 std::vector<SampleRecord> SampleLibraryDatabase::getAllSamples() const
 {
     const juce::ScopedLock sl (lock);
-    nameRowsOutOfBoundsOnce();
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + withinRecordBounds (""));
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition());
     return readRecords (statement);
 }
 
