@@ -11,6 +11,7 @@
 #include "mcp/HttpTransport.h"
 #include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
+#include "mcp/ToolCallRunner.h"
 #include "mcp/WebSocketTransport.h"
 #include "model/ActionExecutor.h"
 #include "model/DAWAction.h"
@@ -216,6 +217,7 @@ void MCPServer::start (int webSocketPort, int httpPort)
     acceptedOrigins = options.allowedOrigins;
     acceptedOrigins.addArray (configuredAllowedOrigins());
 
+    callRunner = std::make_unique<ToolCallRunner> (options.maxUnfinishedToolCalls);
     workers = std::make_unique<WorkerPool> (*this, options.workerThreads, options.maxQueuedRequests);
 
     const auto wanted = [this] (int port) { return port > 0 || (port == 0 && options.zeroPicksFreePort); };
@@ -252,6 +254,9 @@ void MCPServer::stop()
 
     stopping = true;
     hop.close(); // pending message-thread steps are withdrawn, never run
+    // Tool calls hear that they are to stop before the workers waiting for them are joined.
+    if (callRunner != nullptr)
+        callRunner->stop();
     if (workers != nullptr)
         workers->stop();
 
@@ -265,6 +270,7 @@ void MCPServer::stop()
     webSocket.reset();
     http.reset();
     workers.reset();
+    callRunner.reset();
     running = false;
     Logger::info ("MCP Server stopped");
 }
@@ -625,8 +631,34 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
         return outcome;
     };
 
-    ai::ToolCall call (registry, name, args);
-    if (call.prepare (hop, project, pluginManager, &stopping))
+    // The preparation (the tool's own work: queries, network) runs on a thread of the call
+    // runner, so that a call that takes too long costs the agent its answer, not a worker.
+    struct Prepared
+    {
+        Prepared (const ai::ActionRegistry& r, const juce::String& n, const juce::var& a) : call (r, n, a) {}
+        ai::ToolCall call;
+        bool ready = false;
+    };
+    auto prepared = std::make_shared<Prepared> (registry, name, args);
+    if (callRunner == nullptr)
+        return fail ("execution_failed", "Kavro is closing; nothing was changed");
+    const auto ranUntil = callRunner->run ([this, prepared] (const std::atomic<bool>& cancel)
+                                           { prepared->ready = prepared->call.prepare (hop, project, pluginManager, &cancel); },
+                                           options.toolCallTimeoutMs);
+    switch (ranUntil)
+    {
+        case ToolCallRunner::Outcome::finished: break;
+        case ToolCallRunner::Outcome::timedOut:
+            Logger::warning ("MCP Server: " + name + " timed out after " + juce::String (options.toolCallTimeoutMs) + " ms");
+            return fail ("timeout", "The call timed out after " + juce::String (options.toolCallTimeoutMs / 1000.0, 1)
+                                        + " s; nothing was changed");
+        case ToolCallRunner::Outcome::busy:
+            return fail ("busy", "Kavro is still ending earlier calls that timed out; nothing was changed. Try again shortly");
+        case ToolCallRunner::Outcome::stopped: return fail ("execution_failed", "Kavro is closing; nothing was changed");
+    }
+
+    auto& call = prepared->call;
+    if (prepared->ready)
     {
         const auto ran = onMessageThread ([&] { ai::ToolCall::performAll ({ &call }, executor, name); });
         if (ran == StepOutcome::timedOut)

@@ -39,6 +39,7 @@ namespace kavrodaw::mcp
 {
 class WebSocketTransport;
 class HttpTransport;
+class ToolCallRunner;
 
 /** The MCP server: JSON-RPC 2.0 ("2024-11-05") for outside agents over a
     WebSocket and a streamable HTTP transport, both on 127.0.0.1.
@@ -72,6 +73,12 @@ public:
         int webSocketSilenceTimeoutMs = 45000;
         int httpSessionIdleMs = 300000;
         int requestTimeoutMs = 10000;
+        /** How long an agent waits for a tool call to be prepared (the tool's own work before
+            anything changes in the project); past it the agent hears that the call timed out
+            and the worker serves the next request. Above the longest network wait of a tool. */
+        int toolCallTimeoutMs = 330000;
+        /** Tool calls given up on that may still be running before new ones are refused as busy. */
+        int maxUnfinishedToolCalls = 8;
         int maxHeaderBytes = 16 * 1024;
         juce::int64 maxMessageBytes = 4 * 1024 * 1024;
         /** Page origins allowed besides the transport's own and the app's (no Origin); the
@@ -200,6 +207,7 @@ private:
     AuditLog audit;
 
     std::unique_ptr<WorkerPool> workers;
+    std::unique_ptr<ToolCallRunner> callRunner;
     std::unique_ptr<WebSocketTransport> webSocket;
     std::unique_ptr<HttpTransport> http;
 

@@ -50,6 +50,20 @@ namespace
     {
         return name.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
     }
+
+    bool hasSource (const DependencyManager::ToolSource& source)
+    {
+        return source.url.trim().isNotEmpty() && source.sha256.trim().isNotEmpty();
+    }
+
+    /** What is missing and how to install it, plainly. */
+    juce::String missingToolsText (const juce::StringArray& tools)
+    {
+        const auto list = tools.joinIntoString (" and ");
+        return list + (tools.size() > 1 ? " are" : " is") + " not installed. Install Debian's "
+               + (tools.size() > 1 ? "packages " : "package ") + list + " (apt-get install " + tools.joinIntoString (" ")
+               + "), or give a download address and SHA-256 in the settings.";
+    }
 } // namespace
 
 //==============================================================================
@@ -141,19 +155,6 @@ public:
     }
 
 private:
-    static bool hasSource (const ToolSource& source)
-    {
-        return source.url.trim().isNotEmpty() && source.sha256.trim().isNotEmpty();
-    }
-
-    static juce::String missingToolsText (const juce::StringArray& tools)
-    {
-        const auto list = tools.joinIntoString (" and ");
-        return list + (tools.size() > 1 ? " are" : " is") + " not installed. Install Debian's "
-               + (tools.size() > 1 ? "packages " : "package ") + list + " (apt-get install " + tools.joinIntoString (" ")
-               + "), or give a download address and SHA-256 in the settings.";
-    }
-
     void post (std::function<void()> call)
     {
         juce::MessageManager::callAsync ([alive = alive, call = std::move (call)]
@@ -409,6 +410,16 @@ juce::File DependencyManager::getFfmpegPath() const
 {
     const auto installed = installedTool (ffmpegName);
     return installed != juce::File() ? installed : ffmpegFile();
+}
+
+juce::String DependencyManager::getMissingToolsText() const
+{
+    auto sourceFor = options.sourceFor ? options.sourceFor : sourceFromSettings;
+    juce::StringArray missing;
+    for (const auto& [name, path] : { std::pair { ytDlpName, getYtDlpPath() }, std::pair { ffmpegName, getFfmpegPath() } })
+        if (! path.existsAsFile() && ! hasSource (sourceFor (name)))
+            missing.add (name);
+    return missing.isEmpty() ? juce::String() : missingToolsText (missing);
 }
 
 bool DependencyManager::areBinariesPresent() const

@@ -80,6 +80,10 @@ public:
     */
     void ensureAvailable (ProgressCallback onProgress, CompletionCallback onComplete);
 
+    /** What is missing and how to install it, when a tool is neither there nor can be fetched
+        (no download address in the settings); empty otherwise. Message thread (reads settings). */
+    juce::String getMissingToolsText() const;
+
     /** Both tools are there: installed on the system or as files in the tools folder (age not considered). */
     bool areBinariesPresent() const;
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 
+#include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Clip.h"
 #include "ui/Theme.h"
 #include "model/Project.h"
@@ -16,6 +17,7 @@
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -1332,6 +1334,90 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
 // Hostile agents against the running program's MCP server: a full table of idle HTTP
 // sessions gives way to a newcomer, a 1 MB track name is refused at once, and clients
 // that trickle their request heads or read none of their answers lock nobody else out.
+// A sample catalogue with one 33 MB row: the running program's library tools answer an
+// agent, the flood of roles is refused, and the row is named once in the log.
+TEST (KavroOnItsOwnDisplay, AHostileSampleCatalogueLeavesTheLibraryToolsAnsweringAgents)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (httpPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    {
+        const auto settings = desk.appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        ASSERT_TRUE (parsed.isObject());
+        auto* flags = new juce::DynamicObject(); // owned by the var
+        flags->setProperty ("sample_library", true);
+        parsed.getDynamicObject()->setProperty ("featureFlags", juce::var (flags));
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+    const auto catalogue = AppSettings::getSampleLibraryDatabaseFile();
+    {
+        library::SampleLibraryDatabase db;
+        ASSERT_TRUE (db.open (catalogue));
+        for (const char* name : { "Kick Punchy", "Snare Crack", "Hat Closed" })
+        {
+            library::SampleRecord record;
+            record.name = name;
+            record.path = desk.appData.getRoot().getChildFile (juce::String (name) + ".wav").getFullPathName();
+            record.tags = juce::String (name).upToFirstOccurrenceOf (" ", false, false).toLowerCase();
+            record.source = "user";
+            ASSERT_GT (db.upsertSample (record), 0);
+        }
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2 (catalogue.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        EXPECT_EQ (sqlite3_exec (raw, "INSERT INTO samples (path, name, source, tags) VALUES ('/lib/kick huge.wav', 'kick ' || "
+                                      "hex(zeroblob(16500000)), 'user', 'kick, snare, hat, ' || hex(zeroblob(16500000)))",
+                                 nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+        sqlite3_close_v2 (raw);
+    }
+
+    auto app = desk.start ("hostile-catalogue");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
+                                      + juce::String (httpPort), 60000))
+        << app->log();
+    ASSERT_TRUE (app->waitForLog ("SampleLibraryDatabase: opened " + catalogue.getFullPathName(), 60000)) << app->log();
+
+    const auto session = initialiseHttp (httpPort, "library-agent");
+    ASSERT_TRUE (session.isNotEmpty());
+    int id = 10;
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        const auto reply = postMcp (httpPort, toolCall (++id, tool, args), session);
+        EXPECT_EQ (reply.status, 200) << reply.body.substring (0, 300);
+        return toolPayload (reply.json());
+    };
+
+    const auto listed = postMcp (httpPort, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", session).json();
+    EXPECT_GT (listed["result"]["tools"].size(), 0);
+
+    const auto search = call ("search_sample_library", R"({"query":"kick"})");
+    EXPECT_TRUE (juce::JSON::toString (search["result"], true).contains ("Kick Punchy")) << juce::JSON::toString (search).substring (0, 400);
+
+    juce::StringArray roles;
+    for (int i = 0; i < 1000; ++i)
+        roles.add ("\"kick\"");
+    const auto flood = call ("create_drum_kit_from_library", R"({"style":"x","roles":[)" + roles.joinIntoString (",") + "]}");
+    EXPECT_TRUE (juce::JSON::toString (flood, true).contains ("A drum kit has at most 5 roles")) << juce::JSON::toString (flood).substring (0, 400);
+
+    const auto kit = call ("create_drum_kit_from_library", R"({"style":"trap","bpm":0})");
+    const auto kitText = juce::JSON::toString (kit["result"], true);
+    EXPECT_TRUE (kitText.contains ("Kick Punchy") && kitText.contains ("Hat Closed")) << kitText.substring (0, 400);
+    EXPECT_LT (kitText.length(), 4096);
+
+    EXPECT_GT (postMcp (httpPort, R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", session).json()["result"]["tools"].size(), 0);
+    const auto log = app->log();
+    int named = 0;
+    for (int at = log.indexOf ("passed over sample 4 (/lib/kick huge.wav)"); at >= 0; at = log.indexOf (at + 1, "passed over sample 4 (/lib/kick huge.wav)"))
+        ++named;
+    EXPECT_EQ (named, 1) << log.getLastCharacters (3000);
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
 TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServingOthers)
 {
     KAVRO_NEEDS_A_DESKTOP();

@@ -4,6 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SampleLibraryAnswers.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/CallCancellation.h"
 #include "app/Logger.h"
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -81,6 +82,10 @@ using library::SampleLibraryDatabase;
 using library::SampleRecord;
 
 constexpr const char* databaseMissing = "Sample library database not available";
+
+/** The roles a kit may fill, as the tool's description offers them. */
+constexpr int maxKitRoles = 5;
+constexpr const char* kitRoleNames = "kick, snare, hat, clap, perc";
 
 /** Present and not a JSON null. */
 bool given (const juce::var& args, const char* name)
@@ -317,6 +322,12 @@ std::unique_ptr<juce::UndoableAction> drumKit (const ActionRegistry& registry, m
     juce::StringArray roles { "kick", "snare", "hat", "clap" };
     if (const auto requested = tools::get (args, "roles"); requested.isArray())
     {
+        // A kit has the roles the tool offers, each once: a longer list is no kit but a
+        // flood of queries, and is refused before any of them runs.
+        if (requested.size() > maxKitRoles)
+            return ResultOnlyAction::error (toolName, "A drum kit has at most " + juce::String (maxKitRoles) + " roles ("
+                                                          + kitRoleNames + "); " + juce::String (requested.size())
+                                                          + " were asked for. Ask for at most " + juce::String (maxKitRoles) + ".");
         roles.clear();
         for (const auto& role : *requested.getArray())
             roles.add (role.toString());
@@ -326,6 +337,9 @@ std::unique_ptr<juce::UndoableAction> drumKit (const ActionRegistry& registry, m
     const juce::var kitVar (kit);
     for (const auto& role : roles)
     {
+        if (ScopedCallCancellation::isCurrentCallCancelled())
+            return nullptr; // the caller has gone: the rest of the kit would reach nobody
+
         // A blank role has no name to file it under (and as a tag filter it would take any sample).
         if (role.trim().isEmpty())
             continue;

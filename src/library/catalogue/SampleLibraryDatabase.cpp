@@ -1,6 +1,7 @@
 #include "SampleLibraryDatabase.h"
 
 #include "SqliteStatement.h"
+#include "app/CallCancellation.h"
 #include "app/Logger.h"
 
 namespace kavrodaw::library
@@ -98,6 +99,22 @@ bool isCorruptionCode (int sqliteResultCode) noexcept
 {
     const int primary = sqliteResultCode & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+juce::String withinRecordBounds (const char* columnPrefix)
+{
+    const juce::String prefix (columnPrefix);
+    juce::StringArray conditions;
+    // Bytes, not characters: the bounds are UTF-8 sizes. A NULL measures as empty.
+    const auto atMost = [&] (const char* column, int bytes)
+    { conditions.add ("IFNULL(length(CAST(" + prefix + column + " AS BLOB)), 0) <= " + juce::String (bytes)); };
+    atMost ("path", recordBounds::pathBytes);
+    atMost ("name", recordBounds::nameBytes);
+    atMost ("source", recordBounds::shortTextBytes);
+    atMost ("key", recordBounds::shortTextBytes);
+    atMost ("tags", recordBounds::tagsBytes);
+    atMost ("extended_metadata", recordBounds::extendedMetadataBytes);
+    return "(" + conditions.joinIntoString (" AND ") + ")";
 }
 
 std::optional<SampleRecord> rowToRecord (sqlite3_stmt* statement)
@@ -309,6 +326,9 @@ bool SampleLibraryDatabase::openConnection (const juce::String& path, int& error
     }
 
     sqlite3_extended_result_codes (db, 1);
+    // A statement run for a caller that has given up on the answer (a tool call past its
+    // deadline) stops within a few thousand steps instead of reading on.
+    sqlite3_progress_handler (db, 4000, [] (void*) { return ScopedCallCancellation::isCurrentCallCancelled() ? 1 : 0; }, nullptr);
     // The wait applies before the first pragma, so that setting the journal mode on a
     // file another connection is writing waits rather than failing at once.
     sqlite3_busy_timeout (db, busyTimeoutMs);
@@ -357,6 +377,9 @@ bool SampleLibraryDatabase::open (const juce::File& file)
 {
     const juce::ScopedLock sl (lock);
     closeConnection();
+    loggedReadFailures.clear();
+    rowsOutOfBoundsNamed = false;
+    rowsOutOfBoundsIds.clear();
 
     const auto parent = file.getParentDirectory();
     if (! parent.isDirectory())

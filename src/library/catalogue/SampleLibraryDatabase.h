@@ -125,6 +125,9 @@ public:
     {
         bool tags = false;
         bool genres = false;
+        /** Rows known to hold texts over the bounds, as a comma list of ids: passed over by
+            id before any text of theirs is measured. */
+        juce::String passedOverIds;
     };
     static BuiltQuery buildQuery (const LibraryQuery& query);
     static BuiltQuery buildQuery (const LibraryQuery& query, IndexedLists indexed);
@@ -157,6 +160,11 @@ private:
     std::atomic<bool> ftsBackfillPending { false };
     Clock clock;
     int busyTimeoutMs = 5000;
+    // Read failures already logged since the file was opened, and whether the rows a read
+    // passes over for their size have been named: a damaged file says so once, not per read.
+    mutable juce::StringArray loggedReadFailures;
+    mutable bool rowsOutOfBoundsNamed = false;
+    mutable juce::String rowsOutOfBoundsIds; // comma list, as found when they were named
 
     enum class Integrity
     {
@@ -173,6 +181,11 @@ private:
     juce::File moveAsideCorruptFile();
     void ensureTagIndex();
     bool hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const;
+    void logReadFailureOnce (const juce::String& what) const;
+    void nameRowsOutOfBoundsOnce() const;
+    /** The condition every read of records starts with: the rows known to be over the bounds
+        by id, then the bounds themselves. */
+    juce::String boundsCondition() const;
     juce::int64 now() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryDatabase)

@@ -130,16 +130,18 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
         return "?" + juce::String (built.values.size());
     };
 
+    const juce::String passedOver = indexed.passedOverIds.isEmpty() ? juce::String()
+                                                                    : "samples.id NOT IN (" + indexed.passedOverIds + ") AND ";
     const auto match = buildMatchExpression (query.searchText);
     if (match.isNotEmpty())
     {
         sql << "SELECT " << prefixedColumnList
             << " FROM samples INNER JOIN samples_fts ON samples.id = samples_fts.rowid"
-            << " WHERE samples_fts MATCH " << placeholder (match);
+            << " WHERE " << passedOver << withinRecordBounds ("samples.") << " AND samples_fts MATCH " << placeholder (match);
     }
     else
     {
-        sql << "SELECT " << recordColumnList << " FROM samples WHERE 1=1";
+        sql << "SELECT " << recordColumnList << " FROM samples WHERE " << passedOver << withinRecordBounds ("samples.");
     }
 
     const auto bpmMin = clampedOrNone (query.bpmMin, 0.0, maxTempo);
@@ -234,13 +236,15 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
             indexed.genres = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.genreFilter)), cap);
     }
 
+    nameRowsOutOfBoundsOnce();
+    indexed.passedOverIds = rowsOutOfBoundsIds;
     const auto built = buildQuery (query, indexed);
     Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
 
     SqliteStatement statement (connection, built.sql);
     if (! statement.isValid())
     {
-        Logger::error ("SampleLibraryDB query prepare failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        logReadFailureOnce ("SampleLibraryDB query prepare failed: ");
         return {};
     }
 
@@ -253,9 +257,57 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
         if (auto record = rowToRecord (statement.get()))
             records.push_back (std::move (*record));
 
+    // A caller that has given up is no fault of the file; part of a page would only mislead.
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        return {};
     if (rc != SQLITE_DONE)
-        Logger::error ("SampleLibraryDB query failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        logReadFailureOnce ("SampleLibraryDB query failed: ");
     return records;
+}
+
+void SampleLibraryDatabase::logReadFailureOnce (const juce::String& what) const
+{
+    // Once for each kind of failure while the file is open: its message names the first
+    // cause, and a file that fails one query fails the next ones alike.
+    if (loggedReadFailures.contains (what))
+        return;
+    loggedReadFailures.add (what);
+    Logger::error (what + juce::String::fromUTF8 (sqlite3_errmsg (connection)) + " (said once while this file is open)");
+}
+
+void SampleLibraryDatabase::nameRowsOutOfBoundsOnce() const
+{
+    if (rowsOutOfBoundsNamed || connection == nullptr)
+        return;
+    rowsOutOfBoundsNamed = true;
+
+    // Up to 64 are remembered, to be passed over by id from now on; the first 20 are named.
+    constexpr int maxKept = 64;
+    constexpr int maxNamed = 20;
+    SqliteStatement statement (connection, "SELECT id, substr(path, 1, 160) FROM samples WHERE NOT " + withinRecordBounds ("")
+                                               + " LIMIT " + juce::String (maxKept));
+    if (! statement.isValid())
+        return; // a file this damaged says so when its queries fail
+    juce::StringArray ids;
+    while (statement.step() == SQLITE_ROW)
+    {
+        ids.add (juce::String (statement.int64 (0)));
+        if (ids.size() > maxNamed)
+        {
+            if (ids.size() == maxNamed + 1)
+                Logger::warning ("SampleLibraryDB: more samples hold texts longer than any sample's; they are passed over too");
+            continue;
+        }
+        Logger::warning ("SampleLibraryDB: passed over sample " + juce::String (statement.int64 (0)) + " (" + statement.text (1)
+                         + "): it holds texts longer than any sample's");
+    }
+    rowsOutOfBoundsIds = ids.joinIntoString (",");
+}
+
+juce::String SampleLibraryDatabase::boundsCondition() const
+{
+    nameRowsOutOfBoundsOnce();
+    return (rowsOutOfBoundsIds.isEmpty() ? juce::String() : "id NOT IN (" + rowsOutOfBoundsIds + ") AND ") + withinRecordBounds ("");
 }
 
 bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const
@@ -276,7 +328,7 @@ bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpres
 std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE id = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND id = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, id);
@@ -300,14 +352,17 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
     found.reserve (wanted.size());
 
     const size_t chunkSize = (size_t) juce::jlimit (1, 4000, sqlite3_limit (connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-    const auto statementFor = [this] (size_t n)
+    const auto bounds = boundsCondition();
+    const auto statementFor = [this, &bounds] (size_t n)
     {
         // Plain "?" placeholders, bound by position: numbered ones cost the parser a search
         // of every earlier number, which grows with the square of the list.
         std::string sql ("SELECT ");
         sql.reserve (256 + n * 2);
         sql += recordColumnList;
-        sql += " FROM samples WHERE id IN (?";
+        sql += " FROM samples WHERE ";
+        sql += bounds.toStdString();
+        sql += " AND id IN (?";
         for (size_t i = 1; i < n; ++i)
             sql += ",?";
         sql += ")";
@@ -351,7 +406,7 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
 std::optional<SampleRecord> SampleLibraryDatabase::getByPath (const juce::String& path) const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE path = ?1");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND path = ?1");
     if (! statement.isValid())
         return std::nullopt;
     statement.bind (1, path);
@@ -409,14 +464,14 @@ int SampleLibraryDatabase::getCount() const
 std::vector<SampleRecord> SampleLibraryDatabase::getUnanalysedSamples() const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE bpm IS NULL");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition() + " AND bpm IS NULL");
     return readRecords (statement);
 }
 
 std::vector<SampleRecord> SampleLibraryDatabase::getAllSamples() const
 {
     const juce::ScopedLock sl (lock);
-    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples");
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE " + boundsCondition());
     return readRecords (statement);
 }
 

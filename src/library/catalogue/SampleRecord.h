@@ -74,8 +74,11 @@ inline constexpr const char* recordColumnList =
     "extended_metadata, sample_rate, bits_per_sample, rms_db, crest_factor";
 
 /** What one catalogue row may bring into a result. A damaged or hostile catalogue can hold
-    values of any size; longer texts are cut (tags at a comma), extended metadata past its
-    bound is left out, and a row whose path is longer than a path can be is skipped. */
+    values of any size: every read of records asks SQLite to pass over a row whose texts are
+    longer (withinRecordBounds), so that such a value is never matched, sorted or copied,
+    and the catalogue names each such row once in the log. Should a longer text reach
+    rowToRecord all the same, it is cut (tags at a comma), extended metadata past its bound
+    is left out, and a row whose path is longer than a path can be is skipped. */
 namespace recordBounds
 {
     inline constexpr int pathBytes = 4096;
@@ -84,6 +87,11 @@ namespace recordBounds
     inline constexpr int tagsBytes = 4096;
     inline constexpr int extendedMetadataBytes = 64 * 1024;
 } // namespace recordBounds
+
+/** An SQL condition that holds for a row whose texts all lie within recordBounds, in bytes
+    (a NULL counts as empty), over the columns named with the given prefix ("samples." or "").
+    It comes before every other condition of a read, so that SQLite tests it first. */
+juce::String withinRecordBounds (const char* columnPrefix);
 
 /** Converts the current row of a statement that selects the record column list (or its
     first eleven columns: the rest then keep their defaults), within recordBounds; nothing

@@ -2,12 +2,15 @@
 
 #include "app/Logger.h"
 #include "engine/files/CheckedAudioFileWriter.h"
+#include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
+#include "session/Session.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 
 #include <cmath>
+#include <optional>
 
 #if JUCE_LINUX
  #include <sys/mman.h>
@@ -176,23 +179,33 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     if (auto* transport = audioEngine_.getTransportController(); transport != nullptr)
         position = transport->getPositionBeats();
     position = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
-    undoManager_.beginNewTransaction ("Import from YouTube");
-    auto* addTrack = new model::AddTrackAction (*project_, title, model::TrackType::audio);
-    if (! undoManager_.perform (addTrack)) // the undo manager owns the action either way
-        return;
-    auto* track = project_->getTrack (addTrack->getCreatedTrackId());
-    if (track == nullptr)
-        return;
-
-    auto clip = detail::audioClipForFile (title, wav, *info, position, project_->getTempoMap());
-    clip.setColor (track->getColor());
-
-    // The clip is part of the same transaction, so that redo brings it back with its track.
-    if (! undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+    // The track and its clip are one step of the one history, recorded through the executor:
+    // undo takes both away, redo brings both back.
+    auto addTrack = std::make_unique<model::AddTrackAction> (*project_, title, model::TrackType::audio);
+    if (! addTrack->perform())
     {
-        track->addClip (std::make_unique<model::Clip> (clip));
-        project_->sendChangeMessage();
+        Logger::error ("YouTubeImport: could not add a track for \"" + title + "\"");
+        return;
     }
+    auto* track = project_->getTrack (addTrack->getCreatedTrackId());
+    auto clip = track != nullptr ? std::optional (detail::audioClipForFile (title, wav, *info, position, project_->getTempoMap()))
+                                 : std::nullopt;
+    if (clip.has_value())
+        clip->setColor (track->getColor());
+    auto addClip = clip.has_value() ? std::make_unique<model::AddClipAction> (*project_, track->getId(), clip->toValueTree()) : nullptr;
+    if (addClip == nullptr || ! addClip->perform())
+    {
+        // A track without its audio is not what was asked for: nothing stays.
+        addTrack->undo();
+        Logger::error ("YouTubeImport: could not place \"" + title + "\" on a new track");
+        return;
+    }
+
+    auto& executor = session_.getActionExecutor();
+    executor.beginCompoundAction ("Import from YouTube");
+    executor.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (addTrack)));
+    executor.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (addClip)));
+    (void) executor.endCompoundAction(); // recording what was already performed cannot fail
 
     project_->markDirty();
     rebuildEngineAfterProjectChange();

@@ -7,8 +7,10 @@
 #include "ui/onboarding/OnboardingSteps.h"
 #include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/UserProfileStore.h"
+#include "services/AssistantServices.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
+#include "youtube/DependencyManager.h"
 
 namespace kavrodaw::ui
 {
@@ -211,6 +213,12 @@ void MainEditor::buildOnboardingCoordinator()
     deps.rootComponent = this;
     deps.chatPanel = aiChatPanel_.get();
     deps.openRemixAssistant = post ([] (MainEditor& e) { e.toggleVeriZudoz(); });
+    deps.videoImportBlocker = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->assistant_ == nullptr)
+            return juce::String();
+        return safeThis->assistant_->getYouTubeDependencyManager().getMissingToolsText();
+    };
     deps.openGamePanel = post ([] (MainEditor& e) { e.showGamePanel (true); });
     deps.openAICommandPanel = post ([] (MainEditor& e) { e.showAICommandPanel (true); });
     deps.voiceAssistant = onboardingVoiceSwitches_.get();

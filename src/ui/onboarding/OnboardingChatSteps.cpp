@@ -413,8 +413,33 @@ void CreativePromptStep::revealSongs()
     }));
 }
 
+juce::String CreativePromptStep::videoImportBlocker() const
+{
+    return deps.videoImportBlocker ? deps.videoImportBlocker() : juce::String();
+}
+
+void CreativePromptStep::explainBlockedImport (const juce::String& blocker)
+{
+    // No promise of a link turned into a track in seconds while the tools for it are missing.
+    deps.chatBridge->speakAndType (getImportBlockedSpoken(), guarded ([this, blocker]
+    {
+        deps.chatBridge->typeOnly ("Video import can't run yet: " + blocker);
+        openRemixAndAdvance();
+    }));
+}
+
+juce::String CreativePromptStep::getImportBlockedSpoken()
+{
+    return "Pulling audio from a video needs two tools this computer doesn't have yet. Here's how to add them.";
+}
+
 void CreativePromptStep::revealEmptyFallback()
 {
+    if (const auto blocker = videoImportBlocker(); blocker.isNotEmpty())
+    {
+        deps.chatBridge->speakAndType ("My picks aren't loading.", guarded ([this, blocker] { explainBlockedImport (blocker); }));
+        return;
+    }
     deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this]
     {
         Logger::info ("CreativePromptStep: no songs to offer -- sending the user to the remix assistant");
@@ -436,6 +461,8 @@ void CreativePromptStep::onChoice (int index)
     const int count = (int) songs.size();
     if (index == count)
     {
+        if (const auto blocker = videoImportBlocker(); blocker.isNotEmpty())
+            return explainBlockedImport (blocker);
         deps.chatBridge->speakAndType ("Cool, what's the song?", guarded ([this]
         {
             deps.chatBridge->typeOnly ("Paste the URL on the left.");
@@ -447,6 +474,8 @@ void CreativePromptStep::onChoice (int index)
     {
         deps.chatBridge->speakAndType (songs[(size_t) index].title + ". Good pick.", guarded ([this]
         {
+            if (const auto blocker = videoImportBlocker(); blocker.isNotEmpty())
+                return explainBlockedImport (blocker);
             deps.chatBridge->speakAndType (getBeat5Spoken(), guarded ([this] { openRemixAndAdvance(); }));
         }));
         return;

@@ -52,6 +52,9 @@ struct StepDeps
     juce::Component* rootComponent = nullptr;
     juce::Component* chatPanel = nullptr;
     std::function<void()> openRemixAssistant;
+    /** Why a video's audio cannot be imported on this computer (what is missing and how to
+        install it); empty, or not set, when it can. */
+    std::function<juce::String()> videoImportBlocker;
     std::function<void()> openGamePanel;
     std::function<void()> openAICommandPanel;
     IVoiceAssistantControl* voiceAssistant = nullptr;

@@ -135,6 +135,8 @@ public:
     static juce::String getBeat2Spoken();
     static juce::String getBeat3Spoken();
     static juce::String getBeat5Spoken();
+    /** Said instead of the promise to import a video while the tools for it are missing. */
+    static juce::String getImportBlockedSpoken();
     static juce::String getSongInMindOption();
 
     const std::vector<SongSuggestion>& getSongs() const noexcept { return songs; }
@@ -144,6 +146,8 @@ private:
     void proceedWithJson (const juce::String& text);
     void revealSongs();
     void revealEmptyFallback();
+    juce::String videoImportBlocker() const;
+    void explainBlockedImport (const juce::String& blocker);
     void onChoice (int index);
     void openRemixAndAdvance();
 

@@ -121,6 +121,9 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     statusLabel.setFont (type.tiny);
     statusLabel.setColour (juce::Label::textColourId, theme.textMuted);
     statusLabel.setJustificationType (juce::Justification::centred);
+    // A long status (what is missing and how to install it) wraps to the pane instead of
+    // being squeezed or cut: the layout gives it the lines it needs.
+    statusLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (statusLabel);
 
     cancelButton.onClick = [this] { imports.cancelAll(); };
@@ -187,7 +190,8 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
                 else
                 {
                     Logger::error ("YouTubeImportPanel: deps ensureAvailable -> failed: " + error);
-                    setStatus ("Setup failed: " + error);
+                    setupFailure = error.isNotEmpty() ? error : juce::String ("the download tools could not be set up");
+                    setStatus ("Setup failed: " + setupFailure, getTheme().error);
                 }
                 resized();
                 repaint();
@@ -217,7 +221,29 @@ YouTubeImportPanel::CompletedImportRow* YouTubeImportPanel::getCompletedRow (int
 //==============================================================================
 void YouTubeImportPanel::setStatus (const juce::String& text)
 {
+    const bool heightChanges = statusHeightFor (statusLabel.getWidth()) != statusHeightFor (statusLabel.getWidth(), text);
     statusLabel.setText (text, juce::dontSendNotification);
+    if (heightChanges)
+        resized();
+}
+
+int YouTubeImportPanel::statusHeightFor (int width) const
+{
+    return statusHeightFor (width, statusLabel.getText());
+}
+
+int YouTubeImportPanel::statusHeightFor (int width, const juce::String& text) const
+{
+    constexpr int oneLine = 18;
+    if (text.isEmpty() || width <= 0)
+        return oneLine;
+    const auto border = statusLabel.getBorderSize();
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (statusLabel.getFont(), text, 0.0f, 0.0f, (float) juce::jmax (1, width - border.getLeftAndRight()),
+                             juce::Justification::centred);
+    const auto textHeight = (int) std::ceil (glyphs.getBoundingBox (0, -1, true).getHeight());
+    const auto lines = juce::jmax (1, (int) std::ceil ((float) textHeight / statusLabel.getFont().getHeight() - 0.01f));
+    return juce::jmax (oneLine, (int) std::ceil ((float) lines * statusLabel.getFont().getHeight()) + border.getTopAndBottom() + 2);
 }
 
 void YouTubeImportPanel::setStatus (const juce::String& text, juce::Colour colour)
@@ -381,6 +407,9 @@ void YouTubeImportPanel::startImport()
     if (! depsReady)
     {
         Logger::warning ("YouTubeImportPanel::startImport: blocked -- deps not ready (yt-dlp/ffmpeg still downloading or failed to set up)");
+        // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
+        if (setupFailure.isNotEmpty())
+            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -404,6 +433,9 @@ void YouTubeImportPanel::startDirectUrlImport (const juce::String& videoId)
     if (! depsReady)
     {
         Logger::warning ("YouTubeImportPanel::startDirectUrlImport: blocked -- deps not ready");
+        // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
+        if (setupFailure.isNotEmpty())
+            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -488,17 +520,18 @@ void YouTubeImportPanel::resized()
     take (area, theme.spaceMd, true);
 
     const auto jobs = (int) jobDisplays.size();
+    const auto statusHeight = statusHeightFor (area.getWidth());
     if (jobs == 0)
     {
-        statusLabel.setBounds (take (area, 18, false));
+        statusLabel.setBounds (take (area, statusHeight, false));
         cancelButton.setVisible (false);
         downloadsArea = {};
         take (area, theme.spaceXs, false);
     }
     else
     {
-        auto block = take (area, 36 * jobs + theme.spaceMd + 62, false);
-        statusLabel.setBounds (take (block, 18, false));
+        auto block = take (area, 36 * jobs + theme.spaceMd + 62 + (statusHeight - 18), false);
+        statusLabel.setBounds (take (block, statusHeight, false));
         take (block, theme.spaceXs, false);
         cancelButton.setBounds (take (block, 26, false).reduced (4, 0));
         cancelButton.setVisible (imports.hasActiveJobs());

@@ -73,6 +73,7 @@ public:
     //==============================================================================
     // What the panel shows, for the editor's tests and the tutorials.
     juce::String getStatusText() const { return statusLabel.getText(); }
+    const juce::Label& getStatusLabel() const noexcept { return statusLabel; }
     juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     const std::vector<youtube::VideoResult>& getResults() const noexcept { return results; }
     const std::vector<juce::Image>& getThumbnails() const noexcept { return thumbnails; }
@@ -164,6 +165,12 @@ private:
     juce::TextButton cancelButton { "Cancel" };
     juce::Label statusLabel;
     bool depsReady = false;
+    /** Why the tools could not be set up (what is missing and how to install it); kept, and
+        said again to whoever tries to import, because waiting does not mend it. */
+    juce::String setupFailure;
+    /** The status label's height for its text, wrapped to the given width. */
+    int statusHeightFor (int width) const;
+    int statusHeightFor (int width, const juce::String& text) const;
 
     juce::TextEditor apiKeyEditor;
     juce::TextButton saveKeyButton { "Save Key" };

@@ -283,6 +283,28 @@ TEST (SampleLibraryTools, DrumKitsFillEachRoleAndNameAlternatives)
     EXPECT_FALSE (b.h.undoManager.canUndo());
 }
 
+TEST (SampleLibraryTools, DrumKitsTakeAtMostTheRolesTheToolOffersAndRefuseLongerListsBeforeAnyQuery)
+{
+    LibraryBench b;
+    const auto rolesOf = [] (int n)
+    {
+        juce::StringArray roles;
+        for (int i = 0; i < n; ++i)
+            roles.add ("\"" + juce::StringArray { "kick", "snare", "hat", "clap", "perc" }[i % 5] + "\"");
+        return R"({"style":"trap","roles":[)" + roles.joinIntoString (",") + "]}";
+    };
+
+    EXPECT_EQ (LibraryBench::keysOf (b.call ("create_drum_kit_from_library", rolesOf (5))), "kick,snare,hat,perc");
+
+    for (const int asked : { 6, 1000 })
+    {
+                const auto refusal = b.error ("create_drum_kit_from_library", rolesOf (asked));
+        EXPECT_EQ (refusal, "A drum kit has at most 5 roles (kick, snare, hat, clap, perc); " + juce::String (asked)
+                                + " were asked for. Ask for at most 5.");
+        EXPECT_FALSE (b.loggedLine ("assembled kit with " + juce::String (asked) + " roles at 128 BPM, style: trap")) << "no kit is assembled from a refused list";
+    }
+}
+
 TEST (SampleLibraryTools, TextSearchRanksByTheEmbeddingAndFallsBackToKeywords)
 {
     LibraryBench b;

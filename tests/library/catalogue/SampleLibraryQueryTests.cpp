@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/LibraryTestSupport.h"
+#include "app/CallCancellation.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "support/TempAppData.h"
 
@@ -379,38 +380,102 @@ TEST_F (Catalogue, ReadsByIdPathAndManyIds)
     EXPECT_EQ ((int) db.getUnanalysedSamples().size(), db.getCount() - 2);
 }
 
-TEST_F (Catalogue, ADamagedRowBringsOnlyWhatASampleCouldHoldIntoAResult)
+TEST_F (Catalogue, RowsHoldingTextsLongerThanASamplesArePassedOverByEveryReadAndNamedOnce)
 {
-    add ({ "kick", 120.0, juce::String ("C major"), juce::String ("drum, kick"), 500, "user" });
-    const auto bloated = add ({ "bloated", {}, {}, juce::String ("drum"), 500, "user" });
+    const auto kick = add ({ "kick", 120.0, juce::String ("C major"), juce::String ("drum, kick"), 500, "user" });
+    const auto bloatedTags = add ({ "kick bloated", 120.0, {}, juce::String ("drum"), 500, "user" });
+    const auto longName = add ({ "long name", 120.0, {}, juce::String ("drum"), 500, "user" });
+    const auto bigMetadata = add ({ "kick metadata", 120.0, {}, juce::String ("drum"), 500, "user" });
     const auto lost = add ({ "lost", {}, {}, juce::String ("drum"), 500, "user" });
 
     // A damaged catalogue: 6 MB of tags, a name and metadata past all reason, a path longer than a path can be.
     test::RawConnection raw (file);
-    ASSERT_TRUE (raw.exec ("UPDATE samples SET tags = 'drum, ' || replace(hex(zeroblob(1500000)), '00', 'ab, ') WHERE id = "
-                           + juce::String (bloated)));
-    ASSERT_TRUE (raw.exec ("UPDATE samples SET name = hex(zeroblob(100000)), extended_metadata = '{\"a\": \"' || hex(zeroblob(100000)) || '\"}' "
-                           "WHERE id = " + juce::String (bloated)));
-    ASSERT_TRUE (raw.exec ("UPDATE samples SET path = '/lib/' || hex(zeroblob(5000)) || '.wav' WHERE id = " + juce::String (lost)));
-    ASSERT_GT (raw.value ("SELECT length(tags) FROM samples WHERE id = " + juce::String (bloated)).getIntValue(), 5000000);
+    const auto where = [] (juce::int64 id) { return " WHERE id = " + juce::String (id); };
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET tags = 'drum, ' || replace(hex(zeroblob(1500000)), '00', 'ab, ')" + where (bloatedTags)));
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET name = 'kick ' || hex(zeroblob(100000))" + where (longName)));
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET extended_metadata = '{\"a\": \"' || hex(zeroblob(100000)) || '\"}'" + where (bigMetadata)));
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET path = '/lib/' || hex(zeroblob(5000)) || '.wav'" + where (lost)));
+    const auto lostPath = raw.value ("SELECT path FROM samples" + where (lost));
 
     test::LibraryLogCapture log;
-    LibraryQuery q;
-    q.limit = 100;
-    const auto rows = db.query (q);
-    ASSERT_EQ (rows.size(), 2u) << "the row with an impossible path is skipped";
-    for (const auto& r : rows)
+    const auto ids = [] (const std::vector<SampleRecord>& rows)
     {
-        EXPECT_LE (r.tags.value_or (juce::String()).getNumBytesAsUTF8(), (size_t) kavrodaw::library::recordBounds::tagsBytes);
-        EXPECT_LE (r.name.getNumBytesAsUTF8(), (size_t) kavrodaw::library::recordBounds::nameBytes);
-        EXPECT_FALSE (r.tags.value_or (juce::String()).endsWith (", a")) << "a cut list keeps whole tags";
-        if (r.id == bloated)
-        {
-            EXPECT_TRUE (r.extendedMetadata.isEmpty()) << "cut JSON is no JSON: it is left out";
-        }
+        juce::StringArray found;
+        for (const auto& r : rows)
+            found.add (juce::String (r.id));
+        return found.joinIntoString (",");
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        LibraryQuery all;
+        LibraryQuery byTag;
+        byTag.tagFilter = "drum";
+        byTag.bpmMin = 110.0;
+        LibraryQuery byText;
+        byText.searchText = "kick";
+        for (const auto* q : { &all, &byTag, &byText })
+            EXPECT_EQ (ids (db.query (*q)), juce::String (kick)) << "round " << round;
     }
-    EXPECT_FALSE (db.getById (lost).has_value());
-    EXPECT_EQ (db.getById (bloated)->tags.value_or (juce::String()).upToFirstOccurrenceOf (",", false, false), "drum");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_GE (log.countContaining ("skipped sample " + juce::String (lost)), 1) << log.all().joinIntoString ("\n");
+    EXPECT_EQ (ids (db.getAllSamples()), juce::String (kick));
+    EXPECT_EQ (ids (db.getUnanalysedSamples()), "");
+    EXPECT_EQ ((int) db.getByIds ({ kick, bloatedTags, longName, bigMetadata, lost }).size(), 1);
+    for (const auto id : { bloatedTags, longName, bigMetadata, lost })
+        EXPECT_FALSE (db.getById (id).has_value()) << id;
+    EXPECT_FALSE (db.getByPath (lostPath).has_value());
+
+    for (const auto id : { bloatedTags, longName, bigMetadata, lost })
+        EXPECT_EQ (log.countContaining ("passed over sample " + juce::String (id) + " ("), 1) << log.all().joinIntoString ("\n");
+    EXPECT_EQ (log.countContaining ("passed over sample " + juce::String (kick) + " ("), 0);
+}
+
+TEST_F (Catalogue, AFileWhoseQueriesCannotBePreparedSaysSoOnceNotOncePerQuery)
+{
+    // A catalogue written by something else: a samples table without most of the columns a read selects.
+    const auto foreign = appData.getRoot().getChildFile ("foreign.db");
+    {
+        test::RawConnection raw (foreign);
+        ASSERT_TRUE (raw.exec ("CREATE TABLE samples (id INTEGER PRIMARY KEY, path TEXT NOT NULL, tags TEXT)"));
+        ASSERT_TRUE (raw.exec ("INSERT INTO samples (path, tags) VALUES ('/a.wav', 'kick'), ('/b.wav', 'snare')"));
+    }
+    SampleLibraryDatabase other;
+    ASSERT_TRUE (other.open (foreign));
+
+    test::LibraryLogCapture log;
+    for (int i = 0; i < 300; ++i)
+    {
+        LibraryQuery q;
+        q.tagFilter = juce::StringArray { "kick", "snare", "hat" }[i % 3];
+        q.searchText = i % 2 == 0 ? "dark" : "";
+        EXPECT_TRUE (other.query (q).empty());
+    }
+    EXPECT_EQ (log.countContaining ("SampleLibraryDB query prepare failed"), 1) << log.all().joinIntoString ("\n");
+
+    // Opened anew, the file says it again, once.
+    ASSERT_TRUE (other.open (foreign));
+    for (int i = 0; i < 10; ++i)
+        other.query ({});
+    EXPECT_EQ (log.countContaining ("SampleLibraryDB query prepare failed"), 2);
+}
+
+TEST_F (Catalogue, AQueryForACallThatWasGivenUpOnStopsInsteadOfReadingOn)
+{
+    test::RawConnection raw (file);
+    ASSERT_TRUE (raw.exec ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                           "INSERT INTO samples (path, name, source, tags) SELECT '/lib/' || i || '.wav', 'loop ' || i, 'user', 'loop' FROM n"));
+    LibraryQuery q;
+    q.limit = 10000;
+    std::atomic<bool> givenUp { false };
+    {
+        const ScopedCallCancellation call (&givenUp);
+        LibraryQuery some;
+        some.limit = 3;
+        EXPECT_EQ (db.query (some).size(), 3u) << "a call still waited for reads as usual";
+
+        givenUp = true;
+        test::LibraryLogCapture log;
+        EXPECT_TRUE (db.query (q).empty());
+        EXPECT_EQ (log.countContaining ("failed"), 0) << "a call given up on is no fault of the file";
+    }
+    // Another thread's call (or no call) is not touched by it.
+    EXPECT_EQ (db.query (q).size(), 10000u);
 }

@@ -798,11 +798,14 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
         EXPECT_TRUE (d.log.contains ("[INFO] YouTubeImport: added \"Field Recording\" at beat " + juce::String (c.start, 1)));
     }
 
-    // One undo step removes the track with its clip; redo brings both back.
-    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Import from YouTube");
-    ASSERT_TRUE (e.getUndoManager().undo());
-    EXPECT_EQ (d.project().getNumTracks(), 1);
-    ASSERT_TRUE (e.getUndoManager().redo());
+    // One step of the executor's history removes the track with its clip; redo brings both back.
+    EXPECT_EQ (e.getActionExecutor().getUndoDescription(), "Import from YouTube");
+    ASSERT_TRUE (e.getActionExecutor().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 1) << "only the second import is undone";
+    ASSERT_TRUE (e.getActionExecutor().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+    ASSERT_TRUE (e.getActionExecutor().redo());
+    ASSERT_TRUE (e.getActionExecutor().redo());
     ASSERT_EQ (d.project().getNumTracks(), 2);
     EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 1u);
 

@@ -218,6 +218,34 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
         EXPECT_EQ (counted.advances, 1);
     }
 
+    // Without the tools for it, no road promises a link turned into a track: each says what
+    // is missing and how to install it, and the step still leads on.
+    const juce::String blocker = "yt-dlp and ffmpeg are not installed. Install Debian's packages yt-dlp and ffmpeg "
+                                 "(apt-get install yt-dlp ffmpeg), or give a download address and SHA-256 in the settings.";
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String ("without tools: ") + k.name);
+        FakeChatBridge chat;
+        StepCalls counted;
+        int remixOpened = 0;
+        auto d = deps;
+        d.chatBridge = &chat;
+        d.openRemixAssistant = [&] { ++remixOpened; };
+        d.videoImportBlocker = [&] { return blocker; };
+        d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { done (k.reply); };
+        CreativePromptStep step (d);
+        counted.attach (step);
+        step.enter();
+        if (! chat.chips.isEmpty())
+            chat.choose (k.choice);
+        EXPECT_TRUE (chat.lines.contains ("say: " + CreativePromptStep::getImportBlockedSpoken())) << chat.lines.joinIntoString ("\n");
+        EXPECT_TRUE (chat.lines.contains ("type: Video import can't run yet: " + blocker)) << chat.lines.joinIntoString ("\n");
+        for (const auto& line : chat.lines)
+            EXPECT_FALSE (line.contains ("30 seconds") || line.contains ("URL")) << line;
+        EXPECT_EQ (remixOpened, 1);
+        EXPECT_EQ (counted.advances, 1);
+    }
+
     // A reply arriving after the step was left runs nothing.
     std::function<void (juce::String)> lateReply;
     deps.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { lateReply = std::move (done); };

@@ -183,6 +183,50 @@ TEST_F (ImportPanel, LinksWithoutAVideoIdStartNothing)
     EXPECT_EQ (server.getRequestCount(), 0);
 }
 
+TEST_F (ImportPanel, MissingToolsAreNamedWithTheirInstallWholeInThePaneAndSaidAgainToEveryImport)
+{
+    // No tool installed and no download address: the set-up cannot succeed by waiting.
+    test::ScratchFolder nothing;
+    youtube::DependencyManager::Options options;
+    options.searchPath = nothing.folder.getFullPathName();
+    options.binDir = nothing.folder.getChildFile ("bin");
+    options.sourceFor = [] (const juce::String&) { return youtube::DependencyManager::ToolSource {}; };
+    imports.reset();
+    dependencies = std::make_unique<youtube::DependencyManager> (options);
+    imports = std::make_unique<youtube::ImportManager> (*dependencies);
+    auto& p = makePanel();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText().startsWith ("Setup failed: "); }));
+    const auto failure = p.getStatusText();
+    EXPECT_TRUE (failure.contains ("yt-dlp") && failure.contains ("ffmpeg") && failure.contains ("apt-get install yt-dlp ffmpeg"))
+        << failure;
+
+    const auto wholeTextFits = [&p]
+    {
+        const auto& label = p.getStatusLabel();
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (label.getFont(), label.getText(), 0.0f, 0.0f, (float) area.getWidth(), juce::Justification::centred);
+        const auto needed = glyphs.getBoundingBox (0, -1, true).getHeight();
+        const auto lines = (int) ((float) area.getHeight() / label.getFont().getHeight());
+        return label.getMinimumHorizontalScale() >= 1.0f && needed <= (float) area.getHeight() + 0.5f
+               && lines * label.getFont().getHeight() >= needed - 0.5f;
+    };
+    for (const int width : { 420, 260 })
+    {
+        SCOPED_TRACE (width);
+        p.setSize (width, 760);
+        EXPECT_TRUE (wholeTextFits()) << "the label draws every word, unsqueezed, at " << p.getStatusLabel().getHeight() << " px";
+    }
+
+    // A pasted link, or a result's download, hears the same plain reason, not a promise.
+    enter ("https://youtu.be/abcdefghijk");
+    EXPECT_EQ (p.getStatusText(), failure);
+    EXPECT_TRUE (wholeTextFits());
+    test::pumpPostedMessages();
+    EXPECT_TRUE (imports->getJobs().empty());
+}
+
 TEST_F (ImportPanel, TheKeyIsAskedForOnlyOnTheDataApiRoadAndKeptAsASecret)
 {
     auto& p = makePanel();
