@@ -1,6 +1,7 @@
 #include "ui/WindowPlacement.h"
 
 #include "ui/KavroLookAndFeel.h"
+#include "ui/WindowManagerFrame.h"
 
 namespace kavrodaw::ui::windowplacement
 {
@@ -21,6 +22,10 @@ namespace
                 return *frame;
         return assumedFrame();
     }
+
+    // Where placeWindow keeps what it was asked for, so that the place can be worked out again
+    // once the window manager has told the size of its frame.
+    const juce::Identifier wantedSizeProperty ("kavroPlacementWantedSize");
 
     const juce::Component* anchorFor (const juce::Component* near, const juce::Component& window)
     {
@@ -116,8 +121,47 @@ void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Po
     if (anchor != nullptr && anchor->isShowing())
         centre = anchor->getScreenBounds().getCentre();
     const auto bounds = fitInside (area, frameOf (window), wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y, centre);
+    window.getProperties().set (wantedSizeProperty, juce::Array<juce::var> { wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y });
     window.setBounds (bounds);
     refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
+}
+
+void settleBeforeShowing (juce::Component& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+
+    // The frame the window manager will add, asked before the window shows; the framework
+    // reads it back from the window when its native window is given bounds.
+    const bool framed = (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0;
+    const auto known = peer->getFrameSizeIfPresent();
+    if (framed && (! known || known->getTopAndBottom() + known->getLeftAndRight() == 0))
+        if (askWindowManagerForFrame (*peer, 500))
+            peer->setBounds (window.getBounds(), false);
+
+    const auto* anchor = anchorFor (nullptr, window);
+    const auto area = usableAreaFor (anchor);
+    if (! area.isEmpty())
+    {
+        const auto frame = frameOf (window);
+        const auto wanted = window.getProperties()[wantedSizeProperty];
+        std::optional<juce::Point<int>> centre;
+        if (anchor != nullptr && anchor->isShowing())
+            centre = anchor->getScreenBounds().getCentre();
+        if (wanted.size() == 4)
+            window.setBounds (fitInside (area, frame, wanted[0], wanted[1], wanted[2], wanted[3], centre));
+        else if (! area.contains (frame.addedTo (window.getBounds())))
+            window.setBounds (fitInside (area, frame, window.getWidth(), window.getHeight(), window.getWidth(), window.getHeight(),
+                                         window.getBounds().getCentre()));
+    }
+
+    // Given again, the bounds reach the native window as a position the window manager keeps:
+    // one made with a position the window manager was never told of is placed where it likes,
+    // which is the screen's corner.
+    if (auto* p = window.getPeer())
+        p->setBounds (window.getBounds(), false);
 }
 
 void showOnDesktop (juce::TopLevelWindow& window)
@@ -125,6 +169,8 @@ void showOnDesktop (juce::TopLevelWindow& window)
     JUCE_ASSERT_MESSAGE_THREAD
     if (! window.isOnDesktop())
         window.addToDesktop();
+    if (! window.isVisible())
+        settleBeforeShowing (window);
     window.setVisible (true);
     window.toFront (true);
 }
