@@ -439,7 +439,10 @@ void HotkeyManager::resolveTakenKeys()
         for (const auto& other : definitions)
         {
             const int otherCommand = (int) other.command;
-            if (otherCommand == command || ! contextsOverlap (def.context, other.context) || ! (getKeyForCommand (otherCommand) == key))
+            // Two commands of one name are one action in two places ("Undo" and the piano roll's
+            // "Undo"), and may share a key as their defaults do.
+            if (otherCommand == command || other.name == def.name || ! contextsOverlap (def.context, other.context)
+                || ! (getKeyForCommand (otherCommand) == key))
                 continue;
             if (isChosenKey (otherCommand))
             {

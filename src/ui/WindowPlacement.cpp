@@ -1,5 +1,6 @@
 #include "ui/WindowPlacement.h"
 
+#include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/WindowManagerFrame.h"
 
@@ -33,6 +34,20 @@ namespace
             return near;
         const auto* anchor = KavroLookAndFeel::getDialogAnchor();
         return anchor != &window ? anchor : nullptr;
+    }
+
+    /** Gives the window's bounds to its native window again, also when they are unchanged (the
+        framework passes on only a change): it then reads the frame back from the window and
+        tells the window manager the position once more. */
+    void handBoundsToTheNativeWindow (juce::Component& window)
+    {
+        if (auto* peer = window.getPeer())
+        {
+            const auto bounds = window.getBounds();
+            peer->setBounds (bounds.withWidth (bounds.getWidth() + 1), false);
+            if (auto* again = window.getPeer())
+                again->setBounds (bounds, false);
+        }
     }
 
     void refitWhenTheFrameIsKnown (juce::Component::SafePointer<juce::Component> window, int width, int height,
@@ -138,8 +153,16 @@ void settleBeforeShowing (juce::Component& window)
     const bool framed = (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0;
     const auto known = peer->getFrameSizeIfPresent();
     if (framed && (! known || known->getTopAndBottom() + known->getLeftAndRight() == 0))
-        if (askWindowManagerForFrame (*peer, 500))
-            peer->setBounds (window.getBounds(), false);
+    {
+        const auto frame = askWindowManagerForFrame (*peer, 500);
+        if (frame)
+            handBoundsToTheNativeWindow (window);
+        Logger::info ("Window placement: \"" + window.getName() + "\" "
+                      + (frame ? "gets a frame of " + juce::String (frame->getTop()) + " above, " + juce::String (frame->getLeft()) + " left, "
+                                     + juce::String (frame->getRight()) + " right and " + juce::String (frame->getBottom()) + " below"
+                               : juce::String ("has no frame size from the window manager"))
+                      + "; the framework knows " + juce::String (peer->getFrameSizeIfPresent() ? "one" : "none"));
+    }
 
     const auto* anchor = anchorFor (nullptr, window);
     const auto area = usableAreaFor (anchor);
@@ -160,8 +183,7 @@ void settleBeforeShowing (juce::Component& window)
     // Given again, the bounds reach the native window as a position the window manager keeps:
     // one made with a position the window manager was never told of is placed where it likes,
     // which is the screen's corner.
-    if (auto* p = window.getPeer())
-        p->setBounds (window.getBounds(), false);
+    handBoundsToTheNativeWindow (window);
 }
 
 void showOnDesktop (juce::TopLevelWindow& window)

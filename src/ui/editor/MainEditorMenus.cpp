@@ -48,19 +48,13 @@ namespace
         const auto text = HotkeyManager::getInstance().keyToString (key);
         if (text.isEmpty())
             return {};
-        auto parts = juce::StringArray::fromTokens (text, "+", "");
-        // A key that is itself "+" leaves an empty last token.
-        if (text.endsWith ("+") && parts[parts.size() - 1].isEmpty())
-            parts.set (parts.size() - 1, "+");
-        for (int i = 0; i < parts.size(); ++i)
-        {
-            auto part = parts[i];
-            if (i < parts.size() - 1)
-                part = part == "alt" ? juce::String ("Opt") : part.substring (0, 1).toUpperCase() + part.substring (1);
-            else
-                part = part.length() == 1 ? part.toUpperCase() : part.substring (0, 1).toUpperCase() + part.substring (1);
-            parts.set (i, part);
-        }
+        // The key comes last and may itself be "+".
+        const auto keyName = text.endsWith ("+") ? juce::String ("+") : text.fromLastOccurrenceOf ("+", false, false);
+        juce::StringArray parts;
+        for (const auto& modifier : juce::StringArray::fromTokens (text.dropLastCharacters (keyName.length()), "+", ""))
+            if (modifier.isNotEmpty())
+                parts.add (modifier == "alt" ? juce::String ("Opt") : modifier.substring (0, 1).toUpperCase() + modifier.substring (1));
+        parts.add (keyName.substring (0, 1).toUpperCase() + keyName.substring (1));
         return parts.joinIntoString ("+");
     }
 
