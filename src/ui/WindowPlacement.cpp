@@ -50,6 +50,24 @@ namespace
         }
     }
 
+    /** Puts the window back where it was placed when the window manager, taking it onto the
+        screen, put it elsewhere (some place a new window in free space of their own choosing,
+        whatever it asked for). Looked at for the first second only: a window the user moves
+        afterwards stays where the user puts it. */
+    void keepThePlaceGiven (juce::Component::SafePointer<juce::Component> window, juce::Rectangle<int> given, int tick)
+    {
+        juce::Timer::callAfterDelay (250, [window, given, tick]
+        {
+            auto* w = window.getComponent();
+            if (w == nullptr || ! w->isShowing())
+                return;
+            if (w->getBounds() != given)
+                w->setBounds (given);
+            if (tick < 3)
+                keepThePlaceGiven (window, given, tick + 1);
+        });
+    }
+
     void refitWhenTheFrameIsKnown (juce::Component::SafePointer<juce::Component> window, int width, int height,
                                    juce::Component::SafePointer<juce::Component> near, int attempt)
     {
@@ -191,9 +209,12 @@ void showOnDesktop (juce::TopLevelWindow& window)
     JUCE_ASSERT_MESSAGE_THREAD
     if (! window.isOnDesktop())
         window.addToDesktop();
-    if (! window.isVisible())
+    const bool appearing = ! window.isVisible();
+    if (appearing)
         settleBeforeShowing (window);
     window.setVisible (true);
+    if (appearing)
+        keepThePlaceGiven (&window, window.getBounds(), 0);
     window.toFront (true);
 }
 } // namespace kavrodaw::ui::windowplacement
