@@ -467,8 +467,11 @@ void HotkeyManager::resolveTakenKeys()
 bool HotkeyManager::isKeyChosenForAnother (const juce::KeyPress& key, int command) const
 {
     for (const auto& [other, chosen] : userKeys)
-        if (other != command && isChosenKey (other) && chosen == key)
+    {
+        const auto* def = getCommandDef (other);
+        if (other != command && def != nullptr && def->context == "global" && isChosenKey (other) && chosen == key)
             return true;
+    }
     return false;
 }
 

@@ -193,8 +193,9 @@ public:
     */
     juce::KeyPress stringToKey (const juce::String& text) const;
 
-    /** True when the user chose this key for a command other than the given one (a key equal
-        to that command's own default does not count): the key is that command's alone. */
+    /** True when the user chose this key for a global command other than the given one (a key
+        equal to that command's own default does not count): the key is that command's alone
+        wherever no view of its own takes it. */
     bool isKeyChosenForAnother (const juce::KeyPress& key, int command) const;
 
     /** True when the command answers its default key (no user key, or one equal to it);
