@@ -1,6 +1,7 @@
 #include "app/HotkeyManager.h"
 
 #include "app/AppSettings.h"
+#include "app/Logger.h"
 
 #include <cstring>
 
@@ -353,7 +354,21 @@ void HotkeyManager::loadUserKeys()
     const auto stored = AppSettings::getHotkeyOverrides();
     auto* object = stored.getDynamicObject();
     if (object == nullptr || ! stored.isObject())
+    {
+        Logger::warning ("Key bindings: the stored \"hotkeyOverrides\" is not an object; every command keeps its default key");
         return;
+    }
+
+    // Every property the table can read: a command's own name and the older shared one.
+    juce::StringArray known;
+    for (const auto& def : definitions)
+    {
+        known.addIfNotAlreadyThere (getSettingsPropertyName (def));
+        known.addIfNotAlreadyThere (def.name.replace (" ", "_"));
+    }
+    for (const auto& property : object->getProperties())
+        if (! known.contains (property.name.toString()))
+            Logger::warning ("Key bindings: the stored key \"" + property.name.toString() + "\" names no command; ignored");
 
     bool readSharedForm = false;
     for (const auto& def : definitions)
@@ -362,6 +377,7 @@ void HotkeyManager::loadUserKeys()
         const auto shared = def.name.replace (" ", "_");
 
         juce::var value;
+        juce::String property = own;
         if (object->hasProperty (own))
         {
             value = object->getProperty (own);
@@ -370,6 +386,7 @@ void HotkeyManager::loadUserKeys()
         {
             // An older file kept one property for every command of this name.
             value = object->getProperty (shared);
+            property = shared;
             readSharedForm = true;
         }
         else
@@ -377,15 +394,91 @@ void HotkeyManager::loadUserKeys()
             continue;
         }
 
+        if (! value.isString())
+        {
+            Logger::warning ("Key bindings: the stored key of \"" + property + "\" is not a text; \"" + def.name
+                             + "\" keeps its default key");
+            continue;
+        }
         // An empty text is a command the user left without a key on purpose.
         const auto text = value.toString();
         const auto key = stringToKey (text);
-        if (key.getKeyCode() != 0 || (value.isString() && text.trim().isEmpty()))
+        if (key.getKeyCode() != 0 || text.trim().isEmpty())
             userKeys[(int) def.command] = key;
+        else
+            Logger::warning ("Key bindings: \"" + text.substring (0, 40) + "\" stored for \"" + def.name
+                             + "\" is not a key; it keeps its default key");
     }
+
+    resolveTakenKeys();
 
     if (readSharedForm)
         saveUserKeys();
+}
+
+bool HotkeyManager::isChosenKey (int command) const
+{
+    const auto it = userKeys.find (command);
+    if (it == userKeys.end() || it->second.getKeyCode() == 0)
+        return false;
+    const auto* def = getCommandDef (command);
+    return def == nullptr || ! (def->defaultKey == it->second);
+}
+
+void HotkeyManager::resolveTakenKeys()
+{
+    // A key the user chose belongs to that command alone, as the key bindings editor leaves it
+    // after "Reassign": a command that had it by default gives it up, and of two commands
+    // given the same key the first in the table keeps it.
+    for (const auto& def : definitions)
+    {
+        const int command = (int) def.command;
+        if (! isChosenKey (command))
+            continue;
+        const auto key = userKeys[command];
+        for (const auto& other : definitions)
+        {
+            const int otherCommand = (int) other.command;
+            // Two commands of one name are one action in two places ("Undo" and the piano roll's
+            // "Undo"), and may share a key as their defaults do.
+            if (otherCommand == command || other.name == def.name || ! contextsOverlap (def.context, other.context)
+                || ! (getKeyForCommand (otherCommand) == key))
+                continue;
+            if (isChosenKey (otherCommand))
+            {
+                // Reached here only when the other comes later: the earlier one kept it.
+                Logger::warning ("Key bindings: \"" + keyToString (key) + "\" is stored for both \"" + def.name + "\" and \""
+                                 + other.name + "\"; it stays with \"" + def.name + "\" and \"" + other.name
+                                 + "\" keeps its default key");
+                userKeys.erase (otherCommand);
+                if (getKeyForCommand (otherCommand) == key)
+                    userKeys[otherCommand] = {};
+            }
+            else
+            {
+                Logger::warning ("Key bindings: \"" + keyToString (key) + "\" is stored for \"" + def.name + "\" and was \""
+                                 + other.name + "\"'s by default; \"" + other.name + "\" is left without a key");
+                userKeys[otherCommand] = {};
+            }
+        }
+    }
+}
+
+bool HotkeyManager::isKeyChosenForAnother (const juce::KeyPress& key, int command) const
+{
+    for (const auto& [other, chosen] : userKeys)
+    {
+        const auto* def = getCommandDef (other);
+        if (other != command && def != nullptr && def->context == "global" && isChosenKey (other) && chosen == key)
+            return true;
+    }
+    return false;
+}
+
+bool HotkeyManager::keepsDefaultKey (int command) const
+{
+    const auto* def = getCommandDef (command);
+    return def != nullptr && getKeyForCommand (command) == def->defaultKey;
 }
 
 void HotkeyManager::saveUserKeys() const

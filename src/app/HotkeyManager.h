@@ -143,6 +143,11 @@ struct HotkeyCommandDef
     never rebinds the other; an older file's shared property is read once for
     every command of that name and then rewritten in the qualified form.
 
+    A stored entry that cannot be used (not a text, no command's name, no key) is
+    ignored with a log line. A key the user chose belongs to that command alone:
+    a command that has it by default is left without a key, and of two commands
+    stored with the same key the first in the table keeps it (each logged).
+
     Used on the message thread.
 */
 class HotkeyManager final
@@ -188,6 +193,15 @@ public:
     */
     juce::KeyPress stringToKey (const juce::String& text) const;
 
+    /** True when the user chose this key for a global command other than the given one (a key
+        equal to that command's own default does not count): the key is that command's alone
+        wherever no view of its own takes it. */
+    bool isKeyChosenForAnother (const juce::KeyPress& key, int command) const;
+
+    /** True when the command answers its default key (no user key, or one equal to it);
+        false for a command without a definition. */
+    bool keepsDefaultKey (int command) const;
+
     /** The settings property under which a command's user key is stored. */
     juce::String getSettingsPropertyName (const HotkeyCommandDef& def) const;
 
@@ -196,6 +210,8 @@ public:
 
 private:
     void loadUserKeys();
+    void resolveTakenKeys();
+    bool isChosenKey (int command) const;
     void saveUserKeys() const;
 
     std::vector<HotkeyCommandDef> definitions;

@@ -219,7 +219,9 @@ int UserProfileStore::getOnboardingStepIndex()
     const auto number = (double) value;
     if (std::isnan (number))
         return -1;
-    return (int) juce::jlimit (-1.0, (double) lastStepIndex, std::trunc (number));
+    // A value outside the script is no step of it: the run starts again from the first step.
+    const auto index = std::trunc (number);
+    return index >= -1.0 && index <= (double) lastStepIndex ? (int) index : -1;
 }
 
 void UserProfileStore::setOnboardingStepIndex (int index) { writeKey (onboardingStepIndexKey, index); }

@@ -39,7 +39,8 @@ class UserProfileStore final
 public:
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
     static constexpr int currentSchemaVersion = 1;
-    /** The resume point lies in -1 (no step entered) .. lastStepIndex (the eighth step). */
+    /** The resume point lies in -1 (no step entered) .. lastStepIndex (the eighth step); a
+        stored value outside that range reads as -1. */
     static constexpr int lastStepIndex = 7;
 
     /** The one handle a batch change works on; made only by updateProfile. */

@@ -1,6 +1,8 @@
 #include "ui/WindowPlacement.h"
 
+#include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/WindowManagerFrame.h"
 
 namespace kavrodaw::ui::windowplacement
 {
@@ -22,12 +24,48 @@ namespace
         return assumedFrame();
     }
 
+    // Where placeWindow keeps what it was asked for, so that the place can be worked out again
+    // once the window manager has told the size of its frame.
+    const juce::Identifier wantedSizeProperty ("kavroPlacementWantedSize");
+
     const juce::Component* anchorFor (const juce::Component* near, const juce::Component& window)
     {
         if (near != nullptr)
             return near;
         const auto* anchor = KavroLookAndFeel::getDialogAnchor();
         return anchor != &window ? anchor : nullptr;
+    }
+
+    /** Gives the window's bounds to its native window again, also when they are unchanged (the
+        framework passes on only a change): it then reads the frame back from the window and
+        tells the window manager the position once more. */
+    void handBoundsToTheNativeWindow (juce::Component& window)
+    {
+        if (auto* peer = window.getPeer())
+        {
+            const auto bounds = window.getBounds();
+            peer->setBounds (bounds.withWidth (bounds.getWidth() + 1), false);
+            if (auto* again = window.getPeer())
+                again->setBounds (bounds, false);
+        }
+    }
+
+    /** Puts the window back where it was placed when the window manager, taking it onto the
+        screen, put it elsewhere (some place a new window in free space of their own choosing,
+        whatever it asked for). Looked at for the first second only: a window the user moves
+        afterwards stays where the user puts it. */
+    void keepThePlaceGiven (juce::Component::SafePointer<juce::Component> window, juce::Rectangle<int> given, int tick)
+    {
+        juce::Timer::callAfterDelay (250, [window, given, tick]
+        {
+            auto* w = window.getComponent();
+            if (w == nullptr || ! w->isShowing())
+                return;
+            if (w->getBounds() != given)
+                w->setBounds (given);
+            if (tick < 3)
+                keepThePlaceGiven (window, given, tick + 1);
+        });
     }
 
     void refitWhenTheFrameIsKnown (juce::Component::SafePointer<juce::Component> window, int width, int height,
@@ -116,8 +154,54 @@ void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Po
     if (anchor != nullptr && anchor->isShowing())
         centre = anchor->getScreenBounds().getCentre();
     const auto bounds = fitInside (area, frameOf (window), wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y, centre);
+    window.getProperties().set (wantedSizeProperty, juce::Array<juce::var> { wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y });
     window.setBounds (bounds);
     refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
+}
+
+void settleBeforeShowing (juce::Component& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+
+    // The frame the window manager will add, asked before the window shows; the framework
+    // reads it back from the window when its native window is given bounds.
+    const bool framed = (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0;
+    const auto known = peer->getFrameSizeIfPresent();
+    if (framed && (! known || known->getTopAndBottom() + known->getLeftAndRight() == 0))
+    {
+        const auto frame = askWindowManagerForFrame (*peer, 500);
+        if (frame)
+            handBoundsToTheNativeWindow (window);
+        Logger::info ("Window placement: \"" + window.getName() + "\" "
+                      + (frame ? "gets a frame of " + juce::String (frame->getTop()) + " above, " + juce::String (frame->getLeft()) + " left, "
+                                     + juce::String (frame->getRight()) + " right and " + juce::String (frame->getBottom()) + " below"
+                               : juce::String ("has no frame size from the window manager"))
+                      + "; the framework knows " + juce::String (peer->getFrameSizeIfPresent() ? "one" : "none"));
+    }
+
+    const auto* anchor = anchorFor (nullptr, window);
+    const auto area = usableAreaFor (anchor);
+    if (! area.isEmpty())
+    {
+        const auto frame = frameOf (window);
+        const auto wanted = window.getProperties()[wantedSizeProperty];
+        std::optional<juce::Point<int>> centre;
+        if (anchor != nullptr && anchor->isShowing())
+            centre = anchor->getScreenBounds().getCentre();
+        if (wanted.size() == 4)
+            window.setBounds (fitInside (area, frame, wanted[0], wanted[1], wanted[2], wanted[3], centre));
+        else if (! area.contains (frame.addedTo (window.getBounds())))
+            window.setBounds (fitInside (area, frame, window.getWidth(), window.getHeight(), window.getWidth(), window.getHeight(),
+                                         window.getBounds().getCentre()));
+    }
+
+    // Given again, the bounds reach the native window as a position the window manager keeps:
+    // one made with a position the window manager was never told of is placed where it likes,
+    // which is the screen's corner.
+    handBoundsToTheNativeWindow (window);
 }
 
 void showOnDesktop (juce::TopLevelWindow& window)
@@ -125,7 +209,12 @@ void showOnDesktop (juce::TopLevelWindow& window)
     JUCE_ASSERT_MESSAGE_THREAD
     if (! window.isOnDesktop())
         window.addToDesktop();
+    const bool appearing = ! window.isVisible();
+    if (appearing)
+        settleBeforeShowing (window);
     window.setVisible (true);
+    if (appearing)
+        keepThePlaceGiven (&window, window.getBounds(), 0);
     window.toFront (true);
 }
 } // namespace kavrodaw::ui::windowplacement

@@ -37,6 +37,12 @@ namespace windowplacement
         size takes its place when it is not a sensible one. */
     void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near);
 
+    /** For a window whose native window is made but not shown: learns the frame the window
+        manager will add, places the window again with it (as placeWindow was asked, else
+        keeping it whole inside the usable area) and hands its bounds to the native window, so
+        that the window manager keeps the position. Message thread only. */
+    void settleBeforeShowing (juce::Component& window);
+
     /** Puts a window onto the desktop if it is not there yet, shows it and brings it to the
         front. Windows are made off the desktop and given their title bar, size and place
         first: on X11 a window brought to the front is mapped at once, so one put on the

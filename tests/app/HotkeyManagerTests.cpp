@@ -3,6 +3,7 @@
 #include "SettingsTestHelpers.h"
 #include "app/AppSettings.h"
 #include "app/HotkeyManager.h"
+#include "app/Logger.h"
 #include "support/TempAppData.h"
 
 #include <set>
@@ -172,6 +173,45 @@ TEST (HotkeyManager, AnOlderSharedPropertyIsReadOnceForEachCommandAndRewritten)
     manager.registerDefaults();
     EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (undo)), "cmd+u");
     EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (pianoRollUndo)), "cmd+z");
+}
+
+TEST (HotkeyManager, DamagedStoredKeysAreIgnoredOrResolvedAndLogged)
+{
+    struct Case
+    {
+        const char* label;
+        const char* stored;
+        std::vector<std::pair<HotkeyCommand, const char*>> expected;
+        int logLines;
+    };
+    const Case cases[] = {
+        { "not an object", R"({"hotkeyOverrides":["Toggle_Loop","k"]})", { { toggleLoop, "l" } }, 1 },
+        { "a text for the whole", R"({"hotkeyOverrides":"k"})", { { toggleLoop, "l" } }, 1 },
+        { "entries that are no text, name nothing or no key",
+          R"({"hotkeyOverrides":{"Toggle_Loop":5,"Toggle_Record":{"k":1},"No_Such":"k","Stop":"hyper+q","Save":"cmd+u"}})",
+          { { toggleLoop, "l" }, { toggleRecord, "r" }, { stop, "return" }, { save, "cmd+u" } }, 4 },
+        { "a key that was another's by default",
+          R"({"hotkeyOverrides":{"Toggle_Loop":"r"}})", { { toggleLoop, "r" }, { toggleRecord, "" }, { reverseAudioClip, "" } }, 2 },
+        { "one key for two", R"({"hotkeyOverrides":{"Toggle_Loop":"k","Toggle_Record":"k"}})",
+          { { toggleRecord, "k" }, { toggleLoop, "l" } }, 1 },
+        { "the editor's own form after a reassign", R"({"hotkeyOverrides":{"Toggle_Loop":"r","Toggle_Record":"","Reverse_Audio_Clip":""}})",
+          { { toggleLoop, "r" }, { toggleRecord, "" } }, 0 },
+        { "a default repeated", R"({"hotkeyOverrides":{"Reverse_Audio_Clip":"r"}})", { { toggleRecord, "r" }, { reverseAudioClip, "r" } }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        test::TempAppData appData;
+        test::writeSettingsText (c.stored);
+        juce::StringArray lines;
+        Logger::setSink ([&lines] (const juce::String& line) { if (line.contains ("Key bindings:")) lines.add (line); });
+        HotkeyManager manager;
+        manager.registerDefaults();
+        Logger::setSink (nullptr);
+        for (const auto& [command, text] : c.expected)
+            EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (command)), text) << manager.getCommandDef (command)->name;
+        EXPECT_EQ (lines.size(), c.logLines) << lines.joinIntoString ("\n");
+    }
 }
 
 TEST (HotkeyManager, ConflictsFollowContextOverlap)

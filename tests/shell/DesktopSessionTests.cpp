@@ -855,6 +855,80 @@ namespace
                  values["Width"].getIntValue(), values["Height"].getIntValue() };
     }
 
+    /** Runs xprop on the display and gives the numbers after its "=" ("_NET_WORKAREA(CARDINAL) = 0, 0, 1600, 1000"). */
+    juce::Array<int> xpropNumbers (const PrivateDisplay& display, const juce::File& folder, const juce::StringArray& args)
+    {
+        std::vector<std::string> argv { "xprop" };
+        for (const auto& a : args)
+            argv.push_back (a.toStdString());
+        Child tool (spawnWith (argv, { ("DISPLAY=" + display.name).toStdString() }, folder.getChildFile ("xprop.out"),
+                               folder.getChildFile ("xprop.err")));
+        juce::Array<int> numbers;
+        if (! tool.waitForExit (60000) || tool.status != 0)
+            return numbers;
+        const auto text = folder.getChildFile ("xprop.out").loadFileAsString();
+        if (! text.contains ("="))
+            return numbers;
+        for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("=", false, false), ",", ""))
+            numbers.add (token.trim().getIntValue());
+        return numbers;
+    }
+
+    /** The id of the first shown window whose name matches, "" when none. */
+    juce::String shownWindowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
+    {
+        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
+            return {};
+        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
+    }
+
+    /** A window's content on the screen as the X server has it (xwininfo). */
+    juce::Rectangle<int> contentOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
+                               folder.getChildFile ("xwininfo.out"), folder.getChildFile ("xwininfo.err")));
+        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xwininfo.out").loadFileAsString()))
+            if (line.containsChar (':'))
+                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
+                 values["Width"].getIntValue(), values["Height"].getIntValue() };
+    }
+
+    /** A window's content with the frame the window manager put around it (_NET_FRAME_EXTENTS:
+        left, right, top, bottom); the content alone when the window has no frame. */
+    juce::Rectangle<int> wholeWindowOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        const auto content = contentOf (display, folder, id);
+        const auto frame = xpropNumbers (display, folder, { "-id", id, "_NET_FRAME_EXTENTS" });
+        if (frame.size() != 4)
+            return content;
+        return juce::BorderSize<int> (frame[2], frame[0], frame[3], frame[1]).addedTo (content);
+    }
+
+    /** The work area the window manager gives windows (_NET_WORKAREA), the whole screen when it names none. */
+    juce::Rectangle<int> workAreaOf (const PrivateDisplay& display, const juce::File& folder, juce::Rectangle<int> screen)
+    {
+        const auto area = xpropNumbers (display, folder, { "-root", "_NET_WORKAREA" });
+        return area.size() >= 4 ? juce::Rectangle<int> (area[0], area[1], area[2], area[3]) : screen;
+    }
+
+    /** Stores settings values as a previous run would have left them, before the program starts. */
+    void writeSettingsValues (const TempAppData& appData, const juce::NamedValueSet& values)
+    {
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        auto* object = parsed.getDynamicObject() != nullptr ? parsed.getDynamicObject() : new juce::DynamicObject();
+        if (parsed.getDynamicObject() == nullptr)
+            parsed = juce::var (object);
+        for (const auto& value : values)
+            object->setProperty (value.name, value.value);
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+
     /** A stereo WAV of a tone, the given seconds long at 44.1 kHz. */
     juce::File writeTone (const juce::File& file, double seconds)
     {
@@ -919,6 +993,12 @@ TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
             EXPECT_FALSE (window.isEmpty());
             // Whole on the screen, with room above it for the title bar.
             EXPECT_TRUE (juce::Rectangle<int> (0, 1, screen.x, screen.y - 1).contains (window)) << window.toString();
+            // The frame the window manager put around it too, inside the work area it gives windows.
+            const auto id = shownWindowNamed (desk.display, desk.appData.getRoot(), "Kavro \\[BETA\\]");
+            const auto whole = wholeWindowOf (desk.display, desk.appData.getRoot(), id);
+            const auto workArea = workAreaOf (desk.display, desk.appData.getRoot(), { screen.x, screen.y });
+            EXPECT_GT (whole.getHeight(), window.getHeight()) << "openbox gives the window a title bar";
+            EXPECT_TRUE (workArea.contains (whole)) << whole.toString() << " in " << workArea.toString();
             desk.screenshot ("first-window-" + juce::String (screen.x) + "x" + juce::String (screen.y));
             ASSERT_TRUE (desk.keys ("ctrl+q"));
             ASSERT_TRUE (app->process.waitForExit (15000)) << app->log();
@@ -932,6 +1012,103 @@ TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
         const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
         EXPECT_TRUE (juce::Rectangle<int> (0, 1, screen.x, screen.y - 1).contains (window)) << window.toString();
     }
+}
+
+TEST (KavroOnItsOwnDisplay, ASavedSizeLargerThanTheScreenOpensAsTheFirstWindowDoes)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    const juce::Rectangle<int> screen (1280, 720);
+    Desk desk (screen.getWidth(), screen.getHeight());
+    ASSERT_TRUE (desk.display.isUp());
+    writeSettingsValues (desk.appData, { { "mainWindowWidth", 5000 }, { "mainWindowHeight", 4000 } });
+    auto app = desk.start ("saved-size");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    const auto folder = desk.appData.getRoot();
+    const auto whole = wholeWindowOf (desk.display, folder, shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]"));
+    const auto workArea = workAreaOf (desk.display, folder, screen);
+    EXPECT_TRUE (workArea.contains (whole)) << whole.toString() << " in " << workArea.toString();
+    juce::StringArray placement;
+    for (const auto& line : juce::StringArray::fromLines (app->log()))
+        if (line.contains ("Window placement"))
+            placement.add (line);
+    EXPECT_GE (whole.getWidth(), workArea.getWidth() - 2) << whole.toString() << "\n" << placement.joinIntoString ("\n");
+    EXPECT_GE (whole.getHeight(), workArea.getHeight() - 2) << whole.toString();
+}
+
+TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot();
+    // A main window smaller than the screen and away from its centre, as a user leaves it.
+    writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
+    auto app = desk.start ("centred");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
+    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto workArea = workAreaOf (desk.display, folder, desk.screen);
+
+    const auto expectCentred = [&] (const juce::String& name)
+    {
+        const auto main = contentOf (desk.display, folder, mainId);
+        const auto id = shownWindowNamed (desk.display, folder, name);
+        const auto content = contentOf (desk.display, folder, id);
+        const auto whole = wholeWindowOf (desk.display, folder, id);
+        ASSERT_FALSE (content.isEmpty()) << name;
+        EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
+            << name << " at " << content.toString() << ", the main window at " << main.toString();
+        EXPECT_TRUE (workArea.contains (whole)) << name << " " << whole.toString() << " in " << workArea.toString();
+    };
+
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
+    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Unsaved changes" }, folder));
+    (void) desk.display.waitForActiveWindow ("Unsaved changes", folder, 10000);
+    expectCentred ("Unsaved changes");
+    desk.screenshot ("unsaved-changes-centred");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Unsaved changes", folder));
+
+    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder))
+        << desk.display.describeWindows (folder);
+    expectCentred ("^Undo History$");
+    desk.screenshot ("undo-history-centred");
+}
+
+TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartToo)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot();
+    // "Add Audio Track" moved from Ctrl+T to K in Settings > Key Bindings, as it stores it.
+    auto* overrides = new juce::DynamicObject();
+    overrides->setProperty ("Add_Audio_Track", "k");
+    writeSettingsValues (desk.appData, { { "hotkeyOverrides", juce::var (overrides) } });
+
+    for (const auto run : { 1, 2 })
+    {
+        SCOPED_TRACE (run == 1 ? "first start" : "after a restart");
+        auto app = desk.start ("rebound-" + juce::String (run), false, run == 1 ? 2 : 0);
+        ASSERT_TRUE (app->hasMainWindow()) << app->log();
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder);
+
+        // The old key: no track, so no unsaved mark, within a while that the new key needs far less than.
+        ASSERT_TRUE (desk.keys ("ctrl+t"));
+        EXPECT_FALSE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 4000));
+        ASSERT_TRUE (desk.keys ("k"));
+        EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 30000))
+            << app->log().getLastCharacters (2000);
+
+        // The track is of no interest: the program goes, and the work it kept for recovery with it.
+        app->process.kill (SIGKILL);
+        ASSERT_TRUE (desk.recoveryFolder().deleteRecursively());
+    }
+    const auto stored = juce::JSON::parse (desk.appData.getKavroFolder().getChildFile ("settings.json").loadFileAsString());
+    EXPECT_EQ (stored["hotkeyOverrides"]["Add_Audio_Track"].toString(), "k") << "the binding is kept as it was";
 }
 
 TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)

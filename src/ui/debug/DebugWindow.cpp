@@ -67,6 +67,7 @@ void DebugWindow::toggleVisibility()
         closeButtonPressed();
         return;
     }
+    windowplacement::placeWindow (*this, 1100, 720);
     windowplacement::showOnDesktop (*this);
 }
 

@@ -161,7 +161,7 @@ UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
     setResizable (true, true);
     panel = std::make_unique<UndoHistoryPanel> (undoManager);
     setContentNonOwned (panel.get(), false);
-    setBounds (200, 120, 300, 400);
+    setSize (300, 400);
     setVisible (false);
 }
 
@@ -175,14 +175,19 @@ void UndoHistoryWindow::toggleVisibility()
 {
     if (isVisible())
     {
-        setVisible (false);
+        closeButtonPressed();
         return;
     }
+    // Each opening comes centred on the main window, whole inside the screen's usable area.
+    windowplacement::placeWindow (*this, 300, 400);
     windowplacement::showOnDesktop (*this);
 }
 
 void UndoHistoryWindow::closeButtonPressed()
 {
+    // Hidden, the window gives its native window up, frame and all; the next show makes a new one.
     setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 } // namespace kavrodaw::ui

@@ -4,6 +4,7 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/TypedFileChooser.h"
+#include "ui/WindowPlacement.h"
 
 namespace kavrodaw::ui
 {
@@ -55,6 +56,7 @@ int NativeEditorDialogs::ask (juce::MessageBoxIconType icon, const juce::String&
                               const juce::StringArray& buttons, juce::Component* parent)
 {
     auto window = createQuestionWindow (icon, title, message, buttons, parent);
+    windowplacement::settleBeforeShowing (*window);
     const int result = window->runModalLoop();
     return result >= 1 && result <= buttons.size() ? result - 1 : -1; // 0: dismissed
 }
@@ -84,6 +86,7 @@ int NativeEditorDialogs::runAlertWindow (juce::AlertWindow& window)
 {
     fitTogglesToTheirText (window);
     growFieldRowsWithTheScale (window);
+    windowplacement::settleBeforeShowing (window);
     return window.runModalLoop();
 }
 

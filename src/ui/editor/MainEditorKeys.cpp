@@ -1,5 +1,6 @@
 #include "ui/editor/MainEditor.h"
 
+#include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
 #include "mcp/MCPServer.h"
 #include "model/AutomationLane.h"
@@ -68,12 +69,54 @@ namespace
                 return true;
         return false;
     }
+
+    /** Which command of the shortcut table a key press is for, row by row. A row names its
+        command and whether the press has the row's own form of the command's default key
+        (some rows take a typed character with any modifiers, or a key in either case). */
+    class GlobalKeys
+    {
+    public:
+        GlobalKeys (const HotkeyManager& table, const juce::KeyPress& pressed) : keys (table), key (pressed) {}
+
+        /** The command's key as the key bindings editor shows it; while that is the default,
+            also the row's own forms of it, unless the user gave the key to another command.
+            A command given another key, or none, no longer answers its old one. */
+        bool operator() (HotkeyCommand command, bool rowMatches) const
+        {
+            if (keys.getCommandDef (command) == nullptr)
+                return fixed (rowMatches);
+            const bool bound = isBoundKey (keys.getKeyForCommand (command));
+            if (! keys.keepsDefaultKey (command))
+                return bound;
+            return (bound || rowMatches) && ! keys.isKeyChosenForAnother (key, command);
+        }
+
+        /** A row that is in no command's table entry: its key, unless the user gave it to a command. */
+        bool fixed (bool rowMatches) const { return rowMatches && ! keys.isKeyChosenForAnother (key, -1); }
+
+        bool boundToAnyOf (std::initializer_list<HotkeyCommand> commands) const
+        {
+            for (const auto command : commands)
+                if (isBoundKey (keys.getKeyForCommand (command)))
+                    return true;
+            return false;
+        }
+
+    private:
+        bool isBoundKey (const juce::KeyPress& bound) const { return bound.getKeyCode() != 0 && bound == key; }
+
+        const HotkeyManager& keys;
+        const juce::KeyPress& key;
+    };
 } // namespace
 
 bool MainEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Rows in order: the first that matches acts.
-    if (matches (key, 'z', cmd))
+    // Rows in order: the first that matches acts. Each row acts for a command of the shortcut
+    // table on the key the key bindings editor shows for it.
+    const GlobalKeys is (HotkeyManager::getInstance(), key);
+
+    if (is (HotkeyCommand::undo, matches (key, 'z', cmd)))
     {
         // Read before the undo: afterwards it names the step before.
         const auto description = undoManager_.getUndoDescription();
@@ -81,27 +124,29 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         reportUndoToChat (undone, description);
         return undone;
     }
-    if (matches (key, 'z', cmd | shift) || matches (key, 'y', cmd))
+    if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
         return actionExecutor_.redo();
 
-    if (isArrangementEditKey (key) && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
+    if ((isArrangementEditKey (key) || is.boundToAnyOf ({ HotkeyCommand::deleteSelection, HotkeyCommand::duplicateSelection, HotkeyCommand::copySelection,
+                                                                 HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection }))
+        && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
         if (arrangementView_->keyPressed (key))
             return true;
 
-    if (matches (key, 'n', cmd))         { performNewProject(); return true; }
-    if (matches (key, 'o', cmd))         { performOpenProject(); return true; }
-    if (matches (key, 's', cmd | shift)) { performSaveAs(); return true; }
-    if (matches (key, 's', cmd))         { performSave(); return true; }
-    if (matches (key, 'b', cmd))         { performBounceExport(); return true; }
-    if (matches (key, 'q', cmd))         { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
-    if (matches (key, ',', cmd))
+    if (is (HotkeyCommand::newProject, matches (key, 'n', cmd)))         { performNewProject(); return true; }
+    if (is (HotkeyCommand::openProject, matches (key, 'o', cmd)))        { performOpenProject(); return true; }
+    if (is (HotkeyCommand::saveAs, matches (key, 's', cmd | shift)))     { performSaveAs(); return true; }
+    if (is (HotkeyCommand::save, matches (key, 's', cmd)))               { performSave(); return true; }
+    if (is (HotkeyCommand::bounceExport, matches (key, 'b', cmd)))       { performBounceExport(); return true; }
+    if (is.fixed (matches (key, 'q', cmd)))               { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
+    if (is.fixed (matches (key, ',', cmd)))
     {
         if (ui::isAISettingsAvailable())
             handleSettingsMenu (2003);
         return true;
     }
-    if (matches (key, 'k', cmd))         { toggleAICommandPanel(); return true; }
-    if (matches (key, 'y', cmd | shift))
+    if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { toggleAICommandPanel(); return true; }
+    if (is (HotkeyCommand::toggleYouTube, matches (key, 'y', cmd | shift)))
     {
         if (leftTabs_ != nullptr)
         {
@@ -110,10 +155,10 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         }
         return true;
     }
-    if (matches (key, 'g', cmd | shift)) { toggleGamePanel(); return true; }
-    if (matches (key, 'b', cmd | shift)) { toggleSampleBrowser(); return true; }
-    if (matches (key, 'l', cmd | shift)) { toggleVeriZudoz(); return true; }
-    if (matches (key, 'g', cmd | alt))   { toggleGeneratePanel(); return true; }
+    if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { toggleGamePanel(); return true; }
+    if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { toggleSampleBrowser(); return true; }
+    if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { toggleVeriZudoz(); return true; }
+    if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { toggleGeneratePanel(); return true; }
 
     auto rescale = [this] (float scale)
     {
@@ -122,46 +167,46 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         repaint();
         return true;
     };
-    if (matches (key, '=', cmd) || matches (key, '+', cmd) || matches (key, '+', cmd | shift))
+    if (is (HotkeyCommand::uiScaleUp, matches (key, '=', cmd) || matches (key, '+', cmd) || matches (key, '+', cmd | shift)))
         return rescale (juce::jmin (ui::getUiScale() + 0.1f, 2.0f));
-    if (matches (key, '-', cmd))
+    if (is (HotkeyCommand::uiScaleDown, matches (key, '-', cmd)))
         return rescale (juce::jmax (ui::getUiScale() - 0.1f, 0.75f));
-    if (matches (key, '0', cmd))
+    if (is (HotkeyCommand::uiScaleReset, matches (key, '0', cmd)))
         return rescale (1.0f);
 
-    if (matches (key, juce::KeyPress::spaceKey, 0))
+    if (is (HotkeyCommand::playStop, matches (key, juce::KeyPress::spaceKey, 0)))
     {
         if (transportBar_ != nullptr)
             transportBar_->togglePlayStop();
         return true;
     }
-    if (letterWithoutCommandKeys (key, 'q') && ! isTyping())
+    if (is (HotkeyCommand::toggleRecordQuantize, letterWithoutCommandKeys (key, 'q')) && ! isTyping())
     {
         toggleRecordQuantizeShortcut();
         return true;
     }
-    if (matches (key, juce::KeyPress::returnKey, 0))
+    if (is (HotkeyCommand::stop, matches (key, juce::KeyPress::returnKey, 0)))
     {
         if (transportBar_ != nullptr)
             transportBar_->stop();
         return true;
     }
-    if (key.getKeyCode() == '2' && key.getModifiers().isCommandDown())
+    if (is (HotkeyCommand::mixerView, key.getKeyCode() == '2' && key.getModifiers().isCommandDown()))
     {
         setViewMode (ViewMode::Mixer);
         return true;
     }
-    if (key.getKeyCode() == '1' && key.getModifiers().isCommandDown())
+    if (is (HotkeyCommand::arrangementView, key.getKeyCode() == '1' && key.getModifiers().isCommandDown()))
     {
         setViewMode (ViewMode::Arrangement);
         return true;
     }
-    if (letterWithoutCommandKeys (key, 'm') && ! isTyping())
+    if (is (HotkeyCommand::toggleMixerOverlay, letterWithoutCommandKeys (key, 'm')) && ! isTyping())
     {
         toggleMixerSlidePanel();
         return true;
     }
-    if (key.getKeyCode() == 'm' && (key.getModifiers().isShiftDown() || key.getModifiers().isCommandDown()))
+    if (is (HotkeyCommand::detachAttachMixer, key.getKeyCode() == 'm' && (key.getModifiers().isShiftDown() || key.getModifiers().isCommandDown())))
     {
         if (mixerWindow_ != nullptr)
             attachMixer();
@@ -169,32 +214,32 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
             detachMixer();
         return true;
     }
-    if (matches (key, juce::KeyPress::tabKey, 0))
+    if (is (HotkeyCommand::toggleView, matches (key, juce::KeyPress::tabKey, 0)))
     {
         setViewMode (viewMode_ == ViewMode::Arrangement ? ViewMode::Mixer : ViewMode::Arrangement);
         return true;
     }
-    if (typed (key, 'l') && ! isTyping())
+    if (is (HotkeyCommand::toggleLoop, typed (key, 'l')) && ! isTyping())
     {
         if (transportBar_ != nullptr)
             transportBar_->toggleLoop();
         return true;
     }
-    if (typed (key, 'r') && ! isTyping())
+    if (is (HotkeyCommand::toggleRecord, typed (key, 'r')) && ! isTyping())
     {
         if (transportBar_ != nullptr)
             transportBar_->toggleRecord();
         return true;
     }
-    if (matches (key, 't', cmd | shift) || matches (key, 't', cmd))
+    const bool instrumentTrack = is (HotkeyCommand::addInstrumentTrack, matches (key, 't', cmd | shift));
+    if (instrumentTrack || is (HotkeyCommand::addAudioTrack, matches (key, 't', cmd)))
     {
-        const bool instrument = key.getModifiers().isShiftDown();
-        const auto name = juce::String (instrument ? "Instrument " : "Audio ") + juce::String (project_->getNumTracks() + 1);
+        const auto name = juce::String (instrumentTrack ? "Instrument " : "Audio ") + juce::String (project_->getNumTracks() + 1);
         return actionExecutor_.perform (std::make_unique<model::AddTrackAction> (
-            *project_, name, instrument ? model::TrackType::instrument : model::TrackType::audio));
+            *project_, name, instrumentTrack ? model::TrackType::instrument : model::TrackType::audio));
     }
-    if (matches (key, 'p', cmd | shift)) { triggerPluginRescan(); return true; }
-    if (matches (key, 'a', 0) && ! isTyping() && project_ != nullptr)
+    if (is (HotkeyCommand::rescanPlugins, matches (key, 'p', cmd | shift))) { triggerPluginRescan(); return true; }
+    if (is (HotkeyCommand::toggleAutomation, matches (key, 'a', 0)) && ! isTyping() && project_ != nullptr)
     {
         bool anyVisible = false;
         for (const auto& track : project_->getTracks())
@@ -206,12 +251,12 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         project_->sendChangeMessage();
         return true;
     }
-    if (matches (key, 'e', cmd) || matches (key, 'e', cmd | shift))
+    if (is (HotkeyCommand::bounceExport, matches (key, 'e', cmd) || matches (key, 'e', cmd | shift)))
     {
         performBounceExport();
         return true;
     }
-    if (key.getTextCharacter() == '.' && ! isTyping())
+    if (is (HotkeyCommand::jumpToLoopEnd, key.getTextCharacter() == '.') && ! isTyping())
     {
         auto* transport = audioEngine_.getTransportController();
         const double loopEnd = project_->getTransportState().getLoopEndBeat();
@@ -219,20 +264,24 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
             transport->setPosition (loopEnd);
         return true;
     }
-    if (key.getTextCharacter() == ',' && ! key.getModifiers().isCommandDown() && ! isTyping())
+    if (is (HotkeyCommand::jumpToLoopStart, key.getTextCharacter() == ',' && ! key.getModifiers().isCommandDown()) && ! isTyping())
     {
         if (auto* transport = audioEngine_.getTransportController())
             transport->setPosition (project_->getTransportState().getLoopStartBeat());
         return true;
     }
-    if (key.getTextCharacter() == '`' && ! isTyping())
+    if (is (HotkeyCommand::toggleDebugConsole, key.getTextCharacter() == '`') && ! isTyping())
     {
         toggleDebugConsole();
         return true;
     }
-    if (matches (key, 'd', cmd | shift)) { toggleDebugWindow(); return true; }
-    if (matches (key, 'm', cmd | shift)) { toggleMCPServer(); return true; }
-    if (matches (key, 'u', cmd | shift)) { toggleUndoHistoryPanel(); return true; }
+    if (is (HotkeyCommand::toggleDebugWindow, matches (key, 'd', cmd | shift))) { toggleDebugWindow(); return true; }
+    if (is (HotkeyCommand::toggleMCPServer, matches (key, 'm', cmd | shift)))   { toggleMCPServer(); return true; }
+    if (is.fixed (matches (key, 'u', cmd | shift)))              { toggleUndoHistoryPanel(); return true; }
+
+    // The start and the end of the song are the arrangement's to find: it moves its view along.
+    if ((is (HotkeyCommand::jumpToStart, false) || is (HotkeyCommand::jumpToEnd, false)) && ! isTyping() && arrangementView_ != nullptr)
+        return arrangementView_->keyPressed (key);
 
     return false;
 }

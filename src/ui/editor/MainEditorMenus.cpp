@@ -2,10 +2,13 @@
 #include "ui/voice/VoiceAssistantOverlay.h"
 
 #include "app/AppSettings.h"
+#include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/debug/DebugWindow.h"
+#include "ui/debug/UndoHistoryWindow.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/help/HelpWindow.h"
@@ -39,6 +42,30 @@ namespace
                                      { 3502, "Nocrix", "nocrix" }, { 3503, "Light", "light" } };
     const float uiScales[] = { 0.75f, 0.85f, 1.0f, 1.15f, 1.25f, 1.5f, 1.75f, 2.0f };
 
+    /** A key of the shortcut table written as the menus write shortcuts ("cmd+shift+k" reads "Cmd+Shift+K"). */
+    juce::String menuShortcut (const juce::KeyPress& key)
+    {
+        const auto text = HotkeyManager::getInstance().keyToString (key);
+        if (text.isEmpty())
+            return {};
+        // The key comes last and may itself be "+".
+        const auto keyName = text.endsWith ("+") ? juce::String ("+") : text.fromLastOccurrenceOf ("+", false, false);
+        juce::StringArray parts;
+        for (const auto& modifier : juce::StringArray::fromTokens (text.dropLastCharacters (keyName.length()), "+", ""))
+            if (modifier.isNotEmpty())
+                parts.add (modifier == "alt" ? juce::String ("Opt") : modifier.substring (0, 1).toUpperCase() + modifier.substring (1));
+        parts.add (keyName.substring (0, 1).toUpperCase() + keyName.substring (1));
+        return parts.joinIntoString ("+");
+    }
+
+    /** The shortcut a menu item shows for a command of the shortcut table: the table's text
+        while the command keeps its default key, else the key the user gave it (none: no text). */
+    juce::String shortcutOf (HotkeyCommand command, const juce::String& defaultText)
+    {
+        auto& keys = HotkeyManager::getInstance();
+        return keys.keepsDefaultKey (command) ? defaultText : menuShortcut (keys.getKeyForCommand (command));
+    }
+
     /** A menu item with its shortcut text in this platform's key names (display only: the editor's key table acts on the keys). */
     juce::PopupMenu::Item item (int id, const juce::String& text, const juce::String& shortcut, bool ticked)
     {
@@ -54,11 +81,11 @@ namespace
 juce::PopupMenu MainEditor::createFileMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (item (1, "New Project", "Cmd+N", false));
-    menu.addItem (item (2, "Open Project...", "Cmd+O", false));
+    menu.addItem (item (1, "New Project", shortcutOf (HotkeyCommand::newProject, "Cmd+N"), false));
+    menu.addItem (item (2, "Open Project...", shortcutOf (HotkeyCommand::openProject, "Cmd+O"), false));
     menu.addSeparator();
-    menu.addItem (item (3, "Save", "Cmd+S", false));
-    menu.addItem (item (4, "Save As...", "Cmd+Shift+S", false));
+    menu.addItem (item (3, "Save", shortcutOf (HotkeyCommand::save, "Cmd+S"), false));
+    menu.addItem (item (4, "Save As...", shortcutOf (HotkeyCommand::saveAs, "Cmd+Shift+S"), false));
 
     juce::PopupMenu recentMidi;
     const auto midiPaths = nonBlankEntries (AppSettings::loadRecentMidiPaths());
@@ -73,7 +100,7 @@ juce::PopupMenu MainEditor::createFileMenu()
 
     juce::PopupMenu exportMenu;
     exportMenu.addItem (6, "MIDI File...");
-    exportMenu.addItem (item (7, "Bounce / Export Audio...", "Cmd+B", false));
+    exportMenu.addItem (item (7, "Bounce / Export Audio...", shortcutOf (HotkeyCommand::bounceExport, "Cmd+B"), false));
     menu.addSubMenu ("Export", exportMenu, true);
     menu.addSeparator();
 
@@ -129,15 +156,15 @@ juce::PopupMenu MainEditor::createToolsMenu()
 {
     // A panel that is not part of the build is never shown, so its item is never ticked.
     juce::PopupMenu menu;
-    menu.addItem (item (5000, "Generation Engine AI", "Cmd+Opt+G", isFloatingPanelShown (FloatingPanel::generate)));
-    menu.addItem (item (5001, "Veri Zudoz", "Cmd+Shift+L", viewMode_ == ViewMode::VeriZudoz));
-    menu.addItem (item (5002, "Kavro Jam", "Cmd+Shift+G", isFloatingPanelShown (FloatingPanel::game)));
-    menu.addItem (item (5003, "AI Chat", "Cmd+K", isFloatingPanelShown (FloatingPanel::chat)));
+    menu.addItem (item (5000, "Generation Engine AI", shortcutOf (HotkeyCommand::toggleGenerate, "Cmd+Opt+G"), isFloatingPanelShown (FloatingPanel::generate)));
+    menu.addItem (item (5001, "Veri Zudoz", shortcutOf (HotkeyCommand::toggleVeriZudoz, "Cmd+Shift+L"), viewMode_ == ViewMode::VeriZudoz));
+    menu.addItem (item (5002, "Kavro Jam", shortcutOf (HotkeyCommand::toggleGamePanel, "Cmd+Shift+G"), isFloatingPanelShown (FloatingPanel::game)));
+    menu.addItem (item (5003, "AI Chat", shortcutOf (HotkeyCommand::toggleAIPanel, "Cmd+K"), isFloatingPanelShown (FloatingPanel::chat)));
     menu.addSeparator();
     menu.addItem (5006, "Generate Music (ACE-Step)...");
     menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
     menu.addSeparator();
-    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", false));
+    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", undoHistoryWindow_ != nullptr && undoHistoryWindow_->isVisible()));
     return menu;
 }
 
@@ -166,7 +193,7 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     juce::PopupMenu menu;
     menu.addItem (2007, "Audio device settings...");
     menu.addSeparator();
-    menu.addItem (item (2000, "Rescan VST plugins", "Cmd+Shift+P", false));
+    menu.addItem (item (2000, "Rescan VST plugins", shortcutOf (HotkeyCommand::rescanPlugins, "Cmd+Shift+P"), false));
     menu.addItem (2001, "Manage plugin library");
     menu.addItem (2002, "Manage plugin blacklist / scan skip list");
     menu.addItem (2006, "Plugin favorites & roles...");
@@ -388,7 +415,8 @@ void MainEditor::runUpdateCheck()
 juce::PopupMenu MainEditor::createDeveloperMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (item (8000, "Debug Tools Window", "Cmd+Shift+D", false));
+    menu.addItem (item (8000, "Debug Tools Window", shortcutOf (HotkeyCommand::toggleDebugWindow, "Cmd+Shift+D"),
+                          debugWindow_ != nullptr && debugWindow_->isVisible()));
     if (ui::isAISettingsAvailable())
         menu.addItem (item (8001, "AI Settings...", "Cmd+,", false));
     return menu;

@@ -113,6 +113,15 @@ void HotkeyEditorPanel::filterRows()
     list.repaint();
 }
 
+juce::String HotkeyEditorPanel::rowLabel (const CommandRow& row) const
+{
+    // A search lists every category at once, where two commands may share a name.
+    if (searchBox.getText().isEmpty())
+        return row.name;
+    const auto sameName = std::count_if (rows.begin(), rows.end(), [&row] (const CommandRow& other) { return other.name == row.name; });
+    return sameName > 1 ? row.name + " (" + row.category + ")" : row.name;
+}
+
 void HotkeyEditorPanel::selectCategory (int index)
 {
     selectedCategory = index;
@@ -379,7 +388,7 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
 
         g.setColour (t.textPrimary);
         g.setFont (t.typography.body);
-        g.drawText (row.name, 8, top, 260, rowHeight, juce::Justification::centredLeft, true);
+        g.drawText (owner.rowLabel (row), 8, top, 260, rowHeight, juce::Justification::centredLeft, true);
 
         const bool changed = row.currentKey != row.defaultKey;
         if (row.listening)

@@ -72,6 +72,10 @@ public:
     void resetRow (int visibleIndex);
     void resetAll();
 
+    /** The name a row shows: while a search lists every category, a name that two commands
+        share carries the row's category ("Toggle Snap (Piano Roll)"). */
+    juce::String rowLabel (const CommandRow& row) const;
+
     /** True when a key can be stored and read back: it has a name or a printable character. */
     static bool isStorableKey (const HotkeyManager& manager, const juce::KeyPress& key);
 

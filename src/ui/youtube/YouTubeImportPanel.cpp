@@ -976,7 +976,7 @@ YouTubeImportPanel::CompletedImportRow::CompletedImportRow (YouTubeImportPanel& 
 {
     const auto& theme = getTheme();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    folderButton.setTooltip ("Show in Finder / Explorer");
+    folderButton.setTooltip ("Show in File Manager");
     folderButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground.brighter (0.1f));
     folderButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
     folderButton.onClick = [this]

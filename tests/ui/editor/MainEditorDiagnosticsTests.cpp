@@ -89,6 +89,7 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_EQ (window->getName(), "Undo History");
     h.editor->handleToolsMenu (5005);
     EXPECT_FALSE (window->isVisible());
+    EXPECT_EQ (window->getPeer(), nullptr) << "hidden, its native window goes whole, title bar and all";
 
     // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
     // Until then the window is not on the screen at all, not even as a speck of one pixel.
@@ -100,7 +101,12 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_TRUE (tools->isVisible());
     EXPECT_NE (tools->getPeer(), nullptr);
     EXPECT_EQ (tools->getName(), "Debug Tools");
-    EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
+    // Centred (on the main window, here on the screen, as no main window shows) and whole inside the usable area.
+    EXPECT_EQ (tools->getBounds().getWidth(), 1100);
+    EXPECT_EQ (tools->getBounds().getHeight(), 720);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_TRUE (area.contains (tools->getBounds()));
+    EXPECT_LE (tools->getBounds().getCentre().getDistanceFrom (area.getCentre()), 40);
     ASSERT_TRUE (pumpUntil ([&] { const auto state = readXWindowState (*tools); return state && state->mapped; }));
     EXPECT_EQ (readXWindowState (*tools)->width, 1100);
     EXPECT_EQ (readXWindowState (*tools)->height, 720);

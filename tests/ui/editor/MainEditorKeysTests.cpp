@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "app/HotkeyManager.h"
+
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
 
@@ -161,6 +163,61 @@ TEST (MainEditorKeys, TransportKeys)
     transport->setPosition (3.0);
     EXPECT_TRUE (e.keyPressed (key ('.', 0)));
     EXPECT_DOUBLE_EQ (transport->getPositionBeats(), 3.0);
+}
+
+TEST (MainEditorKeys, GlobalKeysAreTheKeysOfTheKeyBindingsAtOnceAndAfterARestart)
+{
+    auto& keys = HotkeyManager::getInstance();
+    const auto press = [&keys] (const char* text)
+    {
+        const auto k = keys.stringToKey (text);
+        return key (k.getKeyCode(), k.getModifiers().getRawFlags(), k.getTextCharacter());
+    };
+    EditorHarness h;
+    h.loadDemo();
+    {
+        auto& state = h.editor->getProject().getTransportState();
+        auto* transport = h.editor->getAudioEngine().getTransportController();
+        ASSERT_NE (transport, nullptr);
+
+        // "Toggle Loop" from l to k, as the key bindings editor stores it.
+        keys.setUserOverride (HotkeyCommand::toggleLoop, juce::KeyPress ('K', 0, 0));
+        const bool looping = state.isLooping();
+        EXPECT_FALSE (h.editor->keyPressed (press ("l"))) << "the old key does nothing";
+        EXPECT_EQ (state.isLooping(), looping);
+        EXPECT_TRUE (h.editor->keyPressed (press ("k")));
+        EXPECT_NE (state.isLooping(), looping);
+
+        // Space given to "Stop": "Play / Stop", earlier in the table, no longer answers it.
+        keys.setUserOverride (HotkeyCommand::playStop, {});
+        keys.setUserOverride (HotkeyCommand::stop, keys.stringToKey ("space"));
+        transport->play();
+        EXPECT_TRUE (h.editor->keyPressed (press ("space")));
+        EXPECT_FALSE (transport->isPlaying());
+        EXPECT_TRUE (h.editor->keyPressed (press ("space")));
+        EXPECT_FALSE (transport->isPlaying()) << "space stops, it does not start";
+        EXPECT_FALSE (h.editor->keyPressed (press ("return")));
+
+        // A key only the editor's own row knew (Ctrl+Y for redo) goes with a key chosen for another command.
+        keys.setUserOverride (HotkeyCommand::toggleAutomation, keys.stringToKey ("cmd+y"));
+        h.editor->getProject().addTrack ("One", model::TrackType::audio);
+        EXPECT_TRUE (h.editor->keyPressed (press ("cmd+y"))) << "toggles the automation lanes";
+        EXPECT_FALSE (h.editor->keyPressed (press ("a")));
+    }
+
+    // A new editor reads the stored keys again, as the next start does.
+    h.editor.reset();
+    h.create();
+    h.loadDemo();
+    auto& state = h.editor->getProject().getTransportState();
+    const bool looping = state.isLooping();
+    EXPECT_FALSE (h.editor->keyPressed (press ("l")));
+    EXPECT_TRUE (h.editor->keyPressed (press ("k")));
+    EXPECT_NE (state.isLooping(), looping);
+
+    keys.resetAllToDefaults();
+    EXPECT_TRUE (h.editor->keyPressed (press ("l"))) << "the default is back";
+    EXPECT_FALSE (h.editor->keyPressed (press ("k")));
 }
 
 TEST (MainEditorKeys, AShowsAllAutomationLanesOrHidesThemWhenAnyIsShown)

@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "app/HotkeyManager.h"
 #include "ui/ShortcutText.h"
 #include "ui/welcome/FeedbackDialog.h"
 
@@ -115,6 +116,48 @@ TEST (MainEditorMenus, ToolsAndDeveloperMenus)
     EXPECT_EQ (describe (rowsOf (h.editor->createHelpMenu())),
                "4003 Help & Documentation []\n4004 Send Feedback... []\n4000 About Kavro []\n4002 What's New... []\n"
                "4001 Check for Updates... []");
+}
+
+TEST (MainEditorMenus, UndoHistoryAndDebugToolsAreTickedWhileTheirWindowsShow)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    const auto ticked = [] (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        const auto* item = findItem (menu, text);
+        return item != nullptr && item->isTicked;
+    };
+    EXPECT_FALSE (ticked (e.createToolsMenu(), "Undo History"));
+    EXPECT_FALSE (ticked (e.createDeveloperMenu(), "Debug Tools Window"));
+
+    e.handleToolsMenu (5005);
+    e.handleDeveloperMenu (8000);
+    ASSERT_NE (e.getUndoHistoryWindow(), nullptr);
+    ASSERT_NE (e.getDebugWindow(), nullptr);
+    EXPECT_TRUE (ticked (e.createToolsMenu(), "Undo History"));
+    EXPECT_TRUE (ticked (e.createDeveloperMenu(), "Debug Tools Window"));
+
+    e.handleToolsMenu (5005);
+    e.handleDeveloperMenu (8000);
+    EXPECT_FALSE (ticked (e.createToolsMenu(), "Undo History"));
+    EXPECT_FALSE (ticked (e.createDeveloperMenu(), "Debug Tools Window"));
+}
+
+TEST (MainEditorMenus, ShortcutsShowTheKeysTheUserChose)
+{
+    EditorHarness h;
+    auto& keys = HotkeyManager::getInstance();
+    keys.setUserOverride (HotkeyCommand::save, keys.stringToKey ("cmd+u"));
+    keys.setUserOverride (HotkeyCommand::toggleAIPanel, keys.stringToKey ("alt+space"));
+    keys.setUserOverride (HotkeyCommand::rescanPlugins, {});
+    const auto fileMenu = h.editor->createFileMenu();
+    const auto toolsMenu = h.editor->createToolsMenu();
+    const auto settingsMenu = h.editor->createSettingsMenu();
+    EXPECT_EQ (findItem (fileMenu, "Save")->shortcutKeyDescription, "Ctrl+U");
+    EXPECT_EQ (findItem (fileMenu, "Save As...")->shortcutKeyDescription, "Ctrl+Shift+S") << "the others keep theirs";
+    EXPECT_EQ (findItem (toolsMenu, "AI Chat")->shortcutKeyDescription, "Alt+Space");
+    EXPECT_EQ (findItem (settingsMenu, "Rescan VST plugins")->shortcutKeyDescription, "") << "a command without a key shows none";
+    keys.resetAllToDefaults();
 }
 
 /** Closes the AI settings dialogs the keys opened; returns how many there were. */

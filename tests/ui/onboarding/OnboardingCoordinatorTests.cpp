@@ -150,6 +150,7 @@ TEST_F (OnboardingCoordinatorTest, StartPointsAndResumeIndex)
         { "resume with nothing stored", -1, 8, -100, 0 },
         { "resume at a stored 0", 0, 8, -100, 0 },
         { "stored past a shorter script", 5, 3, -100, 0 },
+        { "stored past the whole script starts again", 12, 8, -100, 0 },
         { "explicit negative start", 5, 8, -5, 0 },
         { "explicit start past the end", -1, 8, 8, -1 },
         { "explicit last step", -1, 8, 7, 7 },

@@ -84,6 +84,25 @@ TEST_F (KeyEditorFixture, OpensOnTransportAndSearchesEveryCategory)
     EXPECT_EQ (panel->list.getRequiredHeight(), 28);
 }
 
+TEST_F (KeyEditorFixture, ASearchTellsApartTheCommandsThatShareAName)
+{
+    auto panel = open();
+    panel->searchBox.setText ("snap", false);
+    panel->filterRows();
+    juce::StringArray labels;
+    for (auto* row : panel->visibleRows)
+        labels.add (panel->rowLabel (*row));
+    EXPECT_EQ (labels.joinIntoString (","), "Toggle Snap (Arrangement),Toggle Snap (Piano Roll)");
+
+    panel->searchBox.setText ("loop", false);
+    panel->filterRows();
+    EXPECT_EQ (panel->rowLabel (*panel->visibleRows.front()), "Toggle Loop") << "a name of its own stays as it is";
+
+    panel->selectCategory (5);
+    EXPECT_EQ (panel->rowLabel (*panel->visibleRows[(size_t) visibleIndexOf (*panel, toggleSnap)]), "Toggle Snap")
+        << "a category lists each name once";
+}
+
 TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
 {
     struct Case

@@ -485,6 +485,11 @@ TEST_F (ImportPanel, HistoryRowsDragTheirFileAndPlaceItAtThePlayhead)
     EXPECT_TRUE ((bool) description["youtubeAudio"]);
     EXPECT_EQ (description["path"].toString(), wav.getFullPathName());
     EXPECT_EQ (description["clipName"].toString(), "Song Name");
+    juce::String folderTooltip;
+    for (auto* child : row->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Folder")
+            folderTooltip = button->getTooltip();
+    EXPECT_EQ (folderTooltip, "Show in File Manager") << "the words of this system's desktop";
 
     juce::String placedId, placedTitle;
     juce::File placedFile;
