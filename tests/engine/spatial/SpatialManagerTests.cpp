@@ -125,6 +125,7 @@ TEST (SpatialManager, ATakenPortGivesNoServerAndNoBeaconUntilItIsFree)
     EXPECT_TRUE (manager.isRunning());
     EXPECT_EQ (manager.getWsConnectionCount(), 0);
     EXPECT_EQ (manager.getDiscoveryPort(), 0);
+    EXPECT_EQ (manager.getWsPort(), 0); // the Spatial tab shows no port that nobody listens on
     EXPECT_EQ (log.count ("[WARN] VisualizationEventServer: failed to bind port " + juce::String (holder.getBoundPort())), 1);
     manager.setDebugStore (&s.store);
     EXPECT_TRUE (s.eventLines().contains ("2 WS Server: Not running"));
