@@ -94,7 +94,8 @@ public:
                 }
                 lastEnumerationMs = passStartMs;
             }
-            if (passStartMs - lastMetadataMs >= metadataPeriodMs)
+            // No list goes out before the first snapshot: an empty table says nothing.
+            if (lastGeneration != 0 && passStartMs - lastMetadataMs >= metadataPeriodMs)
             {
                 server.broadcastWindowList();
                 lastMetadataMs = passStartMs;
