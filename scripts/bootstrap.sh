@@ -21,6 +21,7 @@ PACKAGES=(
     python3-websockets
     python3-pil
     libebur128-dev
+    libopenh264-7 libopenh264-dev
     yt-dlp ffmpeg
 )
 

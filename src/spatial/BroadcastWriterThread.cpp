@@ -102,8 +102,10 @@ void BroadcastWriterThread::run()
                 onDeadSockets();
         }
 
+        // Every ring write wakes this thread, so an idle one sleeps until there is
+        // something to send; with clients it still looks for dead sockets once a second.
         if (! didWork)
-            wait (2);
+            wait (copy.count > 0 ? idleWaitMs : -1);
     }
 }
 

@@ -29,6 +29,8 @@ public:
     static constexpr int recordsPerPass = 64;
     static constexpr double slowWriteMs = 50.0;
     static constexpr int slowWritesBeforeDead = 5;
+    /** The longest sleep with nothing to send while clients are connected; a ring write ends it at once. */
+    static constexpr int idleWaitMs = 1000;
 
     BroadcastWriterThread (BroadcastRingBuffer& eventRing, BroadcastRingBuffer& videoRing, std::mutex& sendMutex);
     ~BroadcastWriterThread() override;

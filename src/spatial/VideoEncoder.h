@@ -59,12 +59,19 @@ public:
     [[nodiscard]] virtual bool encodeSmaller (const juce::Image& image, EncodedFrame& frame);
 };
 
-/** The H.264 encoder over the platform's compression session. This platform offers none,
-    so open always fails (nothing allocated, nothing logged) and the MJPEG encoder takes over. */
+/** The H.264 encoder. The compression session is OpenH264's, loaded at run time, so a
+    machine without the library still runs: open fails and the MJPEG encoder takes over.
+    Frames are converted from BGRA into planes kept from open to open; a frame of another
+    size than the session's reopens the session at that size, starting with a key frame. */
 class VideoToolboxEncoder final : public VideoEncoder
 {
 public:
-    VideoToolboxEncoder() = default;
+    /** The largest side, and the largest frame in 16 x 16 macroblocks, that open accepts
+        (the top H.264 level's frame). */
+    static constexpr int maxSide = 4096;
+    static constexpr int maxMacroblocks = 36864;
+
+    VideoToolboxEncoder();
     ~VideoToolboxEncoder() override;
 
     bool open (const EncoderConfig& config) override;
@@ -74,10 +81,18 @@ public:
     juce::String getName() const override { return "VideoToolbox H.264"; }
     bool isH264() const override { return true; }
 
+    /** Why a config cannot be opened (size, rate or bit rate out of range); empty when it can. */
+    static juce::String checkConfig (const EncoderConfig& config);
+
 private:
+    struct Session;
+    bool openSession();
+    void closeSession();
+    void convertToPlanes (const juce::Image& image);
+
+    std::unique_ptr<Session> session;
     EncoderConfig config;
     juce::uint64 frameCount = 0;
-    bool isOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoToolboxEncoder)
 };

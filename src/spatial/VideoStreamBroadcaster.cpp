@@ -33,9 +33,13 @@ public:
 
         while (! threadShouldExit())
         {
-            wait (periodMs);
+            auto* events = broadcaster.eventServer;
+            // With no client nothing is captured or sent: sleep until the server accepts one.
+            wait (events != nullptr && events->getConnectionCount() == 0 ? -1 : periodMs);
             if (threadShouldExit())
                 break;
+            if (events != nullptr && events->getConnectionCount() == 0)
+                continue;
 
             const auto now = juce::Time::getMillisecondCounterHiRes();
             if (lastSyncMs < 0 || now - lastSyncMs >= 1000.0)
@@ -133,6 +137,8 @@ void VideoStreamBroadcaster::start (WindowCaptureServer* capture, VisualizationE
 
     encodeThread.reset();
     encodeThread = std::make_unique<EncodeThread> (*this);
+    if (eventServer != nullptr)
+        eventServer->addClientWaiter (encodeThread.get());
     encodeThread->startThread (juce::Thread::Priority::low);
 
     running.store (true);
@@ -146,6 +152,8 @@ void VideoStreamBroadcaster::stop()
         return;
     if (encodeThread != nullptr)
     {
+        if (eventServer != nullptr)
+            eventServer->removeClientWaiter (encodeThread.get());
         encodeThread->signalThreadShouldExit();
         encodeThread->notify();
         encodeThread->stopThread (3000);
@@ -305,6 +313,8 @@ std::unique_ptr<VideoStreamBroadcaster::StreamEncoder> VideoStreamBroadcaster::c
     stream->windowId = windowId;
     stream->streamIndex = index;
     stream->isMjpeg = ! encoder->isH264();
+    stream->sourceWidth = sw;
+    stream->sourceHeight = sh;
     stream->encodeWidth = size.getWidth();
     stream->encodeHeight = size.getHeight();
     if (size.getWidth() != sw || size.getHeight() != sh)
@@ -325,6 +335,19 @@ std::unique_ptr<VideoStreamBroadcaster::StreamEncoder> VideoStreamBroadcaster::c
 const juce::Image& VideoStreamBroadcaster::prepareFrame (StreamEncoder& stream)
 {
     auto& source = stream.sourceImage;
+    if (source.getWidth() != stream.sourceWidth || source.getHeight() != stream.sourceHeight)
+    {
+        // The window changed size: the largest side still holds, and an encoder that keeps
+        // a fixed size (H.264) starts again at the new one.
+        stream.sourceWidth = source.getWidth();
+        stream.sourceHeight = source.getHeight();
+        const auto size = encodeSizeFor (source.getWidth(), source.getHeight(), config.maxDimension);
+        stream.encodeWidth = size.getWidth();
+        stream.encodeHeight = size.getHeight();
+        stream.scaledImage = size.getWidth() == source.getWidth() && size.getHeight() == source.getHeight()
+                                 ? juce::Image()
+                                 : juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), false, juce::SoftwareImageType());
+    }
     if (! stream.scaledImage.isValid()
         || (source.getWidth() == stream.encodeWidth && source.getHeight() == stream.encodeHeight))
         return source;

@@ -76,6 +76,9 @@ private:
         bool isMjpeg = true;
         int encodeWidth = 0;
         int encodeHeight = 0;
+        /** The window size the encode size was worked out for. */
+        int sourceWidth = 0;
+        int sourceHeight = 0;
         juce::Image sourceImage;
         juce::Image scaledImage;
         EncodedFrame frame;

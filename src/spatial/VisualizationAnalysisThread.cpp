@@ -19,7 +19,11 @@ VisualizationAnalysisThread::~VisualizationAnalysisThread()
 
 void VisualizationAnalysisThread::setServer (VisualizationEventServer* newServer)
 {
+    if (auto* old = server.load(); old != nullptr && old != newServer)
+        old->removeClientWaiter (this);
     server = newServer;
+    if (newServer != nullptr)
+        newServer->addClientWaiter (this);
     if (newServer == nullptr)
         stop();
     else
@@ -62,7 +66,8 @@ void VisualizationAnalysisThread::run()
 
         if (target == nullptr || target->getConnectionCount() == 0)
         {
-            wait (idlePeriodMs);
+            // Woken when the server accepts a client, or by stop.
+            wait (-1);
             nextTurnMs = 0;
             continue;
         }

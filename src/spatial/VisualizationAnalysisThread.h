@@ -12,7 +12,7 @@ class VisualizationEventServer;
 
 /** "VisualizationAnalysis": sends the master levels as "audio.frame" messages about
     62 times a second (every 16 ms, the turn's own work time subtracted) while the
-    server has at least one client, and wakes every 100 ms otherwise.
+    server has at least one client; otherwise it sleeps until the server accepts one.
 
     Each frame is formatted and framed in fixed buffers on the thread's stack and
     queued on the server's event ring: no allocation per frame. The frame counter
@@ -23,7 +23,6 @@ class VisualizationAnalysisThread final : private juce::Thread
 {
 public:
     static constexpr int framePeriodMs = 16;
-    static constexpr int idlePeriodMs = 100;
 
     explicit VisualizationAnalysisThread (const LevelSource& levels);
     ~VisualizationAnalysisThread() override;

@@ -6,6 +6,8 @@
 #include "app/WebSocketFrame.h"
 #include "spatial/ClientFrameParser.h"
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -95,6 +97,8 @@ public:
     std::atomic<bool> closing { false };
     /** Written under the server's table lock. */
     bool upgraded = false;
+    /** Set with upgraded and never cleared: the client was accepted, so its leaving is told. */
+    bool accepted = false;
 };
 
 //==============================================================================
@@ -242,11 +246,18 @@ void VisualizationEventServer::ReaderThread::run()
         return;
     }
 
+    int accepted = 0;
     {
         const std::lock_guard<std::mutex> lock (server.connectionsMutex);
         connection.upgraded = true;
+        connection.accepted = true;
         server.rebuildSocketSnapshot();
+        accepted = server.connectionCount.load();
     }
+    // Only an accepted client is counted and told; a refused one never was a client.
+    Logger::info ("VisualizationEventServer: client connected (id=" + shortId (id) + ", total=" + juce::String (accepted) + ")");
+    server.emitDebug ("WS_CONNECT", "Client " + shortId (id) + " (total: " + juce::String (accepted) + ")");
+    server.wakeClientWaiters();
     sendBinaryBeacon();
     postWhileAlive (alive, [&srv, id]
     {
@@ -317,7 +328,7 @@ void VisualizationEventServer::start (int wantedPort)
     if (running.load())
         return;
 
-    port = wantedPort;
+    port = 0; // nobody listens until the bind succeeds
     listener = std::make_unique<juce::StreamingSocket>();
     if (! listener->createListener (wantedPort, options.bindAddress))
     {
@@ -384,6 +395,7 @@ void VisualizationEventServer::stop()
         retired.clear();
         connectionCount = 0;
     }
+    port = 0;
     for (auto& connection : dropped)
         connection->beginClosing();
     for (auto& connection : dropped)
@@ -411,7 +423,12 @@ void VisualizationEventServer::setSendTimeout (juce::StreamingSocket& socket)
 
 void VisualizationEventServer::handleNewConnection (std::unique_ptr<juce::StreamingSocket> socket)
 {
-    if (connectionCount.load() >= options.maxConnections)
+    size_t held = 0;
+    {
+        const std::lock_guard<std::mutex> lock (connectionsMutex);
+        held = connections.size();
+    }
+    if ((int) held >= options.maxConnections)
     {
         Logger::throttled ("ws-max-connections", 5000,
                            "VisualizationEventServer: connection limit (" + juce::String (options.maxConnections)
@@ -425,23 +442,41 @@ void VisualizationEventServer::handleNewConnection (std::unique_ptr<juce::Stream
     setSendTimeout (*socket);
     const auto id = juce::Uuid().toString();
     auto connection = std::make_unique<Connection> (id, std::move (socket), *this);
-    int count = 0;
-    {
-        const std::lock_guard<std::mutex> lock (connectionsMutex);
-        auto& stored = connections[id];
-        stored = std::move (connection);
-        stored->reader->startThread();
-        count = (int) connections.size();
-        connectionCount = count;
-        rebuildSocketSnapshot();
-    }
+    // Counted and told once its upgrade is accepted (the reader does that).
+    const std::lock_guard<std::mutex> lock (connectionsMutex);
+    auto& stored = connections[id];
+    stored = std::move (connection);
+    stored->reader->startThread();
+}
 
-    Logger::info ("VisualizationEventServer: client connected (id=" + shortId (id) + ", total=" + juce::String (count) + ")");
-    emitDebug ("WS_CONNECT", "Client " + shortId (id) + " (total: " + juce::String (count) + ")");
+void VisualizationEventServer::addClientWaiter (juce::Thread* thread)
+{
+    const std::lock_guard<std::mutex> lock (waitersMutex);
+    if (std::find (clientWaiters.begin(), clientWaiters.end(), thread) == clientWaiters.end())
+        clientWaiters.push_back (thread);
+}
+
+void VisualizationEventServer::removeClientWaiter (juce::Thread* thread)
+{
+    const std::lock_guard<std::mutex> lock (waitersMutex);
+    clientWaiters.erase (std::remove (clientWaiters.begin(), clientWaiters.end(), thread), clientWaiters.end());
+}
+
+void VisualizationEventServer::wakeClientWaiters()
+{
+    const std::lock_guard<std::mutex> lock (waitersMutex);
+    for (auto* thread : clientWaiters)
+        thread->notify();
 }
 
 void VisualizationEventServer::rebuildSocketSnapshot()
 {
+    int accepted = 0;
+    for (const auto& entry : connections)
+        if (entry.second->upgraded)
+            ++accepted;
+    connectionCount = accepted;
+
     if (writerThread == nullptr)
         return;
     auto& snapshot = writerThread->getInactiveSnapshot();
@@ -465,6 +500,7 @@ void VisualizationEventServer::rebuildSocketSnapshot()
 void VisualizationEventServer::removeConnection (const juce::String& clientId)
 {
     int remaining = 0;
+    bool wasAccepted = false;
     {
         const std::lock_guard<std::mutex> lock (connectionsMutex);
         const auto found = connections.find (clientId);
@@ -472,15 +508,17 @@ void VisualizationEventServer::removeConnection (const juce::String& clientId)
         {
             auto connection = std::move (found->second);
             connections.erase (found);
-            connectionCount = (int) connections.size();
+            wasAccepted = connection->accepted;
             rebuildSocketSnapshot();
             // Out of the snapshot first; its socket is closed only when the last holder lets go.
             connection->beginClosing();
             retired.push_back (std::move (connection));
         }
-        remaining = (int) connections.size();
+        remaining = connectionCount.load();
     }
     reapRetired();
+    if (! wasAccepted)
+        return; // a refused or abandoned upgrade: never counted, so not told either
 
     Logger::info ("VisualizationEventServer: client disconnected (id=" + shortId (clientId)
                   + ", remaining=" + juce::String (remaining) + ")");

@@ -63,10 +63,15 @@ public:
     /** Stops the threads and drops every client; a stopped server does nothing. */
     void stop();
     bool isRunning() const noexcept { return running.load(); }
-    /** The port bound at the last successful start (the one asked for when not 0). */
+    /** The port listened on; 0 while no server listens (not started, the bind failed, stopped). */
     int getPort() const noexcept { return port.load(); }
-    /** Every accepted client, upgraded or not. Any thread. */
+    /** The clients whose upgrade was accepted; one still in its handshake or refused is not one. Any thread. */
     int getConnectionCount() const noexcept { return connectionCount.load(); }
+
+    /** Threads that sleep while no client is connected register here and are notified
+        when a client is accepted. Remove a thread before it is deleted. Any thread. */
+    void addClientWaiter (juce::Thread* thread);
+    void removeClientWaiter (juce::Thread* thread);
 
     /** Queues one complete frame on the event ring; nothing while stopped. Any thread, no allocation. */
     void broadcastRaw (const void* data, int size);
@@ -99,6 +104,7 @@ private:
     friend class ReaderThread;
 
     void handleNewConnection (std::unique_ptr<juce::StreamingSocket> socket);
+    void wakeClientWaiters();
     void rebuildSocketSnapshot();
     void removeConnection (const juce::String& clientId);
     void reapRetired();
@@ -112,7 +118,10 @@ private:
     std::mutex connectionsMutex;
     std::map<juce::String, std::unique_ptr<Connection>> connections;
     std::vector<std::unique_ptr<Connection>> retired;
+    /** Upgraded connections; written under connectionsMutex. */
     std::atomic<int> connectionCount { 0 };
+    std::mutex waitersMutex;
+    std::vector<juce::Thread*> clientWaiters;
     std::unique_ptr<BroadcastRingBuffer> eventRing;
     std::unique_ptr<BroadcastRingBuffer> videoRing;
     std::unique_ptr<BroadcastWriterThread> writerThread;

@@ -78,7 +78,9 @@ public:
         {
             if (! hasListener (server.eventServer.load()))
             {
-                wait (50);
+                // Nobody watches: no capture at all until the server accepts a client,
+                // which wakes this thread (as stop does).
+                wait (-1);
                 continue;
             }
 
@@ -92,7 +94,8 @@ public:
                 }
                 lastEnumerationMs = passStartMs;
             }
-            if (passStartMs - lastMetadataMs >= metadataPeriodMs)
+            // No list goes out before the first snapshot: an empty table says nothing.
+            if (lastGeneration != 0 && passStartMs - lastMetadataMs >= metadataPeriodMs)
             {
                 server.broadcastWindowList();
                 lastMetadataMs = passStartMs;
@@ -155,6 +158,8 @@ void WindowCaptureServer::start (int requestedFps)
     startTimer (snapshotPeriodMs);
 
     captureThread = std::make_unique<CaptureThread> (*this);
+    if (auto* server = eventServer.load())
+        server->addClientWaiter (captureThread.get());
     captureThread->startThread (juce::Thread::Priority::normal);
 
     running.store (true);
@@ -169,6 +174,8 @@ void WindowCaptureServer::stop()
     stopTimer();
     if (captureThread != nullptr)
     {
+        if (auto* server = eventServer.load())
+            server->removeClientWaiter (captureThread.get());
         captureThread->signalThreadShouldExit();
         captureThread->notify();
         captureThread->stopThread (2000);

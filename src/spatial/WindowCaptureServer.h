@@ -49,7 +49,8 @@ struct CapturedWindow
     important by title hint), captures each at the set frame rate, wakes the
     frame-ready listener after a pass that published a frame, and sends the window
     list ("window.metadata") every 2 s and at once when it changed. Nothing of this
-    runs while the attached event server has no client.
+    runs while the attached event server has no client: the thread sleeps until the
+    server accepts one and stops capturing when the last one leaves.
 
     The owner stops the server before it detaches or deletes the video broadcaster:
     the capture thread reads the broadcaster and the listener until it has ended.
@@ -103,6 +104,7 @@ public:
     void setFps (int fps);
     int getFps() const noexcept { return fps.load(); }
 
+    /** Set before start: the capture thread registers with it to be woken by a client. */
     void setEventServer (VisualizationEventServer* server) noexcept { eventServer.store (server); }
     void setVideoBroadcaster (VideoStreamBroadcaster* broadcaster) noexcept { videoBroadcaster.store (broadcaster); }
     void setFrameReadyListener (juce::Thread* listener) noexcept { frameReadyListener.store (listener); }

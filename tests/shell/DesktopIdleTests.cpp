@@ -147,6 +147,87 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Kavro left alone on its own display with a project open, then watched: the
+        program's and the X server's figures, and the process for the checks. */
+    struct IdleWatch
+    {
+        TempAppData appData;
+        ScriptedHttpServer server;
+        std::unique_ptr<PrivateDisplay> display;
+        Child kavro;
+        juce::File err;
+        IdleFigures program, xServer;
+        juce::String report;
+    };
+
+    enum class IdleProject
+    {
+        demoSong,
+        starter
+    };
+
+    /** Starts Kavro with the demo song, or as on its first launch (the Starter project),
+        lets start-up settle and watches it; the failures are reported as test failures. */
+    void watchIdle (IdleWatch& w, IdleProject project, const juce::String& tag)
+    {
+        const auto seconds = juce::jlimit (5, 3600, juce::SystemStats::getEnvironmentVariable ("KAVRO_IDLE_SECONDS", "20").getIntValue());
+
+        std::vector<std::string> argv { KAVRO_APP_BINARY, "--no-sentry" };
+        if (project == IdleProject::demoSong)
+        {
+            const auto song = w.appData.getRoot().getChildFile ("Demo Song.kdaw");
+            ASSERT_TRUE (makeDemoProject (nullptr, w.appData.getRoot().getChildFile ("demo"))->save (song));
+            argv.push_back (song.getFullPathName().toStdString());
+        }
+        w.display = std::make_unique<PrivateDisplay> (w.appData.getRoot());
+        ASSERT_TRUE (w.display->isUp());
+        AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 24 * 3600000);
+        onboarding::UserProfileStore::setStarterProjectLoaded (project != IdleProject::starter);
+
+        w.err = w.appData.getRoot().getChildFile ("kavro-" + tag + ".err");
+        w.kavro = Child (spawnWith (argv,
+                                    { ("DISPLAY=" + w.display->name).toStdString(), "KAVRO_OPENGL=0",
+                                      ("KAVRO_UPDATE_BASE_URL=" + w.server.getBaseUrl()).toStdString(),
+                                      ("KAVRODAW_BACKEND_URL=" + w.server.getBaseUrl()).toStdString() },
+                                    w.appData.getRoot().getChildFile ("kavro-" + tag + ".out"), w.err));
+        ASSERT_TRUE (w.kavro.started());
+        ASSERT_TRUE (answerStartupQuestions (*w.display, w.err, w.appData.getRoot(), w.kavro)) << w.err.loadFileAsString();
+        if (project == IdleProject::demoSong)
+        {
+            for (int i = 0; i < 600 && ! w.err.loadFileAsString().contains ("Project open OK") && ! w.kavro.poll(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            ASSERT_TRUE (w.err.loadFileAsString().contains ("Project open OK")) << w.err.loadFileAsString();
+        }
+        else
+        {
+            ASSERT_TRUE (w.display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
+                                                      w.appData.getRoot(), 60000))
+                << w.err.loadFileAsString();
+        }
+        // The pointer rests off the window, as a hand that left the mouse; what start-up set
+        // going (scans, checks, the first paints) has its time to end.
+        (void) w.display->xdotool ({ "mousemove", "1599", "999" }, w.appData.getRoot());
+        std::this_thread::sleep_for (std::chrono::seconds (10));
+
+        const auto x = xServerOf (*w.display);
+        const auto kavroBefore = threadsOf (w.kavro.pid);
+        const auto xBefore = threadsOf (x);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        for (const auto until = started + seconds * 1000.0; juce::Time::getMillisecondCounterHiRes() < until && ! w.kavro.poll();)
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        ASSERT_FALSE (w.kavro.poll()) << w.err.loadFileAsString();
+        const auto watched = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        w.program = compare (kavroBefore, threadsOf (w.kavro.pid), watched);
+        w.xServer = compare (xBefore, threadsOf (x), watched);
+
+        w.report = "Kavro (" + tag + ") over " + juce::String (watched, 1) + " s: " + w.program.describe() + "X server: " + w.xServer.describe();
+        std::cout << w.report;
+        (void) juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-figures-" + tag + ".txt").replaceWithText (w.report);
+    }
+} // namespace
+
 TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutNeed)
 {
     if (! idleDeskToolsPresent())
@@ -155,54 +236,20 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    const auto seconds = juce::jlimit (5, 3600, juce::SystemStats::getEnvironmentVariable ("KAVRO_IDLE_SECONDS", "20").getIntValue());
-
-    TempAppData appData;
-    ScriptedHttpServer server;
-    const auto song = appData.getRoot().getChildFile ("Demo Song.kdaw");
-    ASSERT_TRUE (makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song));
-    PrivateDisplay display (appData.getRoot());
-    ASSERT_TRUE (display.isUp());
-    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 24 * 3600000);
-    onboarding::UserProfileStore::setStarterProjectLoaded (true);
-
-    const auto err = appData.getRoot().getChildFile ("kavro-idle.err");
-    Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
-                           { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
-                             ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
-                             ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
-                           appData.getRoot().getChildFile ("kavro-idle.out"), err));
-    ASSERT_TRUE (kavro.started());
-    ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << err.loadFileAsString();
-    for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
-    // The pointer rests off the window, as a hand that left the mouse; what start-up set
-    // going (scans, checks, the first paints) has its time to end.
-    (void) display.xdotool ({ "mousemove", "1599", "999" }, appData.getRoot());
-    std::this_thread::sleep_for (std::chrono::seconds (10));
-
-    const auto x = xServerOf (display);
-    const auto kavroBefore = threadsOf (kavro.pid);
-    const auto xBefore = threadsOf (x);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    for (const auto until = started + seconds * 1000.0; juce::Time::getMillisecondCounterHiRes() < until && ! kavro.poll();)
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    ASSERT_FALSE (kavro.poll()) << err.loadFileAsString();
-    const auto watched = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    const auto program = compare (kavroBefore, threadsOf (kavro.pid), watched);
-    const auto xServer = compare (xBefore, threadsOf (x), watched);
-
-    const auto report = "Kavro over " + juce::String (watched, 1) + " s: " + program.describe() + "X server: " + xServer.describe();
-    std::cout << report;
-    (void) juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-figures.txt").replaceWithText (report);
+    IdleWatch w;
+    watchIdle (w, IdleProject::demoSong, "demo");
+    if (HasFatalFailure())
+        return;
+    const auto& program = w.program;
+    const auto& report = w.report;
+    auto& kavro = w.kavro;
 
     // No thread comes and goes while nothing happens, and nothing draws: what the X server
     // still hears is JUCE asking where the pointer is ten times a second (a text field's
     // global mouse listener keeps the desktop's pointer poll going); a view redrawn by a
     // 30 Hz timer would more than double it.
     EXPECT_EQ (program.threadsStarted, 0) << report;
-    EXPECT_LT (xServer.wakeupsPerSecond, 20.0) << report;
+    EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report;
     // The message thread and JUCE's timer thread wake only for what must run while idle: the
     // window's frame clock (JUCE keeps one per native window at the display's rate, 100 Hz on
     // a display that names none), the desktop's pointer poll, the editor's 500 ms timer, the
@@ -231,5 +278,27 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     }
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
+}
+
+TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWithoutNeed)
+{
+    if (! idleDeskToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    IdleWatch w;
+    watchIdle (w, IdleProject::starter, "starter");
+    if (HasFatalFailure())
+        return;
+    // The first launch's project, stopped: no thread comes and goes, nothing draws, and the
+    // message thread wakes no more than with the demo song (the figures are written beside
+    // the tests, as the demo song's are).
+    EXPECT_EQ (w.program.threadsStarted, 0) << w.report;
+    EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << w.report;
+    EXPECT_LT (w.program.wakeupsOf ((int) w.kavro.pid), 140.0) << "the message thread\n" << w.report;
+    w.kavro.kill (SIGTERM);
+    EXPECT_TRUE (w.kavro.waitForExit (30000));
 }
 } // namespace kavrodaw::test

@@ -1355,16 +1355,27 @@ TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
 
     const auto window = juce::JSON::parse (said.fromFirstOccurrenceOf ("window ", false, false).upToFirstOccurrenceOf ("\n", false, false));
     EXPECT_TRUE (window.getProperty ("title", {}).toString().startsWith ("Kavro")) << said;
-    EXPECT_EQ (window.getProperty ("codec", {}).toString(), "mjpeg") << said;
+    // OpenH264 is installed by the bootstrap: the window comes as H.264, and ffmpeg's decoder
+    // turns the first key frame and the stream's last frame into pictures.
+    EXPECT_EQ (window.getProperty ("codec", {}).toString(), "h264") << said;
     const int width = window.getProperty ("width", {});
     const int height = window.getProperty ("height", {});
-    EXPECT_TRUE (said.contains ("jpeg " + juce::String (width) + "x" + juce::String (height))) << said;
+    EXPECT_TRUE (said.contains ("h264 key frame")) << said;
 
     const auto shots = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("companion-shots");
     (void) shots.createDirectory();
     for (const auto* name : { "main", "after" })
     {
-        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String (name) + ".jpg"));
+        // -update 1 writes every decoded frame over the one picture: the last one stays.
+        const auto picture = folder.getChildFile (juce::String (name) + ".png");
+        juce::ChildProcess decode;
+        ASSERT_TRUE (decode.start (juce::StringArray { "/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "h264", "-i",
+                                                       folder.getChildFile (juce::String (name) + ".h264").getFullPathName(), "-update", "1",
+                                                       picture.getFullPathName() }));
+        const auto decoderSaid = decode.readAllProcessOutput();
+        ASSERT_TRUE (decode.waitForProcessToFinish (60000));
+        ASSERT_EQ (decode.getExitCode(), 0u) << name << ": " << decoderSaid;
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
         ASSERT_TRUE (image.isValid()) << name;
         EXPECT_EQ (image.getWidth(), width);
         EXPECT_EQ (image.getHeight(), height);

@@ -8,6 +8,7 @@
 #include "CompanionClient.h"
 #include "TestWindows.h"
 #include "support/MessagePump.h"
+#include "support/ThreadWakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,12 @@ namespace
             capture.setEventServer (&events);
         }
 
-        void start()
+        void start (bool forceMjpeg = true)
         {
             capture.start (30);
             EncoderConfig config;
             config.fps = capture.getFps();
+            config.forceMjpeg = forceMjpeg;
             video.start (&capture, &events, config);
             capture.setVideoBroadcaster (&video);
             capture.setFrameReadyListener (video.getEncodeThread());
@@ -307,4 +309,98 @@ TEST (VideoStreamBroadcaster, RefusesToStartWithoutACaptureServer)
     EXPECT_FALSE (video.isRunning());
     EXPECT_EQ (video.getEncodeThread(), nullptr);
 }
+TEST (VideoStreamBroadcaster, AClientReceivesAWindowAsH264ThatFfmpegDecodesAcrossAResize)
+{
+    if (! juce::File ("/usr/bin/ffprobe").existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE (isH264EncoderAvailable()) << "libopenh264 is missing (scripts/bootstrap.sh installs it)";
+
+    TestWindow main ("Kavro", 640, 400, juce::Colours::teal);
+    VideoRig rig;
+    ASSERT_TRUE (rig.connected);
+    rig.start (false);
+
+    // The window list names the stream's codec as H.264.
+    int index = 0;
+    ASSERT_TRUE (rig.waitForFrame ([&] (const kavrodaw::WebSocketFrame& frame)
+    {
+        if (frame.opcode != kavrodaw::WebSocketFrame::text)
+            return false;
+        const auto message = juce::JSON::parse (frame.textPayload());
+        if (auto* items = message.getProperty ("data", {}).getArray())
+            for (auto& item : *items)
+                if (item.getProperty ("windowId", {}).toString() == main.windowId() && item.getProperty ("codec", {}).toString() == "h264")
+                    index = (int) item.getProperty ("streamIndex", {});
+        return index != 0;
+    }));
+    EXPECT_FALSE (rig.video.isStreamMjpeg (main.windowId()));
+
+    // The frames as the client got them, in one Annex-B file: first at 640 x 400, then,
+    // after the window grew, at its new size from a key frame on.
+    const juce::TemporaryFile streamFile (".h264");
+    juce::FileOutputStream out (streamFile.getFile());
+    ASSERT_TRUE (out.openedOk());
+    int before = 0, after = 0;
+    bool resized = false, sawKeyAfterResize = false;
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        VideoFrame frame;
+        if (! rig.nextVideoFrame (frame) || frame.streamIndex != index)
+            return false;
+        EXPECT_EQ (frame.codec, 1);
+        if (before == 0 && ! frame.keyFrame)
+            return false; // a client that joins mid-stream starts decoding at the next key frame
+        out.write (frame.payload.getData(), frame.payload.getSize());
+        if (! resized)
+        {
+            if (++before == 5)
+            {
+                main.setSize (800, 500);
+                resized = true;
+            }
+            return false;
+        }
+        if (frame.keyFrame)
+            sawKeyAfterResize = true;
+        return sawKeyAfterResize && ++after >= 5;
+    }));
+    out.flush();
+
+    juce::ChildProcess probe;
+    ASSERT_TRUE (probe.start (juce::StringArray { "/usr/bin/ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=width,height",
+                                                  "-of", "csv=p=0", streamFile.getFile().getFullPathName() },
+                             juce::ChildProcess::wantStdOut));
+    const auto lines = juce::StringArray::fromLines (probe.readAllProcessOutput().trim());
+    ASSERT_TRUE (probe.waitForProcessToFinish (60000));
+    EXPECT_EQ (probe.getExitCode(), 0u);
+    ASSERT_GE (lines.size(), before + after);
+    EXPECT_EQ (lines[0], "640,400");
+    EXPECT_EQ (lines[lines.size() - 1], "800,500");
+}
+
+TEST (VideoStreamBroadcaster, NothingIsCapturedOrEncodedWhileNoClientIsConnected)
+{
+    TestWindow main ("Kavro", 320, 200, juce::Colours::teal);
+    const juce::StringArray streamingThreads { "WindowCapture", "VideoEncode", "VizWS-Writer" };
+    {
+        VideoRig rig;
+        ASSERT_TRUE (rig.connected);
+        rig.start();
+        VideoFrame frame;
+        ASSERT_TRUE (rig.nextVideoFrame (frame)); // captured and sent while a client watches
+
+        // The last client leaves: capture and encoding stop, and their threads sleep.
+        rig.client.close();
+        ASSERT_TRUE (test::pumpUntil ([&] { return rig.events.getConnectionCount() == 0; }));
+        EXPECT_EQ (test::threadsThatKeepWaking (streamingThreads), "");
+        const auto encoded = rig.video.getFramesEncoded();
+
+        // A client coming back wakes them at once.
+        test::CompanionClient again;
+        ASSERT_TRUE (again.upgrade (rig.events.getPort()));
+        ASSERT_TRUE (test::pumpUntil ([&] { return rig.video.getFramesEncoded() > encoded; }));
+        again.close();
+    }
+}
+
 } // namespace kavrodaw::spatial

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,7 @@ namespace
         }
 
         VisualizationEventServer server;
+        std::mutex debugLock;
         juce::StringArray messages;
         std::vector<MouseEvent> mice;
         int connected = 0, disconnected = 0;
@@ -81,7 +83,6 @@ TEST (VisualizationEventServer, AnUpgradeIsAnsweredWithTheAcceptKeyThenTheBeacon
 
     CompanionClient client;
     ASSERT_TRUE (client.connect (f.port()));
-    ASSERT_TRUE (pumpUntil ([&] { return f.server.getConnectionCount() == 1; }));
     ASSERT_TRUE (client.sendText (CompanionClient::upgradeRequest()));
     const auto answer = client.readAnswer();
     EXPECT_TRUE (answer.startsWith ("HTTP/1.1 101 Switching Protocols\r\n"));
@@ -92,6 +93,7 @@ TEST (VisualizationEventServer, AnUpgradeIsAnsweredWithTheAcceptKeyThenTheBeacon
     EXPECT_EQ (beacon->opcode, kavrodaw::WebSocketFrame::binary);
     EXPECT_EQ (juce::MemoryBlock (beacon->payload), juce::MemoryBlock (protocol::beacon, 8));
     EXPECT_TRUE (pumpUntil ([&] { return f.connected == 1; }));
+    EXPECT_EQ (f.server.getConnectionCount(), 1);
 
     EXPECT_TRUE (f.receivesBroadcast (client, R"({"type":"x"})"));
     EXPECT_EQ (client.received.getSize(), 0u);  // no second beacon
@@ -198,7 +200,19 @@ TEST (VisualizationEventServer, BadUpgradeRequestsAreAnsweredAndTheClientRemoved
     options.pairingCode = "246810";
     options.handshakeTimeoutMs = 500;
     ServerFixture f (options);
+    juce::StringArray told;
+    f.server.onDebugEvent = [&] (const juce::String& tag, const juce::String& message)
+    {
+        const std::lock_guard<std::mutex> hold (f.debugLock);
+        told.add (tag + " " + message);
+    };
+    const auto toldText = [&]
+    {
+        const std::lock_guard<std::mutex> hold (f.debugLock);
+        return told.joinIntoString ("\n");
+    };
 
+    // Only the accepted client is counted and told, as the first one.
     const struct { const char* label; juce::String request; const char* answer; } cases[] = {
         { "over 4095 bytes", "GET / HTTP/1.1\r\nX: " + juce::String::repeatedString ("a", 5000), "HTTP/1.1 400" },
         { "without a key", "GET /?pair=246810 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400" },
@@ -214,10 +228,21 @@ TEST (VisualizationEventServer, BadUpgradeRequestsAreAnsweredAndTheClientRemoved
         ASSERT_TRUE (client.sendText (c.request));
         EXPECT_TRUE (client.readAnswer().startsWith (c.answer));
         if (juce::String (c.answer).contains ("101"))
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return toldText().contains ("WS_CONNECT Client "); }));
+            EXPECT_TRUE (toldText().contains ("(total: 1)")) << toldText();
+            EXPECT_EQ (f.server.getConnectionCount(), 1);
             continue;
+        }
         EXPECT_TRUE (client.waitForServerClose());
-        EXPECT_TRUE (pumpUntil ([&] { return f.server.getConnectionCount() <= 1; }));
+        EXPECT_EQ (f.server.getConnectionCount(), 0);
+        // Whatever was posted about this client has arrived once a later post has.
+        std::atomic<bool> flushed { false };
+        juce::MessageManager::callAsync ([&flushed] { flushed = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return flushed.load(); }));
+        EXPECT_FALSE (toldText().contains ("WS_")) << toldText();
     }
+    EXPECT_TRUE (pumpUntil ([&] { return toldText().contains ("(remaining: 0)"); }));
 
     // One that never finishes its request is closed at the handshake limit and leaves the table.
     CompanionClient silent;
@@ -295,6 +320,7 @@ TEST (VisualizationEventServer, APortInUseLeavesItStoppedAndBroadcastsDoNothing)
     server.onDebugEvent = [&] (const juce::String& tag, const juce::String&) { tags.add (tag); };
     server.start (holder.getBoundPort());
     EXPECT_FALSE (server.isRunning());
+    EXPECT_EQ (server.getPort(), 0); // nobody listens on the wanted port for this server
     EXPECT_EQ (tags, juce::StringArray ("BIND_FAIL"));
     server.broadcastEvent ("{}");
     server.sendTransportPosition (1.0);
@@ -319,6 +345,7 @@ TEST (VisualizationEventServer, StopDropsClientsAndTheSamePortServesAgain)
     f.server.stop();
     EXPECT_FALSE (f.server.isRunning());
     EXPECT_EQ (f.server.getConnectionCount(), 0);
+    EXPECT_EQ (f.server.getPort(), 0);
     EXPECT_TRUE (a->waitForServerClose());
     EXPECT_TRUE (unfinished.waitForServerClose());
 

@@ -89,7 +89,8 @@ def jpeg_size(data):
     return 0, 0
 
 
-async def next_frame_of(ws, stream_index, deadline_s=30):
+async def next_frame_of(ws, stream_index, deadline_s=30, key_only=False):
+    """The next frame of the stream: its bytes, whether it is a key frame, and its codec (0 MJPEG, 1 H.264)."""
     loop = asyncio.get_running_loop()
     end = loop.time() + deadline_s
     while loop.time() < end:
@@ -97,12 +98,16 @@ async def next_frame_of(ws, stream_index, deadline_s=30):
         if isinstance(message, bytes) and len(message) > 16:
             index = int.from_bytes(message[0:2], "little")
             size = int.from_bytes(message[10:14], "little")
-            if index == stream_index and message[15] == 0 and size == len(message) - 16:
-                return message[16:]
+            key = message[14] != 0
+            if index == stream_index and size == len(message) - 16 and (key or not key_only):
+                return message[16:], key, message[15]
     raise SystemExit("no video frame")
 
 
 async def window_video(port, folder, click):
+    """Saves the main window's first picture (main.jpg, or main.h264: one key frame) and,
+    after a click, the stream's last picture (after.jpg, or after.h264: every frame from that
+    key frame on, so that the last one decodes)."""
     async with websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=30, ping_interval=None, max_size=None) as ws:
         main = None
         while main is None:
@@ -112,11 +117,17 @@ async def window_video(port, folder, click):
                     if window.get("positionHint") == "main" and window.get("streamIndex", 0) > 0:
                         main = window
         print("window", json.dumps(main), flush=True)
-        jpeg = await next_frame_of(ws, main["streamIndex"])
-        with open(f"{folder}/main.jpg", "wb") as out:
-            out.write(jpeg)
-        width, height = jpeg_size(jpeg)
-        print(f"jpeg {width}x{height}", flush=True)
+        data, _, codec = await next_frame_of(ws, main["streamIndex"], key_only=True)
+        stream = [data]
+        if codec == 0:
+            with open(f"{folder}/main.jpg", "wb") as out:
+                out.write(data)
+            width, height = jpeg_size(data)
+            print(f"jpeg {width}x{height}", flush=True)
+        else:
+            with open(f"{folder}/main.h264", "wb") as out:
+                out.write(data)
+            print("h264 key frame", flush=True)
         if click:
             for action in ("down", "up"):
                 await ws.send(json.dumps({"type": "input.mouse", "data": {"windowId": main["windowId"], "action": action,
@@ -125,9 +136,14 @@ async def window_video(port, folder, click):
             loop = asyncio.get_running_loop()
             end = loop.time() + 2
             while loop.time() < end:
-                jpeg = await next_frame_of(ws, main["streamIndex"])
-            with open(f"{folder}/after.jpg", "wb") as out:
-                out.write(jpeg)
+                data, _, codec = await next_frame_of(ws, main["streamIndex"])
+                stream.append(data)
+            if codec == 0:
+                with open(f"{folder}/after.jpg", "wb") as out:
+                    out.write(data)
+            else:
+                with open(f"{folder}/after.h264", "wb") as out:
+                    out.write(b"".join(stream))
             print("after saved", flush=True)
     return 0
 

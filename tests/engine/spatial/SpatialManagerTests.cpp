@@ -125,6 +125,7 @@ TEST (SpatialManager, ATakenPortGivesNoServerAndNoBeaconUntilItIsFree)
     EXPECT_TRUE (manager.isRunning());
     EXPECT_EQ (manager.getWsConnectionCount(), 0);
     EXPECT_EQ (manager.getDiscoveryPort(), 0);
+    EXPECT_EQ (manager.getWsPort(), 0); // the Spatial tab shows no port that nobody listens on
     EXPECT_EQ (log.count ("[WARN] VisualizationEventServer: failed to bind port " + juce::String (holder.getBoundPort())), 1);
     manager.setDebugStore (&s.store);
     EXPECT_TRUE (s.eventLines().contains ("2 WS Server: Not running"));
@@ -207,7 +208,8 @@ TEST (SpatialManager, TheCaptureSwitchStreamsWindowsAndCarriesInputBack)
     EXPECT_TRUE (AppSettings::getSpatialWindowCaptureEnabled());
     EXPECT_TRUE (manager.isWindowCaptureRunning());
     EXPECT_TRUE (s.eventLines().contains ("11 WindowCapture: Capturing at 30 fps"));
-    EXPECT_TRUE (s.eventLines().contains ("11 VideoEncoder: MJPEG encode pipeline active (8000 kbps)"));
+    // OpenH264 is installed by the bootstrap: the streams are H.264.
+    EXPECT_TRUE (s.eventLines().contains ("11 VideoEncoder: H.264 encode pipeline active (8000 kbps)")) << s.eventLines().joinIntoString ("\n");
 
     // The window list names the window, and its video follows.
     const auto id = window.windowId();
@@ -216,7 +218,8 @@ TEST (SpatialManager, TheCaptureSwitchStreamsWindowsAndCarriesInputBack)
     {
         if (auto frame = client.readFrame (10))
         {
-            if (frame->opcode == kavrodaw::WebSocketFrame::text && frame->textPayload().contains ("\"windowId\": \"" + id + "\""))
+            if (frame->opcode == kavrodaw::WebSocketFrame::text && frame->textPayload().contains ("\"windowId\": \"" + id + "\"")
+                && frame->textPayload().contains ("\"codec\": \"h264\""))
                 listed = true;
             if (frame->opcode == kavrodaw::WebSocketFrame::binary && frame->payload.getSize() > 16)
                 video = true;
