@@ -1,10 +1,6 @@
 #pragma once
 
-// The panel types the main editor builds for each of its slots. An alias names
-// either the real panel or a stand-in with the real panel's constructor, pointers
-// and callback members; to put a real panel in a slot, include its header in place
-// of the stand-in's, point the alias at it and link its library in this folder's
-// CMakeLists.txt.
+// The panel types the main editor builds for each of its slots.
 
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/TransportBar.h"
@@ -17,13 +13,13 @@
 
 namespace kavrodaw::ui::slots
 {
-using ArrangementView = ui::ArrangementView;                  // the real arrangement
-using TrackListPanel = ui::TrackListPanel;                    // the real track list
-using AudioClipInspector = ui::AudioClipInspector;            // the real audio clip inspector
-using PianoRollView = ui::PianoRollView;                      // the real piano roll
+using ArrangementView = ui::ArrangementView;
+using TrackListPanel = ui::TrackListPanel;
+using AudioClipInspector = ui::AudioClipInspector;
+using PianoRollView = ui::PianoRollView;
 using PianoRollClipRef = ui::PianoRollClipRef;
-using TransportBar = ui::TransportBar;                        // the real transport bar
-using MixerPanel = ui::MixerPanel;                            // the real mixer
-using MidiBrowserPanel = ui::MidiBrowserPanel;                // the real MIDI file browser
-using YouTubeImportPanel = ui::YouTubeImportPanel;            // the real video import panel
+using TransportBar = ui::TransportBar;
+using MixerPanel = ui::MixerPanel;
+using MidiBrowserPanel = ui::MidiBrowserPanel;
+using YouTubeImportPanel = ui::YouTubeImportPanel;
 } // namespace kavrodaw::ui::slots

@@ -336,10 +336,6 @@ void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launc
 }
 
 //==============================================================================
-void MainEditor::logNotAvailableYet (const juce::String& command) const
-{
-    Logger::info ("MainEditor: " + command + " not available yet");
-}
 
 
 } // namespace kavrodaw::ui

@@ -118,9 +118,7 @@ struct SampleLibraryUi;
     the five menus.
 
     The panels sit in slots whose types EditorSlots.h names; each slot is made
-    in setupUIComponents and wired by callback members. Services of subsystems
-    that are not part of the build are absent, and the calls that would reach
-    them do nothing (or log that the command is not available yet).
+    in setupUIComponents and wired by callback members.
 
     Message thread only.
 */
@@ -342,7 +340,7 @@ public:
     juce::uint32 getLastAutosaveMark() const noexcept { return session_.getDocuments().getLastAutosaveMark(); }
 
     //==============================================================================
-    // Media commands (MIDI import in MainEditorMidiOps.cpp; the others log until built)
+    // Media commands (MIDI import in MainEditorMidiOps.cpp)
     void performImportMidiFiles();
     void performExportMidiFile();
     void performBounceExport();
@@ -597,7 +595,6 @@ private:
     void configurePianoRoll (ui::slots::PianoRollView& view);
     void retireComponent (std::unique_ptr<juce::Component> component);
     void focusSoon (juce::Component* target);
-    void logNotAvailableYet (const juce::String& command) const;
     /** Opens the AI settings dialog; after "Save" hands the stored values on. */
     void showAISettings();
     /** The chooser asked about the chosen name; a render written under another name that
@@ -618,8 +615,6 @@ private:
     juce::ComponentAnimator& animatorFor (FloatingPanel which);
     void toggleSidePanel (FloatingPanel which);
     void toggleRisingPanel (FloatingPanel which);
-    /** Says in the status toast that the panel's feature is not built yet (its slot is empty). */
-    void sayPanelNotBuilt (FloatingPanel which);
     void hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons);
     void showFloatingPanel (FloatingPanel which, bool visible);
     bool isFloatingPanelShown (FloatingPanel which) const;

@@ -64,22 +64,11 @@ void MainEditor::hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool 
     });
 }
 
-void MainEditor::sayPanelNotBuilt (FloatingPanel which)
-{
-    // Each of these panels comes with a subsystem of its own; until it exists the
-    // menu item and the key say so instead of doing nothing.
-    const char* feature = which == FloatingPanel::generate    ? "Generation Engine AI (music generation)"
-                          : which == FloatingPanel::game      ? "Kavro Jam"
-                          : which == FloatingPanel::sampleGen ? "Sample generation"
-                                                              : "The AI assistant";
-    showStatusToast (juce::String (feature) + " is not built yet in this version of Kavro.", {}, 4000);
-}
-
 void MainEditor::toggleSidePanel (FloatingPanel which)
 {
     auto& slot = slotFor (which);
-    if (! slot.exists())
-        return sayPanelNotBuilt (which);
+    if (! slot.exists()) // the panel's owner has let it go: the editor is closing
+        return;
 
     auto& animator = animatorFor (which);
     const bool shown = slot.isShown();
@@ -111,8 +100,8 @@ void MainEditor::toggleSidePanel (FloatingPanel which)
 void MainEditor::toggleRisingPanel (FloatingPanel which)
 {
     auto& slot = slotFor (which);
-    if (! slot.exists())
-        return sayPanelNotBuilt (which);
+    if (! slot.exists()) // the panel's owner has let it go: the editor is closing
+        return;
 
     auto& animator = animatorFor (which);
     const bool shown = slot.isShown();

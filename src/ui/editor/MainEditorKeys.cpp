@@ -290,17 +290,16 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
 void MainEditor::toggleDebugConsole()
 {
     if (debugConsole_ == nullptr)
-        return logNotAvailableYet ("Debug console");
+        return;
     debugConsole_->toggle();
     if (debugConsole_->isConsoleOpen())
         debugConsole_->toFront (false);
 }
 
-// The "Debug Tools" window is not built yet: say so rather than do nothing.
 void MainEditor::toggleDebugWindow()
 {
     if (debugWindow_ == nullptr)
-        return logNotAvailableYet ("Debug Tools window");
+        return;
     debugWindow_->toggleVisibility();
 }
 
@@ -314,7 +313,7 @@ void MainEditor::toggleUndoHistoryPanel()
 void MainEditor::openDebugConsoleWithFilter (const juce::String& filter)
 {
     if (debugConsole_ == nullptr)
-        return logNotAvailableYet ("Debug console");
+        return;
     debugConsole_->openWithFilter (filter);
 }
 

@@ -177,11 +177,7 @@ void MainEditor::handleToolsMenu (int id)
         case 5002: toggleGamePanel(); break;
         case 5003: toggleAICommandPanel(); break;
         case 5006: openAceStepDialog(); break;
-        case 5007:
-            if (! sampleGenPanelSlot_.exists())
-                logNotAvailableYet ("Sample Gen (Stable Audio)");
-            toggleSampleGenPanel(); // says so in the status toast while the panel is not built
-            break;
+        case 5007: toggleSampleGenPanel(); break;
         case 5005: toggleUndoHistoryPanel(); break;
         default: break;
     }

@@ -77,11 +77,8 @@ void MainEditor::ensureRevarevPanelCreated()
 void MainEditor::openRevarev (const juce::File& source)
 {
     ensureRevarevPanelCreated();
-    if (veriZudozPanel_ == nullptr)
-    {
-        logNotAvailableYet ("Veri Zudoz (no project or no separation engine)");
+    if (veriZudozPanel_ == nullptr) // the assistant has gone: the editor is closing
         return;
-    }
     if (source.existsAsFile())
         veriZudozPanel_->setSource (source);
     setViewMode (ViewMode::VeriZudoz);

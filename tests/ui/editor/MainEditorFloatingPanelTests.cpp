@@ -171,34 +171,31 @@ TEST (MainEditorFloatingPanels, ToolsMenuTicksFollowTheShownPanels)
     }
 }
 
-TEST (MainEditorFloatingPanels, TogglesWithoutPanelsChangeNothingAndSayTheFeatureIsNotBuilt)
+TEST (MainEditorFloatingPanels, TogglesOfPanelsThatLeftTheirSlotsChangeNothing)
 {
+    // While the editor closes, its panels leave their slots before it goes: a late
+    // toggle, menu item or key then changes nothing.
     EditorHarness h;
-    h.editor->setFloatingPanel (Panel::chat, {}); // the editor's own chat, sample and game panels leave their slots
+    h.editor->setFloatingPanel (Panel::chat, {});
     h.editor->setFloatingPanel (Panel::sampleGen, {});
     h.editor->setFloatingPanel (Panel::game, {});
-    h.editor->toggleAICommandPanel();
-    EXPECT_EQ (h.editor->getStatusToast()->getMessage(), "The AI assistant is not built yet in this version of Kavro.");
 
-    // The Tools menu items and their keys: each answers in the status toast.
     const struct
     {
         const char* label;
         std::function<void()> trigger;
-        const char* message;
     } cases[] = {
-        { "5002", [&] { h.editor->handleToolsMenu (5002); }, "Kavro Jam is not built yet in this version of Kavro." },
-        { "5007", [&] { h.editor->handleToolsMenu (5007); }, "Sample generation is not built yet in this version of Kavro." },
-        { "Cmd+Shift+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)); },
-          "Kavro Jam is not built yet in this version of Kavro." },
+        { "chat toggle", [&] { h.editor->toggleAICommandPanel(); } },
+        { "5002", [&] { h.editor->handleToolsMenu (5002); } },
+        { "5007", [&] { h.editor->handleToolsMenu (5007); } },
+        { "Cmd+Shift+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)); } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
         h.editor->getStatusToast()->setVisible (false);
         c.trigger();
-        EXPECT_EQ (h.editor->getStatusToast()->getMessage(), c.message);
-        EXPECT_TRUE (h.editor->getStatusToast()->isVisible());
+        EXPECT_FALSE (h.editor->getStatusToast()->isVisible());
     }
     EXPECT_EQ (h.editor->getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
     EXPECT_FALSE (h.editor->findTransportButton ("AI Chat (Cmd+K)")->isToggled());
