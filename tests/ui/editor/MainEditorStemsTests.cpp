@@ -11,6 +11,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/game/GamePanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
