@@ -348,6 +348,7 @@ void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const game::De
         Logger::info ("GamePanel: the roulette spins the built-in songs (" + source.reason + ")");
     carousel.setEntries (songs);
     carousel.spin();
+    layoutScrollContent();
     content.repaint();
 }
 

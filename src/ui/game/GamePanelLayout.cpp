@@ -234,7 +234,8 @@ void GamePanel::layoutScrollContent()
             moodBox.setBounds (2 * (third + hg), 0, juce::jmax (0, cw - 2 * (third + hg)), rowH());
             const int y1 = rowH() + gap();
             carousel.setBounds (0, y1, cw, R (220));
-            const int y2 = y1 + R (220) + gap();
+            // The notice that the strip holds the built-in songs gets a line of its own under it.
+            const int y2 = y1 + R (220) + gap() + (songSourceNote.isNotEmpty() ? R (16) : 0);
             spinButton.setBounds (0, y2, cw, btnH());
             rouletteBackButton.setBounds (0, y2 + btnH() + hg, cw, rowH());
             break;
@@ -378,7 +379,8 @@ int GamePanel::calculateScrollContentHeight (int width) const
         case GameState::Idle:
             return R (90) + 4 * (btnH() + gap());
         case GameState::Roulette:
-            return juce::jmin (width, R (280)) + btnH() + 2 * rowH() + 3 * gap() + hg + (songLanded ? R (60) : 0);
+            return juce::jmin (width, R (280)) + btnH() + 2 * rowH() + 3 * gap() + hg + (songLanded ? R (60) : 0)
+                   + (songSourceNote.isNotEmpty() ? R (16) : 0);
         case GameState::ReferenceSetup:
         {
             int h = 3 * gap() + 3 * rowH() + 2 * btnH() + R (52) + R (20) + R (18) + 5 * hg;

@@ -132,9 +132,18 @@ void GamePanel::paintRoulette (juce::Graphics& g, int w, int&)
 {
     const auto& t = getTheme();
     const float s = t.uiScale;
-    g.setFont (t.typography.tiny);
-    g.setColour (songSourceNote.isNotEmpty() ? t.warning : t.textMuted.withAlpha (0.55f));
-    rightCentred (g, getSongSourceLine(), { 0, carousel.getBottom() + R (2), w, R (12) });
+    if (songSourceNote.isNotEmpty())
+    {
+        g.setFont (t.typography.small);
+        g.setColour (t.warning);
+        centred (g, songSourceNote, { 0, carousel.getBottom() + R (4), w, R (16) }, 1);
+    }
+    else
+    {
+        g.setFont (t.typography.tiny);
+        g.setColour (t.textMuted.withAlpha (0.55f));
+        rightCentred (g, chartCredit, { 0, carousel.getBottom() + R (2), w, R (12) });
+    }
 
     if (! songLanded)
         return;
