@@ -4,7 +4,6 @@
 #include "game/GameEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
-#include "model/ClipActions.h"
 #include "model/FilledTrackAction.h"
 #include "model/PluginState.h"
 #include "model/Track.h"
@@ -14,8 +13,6 @@
 #include "ui/stems/StemSeparationPanel.h"
 #include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
-
-#include <algorithm>
 
 namespace kavrodaw::ui
 {

@@ -349,7 +349,7 @@ TEST_F (GamePanelTest, DownloadWithoutAnImporterSaysSo)
     EXPECT_TRUE (dynamic_cast<juce::Label*> (panel->findControl ("downloadStatus"))->getText().startsWith ("Download failed"));
 }
 
-TEST_F (GamePanelTest, AddAllTracksPicksAudioForVoices)
+TEST_F (GamePanelTest, AddAllTracksAndTheInstrumentTrackMenu)
 {
     engine->referenceAnalysis.song = "Song";
     engine->referenceAnalysis.structure = { { "Verse", 8, {}, "medium", {} } };
