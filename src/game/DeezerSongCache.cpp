@@ -146,15 +146,25 @@ std::vector<SongEntry> DeezerSongCache::bundledFallback (int chartId, const juce
 void DeezerSongCache::getOrFetch (int chartId, const juce::String& decade, const juce::String& mood, int count,
                                   Callback callback)
 {
-    const auto deliver = [callback] (std::vector<SongEntry> songs)
+    if (! callback)
+        return getOrFetch (chartId, decade, mood, count, SourcedCallback());
+    getOrFetch (chartId, decade, mood, count,
+                SourcedCallback ([callback] (std::vector<SongEntry> songs, Source) { callback (std::move (songs)); }));
+}
+
+void DeezerSongCache::getOrFetch (int chartId, const juce::String& decade, const juce::String& mood, int count,
+                                  SourcedCallback callback)
+{
+    const auto deliver = [callback] (std::vector<SongEntry> songs, Source source)
     {
         if (! callback)
             return;
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
             && juce::MessageManager::getInstance()->isThisTheMessageThread())
-            callback (std::move (songs));
+            callback (std::move (songs), std::move (source));
         else
-            juce::MessageManager::callAsync ([callback, songs = std::move (songs)]() mutable { callback (std::move (songs)); });
+            juce::MessageManager::callAsync ([callback, songs = std::move (songs), source]() mutable
+                                             { callback (std::move (songs), std::move (source)); });
     };
 
     const auto cached = readCache (chartId);
@@ -162,7 +172,7 @@ void DeezerSongCache::getOrFetch (int chartId, const juce::String& decade, const
     {
         Logger::info ("DeezerSongCache: cache hit for genre " + juce::String (chartId) + " (" + juce::String ((int) cached.size())
                       + " entries)");
-        deliver (sample (cached, count));
+        deliver (sample (cached, count), {});
         return;
     }
 
@@ -175,18 +185,18 @@ void DeezerSongCache::getOrFetch (int chartId, const juce::String& decade, const
             if (fetched.empty())
             {
                 Logger::warning ("DeezerSongCache: empty response, falling back to bundled");
-                deliver (sample (bundledFallback (chartId, decade, mood), count));
+                deliver (sample (bundledFallback (chartId, decade, mood), count), { true, "the chart came back empty" });
                 return;
             }
             (void) writeCache (chartId, fetched);
-            deliver (sample (std::move (fetched), count));
+            deliver (sample (std::move (fetched), count), {});
         },
         [this, alive, chartId, decade, mood, count, deliver] (juce::String error)
         {
             if (alive.expired())
                 return;
             Logger::warning ("DeezerSongCache: fetch failed (" + error + "); using bundled fallback");
-            deliver (sample (bundledFallback (chartId, decade, mood), count));
+            deliver (sample (bundledFallback (chartId, decade, mood), count), { true, error });
         });
 }
 } // namespace kavrodaw::game

@@ -23,6 +23,15 @@ class DeezerSongCache final
 public:
     using Callback = std::function<void (std::vector<SongEntry>)>;
 
+    /** Where the songs of one answer came from: the chart (fetched or cached), or the
+        built-in list, with the reason the chart could not be had. */
+    struct Source
+    {
+        bool builtIn = false;
+        juce::String reason;
+    };
+    using SourcedCallback = std::function<void (std::vector<SongEntry>, Source)>;
+
     static constexpr juce::int64 defaultMaxAgeMs = 86400000;
     /** Largest cache file read. */
     static constexpr juce::int64 maxCacheFileBytes = 4 * 1024 * 1024;
@@ -52,6 +61,8 @@ public:
     static std::vector<SongEntry> bundledFallback (int chartId, const juce::String& decade, const juce::String& mood);
 
     void getOrFetch (int chartId, const juce::String& decade, const juce::String& mood, int count, Callback callback);
+    /** As above, and the answer says whether the songs are the built-in ones and why. */
+    void getOrFetch (int chartId, const juce::String& decade, const juce::String& mood, int count, SourcedCallback callback);
 
     DeezerChartClient& getChartClient() noexcept { return chartClient; }
 

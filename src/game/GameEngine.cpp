@@ -50,6 +50,23 @@ void GameEngine::postCoachMessage (const juce::String& message)
 void GameEngine::beginNewGeneration()
 {
     ++generation;
+    failure.clear();
+}
+
+void GameEngine::challengeFailed (const juce::String& message)
+{
+    stopTimer();
+    Logger::warning ("GameEngine: " + message);
+    failure = message;
+    challengeResult = {};
+    postCoachMessage (message);
+    setState (GameState::Briefing);
+}
+
+juce::String GameEngine::reasonOf (const cloud::LLMClient::Response& response)
+{
+    const auto text = response.text.trim();
+    return text.isNotEmpty() ? text : juce::String ("the language model did not answer.");
 }
 
 template <typename... Args>
@@ -127,7 +144,8 @@ void GameEngine::analyzeReference (const juce::String& title, const juce::String
         }
         else
         {
-            postCoachMessage ("Analysis failed: " + error);
+            failure = "Analysis failed: " + error;
+            postCoachMessage (failure);
         }
         setState (GameState::Briefing);
     })));

@@ -34,6 +34,11 @@ namespace kavrodaw::game
     three callbacks, calls the operations and reads the state members after each
     callback. Message thread only.
 
+    A request that fails (the client's failure, or an answer with nothing usable in
+    it) is never taken for an answer: its reason is posted and kept in `failure`, a
+    failed set-up or review ends the challenge back at the briefing, and nothing is
+    scored, so no result reaches the player's progress.
+
     Every language-model request and tutorial job carries the challenge generation
     it was made for; reset and every start begin a new one, and an answer of an
     earlier generation is dropped, so a late answer never moves a newer challenge
@@ -79,6 +84,10 @@ public:
 
     const Phase* getCurrentPhase() const;
 
+    /** True once an analysis of the reference has succeeded (it has sections): a
+        failed one leaves only the entered title and artist. */
+    bool hasReferenceAnalysis() const noexcept { return ! referenceAnalysis.structure.empty(); }
+
     /** The project the challenges set up, and the executor their edits go through. */
     model::Project& getProject() noexcept { return project; }
     model::ActionExecutor& getExecutor() noexcept { return executor; }
@@ -95,6 +104,8 @@ public:
     static constexpr int maxPhases = 64;
     /** A final review's total score is taken up to this value. */
     static constexpr int maxTotalScore = 1000000;
+    /** The name of the one undo step a challenge's set-up makes in the project. */
+    static constexpr const char* setUpStepName = "Set Up Challenge";
     /** Largest review answer read as JSON. */
     static constexpr juce::int64 maxAnswerJsonBytes = 4 * 1024 * 1024;
 
@@ -140,12 +151,19 @@ public:
     ChallengeResult challengeResult;
     juce::StringArray coachMessages;
     juce::int64 phaseStartTime = 0;
+    /** The message of the last failed request ("Review failed: " and the reason); empty
+        until one fails, and again from the next analysis, start or reset. */
+    juce::String failure;
 
 private:
     void postCoachMessage (const juce::String& message);
     void fireStateChanged();
     void startPhaseAt (int index);
     void beginNewGeneration();
+    /** Posts the message, keeps it as `failure` and ends the challenge unscored at the briefing. */
+    void challengeFailed (const juce::String& message);
+    /** The client's reason for a failed request, never empty. */
+    static juce::String reasonOf (const cloud::LLMClient::Response& response);
 
     /** Sends one request; the answer text reaches handler on the message thread, once
         more posted, only when the engine lives and the generation is still current. */

@@ -69,9 +69,15 @@ void GameEngine::requestPhaseReview()
                      + ". Return JSON: {\"feedback\": \"...\", \"score\": <1-10>}",
                  buildPhaseReviewPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
+        if (! response.success)
+        {
+            challengeFailed ("Review failed: " + reasonOf (response));
+            return;
+        }
         const auto& answer = response.text;
         auto feedback = stripMarkdown (answer);
         auto score = 7;
+        bool scoreGiven = false;
         const auto root = text::parseObject (extractJsonFromMarkdown (answer), maxAnswerJsonBytes);
         if (text::isJsonObject (root))
         {
@@ -79,6 +85,13 @@ void GameEngine::requestPhaseReview()
             if (given.isString() && given.toString().isNotEmpty())
                 feedback = stripMarkdown (given.toString());
             score = reviewScore (root["score"]);
+            scoreGiven = root.hasProperty ("score");
+        }
+        // An answer with neither words nor a score (an empty object, a bare reply) reviews nothing.
+        if (feedback.isEmpty() && ! scoreGiven)
+        {
+            challengeFailed ("Review failed: the language model's answer held no review.");
+            return;
         }
 
         if (! phaseResults.empty())
@@ -126,6 +139,11 @@ void GameEngine::requestHint()
     sendRequest ("I need a hint for: " + name + ". " + juce::String (secondsRemaining) + " seconds remaining.",
                  buildCoachingSystemPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
+        if (! response.success)
+        {
+            postCoachMessage ("Hint failed: " + reasonOf (response));
+            return;
+        }
         const auto hint = stripMarkdown (response.text);
         if (hint.isNotEmpty())
             postCoachMessage (hint);
@@ -152,9 +170,15 @@ void GameEngine::requestFinalReview()
     sendRequest ("Provide a final review of the user's work. Return JSON: {\"summary\": \"...\", \"totalScore\": <1-100>}",
                  buildFinalReviewPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
+        if (! response.success)
+        {
+            challengeFailed ("Final review failed: " + reasonOf (response));
+            return;
+        }
         const auto& answer = response.text;
         auto summary = stripMarkdown (answer);
         auto total = defaultTotalScore (phaseResults);
+        bool totalGiven = false;
         const auto root = text::parseObject (extractJsonFromMarkdown (answer), maxAnswerJsonBytes);
         if (text::isJsonObject (root))
         {
@@ -162,6 +186,12 @@ void GameEngine::requestFinalReview()
             if (given.isString() && given.toString().isNotEmpty())
                 summary = stripMarkdown (given.toString());
             total = totalScoreOf (root["totalScore"], total);
+            totalGiven = root.hasProperty ("totalScore");
+        }
+        if (summary.isEmpty() && ! totalGiven)
+        {
+            challengeFailed ("Final review failed: the language model's answer held no review.");
+            return;
         }
 
         challengeResult = {};

@@ -133,6 +133,8 @@ void GameEngine::buildSoundDesignPhases()
 
 void GameEngine::setupProjectForSongwriting()
 {
+    // Tempo, key and tracks are one step: one undo takes the whole set-up back.
+    model::ActionExecutor::ScopedTransaction step (executor, setUpStepName);
     auto* tempo = new juce::DynamicObject();
     tempo->setProperty ("bpm", (double) referenceAnalysis.tempo);
     executeToolCall ("set_tempo", juce::var (tempo));
@@ -224,10 +226,25 @@ void GameEngine::startSoundDesign (const SoundDesignTopic& topic, Difficulty new
                  buildSoundDesignSetupPrompt(), registry.getFunctionDefinitions(),
                  [this] (const cloud::LLMClient::Response& response)
     {
-        for (const auto& call : response.functionCalls)
-            executeToolCall (call.name, call.arguments);
-
+        if (! response.success)
+        {
+            challengeFailed ("Set-up failed: " + reasonOf (response));
+            return;
+        }
         const auto text = stripMarkdown (response.text);
+        if (response.functionCalls.empty() && text.isEmpty())
+        {
+            challengeFailed ("Set-up failed: the language model's answer was empty.");
+            return;
+        }
+
+        {
+            // The model's set-up is one step: one undo takes all of it back.
+            model::ActionExecutor::ScopedTransaction step (executor, setUpStepName);
+            for (const auto& call : response.functionCalls)
+                executeToolCall (call.name, call.arguments);
+        }
+
         if (text.isNotEmpty())
             postCoachMessage (text);
 

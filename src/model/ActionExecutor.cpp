@@ -45,6 +45,9 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
             return lastResultOnly->perform();
         }
 
+        if (transactionDepth > 0)
+            return performInTransaction (std::move (action));
+
         // Join the open transaction only to continue the gesture whose step ended
         // it (a fader drag, a run of tempo taps); anything else (a clip move, a
         // move of another fader, a pause longer than the merge window) starts the
@@ -56,6 +59,10 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
         if (previous == nullptr || ! dawAction->continuesGestureOf (*previous))
             undoManager.beginNewTransaction (dawAction->getDescription());
     }
+    else if (transactionDepth > 0)
+    {
+        return performInTransaction (std::move (action));
+    }
     else
     {
         undoManager.beginNewTransaction();
@@ -64,6 +71,35 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
     // The undo manager owns the action from here: it keeps it when perform
     // succeeds and deletes it when perform fails.
     return undoManager.perform (action.release());
+}
+
+bool ActionExecutor::performInTransaction (std::unique_ptr<juce::UndoableAction> action)
+{
+    if (! transactionOpened)
+    {
+        undoManager.beginNewTransaction (transactionName);
+        transactionOpened = true;
+    }
+    return undoManager.perform (action.release()); // owned by the undo manager
+}
+
+void ActionExecutor::beginTransaction (const juce::String& name)
+{
+    if (transactionDepth++ == 0)
+    {
+        transactionName = name;
+        transactionOpened = false;
+    }
+}
+
+void ActionExecutor::endTransaction()
+{
+    if (transactionDepth == 0 || --transactionDepth > 0)
+        return;
+    // Whatever comes next, a fader move or a tempo tap too, is a step of its own.
+    if (transactionOpened)
+        undoManager.beginNewTransaction();
+    transactionOpened = false;
 }
 
 void ActionExecutor::beginCompoundAction (const juce::String& name)

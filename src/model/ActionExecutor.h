@@ -19,7 +19,9 @@ namespace kavrodaw::model
     move that ended the current transaction (same track and property, at most
     500 ms later); merged moves undo as one. A result-only action (an answer with
     nothing to undo) is performed without a transaction. In compound mode the
-    actions gathered between begin and end become one transaction.
+    actions gathered between begin and end become one transaction; within a
+    named step every action is performed at once and joins the step's one
+    transaction.
 
     When attached to a project, the executor clears the undo history whenever
     the project's content is replaced (load, new project), so that no action
@@ -59,6 +61,28 @@ public:
 
     bool isGatheringCompound() const noexcept { return compound; }
 
+    /** Opens a named step: until the matching endTransaction, every action
+        performed joins one transaction under this name, each performed at once
+        and in order, so that an edit made of several dependent actions (a later
+        one finding what an earlier one made) undoes and redoes as one. Pairs
+        nest; the outermost name stands. */
+    void beginTransaction (const juce::String& name);
+
+    /** Closes the step begun last; after the outermost one, the next action starts a step of its own. */
+    void endTransaction();
+
+    /** Begins a named step for the life of the object. */
+    class ScopedTransaction final
+    {
+    public:
+        ScopedTransaction (ActionExecutor& e, const juce::String& name) : executor (e) { executor.beginTransaction (name); }
+        ~ScopedTransaction() { executor.endTransaction(); }
+
+    private:
+        ActionExecutor& executor;
+        JUCE_DECLARE_NON_COPYABLE (ScopedTransaction)
+    };
+
     /** The name of the transaction undo would revert; empty when there is none. */
     juce::String getUndoDescription() const;
 
@@ -69,11 +93,15 @@ public:
 
 private:
     void projectContentReplaced (Project&) override;
+    bool performInTransaction (std::unique_ptr<juce::UndoableAction> action);
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;
     bool compound = false;
     juce::String compoundName;
+    int transactionDepth = 0;
+    bool transactionOpened = false;
+    juce::String transactionName;
     std::vector<std::unique_ptr<DAWAction>> parts;
     std::unique_ptr<DAWAction> lastResultOnly;
 

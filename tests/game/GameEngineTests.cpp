@@ -5,6 +5,8 @@
 #include "model/Project.h"
 #include "model/Track.h"
 
+#include <algorithm>
+
 namespace kavrodaw::game
 {
 namespace
@@ -101,8 +103,9 @@ TEST_F (GameEngineTest, AWholeChallengeFromAnalysisToResults)
     EXPECT_EQ (engine->coachMessages,
                juce::StringArray ({ "Analyzing \"Night Drive\" by The Pilots...", "Analysis complete! 3 sections identified at 128 BPM in Eb major" }));
 
-    // The set-up: tempo, key and the reference's tracks, each a named undo step.
+    // The set-up: tempo, key and the reference's tracks, as one named undo step.
     states.clear();
+    const auto tempoBefore = project.getTempo();
     const auto tracksBefore = project.getNumTracks();
     engine->startSongwriting (Difficulty::Expert, true);
     EXPECT_EQ (states, (std::vector<GameState> { GameState::SettingUp, GameState::ActivePhase }));
@@ -115,10 +118,7 @@ TEST_F (GameEngineTest, AWholeChallengeFromAnalysisToResults)
     EXPECT_TRUE (trackNamed ("Bass")->isMidiTrack());
     EXPECT_TRUE (trackNamed ("Lead Vocal")->isAudioTrack());
     EXPECT_TRUE (trackNamed ("Backing Vocals")->isAudioTrack());
-    const auto steps = undoManager.getUndoDescriptions();
-    ASSERT_EQ (steps.size(), 4) << steps.joinIntoString (" | ");
-    for (const auto& step : steps)
-        EXPECT_TRUE (step.isNotEmpty());
+    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray { "Set Up Challenge" });
 
     ASSERT_EQ (engine->phases.size(), 3u);
     EXPECT_EQ (engine->phases[0].name, "Intro (8 bars)");
@@ -173,6 +173,13 @@ TEST_F (GameEngineTest, AWholeChallengeFromAnalysisToResults)
     EXPECT_EQ (engine->challengeResult.summary, "A solid take on the song.");
     ASSERT_EQ (engine->challengeResult.phaseResults.size(), 3u);
     EXPECT_EQ (engine->challengeResult.phaseResults[1].feedback, "Skipped");
+    EXPECT_TRUE (engine->failure.isEmpty());
+
+    // One undo takes the whole set-up back.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+    EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
+    EXPECT_FALSE (undoManager.canUndo());
 }
 
 TEST_F (GameEngineTest, ALateAnswerAfterResetChangesNothing)
@@ -224,6 +231,80 @@ TEST_F (GameEngineTest, AFailedAnalysisKeepsTheEnteredSong)
     EXPECT_EQ (engine->phaseResults.size(), 1u);
 }
 
+TEST_F (GameEngineTest, ABadFinalAnswerScoresNothingAndSaysWhy)
+{
+    const std::vector<std::pair<ScriptedResponse, juce::String>> cases {
+        { ScriptedResponse::json (500, "{\"code\": \"upstream_error\", \"message\": \"model down\"}"), "model down" },
+        { ScriptedResponse::json (200, "{\"data\": {\"type\": \"error\", \"error\": {\"message\": \"overloaded\"}}}"), "overloaded" },
+        { ScriptedResponse::json (200, "{\"data\": {}}"), "the language model's answer held no review." },
+        { ScriptedResponse::json (200, "{\"data\": {\"content\": []}}"), "the language model's answer held no review." },
+        { ScriptedResponse::json (200, "{\"result\": \"ok\"}"), "Backend response missing data field." },
+        { ScriptedResponse::truncated (200, modelAnswer ("{\"summary\": \"Great\", \"totalScore\": 90}").chunks.front().text, 20),
+          "Invalid response from backend (not JSON)." },
+    };
+    for (const auto& [answer, reason] : cases)
+    {
+        analyseNightDrive();
+        engine->startSongwriting (Difficulty::Standard, false);
+        states.clear();
+        reply (answer);
+        engine->finishChallenge();
+        ASSERT_TRUE (waitForState (GameState::Briefing)) << reason;
+        settleRequests();
+
+        EXPECT_EQ (engine->failure, "Final review failed: " + reason);
+        EXPECT_EQ (engine->coachMessages[engine->coachMessages.size() - 1], engine->failure);
+        EXPECT_EQ (std::count (states.begin(), states.end(), GameState::Results), 0) << reason;
+        EXPECT_EQ (engine->challengeResult.totalScore, 0);
+        EXPECT_EQ (engine->challengeResult.xpEarned, 0);
+        EXPECT_TRUE (engine->challengeResult.summary.isEmpty());
+        EXPECT_FALSE (engine->isTimerRunning());
+        EXPECT_TRUE (engine->hasReferenceAnalysis()) << "the briefing keeps the song";
+
+        // The next start begins clean.
+        engine->startSongwriting (Difficulty::Standard, false);
+        EXPECT_TRUE (engine->failure.isEmpty());
+        engine->reset();
+    }
+}
+
+TEST_F (GameEngineTest, FailedReviewsHintsAndSetUpsAreSaidAndEndNothingWithAScore)
+{
+    analyseNightDrive();
+
+    // A failed hint says so and leaves the phase running.
+    engine->startSongwriting (Difficulty::Chill, false);
+    reply (ScriptedResponse::json (503, "{\"code\": \"unavailable\", \"message\": \"no model here\"}"));
+    engine->requestHint();
+    ASSERT_TRUE (test::pumpUntil ([&] { return messages.contains ("Hint failed: no model here"); }));
+    EXPECT_EQ (engine->state, GameState::ActivePhase);
+
+    // A failed phase review ends the challenge unscored, back at the briefing.
+    reply (ScriptedResponse::json (503, "{\"code\": \"unavailable\", \"message\": \"no model here\"}"));
+    engine->advancePhase();
+    ASSERT_TRUE (waitForState (GameState::Briefing));
+    EXPECT_EQ (engine->failure, "Review failed: no model here");
+    EXPECT_EQ (engine->phaseResults.at (0).score, 0);
+    settleRequests();
+    EXPECT_EQ (server.getRequestCount(), 3) << "no final review was asked for";
+
+    // A failed sound-design set-up runs no phase and changes nothing in the project.
+    const auto tracksBefore = project.getNumTracks();
+    reply (ScriptedResponse::json (503, "{\"code\": \"unavailable\", \"message\": \"no model here\"}"));
+    engine->startSoundDesign ({ "vocal-chain", "Vocal Processing Chain", "Vocals", "Build a chain" }, Difficulty::Chill);
+    ASSERT_TRUE (waitForState (GameState::Briefing));
+    EXPECT_EQ (engine->failure, "Set-up failed: no model here");
+    EXPECT_FALSE (engine->isTimerRunning());
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+
+    // An empty answer is no set-up either.
+    reply (modelAnswer (""));
+    engine->startSoundDesign ({ "vocal-chain", "Vocal Processing Chain", "Vocals", "Build a chain" }, Difficulty::Chill);
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->failure.isNotEmpty(); }));
+    EXPECT_EQ (engine->failure, "Set-up failed: the language model's answer was empty.");
+    EXPECT_EQ (engine->state, GameState::Briefing);
+}
+
 TEST_F (GameEngineTest, SoundDesignSetUpRunsTheModelsToolCallsThatExist)
 {
     analyseNightDrive();
@@ -238,7 +319,7 @@ TEST_F (GameEngineTest, SoundDesignSetUpRunsTheModelsToolCallsThatExist)
     ASSERT_TRUE (waitForState (GameState::ActivePhase));
     EXPECT_DOUBLE_EQ (project.getTempo(), 95.0);
     EXPECT_NE (trackNamed ("Crush Bus"), nullptr);
-    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
+    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray { "Set Up Challenge" });
     ASSERT_EQ (engine->phases.size(), 1u);
     EXPECT_EQ (engine->phases[0].name, "Parallel Compression Challenge");
     EXPECT_EQ (engine->secondsRemaining, 1200);

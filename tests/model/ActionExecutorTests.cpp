@@ -153,3 +153,40 @@ TEST_F (ExecutorTest, AlreadyPerformedSkipsItsFirstPerformAndPassesRedoOn)
     EXPECT_EQ (log, juce::StringArray ({ "undo Mute tracks", "perform Mute tracks", "undo Mute tracks" }));
 }
 } // namespace kavrodaw::model
+
+namespace kavrodaw::model
+{
+TEST_F (ExecutorTest, ANamedStepPerformsEachActionAtOnceAndUndoesThemAsOne)
+{
+    EXPECT_TRUE (executor.perform (probe ("Before")));
+    {
+        ActionExecutor::ScopedTransaction step (executor, "Set Up Challenge");
+        EXPECT_TRUE (executor.perform (probe ("a")));
+        EXPECT_EQ (log, juce::StringArray ({ "perform Before", "perform a" })) << "performed at once, not held";
+        {
+            ActionExecutor::ScopedTransaction inner (executor, "Inner");
+            EXPECT_TRUE (executor.perform (probe ("b")));
+        }
+        EXPECT_FALSE (executor.perform (probe ("broken", false)));
+        int value = 0;
+        EXPECT_TRUE (executor.perform (std::make_unique<PlainAction> (value)));
+    }
+    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray ({ "Set Up Challenge", "Before" }));
+
+    // What follows the step is a step of its own.
+    EXPECT_TRUE (executor.perform (probe ("After")));
+    EXPECT_EQ (executor.getUndoDescription(), "After");
+    EXPECT_TRUE (executor.undo());
+
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo a" }));
+    EXPECT_EQ (executor.getUndoDescription(), "Before");
+
+    // An empty step records nothing; an end without a begin does nothing.
+    executor.beginTransaction ("Nothing");
+    executor.endTransaction();
+    executor.endTransaction();
+    EXPECT_EQ (executor.getUndoDescription(), "Before");
+}
+} // namespace kavrodaw::model

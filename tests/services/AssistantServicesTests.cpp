@@ -239,10 +239,10 @@ TEST (AssistantServices, TheGameEngineSetsUpTheSessionsProjectOnTheOneHistory)
     EXPECT_EQ (project.getNumTracks(), tracksBefore + 1);
     game.reset();
 
-    // Tracks, key and tempo are three steps of the session's one history.
+    // Tracks, key and tempo are one step of the session's one history.
     auto& undo = h.session.getUndoManager();
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (undo.getUndoDescription(), "Set Up Challenge");
+    ASSERT_TRUE (undo.undo());
     EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
 }

@@ -16,7 +16,9 @@
 #include "ui/help/HelpSpeaker.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -245,10 +247,19 @@ public:
     void closeStemSeparation();
     /** Adds one audio track per stem, clip from beat 0 (not undoable). */
     void addStemTracksToArrangement (const std::vector<stems::StemFile>& stemFiles);
-    /** Splits a reference file in the cloud and adds one track per stem; `done` hears
-        (true, every stem file) or (false, {}). */
+    /** Splits the game's reference file with the model chosen in the game panel, on the
+        engine that model belongs to (the cloud or this computer), and adds one track per
+        stem as one undo step; `done` hears (true, every stem file, "") or (false, {}, why). */
     void splitReferenceStems (const juce::File& wav, const juce::String& modelId,
-                              std::function<void (bool ok, const std::vector<juce::File>& files)> done);
+                              std::function<void (bool ok, const std::vector<juce::File>& files, const juce::String& error)> done);
+    /** One entry of the game panel's stem-model list: the model and whether it runs on this computer. */
+    struct GameStemChoice
+    {
+        juce::String modelId;
+        bool onDevice = false;
+    };
+    /** The choice behind an id of the game panel's stem-model list; none for an id it does not hold. */
+    std::optional<GameStemChoice> gameStemChoiceFor (const juce::String& listId) const;
     /** Where a stem's clip starts in its file and how long it runs: the whole file (4 s
         without usable info) from its first detected beat, unless under 0.05 s would be left. */
     struct StemPlacement
@@ -659,6 +670,8 @@ private:
     library::SampleLibraryWiring* sampleLibrary_ = nullptr;
     // The music generation panel over the assistant's generation engine: gone before it.
     std::unique_ptr<ui::GamePanel> gamePanel_;
+    /** The game panel's stem-model list by its ids (set with the list). */
+    std::map<juce::String, GameStemChoice> gameStemChoices_;
     std::unique_ptr<ui::GeneratePanel> generatePanel_;
     // The serverless gateway with the user's own key, and the sample generation panel over it (gone first).
     std::unique_ptr<cloud::InferenceGatewayClient> inferenceGatewayClient_;

@@ -4,7 +4,7 @@
 #include "game/GameEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
-#include "model/ClipActions.h"
+#include "model/FilledTrackAction.h"
 #include "model/PluginState.h"
 #include "model/Track.h"
 #include "model/TrackActions.h"
@@ -14,10 +14,14 @@
 #include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
 
-#include <algorithm>
-
 namespace kavrodaw::ui
 {
+namespace
+{
+    /** Marks the list id of an on-device model whose id the cloud list already holds. */
+    constexpr const char* onDeviceSuffix = "@device";
+} // namespace
+
 void MainEditor::wireGame()
 {
     // The engine lives with the assistant over the session's project and executor; the
@@ -55,11 +59,14 @@ void MainEditor::wireGame()
                                   description.pluginFormatName });
         return list;
     };
+    // Every track the game adds is an undo step of its own, on the one history.
     panel.onAddTrack = [this] (const juce::String& name, const juce::String& kind)
     {
         if (project_ == nullptr)
             return;
-        project_->addTrack (name, kind == "midi" ? model::TrackType::midi : model::TrackType::audio, -1);
+        if (! actionExecutor_.perform (std::make_unique<model::AddTrackAction> (
+                *project_, name, kind == "midi" ? model::TrackType::midi : model::TrackType::audio)))
+            return;
         project_->markDirty();
         rebuildEngineAfterProjectChange();
     };
@@ -68,8 +75,12 @@ void MainEditor::wireGame()
     {
         if (project_ == nullptr)
             return;
-        if (auto* track = project_->addTrack (trackName, model::TrackType::instrument, -1))
-            track->setInstrumentPlugin (std::make_unique<model::PluginState> (pluginId, pluginName, format));
+        auto add = std::make_unique<model::AddFilledTrackAction> (
+            "Add Instrument Track", *project_, trackName, model::TrackType::instrument,
+            [pluginId, pluginName, format] (model::Track& track)
+            { track.setInstrumentPlugin (std::make_unique<model::PluginState> (pluginId, pluginName, format)); });
+        if (! actionExecutor_.perform (std::move (add)))
+            return;
         project_->markDirty();
         rebuildEngineAfterProjectChange();
     };
@@ -123,21 +134,6 @@ void MainEditor::addGameReferenceTrack (const juce::File& wav, const juce::Strin
     if (! (lengthBeats > 0.0))
         return;
 
-    // The track and its clip are one undo step: redo brings the clip back with the track.
-    auto& undo = actionExecutor_.getUndoManager();
-    auto* trackAction = new model::AddTrackAction (*project_, name, model::TrackType::audio);
-    undo.beginNewTransaction ("Add Reference Track");
-    if (! undo.perform (trackAction)) // owned by the undo manager from here
-        return;
-    auto* track = project_->getTrack (trackAction->getCreatedTrackId());
-    if (track == nullptr)
-        return;
-
-    model::TimeRange range;
-    range.startBeat = 0.0;
-    range.endBeat = lengthBeats;
-    model::Clip clip (name, model::ClipType::audio, range);
-    clip.setColor (track->getColor());
     model::AudioClipData audio;
     audio.sourceFilePath = wav.getFullPathName();
     const auto beat = fileManager_.getBeatInfo (wav.getFullPathName());
@@ -149,11 +145,21 @@ void MainEditor::addGameReferenceTrack (const juce::File& wav, const juce::Strin
         audio.detectedKeyScale = (int) info->key.scale;
         audio.keyDetectConfidence = info->key.confidence;
     }
-    clip.setAudioData (audio);
 
-    // The clip joins the same transaction, so undo and redo keep track and clip together.
-    if (! undo.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
-        Logger::warning ("Game: the reference clip could not be placed on its track");
+    // The track and its clip are one undo step: undo retires the track with its clip, redo brings both back.
+    auto add = std::make_unique<model::AddFilledTrackAction> (
+        "Add Reference Track", *project_, name, model::TrackType::audio, [name, lengthBeats, audio] (model::Track& track)
+        {
+            model::TimeRange range;
+            range.startBeat = 0.0;
+            range.endBeat = lengthBeats;
+            auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
+            clip->setColor (track.getColor());
+            clip->setAudioData (audio);
+            track.addClip (std::move (clip));
+        });
+    if (! actionExecutor_.perform (std::move (add)))
+        return;
     project_->markDirty();
     rebuildEngineAfterProjectChange();
 }
@@ -162,15 +168,33 @@ void MainEditor::refreshGamePanelStemModels()
 {
     if (gamePanel_ == nullptr)
         return;
-    // The reference is split in the cloud: its models come first, then the models installed
-    // on this machine that the cloud list does not already name.
-    auto models = ui::StemSeparationPanel::getCloudModelList();
+    // The cloud's models first, then those installed on this computer; each entry remembers the
+    // engine that runs it. A model offered both ways gets a second id for its on-device entry.
+    std::vector<std::pair<juce::String, juce::String>> list;
+    gameStemChoices_.clear();
+    for (const auto& [id, displayName] : ui::StemSeparationPanel::getCloudModelList())
+    {
+        list.emplace_back (id, displayName);
+        gameStemChoices_[id] = { id, false };
+    }
     if (separationEngine_ != nullptr)
         if (const auto registry = separationEngine_->getRegistry())
-            for (const auto& installed : installedStemModels (registry->getModels()))
-                if (std::none_of (models.begin(), models.end(), [&] (const auto& m) { return m.first == installed.first; }))
-                    models.push_back (installed);
-    gamePanel_->setStemModels (models);
+            for (const auto& [id, displayName] : installedStemModels (registry->getModels()))
+            {
+                auto listId = id;
+                if (gameStemChoices_.count (listId) > 0)
+                    listId = id + onDeviceSuffix;
+                list.emplace_back (listId, displayName + " (on this computer)");
+                gameStemChoices_[listId] = { id, true };
+            }
+    gamePanel_->setStemModels (list);
+}
+
+std::optional<MainEditor::GameStemChoice> MainEditor::gameStemChoiceFor (const juce::String& listId) const
+{
+    if (const auto it = gameStemChoices_.find (listId); it != gameStemChoices_.end())
+        return it->second;
+    return std::nullopt;
 }
 
 void MainEditor::shutdownGame()

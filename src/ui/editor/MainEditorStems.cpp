@@ -2,11 +2,15 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "model/ActionExecutor.h"
+#include "model/FilledTrackAction.h"
 #include "stems/OrtRuntimeManager.h"
 #include "stems/SeparationEngine.h"
 #include "ui/ClipPalette.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
+
+#include <algorithm>
 
 namespace kavrodaw::ui
 {
@@ -145,28 +149,41 @@ void MainEditor::addStemTracksToArrangement (const std::vector<stems::StemFile>&
 }
 
 void MainEditor::splitReferenceStems (const juce::File& wav, const juce::String& modelId,
-                                      std::function<void (bool, const std::vector<juce::File>&)> done)
+                                      std::function<void (bool, const std::vector<juce::File>&, const juce::String&)> done)
 {
-    if (! wav.existsAsFile())
+    const auto fail = [&done] (const juce::String& why)
     {
+        Logger::warning ("Game: the reference's stem split failed: " + why);
         if (done)
-            done (false, {});
-        return;
+            done (false, {}, why);
+    };
+    if (! wav.existsAsFile())
+        return fail ("the reference audio file is missing");
+    if (separationEngine_ == nullptr)
+        return fail ("stem separation is not available");
+
+    // The list's choice says which engine runs the model; an id the list never held is taken
+    // for a cloud model when the cloud offers it, else for one installed here.
+    auto choice = gameStemChoiceFor (modelId);
+    if (! choice.has_value())
+    {
+        const auto cloud = ui::StemSeparationPanel::getCloudModelList();
+        const bool inCloud = std::any_of (cloud.begin(), cloud.end(), [&] (const auto& m) { return m.first == modelId; });
+        choice = GameStemChoice { modelId, ! inCloud };
     }
 
     stems::SeparationRequest request;
     request.sourceFile = wav;
-    request.modelId = modelId;
+    request.modelId = choice->modelId;
     request.outputDirectory = wav.getParentDirectory().getChildFile (wav.getFileNameWithoutExtension() + "_stems");
 
-    if (separationEngine_ == nullptr)
-    {
-        if (done)
-            done (false, {});
-        return;
-    }
-    separationEngine_->setMode (stems::SeparationMode::Cloud);
-    separationEngine_->configureCloud (AppSettings::getRunPodApiKey(), AppSettings::getRunPodEndpointId ("stemsplit"));
+    // The engine is shared: its mode is the game's for this one request and then what it was
+    // (the request takes its road when it is made).
+    const auto previousMode = separationEngine_->getMode();
+    separationEngine_->setMode (choice->onDevice ? stems::SeparationMode::Local : stems::SeparationMode::Cloud);
+    if (! choice->onDevice)
+        separationEngine_->configureCloud (AppSettings::getRunPodApiKey(), AppSettings::getRunPodEndpointId ("stemsplit"));
+    Logger::info ("Game: splitting the reference with " + choice->modelId + (choice->onDevice ? " on this computer" : " in the cloud"));
 
     juce::Component::SafePointer<MainEditor> safeThis (this);
     separationEngine_->requestSeparation (request, {}, [safeThis, done] (stems::SeparationResult result)
@@ -176,31 +193,44 @@ void MainEditor::splitReferenceStems (const juce::File& wav, const juce::String&
         auto& self = *safeThis;
         if (result.status != stems::JobStatus::Completed || result.stems.empty())
         {
+            auto why = result.errorMessage.trim();
+            if (why.isEmpty())
+                why = result.status == stems::JobStatus::Cancelled ? "the separation was cancelled"
+                    : result.status == stems::JobStatus::Completed ? "the separation gave no stems"
+                                                                   : "the separation ended without a reason";
+            Logger::warning ("Game: the reference's stem split failed: " + why);
             if (done)
-                done (false, {});
+                done (false, {}, why);
             return;
         }
 
         std::vector<juce::File> files;
-        for (const auto& stem : result.stems)
         {
-            files.push_back (stem.file);
-            if (self.project_ == nullptr || ! stem.file.existsAsFile() || ! self.fileManager_.loadFile (stem.file))
-                continue;
-            const auto* info = self.fileManager_.getFileInfo (stem.file.getFullPathName());
-            if (info == nullptr)
-                continue;
-            const double beats = self.project_->getTempoMap().secondsToBeats (info->durationSeconds);
-            const auto name = stems::stemTypeWord (stem.type).toUpperCase();
-            if (auto* track = self.project_->addTrack (name, model::TrackType::audio, -1))
-                track->addClip (makeStemClip (*track, name, beats, stem.file, 0.0));
+            // Every stem track is part of one step: one undo takes the split's tracks away.
+            model::ActionExecutor::ScopedTransaction step (self.actionExecutor_, "Add Stem Tracks");
+            for (const auto& stem : result.stems)
+            {
+                files.push_back (stem.file);
+                if (self.project_ == nullptr || ! stem.file.existsAsFile() || ! self.fileManager_.loadFile (stem.file))
+                    continue;
+                const auto* info = self.fileManager_.getFileInfo (stem.file.getFullPathName());
+                if (info == nullptr)
+                    continue;
+                const double beats = self.project_->getTempoMap().secondsToBeats (info->durationSeconds);
+                const auto name = stems::stemTypeWord (stem.type).toUpperCase();
+                (void) self.actionExecutor_.perform (std::make_unique<model::AddFilledTrackAction> (
+                    "Add Stem Tracks", *self.project_, name, model::TrackType::audio,
+                    [name, beats, file = stem.file] (model::Track& track) { track.addClip (makeStemClip (track, name, beats, file, 0.0)); }));
+            }
         }
 
-        self.project_->markDirty();
+        if (self.project_ != nullptr)
+            self.project_->markDirty();
         self.rebuildEngineAfterProjectChange();
         if (done)
-            done (true, files);
+            done (true, files, {});
     });
+    separationEngine_->setMode (previousMode);
 }
 
 void MainEditor::shutdownStemSeparation()

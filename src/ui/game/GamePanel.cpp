@@ -1,5 +1,7 @@
 #include "ui/game/GamePanel.h"
 
+#include "app/Logger.h"
+#include "model/ActionExecutor.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -317,18 +319,20 @@ void GamePanel::spinRoulette()
     fetchingSongs = true;
     spinButton.setEnabled (false);
     juce::Component::SafePointer<GamePanel> safeThis (this);
-    songCache.getOrFetch (chartId, decade, mood, 20, [safeThis, genre, decade, mood] (std::vector<game::SongEntry> songs)
+    songCache.getOrFetch (chartId, decade, mood, 20,
+                          [safeThis, genre, decade, mood] (std::vector<game::SongEntry> songs, game::DeezerSongCache::Source source)
     {
         if (safeThis != nullptr)
-            safeThis->songsArrived (std::move (songs), genre, decade, mood);
+            safeThis->songsArrived (std::move (songs), source, genre, decade, mood);
     });
 }
 
-void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const juce::String& genre,
-                              const juce::String& decade, const juce::String& mood)
+void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const game::DeezerSongCache::Source& source,
+                              const juce::String& genre, const juce::String& decade, const juce::String& mood)
 {
     fetchingSongs = false;
     spinButton.setEnabled (true);
+    bool builtIn = source.builtIn;
     if (songs.empty())
     {
         songs = game::getFilteredSongs (genre, decade, mood);
@@ -336,9 +340,16 @@ void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const juce::St
             songs = game::getAllSongs();
         if (songs.size() > 20)
             songs.resize (20);
+        builtIn = true;
     }
+    // Built-in songs are not the charts: the line under the strip says so instead of crediting them.
+    songSourceNote = builtIn ? juce::String (builtInSongsNote) : juce::String();
+    if (source.builtIn)
+        Logger::info ("GamePanel: the roulette spins the built-in songs (" + source.reason + ")");
     carousel.setEntries (songs);
     carousel.spin();
+    layoutScrollContent();
+    content.repaint();
 }
 
 void GamePanel::landed (const game::SongEntry& entry)
@@ -447,16 +458,22 @@ void GamePanel::splitStems()
 
     juce::Component::SafePointer<GamePanel> safeThis (this);
     auto alive = callbackGuard.flag();
-    onSplitReferenceStems (referenceFile, stemModelIds[i], [safeThis, alive] (bool ok, const std::vector<juce::File>&)
+    onSplitReferenceStems (referenceFile, stemModelIds[i],
+                           [safeThis, alive] (bool ok, const std::vector<juce::File>&, const juce::String& error)
     {
-        juce::MessageManager::callAsync ([safeThis, alive, ok]
+        juce::MessageManager::callAsync ([safeThis, alive, ok, error]
         {
             if (! (alive != nullptr && *alive) || safeThis == nullptr)
                 return;
             auto& self = *safeThis;
             const auto& theme = getTheme();
             self.splitButton.setEnabled (true);
-            self.stemsStatus.setText (ok ? "Stems added to arrangement." : "Stem separation failed.", juce::dontSendNotification);
+            // A failure says why, so the player knows what to change (sign in, place a model file...).
+            const auto reason = error.trim().trimCharactersAtEnd (".");
+            self.stemsStatus.setText (ok ? juce::String ("Stems added to arrangement.")
+                                         : reason.isNotEmpty() ? "Stem separation failed: " + reason + "."
+                                                               : juce::String ("Stem separation failed."),
+                                      juce::dontSendNotification);
             self.stemsStatus.setColour (juce::Label::textColourId, ok ? theme.success : theme.error);
             self.layoutScrollContent();
             self.content.repaint();
@@ -469,6 +486,11 @@ void GamePanel::beginChallenge()
     // A challenge already under way (a second press before the view changed) starts nothing.
     if (engine.state != GameState::Briefing)
         return;
+    // One press, one undo step: a songwriting start sets the project up at once, so its markers
+    // and its set-up go back together. A sound-design set-up comes later, as a step of its own.
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
+    if (selectedMode == (int) GameMode::Songwriting)
+        step.emplace (engine.getExecutor(), game::GameEngine::setUpStepName);
     const bool markers = markersToggle.getToggleState();
     if (markers)
         createSectionMarkersFromAnalysis();

@@ -45,7 +45,8 @@ public:
     };
 
     using ImportDone = std::function<void (bool ok, const juce::File& wav, const juce::String& nameOrError)>;
-    using SplitDone = std::function<void (bool ok, const std::vector<juce::File>& stems)>;
+    /** The end of a stem split: the stem files on success, else why it failed. */
+    using SplitDone = std::function<void (bool ok, const std::vector<juce::File>& stems, const juce::String& error)>;
 
     // Requests to the editor; each is skipped while empty.
     std::function<void()> onClose;
@@ -77,8 +78,15 @@ public:
 
     // Reference-track actions.
     void ensureInstrumentButtons (size_t count);
+    /** The track menu of one reference instrument: an audio or a MIDI track, a drum-sample
+        track per drum, or an instrument track with one of the listed plug-ins; none for an
+        index outside the reference's instruments. */
+    std::optional<juce::PopupMenu> buildInstrumentTrackMenu (int index);
     void showInstrumentTrackMenu (int index);
     void handleInstrumentMenuResult (int index, const juce::String& name, int result);
+    /** The drums the track menu offers, in its order. */
+    static juce::StringArray drumTrackNames();
+    static constexpr int audioTrackItem = 1, midiTrackItem = 2, firstDrumTrackItem = 10, firstInstrumentPluginItem = 100;
     void addAllInstrumentTracks();
     void createSectionMarkersFromAnalysis();
     /** The sections as markers: (name, start beat, length in beats, colour), sections of no length left out. */
@@ -111,6 +119,11 @@ public:
     int getSelectedMode() const noexcept { return selectedMode; }
     float getLowTimePulse() const noexcept { return lowTimePulse; }
     bool isReferenceDownloaded() const noexcept { return referenceDownloaded; }
+    /** The line under the roulette strip: the chart credit, or the notice that the songs are the built-in ones. */
+    juce::String getSongSourceLine() const;
+
+    static constexpr const char* chartCredit = "Powered by Deezer charts";
+    static constexpr const char* builtInSongsNote = "Charts unavailable: spinning the built-in song list";
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -142,8 +155,8 @@ private:
 
     // Flows.
     void spinRoulette();
-    void songsArrived (std::vector<game::SongEntry> songs, const juce::String& genre, const juce::String& decade,
-                       const juce::String& mood);
+    void songsArrived (std::vector<game::SongEntry> songs, const game::DeezerSongCache::Source& source,
+                       const juce::String& genre, const juce::String& decade, const juce::String& mood);
     void landed (const game::SongEntry& entry);
     void analyse();
     void downloadReference();
@@ -171,6 +184,8 @@ private:
     void paintTimer (juce::Graphics&, juce::Rectangle<int> bounds, int remaining, int total);
     void paintProgressDots (juce::Graphics&, juce::Rectangle<int> bounds, int current, int count);
     int coachMessagesHeight (int width) const;
+    /** Room for the line that says why the last set-up or review failed (0 when none shows). */
+    int failureLineHeight() const;
     /** The wrapped height of a text in the small font (coach messages, the phase description), measured once per text, width and scale. */
     int smallTextHeight (const juce::String& message, int wrapWidth) const;
     mutable std::map<juce::String, int> smallTextHeights;
@@ -198,6 +213,8 @@ private:
     game::SongEntry pickedSong;
     bool songLanded = false;
     bool fetchingSongs = false;
+    /** Under the strip in place of the chart credit while it holds built-in songs; empty otherwise. */
+    juce::String songSourceNote;
 
     juce::TextEditor songTitleEditor, artistEditor;
     juce::TextButton analyseButton;

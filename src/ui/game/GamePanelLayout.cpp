@@ -34,7 +34,8 @@ void GamePanel::refreshView()
         for (auto* c : list)
             c->setVisible (true);
     };
-    const bool analysed = engine.referenceAnalysis.song.isNotEmpty();
+    // A failed analysis leaves the entered song but no sections: no challenge is offered on it.
+    const bool analysed = engine.hasReferenceAnalysis();
 
     switch (engine.state)
     {
@@ -233,7 +234,8 @@ void GamePanel::layoutScrollContent()
             moodBox.setBounds (2 * (third + hg), 0, juce::jmax (0, cw - 2 * (third + hg)), rowH());
             const int y1 = rowH() + gap();
             carousel.setBounds (0, y1, cw, R (220));
-            const int y2 = y1 + R (220) + gap();
+            // The notice that the strip holds the built-in songs gets a line of its own under it.
+            const int y2 = y1 + R (220) + gap() + (songSourceNote.isNotEmpty() ? R (16) : 0);
             spinButton.setBounds (0, y2, cw, btnH());
             rouletteBackButton.setBounds (0, y2 + btnH() + hg, cw, rowH());
             break;
@@ -271,7 +273,7 @@ void GamePanel::layoutScrollContent()
             songTitleEditor.setBounds (0, 0, cw, rowH());
             artistEditor.setBounds (0, rowH() + hg, cw, rowH());
             analyseButton.setBounds (0, 2 * (rowH() + hg), cw, rowH());
-            int y = 2 * (rowH() + hg) + rowH() + gap();
+            int y = 2 * (rowH() + hg) + rowH() + gap() + failureLineHeight();
             if (chillButton.isVisible())
             {
                 const int q = (cw - 3 * hg) / 4;
@@ -299,7 +301,7 @@ void GamePanel::layoutScrollContent()
                 y += gap() + rowH();
             }
             const auto& ref = engine.referenceAnalysis;
-            if (ref.song.isNotEmpty())
+            if (engine.hasReferenceAnalysis())
             {
                 y += (int) ref.structure.size() * (R (5) + R (48)) + 3 * R (22) + 2 * R (4) + gap();
                 const auto ni = (size_t) ref.instruments.size();
@@ -332,6 +334,12 @@ void GamePanel::layoutScrollContent()
         default:
             break;
     }
+}
+
+int GamePanel::failureLineHeight() const
+{
+    // Under the fields of an analysed briefing: why the last set-up or review failed.
+    return engine.state == GameState::Briefing && engine.hasReferenceAnalysis() && engine.failure.isNotEmpty() ? R (48) : 0;
 }
 
 int GamePanel::smallTextHeight (const juce::String& message, int wrapWidth) const
@@ -371,7 +379,8 @@ int GamePanel::calculateScrollContentHeight (int width) const
         case GameState::Idle:
             return R (90) + 4 * (btnH() + gap());
         case GameState::Roulette:
-            return juce::jmin (width, R (280)) + btnH() + 2 * rowH() + 3 * gap() + hg + (songLanded ? R (60) : 0);
+            return juce::jmin (width, R (280)) + btnH() + 2 * rowH() + 3 * gap() + hg + (songLanded ? R (60) : 0)
+                   + (songSourceNote.isNotEmpty() ? R (16) : 0);
         case GameState::ReferenceSetup:
         {
             int h = 3 * gap() + 3 * rowH() + 2 * btnH() + R (52) + R (20) + R (18) + 5 * hg;
@@ -386,12 +395,13 @@ int GamePanel::calculateScrollContentHeight (int width) const
             return R (70) + coachMessagesHeight (width) + R (10);
         case GameState::Briefing:
         {
-            int base = 3 * rowH() + gap() + 2 * hg;
-            if (ref.song.isNotEmpty())
+            const bool analysed = engine.hasReferenceAnalysis();
+            int base = 3 * rowH() + gap() + 2 * hg + failureLineHeight();
+            if (analysed)
                 base += gap() + rowH();
-            if (selectedMode == (int) GameMode::SoundDesign && ref.song.isNotEmpty())
+            if (selectedMode == (int) GameMode::SoundDesign && analysed)
                 base += (rowH() + hg) * (int) topicButtons.size();
-            if (ref.song.isEmpty())
+            if (! analysed)
                 return base + R (100);
             const int ns = (int) ref.structure.size(), ni = ref.instruments.size();
             return base + hg + 2 * (gap() + rowH()) + R (22) + ns * (R (48) + R (5)) + ni * (R (28) + R (3))

@@ -8,11 +8,6 @@
 
 namespace kavrodaw::ui
 {
-namespace
-{
-    constexpr int firstInstrumentPluginItem = 100;
-} // namespace
-
 void GamePanel::ensureInstrumentButtons (size_t count)
 {
     const auto& t = getTheme();
@@ -37,17 +32,29 @@ void GamePanel::ensureInstrumentButtons (size_t count)
             instrumentButtons[i]->setButtonText ("+ " + names[(int) i]);
 }
 
-void GamePanel::showInstrumentTrackMenu (int index)
+juce::StringArray GamePanel::drumTrackNames()
+{
+    return { "Kick", "Snare", "Hi-Hat", "Kick (Trap)", "Hi-Hat (Trap)" };
+}
+
+std::optional<juce::PopupMenu> GamePanel::buildInstrumentTrackMenu (int index)
 {
     const auto& names = engine.referenceAnalysis.instruments;
-    if (index < 0 || index >= names.size() || index >= (int) instrumentButtons.size())
-        return;
-    const auto name = names[index];
+    if (index < 0 || index >= names.size())
+        return std::nullopt;
 
     juce::PopupMenu menu;
-    menu.addSectionHeader (name);
-    menu.addItem (1, "Add as Audio Track");
-    menu.addItem (2, "Add as MIDI Track");
+    menu.addSectionHeader (names[index]);
+    menu.addItem (audioTrackItem, "Add as Audio Track");
+    menu.addItem (midiTrackItem, "Add as MIDI Track");
+
+    // Audio tracks for drum samples, one per drum, named after the instrument and the drum.
+    menu.addSeparator();
+    menu.addSectionHeader ("Drum Tracks");
+    const auto drums = drumTrackNames();
+    for (int i = 0; i < drums.size(); ++i)
+        menu.addItem (firstDrumTrackItem + i, drums[i]);
+
     // The instrument plug-ins, when the editor lists them: a track that plays at once.
     const auto plugins = getInstruments ? getInstruments() : std::vector<InstrumentInfo>();
     if (! plugins.empty() && onAddInstrumentTrack)
@@ -55,24 +62,43 @@ void GamePanel::showInstrumentTrackMenu (int index)
         juce::PopupMenu withPlugin;
         for (size_t i = 0; i < plugins.size(); ++i)
             withPlugin.addItem (firstInstrumentPluginItem + (int) i, plugins[i].name);
+        menu.addSeparator();
         menu.addSubMenu ("Add with Instrument", withPlugin);
     }
+    return menu;
+}
+
+void GamePanel::showInstrumentTrackMenu (int index)
+{
+    if (index < 0 || index >= (int) instrumentButtons.size())
+        return;
+    auto menu = buildInstrumentTrackMenu (index);
+    if (! menu.has_value())
+        return;
+    const auto name = engine.referenceAnalysis.instruments[index];
 
     juce::Component::SafePointer<GamePanel> safeThis (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (instrumentButtons[(size_t) index].get()),
-                        [safeThis, index, name] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->handleInstrumentMenuResult (index, name, result);
-                        });
+    menu->showMenuAsync (juce::PopupMenu::Options().withTargetComponent (instrumentButtons[(size_t) index].get()),
+                         [safeThis, index, name] (int result)
+                         {
+                             if (safeThis != nullptr)
+                                 safeThis->handleInstrumentMenuResult (index, name, result);
+                         });
 }
 
 void GamePanel::handleInstrumentMenuResult (int, const juce::String& name, int result)
 {
-    if (result == 1 || result == 2)
+    if (result == audioTrackItem || result == midiTrackItem)
     {
         if (onAddTrack)
-            onAddTrack (name, result == 1 ? "audio" : "midi");
+            onAddTrack (name, result == audioTrackItem ? "audio" : "midi");
+        return;
+    }
+    const auto drums = drumTrackNames();
+    if (result >= firstDrumTrackItem && result < firstDrumTrackItem + drums.size())
+    {
+        if (onAddTrack)
+            onAddTrack (name + " - " + drums[result - firstDrumTrackItem], "audio");
         return;
     }
     if (result >= firstInstrumentPluginItem && getInstruments && onAddInstrumentTrack)

@@ -33,6 +33,11 @@ namespace
     }
 } // namespace
 
+juce::String GamePanel::getSongSourceLine() const
+{
+    return songSourceNote.isNotEmpty() ? songSourceNote : juce::String (chartCredit);
+}
+
 void GamePanel::paintScrollContent (juce::Graphics& g, int width)
 {
     content.clickTargets.clear();
@@ -127,9 +132,18 @@ void GamePanel::paintRoulette (juce::Graphics& g, int w, int&)
 {
     const auto& t = getTheme();
     const float s = t.uiScale;
-    g.setFont (t.typography.tiny);
-    g.setColour (t.textMuted.withAlpha (0.55f));
-    rightCentred (g, "Powered by Deezer charts", { 0, carousel.getBottom() + R (2), w, R (12) });
+    if (songSourceNote.isNotEmpty())
+    {
+        g.setFont (t.typography.small);
+        g.setColour (t.warning);
+        centred (g, songSourceNote, { 0, carousel.getBottom() + R (4), w, R (16) }, 1);
+    }
+    else
+    {
+        g.setFont (t.typography.tiny);
+        g.setColour (t.textMuted.withAlpha (0.55f));
+        rightCentred (g, chartCredit, { 0, carousel.getBottom() + R (2), w, R (12) });
+    }
 
     if (! songLanded)
         return;
@@ -250,7 +264,7 @@ void GamePanel::paintBriefing (juce::Graphics& g, int w, int& y)
     const auto& ref = engine.referenceAnalysis;
     y = analyseButton.getBottom() + gap();
 
-    if (ref.song.isEmpty())
+    if (! engine.hasReferenceAnalysis())
     {
         g.setFont (t.typography.body);
         g.setColour (t.textMuted);
@@ -263,6 +277,14 @@ void GamePanel::paintBriefing (juce::Graphics& g, int w, int& y)
             centred (g, engine.coachMessages[engine.coachMessages.size() - 1], { 0, y, w, R (44) }, 3);
         }
         return;
+    }
+
+    if (const int fh = failureLineHeight(); fh > 0)
+    {
+        // A failed set-up or review scored nothing: its reason stands above the choices.
+        g.setFont (t.typography.small);
+        g.setColour (t.error);
+        centred (g, engine.failure, { 0, y, w, fh - gap() }, 3);
     }
 
     for (juce::Component* c : { static_cast<juce::Component*> (&skeletonToggle), static_cast<juce::Component*> (&markersToggle),

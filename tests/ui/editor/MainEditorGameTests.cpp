@@ -194,9 +194,10 @@ TEST_F (EditorGame, TheReferenceTrackAndItsClipAreOneUndoStep)
     EXPECT_EQ (track->getClips().size(), 1u) << "redo brings the clip back with the track";
 }
 
-TEST_F (EditorGame, TracksOfTheReferenceActions)
+TEST_F (EditorGame, TracksOfTheReferenceActionsAreUndoSteps)
 {
     auto& project = h.editor->getProject();
+    auto& executor = h.editor->getActionExecutor();
     const auto before = project.getNumTracks();
     panel().onAddTrack ("Game Synth", "midi");
     panel().onAddTrack ("Game Keys", "MIDI");
@@ -205,10 +206,23 @@ TEST_F (EditorGame, TracksOfTheReferenceActions)
     EXPECT_TRUE (trackNamed ("Game Synth")->isMidiTrack());
     EXPECT_TRUE (trackNamed ("Game Keys")->isAudioTrack()) << "only \"midi\" makes a MIDI track";
     EXPECT_TRUE (trackNamed ("Game Voice")->isAudioTrack());
+    EXPECT_TRUE (project.isDirty());
+
+    // Ctrl+Z takes back the last track added, and only it.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (trackNamed ("Game Voice"), nullptr);
+    EXPECT_NE (trackNamed ("Game Keys"), nullptr);
 
     panel().onAddInstrumentTrack ("Game Lead", "kavro.stock.synth", "Kavro Synth", "KavroInternal");
     ASSERT_NE (trackNamed ("Game Lead"), nullptr);
     EXPECT_EQ (trackNamed ("Game Lead")->getType(), model::TrackType::instrument);
+    EXPECT_EQ (executor.getUndoDescription(), "Add Instrument Track");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (trackNamed ("Game Lead"), nullptr);
+    ASSERT_TRUE (executor.redo());
+    ASSERT_NE (trackNamed ("Game Lead"), nullptr);
+    ASSERT_NE (trackNamed ("Game Lead")->getInstrumentPlugin(), nullptr) << "redo brings the instrument back with its track";
+    EXPECT_EQ (trackNamed ("Game Lead")->getInstrumentPlugin()->getPluginName(), "Kavro Synth");
 
     // Every instrument the catalogue lists, with its stable id.
     for (const auto& info : panel().getInstruments())
@@ -217,10 +231,16 @@ TEST_F (EditorGame, TracksOfTheReferenceActions)
         EXPECT_TRUE (info.pluginId.isNotEmpty());
     }
 
-    // A split of a file that does not exist answers false at once.
+    // A split of a file that does not exist answers false at once, and says why.
     int calls = 0;
     panel().onSplitReferenceStems (h.appData.getRoot().getChildFile ("missing.wav"), "htdemucs",
-                                   [&] (bool ok, const std::vector<juce::File>& files) { ++calls; EXPECT_FALSE (ok); EXPECT_TRUE (files.empty()); });
+                                   [&] (bool ok, const std::vector<juce::File>& files, const juce::String& error)
+                                   {
+                                       ++calls;
+                                       EXPECT_FALSE (ok);
+                                       EXPECT_TRUE (files.empty());
+                                       EXPECT_EQ (error, "the reference audio file is missing");
+                                   });
     EXPECT_EQ (calls, 1);
 }
 

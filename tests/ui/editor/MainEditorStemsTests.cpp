@@ -11,6 +11,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/game/GamePanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -253,26 +254,33 @@ namespace stemtests
             EXPECT_NE (trackNamed (name), nullptr) << name;
     }
 
-    TEST_F (StemsEditor, SplittingAReferenceAddsATrackPerStemOrAnswersFalse)
+    TEST_F (StemsEditor, SplittingAReferenceAddsATrackPerStemOrSaysWhyNot)
     {
         auto& e = editor();
         const int before = e.getProject().getNumTracks();
 
-        // A missing file answers at once.
-        std::optional<std::pair<bool, std::vector<juce::File>>> heard;
-        auto done = [&heard] (bool ok, const std::vector<juce::File>& files) { heard = std::make_pair (ok, files); };
+        // A missing file answers at once, with its reason.
+        struct Heard
+        {
+            bool ok = false;
+            std::vector<juce::File> files;
+            juce::String error;
+        };
+        std::optional<Heard> heard;
+        auto done = [&heard] (bool ok, const std::vector<juce::File>& files, const juce::String& error) { heard = Heard { ok, files, error }; };
         e.splitReferenceStems (folder.getChildFile ("nothing.wav"), "htdemucs-v4", done);
         ASSERT_TRUE (heard.has_value());
-        EXPECT_FALSE (heard->first);
-        EXPECT_TRUE (heard->second.empty());
+        EXPECT_FALSE (heard->ok);
+        EXPECT_TRUE (heard->files.empty());
+        EXPECT_EQ (heard->error, "the reference audio file is missing");
 
-        // Six stems, types 0 to 5.
+        // Six stems, types 0 to 5, as one undo step.
         answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" }, 0, 44100);
         heard.reset();
         e.splitReferenceStems (song, "htdemucs-v4", done);
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
-        EXPECT_TRUE (heard->first);
-        EXPECT_EQ (heard->second.size(), 6u);
+        EXPECT_TRUE (heard->ok);
+        EXPECT_EQ (heard->files.size(), 6u);
         EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
         for (const auto* name : { "VOCALS", "DRUMS", "BASS", "OTHER", "GUITAR", "PIANO" })
         {
@@ -282,17 +290,83 @@ namespace stemtests
             EXPECT_NEAR (track->getClips().front()->getRange().endBeat, 2.0, 1.0e-3) << "1 s at 120 BPM";
         }
         EXPECT_EQ (juce::JSON::parse (server.getRequests().back().getBodyAsString())["input"]["model"].toString(), "htdemucs-v4");
+        EXPECT_EQ (e.getActionExecutor().getUndoDescription(), "Add Stem Tracks");
+        ASSERT_TRUE (e.getActionExecutor().undo());
+        EXPECT_EQ (e.getProject().getNumTracks(), before) << "one undo takes every stem track away";
+        ASSERT_TRUE (e.getActionExecutor().redo());
+        EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
+        ASSERT_NE (trackNamed ("PIANO"), nullptr);
+        EXPECT_EQ (trackNamed ("PIANO")->getClips().size(), 1u) << "redo brings each clip back with its track";
 
-        // A failed job: false, nothing added.
+        // A failed job: false with the service's reason, nothing added.
         ScriptedHttpServer failing;
         failing.addRoute ("POST", "/v2/ep1/runsync", ScriptedResponse::json (200, R"({"status": "FAILED", "error": "worker crashed"})"));
         AppSettings::setGatewayBaseUrl (failing.getBaseUrl());
         heard.reset();
         e.splitReferenceStems (song, "htdemucs-v4", done);
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
-        EXPECT_FALSE (heard->first);
-        EXPECT_TRUE (heard->second.empty());
+        EXPECT_FALSE (heard->ok);
+        EXPECT_TRUE (heard->files.empty());
+        EXPECT_TRUE (heard->error.contains ("worker crashed")) << heard->error;
         EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
+
+        // Offline and without a key: the cloud says what it needs.
+        AppSettings::setRunPodApiKey ({});
+        e.getSeparationEngine()->setCloudClient (nullptr);
+        heard.reset();
+        e.splitReferenceStems (song, "htdemucs-v4", done);
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
+        EXPECT_FALSE (heard->ok);
+        EXPECT_EQ (heard->error, "Sign in to use cloud stem separation.");
+    }
+
+    TEST_F (StemsEditor, AReferenceSplitRunsOnTheEngineOfTheChosenModel)
+    {
+        auto& e = editor();
+        auto& engine = *e.getSeparationEngine();
+
+        // A model installed on this computer that the cloud offers too: listed twice, each with its engine.
+        const auto modelFile = folder.getChildFile ("vel-vocal-2.onnx");
+        ASSERT_TRUE (modelFile.replaceWithText ("not a model"));
+        stems::ModelConfig installed;
+        installed.modelId = "vel-vocal-2";
+        installed.displayName = "Vel Vocal 2";
+        installed.modelFile = modelFile;
+        engine.registerModel (installed);
+        e.refreshGamePanelStemModels();
+        const auto ids = e.getGamePanel()->getStemModelIds();
+        ASSERT_EQ (ids.size(), 5) << ids.joinIntoString (", ");
+        EXPECT_EQ (ids[3], "vel-vocal-2");
+        const auto local = e.gameStemChoiceFor (ids[4]);
+        ASSERT_TRUE (local.has_value());
+        EXPECT_EQ (local->modelId, "vel-vocal-2");
+        EXPECT_TRUE (local->onDevice);
+        EXPECT_FALSE (e.gameStemChoiceFor ("vel-vocal-2")->onDevice);
+
+        // The on-device entry runs here: the cloud hears nothing, and the failure names its reason.
+        engine.setMode (stems::SeparationMode::Cloud);
+        std::optional<std::pair<bool, juce::String>> heard;
+        e.splitReferenceStems (song, ids[4], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
+        {
+            heard = std::make_pair (ok, error);
+        });
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
+        EXPECT_FALSE (heard->first);
+        EXPECT_TRUE (heard->second.isNotEmpty());
+        EXPECT_FALSE (heard->second.contains ("Sign in")) << heard->second;
+        EXPECT_EQ (server.getRequestCount(), 0);
+        EXPECT_EQ (engine.getMode(), stems::SeparationMode::Cloud) << "the shared engine keeps its own mode";
+
+        // The cloud entry goes to the cloud.
+        answer ({ "vocals", "other" });
+        heard.reset();
+        e.splitReferenceStems (song, ids[3], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
+        {
+            heard = std::make_pair (ok, error);
+        });
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
+        EXPECT_TRUE (heard->first) << heard->second;
+        EXPECT_EQ (server.getRequestCount(), 1);
     }
 
     TEST_F (StemsEditor, AnEditorDestroyedMidSeparationHearsNothing)
@@ -302,7 +376,7 @@ namespace stemtests
         e.openStemSeparation (song, "Song");
         e.getStemSeparationPanel()->startSeparation();
         bool heard = false;
-        e.splitReferenceStems (song, "bs-roformer", [&heard] (bool, const std::vector<juce::File>&) { heard = true; });
+        e.splitReferenceStems (song, "bs-roformer", [&heard] (bool, const std::vector<juce::File>&, const juce::String&) { heard = true; });
         ASSERT_EQ (e.getStemSeparationPanel()->getState(), PanelState::Separating);
         const auto started = juce::Time::getMillisecondCounter();
         h.editor.reset();

@@ -1,5 +1,11 @@
 #include "game/GameTestSupport.h"
 
+#include "app/AppSettings.h"
+#include "backend/ServiceFixture.h"
+#include "cloud/BackendAuthClient.h"
+#include "game/GameProgress.h"
+#include "game/ReferenceAnalysis.h"
+
 #include "cloud/BackgroundWorkers.h"
 #include "game/GameEngine.h"
 #include "model/ActionExecutor.h"
@@ -8,6 +14,7 @@
 #include "ui/Theme.h"
 #include "ui/game/GamePanel.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kavrodaw::ui
@@ -127,6 +134,7 @@ TEST_F (GamePanelTest, EachStateShowsItsControls)
 {
     engine->referenceAnalysis.song = "Night Drive";
     engine->referenceAnalysis.instruments = juce::StringArray { "Bass" };
+    engine->referenceAnalysis.structure = { { "Intro", 4, {}, "low", "Pads" } };
     const std::vector<std::pair<GameState, juce::StringArray>> table {
         { GameState::Idle, { "Songwriting", "Sound Design", "Spin the Wheel", "Tutorial Mode" } },
         { GameState::Roulette, { "carousel", "genre", "decade", "mood", "spin", "rouletteBack" } },
@@ -153,12 +161,17 @@ TEST_F (GamePanelTest, EachStateShowsItsControls)
         EXPECT_GE (panel->getContent().getHeight(), panel->getViewport().getHeight());
     }
 
-    // Before an analysis the briefing offers only the fields; the last review says "See Results".
-    engine->referenceAnalysis = {};
-    engine->state = GameState::Briefing;
-    panel->refreshView();
-    EXPECT_EQ (visibleControls(), sorted ({ "back", "songTitle", "artist", "analyse" }));
-    EXPECT_EQ (button ("analyse").getButtonText(), "Analyze");
+    // Before an analysis, or after one that failed (the song entered, no sections), the briefing
+    // offers only the fields; the last review says "See Results".
+    for (const auto* song : { "", "Night Drive" })
+    {
+        engine->referenceAnalysis = {};
+        engine->referenceAnalysis.song = song;
+        engine->state = GameState::Briefing;
+        panel->refreshView();
+        EXPECT_EQ (visibleControls(), sorted ({ "back", "songTitle", "artist", "analyse" })) << song;
+        EXPECT_EQ (button ("analyse").getButtonText(), "Analyze");
+    }
     engine->phases.resize (2);
     engine->currentPhaseIndex = 2;
     engine->state = GameState::PhaseReview;
@@ -202,6 +215,7 @@ TEST_F (GamePanelTest, BeginWithMarkersIsOneUndoStepAndShowsTheLane)
     int laneShown = 0;
     panel->onShowMarkerLane = [&] (bool visible) { laneShown += visible ? 1 : 0; };
     undoManager.clearUndoHistory();
+    const auto tracksBefore = project.getNumTracks();
 
     button ("begin").triggerClick();
     button ("begin").triggerClick(); // the second press before the view changes starts nothing
@@ -213,19 +227,18 @@ TEST_F (GamePanelTest, BeginWithMarkersIsOneUndoStepAndShowsTheLane)
     EXPECT_EQ (markers[0]->getName(), "Intro");
     EXPECT_DOUBLE_EQ (markers[1]->getPositionInBeats(), 16.0);
     EXPECT_TRUE (project.isDirty());
-    const auto steps = undoManager.getUndoDescriptions();
-    int markerSteps = 0;
-    for (const auto& step : steps)
-        markerSteps += step == "Create Section Markers" ? 1 : 0;
-    EXPECT_EQ (markerSteps, 1) << steps.joinIntoString (" | ");
+    EXPECT_DOUBLE_EQ (project.getTempo(), 128.0);
+    EXPECT_GT (project.getNumTracks(), tracksBefore);
     settle();
     EXPECT_EQ (engine->state, GameState::ActivePhase);
 
-    // Undoing the step takes the markers away again (the set-up's own steps first).
-    while (undoManager.getUndoDescription() != "Create Section Markers" && undoManager.canUndo())
-        undoManager.undo();
-    undoManager.undo();
+    // The press is one step: one undo takes the markers, the tempo and the tracks away together.
+    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray { "Set Up Challenge" });
+    ASSERT_TRUE (executor.undo());
     EXPECT_TRUE (project.getMarkerTrack()->getMarkers().empty());
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+    EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
+    EXPECT_FALSE (undoManager.canUndo());
 }
 
 TEST_F (GamePanelTest, HintStaysDisabledUntilTheNextCoachMessage)
@@ -299,7 +312,7 @@ TEST_F (GamePanelTest, ReferenceDownloadLandsOnceAndALateOneChangesNothing)
     EXPECT_TRUE (panel->findControl ("stemModel")->isVisible());
     EXPECT_TRUE (panel->findControl ("split")->isVisible());
 
-    // Split: a failure says so and re-enables the button.
+    // Split: a failure says why and re-enables the button.
     GamePanel::SplitDone split;
     panel->onSplitReferenceStems = [&] (const juce::File& f, const juce::String& modelId, GamePanel::SplitDone done)
     {
@@ -309,10 +322,15 @@ TEST_F (GamePanelTest, ReferenceDownloadLandsOnceAndALateOneChangesNothing)
     };
     click ("split");
     EXPECT_FALSE (button ("split").isEnabled());
-    split (false, {});
+    split (false, {}, "Sign in to use cloud stem separation.");
     test::pumpPostedMessages();
-    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(), "Stem separation failed.");
+    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(),
+               "Stem separation failed: Sign in to use cloud stem separation.");
     EXPECT_TRUE (button ("split").isEnabled());
+    click ("split");
+    split (true, { wav }, {});
+    test::pumpPostedMessages();
+    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(), "Stems added to arrangement.");
 
     // A second download whose panel goes before the answer: the answer touches nothing.
     click ("download");
@@ -331,9 +349,10 @@ TEST_F (GamePanelTest, DownloadWithoutAnImporterSaysSo)
     EXPECT_TRUE (dynamic_cast<juce::Label*> (panel->findControl ("downloadStatus"))->getText().startsWith ("Download failed"));
 }
 
-TEST_F (GamePanelTest, AddAllTracksPicksAudioForVoices)
+TEST_F (GamePanelTest, AddAllTracksAndTheInstrumentTrackMenu)
 {
     engine->referenceAnalysis.song = "Song";
+    engine->referenceAnalysis.structure = { { "Verse", 8, {}, "medium", {} } };
     engine->referenceAnalysis.instruments = juce::StringArray { "Lead Vocals", "Singer", "Voice Pad", "Bass" };
     std::vector<std::pair<juce::String, juce::String>> added;
     panel->onAddTrack = [&] (const juce::String& n, const juce::String& k) { added.emplace_back (n, k); };
@@ -351,16 +370,41 @@ TEST_F (GamePanelTest, AddAllTracksPicksAudioForVoices)
     EXPECT_EQ (button ("instrument 0").getButtonText(), "+ Drums");
     EXPECT_FALSE (button ("instrument 2").isVisible());
 
-    // The menu's answers: audio, MIDI, a plug-in asked for again, a dismissal.
+    // The menu: one item per action, the drum tracks among them, the plug-ins when listed.
+    const auto itemsOf = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader)
+                items.add ("[" + item.text + "]");
+            else if (item.itemID != 0)
+                items.add (juce::String (item.itemID) + " " + item.text);
+        }
+        return items;
+    };
+    EXPECT_FALSE (panel->buildInstrumentTrackMenu (2).has_value()) << "no third instrument now";
+    EXPECT_EQ (itemsOf (*panel->buildInstrumentTrackMenu (0)),
+               juce::StringArray ({ "[Drums]", "1 Add as Audio Track", "2 Add as MIDI Track", "[Drum Tracks]", "10 Kick", "11 Snare",
+                                    "12 Hi-Hat", "13 Kick (Trap)", "14 Hi-Hat (Trap)" }));
     panel->getInstruments = [] { return std::vector<GamePanel::InstrumentInfo> { { "Synth", "id-1", "VST3" } }; };
     std::vector<juce::String> plugins;
     panel->onAddInstrumentTrack = [&] (const juce::String& t, const juce::String& id, const juce::String&, const juce::String&) { plugins.push_back (t + "/" + id); };
+    EXPECT_EQ (itemsOf (*panel->buildInstrumentTrackMenu (1)).joinIntoString ("|"),
+               "[Keys]|1 Add as Audio Track|2 Add as MIDI Track|[Drum Tracks]|10 Kick|11 Snare|12 Hi-Hat|13 Kick (Trap)|14 Hi-Hat (Trap)|100 Synth");
+
+    // Its answers: MIDI, a drum, a dismissal, a plug-in asked for again (one that went away adds nothing).
     added.clear();
     panel->handleInstrumentMenuResult (0, "Drums", 2);
+    panel->handleInstrumentMenuResult (0, "Drums", 10);
+    panel->handleInstrumentMenuResult (0, "Drums", 14);
+    panel->handleInstrumentMenuResult (0, "Drums", 15);
     panel->handleInstrumentMenuResult (0, "Drums", 0);
     panel->handleInstrumentMenuResult (0, "Drums", 100);
     panel->handleInstrumentMenuResult (0, "Drums", 101);
-    EXPECT_EQ (added, (std::vector<std::pair<juce::String, juce::String>> { { "Drums", "midi" } }));
+    EXPECT_EQ (added, (std::vector<std::pair<juce::String, juce::String>> {
+                          { "Drums", "midi" }, { "Drums - Kick", "audio" }, { "Drums - Hi-Hat (Trap)", "audio" } }));
     EXPECT_EQ (plugins, std::vector<juce::String> { "Drums/id-1" });
 }
 
@@ -437,5 +481,159 @@ TEST_F (GamePanelTest, EveryScreenPaintsAtAnySizeAndScale)
                 }
             }
     }
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST_F (GamePanelTest, OfflineTheWheelSpinsTheBuiltInSongsAndSaysSo)
+{
+    AppSettings::setValue (juce::Identifier ("deezerBaseUrl"), "http://127.0.0.1:1"); // nothing listens there
+    click ("Spin the Wheel");
+    settle();
+    ASSERT_EQ (engine->state, GameState::Roulette);
+    EXPECT_EQ (panel->getSongSourceLine(), GamePanel::chartCredit);
+
+    juce::TextButton& spin = button ("spin");
+    spin.triggerClick();
+    test::pumpPostedMessages();
+    ASSERT_TRUE (test::pumpUntil ([&] { return spin.isEnabled(); }));
+    auto& carousel = panel->getCarousel();
+    ASSERT_EQ (carousel.getNumEntries(), 20);
+    const auto builtIn = game::getAllSongs();
+    for (int i = 0; i < carousel.getNumEntries(); ++i)
+    {
+        const auto& entry = carousel.entryAt (i);
+        EXPECT_TRUE (std::any_of (builtIn.begin(), builtIn.end(), [&] (const game::SongEntry& s)
+                                  { return s.title == entry.title && s.artist == entry.artist; }))
+            << entry.title;
+    }
+    EXPECT_EQ (panel->getSongSourceLine(), GamePanel::builtInSongsNote);
+    EXPECT_TRUE (log.contains ("DeezerSongCache: fetch failed (Network error: could not reach Deezer); using bundled fallback"));
+}
+
+namespace
+{
+    const juce::String noModel = "The local Kavro service has no model configured for \"llm\". See the README.";
+
+    /** The panel over Kavro's own service on a free port, signed in, with no language model configured. */
+    class GameWithoutModel : public test::ServiceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            ServiceFixture::SetUp();
+            backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL",
+                                                                   ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
+            cloud::BackendAuthClient::getInstance().resetForTesting();
+            const auto tokens = signIn ("player@example.com");
+            AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+            setTheme (Theme::createDarkTheme (1.0f));
+            engine = std::make_unique<game::GameEngine> (project, executor, nullptr, nullptr);
+            panel = std::make_unique<GamePanel> (*engine); // the player's own progress file
+            panel->setSize (420, 760);
+            panel->showPanel (true);
+        }
+
+        void TearDown() override
+        {
+            panel.reset();
+            engine.reset();
+            resetTheme();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
+            test::pumpFor (20);
+            ServiceFixture::TearDown();
+        }
+
+        void settle()
+        {
+            test::pumpUntil ([] { return cloud::BackgroundWorkers::getInstance().getNumRunning() == 0; });
+            test::pumpPostedMessages();
+            test::pumpPostedMessages();
+        }
+
+        bool shows (const juce::String& name) { return panel->findControl (name)->isVisible(); }
+
+        void click (const juce::String& name)
+        {
+            dynamic_cast<juce::Button*> (panel->findControl (name))->triggerClick();
+            test::pumpPostedMessages();
+        }
+
+        /** Nothing of a result anywhere: no score, no XP, no progress file. */
+        void expectNothingStored()
+        {
+            EXPECT_EQ (engine->challengeResult.totalScore, 0);
+            EXPECT_EQ (engine->challengeResult.xpEarned, 0);
+            EXPECT_EQ (panel->getProgress().totalChallenges, 0);
+            EXPECT_EQ (panel->getProgress().xp, 0);
+            EXPECT_FALSE (game::GameProgress::getProgressFile().exists());
+        }
+
+        test::TempAppData appData;
+        std::unique_ptr<test::ScopedEnvironment> backendUrl;
+        model::Project project;
+        juce::UndoManager undoManager { 30000, 30 };
+        model::ActionExecutor executor { undoManager };
+        std::unique_ptr<game::GameEngine> engine;
+        std::unique_ptr<GamePanel> panel;
+    };
+} // namespace
+
+TEST_F (GameWithoutModel, AnAnalysisSaysWhyAndOffersNoChallenge)
+{
+    engine->enterReferenceSetup ("Night Drive", "The Pilots");
+    settle();
+    click ("continueToAnalysis");
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->state == GameState::Briefing; }));
+    settle();
+
+    EXPECT_EQ (engine->coachMessages[engine->coachMessages.size() - 1], "Analysis failed: " + noModel);
+    EXPECT_EQ (engine->failure, "Analysis failed: " + noModel);
+    EXPECT_FALSE (engine->hasReferenceAnalysis());
+    EXPECT_TRUE (shows ("analyse"));
+    EXPECT_FALSE (shows ("begin")) << "no challenge on a song that was never analysed";
+    EXPECT_FALSE (shows ("Standard"));
+    expectNothingStored();
+}
+
+TEST_F (GameWithoutModel, AChallengeSaysWhyAndScoresNothing)
+{
+    engine->referenceAnalysis = game::ReferenceAnalyzer::parseAnalysis (twoSections);
+    engine->enterBriefing (game::GameMode::Songwriting);
+    settle();
+    ASSERT_TRUE (shows ("begin"));
+
+    // A phase ended by the player: the review fails, the challenge ends back at the briefing.
+    click ("begin");
+    settle();
+    ASSERT_EQ (engine->state, GameState::ActivePhase);
+    click ("done");
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->state == GameState::Briefing; }));
+    settle();
+    EXPECT_EQ (engine->failure, "Review failed: " + noModel);
+    EXPECT_EQ (engine->coachMessages[engine->coachMessages.size() - 1], engine->failure);
+    EXPECT_TRUE (shows ("begin"));
+    expectNothingStored();
+
+    // Finished early: the final review fails the same way.
+    click ("begin");
+    settle();
+    ASSERT_EQ (engine->state, GameState::ActivePhase);
+    engine->finishChallenge();
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->state == GameState::Briefing; }));
+    settle();
+    EXPECT_EQ (engine->failure, "Final review failed: " + noModel);
+    expectNothingStored();
+
+    // A hint says why too, and the phase runs on.
+    click ("begin");
+    settle();
+    click ("hint");
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->coachMessages.contains ("Hint failed: " + noModel); }));
+    settle();
+    EXPECT_TRUE (dynamic_cast<juce::Button*> (panel->findControl ("hint"))->isEnabled());
+    EXPECT_EQ (engine->state, GameState::ActivePhase);
+    engine->reset();
 }
 } // namespace kavrodaw::ui
