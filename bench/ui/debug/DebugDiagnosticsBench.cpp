@@ -62,10 +62,10 @@ void consoleSearchKeystroke (benchmark::State& state)
 }
 BENCHMARK (consoleSearchKeystroke)->Unit (benchmark::kMillisecond);
 // A burst of 50,000 log lines through the logger with the console open (one in 500 a
-// whole 100,000-character search query), the output laid out once a frame (16 ms) as
-// the console's timer does: the message thread's time per line, the longest line, the
-// longest frame's layout, the share of the burst's time spent laying out, and the
-// resident memory before and after.
+// whole 100,000-character search query), the output laid out and painted once a frame
+// (16 ms) as the console's timer and the window do: the message thread's time per line,
+// the longest line, the longest frame's layout and paint, the share of the burst's time
+// spent on frames, and the resident memory before and after.
 void consoleOpenBurstOf50000LogLines (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -90,7 +90,10 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     constexpr double frameMs = 1000.0 / 60.0;
     double totalMs = 0.0, longestLineMs = 0.0, longestFrameMs = 0.0, memoryBefore = 0.0, memoryAfter = 0.0;
     int frames = 0;
-    double layoutMs = 0.0;
+    double frameWorkMs = 0.0, longestPaintMs = 0.0;
+    juce::Image canvas (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g (canvas);
+    console.paintEntireComponent (g, false); // the fonts' first use is not measured either
     for (auto _ : state)
     {
         memoryBefore = bench::statusMiB ("VmRSS");
@@ -108,9 +111,12 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
             if (now - lastFrame >= frameMs)
             {
                 frames += console.outputFrame() ? 1 : 0;
+                const auto laidOut = juce::Time::getMillisecondCounterHiRes();
+                console.paintEntireComponent (g, false);
                 lastFrame = juce::Time::getMillisecondCounterHiRes();
-                longestFrameMs = juce::jmax (longestFrameMs, lastFrame - now);
-                layoutMs += lastFrame - now;
+                longestFrameMs = juce::jmax (longestFrameMs, laidOut - now);
+                longestPaintMs = juce::jmax (longestPaintMs, lastFrame - laidOut);
+                frameWorkMs += lastFrame - now;
             }
         }
         console.flushPendingOutput();
@@ -121,8 +127,9 @@ void consoleOpenBurstOf50000LogLines (benchmark::State& state)
     state.counters["ms_per_line"] = totalMs / lines;
     state.counters["longest_line_ms"] = longestLineMs;
     state.counters["longest_frame_layout_ms"] = longestFrameMs;
+    state.counters["longest_frame_paint_ms"] = longestPaintMs;
     state.counters["frames_laid_out"] = frames;
-    state.counters["layout_share"] = totalMs > 0.0 ? layoutMs / totalMs : 0.0;
+    state.counters["frame_share"] = totalMs > 0.0 ? frameWorkMs / totalMs : 0.0;
     state.counters["rss_before_MiB"] = memoryBefore;
     state.counters["rss_after_MiB"] = memoryAfter;
     state.counters["rss_growth_MiB"] = memoryAfter - memoryBefore;

@@ -5,6 +5,8 @@
 #include "ui/Theme.h"
 #include "ui/debug/DebugFormatting.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kavrodaw::ui
@@ -24,16 +26,32 @@ juce::String cutEntry (const juce::String& text)
     return text.substring (0, longestEntry) + " ... (" + juce::String (text.length()) + " chars)\n";
 }
 
-juce::String joined (const std::deque<juce::String>& entries, size_t first)
+template <typename Entries>
+juce::String joined (const Entries& entries)
 {
     size_t bytes = 0;
-    for (auto i = first; i < entries.size(); ++i)
-        bytes += entries[i].getNumBytesAsUTF8();
+    for (const auto& entry : entries)
+        bytes += entry.text.getNumBytesAsUTF8();
     juce::String all;
     all.preallocateBytes (bytes + 1);
-    for (auto i = first; i < entries.size(); ++i)
-        all << entries[i];
+    for (const auto& entry : entries)
+        all << entry.text;
     return all;
+}
+
+/** The `index`th line of `text`, without its line end. */
+juce::String lineOf (const juce::String& text, int index)
+{
+    auto start = 0;
+    for (; index > 0; --index)
+    {
+        const auto end = text.indexOfChar (start, '\n');
+        if (end < 0)
+            return {};
+        start = end + 1;
+    }
+    const auto end = text.indexOfChar (start, '\n');
+    return text.substring (start, end < 0 ? text.length() : end);
 }
 
 const char* const helpLines[] = {
@@ -69,15 +87,6 @@ juce::String flagLine (const juce::String& key)
          + (flags.hasOverride (key) ? "(override)" : "(default)");
 }
 
-/** The output's own scrolling view (a child of the editor). */
-juce::Viewport* viewportOf (const juce::TextEditor& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
-            return viewport;
-    return nullptr;
-}
-
 juce::String summarise (const juce::var& value)
 {
     if (const auto* array = value.getArray())
@@ -95,14 +104,13 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
 
-    output.setMultiLine (true, true);
-    output.setReadOnly (true);
-    output.setScrollbarsShown (true);
-    output.setPopupMenuEnabled (true);
-    output.setSelectAllWhenFocused (false);
-    styleEditor (output, theme.insetBackground, theme.controlBackground);
-    output.setColour (juce::TextEditor::highlightColourId, theme.accent);
-    output.setColour (juce::CaretComponent::caretColourId, juce::Colour (0x00000000));
+    output.setModel (this);
+    output.setMultipleSelectionEnabled (true);
+    output.setRowHeight (rowHeight());
+    output.setOutlineThickness (1);
+    output.setColour (juce::ListBox::backgroundColourId, theme.insetBackground);
+    output.setColour (juce::ListBox::outlineColourId, theme.controlBackground);
+    output.setColour (juce::ListBox::textColourId, theme.textPrimary);
     addAndMakeVisible (output);
 
     for (auto* button : { &allButton, &aiButton, &logsButton })
@@ -182,6 +190,7 @@ DebugConsole::~DebugConsole()
     stopTimer();
     commandInput.removeListener (this);
     searchField.removeListener (this);
+    output.setModel (nullptr);
 }
 
 void DebugConsole::setSeams (Seams newSeams)
@@ -293,12 +302,29 @@ void DebugConsole::onNewEvent (const ai::AITraceEvent& event)
         appendLine (text);
 }
 
-void DebugConsole::appendLine (const juce::String& text)
+void DebugConsole::pushEntry (const juce::String& text)
 {
-    entries.push_back (cutEntry (text));
-    ++pendingEntries;
+    Entry entry { cutEntry (text), nextRow, 0, 0 };
+    // Every line is a row of its own; a last line without its line end still is one.
+    for (auto start = 0; start < entry.text.length();)
+    {
+        auto end = entry.text.indexOfChar (start, '\n');
+        if (end < 0)
+            end = entry.text.length();
+        entry.widest = juce::jmax (entry.widest, end - start);
+        ++entry.rows;
+        start = end + 1;
+    }
+    nextRow += entry.rows;
+    entries.push_back (std::move (entry));
     while ((int) entries.size() > maxOutputEntries)
         entries.pop_front();
+}
+
+void DebugConsole::appendLine (const juce::String& text)
+{
+    pushEntry (text);
+    ++pendingEntries;
 
     // A closed console only keeps the row: it shows the ring, all of it current, when it opens.
     if (! isOpen)
@@ -323,7 +349,99 @@ void DebugConsole::appendLine (const juce::String& text)
 
 juce::String DebugConsole::getOutputText() const
 {
-    return joined (entries, 0);
+    return joined (entries);
+}
+
+juce::String DebugConsole::getShownRow (int row) const
+{
+    if (row < 0 || row >= shownRows)
+        return {};
+    const auto wanted = shownEntries.front().firstRow + row;
+    // The last entry that starts at or before the row holds it (an empty entry has none).
+    const auto after = std::upper_bound (shownEntries.begin(), shownEntries.end(), wanted,
+                                         [] (int64_t number, const Entry& entry) { return number < entry.firstRow; });
+    const auto& entry = *std::prev (after);
+    return lineOf (entry.text, (int) (wanted - entry.firstRow));
+}
+
+juce::String DebugConsole::getShownText() const
+{
+    juce::String text;
+    for (int row = 0; row < shownRows; ++row)
+        text << getShownRow (row) << "\n";
+    return text;
+}
+
+juce::String DebugConsole::getSelectedRowsText() const
+{
+    juce::String text;
+    const auto selected = output.getSelectedRows();
+    for (int i = 0; i < selected.getNumRanges(); ++i)
+        for (auto row = selected.getRange (i).getStart(); row < selected.getRange (i).getEnd(); ++row)
+            text << getShownRow (row) << "\n";
+    return text;
+}
+
+int DebugConsole::rowHeight() const
+{
+    return (int) std::ceil (getTheme().typography.mono.getHeight()) + 2;
+}
+
+void DebugConsole::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    ++rowsPainted;
+    const auto& theme = getTheme();
+    if (selected)
+        g.fillAll (theme.accent);
+    g.setColour (selected ? juce::Colour (0xff000000) : theme.textPrimary);
+    g.setFont (theme.typography.mono);
+    g.drawText (getShownRow (row), juce::Rectangle<int> (4, 0, width - 4, height), juce::Justification::centredLeft, false);
+}
+
+void DebugConsole::selectedRowsChanged (int)
+{
+    // A selection holds the view where it is: the tail pauses until it goes.
+    pinned = computeShouldPin();
+    updateJumpButtonLabel();
+    styleTabButtons();
+}
+
+void DebugConsole::listBoxItemClicked (int, const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showOutputMenu();
+}
+
+void DebugConsole::backgroundClicked (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showOutputMenu();
+    else
+        output.deselectAllRows();
+}
+
+void DebugConsole::showOutputMenu()
+{
+    juce::PopupMenu menu;
+    std::weak_ptr<bool> weakAlive = alive;
+    auto whileHere = [this, weakAlive] (auto action)
+    {
+        return [this, weakAlive, action]
+        {
+            if (const auto stillHere = weakAlive.lock(); stillHere != nullptr && *stillHere)
+                action (*this);
+        };
+    };
+    menu.addItem ("Copy", output.getNumSelectedRows() > 0, false, whileHere ([] (DebugConsole& c) { c.copySelectedRows(); }));
+    menu.addItem ("Select All", shownRows > 0, false,
+                  whileHere ([] (DebugConsole& c) { c.output.selectRangeOfRows (0, c.shownRows - 1, true); }));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&output).withMousePosition());
+}
+
+void DebugConsole::copySelectedRows()
+{
+    if (seams.copyToClipboard != nullptr && output.getNumSelectedRows() > 0)
+        seams.copyToClipboard (getSelectedRowsText());
 }
 
 bool DebugConsole::outputFrame()
@@ -354,72 +472,74 @@ void DebugConsole::flushPendingOutput()
 
     const auto ringSize = (int) entries.size();
     const auto tailing = computeShouldPin();
-    const auto selection = output.getHighlightedRegion();
-    const auto caret = output.getCaretPosition();
-    auto* viewport = viewportOf (output);
-    const auto viewPosition = viewport != nullptr ? viewport->getViewPosition() : juce::Point<int>();
+    auto selection = output.getSelectedRows();
+    auto* viewport = output.getViewport();
+    const auto viewPosition = viewport->getViewPosition();
+    const auto firstRowBefore = shownEntries.empty() ? int64_t (-1) : shownEntries.front().firstRow;
 
-    auto removed = 0;
-    if (rebuildOutput || pendingEntries >= ringSize)
+    // The list shows the ring as it is now: the new entries join its end and those that
+    // left the ring leave its front. Nothing else is touched.
+    const auto rebuilt = rebuildOutput || pendingEntries >= ringSize;
+    if (rebuilt)
     {
-        // One text, set once: the editor's cost grows with its length.
-        removed = output.getTotalNumChars();
-        output.setText (joined (entries, 0), false);
-        shownLengths.clear();
-        for (const auto& entry : entries)
-            shownLengths.push_back (entry.length());
+        shownEntries = entries;
     }
     else
     {
-        const auto first = (size_t) (ringSize - pendingEntries);
-        output.moveCaretToEnd();
-        output.insertTextAtCaret (joined (entries, first));
-        for (auto i = first; i < entries.size(); ++i)
-            shownLengths.push_back (entries[i].length());
-
-        // The rows that left the ring leave the editor in one cut from its front.
-        while ((int) shownLengths.size() > ringSize)
-        {
-            removed += shownLengths.front();
-            shownLengths.pop_front();
-        }
-        if (removed > 0)
-        {
-            output.setHighlightedRegion ({ 0, removed });
-            output.insertTextAtCaret ({});
-        }
+        for (auto i = (size_t) (ringSize - pendingEntries); i < entries.size(); ++i)
+            shownEntries.push_back (entries[i]);
+        while ((int) shownEntries.size() > ringSize)
+            shownEntries.pop_front();
     }
     pendingEntries = 0;
     rebuildOutput = false;
+
+    shownRows = shownEntries.empty() ? 0 : (int) (shownEntries.back().firstRow + shownEntries.back().rows - shownEntries.front().firstRow);
+    const auto removedRows = (rebuilt || firstRowBefore < 0 || shownEntries.empty()) ? 0 : (int) (shownEntries.front().firstRow - firstRowBefore);
+    auto widest = 0;
+    for (const auto& entry : shownEntries)
+        widest = juce::jmax (widest, entry.widest);
+    // Wide enough for the longest row: a row is never wrapped, the list scrolls sideways.
+    const auto contentWidth = 8 + juce::roundToInt ((float) widest * getTheme().typography.mono.getStringWidthFloat ("M"));
+    if (contentWidth != outputContentWidth)
+    {
+        outputContentWidth = contentWidth;
+        output.setMinimumContentWidth (contentWidth);
+    }
+
+    // The rows keep their numbers in the list while their text moves: repaint what shows.
+    output.updateContent();
+    output.repaint();
 
     if (tailing)
     {
         scrollOutputToEnd();
         return;
     }
-    if (! selection.isEmpty() && selection.getEnd() > removed)
-        output.setHighlightedRegion ({ juce::jmax (0, selection.getStart() - removed), selection.getEnd() - removed });
-    else
-        output.setCaretPosition (juce::jmax (0, caret - removed));
-    if (viewport != nullptr)
-        viewport->setViewPosition (viewPosition);
+    // A selection and the view stay on their rows as rows leave the front.
+    juce::SparseSet<int> moved;
+    if (! rebuilt)
+        for (int i = 0; i < selection.getNumRanges(); ++i)
+        {
+            const auto range = selection.getRange (i) - removedRows;
+            moved.addRange (range.getIntersectionWith ({ 0, shownRows }));
+        }
+    output.setSelectedRows (moved, juce::dontSendNotification);
+    viewport->setViewPosition (viewPosition.x, juce::jmax (0, viewPosition.y - removedRows * output.getRowHeight()));
 }
 
 void DebugConsole::scrollOutputToEnd()
 {
-    // The caret alone is not enough: the editor scrolls only until the caret shows, which
-    // can stop short of the bottom, and the next line would then count as scrolled away.
-    output.moveCaretToEnd();
-    if (auto* viewport = viewportOf (output); viewport != nullptr && viewport->getViewedComponent() != nullptr)
+    if (auto* viewport = output.getViewport(); viewport != nullptr && viewport->getViewedComponent() != nullptr)
         viewport->setViewPosition (viewport->getViewPositionX(),
                                    juce::jmax (0, viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight()));
 }
 
 bool DebugConsole::computeShouldPin() const
 {
-    if (manualPause || ! output.getHighlightedRegion().isEmpty())
+    if (manualPause || output.getNumSelectedRows() > 0)
         return false;
-    auto* viewport = viewportOf (output);
+    auto* viewport = output.getViewport();
     if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
         return true;
     const auto slack = viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight();
@@ -428,10 +548,10 @@ bool DebugConsole::computeShouldPin() const
 
 void DebugConsole::resumeTail()
 {
-    pinned = true;
     manualPause = false;
+    output.deselectAllRows();
+    pinned = true;
     newLineCount = 0;
-    output.setHighlightedRegion ({});
     scrollOutputToEnd();
     updateJumpButtonLabel();
     styleTabButtons();
@@ -472,12 +592,9 @@ void DebugConsole::replayAllEvents()
     clearOutput();
     for (const auto& event : store.getEvents())
     {
-        auto text = shownTextOf (event);
-        if (text.isEmpty())
-            continue;
-        entries.push_back (cutEntry (text));
-        if ((int) entries.size() > maxOutputEntries)
-            entries.pop_front();
+        const auto text = shownTextOf (event);
+        if (text.isNotEmpty())
+            pushEntry (text);
     }
     rebuildOutput = true;
     flushPendingOutput();
@@ -494,11 +611,14 @@ void DebugConsole::replayAllEvents()
 
 void DebugConsole::clearOutput()
 {
-    output.clear();
     entries.clear();
-    shownLengths.clear();
+    shownEntries.clear();
+    shownRows = 0;
     pendingEntries = 0;
     rebuildOutput = false;
+    output.deselectAllRows();
+    output.updateContent();
+    output.repaint();
 }
 
 void DebugConsole::clearAll()
@@ -598,7 +718,14 @@ bool DebugConsole::keyPressed (const juce::KeyPress& key)
     if (isLetter ('a', juce::ModifierKeys::commandModifier))
     {
         output.grabKeyboardFocus();
-        output.selectAll();
+        if (shownRows > 0)
+            output.selectRangeOfRows (0, shownRows - 1, true);
+        return true;
+    }
+    // Reaches here from the output list: the text fields copy their own selection.
+    if (isLetter ('c', juce::ModifierKeys::commandModifier) && output.getNumSelectedRows() > 0)
+    {
+        copySelectedRows();
         return true;
     }
     if (code == juce::KeyPress::upKey && ! commandHistory.isEmpty())

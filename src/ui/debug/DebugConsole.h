@@ -2,6 +2,7 @@
 
 #include "ui/debug/DebugEventStores.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,13 +23,16 @@ namespace kavrodaw::ui
 
     The console keeps the text of the newest 2000 appended entries in a ring, each
     event as one row cut to a few hundred characters. Appending costs the same
-    whatever the rows hold: the output editor is laid out only while the console is
-    open, at most once a frame, with the rows that came since the last frame; a closed
-    console lays nothing out and shows the ring when it opens. Message thread only.
+    whatever the rows hold. The output is a list of rows that lays out and paints only
+    the rows in its view: while the console is open it takes the entries that came
+    since the last frame, at most once a frame; a closed console lays nothing out and
+    shows the ring when it opens. Rows are selected whole and copied as text. Message
+    thread only.
 */
 class DebugConsole final : public juce::Component,
                            private juce::Timer,
-                           private juce::TextEditor::Listener
+                           private juce::TextEditor::Listener,
+                           private juce::ListBoxModel
 {
 public:
     enum View { allView = 0, aiView = 1, logsView = 2 };
@@ -77,11 +81,21 @@ public:
     bool outputFrame();
     /** Lays the rows that came since the last layout out now; nothing while closed. */
     void flushPendingOutput();
-    /** Whether rows wait for the next frame to reach the output editor. */
+    /** Whether rows wait for the next frame to reach the output list. */
     bool hasPendingOutput() const noexcept { return rebuildOutput || pendingEntries > 0; }
+    /** The number of rows the output list shows (an entry of several lines is several rows). */
+    int getShownRowCount() const noexcept { return shownRows; }
+    /** The text of one row the output list shows, without its line end. */
+    juce::String getShownRow (int row) const;
+    /** The rows the output list shows, each followed by a line end. */
+    juce::String getShownText() const;
+    /** How many rows the output list has painted since the console was made. */
+    int64_t getRowsPainted() const noexcept { return rowsPainted; }
+    /** The selected rows, each followed by a line end: what Cmd+C copies. */
+    juce::String getSelectedRowsText() const;
     juce::String getCommandInputText() const { return commandInput.getText(); }
     juce::String getJumpButtonText() const { return tailButton.getButtonText(); }
-    juce::TextEditor& getOutput() noexcept { return output; }
+    juce::ListBox& getOutput() noexcept { return output; }
     juce::TextEditor& getSearchField() noexcept { return searchField; }
     juce::TextButton* findButton (const juce::String& text);
     bool isPaused() const noexcept { return manualPause; }
@@ -95,6 +109,16 @@ private:
     void timerCallback() override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
+    // The output list's rows are the shown entries' lines.
+    int getNumRows() override { return shownRows; }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getNameForRow (int row) override { return getShownRow (row); }
+    void selectedRowsChanged (int lastRowSelected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    void showOutputMenu();
+    void copySelectedRows();
 
     void startOpening();
     void clearAll();
@@ -110,13 +134,16 @@ private:
     void scrollOutputToEnd();
     /** The event's text in the current view and search; empty when they hide it. */
     juce::String shownTextOf (const ai::AITraceEvent& event) const;
+    /** Adds an entry to the ring, dropping the oldest past its capacity. */
+    void pushEntry (const juce::String& text);
+    int rowHeight() const;
 
     DebugEventStore& store;
     ai::AICommandProcessor& processor;
     int storeCallbackId = -1;
     int viewFilter = allView;
 
-    juce::TextEditor output;
+    juce::ListBox output;
     juce::TextEditor commandInput;
     juce::TextButton allButton { "All" }, aiButton { "AI" }, logsButton { "Logs" }, clearButton { "Clear" },
         copyButton { "Copy All" }, exportButton { "Export" }, tailButton { "Tail" };
@@ -131,13 +158,26 @@ private:
     float slideProgress = 0.0f;
     int panelHeight = 0;
 
+    struct Entry
+    {
+        juce::String text;
+        /** The number of the entry's first row, counted over every entry ever pushed. */
+        int64_t firstRow = 0;
+        int rows = 0;
+        /** The characters of its longest line. */
+        int widest = 0;
+    };
     /** The newest appended entries, oldest first, at most maxOutputEntries. */
-    std::deque<juce::String> entries;
-    /** The length of each entry in the output editor, oldest first. */
-    std::deque<int> shownLengths;
-    /** The newest entries of the ring that the output editor does not show yet. */
+    std::deque<Entry> entries;
+    /** The entries the output list shows: the ring as it was at the last frame. */
+    std::deque<Entry> shownEntries;
+    int64_t nextRow = 0;
+    int shownRows = 0;
+    int outputContentWidth = 0;
+    int64_t rowsPainted = 0;
+    /** The newest entries of the ring that the output list does not show yet. */
     int pendingEntries = 0;
-    /** The output editor must be set from the whole ring at the next frame. */
+    /** The output list must take the whole ring at the next frame. */
     bool rebuildOutput = false;
     /** When the last layout ended and what it cost, in milliseconds. */
     double lastLayoutEnd = 0.0, lastLayoutCost = 0.0;

@@ -184,7 +184,7 @@ TEST_F (DebugConsoleTest, TailsWhileClosedAndKeepsTheNewestLineInViewOnceOpen)
     addSome ("open");
     EXPECT_EQ (console->getJumpButtonText(), "Tail");
     ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
-    EXPECT_EQ (console->getOutput().getText(), console->getOutputText());
+    EXPECT_EQ (console->getShownText(), console->getOutputText());
     EXPECT_TRUE (showsTheEnd());
     editor.removeChildComponent (console.get());
 }
@@ -239,19 +239,102 @@ TEST_F (DebugConsoleTest, AClosedConsoleLaysNothingOutAndShowsTheRingWhenItOpens
     ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
     console->toggle();
     ASSERT_TRUE (pumpUntil ([this] { return ! console->isVisible(); }));
-    const auto shownWhenClosed = console->getOutput().getText();
+    const auto shownWhenClosed = console->getShownText();
 
     for (int i = 0; i < 3000; ++i)
         store.onAITraceEvent (logLine ("[ERROR] burst " + juce::String (i)));
     pumpPostedMessages();
-    EXPECT_EQ (console->getOutput().getText(), shownWhenClosed) << "the closed console's editor was not touched";
+    EXPECT_EQ (console->getShownText(), shownWhenClosed) << "the closed console's editor was not touched";
     EXPECT_TRUE (console->getOutputText().endsWith ("[ERROR] burst 2999\n"));
     EXPECT_FALSE (console->getOutputText().contains ("burst 999\n")) << "the ring keeps the newest entries";
 
     console->toggle();
     ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
-    EXPECT_EQ (console->getOutput().getText(), console->getOutputText());
+    EXPECT_EQ (console->getShownText(), console->getOutputText());
     EXPECT_EQ (console->getJumpButtonText(), "Tail");
+    editor.removeChildComponent (console.get());
+}
+
+TEST_F (DebugConsoleTest, LaysOutAndPaintsOnlyTheRowsInItsView)
+{
+    juce::Component editor;
+    editor.setSize (1000, 800);
+    editor.addChildComponent (*console);
+    console->setBounds (editor.getLocalBounds());
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+
+    auto& list = console->getOutput();
+    const auto inView = list.getViewport()->getMaximumVisibleHeight() / list.getRowHeight() + 1;
+    auto checkOnlyTheViewIsLaidOutAndPainted = [&]
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+        EXPECT_EQ (console->getShownRowCount(), ui::DebugConsole::maxOutputEntries);
+        // The list keeps a few spare row components beyond its view, never one per row.
+        EXPECT_LE (list.getViewport()->getViewedComponent()->getNumChildComponents(), inView + 4);
+        const auto paintedBefore = console->getRowsPainted();
+        const auto image = console->createComponentSnapshot (console->getLocalBounds());
+        const auto painted = console->getRowsPainted() - paintedBefore;
+        EXPECT_GT (painted, 0);
+        EXPECT_LE (painted, inView);
+    };
+
+    for (int i = 0; i < ui::DebugConsole::maxOutputEntries; ++i)
+        console->appendLine ("line " + juce::String (i) + "\n");
+    checkOnlyTheViewIsLaidOutAndPainted();
+    for (int i = 0; i < 500; ++i)
+        store.onAITraceEvent (logLine ("[ERROR] burst " + juce::String (i)));
+    checkOnlyTheViewIsLaidOutAndPainted();
+    EXPECT_TRUE (console->getShownRow (ui::DebugConsole::maxOutputEntries - 1).endsWith ("[ERROR] burst 499"));
+    editor.removeChildComponent (console.get());
+}
+
+TEST_F (DebugConsoleTest, SelectsAndCopiesWholeRowsThatStayPutWhileOlderRowsLeave)
+{
+    juce::Component editor;
+    editor.setSize (1000, 800);
+    editor.addChildComponent (*console);
+    console->setBounds (editor.getLocalBounds());
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+
+    for (int i = 0; i < ui::DebugConsole::maxOutputEntries - 1; ++i)
+        console->appendLine ("line " + juce::String (i) + "\n");
+    console->appendLine ("first\nsecond\n"); // an entry of two lines is two rows
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+    const auto rows = console->getShownRowCount();
+    ASSERT_EQ (rows, ui::DebugConsole::maxOutputEntries + 1);
+    EXPECT_EQ (console->getShownRow (rows - 2), "first");
+    EXPECT_EQ (console->getShownRow (rows - 1), "second");
+    EXPECT_EQ (console->getShownText(), console->getOutputText());
+
+    auto& list = console->getOutput();
+    list.selectRangeOfRows (1500, 1502);
+    auto* viewport = list.getViewport();
+    const auto topRow = [&] { return console->getShownRow (viewport->getViewPositionY() / list.getRowHeight()); };
+    const auto topBefore = topRow();
+    EXPECT_FALSE (console->computeShouldPin()) << "a selection pauses the tail";
+    EXPECT_FALSE (console->keyPressed (juce::KeyPress ('c', juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (console->keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (clipboard, "line 1500\nline 1501\nline 1502\n");
+
+    for (int i = 0; i < 10; ++i)
+        console->appendLine ("late " + juce::String (i) + "\n");
+    EXPECT_EQ (console->getJumpButtonText(), "Tail (10 new)");
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
+    EXPECT_EQ (console->getSelectedRowsText(), "line 1500\nline 1501\nline 1502\n");
+    EXPECT_EQ (topRow(), topBefore) << "the view stays on its rows";
+    EXPECT_EQ (console->getShownRow (console->getShownRowCount() - 1), "late 9");
+
+    EXPECT_TRUE (console->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (console->getSelectedRowsText(), console->getOutputText());
+
+    console->findButton ("Tail (10 new)")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_EQ (list.getNumSelectedRows(), 0);
+    EXPECT_TRUE (console->computeShouldPin());
+    EXPECT_EQ (console->getJumpButtonText(), "Tail");
+    EXPECT_FALSE (console->keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0))) << "nothing to copy";
     editor.removeChildComponent (console.get());
 }
 
