@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/VideoEncoder.h"
+#include "spatial/WindowCaptureServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,6 @@
 namespace kavrodaw::spatial
 {
 class VisualizationEventServer;
-class WindowCaptureServer;
 
 /** Turns the captured windows into video streams for the companions: one stream per
     window with its own encoder, encoded on "VideoEncode" (with a worker pool when
@@ -27,7 +27,7 @@ class WindowCaptureServer;
     start and stop belong to the message thread; the owner stops the capture server
     before it stops this broadcaster.
 */
-class VideoStreamBroadcaster final
+class VideoStreamBroadcaster final : public WindowStreamDirectory
 {
 public:
     static constexpr int headerBytes = 16;
@@ -35,7 +35,7 @@ public:
     static constexpr int wsHeaderBytes = 10;
 
     VideoStreamBroadcaster();
-    ~VideoStreamBroadcaster();
+    ~VideoStreamBroadcaster() override;
 
     void start (WindowCaptureServer* captureServer, VisualizationEventServer* eventServer, const EncoderConfig& config);
     /** Waits up to 3000 ms for the encoding thread, then closes and drops every stream. */
@@ -50,10 +50,8 @@ public:
     /** The encoding thread, null while stopped: the capture server's frame-ready listener. */
     juce::Thread* getEncodeThread() const noexcept;
 
-    /** The window's stream index; 0 without a stream. Any thread. */
-    juce::uint16 getStreamIndex (const juce::String& windowId) const;
-    /** Whether the window's stream is MJPEG; true without a stream. Any thread. */
-    bool isStreamMjpeg (const juce::String& windowId) const;
+    juce::uint16 getStreamIndex (const juce::String& windowId) const override;
+    bool isStreamMjpeg (const juce::String& windowId) const override;
 
     /** The 16 header bytes, little-endian: stream index, frame number, payload size, key frame, codec. */
     static void writeFrameHeader (juce::uint8* out, juce::uint16 streamIndex, juce::uint64 frameNumber,

@@ -2,7 +2,6 @@
 
 #include "app/Logger.h"
 #include "spatial/NativeWindowCapture.h"
-#include "spatial/VideoStreamBroadcaster.h"
 #include "spatial/VisualizationEventServer.h"
 
 #include <algorithm>

@@ -13,7 +13,19 @@
 namespace kavrodaw::spatial
 {
 class VisualizationEventServer;
-class VideoStreamBroadcaster;
+
+/** What the window list tells of each window's video: its stream index and codec.
+    The video broadcaster answers it; this base knows no stream. Any thread. */
+class WindowStreamDirectory
+{
+public:
+    virtual ~WindowStreamDirectory() = default;
+
+    /** The window's stream index; 0 without a stream. */
+    virtual juce::uint16 getStreamIndex (const juce::String&) const { return 0; }
+    /** Whether the window's stream is MJPEG; true without a stream. */
+    virtual bool isStreamMjpeg (const juce::String&) const { return true; }
+};
 
 /** The placement hint of a window title: "mixer", "arrangement", "pianoroll", "plugin",
     "browser", "main" or "unknown", by the first word group the lower-cased title contains. */
@@ -106,7 +118,7 @@ public:
 
     /** Set before start: the capture thread registers with it to be woken by a client. */
     void setEventServer (VisualizationEventServer* server) noexcept { eventServer.store (server); }
-    void setVideoBroadcaster (VideoStreamBroadcaster* broadcaster) noexcept { videoBroadcaster.store (broadcaster); }
+    void setVideoBroadcaster (WindowStreamDirectory* broadcaster) noexcept { videoBroadcaster.store (broadcaster); }
     void setFrameReadyListener (juce::Thread* listener) noexcept { frameReadyListener.store (listener); }
 
     /** One entry per record, in ascending windowId text order; stream index 0, no codec. Any thread. */
@@ -138,7 +150,7 @@ private:
     std::map<juce::String, std::shared_ptr<CapturedWindow>> windows;
     std::unique_ptr<CaptureThread> captureThread;
     std::atomic<VisualizationEventServer*> eventServer { nullptr };
-    std::atomic<VideoStreamBroadcaster*> videoBroadcaster { nullptr };
+    std::atomic<WindowStreamDirectory*> videoBroadcaster { nullptr };
     std::atomic<juce::Thread*> frameReadyListener { nullptr };
     std::atomic<int> fps { 30 };
     std::atomic<bool> running { false };
