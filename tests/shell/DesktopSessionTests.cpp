@@ -835,14 +835,9 @@ namespace kavrodaw::test
 {
 namespace
 {
-    /** The main window's content as the window system has it: x, y, width, height. */
-    juce::Rectangle<int> mainWindowGeometry (const PrivateDisplay& display, const juce::File& folder)
+    /** A window's content on the screen as the X server has it (xwininfo). */
+    juce::Rectangle<int> contentOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
     {
-        // xdotool's geometry counts openbox's frame twice; xwininfo gives the content's place
-        // on the screen as the X server has it.
-        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]" }, folder))
-            return {};
-        const auto id = juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
         Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
                                folder.getChildFile ("xwininfo.out"), folder.getChildFile ("xwininfo.err")));
         if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
@@ -853,6 +848,16 @@ namespace
                 values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
         return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
                  values["Width"].getIntValue(), values["Height"].getIntValue() };
+    }
+
+    /** The main window's content as the window system has it: x, y, width, height. */
+    juce::Rectangle<int> mainWindowGeometry (const PrivateDisplay& display, const juce::File& folder)
+    {
+        // xdotool's geometry counts openbox's frame twice; xwininfo gives the content's place
+        // on the screen as the X server has it.
+        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]" }, folder))
+            return {};
+        return contentOf (display, folder, juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim());
     }
 
     /** Runs xprop on the display and gives the numbers after its "=" ("_NET_WORKAREA(CARDINAL) = 0, 0, 1600, 1000"). */
@@ -880,21 +885,6 @@ namespace
         if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
             return {};
         return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
-    }
-
-    /** A window's content on the screen as the X server has it (xwininfo). */
-    juce::Rectangle<int> contentOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
-    {
-        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
-                               folder.getChildFile ("xwininfo.out"), folder.getChildFile ("xwininfo.err")));
-        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
-            return {};
-        juce::StringPairArray values;
-        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xwininfo.out").loadFileAsString()))
-            if (line.containsChar (':'))
-                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
-        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
-                 values["Width"].getIntValue(), values["Height"].getIntValue() };
     }
 
     /** A window's content with the frame the window manager put around it (_NET_FRAME_EXTENTS:
@@ -1377,8 +1367,9 @@ TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
         ASSERT_EQ (decode.getExitCode(), 0u) << name << ": " << decoderSaid;
         const auto image = juce::ImageFileFormat::loadFrom (picture);
         ASSERT_TRUE (image.isValid()) << name;
-        EXPECT_EQ (image.getWidth(), width);
-        EXPECT_EQ (image.getHeight(), height);
+        // 4:2:0 pictures have even sides: an odd side is encoded one pixel longer, its edge repeated.
+        EXPECT_EQ (image.getWidth(), (width + 1) / 2 * 2);
+        EXPECT_EQ (image.getHeight(), (height + 1) / 2 * 2);
         EXPECT_TRUE (writePng (image, shots.getChildFile (juce::String ("companion-") + name + ".png")));
     }
 

@@ -64,6 +64,25 @@ namespace
             ServiceFixture::TearDown();
         }
 
+        /** The service with speech-to-text upstream (the scripted server's "ep-stt" endpoint),
+            the rest of its jobs' settings after it, and a signed-in user. */
+        bool startSignedInService (const juce::String& moreJobSettings)
+        {
+            if (! dataDir.getChildFile ("backend.json").replaceWithText (
+                    "{\"jobs\": {\"base\": \"" + upstream.getBaseUrl() + "\", \"endpoints\": {\"stt\": \"ep-stt\"}" + moreJobSettings + "}}"))
+                return false;
+            const auto secrets = dataDir.getChildFile ("secrets.json");
+            if (! secrets.replaceWithText (R"({"jobs": "rp-service-key"})"))
+                return false;
+            ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
+            startService();
+            backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
+            cloud::BackendAuthClient::getInstance().resetForTesting();
+            const auto tokens = signIn ("voice@example.com");
+            AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+            return true;
+        }
+
         test::TempAppData appData;
         test::ScriptedHttpServer upstream;
         std::unique_ptr<test::ScopedEnvironment> backendUrl, tmp;
@@ -78,16 +97,7 @@ TEST_F (VoiceEndToEndTest, AWavUtteranceOnTheMicrophoneEndsAsAChatAnswerAndPlaye
     // The service: speech-to-text upstream (scripted), text-to-speech on this computer.
     upstream.addRoute ("POST", "/v2/ep-stt/runsync",
                        test::ScriptedResponse::json (200, R"({"id": "stt-1", "status": "COMPLETED", "output": {"text": "Hey Kavro, set the tempo to 100."}})"));
-    ASSERT_TRUE (dataDir.getChildFile ("backend.json").replaceWithText (
-        "{\"jobs\": {\"base\": \"" + upstream.getBaseUrl() + "\", \"endpoints\": {\"stt\": \"ep-stt\"}, \"local\": {\"tts\": \"espeak-ng\"}}}"));
-    const auto secrets = dataDir.getChildFile ("secrets.json");
-    ASSERT_TRUE (secrets.replaceWithText (R"({"jobs": "rp-service-key"})"));
-    ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
-    startService();
-    backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-    cloud::BackendAuthClient::getInstance().resetForTesting();
-    const auto tokens = signIn ("voice@example.com");
-    AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+    ASSERT_TRUE (startSignedInService (", \"local\": {\"tts\": \"espeak-ng\"}"));
     AppSettings::setVoiceAssistantRandomVoice (false);
 
     // The chat's processor over a project of its own.
@@ -268,16 +278,7 @@ TEST_F (VoiceEndToEndTest, ASpokenEditIsOneUndoStepThatUndoesExactly)
 {
     upstream.addRoute ("POST", "/v2/ep-stt/runsync",
                        test::ScriptedResponse::json (200, R"({"id": "stt-1", "status": "COMPLETED", "output": {"text": "Hey Kavro, set the tempo to 100."}})"));
-    ASSERT_TRUE (dataDir.getChildFile ("backend.json").replaceWithText (
-        "{\"jobs\": {\"base\": \"" + upstream.getBaseUrl() + "\", \"endpoints\": {\"stt\": \"ep-stt\"}}}"));
-    const auto secrets = dataDir.getChildFile ("secrets.json");
-    ASSERT_TRUE (secrets.replaceWithText (R"({"jobs": "rp-service-key"})"));
-    ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
-    startService();
-    backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-    cloud::BackendAuthClient::getInstance().resetForTesting();
-    const auto tokens = signIn ("voice@example.com");
-    AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+    ASSERT_TRUE (startSignedInService ({}));
 
     model::Project project ("Voice");
     project.setTempo (120.0);

@@ -314,16 +314,21 @@ bool ChatMessageList::replace (int id, Role role, const juce::String& text)
     {
         parseMessage (role, text, m->blocks, m->extras);
     }
-    m->numCharacters = 0;
-    for (const auto& block : m->blocks)
-        m->numCharacters += block.getNumCharacters();
-    m->revealedCharacters = m->numCharacters;
-    m->layoutWidth = -1;
-    prepareMessage (*m, laidWidth);
+    showWholeMessage (*m, id);
+    return true;
+}
+
+void ChatMessageList::showWholeMessage (Message& m, int id)
+{
+    m.numCharacters = 0;
+    for (const auto& block : m.blocks)
+        m.numCharacters += block.getNumCharacters();
+    m.revealedCharacters = m.numCharacters;
+    m.layoutWidth = -1;
+    prepareMessage (m, laidWidth);
     restack (indexOf (id));
     layoutVisible();
     repaint();
-    return true;
 }
 
 void ChatMessageList::installParsed (int id, int generation, std::vector<ChatMarkdown::Block> blocks, std::vector<BlockExtra> extras)
@@ -334,15 +339,7 @@ void ChatMessageList::installParsed (int id, int generation, std::vector<ChatMar
     m->parsing = false;
     m->blocks = std::move (blocks);
     m->extras = std::move (extras);
-    m->numCharacters = 0;
-    for (const auto& block : m->blocks)
-        m->numCharacters += block.getNumCharacters();
-    m->revealedCharacters = m->numCharacters;
-    m->layoutWidth = -1;
-    prepareMessage (*m, laidWidth);
-    restack (indexOf (id));
-    layoutVisible();
-    repaint();
+    showWholeMessage (*m, id);
     if (onMessageReady)
         onMessageReady (id);
 }

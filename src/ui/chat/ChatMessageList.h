@@ -165,6 +165,8 @@ private:
     /** Estimates every block of the message for the width (nothing when it is laid
         out for it already). */
     void prepareMessage (Message&, int width);
+    /** A message whose blocks are in place, shown whole: counted, laid out, stacked and drawn. */
+    void showWholeMessage (Message&, int id);
     /** Measures the blocks of the message between the two heights (relative to the
         message's top) and places its blocks and bubble again; true when its height changed. */
     bool measureMessage (Message&, float fromY, float toY);

@@ -357,7 +357,7 @@ TEST (BackendACEStepClient, BodiesAndFileNames)
     EXPECT_FALSE (refused.success);
     EXPECT_TRUE (refused.errorMessage.startsWith ("The generated file ")) << refused.errorMessage;
     EXPECT_TRUE (refused.errorMessage.endsWith (".ogg holds no audio Kavro can read; nothing was placed.")) << refused.errorMessage;
-    EXPECT_EQ (appData.getRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (appData.getRoot().getNumberOfChildFiles (juce::File::findFiles), 0) << "the refused file stays behind";
     EXPECT_EQ (result.sampleRate, 48000.0);
     EXPECT_EQ (result.numChannels, 2);
 

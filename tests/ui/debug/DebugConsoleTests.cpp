@@ -42,6 +42,16 @@ protected:
         FeatureFlags::instance().clearAllOverrides();
     }
 
+    /** Puts the console over a 1000 x 800 editor and opens it; true once its slide has ended. */
+    bool openIn (juce::Component& editor)
+    {
+        editor.setSize (1000, 800);
+        editor.addChildComponent (*console);
+        console->setBounds (editor.getLocalBounds());
+        console->toggle();
+        return pumpUntil ([this] { return console->getSlideProgress() == 1.0f; });
+    }
+
     juce::String outputAfter (const juce::String& command)
     {
         console->executeCommand ("clear");
@@ -111,11 +121,7 @@ TEST_F (DebugConsoleTest, ShowsTheStoreByViewAndSearchAndOpensFilteredOnLogs)
 TEST_F (DebugConsoleTest, CountsNewLinesWhilePausedAndKeepsOnlyTheNewestEntries)
 {
     juce::Component editor;
-    editor.setSize (1000, 800);
-    editor.addChildComponent (*console);
-    console->setBounds (editor.getLocalBounds());
-    console->toggle();
-    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    ASSERT_TRUE (openIn (editor));
     EXPECT_EQ (console->getOutput().getHeight(), juce::roundToInt (800 * 0.42f) - 92);
 
     console->findButton ("Tail")->triggerClick(); // tailing: pauses
@@ -230,11 +236,7 @@ TEST_F (DebugConsoleTest, ShowsEachEventOnceOnOneRowAndCutsLongBodiesWithTheirSi
 TEST_F (DebugConsoleTest, AClosedConsoleLaysNothingOutAndShowsTheRingWhenItOpens)
 {
     juce::Component editor;
-    editor.setSize (1000, 800);
-    editor.addChildComponent (*console);
-    console->setBounds (editor.getLocalBounds());
-    console->toggle();
-    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    ASSERT_TRUE (openIn (editor));
     store.onAITraceEvent (logLine ("[INFO] while open"));
     ASSERT_TRUE (pumpUntil ([this] { return ! console->hasPendingOutput(); }));
     console->toggle();
@@ -258,11 +260,7 @@ TEST_F (DebugConsoleTest, AClosedConsoleLaysNothingOutAndShowsTheRingWhenItOpens
 TEST_F (DebugConsoleTest, LaysOutAndPaintsOnlyTheRowsInItsView)
 {
     juce::Component editor;
-    editor.setSize (1000, 800);
-    editor.addChildComponent (*console);
-    console->setBounds (editor.getLocalBounds());
-    console->toggle();
-    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    ASSERT_TRUE (openIn (editor));
 
     auto& list = console->getOutput();
     const auto inView = list.getViewport()->getMaximumVisibleHeight() / list.getRowHeight() + 1;
@@ -292,11 +290,7 @@ TEST_F (DebugConsoleTest, LaysOutAndPaintsOnlyTheRowsInItsView)
 TEST_F (DebugConsoleTest, SelectsAndCopiesWholeRowsThatStayPutWhileOlderRowsLeave)
 {
     juce::Component editor;
-    editor.setSize (1000, 800);
-    editor.addChildComponent (*console);
-    console->setBounds (editor.getLocalBounds());
-    console->toggle();
-    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    ASSERT_TRUE (openIn (editor));
 
     for (int i = 0; i < ui::DebugConsole::maxOutputEntries - 1; ++i)
         console->appendLine ("line " + juce::String (i) + "\n");
