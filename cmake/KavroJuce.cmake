@@ -65,6 +65,56 @@ target_include_directories(kavro_juce
 target_compile_options(kavro_juce PRIVATE -w)
 set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
 
+# JUCE keeps every Linux window's frame timer running at the display's rate for the window's
+# whole life, so an idle program still wakes hundreds of times a second. One file of JUCE's
+# GUI module is replaced by a patched copy in the build tree (the patch and why are in
+# juce_overrides/): the module's .cpp is compiled from a copy beside it, whose quoted include
+# of that file finds the patched one first, and every other include falls back to the
+# installed module. The installed module stays untouched.
+set(kavro_gui_module "${JUCE_MODULES_DIR}/juce_gui_basics")
+set(kavro_gui_patch "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch")
+set(kavro_gui_copy "${CMAKE_BINARY_DIR}/juce_overrides/juce_gui_basics")
+set(kavro_gui_work "${CMAKE_BINARY_DIR}/juce_overrides/work")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${kavro_gui_patch}" "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_module}/native/juce_linux_Windowing.cpp")
+
+find_program(KAVRO_PATCH_PROGRAM patch)
+if(NOT KAVRO_PATCH_PROGRAM)
+    message(FATAL_ERROR "The 'patch' program is needed to build JUCE's Linux windowing with Kavro's frame timer change "
+                        "(scripts/bootstrap.sh installs it).")
+endif()
+
+# Patched in a scratch folder, then copied only where it changed: a new configure run does not
+# rebuild the GUI module.
+file(REMOVE_RECURSE "${kavro_gui_work}")
+file(MAKE_DIRECTORY "${kavro_gui_work}/native")
+file(MAKE_DIRECTORY "${kavro_gui_copy}/native")
+file(READ "${kavro_gui_module}/native/juce_linux_Windowing.cpp" kavro_windowing)
+string(REPLACE "\r\n" "\n" kavro_windowing "${kavro_windowing}")
+file(WRITE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_windowing}")
+unset(kavro_windowing)
+execute_process(
+    COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
+            --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
+    RESULT_VARIABLE kavro_patch_result
+    OUTPUT_VARIABLE kavro_patch_output
+    ERROR_VARIABLE kavro_patch_output)
+if(NOT kavro_patch_result EQUAL 0)
+    message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_module}/native/juce_linux_Windowing.cpp "
+                        "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
+                        "${kavro_patch_output}")
+endif()
+file(COPY_FILE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_gui_copy}/native/juce_linux_Windowing.cpp"
+    ONLY_IF_DIFFERENT)
+file(COPY_FILE "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_copy}/juce_gui_basics.cpp" ONLY_IF_DIFFERENT)
+file(REMOVE_RECURSE "${kavro_gui_work}")
+
+set_source_files_properties("${kavro_gui_module}/juce_gui_basics.cpp"
+    TARGET_DIRECTORY kavro_juce PROPERTIES HEADER_FILE_ONLY ON)
+target_sources(kavro_juce PRIVATE "${kavro_gui_copy}/juce_gui_basics.cpp")
+set_source_files_properties("${kavro_gui_copy}/juce_gui_basics.cpp"
+    TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS "-iquote${kavro_gui_module}")
+
 # JUCE's GIF reader looks two bytes before its block buffer when it reads its first block, and its
 # own mouse cursors are GIFs. The bounds check is left out of that one module; the rest of JUCE and
 # all of our code keep it.

@@ -1,5 +1,7 @@
 #include "DesktopApp.h"
 
+#include "engine/support/JackDummy.h"
+
 #include "app/AppSettings.h"
 #include "onboarding/UserProfileStore.h"
 #include "support/DemoProject.h"
@@ -251,16 +253,16 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     EXPECT_EQ (program.threadsStarted, 0) << report;
     EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report;
     // The message thread and JUCE's timer thread wake only for what must run while idle: the
-    // window's frame clock (JUCE keeps one per native window at the display's rate, 100 Hz on
-    // a display that names none), the desktop's pointer poll, the editor's 500 ms timer, the
-    // transport bar's and track headers' slow polls and the engine's upkeep. About 120 and
-    // 380 to 550 wake-ups a second (the timer thread's figure swings with how its timers fall
-    // together, the quieter the machine the higher): an always-on 20 ms timer (the voice
-    // player's end check did that) adds some 30 to the message thread's.
-    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 140.0) << "the message thread\n" << report;
+    // desktop's pointer poll, the editor's 500 ms timer, the transport bar's and track
+    // headers' slow polls and the engine's upkeep. A window's frame clock sleeps while the
+    // window has nothing to draw. About 27 and 90 wake-ups a second: one window's frame clock
+    // left running (100 Hz on a display that names no rate) adds some 100 to each, an
+    // always-on 20 ms timer (the voice player's end check did that) some 30 to the message
+    // thread's.
+    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 50.0) << "the message thread\n" << report;
     const auto* timers = program.find ("JUCE Timer");
     ASSERT_NE (timers, nullptr) << report;
-    EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
+    EXPECT_LT (timers->wakeupsPerSecond, 160.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
     // The background threads sleep until they have work: none of them wakes to look. A
     // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
@@ -276,6 +278,7 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
             }
         }
     }
+
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
 }
@@ -297,7 +300,64 @@ TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWi
     // the tests, as the demo song's are).
     EXPECT_EQ (w.program.threadsStarted, 0) << w.report;
     EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << w.report;
-    EXPECT_LT (w.program.wakeupsOf ((int) w.kavro.pid), 140.0) << "the message thread\n" << w.report;
+    EXPECT_LT (w.program.wakeupsOf ((int) w.kavro.pid), 50.0) << "the message thread\n" << w.report;
+    const auto* timers = w.program.find ("JUCE Timer");
+    ASSERT_NE (timers, nullptr) << w.report;
+    EXPECT_LT (timers->wakeupsPerSecond, 160.0) << w.report;
+    w.kavro.kill (SIGTERM);
+    EXPECT_TRUE (w.kavro.waitForExit (30000));
+}
+
+// A window that has gone quiet lets its frame clock sleep; pressing play must wake it. With a
+// device that runs (a JACK server of the test's own), the playhead crosses the arrangement
+// picture after picture: a window whose frame clock slept for good would keep showing one.
+TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowMovesThePlayhead)
+{
+    if (! idleDeskToolsPresent() || ! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and jackd are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    const auto serverName = "kavro-idle-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
+    ASSERT_TRUE (jack.isRunning());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    const std::unique_ptr<void, void (*) (void*)> jackEnvironment (&jack, [] (void*)
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        ::unsetenv ("JACK_NO_START_SERVER");
+    });
+
+    IdleWatch w;
+    ASSERT_TRUE (w.appData.getKavroFolder().createDirectory().wasOk());
+    ASSERT_TRUE (w.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+    watchIdle (w, IdleProject::demoSong, "jack");
+    if (HasFatalFailure())
+        return;
+
+    // The arrangement's lanes, right of the track headers and below the transport bar.
+    const juce::Rectangle<int> lanes { 210, 140, 1370, 800 };
+    const auto nextPicture = [&] (const juce::Image& last)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            if (auto now = w.display->grab (lanes); ! looksTheSame (last, now))
+                return now;
+        }
+        return juce::Image();
+    };
+    const auto quiet = w.display->grab (lanes);
+    ASSERT_TRUE (quiet.isValid());
+    ASSERT_TRUE (w.display->xdotool ({ "key", "space" }, w.appData.getRoot()));
+    const auto moved = nextPicture (quiet);
+    ASSERT_TRUE (moved.isValid()) << "the playhead did not move after play was pressed\n" << w.err.loadFileAsString();
+    EXPECT_TRUE (nextPicture (moved).isValid()) << "the playhead stopped while playing\n" << w.err.loadFileAsString();
+    (void) w.display->savePicture ({ 0, 0, 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-then-playing.png"));
+
     w.kavro.kill (SIGTERM);
     EXPECT_TRUE (w.kavro.waitForExit (30000));
 }

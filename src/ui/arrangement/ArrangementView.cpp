@@ -470,6 +470,9 @@ void ArrangementView::ensureTimerRunning()
         return;
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
+    // A window that has nothing to draw lets its frame clock sleep until something repaints:
+    // the playhead's strip wakes it, so the frames come even if nothing else in it changes.
+    repaint (playheadPixel - 7, 0, 14, getHeight());
 }
 
 void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
