@@ -27,6 +27,7 @@
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
@@ -84,6 +85,7 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupAssistant();
     setupUIComponents();
+    features_ = std::make_unique<EditorFeatures> (*this);
     wireGameAndGeneration();
     setupArrangementCallbacks();
     setupAICommandProcessor();
@@ -102,16 +104,21 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
+    clearManualUpdateCallbacks();
+    updateChecker_.reset();
+    stopTimer();
+    session_.getDocuments().setHooks ({});
+
+    // Each feature's part, in the feature list's teardown order, while the assistant is whole.
+    features_->shutdown();
+
     // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
     shutdownOnboarding();
     // The video import panel goes first: it listens to the assistant's import manager.
     youtubeImportPanel_.reset();
     shutdownVoiceAssistant();
     shutdownAIChatPanel();
-    ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
-    clearManualUpdateCallbacks();
-    updateChecker_.reset();
-    stopTimer();
     // A render or export still running stops and its thread is joined while the engine is whole.
     stopRenderJob();
     pluginLibraryWindow_.reset();
@@ -122,7 +129,6 @@ MainEditor::~MainEditor()
     if (midiRenderOverlay_ != nullptr)
         removeChildComponent (midiRenderOverlay_.get());
     midiRenderOverlay_.reset();
-    session_.getDocuments().setHooks ({});
 
     // The library's views go before the agents and the chat that reach them: the row reader
     // is joined, the tool registry lets go of the catalogue.
@@ -139,6 +145,8 @@ MainEditor::~MainEditor()
     shutdownGeneration();
     shutdownGame();
     shutdownAssistant();
+    // What is left of the features goes after the assistant, in the reverse of their order.
+    features_.reset();
     // The diagnostics views go before the stores they read.
     if (debugConsole_ != nullptr)
         removeChildComponent (debugConsole_.get());
@@ -318,6 +326,7 @@ void MainEditor::finalizeConstructor()
     grabKeyboardFocus();
 
     tooltipWindow_ = std::make_unique<ui::HoverTooltips> (*this, 500);
+    features_->start();
     setupOnboardingSurfaces();
 
     setSize (1440, 900);
@@ -330,6 +339,12 @@ void MainEditor::finalizeConstructor()
 }
 
 //==============================================================================
+void MainEditor::relayout()
+{
+    resized();
+    syncPanelToggleButtons();
+}
+
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)
 {
     updateDialogLauncher_ = std::move (launcher);

@@ -9,6 +9,7 @@
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/editor/features/EditorHost.h"
 #include "ui/HoverTooltips.h"
 #include "ui/IconButton.h"
 #include "ui/ShellEditor.h"
@@ -125,6 +126,7 @@ struct SampleLibraryUi;
     Message thread only.
 */
 class MainEditor final : public ShellEditor,
+                         public EditorHost,
                          public juce::DragAndDropContainer,
                          public plugins::PluginManager::Listener,
                          public juce::Timer
@@ -145,40 +147,6 @@ public:
             audio-to-MIDI) over the editor's session; empty: the services with their
             default options. The editor shows them and builds none of them itself. */
         std::function<std::unique_ptr<services::AssistantServices> (Session&)> createAssistant;
-    };
-
-    /** The panels that float over the editor: the chat and game panels share the
-        right-hand column; the two generation panels rise from below.
-    */
-    enum class FloatingPanel
-    {
-        chat,
-        game,
-        generate,
-        sampleGen
-    };
-
-    /** What the editor needs of a floating panel once its subsystem makes it: the
-        component (already a child of the editor), its shown flag and its showPanel.
-        The panel's owner sets it; an empty slot means the panel does not exist.
-    */
-    struct FloatingPanelSlot
-    {
-        juce::Component* component = nullptr;
-        std::function<bool()> isShown;
-        std::function<void (bool)> showPanel;
-
-        bool exists() const { return component != nullptr && isShown != nullptr && showPanel != nullptr; }
-    };
-
-    enum class ViewMode
-    {
-        Arrangement = 0,
-        Mixer = 1,
-        PianoRoll = 2,
-        AudioInspector = 3,
-        StemSeparation = 4,
-        VeriZudoz = 5
     };
 
     MainEditor();
@@ -207,8 +175,8 @@ public:
 
     //==============================================================================
     // View modes and layout
-    void setViewMode (ViewMode mode);
-    ViewMode getViewMode() const noexcept { return viewMode_; }
+    void setViewMode (ViewMode mode) override;
+    ViewMode getViewMode() const noexcept override { return viewMode_; }
     void toggleMixerSlidePanel();
     void detachMixer();
     void attachMixer();
@@ -222,7 +190,7 @@ public:
     void toggleMCPServer();
     void toggleUndoHistoryPanel();
     void toggleRecordQuantizeShortcut();
-    void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs);
+    void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
     void openDebugConsoleWithFilter (const juce::String& filter);
     int getSidePanelWidth() const noexcept { return sidePanelWidth_; }
 
@@ -273,7 +241,7 @@ public:
     bool isStemSeparationMaximised() const noexcept { return stemSeparationMaximised_; }
 
     /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
-    void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot);
+    void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot) override;
 
     void toggleAICommandPanel();
     void showAICommandPanel (bool visible);
@@ -326,7 +294,7 @@ public:
     bool performSave();
     bool performSaveAs();
     bool maybeDiscardUnsavedChanges();
-    void rebuildEngineAfterProjectChange();
+    void rebuildEngineAfterProjectChange() override;
     /** Places a generated file on a new audio track at the playhead, as one undo step;
         empty when it was placed, else why not (nothing is placed then). */
     juce::String addGeneratedSampleToArrangement (const generation::GenerationResult& result);
@@ -335,7 +303,7 @@ public:
 
     /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
-    ui::EditorDialogs& getDialogs() noexcept { return *dialogs_; }
+    ui::EditorDialogs& getDialogs() noexcept override { return *dialogs_; }
 
     /** Replaces the assistant's audio-to-MIDI controller; null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
@@ -481,9 +449,13 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
     model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
     plugins::PluginManager* getPluginManager() noexcept { return pluginManager_; }
-    Session& getSession() noexcept { return session_; }
+    Session& getSession() noexcept override { return session_; }
     /** The assistant the editor shows, from construction until destruction. */
-    services::AssistantServices& getAssistant() noexcept { return *assistant_; }
+    services::AssistantServices& getAssistant() noexcept override { return *assistant_; }
+    /** The features, from construction until the end of the editor's teardown. */
+    EditorFeatures& getFeatures() noexcept override { return *features_; }
+    juce::Component& getEditorComponent() noexcept override { return *this; }
+    void relayout() override;
     ui::slots::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
@@ -517,7 +489,7 @@ public:
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
-    ui::slots::ArrangementView* getArrangementView() noexcept { return arrangementView_.get(); }
+    ui::slots::ArrangementView* getArrangementView() noexcept override { return arrangementView_.get(); }
     ui::slots::MixerPanel* getMixerPanel() noexcept { return mixerPanel_.get(); }
     ui::MixerWindow* getMixerWindow() noexcept { return mixerWindow_.get(); }
     ui::slots::PianoRollView* getPianoRollView() noexcept { return pianoRollView_.get(); }
@@ -661,6 +633,8 @@ private:
     // The assistant over the session (made by services_.createAssistant), gone before the
     // session; the names below reach into it and are cleared with it.
     std::unique_ptr<services::AssistantServices> assistant_;
+    // The features over the session and the assistant (EditorFeatures.h), in the order they are made.
+    std::unique_ptr<EditorFeatures> features_;
     ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;

@@ -1,0 +1,6 @@
+#include "ui/editor/features/GenerationFeature.h"
+
+namespace kavrodaw::ui
+{
+GenerationFeature::GenerationFeature (EditorHost& host) : host_ (host) {}
+} // namespace kavrodaw::ui
