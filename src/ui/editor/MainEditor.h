@@ -242,6 +242,9 @@ public:
 
     /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
     void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot) override;
+    void showFloatingPanel (FloatingPanel which, bool visible) override;
+    void toggleFloatingPanel (FloatingPanel which) override;
+    bool isFloatingPanelShown (FloatingPanel which) const override;
 
     void toggleAICommandPanel();
     void showAICommandPanel (bool visible);
@@ -599,8 +602,6 @@ private:
     void toggleSidePanel (FloatingPanel which);
     void toggleRisingPanel (FloatingPanel which);
     void hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons);
-    void showFloatingPanel (FloatingPanel which, bool visible);
-    bool isFloatingPanelShown (FloatingPanel which) const;
     void layoutFloatingPanels();
     bool isInSidePanelEdge (juce::Point<int> position) const;
     int computePianoRollHeight (int areaHeight) const;

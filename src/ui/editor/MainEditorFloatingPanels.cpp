@@ -135,6 +135,14 @@ void MainEditor::showFloatingPanel (FloatingPanel which, bool visible)
         toggleRisingPanel (which);
 }
 
+void MainEditor::toggleFloatingPanel (FloatingPanel which)
+{
+    if (which == FloatingPanel::chat || which == FloatingPanel::game)
+        toggleSidePanel (which);
+    else
+        toggleRisingPanel (which);
+}
+
 void MainEditor::toggleAICommandPanel()           { toggleSidePanel (FloatingPanel::chat); }
 void MainEditor::showAICommandPanel (bool v)      { showFloatingPanel (FloatingPanel::chat, v); }
 void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }

@@ -77,6 +77,10 @@ public:
 
     /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
     virtual void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot) = 0;
+    /** Shows or hides a floating panel (sliding or rising), then lays out. */
+    virtual void showFloatingPanel (FloatingPanel which, bool visible) = 0;
+    virtual void toggleFloatingPanel (FloatingPanel which) = 0;
+    virtual bool isFloatingPanelShown (FloatingPanel which) const = 0;
     virtual void setViewMode (ViewMode mode) = 0;
     virtual ViewMode getViewMode() const noexcept = 0;
     /** Lays the editor out again and brings the transport bar's panel buttons in line. */
