@@ -24,13 +24,10 @@
 #include "spatial/SpatialEventStore.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
-#include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/EditorFeatures.h"
-#include "ui/plugin_windows/PluginBlacklistWindow.h"
-#include "ui/plugin_windows/PluginFavoritesPanel.h"
-#include "ui/plugin_windows/PluginLibraryWindow.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
@@ -121,18 +118,9 @@ MainEditor::~MainEditor()
     shutdownAIChatPanel();
     // A render or export still running stops and its thread is joined while the engine is whole.
     stopRenderJob();
-    pluginLibraryWindow_.reset();
-    pluginBlacklistWindow_.reset();
-    pluginFavoritesPanel_.reset();
-    if (auto* window = sampleFoldersWindow_.getComponent())
-        window->exitModalState (0); // the dialog deletes itself; its buttons check for the editor
     if (midiRenderOverlay_ != nullptr)
         removeChildComponent (midiRenderOverlay_.get());
     midiRenderOverlay_.reset();
-
-    // The library's views go before the agents and the chat that reach them: the row reader
-    // is joined, the tool registry lets go of the catalogue.
-    shutdownSampleLibraryUi();
 
     // The adapter goes first, so that no agent reaches a panel being torn down; then the
     // stem panel over the engine; then the assistant, which stops the server (its pending
@@ -189,7 +177,6 @@ void MainEditor::setupAssistant()
     mcpServer_ = &assistant_->getMcpServer();
     separationEngine_ = &assistant_->getSeparationEngine();
     transcriptionController_ = &assistant_->getTranscriptionController();
-    sampleLibrary_ = assistant_->getSampleLibrary();
     // The panels that offer a separation model hear when the models are in.
     juce::Component::SafePointer<MainEditor> safeThis (this);
     assistant_->onStemModelsLoaded = [safeThis]
@@ -208,7 +195,6 @@ void MainEditor::shutdownAssistant()
     mcpServer_ = nullptr;
     separationEngine_ = nullptr;
     transcriptionController_ = nullptr;
-    sampleLibrary_ = nullptr;
     assistant_.reset();
 }
 
@@ -290,7 +276,7 @@ void MainEditor::setupTransportCallbacks()
     if (transportBar_ == nullptr)
         return;
 
-    transportBar_->onToggleSampleBrowser = [this] { toggleSampleBrowser(); };
+    transportBar_->onToggleSampleBrowser = [this] { features_->sampleLibrary().toggleSampleBrowser(); };
     transportBar_->onToggleAIPanel = [this] { toggleAICommandPanel(); };
     transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
     transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
@@ -312,12 +298,11 @@ void MainEditor::setupTransportCallbacks()
         else
             detachMixer();
     };
-    transportBar_->onDownloadTaggingModel = [this] { showClapDownloadDialog(); };
+    transportBar_->onDownloadTaggingModel = [this] { features_->sampleLibrary().showClapDownloadDialog(); };
 }
 
 void MainEditor::finalizeConstructor()
 {
-    wireSampleLibrary();
     applyVoiceSettings();
 
     setOpaque (true);

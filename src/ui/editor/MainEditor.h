@@ -62,11 +62,6 @@ class OnboardingCoordinator;
 class SpotlightOverlay;
 } // namespace kavrodaw::onboarding
 
-namespace kavrodaw::library
-{
-class SampleLibraryWiring;
-} // namespace kavrodaw::library
-
 namespace kavrodaw
 {
 class SpatialManager;
@@ -81,10 +76,6 @@ struct RenderJob;
 namespace kavrodaw::ui
 {
 class MidiRenderProgressOverlay;
-class PluginLibraryWindow;
-class PluginBlacklistWindow;
-class PluginFavoritesPanel;
-class SampleFoldersPanel;
 class StemSeparationPanel;
 class VeriZudozPanel;
 } // namespace kavrodaw::ui
@@ -94,11 +85,6 @@ namespace kavrodaw::stems
 struct StemFile;
 struct ModelConfig;
 } // namespace kavrodaw::stems
-
-namespace kavrodaw::stock::ui
-{
-struct SampleBrowserEntry;
-} // namespace kavrodaw::stock::ui
 
 namespace kavrodaw::mcp
 {
@@ -112,8 +98,6 @@ struct TranscriptionResult;
 
 namespace kavrodaw::ui
 {
-struct SampleLibraryUi;
-
 /** The one content component of the main window: it holds the session (project,
     audio engine, plug-in manager, undo manager and the document and instrument
     services) and owns every panel, builds them in a fixed order and tears them
@@ -180,7 +164,7 @@ public:
     void toggleMixerSlidePanel();
     void detachMixer();
     void attachMixer();
-    int transportBarHeight() const;
+    int transportBarHeight() const override;
     bool isMixerSlideOpen() const noexcept { return mixerSlideOpen_; }
 
     //==============================================================================
@@ -245,6 +229,7 @@ public:
     void showFloatingPanel (FloatingPanel which, bool visible) override;
     void toggleFloatingPanel (FloatingPanel which) override;
     bool isFloatingPanelShown (FloatingPanel which) const override;
+    void hideSidePanelAtOnce (FloatingPanel which) override;
 
     void toggleAICommandPanel();
     void showAICommandPanel (bool visible);
@@ -282,7 +267,7 @@ public:
     void addVeriZudozToArrangement();
     ui::VeriZudozPanel* getVeriZudozPanel() noexcept { return veriZudozPanel_.get(); }
     bool isVeriZudozMaximised() const noexcept { return veriZudozMaximised_; }
-    void syncPanelToggleButtons();
+    void syncPanelToggleButtons() override;
     void syncTrackListTopMarginWithArrangement();
     /** Opening or starting a project replaces every track: the track list and the
         mixer drop their views of the old tracks first and rebuild from the new
@@ -351,11 +336,6 @@ public:
     void exportClipStemToFile (model::Track&, model::Clip&);
     void performAudioToMidi (const juce::File&, const juce::String& clipName, const juce::String& clipId,
                              const model::TimeRange&, double sourceOffsetSeconds, double durationSeconds, int mode);
-    void showClapDownloadDialog();
-    void openPluginLibrary();
-    void openPluginBlacklistManager();
-    void openPluginFavorites();
-    void showPresetPoolDialog();
     void autoLoadRuruvazAIfAvailable();
 
     /** The end of a render to a new track (message thread): on success a new audio
@@ -370,47 +350,6 @@ public:
     /** True from a render or export job's acceptance to its end (one job at a time). */
     bool isMidiRenderInProgress() const noexcept { return midiRenderInProgress_.load(); }
     ui::MidiRenderProgressOverlay* getMidiRenderOverlay() noexcept { return midiRenderOverlay_.get(); }
-    ui::PluginLibraryWindow* getPluginLibraryWindow() noexcept { return pluginLibraryWindow_.get(); }
-    ui::PluginBlacklistWindow* getPluginBlacklistWindow() noexcept { return pluginBlacklistWindow_.get(); }
-    ui::PluginFavoritesPanel* getPluginFavoritesPanel() noexcept { return pluginFavoritesPanel_.get(); }
-
-    //==============================================================================
-    // Sample library (MainEditorLibrary*.cpp): null objects while "sample_library" is off
-    void toggleSampleBrowser();
-    void showSampleBrowserDock (bool show);
-    void detachSampleBrowser();
-    void attachSampleBrowser();
-    bool isSampleBrowserDetached() const;
-    /** The docked browser is open or opening (not closing, not detached). */
-    bool isSampleBrowserDockOpen() const;
-    /** The docked browser's preferred width; its edge drag sets it. Clamped to 320..1000. */
-    int getSampleBrowserWidth() const noexcept { return sampleBrowserWidth_; }
-    void setSampleBrowserWidth (int width);
-    /** Builds the similarity map of the indexed samples on the library's worker and shows
-        it; only the latest build reaches the map. */
-    void buildSimilarityMapAsync();
-    /** Places the file as an audio clip at the playhead, on the first selected audio track or a new one. */
-    void loadSampleToTrack (const juce::File& file, const juce::String& name);
-    /** The row menu of a browser entry at a screen position (asynchronous). */
-    void showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition);
-    /** Imports dropped files and folders into the catalogue; the number of files imported. */
-    int importDroppedSampleFiles (const juce::StringArray& paths);
-
-    /** Adds a folder to the sample library's folders and starts a scan of them; a folder
-        that cannot be one (the disk's root, unreadable, a link that loops) is refused.
-        False with the reason, or true with what was done. */
-    bool addSampleLibraryFolder (const juce::File& folder, juce::String& message);
-    /** Asks for a folder and adds it; the outcome shows in the status toast, a refusal in a box. */
-    void chooseSampleLibraryFolder();
-    /** Settings > "Sample pool...": the library's folders in an editable list. */
-    void showSampleFoldersDialog();
-    /** The open folders list, or null. */
-    ui::SampleFoldersPanel* getSampleFoldersPanel() const;
-    void promptClapInstallThenReanalyse();
-    void startClapDownload (std::function<void()> followUp);
-    void onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message);
-    library::SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_; }
-    SampleLibraryUi* getSampleLibraryUi() noexcept { return libraryUi_.get(); }
 
     /** Loads the separation engine's models in the background, then refreshes the model lists. */
     void reloadStemSeparationEngineAsync (bool);
@@ -514,7 +453,7 @@ public:
     void toggleVoiceOverlay();
     /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
     void speakChatAnswer (const juce::String& text);
-    std::set<juce::Uuid>& getSelectedTrackIds() noexcept { return selectedTrackIds_; }
+    std::set<juce::Uuid>& getSelectedTrackIds() noexcept override { return selectedTrackIds_; }
     int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
     int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
     bool isPianoRollMaximised() const noexcept { return pianoRollMaximised_; }
@@ -607,18 +546,6 @@ private:
     int computePianoRollHeight (int areaHeight) const;
     /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
     void shutdownStemSeparation();
-    void wireSampleLibrary();
-    void wireSampleBrowserContextMenu();
-    void wireSampleBrowserFileDrop();
-    void shutdownSampleLibraryUi();
-    void layoutSampleBrowserDock();
-    /** Logs where the docked browser's first row and pop-out button are, once per opening,
-        when its rows are in and its slide has ended. */
-    void logSampleBrowserPlaces();
-    /** The docked browser's slot in an area of this width: its preferred width, at least 520, at most the area. */
-    int sampleBrowserSlotWidth (int areaWidth) const;
-    /** The docked browser while it is open (its edge can be dragged), else null. */
-    juce::Component* getDockedSampleBrowser() const;
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
@@ -640,9 +567,6 @@ private:
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;
     transcription::TranscriptionController* transcriptionController_ = nullptr;
-    // The sample library (catalogue, scan, analysis, index, preview player), when the
-    // "sample_library" feature is on.
-    library::SampleLibraryWiring* sampleLibrary_ = nullptr;
     // The music generation panel over the assistant's generation engine: gone before it.
     std::unique_ptr<ui::GamePanel> gamePanel_;
     /** The game panel's stem-model list by its ids (set with the list). */
@@ -651,8 +575,6 @@ private:
     // The serverless gateway with the user's own key, and the sample generation panel over it (gone first).
     std::unique_ptr<cloud::InferenceGatewayClient> inferenceGatewayClient_;
     std::unique_ptr<ui::SampleGenPanel> sampleGenPanel_;
-    // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
-    std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
@@ -721,8 +643,6 @@ private:
     std::unique_ptr<juce::Component> pianoRollResizeHandle_;
     ViewMode viewMode_ = ViewMode::Arrangement;
     int sidePanelWidth_ = 420;
-    // The docked sample browser's preferred width (320 to 1000; its slot is never below 520).
-    int sampleBrowserWidth_ = 420;
     bool sidePanelDragging_ = false;
     bool sidePanelDragsBrowser_ = false; // the edge being dragged is the docked browser's
     int sidePanelDragStartScreenX_ = 0, sidePanelDragStartWidth_ = 420;
@@ -749,12 +669,6 @@ private:
     std::atomic<bool> midiRenderInProgress_ { false };
     std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
     std::thread renderJobThread_;
-
-    // The plug-in management windows, made on first use and kept (closing hides them).
-    std::unique_ptr<ui::PluginLibraryWindow> pluginLibraryWindow_;
-    std::unique_ptr<ui::PluginBlacklistWindow> pluginBlacklistWindow_;
-    std::unique_ptr<ui::PluginFavoritesPanel> pluginFavoritesPanel_;
-    juce::Component::SafePointer<juce::DialogWindow> sampleFoldersWindow_;
 
     // Onboarding: the spotlight over the editor, the chat bridge over the chat panel and the
     // coordinator of a run; torn down in that reverse order before the chat panel goes.

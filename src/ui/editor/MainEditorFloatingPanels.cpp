@@ -1,4 +1,6 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -86,7 +88,7 @@ void MainEditor::toggleSidePanel (FloatingPanel which)
         const auto other = which == FloatingPanel::chat ? FloatingPanel::game : FloatingPanel::chat;
         if (isFloatingPanelShown (other))
             toggleSidePanel (other);
-        showSampleBrowserDock (false); // the right-hand side holds one panel
+        features_->sampleLibrary().showSampleBrowserDock (false); // the right-hand side holds one panel
 
         slot.showPanel (true);
         resized();
@@ -135,6 +137,16 @@ void MainEditor::showFloatingPanel (FloatingPanel which, bool visible)
         toggleRisingPanel (which);
 }
 
+void MainEditor::hideSidePanelAtOnce (FloatingPanel which)
+{
+    auto& slot = slotFor (which);
+    if (! slot.exists() || ! slot.isShown())
+        return;
+    animatorFor (which).cancelAnimation (slot.component, false);
+    slot.showPanel (false);
+    slot.component->setAlpha (1.0f);
+}
+
 void MainEditor::toggleFloatingPanel (FloatingPanel which)
 {
     if (which == FloatingPanel::chat || which == FloatingPanel::game)
@@ -159,7 +171,7 @@ juce::Component* MainEditor::getActiveSidePanel() const
         return chatPanelSlot_.component;
     if (isFloatingPanelShown (FloatingPanel::game))
         return gamePanelSlot_.component;
-    return getDockedSampleBrowser();
+    return features_->sampleLibrary().getDockedSampleBrowser();
 }
 
 void MainEditor::layoutFloatingPanels()

@@ -1,4 +1,6 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
@@ -156,7 +158,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
     if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { toggleGamePanel(); return true; }
-    if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { toggleSampleBrowser(); return true; }
+    if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { features_->sampleLibrary().toggleSampleBrowser(); return true; }
     if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { toggleVeriZudoz(); return true; }
     if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { toggleGeneratePanel(); return true; }
 
@@ -361,7 +363,7 @@ void MainEditor::mouseDown (const juce::MouseEvent& e)
         return;
     sidePanelDragging_ = true;
     sidePanelDragStartScreenX_ = e.getScreenX();
-    auto* browser = getDockedSampleBrowser();
+    auto* browser = features_->sampleLibrary().getDockedSampleBrowser();
     sidePanelDragsBrowser_ = browser != nullptr && getActiveSidePanel() == browser;
     // The browser's edge moves with the mouse from the width it shows: a stored width below
     // its 520-pixel floor would otherwise swallow the first part of the drag.
@@ -373,8 +375,13 @@ void MainEditor::mouseDrag (const juce::MouseEvent& e)
     if (! sidePanelDragging_)
         return;
     const int width = juce::jlimit (320, 1000, sidePanelDragStartWidth_ + (sidePanelDragStartScreenX_ - e.getScreenX()));
-    (sidePanelDragsBrowser_ ? sampleBrowserWidth_ : sidePanelWidth_) = width;
-    resized();
+    if (sidePanelDragsBrowser_)
+        features_->sampleLibrary().setSampleBrowserWidth (width); // lays the editor out
+    else
+    {
+        sidePanelWidth_ = width;
+        resized();
+    }
 }
 
 void MainEditor::mouseUp (const juce::MouseEvent&)

@@ -1,4 +1,6 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 
@@ -100,9 +102,9 @@ void MainEditor::resized()
         column->component->setBounds (strip.reduced (8)); // sizes never below 0
         column->component->toFront (false);
     }
-    else if (getDockedSampleBrowser() != nullptr)
+    else if (features_->sampleLibrary().getDockedSampleBrowser() != nullptr)
     {
-        area.removeFromRight (sampleBrowserSlotWidth (area.getWidth()));
+        area.removeFromRight (features_->sampleLibrary().sampleBrowserSlotWidth (area.getWidth()));
     }
 
     if (veriZudozResizeHandle_ != nullptr)
@@ -110,7 +112,7 @@ void MainEditor::resized()
 
     layoutDockedArea (area);
     layoutFloatingPanels();
-    layoutSampleBrowserDock();
+    features_->sampleLibrary().layoutSampleBrowserDock();
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);

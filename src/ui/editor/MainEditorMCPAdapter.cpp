@@ -1,4 +1,7 @@
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/PluginWindowsFeature.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
@@ -58,10 +61,10 @@ void MainEditorMCPAdapter::toggleDebugConsole() { editor.toggleDebugConsole(); }
 void MainEditorMCPAdapter::toggleDebugWindow() { editor.toggleDebugWindow(); }
 void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
-void MainEditorMCPAdapter::toggleSampleBrowser() { editor.toggleSampleBrowser(); }
+void MainEditorMCPAdapter::toggleSampleBrowser() { editor.getFeatures().sampleLibrary().toggleSampleBrowser(); }
 void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }
-void MainEditorMCPAdapter::openPluginLibrary() { editor.openPluginLibrary(); }
+void MainEditorMCPAdapter::openPluginLibrary() { editor.getFeatures().pluginWindows().openPluginLibrary(); }
 
 void MainEditorMCPAdapter::resizeMainWindow (int width, int height)
 {

@@ -9,7 +9,10 @@
 #include "ui/Theme.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/PluginWindowsFeature.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/help/HelpWindow.h"
 #include "ui/settings/AISettingsPanel.h"
@@ -232,8 +235,9 @@ void MainEditor::showAISettings()
         auto* editor = safe.getComponent();
         if (editor == nullptr || written.isEmpty())
             return;
-        if (written.contains ("freesoundApiKey") && editor->libraryUi_ != nullptr && editor->libraryUi_->freesoundClient != nullptr)
-            editor->libraryUi_->freesoundClient->setApiKey (AppSettings::getFreesoundApiKey());
+        auto* libraryUi = editor->getFeatures().sampleLibrary().getSampleLibraryUi();
+        if (written.contains ("freesoundApiKey") && libraryUi != nullptr && libraryUi->freesoundClient != nullptr)
+            libraryUi->freesoundClient->setApiKey (AppSettings::getFreesoundApiKey());
         editor->resetTranscriptionController();
     });
 }
@@ -268,15 +272,15 @@ void MainEditor::handleSettingsMenu (int id)
     {
         case 2007: showAudioDeviceSettingsDialog(); break;
         case 2000: triggerPluginRescan(); break;
-        case 2001: openPluginLibrary(); break;
-        case 2002: openPluginBlacklistManager(); break;
+        case 2001: features_->pluginWindows().openPluginLibrary(); break;
+        case 2002: features_->pluginWindows().openPluginBlacklistManager(); break;
         case 2010: toggleVoiceOverlay(); break;
         case 2009: ui::showHotkeyEditorPanel(); break;
         case 2003: showAISettings(); break;
-        case 2004: showPresetPoolDialog(); break;
-        case 2006: openPluginFavorites(); break;
-        case 2005: showSampleFoldersDialog(); break;
-        case 2012: chooseSampleLibraryFolder(); break;
+        case 2004: features_->pluginWindows().showPresetPoolDialog(); break;
+        case 2006: features_->pluginWindows().openPluginFavorites(); break;
+        case 2005: features_->sampleLibrary().showSampleFoldersDialog(); break;
+        case 2012: features_->sampleLibrary().chooseSampleLibraryFolder(); break;
         default: break;
     }
 }

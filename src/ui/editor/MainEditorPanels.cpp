@@ -1,4 +1,6 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
@@ -361,7 +363,8 @@ void MainEditor::syncPanelToggleButtons()
     set ("AI Chat (Cmd+K)", isFloatingPanelShown (FloatingPanel::chat));
     set ("Kavro Jam (Cmd+Shift+G)", isFloatingPanelShown (FloatingPanel::game));
     set ("Veri Zudoz (Cmd+Shift+L)", viewMode_ == ViewMode::VeriZudoz);
-    set ("Kavro Samples (Cmd+Shift+B)", isSampleBrowserDockOpen() || isSampleBrowserDetached());
+    auto& library = features_->sampleLibrary();
+    set ("Kavro Samples (Cmd+Shift+B)", library.isSampleBrowserDockOpen() || library.isSampleBrowserDetached());
     if (arrangementView_ != nullptr)
         set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
     set ("VR Spatial Visualization", audioEngine_.isSpatialEnabled());

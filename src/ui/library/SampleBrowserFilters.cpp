@@ -472,7 +472,7 @@ void SampleBrowser::filesDropped (const juce::StringArray& files, int, int)
     else
     {
         Logger::warning ("SampleBrowser::filesDropped: onFilesDropped handler is NULL -- import path was never wired "
-                         "(check MainEditor::wireSampleBrowserFileDrop)");
+                         "(check SampleLibraryFeature::wireSampleBrowserFileDrop)");
     }
 
     repaint();

@@ -7,7 +7,9 @@
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "library/clap/ClapModelManager.h"
 #include "support/ScriptedHttpServer.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -90,7 +92,8 @@ namespace
             h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
         }
         ui::MainEditor& editor() { return *h.editor; }
-        library::ClapModelManager& manager() { return h.editor->getSampleLibrary()->getClapModelManager(); }
+        ui::SampleLibraryFeature& samples() { return h.editor->getFeatures().sampleLibrary(); }
+        library::ClapModelManager& manager() { return samples().getSampleLibrary()->getClapModelManager(); }
         int count (const juce::String& line) const
         {
             int n = 0;
@@ -141,7 +144,7 @@ TEST_F (ClapEditor, CheckedFilesAreInstalledAndTheDialogSaysSoAfterwards)
     models.serveAll();
     ASSERT_TRUE (manager().fetchManifest());
     script->answersByTitle["Download AI tagging model?"] = { 0 };
-    editor().showClapDownloadDialog();
+    samples().showClapDownloadDialog();
     ASSERT_EQ (script->count ("Download AI tagging model?"), 1);
     EXPECT_EQ (script->questions.back().buttons, juce::StringArray ({ "Download", "Cancel" }));
     ASSERT_TRUE (pumpUntil ([&] { return manager().isInstalled(); }, 20000)) << h.log.all();
@@ -152,7 +155,7 @@ TEST_F (ClapEditor, CheckedFilesAreInstalledAndTheDialogSaysSoAfterwards)
     for (const auto& [name, body] : models.contents)
         EXPECT_EQ (manager().getInstalledDirectory().getChildFile (name).loadFileAsString(), body);
 
-    editor().showClapDownloadDialog();
+    samples().showClapDownloadDialog();
     ASSERT_NE (script->lastNotice(), nullptr);
     EXPECT_EQ (script->lastNotice()->title, "AI tagging model installed");
     EXPECT_TRUE (script->lastNotice()->message.startsWith ("The CLAP zero-shot tagging model is already installed at:\n"
@@ -160,7 +163,7 @@ TEST_F (ClapEditor, CheckedFilesAreInstalledAndTheDialogSaysSoAfterwards)
 
     // "Rescan Library" with the model in place: re-analysis at once, no question.
     const int asked = (int) script->questions.size();
-    ui::SampleBrowser& browser = *h.editor->getSampleLibraryUi()->browser;
+    ui::SampleBrowser& browser = *h.editor->getFeatures().sampleLibrary().getSampleLibraryUi()->browser;
     browser.onRescanLibrary();
     EXPECT_EQ ((int) script->questions.size(), asked);
     EXPECT_EQ (count ("[INFO] MainEditor: starting re-analysis"), 1);
@@ -172,7 +175,7 @@ TEST_F (ClapEditor, AWrongDigestInstallsNothingAndTheRescanStillReanalyses)
     models.serveAll();
     ASSERT_TRUE (manager().fetchManifest());
     script->answersByTitle["Enable AI sample tagging?"] = { 0 };
-    h.editor->getSampleLibraryUi()->browser->onRescanLibrary();
+    h.editor->getFeatures().sampleLibrary().getSampleLibraryUi()->browser->onRescanLibrary();
     EXPECT_EQ (script->questions.back().buttons, juce::StringArray ({ "Download", "Skip" }));
     ASSERT_TRUE (finished());
     ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }));
@@ -190,9 +193,9 @@ TEST_F (ClapEditor, ARescanDuringADownloadFollowsItOnce)
     models.serveManifest();
     models.serveAll (40);
     ASSERT_TRUE (manager().fetchManifest());
-    editor().startClapDownload ({});
+    samples().startClapDownload ({});
     ASSERT_TRUE (manager().isDownloading());
-    h.editor->getSampleLibraryUi()->browser->onRescanLibrary();
+    h.editor->getFeatures().sampleLibrary().getSampleLibraryUi()->browser->onRescanLibrary();
     EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: CLAP download already in progress, deferring re-analysis trigger"));
     EXPECT_EQ (count ("[INFO] MainEditor: starting re-analysis"), 0);
     ASSERT_TRUE (finished());
@@ -217,7 +220,7 @@ TEST_F (ClapEditor, RefusedDownloadsAnnounceTheirFailure)
                                                          : ScriptedResponse::text (404, "no"));
         ASSERT_TRUE (manager().fetchManifest());
         script->notices.clear();
-        editor().startClapDownload ({});
+        samples().startClapDownload ({});
         ASSERT_TRUE (finished());
         ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }));
         EXPECT_EQ (script->lastNotice()->title, "Model download failed");

@@ -10,7 +10,9 @@
 #include "plugins/PluginHost.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/library/SampleBrowser.h"
 #include "ui/library/SampleFoldersPanel.h"
 
@@ -34,8 +36,9 @@ namespace
             h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
         }
         ui::MainEditor& editor() { return *h.editor; }
-        ui::SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
-        library::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
+        ui::SampleLibraryFeature& samples() { return h.editor->getFeatures().sampleLibrary(); }
+        ui::SampleLibraryUi& ui() { return *samples().getSampleLibraryUi(); }
+        library::SampleLibraryDatabase& db() { return samples().getSampleLibrary()->getManager().getDatabase(); }
 
         /** Makes the track's instrument the stock pad sampler, loaded. */
         stock::KavroSamplerPlugin* makeSampler (const juce::Uuid& id)
@@ -91,7 +94,7 @@ TEST_F (LibraryEditor, TheRowMenuListsItsItemsAndEveryPadOfEverySampler)
     const juce::StringArray plain { "Find Similar", "Preview in Context", "Load to Track", "-", "Reveal in File Manager", "-",
                                     "Assign Tags...", "Set BPM...", "Set Key...", "Set Type...", "-", "Re-analyze",
                                     "Remove from Library" };
-    EXPECT_EQ (itemTexts (ui::librarymenu::buildSampleRowMenu (editor(), targets)), plain) << "no sampler: no sampler item";
+    EXPECT_EQ (itemTexts (ui::librarymenu::buildSampleRowMenu (samples(), targets)), plain) << "no sampler: no sampler item";
     EXPECT_TRUE (targets.empty());
 
     auto* keys = makeSampler (h.demoInfo.keysTrack);
@@ -102,7 +105,7 @@ TEST_F (LibraryEditor, TheRowMenuListsItsItemsAndEveryPadOfEverySampler)
     for (int p = 0; p < 16; ++p)
         pad->loadSampleForPad (p, kick); // every pad full
 
-    const auto menu = ui::librarymenu::buildSampleRowMenu (editor(), targets);
+    const auto menu = ui::librarymenu::buildSampleRowMenu (samples(), targets);
     auto texts = itemTexts (menu);
     EXPECT_EQ (texts[3], "Load to Sampler>");
     texts.remove (3);
@@ -141,7 +144,7 @@ TEST_F (LibraryEditor, PadLoadsFollowTheTrackThroughReordersAndStopAtItsDeletion
     auto* pad = makeSampler (h.demoInfo.padTrack);
     ASSERT_TRUE (keys != nullptr && pad != nullptr);
     std::vector<ui::librarymenu::SamplerTarget> targets;
-    ui::librarymenu::buildSampleRowMenu (editor(), targets);
+    ui::librarymenu::buildSampleRowMenu (samples(), targets);
     const auto entry = entryFor (ids[0]);
 
     // The keys track moves to the top while the menu is open: its own pad 3 still loads.
@@ -151,17 +154,17 @@ TEST_F (LibraryEditor, PadLoadsFollowTheTrackThroughReordersAndStopAtItsDeletion
         if (project.getTrackByIndex (i)->getId() == h.demoInfo.keysTrack)
             keysIndex = i;
     ASSERT_TRUE (editor().getUndoManager().perform (new model::MoveTrackAction (project, keysIndex, 0)));
-    ui::librarymenu::handleSampleRowChoice (editor(), 100 + 2, entry, targets);
+    ui::librarymenu::handleSampleRowChoice (samples(), 100 + 2, entry, targets);
     EXPECT_TRUE (padPath (*keys, 2).endsWith ("snare.wav"));
     EXPECT_TRUE (padPath (*pad, 2).isEmpty());
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: loaded \"snare\" to " + project.getTrack (h.demoInfo.keysTrack)->getName()
                                  + " pad 3"));
 
     // Ids past the list, and a track deleted meanwhile: nothing.
-    ui::librarymenu::handleSampleRowChoice (editor(), 100 + (int) targets.size(), entry, targets);
+    ui::librarymenu::handleSampleRowChoice (samples(), 100 + (int) targets.size(), entry, targets);
     const auto padTargets = 100 + 16 + 1; // the keys track's pads and its next-empty item come first
     ASSERT_TRUE (project.removeTrack (h.demoInfo.padTrack));
-    ui::librarymenu::handleSampleRowChoice (editor(), padTargets + 4, entry, targets);
+    ui::librarymenu::handleSampleRowChoice (samples(), padTargets + 4, entry, targets);
     EXPECT_TRUE (padPath (*keys, 4).isEmpty());
     EXPECT_TRUE (padPath (*pad, 4).isEmpty()) << "the retired track's sampler is left alone";
 }
@@ -191,7 +194,7 @@ TEST_F (LibraryEditor, EditsStoreOnlyWhatTheyMeanAndRemovalKeepsTheFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.item) + " " + c.text);
-        ui::librarymenu::applySampleEdit (editor(), c.item, entry, c.text);
+        ui::librarymenu::applySampleEdit (samples(), c.item, entry, c.text);
         const auto r = db().getById (ids[0]);
         ASSERT_TRUE (r.has_value());
         EXPECT_EQ (r->bpm.value_or (-1.0), c.bpm);
@@ -211,22 +214,22 @@ TEST_F (LibraryEditor, EditsStoreOnlyWhatTheyMeanAndRemovalKeepsTheFile)
         w.getTextEditor ("bpm")->setText ("140.5");
         return 1;
     };
-    ui::librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (samples(), 6, entryFor (ids[0]), {});
     EXPECT_EQ (shownTitle, "Set BPM");
     EXPECT_EQ (shownText, "128.0");
     EXPECT_EQ (db().getById (ids[0])->bpm.value_or (0.0), 140.5);
     script->onAlert = [] (juce::AlertWindow& w) { w.getTextEditor ("bpm")->setText ("90"); return 0; };
-    ui::librarymenu::handleSampleRowChoice (editor(), 6, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (samples(), 6, entryFor (ids[0]), {});
     EXPECT_EQ (db().getById (ids[0])->bpm.value_or (0.0), 140.5);
 
     // A row deleted meanwhile: no success logged.
     const auto gone = entryFor (ids[0]);
-    ui::librarymenu::handleSampleRowChoice (editor(), 10, gone, {});
+    ui::librarymenu::handleSampleRowChoice (samples(), 10, gone, {});
     EXPECT_FALSE (db().getById (ids[0]).has_value());
     EXPECT_TRUE (folder.getChildFile ("kick.wav").existsAsFile()) << "the file stays";
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: removed from library: kick"));
     h.log.lines->clear();
-    EXPECT_FALSE (ui::librarymenu::applySampleEdit (editor(), 6, gone, "100"));
+    EXPECT_FALSE (ui::librarymenu::applySampleEdit (samples(), 6, gone, "100"));
     EXPECT_FALSE (h.log.containsStartingWith ("[INFO] SampleBrowser: BPM set to"));
 }
 
@@ -234,8 +237,8 @@ TEST_F (LibraryEditor, ReAnalysisTakesTheSampleAgain)
 {
     const auto ids = addRecords (db(), h.appData.getRoot().getChildFile ("lib"), { { "loop", 93.0, "Am", "loop" } });
     ASSERT_TRUE (db().getUnanalysedSamples().empty());
-    auto& worker = h.editor->getSampleLibrary()->getManager().getAnalysisWorker();
-    ui::librarymenu::handleSampleRowChoice (editor(), 9, entryFor (ids[0]), {});
+    auto& worker = h.editor->getFeatures().sampleLibrary().getSampleLibrary()->getManager().getAnalysisWorker();
+    ui::librarymenu::handleSampleRowChoice (samples(), 9, entryFor (ids[0]), {});
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: re-analysis queued for loop"));
     ASSERT_TRUE (pumpUntil ([&] { return db().getById (ids[0])->bpm.has_value() && ! worker.isAnalysing(); }, 20000)) << h.log.all();
     EXPECT_TRUE (db().getUnanalysedSamples().empty());
@@ -257,11 +260,11 @@ TEST_F (LibraryEditor, DropsImportAudioAndRegisterFoldersWithoutTouchingAnalysed
     ASSERT_TRUE (pack.createSymbolicLink (pack.getChildFile ("loop"), true)); // a link loop
 
     // A text file: nothing importable.
-    EXPECT_EQ (editor().importDroppedSampleFiles ({ text.getFullPathName() }), 0);
+    EXPECT_EQ (samples().importDroppedSampleFiles ({ text.getFullPathName() }), 0);
     EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::onFilesDropped: 0 importable items found in 1 dropped path(s) "
                                  "(non-audio files, empty directories, or unreadable paths)"));
     // An empty folder: registered as a pack, nothing imported.
-    EXPECT_EQ (editor().importDroppedSampleFiles ({ empty.getFullPathName() }), 0);
+    EXPECT_EQ (samples().importDroppedSampleFiles ({ empty.getFullPathName() }), 0);
     EXPECT_TRUE (db().getPackByRootPath (empty.getFullPathName()).has_value());
 
     // A known path keeps its tempo, key and tags; capitals in the extension are fine.
@@ -272,7 +275,7 @@ TEST_F (LibraryEditor, DropsImportAudioAndRegisterFoldersWithoutTouchingAnalysed
     const auto id = db().upsertSample (old);
     ASSERT_TRUE (db().updateAnalysis (id, 101.0, juce::String ("Gm"), juce::String ("kick, old")));
     ASSERT_TRUE (writeTone (loud, 44100));
-    EXPECT_EQ (editor().importDroppedSampleFiles ({ loud.getFullPathName(), pack.getFullPathName(), "/no/such/file.wav",
+    EXPECT_EQ (samples().importDroppedSampleFiles ({ loud.getFullPathName(), pack.getFullPathName(), "/no/such/file.wav",
                                                     "relative.wav" }),
                4);
     EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: imported 4 file(s)"));
@@ -308,7 +311,7 @@ TEST_F (LibraryEditor, RevealHandsTheFolderToTheOpenerAsOneArgument)
 
     const auto folder = h.appData.getRoot().getChildFile ("a\"$(touch PWNED)`touch PWNED2`");
     const auto ids = addRecords (db(), folder, { { "kick", {}, {}, {} } });
-    ui::librarymenu::handleSampleRowChoice (editor(), 4, entryFor (ids[0]), {});
+    ui::librarymenu::handleSampleRowChoice (samples(), 4, entryFor (ids[0]), {});
     const bool written = pumpUntil ([&] { return log.existsAsFile() && log.loadFileAsString().isNotEmpty(); });
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     ASSERT_TRUE (written);
@@ -329,7 +332,7 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     ASSERT_TRUE (loop.createSymbolicLink (loop, true));
 
     // An empty catalogue: the browser says how to fill it and offers the button.
-    editor().showSampleBrowserDock (true);
+    samples().showSampleBrowserDock (true);
     auto& browser = *ui().browser;
     browser.setEntries ({});
     EXPECT_TRUE (browser.isShowingEmptyLibraryHint());
@@ -360,7 +363,7 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     EXPECT_EQ (idOf (settings, "Sample pool..."), 2005);
     EXPECT_EQ (idOf (settings, "Add sample folder..."), 2012);
     editor().handleSettingsMenu (2005);
-    auto* pool = editor().getSampleFoldersPanel();
+    auto* pool = samples().getSampleFoldersPanel();
     ASSERT_NE (pool, nullptr);
     EXPECT_EQ (pool->getFolders(), juce::StringArray (root.getChildFile ("Drums").getFullPathName()));
 

@@ -6,7 +6,9 @@
 #include "app/AppSettings.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "model/TrackActions.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 
 namespace kavrodaw::test
 {
@@ -17,22 +19,22 @@ TEST (MainEditorLibrary, WithTheFlagOffNothingExistsAndShowingTheBrowserOnlyWarn
     ScopedLibraryFlag flag (false);
     EditorHarness h;
     auto& editor = *h.editor;
-    EXPECT_EQ (editor.getSampleLibrary(), nullptr);
-    EXPECT_EQ (editor.getSampleLibraryUi(), nullptr);
+    EXPECT_EQ (editor.getFeatures().sampleLibrary().getSampleLibrary(), nullptr);
+    EXPECT_EQ (editor.getFeatures().sampleLibrary().getSampleLibraryUi(), nullptr);
     EXPECT_EQ (editor.getAudioEngine().getSamplePreviewPlayer(), nullptr);
     EXPECT_EQ (editor.getAICommandProcessor()->getRegistry().getSampleLibraryDatabase(), nullptr);
     EXPECT_EQ (editor.getAICommandProcessor()->getRegistry().getEmbeddingIndex(), nullptr);
 
     const int children = editor.getNumChildComponents();
-    editor.toggleSampleBrowser();
-    editor.detachSampleBrowser();
-    editor.loadSampleToTrack (juce::File(), "x");
+    editor.getFeatures().sampleLibrary().toggleSampleBrowser();
+    editor.getFeatures().sampleLibrary().detachSampleBrowser();
+    editor.getFeatures().sampleLibrary().loadSampleToTrack (juce::File(), "x");
     EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::toggleSampleBrowser: sample browser overlay is null -- the sample library "
                                  "subsystem is disabled by feature flag. Enable via Debug Tools > Flags > sample_library, then restart."))
         << h.log.all();
     EXPECT_EQ (editor.getNumChildComponents(), children);
-    EXPECT_FALSE (editor.isSampleBrowserDetached());
-    EXPECT_EQ (editor.importDroppedSampleFiles ({ "/tmp/a.wav" }), 0);
+    EXPECT_FALSE (editor.getFeatures().sampleLibrary().isSampleBrowserDetached());
+    EXPECT_EQ (editor.getFeatures().sampleLibrary().importDroppedSampleFiles ({ "/tmp/a.wav" }), 0);
     EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::onFilesDropped: sampleLibraryManager_ is null -- import aborted (sample "
                                  "library subsystem disabled?)"));
 }
@@ -44,9 +46,9 @@ TEST (MainEditorLibrary, TheWiringHandsOutTheCatalogueAndReportsScansAndAnalysis
     // No roots (and no Splice folder): nothing is scanned.
     {
         EditorHarness h;
-        auto* library = h.editor->getSampleLibrary();
+        auto* library = h.editor->getFeatures().sampleLibrary().getSampleLibrary();
         ASSERT_NE (library, nullptr);
-        auto* ui = h.editor->getSampleLibraryUi();
+        auto* ui = h.editor->getFeatures().sampleLibrary().getSampleLibraryUi();
         ASSERT_NE (ui, nullptr);
         ASSERT_NE (ui->browser, nullptr);
         EXPECT_FALSE (ui->browser->isVisible());
@@ -81,9 +83,10 @@ TEST (MainEditorLibrary, TheWiringHandsOutTheCatalogueAndReportsScansAndAnalysis
         ASSERT_TRUE (writeTone (root.getChildFile ("snare.wav")));
         AppSettings::setSampleLibraryRoots ({ root.getFullPathName() });
         h.create();
-        auto* ui = h.editor->getSampleLibraryUi();
+        auto* ui = h.editor->getFeatures().sampleLibrary().getSampleLibraryUi();
         ASSERT_TRUE (pumpUntil ([&] { return ui->browser->entries.size() == 2; }, 20000)) << h.log.all();
-        ASSERT_TRUE (pumpUntil ([&] { return h.editor->getSampleLibrary()->getEmbeddingIndex().size() == 2; }, 20000));
+        auto* library = h.editor->getFeatures().sampleLibrary().getSampleLibrary();
+        ASSERT_TRUE (pumpUntil ([&] { return library->getEmbeddingIndex().size() == 2; }, 20000));
     }
 }
 
@@ -91,8 +94,8 @@ TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
 {
     ScopedLibraryFlag flag (true);
     EditorHarness h;
-    auto& ui = *h.editor->getSampleLibraryUi();
-    auto& library = *h.editor->getSampleLibrary();
+    auto& ui = *h.editor->getFeatures().sampleLibrary().getSampleLibraryUi();
+    auto& library = *h.editor->getFeatures().sampleLibrary().getSampleLibrary();
     auto& db = library.getManager().getDatabase();
     const auto folder = h.appData.getRoot().getChildFile ("lib");
     const auto ids = addRecords (db, folder, { { "kick", 128.7, "Am", "kick, punchy" }, { "kick2", 120.0, "Cm", "kick" },
@@ -171,8 +174,8 @@ TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
     ScopedLibraryFlag flag (true);
     ScriptedModel model;
     EditorHarness h;
-    auto& ui = *h.editor->getSampleLibraryUi();
-    auto& db = h.editor->getSampleLibrary()->getManager().getDatabase();
+    auto& ui = *h.editor->getFeatures().sampleLibrary().getSampleLibraryUi();
+    auto& db = h.editor->getFeatures().sampleLibrary().getSampleLibrary()->getManager().getDatabase();
     const auto ids = addRecords (db, h.appData.getRoot().getChildFile ("lib"), { { "kick", 128.0, "Am", "kick" } });
 
     // Answered: shown and stored.
@@ -207,8 +210,9 @@ namespace
         ScopedLibraryFlag flag { true };
         EditorHarness h;
         ui::MainEditor& editor() { return *h.editor; }
-        ui::SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
-        library::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
+        ui::SampleLibraryFeature& samples() { return h.editor->getFeatures().sampleLibrary(); }
+        ui::SampleLibraryUi& ui() { return *samples().getSampleLibraryUi(); }
+        library::SampleLibraryDatabase& db() { return samples().getSampleLibrary()->getManager().getDatabase(); }
 
         void settle()
         {
@@ -221,23 +225,23 @@ namespace
 TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
 {
     ASSERT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 1440, 900));
-    editor().setSampleBrowserWidth (320);
-    editor().toggleSampleBrowser();
+    samples().setSampleBrowserWidth (320);
+    samples().toggleSampleBrowser();
     EXPECT_TRUE (ui().browser->isVisible());
     EXPECT_TRUE (ui().browser->docked);
     EXPECT_GE (ui().browser->getX(), 1440) << "starts beyond the right edge";
     settle();
     EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (928, 62, 504, 830));
-    EXPECT_TRUE (editor().isSampleBrowserDockOpen());
+    EXPECT_TRUE (samples().isSampleBrowserDockOpen());
     EXPECT_TRUE (editor().findTransportButton ("Kavro Samples (Cmd+Shift+B)")->isToggled());
 
     // A preview runs; closing ends it.
     const auto file = h.appData.getRoot().getChildFile ("p.wav");
     ASSERT_TRUE (writeTone (file));
-    auto& player = editor().getSampleLibrary()->getPreviewPlayer();
+    auto& player = samples().getSampleLibrary()->getPreviewPlayer();
     ASSERT_TRUE (player.loadSample (file));
     player.play();
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     EXPECT_TRUE (ui().closing);
     settle();
     EXPECT_FALSE (ui().browser->isVisible());
@@ -248,7 +252,7 @@ TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
 
     // Narrower than 520: the whole width.
     editor().setSize (400, 700);
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     settle();
     // Below the transport bar, which takes two rows at this width.
     const auto barHeight = editor().getTransportBar()->getHeight();
@@ -258,18 +262,18 @@ TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
 
 TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNothing)
 {
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     settle();
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     pumpFor (60);
     ASSERT_TRUE (ui().closing);
-    editor().toggleSampleBrowser(); // within 160 ms
+    samples().toggleSampleBrowser(); // within 160 ms
     EXPECT_FALSE (ui().closing);
     EXPECT_EQ (ui().browser->getAlpha(), 1.0f);
     settle();
     EXPECT_TRUE (ui().browser->isVisible());
     EXPECT_TRUE (ui().browser->docked);
-    EXPECT_TRUE (editor().isSampleBrowserDockOpen());
+    EXPECT_TRUE (samples().isSampleBrowserDockOpen());
     EXPECT_EQ (ui().browser->getRight(), 1440 - 8);
 }
 
@@ -295,9 +299,9 @@ TEST_F (DockEditor, DraggingTheDocksEdgeSetsItsWidthForTheEditorsLife)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.dx);
-        editor().setSampleBrowserWidth (420);
-        if (! editor().isSampleBrowserDockOpen())
-            editor().toggleSampleBrowser();
+        samples().setSampleBrowserWidth (420);
+        if (! samples().isSampleBrowserDockOpen())
+            samples().toggleSampleBrowser();
         settle();
         ASSERT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (928, 62, 504, 830));
         EXPECT_EQ (editor().getArrangementView()->getRight(), 920) << "the browser's column is taken from the arrangement";
@@ -311,48 +315,48 @@ TEST_F (DockEditor, DraggingTheDocksEdgeSetsItsWidthForTheEditorsLife)
         editor().mouseDrag (event (edge.translated ((float) c.dx, 0.0f)));
         editor().mouseUp (event (edge.translated ((float) c.dx, 0.0f)));
 
-        EXPECT_EQ (editor().getSampleBrowserWidth(), c.stored);
+        EXPECT_EQ (samples().getSampleBrowserWidth(), c.stored);
         EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (1440 - c.slot + 8, 62, c.slot - 16, 830));
         EXPECT_EQ (editor().getArrangementView()->getRight(), 1440 - c.slot);
         EXPECT_EQ (editor().getSidePanelWidth(), 420);
 
         // Closed and opened again, the dock keeps the width.
-        editor().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
         settle();
-        editor().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
         settle();
         EXPECT_EQ (ui().browser->getWidth(), c.slot - 16);
         EXPECT_EQ (editor().getArrangementView()->getRight(), 1440 - c.slot);
     }
 
     // Closed, nothing is dragged and the arrangement takes the whole width again.
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     settle();
     EXPECT_EQ (editor().getArrangementView()->getRight(), 1440);
-    const int stored = editor().getSampleBrowserWidth();
+    const int stored = samples().getSampleBrowserWidth();
     editor().mouseMove (event ({ 1436.0f, 400.0f }));
     EXPECT_EQ (editor().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     editor().mouseDown (event ({ 1436.0f, 400.0f }));
     editor().mouseDrag (event ({ 1036.0f, 400.0f }));
     editor().mouseUp (event ({ 1036.0f, 400.0f }));
-    EXPECT_EQ (editor().getSampleBrowserWidth(), stored);
+    EXPECT_EQ (samples().getSampleBrowserWidth(), stored);
 }
 
 TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)
 {
     const auto file = h.appData.getRoot().getChildFile ("p.wav");
     ASSERT_TRUE (writeTone (file));
-    auto& player = editor().getSampleLibrary()->getPreviewPlayer();
-    editor().toggleSampleBrowser();
+    auto& player = samples().getSampleLibrary()->getPreviewPlayer();
+    samples().toggleSampleBrowser();
     pumpFor (60);
     ASSERT_TRUE (player.loadSample (file));
     player.play();
 
     // Detaching mid-slide or open: the preview goes on, and no late close touches the window.
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     pumpFor (40);
-    editor().detachSampleBrowser();
-    ASSERT_TRUE (editor().isSampleBrowserDetached());
+    samples().detachSampleBrowser();
+    ASSERT_TRUE (samples().isSampleBrowserDetached());
     pumpFor (250);
     auto* window = ui().window.get();
     EXPECT_EQ (window->getName(), "Kavro - Sample Browser");
@@ -365,16 +369,16 @@ TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)
     EXPECT_TRUE (player.playing.load());
 
     // The transport button only brings the window forward.
-    editor().toggleSampleBrowser();
-    EXPECT_TRUE (editor().isSampleBrowserDetached());
+    samples().toggleSampleBrowser();
+    EXPECT_TRUE (samples().isSampleBrowserDetached());
 
     window->closeButtonPressed();
-    EXPECT_FALSE (editor().isSampleBrowserDetached());
+    EXPECT_FALSE (samples().isSampleBrowserDetached());
     EXPECT_EQ (ui().browser->getParentComponent(), h.editor.get());
     EXPECT_FALSE (ui().browser->isVisible());
     EXPECT_FALSE (ui().browser->detached || ui().browser->docked);
     pumpFor (50); // the window goes after its own handler
-    editor().toggleSampleBrowser();
+    samples().toggleSampleBrowser();
     EXPECT_TRUE (ui().browser->docked) << "the next toggle opens it docked";
 }
 
@@ -397,17 +401,17 @@ TEST_F (DockEditor, OpeningLoadsOnePageOfRowsAndOnlyTheLatestOpeningsRows)
         const int delivered = ui().rowDeliveries;
 
         // Open, close, open: the first opening's rows are dropped.
-        editor().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
         EXPECT_TRUE (ui().browser->isLoading);
-        editor().toggleSampleBrowser();
-        editor().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
         ASSERT_TRUE (pumpUntil ([&] { return ui().rowDeliveries > delivered; }));
         pumpFor (100);
         EXPECT_EQ (ui().rowDeliveries, delivered + 1);
         EXPECT_EQ ((int) ui().browser->entries.size(), count);
         EXPECT_EQ (ui().browser->hasMorePages, count == 200);
         EXPECT_FALSE (ui().browser->isLoading);
-        editor().toggleSampleBrowser();
+        samples().toggleSampleBrowser();
         settle();
     }
 
@@ -454,7 +458,7 @@ TEST_F (DockEditor, SamplesGoOntoTheSelectedAudioTrackOrANewOneAtThePlayhead)
         undo.beginNewTransaction ("Mute");
         undo.perform (new model::SetTrackPropertyAction (project, *project.getTrack (h.demoInfo.bassTrack),
                                                          model::SetTrackPropertyAction::mute, 1.0));
-        editor().loadSampleToTrack (file, "Big Kick");
+        samples().loadSampleToTrack (file, "Big Kick");
 
         model::Track* target = nullptr;
         if (c.newTrack)
@@ -492,10 +496,10 @@ TEST_F (DockEditor, SamplesGoOntoTheSelectedAudioTrackOrANewOneAtThePlayhead)
 
     // A missing or unreadable file adds nothing.
     const int tracks = project.getNumTracks();
-    editor().loadSampleToTrack (h.appData.getRoot().getChildFile ("missing.wav"), "m");
+    samples().loadSampleToTrack (h.appData.getRoot().getChildFile ("missing.wav"), "m");
     const auto broken = h.appData.getRoot().getChildFile ("broken.wav");
     ASSERT_TRUE (broken.replaceWithText ("RIFF nonsense"));
-    editor().loadSampleToTrack (broken, "b");
+    samples().loadSampleToTrack (broken, "b");
     EXPECT_EQ (project.getNumTracks(), tracks);
     EXPECT_TRUE (h.log.contains ("[ERROR] loadSampleToTrack: failed to load " + broken.getFullPathName()));
 }
@@ -509,7 +513,7 @@ TEST (MainEditorLibrary, TeardownAmidEveryBackgroundJob)
     {
         SCOPED_TRACE (delayMs);
         EditorHarness h;
-        auto& library = *h.editor->getSampleLibrary();
+        auto& library = *h.editor->getFeatures().sampleLibrary().getSampleLibrary();
         auto& db = library.getManager().getDatabase();
         std::vector<library::SampleRecord> records;
         for (int i = 0; i < 600; ++i)
@@ -528,7 +532,7 @@ TEST (MainEditorLibrary, TeardownAmidEveryBackgroundJob)
             library.getEmbeddingIndex().addEmbedding (i + 1, v, "kick");
         }
         h.editor->reloadStemSeparationEngineAsync (true);
-        h.editor->toggleSampleBrowser();
+        h.editor->getFeatures().sampleLibrary().toggleSampleBrowser();
         library.rebuildIndexAsync();
         library.onAnalysisReport (600, 600, true);
         pumpFor (delayMs);

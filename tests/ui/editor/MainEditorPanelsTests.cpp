@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
 
 #include "app/AppSettings.h"
 #include "ui/game/GamePanel.h"
@@ -282,7 +284,7 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     ASSERT_NE (samples, nullptr);
     samples->onClick();
     EXPECT_EQ (samples->isToggled(), AppSettings::getSampleLibraryEnabled());
-    EXPECT_EQ (e.isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
+    EXPECT_EQ (e.getFeatures().sampleLibrary().isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
 
     // The game button slides "Kavro Jam" in and out.
     auto* game = e.findTransportButton ("Kavro Jam (Cmd+Shift+G)");

@@ -5,6 +5,8 @@
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/editor/PresetPoolDialog.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/PluginWindowsFeature.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
@@ -18,35 +20,35 @@ TEST (MainEditorPoolDialogs, EachPluginWindowIsMadeOnceAndReloadedWhenOpenedAgai
     auto& e = *d.editor;
 
     e.handleSettingsMenu (2001);
-    auto* library = e.getPluginLibraryWindow();
+    auto* library = e.getFeatures().pluginWindows().getPluginLibraryWindow();
     ASSERT_NE (library, nullptr);
     EXPECT_TRUE (library->isVisible());
     EXPECT_EQ (library->getName(), "Plugin library");
     library->getContent()->allPlugins.clear();
     library->closeButtonPressed();
     EXPECT_FALSE (library->isVisible());
-    e.openPluginLibrary();
-    EXPECT_EQ (e.getPluginLibraryWindow(), library) << "one window";
+    e.getFeatures().pluginWindows().openPluginLibrary();
+    EXPECT_EQ (e.getFeatures().pluginWindows().getPluginLibraryWindow(), library) << "one window";
     EXPECT_TRUE (library->isVisible());
     EXPECT_FALSE (library->getContent()->allPlugins.empty()) << "its list was read again";
 
     e.handleSettingsMenu (2006);
-    auto* favourites = e.getPluginFavoritesPanel();
+    auto* favourites = e.getFeatures().pluginWindows().getPluginFavoritesPanel();
     ASSERT_NE (favourites, nullptr);
     EXPECT_EQ (favourites->getName(), "Plugin favorites & roles");
     favourites->getContent().allPlugins.clear();
     favourites->closeButtonPressed();
     e.handleSettingsMenu (2006);
-    EXPECT_EQ (e.getPluginFavoritesPanel(), favourites);
+    EXPECT_EQ (e.getFeatures().pluginWindows().getPluginFavoritesPanel(), favourites);
     EXPECT_TRUE (favourites->isVisible());
     EXPECT_FALSE (favourites->getContent().allPlugins.empty());
 
     e.handleSettingsMenu (2002);
-    auto* blacklist = e.getPluginBlacklistWindow();
+    auto* blacklist = e.getFeatures().pluginWindows().getPluginBlacklistWindow();
     ASSERT_NE (blacklist, nullptr);
     EXPECT_EQ (blacklist->getName(), "Plugin Blacklist Manager");
     e.handleSettingsMenu (2002);
-    EXPECT_EQ (e.getPluginBlacklistWindow(), blacklist);
+    EXPECT_EQ (e.getFeatures().pluginWindows().getPluginBlacklistWindow(), blacklist);
     EXPECT_TRUE (d.script->notices.empty());
 }
 
@@ -64,7 +66,8 @@ TEST (MainEditorPoolDialogs, PluginWindowsOpenCentredOnTheProgramWindow)
     e.handleSettingsMenu (2001);
     e.handleSettingsMenu (2006);
     e.handleSettingsMenu (2002);
-    juce::Component* windows[] = { e.getPluginLibraryWindow(), e.getPluginFavoritesPanel(), e.getPluginBlacklistWindow() };
+    auto& plugins = e.getFeatures().pluginWindows();
+    juce::Component* windows[] = { plugins.getPluginLibraryWindow(), plugins.getPluginFavoritesPanel(), plugins.getPluginBlacklistWindow() };
     for (auto* window : windows)
     {
         ASSERT_NE (window, nullptr);
@@ -73,10 +76,10 @@ TEST (MainEditorPoolDialogs, PluginWindowsOpenCentredOnTheProgramWindow)
     }
 
     // Moved by the user and opened again, a window stays where it was put.
-    auto* library = e.getPluginLibraryWindow();
+    auto* library = e.getFeatures().pluginWindows().getPluginLibraryWindow();
     library->setTopLeftPosition (5, 5);
     library->closeButtonPressed();
-    e.openPluginLibrary();
+    e.getFeatures().pluginWindows().openPluginLibrary();
     EXPECT_EQ (library->getScreenPosition(), juce::Point<int> (5, 5));
     e.removeFromDesktop();
 }
@@ -96,21 +99,21 @@ TEST (MainEditorPoolDialogs, TheLibraryWaitsForARunningScanTheOthersDoNot)
     manager.scanPaths ({ root.getFullPathName() });
     ASSERT_TRUE (manager.isScanning());
 
-    e.openPluginLibrary();
-    EXPECT_EQ (e.getPluginLibraryWindow(), nullptr);
+    e.getFeatures().pluginWindows().openPluginLibrary();
+    EXPECT_EQ (e.getFeatures().pluginWindows().getPluginLibraryWindow(), nullptr);
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Plugin scan");
     EXPECT_EQ (d.script->lastNotice()->message, "Wait for the current plugin scan to finish before opening the plugin library.");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
-    e.openPluginBlacklistManager();
-    e.openPluginFavorites();
-    EXPECT_NE (e.getPluginBlacklistWindow(), nullptr);
-    EXPECT_NE (e.getPluginFavoritesPanel(), nullptr);
+    e.getFeatures().pluginWindows().openPluginBlacklistManager();
+    e.getFeatures().pluginWindows().openPluginFavorites();
+    EXPECT_NE (e.getFeatures().pluginWindows().getPluginBlacklistWindow(), nullptr);
+    EXPECT_NE (e.getFeatures().pluginWindows().getPluginFavoritesPanel(), nullptr);
 
     manager.stopScanning();
     ASSERT_TRUE (pumpUntil ([&] { return ! manager.isScanning(); }));
-    e.openPluginLibrary();
-    EXPECT_NE (e.getPluginLibraryWindow(), nullptr);
+    e.getFeatures().pluginWindows().openPluginLibrary();
+    EXPECT_NE (e.getFeatures().pluginWindows().getPluginLibraryWindow(), nullptr);
 }
 
 namespace
@@ -239,7 +242,7 @@ TEST (MainEditorPoolDialogs, CaptureTakesTheChosenTracksInstrumentByIdNotByName)
 
     scriptPool (d, { { { { "mappingId", "cap" }, { "presetName", "" } }, 1, 2, 3 },  // Bass, the second track
                      { { { "mappingId", "none" } }, 1, 1, 3 } });                  // Bass Lead: no instrument
-    e.showPresetPoolDialog();
+    e.getFeatures().pluginWindows().showPresetPoolDialog();
     const auto mappings = project.getProjectPresetMappings();
     ASSERT_EQ (mappings.size(), 1);
     EXPECT_EQ (mappings[0]["plugin_name"].toString(), "Bass Synth");
@@ -277,7 +280,7 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
         shoot ("dialog-midi-export");
         e.performExportMidiFile();
         shoot ("dialog-preset-pool");
-        e.showPresetPoolDialog();
+        e.getFeatures().pluginWindows().showPresetPoolDialog();
 
         ui::MappingViewer viewer (ui::detail::presetMappingsText ("global", { ui::detail::buildPresetMapping ({}) }));
         EXPECT_TRUE (writePng (viewer.createComponentSnapshot (viewer.getLocalBounds()), folder.getChildFile ("dialog-mappings" + suffix + ".png")));

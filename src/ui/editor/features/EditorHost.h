@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
 
 namespace kavrodaw
 {
@@ -90,6 +91,17 @@ public:
     virtual void rebuildEngineAfterProjectChange() = 0;
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
+
+    // The editor's own layout, buttons and selection, asked for by the sample library's dock and
+    // its "Load to Track" (lead: keep with the interface above)
+    /** The transport bar's height at the editor's width (two rows where one cannot show everything). */
+    virtual int transportBarHeight() const = 0;
+    /** Brings the transport bar's panel buttons in line, without a new layout. */
+    virtual void syncPanelToggleButtons() = 0;
+    /** The ids of the tracks selected in the track list. */
+    virtual std::set<juce::Uuid>& getSelectedTrackIds() noexcept = 0;
+    /** Hides a shown chat or game panel at once, without its slide (another panel takes the right-hand side). */
+    virtual void hideSidePanelAtOnce (FloatingPanel which) = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,

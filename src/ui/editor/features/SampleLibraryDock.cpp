@@ -1,11 +1,13 @@
-#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/editor/MainEditorMediaOps.h"
-#include "ui/editor/MainEditorLibraryUi.h"
 
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
+#include "session/Session.h"
+#include "ui/editor/EditorSlots.h"
 
 namespace kavrodaw::ui
 {
@@ -46,18 +48,18 @@ void SampleBrowserLoadThread::run()
 }
 
 //==============================================================================
-bool MainEditor::isSampleBrowserDetached() const
+bool SampleLibraryFeature::isSampleBrowserDetached() const
 {
     return libraryUi_ != nullptr && libraryUi_->window != nullptr;
 }
 
-bool MainEditor::isSampleBrowserDockOpen() const
+bool SampleLibraryFeature::isSampleBrowserDockOpen() const
 {
     return libraryUi_ != nullptr && libraryUi_->browser != nullptr && libraryUi_->visible && ! libraryUi_->closing
         && libraryUi_->browser->isVisible();
 }
 
-void MainEditor::showSampleBrowserDock (bool show)
+void SampleLibraryFeature::showSampleBrowserDock (bool show)
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
         return;
@@ -66,23 +68,31 @@ void MainEditor::showSampleBrowserDock (bool show)
         toggleSampleBrowser();
 }
 
-juce::Component* MainEditor::getDockedSampleBrowser() const
+juce::Component* SampleLibraryFeature::getDockedSampleBrowser() const
 {
     return isSampleBrowserDockOpen() && libraryUi_->window == nullptr ? libraryUi_->browser.get() : nullptr;
 }
 
-int MainEditor::sampleBrowserSlotWidth (int areaWidth) const
+int SampleLibraryFeature::sampleBrowserSlotWidth (int areaWidth) const
 {
     return juce::jmax (0, juce::jmin (juce::jmax (sampleBrowserWidth_, 520), areaWidth));
 }
 
-void MainEditor::setSampleBrowserWidth (int width)
+void SampleLibraryFeature::setSampleBrowserWidth (int width)
 {
     sampleBrowserWidth_ = juce::jlimit (320, 1000, width);
-    resized();
+    host_.getEditorComponent().resized();
 }
 
-void MainEditor::layoutSampleBrowserDock()
+juce::Rectangle<int> SampleLibraryFeature::areaBelowTransportBar() const
+{
+    // The transport bar lives from before the features are made until after they have gone.
+    auto area = host_.getEditorComponent().getLocalBounds();
+    area.removeFromTop (juce::jmin (area.getHeight(), host_.transportBarHeight()));
+    return area;
+}
+
+void SampleLibraryFeature::layoutSampleBrowserDock()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window != nullptr)
         return;
@@ -90,15 +100,13 @@ void MainEditor::layoutSampleBrowserDock()
     if (! views.visible || views.closing || views.animator.isAnimating (views.browser.get()))
         return;
 
-    auto area = getLocalBounds();
-    if (transportBar_ != nullptr)
-        area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
+    const auto area = areaBelowTransportBar();
     const int w = sampleBrowserSlotWidth (area.getWidth());
     views.browser->setBounds (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16), juce::jmax (0, area.getHeight() - 16));
     views.browser->toFront (false);
 }
 
-void MainEditor::logSampleBrowserPlaces()
+void SampleLibraryFeature::logSampleBrowserPlaces()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
         return;
@@ -108,7 +116,7 @@ void MainEditor::logSampleBrowserPlaces()
         return;
     if (views.animator.isAnimating (views.browser.get()))
     {
-        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::WeakReference<SampleLibraryFeature> safeThis (this);
         juce::Timer::callAfterDelay (50, [safeThis]
         {
             if (safeThis != nullptr)
@@ -120,7 +128,7 @@ void MainEditor::logSampleBrowserPlaces()
     Logger::info ("Sample browser docked: " + views.browser->describePlacesOnScreen());
 }
 
-void MainEditor::toggleSampleBrowser()
+void SampleLibraryFeature::toggleSampleBrowser()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
     {
@@ -145,22 +153,13 @@ void MainEditor::toggleSampleBrowser()
         browser.setAlpha (1.0f);
     }
 
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     if (open)
     {
         // The browser never shares the right-hand side with the game or chat panel.
-        if (isFloatingPanelShown (FloatingPanel::game))
-        {
-            gamePanelAnimator_.cancelAnimation (gamePanelSlot_.component, false);
-            gamePanelSlot_.showPanel (false);
-            gamePanelSlot_.component->setAlpha (1.0f);
-        }
-        if (isFloatingPanelShown (FloatingPanel::chat))
-        {
-            aiPanelAnimator_.cancelAnimation (chatPanelSlot_.component, false);
-            chatPanelSlot_.showPanel (false);
-            chatPanelSlot_.component->setAlpha (1.0f);
-        }
+        for (auto which : { EditorHost::FloatingPanel::game, EditorHost::FloatingPanel::chat })
+            if (host_.isFloatingPanelShown (which))
+                host_.hideSidePanelAtOnce (which);
 
         Logger::info ("Sample browser: opening");
         views.visible = true;
@@ -168,20 +167,18 @@ void MainEditor::toggleSampleBrowser()
         browser.setLoadingState (true);
         browser.showImmediate();
 
-        auto area = getLocalBounds();
-        if (transportBar_ != nullptr)
-            area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
+        const auto area = areaBelowTransportBar();
         const int w = sampleBrowserSlotWidth (area.getWidth());
         const juce::Rectangle<int> target (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16),
                                            juce::jmax (0, area.getHeight() - 16));
-        browser.setBounds (target.withX (getWidth() + 8));
+        browser.setBounds (target.withX (host_.getEditorComponent().getWidth() + 8));
         browser.toFront (false);
         views.animator.animateComponent (&browser, target, 1.0f, 180, false, 1.0, 1.0);
         juce::Timer::callAfterDelay (190, [safeThis]
         {
             if (safeThis != nullptr)
             {
-                safeThis->resized();
+                safeThis->host_.getEditorComponent().resized();
                 safeThis->logSampleBrowserPlaces();
             }
         });
@@ -226,7 +223,8 @@ void MainEditor::toggleSampleBrowser()
     {
         Logger::info ("Sample browser: closing");
         views.closing = true;
-        views.animator.animateComponent (&browser, browser.getBounds().withX (getWidth() + 8), 0.0f, 160, false, 1.0, 1.0);
+        views.animator.animateComponent (&browser, browser.getBounds().withX (host_.getEditorComponent().getWidth() + 8), 0.0f,
+                                         160, false, 1.0, 1.0);
         juce::Timer::callAfterDelay (170, [safeThis]
         {
             if (safeThis == nullptr || safeThis->libraryUi_ == nullptr || safeThis->libraryUi_->browser == nullptr)
@@ -240,21 +238,22 @@ void MainEditor::toggleSampleBrowser()
             u.browser->setAlpha (1.0f);
             if (safeThis->sampleLibrary_ != nullptr)
                 safeThis->sampleLibrary_->getPreviewPlayer().stop();
-            safeThis->resized();
-            safeThis->repaint();
-            safeThis->syncPanelToggleButtons();
+            auto& editor = safeThis->host_.getEditorComponent();
+            editor.resized();
+            editor.repaint();
+            safeThis->host_.syncPanelToggleButtons();
         });
     }
-    syncPanelToggleButtons();
+    host_.syncPanelToggleButtons();
 }
 
-void MainEditor::buildSimilarityMapAsync()
+void SampleLibraryFeature::buildSimilarityMapAsync()
 {
     if (sampleLibrary_ == nullptr || libraryUi_ == nullptr || libraryUi_->mapView == nullptr)
         return;
 
     const int generation = ++libraryUi_->mapGeneration;
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     auto* library = sampleLibrary_;
     library->runInBackground ([library, safeThis, generation]
     {
@@ -302,7 +301,7 @@ void MainEditor::buildSimilarityMapAsync()
     });
 }
 
-void MainEditor::detachSampleBrowser()
+void SampleLibraryFeature::detachSampleBrowser()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window != nullptr)
         return;
@@ -314,11 +313,11 @@ void MainEditor::detachSampleBrowser()
     views.visible = views.closing = false;
     browser.setAlpha (1.0f);
     browser.docked = false;
-    removeChildComponent (&browser);
+    host_.getEditorComponent().removeChildComponent (&browser);
     browser.detached = true;
     browser.showImmediate();
 
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     views.window = std::make_unique<ui::SampleBrowserWindow> ("Kavro - Sample Browser", &browser, [safeThis]
     {
         if (safeThis != nullptr)
@@ -326,12 +325,11 @@ void MainEditor::detachSampleBrowser()
     });
     if (sampleLibrary_ != nullptr)
         browser.loadFromDatabase (sampleLibrary_->getManager().getDatabase());
-    resized();
-    syncPanelToggleButtons();
+    host_.relayout();
     Logger::info ("Sample browser: popped out into a window of its own");
 }
 
-void MainEditor::attachSampleBrowser()
+void SampleLibraryFeature::attachSampleBrowser()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window == nullptr)
         return;
@@ -348,55 +346,59 @@ void MainEditor::attachSampleBrowser()
     auto* window = views.window.release();
     juce::MessageManager::callAsync ([window] { delete window; });
 
-    addChildComponent (browser);
-    resized();
-    syncPanelToggleButtons();
+    host_.getEditorComponent().addChildComponent (browser);
+    host_.relayout();
 }
 
 //==============================================================================
-void MainEditor::loadSampleToTrack (const juce::File& file, const juce::String& name)
+void SampleLibraryFeature::loadSampleToTrack (const juce::File& file, const juce::String& name)
 {
-    if (project_ == nullptr || ! file.existsAsFile())
+    if (! file.existsAsFile())
         return;
+    auto& session = host_.getSession();
+    auto& project = session.getProject();
+    auto& fileManager = session.getFileManager();
+    auto& undoManager = session.getUndoManager();
+    const auto& selectedTrackIds = host_.getSelectedTrackIds();
 
-    if (! fileManager_.loadFile (file))
+    if (! fileManager.loadFile (file))
     {
         Logger::error ("loadSampleToTrack: failed to load " + file.getFullPathName());
         return;
     }
-    const auto* info = fileManager_.getFileInfo (file.getFullPathName());
+    const auto* info = fileManager.getFileInfo (file.getFullPathName());
     if (info == nullptr)
         return;
 
     model::Track* track = nullptr;
-    if (! selectedTrackIds_.empty())
-        if (auto* first = project_->getTrack (*selectedTrackIds_.begin()); first != nullptr && first->getType() == model::TrackType::audio)
+    if (! selectedTrackIds.empty())
+        if (auto* first = project.getTrack (*selectedTrackIds.begin()); first != nullptr && first->getType() == model::TrackType::audio)
             track = first;
 
     if (track != nullptr)
     {
         // A step of its own, never part of whatever edit came before.
-        undoManager_.beginNewTransaction ("Load sample to track");
+        undoManager.beginNewTransaction ("Load sample to track");
     }
     else
     {
-        undoManager_.beginNewTransaction ("Load sample to new track");
-        auto* add = new model::AddTrackAction (*project_, name, model::TrackType::audio, juce::Colour (0xff00bcd4u), std::nullopt, -1);
-        if (! undoManager_.perform (add)) // owned by the undo manager either way
+        undoManager.beginNewTransaction ("Load sample to new track");
+        auto* add = new model::AddTrackAction (project, name, model::TrackType::audio, juce::Colour (0xff00bcd4u), std::nullopt, -1);
+        if (! undoManager.perform (add)) // owned by the undo manager either way
             return;
-        track = project_->getTrack (add->getCreatedTrackId());
+        track = project.getTrack (add->getCreatedTrackId());
         if (track == nullptr)
             return;
     }
 
-    auto clip = detail::audioClipForFile (name, file, *info, project_->getTransportState().getPositionBeats(), project_->getTempoMap());
+    auto clip = detail::audioClipForFile (name, file, *info, project.getTransportState().getPositionBeats(), project.getTempoMap());
     clip.setColor (track->getColor());
-    undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree()));
+    undoManager.perform (new model::AddClipAction (project, track->getId(), clip.toValueTree()));
 
-    project_->markDirty();
-    project_->sendChangeMessage();
-    if (arrangementView_ != nullptr)
-        arrangementView_->repaint();
+    project.markDirty();
+    project.sendChangeMessage();
+    if (auto* arrangement = host_.getArrangementView())
+        arrangement->repaint();
     Logger::info ("Loaded sample to track '" + track->getName() + "': " + name);
 }
 } // namespace kavrodaw::ui

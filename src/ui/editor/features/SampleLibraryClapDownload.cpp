@@ -1,8 +1,9 @@
-#include "ui/editor/MainEditor.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "ui/editor/EditorDialogs.h"
 
 #include <cmath>
 
@@ -11,13 +12,13 @@ namespace kavrodaw::ui
 namespace
 {
     /** Queues every sample for analysis again, with the browser's "Scanning..." on. */
-    void startLibraryReanalysis (MainEditor& editor)
+    void startLibraryReanalysis (SampleLibraryFeature& feature)
     {
-        auto* library = editor.getSampleLibrary();
+        auto* library = feature.getSampleLibrary();
         if (library == nullptr)
             return;
         Logger::info ("MainEditor: starting re-analysis");
-        if (auto* views = editor.getSampleLibraryUi(); views != nullptr && views->browser != nullptr)
+        if (auto* views = feature.getSampleLibraryUi(); views != nullptr && views->browser != nullptr)
             views->browser->setScanningActive (true);
         library->getManager().getAnalysisWorker().forceReanalyse();
     }
@@ -50,36 +51,37 @@ juce::String clapProgressText (const juce::String& fileName, double fraction)
     return "CLAP model: " + fileName + " (" + juce::String ((int) (clamped * 100.0)) + "%)";
 }
 
-void MainEditor::showClapDownloadDialog()
+void SampleLibraryFeature::showClapDownloadDialog()
 {
+    auto& dialogs = host_.getDialogs();
     auto* models = sampleLibrary_ != nullptr ? &sampleLibrary_->getClapModelManager() : nullptr;
     if (models == nullptr)
     {
-        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "AI tagging unavailable",
-                          "The CLAP model manager is not initialised in this build.", "OK");
+        dialogs.notify (juce::MessageBoxIconType::InfoIcon, "AI tagging unavailable",
+                        "The CLAP model manager is not initialised in this build.", "OK");
         return;
     }
     if (models->isInstalled())
     {
-        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "AI tagging model installed",
-                          "The CLAP zero-shot tagging model is already installed at:\n" + models->getInstalledDirectory().getFullPathName()
-                              + "\n\nStem separation runs on our cloud servers and does not require any local model downloads.",
-                          "OK");
+        dialogs.notify (juce::MessageBoxIconType::InfoIcon, "AI tagging model installed",
+                        "The CLAP zero-shot tagging model is already installed at:\n" + models->getInstalledDirectory().getFullPathName()
+                            + "\n\nStem separation runs on our cloud servers and does not require any local model downloads.",
+                        "OK");
         return;
     }
     if (models->isDownloading())
     {
-        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Download in progress",
-                          "The AI tagging model is already downloading. Progress is shown in the toast notifications at the "
-                          "bottom of the window.",
-                          "OK");
+        dialogs.notify (juce::MessageBoxIconType::InfoIcon, "Download in progress",
+                        "The AI tagging model is already downloading. Progress is shown in the toast notifications at the "
+                        "bottom of the window.",
+                        "OK");
         return;
     }
 
     const bool urls = models->hasConfiguredUrls();
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    const int answer = dialogs_->ask (juce::MessageBoxIconType::QuestionIcon, "Download AI tagging model?", buildPromptBody (*models),
-                                      { urls ? "Download" : "OK", "Cancel" }, this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
+    const int answer = dialogs.ask (juce::MessageBoxIconType::QuestionIcon, "Download AI tagging model?", buildPromptBody (*models),
+                                    { urls ? "Download" : "OK", "Cancel" }, &host_.getEditorComponent());
     if (answer != 0 || safeThis == nullptr || sampleLibrary_ == nullptr)
         return;
     if (sampleLibrary_->getClapModelManager().hasConfiguredUrls())
@@ -88,20 +90,19 @@ void MainEditor::showClapDownloadDialog()
         startLibraryReanalysis (*this); // "OK" to the offer of a heuristic-only re-analysis runs it
 }
 
-void MainEditor::startClapDownload (std::function<void()> followUp)
+void SampleLibraryFeature::startClapDownload (std::function<void()> followUp)
 {
     if (sampleLibrary_ == nullptr)
         return;
-    if (statusToast_ != nullptr)
-        showStatusToast ("Downloading AI tagging model...", {}, 8000);
+    host_.showStatusToast ("Downloading AI tagging model...", {}, 8000);
     Logger::info ("MainEditor: starting CLAP model download");
 
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     library::ClapModelManager::DownloadCallbacks callbacks;
     callbacks.onProgress = [safeThis] (const juce::String& fileName, double fraction)
     {
-        if (safeThis != nullptr && safeThis->statusToast_ != nullptr)
-            safeThis->showStatusToast (clapProgressText (fileName, fraction), {}, 8000);
+        if (safeThis != nullptr)
+            safeThis->host_.showStatusToast (clapProgressText (fileName, fraction), {}, 8000);
     };
     callbacks.onFinished = [safeThis, followUp] (bool success, const juce::String& message)
     {
@@ -111,22 +112,22 @@ void MainEditor::startClapDownload (std::function<void()> followUp)
     sampleLibrary_->getClapModelManager().startDownload (std::move (callbacks));
 }
 
-void MainEditor::onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message)
+void SampleLibraryFeature::onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message)
 {
     if (success)
     {
         Logger::info ("MainEditor: CLAP model installed");
         if (sampleLibrary_ != nullptr)
             sampleLibrary_->getEmbeddingIndex().setClapModelDirectory (sampleLibrary_->getClapModelManager().getInstalledDirectory());
-        if (statusToast_ != nullptr)
-            showStatusToast ("AI tagging model installed", {}, 8000);
+        host_.showStatusToast ("AI tagging model installed", {}, 8000);
     }
     else
     {
         Logger::warning ("MainEditor: CLAP model install failed: " + message);
-        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Model download failed",
-                          message.isNotEmpty() ? message : juce::String ("Unknown error during download. Falling back to heuristic tagging."),
-                          "OK");
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Model download failed",
+                                   message.isNotEmpty() ? message
+                                                        : juce::String ("Unknown error during download. Falling back to heuristic tagging."),
+                                   "OK");
     }
 
     // A "Rescan Library" asked for during this download runs now, once: a download started by
@@ -141,12 +142,12 @@ void MainEditor::onClapDownloadComplete (std::function<void()> followUp, bool su
         startLibraryReanalysis (*this);
 }
 
-void MainEditor::promptClapInstallThenReanalyse()
+void SampleLibraryFeature::promptClapInstallThenReanalyse()
 {
     if (sampleLibrary_ == nullptr)
         return;
 
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     auto reanalyse = [safeThis]
     {
         if (safeThis != nullptr)
@@ -170,7 +171,8 @@ void MainEditor::promptClapInstallThenReanalyse()
 
     const bool urls = models.hasConfiguredUrls();
     const juce::StringArray buttons = urls ? juce::StringArray { "Download", "Skip" } : juce::StringArray { "Continue without it", "Cancel" };
-    const int answer = dialogs_->ask (juce::MessageBoxIconType::QuestionIcon, "Enable AI sample tagging?", buildPromptBody (models), buttons, this);
+    const int answer = host_.getDialogs().ask (juce::MessageBoxIconType::QuestionIcon, "Enable AI sample tagging?", buildPromptBody (models),
+                                               buttons, &host_.getEditorComponent());
     if (safeThis == nullptr || sampleLibrary_ == nullptr)
         return;
     if (urls)

@@ -19,9 +19,9 @@ class ClapModelManager;
 
 namespace kavrodaw::ui
 {
-class MainEditor;
+class SampleLibraryFeature;
 
-/** The row menu of the sample browser and the actions behind it (MainEditorLibraryActions.cpp). */
+/** The row menu of the sample browser and the actions behind it (SampleLibraryActions.cpp). */
 namespace librarymenu
 {
     /** A pad of a stock pad sampler that a menu item loads into; the track by id, so a
@@ -33,11 +33,11 @@ namespace librarymenu
     };
 
     /** Items 1-10 and, with pad samplers in the project, "Load to Sampler" whose items are 100 + index into targets. */
-    juce::PopupMenu buildSampleRowMenu (MainEditor&, std::vector<SamplerTarget>& targets);
-    void handleSampleRowChoice (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&, const std::vector<SamplerTarget>& targets);
+    juce::PopupMenu buildSampleRowMenu (SampleLibraryFeature&, std::vector<SamplerTarget>& targets);
+    void handleSampleRowChoice (SampleLibraryFeature&, int itemId, const stock::ui::SampleBrowserEntry&, const std::vector<SamplerTarget>& targets);
     /** The edit boxes' "OK" (items 5 to 8): true when the catalogue stored the change. */
-    bool applySampleEdit (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&, const juce::String& text);
-    void showSampleEditBox (MainEditor&, int itemId, const stock::ui::SampleBrowserEntry&);
+    bool applySampleEdit (SampleLibraryFeature&, int itemId, const stock::ui::SampleBrowserEntry&, const juce::String& text);
+    void showSampleEditBox (SampleLibraryFeature&, int itemId, const stock::ui::SampleBrowserEntry&);
     /** Opens the file's folder with xdg-open, the path passed as one argument (no shell). */
     bool revealInFileManager (const juce::File&);
     bool isImportableExtension (const juce::File&);

@@ -1,5 +1,5 @@
-#include "ui/editor/MainEditor.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
@@ -7,7 +7,9 @@
 #include "app/AppSettings.h"
 #include "library/catalogue/SampleLibraryScanner.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "session/Session.h"
 #include "ui/Theme.h"
+#include "ui/editor/EditorDialogs.h"
 #include "ui/library/SampleFoldersPanel.h"
 #include "plugins/PluginHost.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
@@ -52,7 +54,7 @@ bool isImportableExtension (const juce::File& file)
     return extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac" || extension == ".mp3";
 }
 
-juce::PopupMenu buildSampleRowMenu (MainEditor& editor, std::vector<SamplerTarget>& targets)
+juce::PopupMenu buildSampleRowMenu (SampleLibraryFeature& feature, std::vector<SamplerTarget>& targets)
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Find Similar");
@@ -60,7 +62,7 @@ juce::PopupMenu buildSampleRowMenu (MainEditor& editor, std::vector<SamplerTarge
     menu.addItem (3, "Load to Track");
 
     juce::PopupMenu samplers;
-    auto& project = editor.getProject();
+    auto& project = feature.getHost().getSession().getProject();
     for (int t = 0; t < project.getNumTracks(); ++t)
     {
         auto* track = project.getTrackByIndex (t);
@@ -135,9 +137,9 @@ bool revealInFileManager (const juce::File& file)
     return true;
 }
 
-void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const stock::ui::SampleBrowserEntry& entry)
+void loadIntoSamplerPad (SampleLibraryFeature& feature, const SamplerTarget& target, const stock::ui::SampleBrowserEntry& entry)
 {
-    auto* track = editor.getProject().getTrack (target.trackId);
+    auto* track = feature.getHost().getSession().getProject().getTrack (target.trackId);
     if (track == nullptr || target.pad < 0 || target.pad >= stock::KavroSamplerPlugin::numPads)
         return;
     if (! withPadSampler (*track, {}))
@@ -151,9 +153,9 @@ void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const 
         Logger::info ("SampleBrowser: loaded \"" + entry.name + "\" to " + track->getName() + " pad " + juce::String (target.pad + 1));
 }
 
-bool applySampleEdit (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry, const juce::String& text)
+bool applySampleEdit (SampleLibraryFeature& feature, int itemId, const stock::ui::SampleBrowserEntry& entry, const juce::String& text)
 {
-    auto* library = editor.getSampleLibrary();
+    auto* library = feature.getSampleLibrary();
     if (library == nullptr)
         return false;
     auto& db = library->getManager().getDatabase();
@@ -198,12 +200,12 @@ bool applySampleEdit (MainEditor& editor, int itemId, const stock::ui::SampleBro
     else
         Logger::warning ("SampleBrowser: the library did not store the change for " + entry.name);
 
-    if (auto* views = editor.getSampleLibraryUi(); views != nullptr && views->browser != nullptr)
+    if (auto* views = feature.getSampleLibraryUi(); views != nullptr && views->browser != nullptr)
         views->browser->refreshFromDatabase();
     return ok;
 }
 
-void showSampleEditBox (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry)
+void showSampleEditBox (SampleLibraryFeature& feature, int itemId, const stock::ui::SampleBrowserEntry& entry)
 {
     struct Box
     {
@@ -230,23 +232,23 @@ void showSampleEditBox (MainEditor& editor, int itemId, const stock::ui::SampleB
     window.addTextEditor (box.editorName, initial, box.label);
     window.addButton ("OK", 1);
     window.addButton ("Cancel", 0);
-    juce::Component::SafePointer<MainEditor> safeEditor (&editor);
-    const int result = editor.getDialogs().runAlertWindow (window);
+    juce::WeakReference<SampleLibraryFeature> safeFeature (&feature);
+    const int result = feature.getHost().getDialogs().runAlertWindow (window);
     // The entry is the copy taken when the menu opened; the editor may have gone meanwhile.
-    if (result == 1 && safeEditor != nullptr)
-        applySampleEdit (*safeEditor, itemId, entry, window.getTextEditorContents (box.editorName));
+    if (result == 1 && safeFeature != nullptr)
+        applySampleEdit (*safeFeature, itemId, entry, window.getTextEditorContents (box.editorName));
 }
 
-void handleSampleRowChoice (MainEditor& editor, int itemId, const stock::ui::SampleBrowserEntry& entry,
+void handleSampleRowChoice (SampleLibraryFeature& feature, int itemId, const stock::ui::SampleBrowserEntry& entry,
                             const std::vector<SamplerTarget>& targets)
 {
-    auto* library = editor.getSampleLibrary();
-    auto* views = editor.getSampleLibraryUi();
+    auto* library = feature.getSampleLibrary();
+    auto* views = feature.getSampleLibraryUi();
 
     if (itemId >= 100)
     {
         if (itemId - 100 < (int) targets.size())
-            loadIntoSamplerPad (editor, targets[(size_t) (itemId - 100)], entry);
+            loadIntoSamplerPad (feature, targets[(size_t) (itemId - 100)], entry);
         return;
     }
 
@@ -261,19 +263,19 @@ void handleSampleRowChoice (MainEditor& editor, int itemId, const stock::ui::Sam
             {
                 auto& player = library->getPreviewPlayer();
                 player.loadSample (juce::File (entry.filePath));
-                player.setProjectParams (editor.getProject().getTempo(), entry.bpm.value_or (0.0));
+                player.setProjectParams (feature.getHost().getSession().getProject().getTempo(), entry.bpm.value_or (0.0));
                 player.play();
             }
             break;
         case 3:
-            editor.loadSampleToTrack (juce::File (entry.filePath), entry.name);
+            feature.loadSampleToTrack (juce::File (entry.filePath), entry.name);
             break;
         case 4:
             if (entry.filePath.isNotEmpty())
                 revealInFileManager (juce::File (entry.filePath));
             break;
         case 5: case 6: case 7: case 8:
-            showSampleEditBox (editor, itemId, entry);
+            showSampleEditBox (feature, itemId, entry);
             break;
         case 9:
             if (library != nullptr)
@@ -303,7 +305,7 @@ void handleSampleRowChoice (MainEditor& editor, int itemId, const stock::ui::Sam
 } // namespace librarymenu
 
 //==============================================================================
-void MainEditor::wireSampleBrowserContextMenu()
+void SampleLibraryFeature::wireSampleBrowserContextMenu()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
         return;
@@ -313,12 +315,12 @@ void MainEditor::wireSampleBrowserContextMenu()
     };
 }
 
-void MainEditor::showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
+void SampleLibraryFeature::showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
 {
     Logger::info ("Sample row menu: " + entry.name);
     auto targets = std::make_shared<std::vector<librarymenu::SamplerTarget>>();
     auto menu = librarymenu::buildSampleRowMenu (*this, *targets);
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
                         [safeThis, entry, targets] (int result)
                         {
@@ -328,7 +330,7 @@ void MainEditor::showSampleRowMenu (const stock::ui::SampleBrowserEntry& entry, 
                         });
 }
 
-void MainEditor::wireSampleBrowserFileDrop()
+void SampleLibraryFeature::wireSampleBrowserFileDrop()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
     {
@@ -340,7 +342,7 @@ void MainEditor::wireSampleBrowserFileDrop()
     Logger::info ("MainEditor::wireSampleBrowserFileDrop: onFilesDropped handler installed");
 }
 
-int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
+int SampleLibraryFeature::importDroppedSampleFiles (const juce::StringArray& paths)
 {
     Logger::info ("MainEditor::onFilesDropped lambda fired with " + juce::String (paths.size()) + " file(s)");
     if (sampleLibrary_ == nullptr)
@@ -368,7 +370,7 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
             if (const auto why = library::SampleLibraryScanner::whyNotALibraryFolder (dropped); why.isNotEmpty())
             {
                 Logger::warning ("MainEditor::onFilesDropped: " + path + " not imported: " + why);
-                showStatusToast ("\"" + path + "\" was not imported: " + why + ".", {}, 6000);
+                host_.showStatusToast ("\"" + path + "\" was not imported: " + why + ".", {}, 6000);
                 continue;
             }
             db.upsertPack (dropped.getFileName(), dropped.getFullPathName());
@@ -435,7 +437,7 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
 }
 
 //==============================================================================
-bool MainEditor::addSampleLibraryFolder (const juce::File& folder, juce::String& message)
+bool SampleLibraryFeature::addSampleLibraryFolder (const juce::File& folder, juce::String& message)
 {
     const auto path = folder.getFullPathName();
     if (const auto why = library::SampleLibraryScanner::whyNotALibraryFolder (folder); why.isNotEmpty())
@@ -468,18 +470,18 @@ bool MainEditor::addSampleLibraryFolder (const juce::File& folder, juce::String&
     return true;
 }
 
-void MainEditor::chooseSampleLibraryFolder()
+void SampleLibraryFeature::chooseSampleLibraryFolder()
 {
     juce::File folder;
-    if (! dialogs_->browseForFolder ("Add a folder of samples", folder))
+    if (! host_.getDialogs().browseForFolder ("Add a folder of samples", folder))
         return;
 
     juce::String message;
     const bool added = addSampleLibraryFolder (folder, message);
     if (added)
-        showStatusToast (message, {}, 4000);
+        host_.showStatusToast (message, {}, 4000);
     else
-        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Sample library", message, "OK");
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Sample library", message, "OK");
 
     if (auto* panel = getSampleFoldersPanel())
     {
@@ -488,7 +490,7 @@ void MainEditor::chooseSampleLibraryFolder()
     }
 }
 
-void MainEditor::showSampleFoldersDialog()
+void SampleLibraryFeature::showSampleFoldersDialog()
 {
     if (sampleFoldersWindow_ != nullptr)
     {
@@ -497,7 +499,7 @@ void MainEditor::showSampleFoldersDialog()
     }
 
     auto panel = std::make_unique<ui::SampleFoldersPanel>();
-    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::WeakReference<SampleLibraryFeature> safeThis (this);
     panel->onAddRequested = [safeThis]
     {
         if (safeThis != nullptr)
@@ -528,7 +530,7 @@ void MainEditor::showSampleFoldersDialog()
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Sample pool";
     options.content.setOwned (panel.release()); // the dialog window owns and deletes its content
-    options.componentToCentreAround = this;
+    options.componentToCentreAround = &host_.getEditorComponent();
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
     options.resizable = true;
@@ -536,7 +538,7 @@ void MainEditor::showSampleFoldersDialog()
     sampleFoldersWindow_ = options.launchAsync();
 }
 
-ui::SampleFoldersPanel* MainEditor::getSampleFoldersPanel() const
+ui::SampleFoldersPanel* SampleLibraryFeature::getSampleFoldersPanel() const
 {
     if (sampleFoldersWindow_ == nullptr)
         return nullptr;
