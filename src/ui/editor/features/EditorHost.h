@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace kavrodaw
 {
@@ -12,6 +13,11 @@ class Session;
 namespace kavrodaw::services
 {
 class AssistantServices;
+}
+
+namespace kavrodaw::mcp
+{
+class MCPUIActionListener;
 }
 
 namespace kavrodaw::ui
@@ -90,6 +96,11 @@ public:
     virtual void rebuildEngineAfterProjectChange() = 0;
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
+
+    // Reached through the editor until its feature takes it (lead: move to getFeatures())
+    /** The MCP server's way into the whole editor (its panel toggles, window, component
+        tree, keys and screenshots), registered with the tool registry while it lives. */
+    virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
