@@ -2,9 +2,6 @@
 
 #include "ui/chat/AIChatPanel.h"
 #include "ui/debug/DebugConsole.h"
-#include "ui/debug/DebugEventStores.h"
-#include "ui/debug/DebugWindow.h"
-#include "ui/debug/UndoHistoryWindow.h"
 
 #include "ui/StartupQuestions.h"
 
@@ -13,19 +10,17 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
-#include "app/LoggerSink.h"
-#include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
 #include "ui/onboarding/ChatBridge.h"
 #include "ui/onboarding/OnboardingCoordinator.h"
 #include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
-#include "spatial/SpatialEventStore.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
@@ -87,7 +82,9 @@ MainEditor::MainEditor (Services services)
     setupArrangementCallbacks();
     setupAICommandProcessor();
     setupVoiceAssistant();
-    setupDebugAndMCP();
+    // The status toast sits above the chat panel and the voice pill.
+    statusToast_ = std::make_unique<ui::StatusToast>();
+    addChildComponent (*statusToast_);
     setupTransportCallbacks();
     finalizeConstructor();
 
@@ -122,12 +119,10 @@ MainEditor::~MainEditor()
         removeChildComponent (midiRenderOverlay_.get());
     midiRenderOverlay_.reset();
 
-    // The adapter goes first, so that no agent reaches a panel being torn down; then the
+    // The diagnostics' adapter and wiring went in the features' shutdown; then the
     // stem panel over the engine; then the assistant, which stops the server (its pending
     // message-thread steps are withdrawn, never run), the chat, the model loader, the
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
-    mcpAdapter_.reset();
-    teardownDiagnosticsWiring();
     shutdownStemSeparation();
     shutdownVeriZudoz();
     shutdownGeneration();
@@ -135,17 +130,6 @@ MainEditor::~MainEditor()
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.
     features_.reset();
-    // The diagnostics views go before the stores they read.
-    if (debugConsole_ != nullptr)
-        removeChildComponent (debugConsole_.get());
-    debugConsole_.reset();
-    debugWindow_.reset();
-    if (auto* manager = audioEngine_.getSpatialManager())
-        manager->setDebugStore (nullptr);
-    spatialManagerWithStore_ = nullptr;
-    undoHistoryWindow_.reset();
-    mcpEventStore_.reset();
-    debugEventStore_.reset();
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);
@@ -198,77 +182,9 @@ void MainEditor::shutdownAssistant()
     assistant_.reset();
 }
 
-void MainEditor::setupDebugAndMCP()
+std::unique_ptr<mcp::MCPUIActionListener> MainEditor::makeAgentUiAdapter()
 {
-    statusToast_ = std::make_unique<ui::StatusToast>();
-    addChildComponent (*statusToast_);
-
-    // The debug event store is the chat's one trace listener; every log line joins it,
-    // and the process's own sink still gets each line first.
-    debugEventStore_ = std::make_unique<ui::DebugEventStore>();
-    aiCommandProcessor_->traceListener = debugEventStore_.get();
-    previousLogSink_ = currentLogSink();
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    Logger::setSink ([safeThis, previous = previousLogSink_] (const juce::String& line)
-    {
-        if (previous != nullptr)
-            previous (line);
-        if (safeThis != nullptr && safeThis->debugEventStore_ != nullptr)
-            safeThis->debugEventStore_->onAITraceEvent (ui::makeLogLineEvent (line));
-    });
-    logSinkInstalled_ = true;
-
-    debugConsole_ = std::make_unique<ui::DebugConsole> (*debugEventStore_, *aiCommandProcessor_);
-    addChildComponent (*debugConsole_);
-    debugConsole_->setVisible (false);
-    debugWindow_ = std::make_unique<ui::DebugWindow> (*debugEventStore_, *aiCommandProcessor_);
-
-    spatialEventStore_ = std::make_unique<spatial::SpatialEventStore>();
-    attachSpatialDebugStore();
-    debugWindow_->addSpatialTab (*spatialEventStore_, audioEngine_);
-
-    // The MCP store copies the bus's events; the relay hands every trace event to the bus
-    // (which raises "ai." events for the pipeline's kinds and ignores log lines).
-    mcpEventStore_ = std::make_unique<ui::MCPEventStore>();
-    auto& bus = mcpServer_->eventBus();
-    mcpStoreCallbackId_ = bus.addUICallback ([store = mcpEventStore_.get()] (const mcp::MCPEvent& event)
-    {
-        store->onMCPEvent ({ (int) event.kind, event.name, event.data, event.timestamp });
-    });
-    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const ai::AITraceEvent& event)
-    {
-        bus.onAITraceEvent (event);
-    });
-    debugWindow_->addMCPTab (*mcpEventStore_);
-
-    mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
-}
-
-void MainEditor::attachSpatialDebugStore()
-{
-    auto* manager = audioEngine_.getSpatialManager();
-    if (manager == spatialManagerWithStore_ || spatialEventStore_ == nullptr)
-        return;
-    spatialManagerWithStore_ = manager;
-    if (manager != nullptr)
-        manager->setDebugStore (spatialEventStore_.get());
-}
-
-void MainEditor::teardownDiagnosticsWiring()
-{
-    // Nothing may reach the bus, the stores or this editor once teardown has begun:
-    // the sink goes back to the process's, the relay and the trace listener go.
-    if (logSinkInstalled_)
-    {
-        Logger::setSink (previousLogSink_);
-        logSinkInstalled_ = false;
-    }
-    if (debugEventStore_ != nullptr)
-        debugEventStore_->removeUICallback (std::exchange (traceRelayId_, -1));
-    if (aiCommandProcessor_ != nullptr && aiCommandProcessor_->traceListener == debugEventStore_.get())
-        aiCommandProcessor_->traceListener = nullptr;
-    if (mcpServer_ != nullptr && mcpStoreCallbackId_ >= 0)
-        mcpServer_->eventBus().removeUICallback (std::exchange (mcpStoreCallbackId_, -1));
+    return std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }
 
 void MainEditor::setupTransportCallbacks()
@@ -283,7 +199,7 @@ void MainEditor::setupTransportCallbacks()
     transportBar_->onToggleSpatial = [this]
     {
         audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());
-        attachSpatialDebugStore();
+        getFeatures().diagnostics().attachSpatialDebugStore();
         syncPanelToggleButtons();
     };
     transportBar_->onToggleMarkerLane = [this]
@@ -319,8 +235,8 @@ void MainEditor::finalizeConstructor()
     startTimer (500);
     updateWindowTitle();
     syncPanelToggleButtons();
-    if (debugConsole_ != nullptr)
-        debugConsole_->toFront (false);
+    if (auto* console = getFeatures().diagnostics().getDebugConsole())
+        console->toFront (false);
 }
 
 //==============================================================================

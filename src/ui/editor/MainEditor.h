@@ -169,13 +169,8 @@ public:
 
     //==============================================================================
     // Keys, toggles and the status toast
-    void toggleDebugConsole();
-    void toggleDebugWindow();
-    void toggleMCPServer();
-    void toggleUndoHistoryPanel();
     void toggleRecordQuantizeShortcut();
     void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
-    void openDebugConsoleWithFilter (const juce::String& filter);
     int getSidePanelWidth() const noexcept { return sidePanelWidth_; }
 
     //==============================================================================
@@ -397,6 +392,8 @@ public:
     /** The features, from construction until the end of the editor's teardown. */
     EditorFeatures& getFeatures() noexcept override { return *features_; }
     juce::Component& getEditorComponent() noexcept override { return *this; }
+    /** A MainEditorMCPAdapter over this editor and the MCP server's tool registry. */
+    std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() override;
     void relayout() override;
     ui::slots::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
     /** The MCP server, from construction until destruction. */
@@ -406,13 +403,6 @@ public:
 
     /** The chat's command processor, from construction until destruction. */
     ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
-    // The diagnostics, for the shell's checks and tests.
-    ui::DebugEventStore* getDebugEventStore() noexcept { return debugEventStore_.get(); }
-    ui::MCPEventStore* getMCPEventStore() noexcept { return mcpEventStore_.get(); }
-    ui::DebugConsole* getDebugConsole() noexcept { return debugConsole_.get(); }
-    ui::UndoHistoryWindow* getUndoHistoryWindow() noexcept { return undoHistoryWindow_.get(); }
-    ui::DebugWindow* getDebugWindow() noexcept { return debugWindow_.get(); }
-    spatial::SpatialEventStore* getSpatialEventStore() noexcept { return spatialEventStore_.get(); }
     /** The onboarding's spotlight (from construction), its chat bridge (when the chat
         panel exists) and the running coordinator (null when no run is going). */
     onboarding::SpotlightOverlay* getSpotlightOverlay() noexcept { return spotlightOverlay_.get(); }
@@ -493,7 +483,6 @@ private:
     /** The pill and the bridge go and the assistant is switched off, before the services go. */
     void shutdownVoiceAssistant();
     void layoutVoiceOverlay();
-    void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
     /** The spotlight (hidden) and the chat bridge over the chat panel (MainEditorOnboarding.cpp). */
@@ -602,22 +591,6 @@ private:
     std::unique_ptr<ui::VoiceAssistantOverlay> voiceOverlay_;
     // The assistant as the help windows' speaker; open help windows drop it when it goes.
     std::unique_ptr<ui::help::Speaker> helpSpeaker_;
-    std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
-    // Diagnostics: the stores outlive the console and window that read them.
-    std::unique_ptr<ui::DebugEventStore> debugEventStore_;
-    std::unique_ptr<ui::MCPEventStore> mcpEventStore_;
-    std::unique_ptr<ui::DebugConsole> debugConsole_;
-    std::unique_ptr<ui::UndoHistoryWindow> undoHistoryWindow_;
-    std::unique_ptr<spatial::SpatialEventStore> spatialEventStore_;
-    std::unique_ptr<ui::DebugWindow> debugWindow_;
-    SpatialManager* spatialManagerWithStore_ = nullptr;
-    /** Hands the spatial event store to a companion stack that started without it. */
-    void attachSpatialDebugStore();
-    int traceRelayId_ = -1;
-    int mcpStoreCallbackId_ = -1;
-    Logger::Sink previousLogSink_;
-    bool logSinkInstalled_ = false;
-    void teardownDiagnosticsWiring();
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
     juce::ComponentAnimator gamePanelAnimator_;

@@ -13,6 +13,8 @@
 #include "transcription/TranscriptionController.h"
 #include "ui/ClipPalette.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/StartupQuestions.h"
 
 namespace kavrodaw::ui
@@ -186,7 +188,7 @@ void MainEditor::updateWindowTitle()
 void MainEditor::timerCallback()
 {
     audioEngine_.pollDiagnostics();
-    attachSpatialDebugStore(); // the stack may have been started by a tool or the diagnostics
+    getFeatures().diagnostics().attachSpatialDebugStore(); // the stack may have been started by a tool or the diagnostics
     updateWindowTitle();
     (void) session_.getDocuments().autosaveIfDue(); // logs its own failure
 }
@@ -601,7 +603,7 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
         {
             std::function<void()> details;
             if (result.requestId.isNotEmpty())
-                details = [this, id = result.requestId] { openDebugConsoleWithFilter (id); };
+                details = [this, id = result.requestId] { getFeatures().diagnostics().openDebugConsoleWithFilter (id); };
             // A job the user cancelled ends quietly: the overlay is already gone.
             if (result.errorMessage != transcription::TranscriptionEngine::cancelledText)
                 showStatusToast (result.cloudFailureCode.isNotEmpty()
@@ -617,7 +619,7 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
                   + " passes=" + juce::String (result.passes));
     if (result.usedLocalFallback)
         showStatusToast ("Used local fallback (cloud unavailable).",
-                         [this, id = result.requestId] { openDebugConsoleWithFilter (id); }, 8000);
+                         [this, id = result.requestId] { getFeatures().diagnostics().openDebugConsoleWithFilter (id); }, 8000);
 
     // The source track holds the clip; the converted track goes right below it.
     int sourceIndex = -1;

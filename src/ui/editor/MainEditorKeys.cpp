@@ -4,13 +4,11 @@
 
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
-#include "mcp/MCPServer.h"
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
-#include "ui/debug/DebugConsole.h"
-#include "ui/debug/DebugWindow.h"
-#include "ui/debug/UndoHistoryWindow.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {
@@ -274,12 +272,12 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     }
     if (is (HotkeyCommand::toggleDebugConsole, key.getTextCharacter() == '`') && ! isTyping())
     {
-        toggleDebugConsole();
+        getFeatures().diagnostics().toggleDebugConsole();
         return true;
     }
-    if (is (HotkeyCommand::toggleDebugWindow, matches (key, 'd', cmd | shift))) { toggleDebugWindow(); return true; }
-    if (is (HotkeyCommand::toggleMCPServer, matches (key, 'm', cmd | shift)))   { toggleMCPServer(); return true; }
-    if (is.fixed (matches (key, 'u', cmd | shift)))              { toggleUndoHistoryPanel(); return true; }
+    if (is (HotkeyCommand::toggleDebugWindow, matches (key, 'd', cmd | shift))) { getFeatures().diagnostics().toggleDebugWindow(); return true; }
+    if (is (HotkeyCommand::toggleMCPServer, matches (key, 'm', cmd | shift)))   { getFeatures().diagnostics().toggleMCPServer(); return true; }
+    if (is.fixed (matches (key, 'u', cmd | shift)))              { getFeatures().diagnostics().toggleUndoHistoryPanel(); return true; }
 
     // The start and the end of the song are the arrangement's to find: it moves its view along.
     if ((is (HotkeyCommand::jumpToStart, false) || is (HotkeyCommand::jumpToEnd, false)) && ! isTyping() && arrangementView_ != nullptr)
@@ -289,46 +287,6 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-void MainEditor::toggleDebugConsole()
-{
-    if (debugConsole_ == nullptr)
-        return;
-    debugConsole_->toggle();
-    if (debugConsole_->isConsoleOpen())
-        debugConsole_->toFront (false);
-}
-
-void MainEditor::toggleDebugWindow()
-{
-    if (debugWindow_ == nullptr)
-        return;
-    debugWindow_->toggleVisibility();
-}
-
-void MainEditor::toggleUndoHistoryPanel()
-{
-    if (undoHistoryWindow_ == nullptr)
-        undoHistoryWindow_ = std::make_unique<ui::UndoHistoryWindow> (undoManager_);
-    undoHistoryWindow_->toggleVisibility();
-}
-
-void MainEditor::openDebugConsoleWithFilter (const juce::String& filter)
-{
-    if (debugConsole_ == nullptr)
-        return;
-    debugConsole_->openWithFilter (filter);
-}
-
-void MainEditor::toggleMCPServer()
-{
-    if (mcpServer_ == nullptr)
-        return;
-    if (mcpServer_->isRunning())
-        mcpServer_->stop();
-    else
-        mcpServer_->start (assistant_->getOptions().mcpWebSocketPort, assistant_->getOptions().mcpHttpPort);
-}
-
 void MainEditor::toggleRecordQuantizeShortcut()
 {
     if (transportBar_ != nullptr)

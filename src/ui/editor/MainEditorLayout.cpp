@@ -7,6 +7,8 @@
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
 #include "ui/debug/DebugConsole.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {
@@ -120,8 +122,9 @@ void MainEditor::resized()
     for (auto* child : juce::Array<juce::Component*> (getChildren()))
         if (child->getComponentID() == "dialog.card")
             child->toFront (false);
-    if (debugConsole_ != nullptr)
-        debugConsole_->setBounds (getLocalBounds());
+    // The features are whole from the end of their making to the start of their going.
+    if (auto* console = features_ != nullptr ? getFeatures().diagnostics().getDebugConsole() : nullptr)
+        console->setBounds (getLocalBounds());
     layoutVoiceOverlay();
 
     syncTrackListTopMarginWithArrangement();

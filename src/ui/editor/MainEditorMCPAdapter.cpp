@@ -6,6 +6,8 @@
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {
@@ -57,8 +59,8 @@ juce::Component* MainEditorMCPAdapter::root() const
 }
 
 void MainEditorMCPAdapter::toggleMixer() { editor.toggleMixerSlidePanel(); }
-void MainEditorMCPAdapter::toggleDebugConsole() { editor.toggleDebugConsole(); }
-void MainEditorMCPAdapter::toggleDebugWindow() { editor.toggleDebugWindow(); }
+void MainEditorMCPAdapter::toggleDebugConsole() { editor.getFeatures().diagnostics().toggleDebugConsole(); }
+void MainEditorMCPAdapter::toggleDebugWindow() { editor.getFeatures().diagnostics().toggleDebugWindow(); }
 void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.getFeatures().sampleLibrary().toggleSampleBrowser(); }

@@ -14,6 +14,8 @@
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/help/HelpWindow.h"
 #include "ui/settings/AISettingsPanel.h"
 #include "ui/settings/HotkeyEditorPanel.h"
@@ -167,7 +169,8 @@ juce::PopupMenu MainEditor::createToolsMenu()
     menu.addItem (5006, "Generate Music (ACE-Step)...");
     menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
     menu.addSeparator();
-    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", undoHistoryWindow_ != nullptr && undoHistoryWindow_->isVisible()));
+    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", getFeatures().diagnostics().getUndoHistoryWindow() != nullptr
+                                                                 && getFeatures().diagnostics().getUndoHistoryWindow()->isVisible()));
     return menu;
 }
 
@@ -181,7 +184,7 @@ void MainEditor::handleToolsMenu (int id)
         case 5003: toggleAICommandPanel(); break;
         case 5006: openAceStepDialog(); break;
         case 5007: toggleSampleGenPanel(); break;
-        case 5005: toggleUndoHistoryPanel(); break;
+        case 5005: getFeatures().diagnostics().toggleUndoHistoryPanel(); break;
         default: break;
     }
 }
@@ -416,7 +419,8 @@ juce::PopupMenu MainEditor::createDeveloperMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (item (8000, "Debug Tools Window", shortcutOf (HotkeyCommand::toggleDebugWindow, "Cmd+Shift+D"),
-                          debugWindow_ != nullptr && debugWindow_->isVisible()));
+                          getFeatures().diagnostics().getDebugWindow() != nullptr
+                              && getFeatures().diagnostics().getDebugWindow()->isVisible()));
     if (ui::isAISettingsAvailable())
         menu.addItem (item (8001, "AI Settings...", "Cmd+,", false));
     return menu;
@@ -425,7 +429,7 @@ juce::PopupMenu MainEditor::createDeveloperMenu()
 void MainEditor::handleDeveloperMenu (int id)
 {
     if (id == 8000)
-        toggleDebugWindow();
+        getFeatures().diagnostics().toggleDebugWindow();
     else if (id == 8001 && ui::isAISettingsAvailable())
         handleSettingsMenu (2003);
 }

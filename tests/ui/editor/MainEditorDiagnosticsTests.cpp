@@ -14,6 +14,8 @@
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "support/XWindowState.h"
 
 namespace kavrodaw::test
@@ -34,8 +36,8 @@ AITraceEvent toolCall()
 TEST (MainEditorDiagnostics, LogLinesAndTraceReachTheStoresAndOnlyTraceReachesTheBus)
 {
     EditorHarness h;
-    auto* store = h.editor->getDebugEventStore();
-    auto* mcpStore = h.editor->getMCPEventStore();
+    auto* store = h.editor->getFeatures().diagnostics().getDebugEventStore();
+    auto* mcpStore = h.editor->getFeatures().diagnostics().getMCPEventStore();
     ASSERT_NE (store, nullptr);
     ASSERT_NE (mcpStore, nullptr);
     EXPECT_EQ (h.editor->getAICommandProcessor()->traceListener, store);
@@ -55,13 +57,13 @@ TEST (MainEditorDiagnostics, LogLinesAndTraceReachTheStoresAndOnlyTraceReachesTh
     h.editor->getAICommandProcessor()->traceListener->onAITraceEvent (toolCall());
     ASSERT_TRUE (pumpUntil ([&] { return mcpStore->getEvents().size() > before; }));
     EXPECT_EQ (mcpStore->getEvents()[mcpStore->getEvents().size() - 1].name, "ai.toolCall");
-    EXPECT_TRUE (h.editor->getDebugConsole()->getOutputText().contains ("[TUL] addTrack"));
+    EXPECT_TRUE (h.editor->getFeatures().diagnostics().getDebugConsole()->getOutputText().contains ("[TUL] addTrack"));
 }
 
 TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
 {
     EditorHarness h;
-    auto* console = h.editor->getDebugConsole();
+    auto* console = h.editor->getFeatures().diagnostics().getDebugConsole();
     ASSERT_NE (console, nullptr);
     EXPECT_FALSE (console->isVisible());
 
@@ -74,16 +76,16 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     ASSERT_TRUE (pumpUntil ([&] { return ! console->isVisible(); }));
 
     Logger::info ("job 42 finished");
-    h.editor->showStatusToast ("Converted", [&h] { h.editor->openDebugConsoleWithFilter ("job 42"); }, 4000);
+    h.editor->showStatusToast ("Converted", [&h] { h.editor->getFeatures().diagnostics().openDebugConsoleWithFilter ("job 42"); }, 4000);
     ASSERT_NE (h.editor->getStatusToast(), nullptr);
     h.editor->getStatusToast()->getDetailsButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return console->isConsoleOpen(); }));
     EXPECT_EQ (console->getViewFilter(), (int) ui::DebugConsole::logsView);
     EXPECT_TRUE (console->getOutputText().contains ("job 42 finished"));
 
-    EXPECT_EQ (h.editor->getUndoHistoryWindow(), nullptr);
+    EXPECT_EQ (h.editor->getFeatures().diagnostics().getUndoHistoryWindow(), nullptr);
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('u', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
-    auto* window = h.editor->getUndoHistoryWindow();
+    auto* window = h.editor->getFeatures().diagnostics().getUndoHistoryWindow();
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (window->getName(), "Undo History");
@@ -93,7 +95,7 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
 
     // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
     // Until then the window is not on the screen at all, not even as a speck of one pixel.
-    auto* tools = h.editor->getDebugWindow();
+    auto* tools = h.editor->getFeatures().diagnostics().getDebugWindow();
     ASSERT_NE (tools, nullptr);
     EXPECT_FALSE (tools->isVisible());
     EXPECT_EQ (tools->getPeer(), nullptr) << "a hidden window has no native window to map or to clock";
@@ -117,7 +119,7 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     h.editor->handleDeveloperMenu (8000);
     EXPECT_FALSE (tools->isVisible());
     tools->closeButtonPressed();
-    h.editor->toggleDebugWindow();
+    h.editor->getFeatures().diagnostics().toggleDebugWindow();
     EXPECT_TRUE (tools->isVisible());
     EXPECT_EQ (tools->getTabs().getCurrentTabName(), "Logs") << "shown again as it was left";
     tools->closeButtonPressed();
@@ -144,7 +146,7 @@ TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
     (void) AppSettings::setValue ("spatialWsPort", 0);
     (void) AppSettings::setValue ("spatialDiscoveryPort", 0);
     h.create();
-    auto* tab = h.editor->getDebugWindow()->getSpatialTab();
+    auto* tab = h.editor->getFeatures().diagnostics().getDebugWindow()->getSpatialTab();
     ASSERT_NE (tab, nullptr);
     EXPECT_EQ (tab->getStatusText(), "Spatial subsystem: DISABLED");
 
@@ -175,7 +177,7 @@ TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
         AppSettings::setBackendAuth ("access-token-0123456789", "refresh-token-0123456789", juce::Time::currentTimeMillis() + 3600000);
         cloud::BackendAuthClient::getInstance().resetForTesting();
         h.create();
-        h.editor->getDebugWindow()->getAuthTab().doCallMe();
+        h.editor->getFeatures().diagnostics().getDebugWindow()->getAuthTab().doCallMe();
         ASSERT_TRUE (server.waitForRequests (1));
         h.editor.reset(); // the tab goes with the request still open
         pumpFor (300);    // its cut request's result arrives and finds no tab

@@ -7,6 +7,8 @@
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 #include <atomic>
 #include <thread>
@@ -227,11 +229,11 @@ TEST (MainEditorMcp, AnAgentShowsInTheMCPTabAndStillHearsTheChatTrace)
     WindowedEditor w;
     auto& editor = *w.harness.editor;
     auto* server = editor.getMcpServer();
-    auto* store = editor.getMCPEventStore();
+    auto* store = editor.getFeatures().diagnostics().getMCPEventStore();
     ASSERT_NE (server, nullptr);
     ASSERT_NE (store, nullptr);
-    ASSERT_NE (editor.getDebugWindow(), nullptr);
-    ASSERT_NE (editor.getDebugWindow()->getMCPTab(), nullptr);
+    ASSERT_NE (editor.getFeatures().diagnostics().getDebugWindow(), nullptr);
+    ASSERT_NE (editor.getFeatures().diagnostics().getDebugWindow()->getMCPTab(), nullptr);
 
     auto has = [store] (const juce::String& name)
     {
@@ -267,9 +269,9 @@ TEST (MainEditorMcp, ToggleStopsAndRestartsTheServer)
     auto* server = h.editor->getMcpServer();
     ASSERT_NE (server, nullptr);
     ASSERT_TRUE (server->isRunning());
-    h.editor->toggleMCPServer();
+    h.editor->getFeatures().diagnostics().toggleMCPServer();
     EXPECT_FALSE (server->isRunning());
-    h.editor->toggleMCPServer();
+    h.editor->getFeatures().diagnostics().toggleMCPServer();
     EXPECT_TRUE (server->isRunning());
     EXPECT_GT (server->getWebSocketPort(), 0);
 }

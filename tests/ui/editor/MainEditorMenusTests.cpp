@@ -4,6 +4,8 @@
 #include "app/AppSettings.h"
 #include "app/HotkeyManager.h"
 #include "ui/ShortcutText.h"
+#include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -132,8 +134,8 @@ TEST (MainEditorMenus, UndoHistoryAndDebugToolsAreTickedWhileTheirWindowsShow)
 
     e.handleToolsMenu (5005);
     e.handleDeveloperMenu (8000);
-    ASSERT_NE (e.getUndoHistoryWindow(), nullptr);
-    ASSERT_NE (e.getDebugWindow(), nullptr);
+    ASSERT_NE (e.getFeatures().diagnostics().getUndoHistoryWindow(), nullptr);
+    ASSERT_NE (e.getFeatures().diagnostics().getDebugWindow(), nullptr);
     EXPECT_TRUE (ticked (e.createToolsMenu(), "Undo History"));
     EXPECT_TRUE (ticked (e.createDeveloperMenu(), "Debug Tools Window"));
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace kavrodaw
@@ -13,6 +14,11 @@ class Session;
 namespace kavrodaw::services
 {
 class AssistantServices;
+}
+
+namespace kavrodaw::mcp
+{
+class MCPUIActionListener;
 }
 
 namespace kavrodaw::ui
@@ -102,6 +108,9 @@ public:
     virtual std::set<juce::Uuid>& getSelectedTrackIds() noexcept = 0;
     /** Hides a shown chat or game panel at once, without its slide (another panel takes the right-hand side). */
     virtual void hideSidePanelAtOnce (FloatingPanel which) = 0;
+    /** The MCP server's way into the whole editor (its panel toggles, window, component
+        tree, keys and screenshots), registered with the tool registry while it lives. */
+    virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
