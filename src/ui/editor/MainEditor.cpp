@@ -85,8 +85,8 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupAssistant();
     setupUIComponents();
-    features_ = std::make_unique<EditorFeatures> (*this);
     wireGameAndGeneration();
+    features_ = std::make_unique<EditorFeatures> (*this);
     setupArrangementCallbacks();
     setupAICommandProcessor();
     setupVoiceAssistant();
@@ -115,8 +115,6 @@ MainEditor::~MainEditor()
 
     // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
     shutdownOnboarding();
-    // The video import panel goes first: it listens to the assistant's import manager.
-    youtubeImportPanel_.reset();
     shutdownVoiceAssistant();
     shutdownAIChatPanel();
     // A render or export still running stops and its thread is joined while the engine is whole.
@@ -142,7 +140,6 @@ MainEditor::~MainEditor()
     teardownDiagnosticsWiring();
     shutdownStemSeparation();
     shutdownVeriZudoz();
-    shutdownGeneration();
     shutdownGame();
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.
@@ -179,6 +176,12 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
+void MainEditor::wireGameAndGeneration()
+{
+    // The game panel; the generation steps are the generation feature's, made with the features.
+    wireGame();
+}
+
 void MainEditor::setupAssistant()
 {
     const auto create = services_.createAssistant != nullptr ? services_.createAssistant

@@ -3,6 +3,8 @@
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -60,7 +62,7 @@ void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.toggleSampleBrowser(); }
 void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
-void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }
+void MainEditorMCPAdapter::toggleGeneratePanel() { editor.getFeatures().generation().toggleGeneratePanel(); }
 void MainEditorMCPAdapter::openPluginLibrary() { editor.openPluginLibrary(); }
 
 void MainEditorMCPAdapter::resizeMainWindow (int width, int height)

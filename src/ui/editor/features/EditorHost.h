@@ -90,6 +90,10 @@ public:
     virtual void rebuildEngineAfterProjectChange() = 0;
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
+
+    // Reached through the editor until its feature takes it (lead: move to getFeatures())
+    /** The left column's tabs, where the video import feature adds its tab; null before they exist. */
+    virtual juce::TabbedComponent* getLeftTabs() noexcept = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
