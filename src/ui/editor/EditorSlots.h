@@ -7,7 +7,6 @@
 #include "ui/tracks/AudioClipInspector.h"
 #include "ui/tracks/TrackListPanel.h"
 #include "ui/arrangement/ArrangementView.h"
-#include "ui/youtube/YouTubeImportPanel.h"
 #include "ui/library/MidiBrowserPanel.h"
 #include "ui/pianoroll/PianoRollView.h"
 
@@ -21,5 +20,4 @@ using PianoRollClipRef = ui::PianoRollClipRef;
 using TransportBar = ui::TransportBar;
 using MixerPanel = ui::MixerPanel;
 using MidiBrowserPanel = ui::MidiBrowserPanel;
-using YouTubeImportPanel = ui::YouTubeImportPanel;
 } // namespace kavrodaw::ui::slots

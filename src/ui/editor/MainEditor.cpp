@@ -77,8 +77,8 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupAssistant();
     setupUIComponents();
-    features_ = std::make_unique<EditorFeatures> (*this);
     wireGameAndGeneration();
+    features_ = std::make_unique<EditorFeatures> (*this);
     setupArrangementCallbacks();
     setupAICommandProcessor();
     setupVoiceAssistant();
@@ -109,8 +109,6 @@ MainEditor::~MainEditor()
 
     // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
     shutdownOnboarding();
-    // The video import panel goes first: it listens to the assistant's import manager.
-    youtubeImportPanel_.reset();
     shutdownVoiceAssistant();
     shutdownAIChatPanel();
     // A render or export still running stops and its thread is joined while the engine is whole.
@@ -125,7 +123,6 @@ MainEditor::~MainEditor()
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     shutdownStemSeparation();
     shutdownVeriZudoz();
-    shutdownGeneration();
     shutdownGame();
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.
@@ -151,6 +148,12 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
+void MainEditor::wireGameAndGeneration()
+{
+    // The game panel; the generation steps are the generation feature's, made with the features.
+    wireGame();
+}
+
 void MainEditor::setupAssistant()
 {
     const auto create = services_.createAssistant != nullptr ? services_.createAssistant

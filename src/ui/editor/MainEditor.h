@@ -1,6 +1,5 @@
 #pragma once
 
-#include "generation/GenerationResult.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
 #include "app/Logger.h"
@@ -33,8 +32,6 @@ class DebugEventStore;
 class MCPEventStore;
 class UndoHistoryWindow;
 class DebugWindow;
-class GeneratePanel;
-class SampleGenPanel;
 class VoiceAssistantOverlay;
 class VoiceAssistantSwitches;
 } // namespace kavrodaw::ui
@@ -44,11 +41,6 @@ namespace kavrodaw::voice
 class VoiceAssistant;
 class VoiceAssistantListener;
 } // namespace kavrodaw::voice
-
-namespace kavrodaw::cloud
-{
-class InferenceGatewayClient;
-}
 
 namespace kavrodaw::spatial
 {
@@ -230,26 +222,12 @@ public:
     void showAICommandPanel (bool visible);
     void toggleGamePanel();
     void showGamePanel (bool visible);
-    void toggleGeneratePanel();
-    void showGeneratePanel (bool visible);
     /** The game panel (made by wireGameAndGeneration), null before. */
     ui::GamePanel* getGamePanel() noexcept { return gamePanel_.get(); }
     /** The game panel's reference download: a YouTube link's audio, answered through done on the message thread. */
     void downloadGameReference (const juce::String& url, std::function<void (bool ok, const juce::File& wav, const juce::String& nameOrError)> done);
     /** The downloaded reference as an audio track with its clip, one undo step "Add Reference Track". */
     void addGameReferenceTrack (const juce::File& wav, const juce::String& name);
-    /** The music generation panel (made by wireGameAndGeneration), null before. */
-    ui::GeneratePanel* getGeneratePanel() noexcept { return generatePanel_.get(); }
-    /** The assistant's music generation engine. */
-    generation::GenerationEngine& getGenerationEngine() noexcept;
-    /** Asks the generation engine to connect its backends again from the settings (off the message thread). */
-    void reconnectSampleGenerationFromSettings();
-    /** Opens a new one-shot "Generate Music (ACE-Step)" dialog over the project. */
-    void openAceStepDialog();
-    void toggleSampleGenPanel();
-    void showSampleGenPanel (bool visible);
-    /** The sample generation panel (made by wireGameAndGeneration), null before. */
-    ui::SampleGenPanel* getSampleGenPanel() noexcept { return sampleGenPanel_.get(); }
     void toggleVeriZudoz();
     /** The remix panel: made once on first use, kept (with its content) until the editor goes. */
     void ensureRevarevPanelCreated();
@@ -278,11 +256,6 @@ public:
     bool performSaveAs();
     bool maybeDiscardUnsavedChanges();
     void rebuildEngineAfterProjectChange() override;
-    /** Places a generated file on a new audio track at the playhead, as one undo step;
-        empty when it was placed, else why not (nothing is placed then). */
-    juce::String addGeneratedSampleToArrangement (const generation::GenerationResult& result);
-    /** The same, with an alert that says why when the result could not be placed. */
-    juce::String placeResult (const generation::GenerationResult& result);
 
     /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
@@ -308,7 +281,6 @@ public:
     void performBounceExport();
     void performOpenFile (const juce::File& file, bool offerRecovery);
     void performImportRecentMidiFile (const juce::File& file);
-    void performYouTubeImportToTimeline (const juce::String& url, const juce::String& title, const juce::File& wav);
     /** Asks for the file that took the place of a missing audio file and points every
         clip of the old path at it, as one undo step ("Locate audio file"). A file no
         guarded reader takes is refused with its name; one of another length or rate is
@@ -395,7 +367,6 @@ public:
     /** A MainEditorMCPAdapter over this editor and the MCP server's tool registry. */
     std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() override;
     void relayout() override;
-    ui::slots::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
     /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
@@ -419,7 +390,7 @@ public:
     /** The chat side panel over that processor, from construction until destruction. */
     ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
-    juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
+    juce::TabbedComponent* getLeftTabs() noexcept override { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
     ui::slots::ArrangementView* getArrangementView() noexcept override { return arrangementView_.get(); }
     ui::slots::MixerPanel* getMixerPanel() noexcept { return mixerPanel_.get(); }
@@ -492,10 +463,8 @@ private:
     void stopOnboarding();
     /** Onboarding's part of the teardown: the coordinator, the chat bridge, the spotlight. */
     void shutdownOnboarding();
-    /** The generation engine's completion and the generate panel with its callbacks (MainEditorGeneration.cpp). */
+    /** The game panel and its callbacks, made just before the features (the generation is a feature's). */
     void wireGameAndGeneration();
-    /** The panel leaves its slot and goes, and the engine lets go of the editor, before the assistant goes. */
-    void shutdownGeneration();
     /** The game panel and its callbacks (MainEditorGame.cpp); the first steps of wireGameAndGeneration. */
     void wireGame();
     /** The game panel leaves its slot and goes, before the assistant and its game engine. */
@@ -556,20 +525,14 @@ private:
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;
     transcription::TranscriptionController* transcriptionController_ = nullptr;
-    // The music generation panel over the assistant's generation engine: gone before it.
     std::unique_ptr<ui::GamePanel> gamePanel_;
     /** The game panel's stem-model list by its ids (set with the list). */
     std::map<juce::String, GameStemChoice> gameStemChoices_;
-    std::unique_ptr<ui::GeneratePanel> generatePanel_;
-    // The serverless gateway with the user's own key, and the sample generation panel over it (gone first).
-    std::unique_ptr<cloud::InferenceGatewayClient> inferenceGatewayClient_;
-    std::unique_ptr<ui::SampleGenPanel> sampleGenPanel_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
     std::unique_ptr<ui::slots::TrackListPanel> trackListPanel_;
     std::unique_ptr<ui::slots::MidiBrowserPanel> midiBrowserPanel_;
-    std::unique_ptr<ui::slots::YouTubeImportPanel> youtubeImportPanel_;
     std::unique_ptr<ui::slots::ArrangementView> arrangementView_;
     std::unique_ptr<ui::slots::MixerPanel> mixerPanel_;
     std::unique_ptr<ui::slots::PianoRollView> pianoRollView_;

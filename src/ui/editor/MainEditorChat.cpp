@@ -1,6 +1,8 @@
 #include "ui/editor/MainEditor.h"
 
 #include "ui/chat/AIChatPanel.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 #include "ui/generation/GeneratePanel.h"
 #include "ui/generation/SampleGenPanel.h"
 
@@ -20,12 +22,14 @@ void MainEditor::setupAICommandProcessor()
     processor.onCoverGeneration = [this] (const juce::String& source, ai::AICommandProcessor::Callback reply)
     {
         // Covers are made in the music generation panel: the answer comes once it is open.
-        if (generatePanel_ == nullptr || ! generatePanelSlot_.exists())
+        auto& generation = getFeatures().generation();
+        auto* generatePanel = generation.getGeneratePanel();
+        if (generatePanel == nullptr || ! generatePanelSlot_.exists())
             return reply (false, "Covers come with music generation, which is not available in this window.");
 
-        generatePanel_->openForMiniMaxCover (source);
-        showGeneratePanel (true);
-        if (! generatePanel_->isPanelShown())
+        generatePanel->openForMiniMaxCover (source);
+        generation.showGeneratePanel (true);
+        if (! generatePanel->isPanelShown())
             return reply (false, "The AI Sample Generator could not be opened.");
 
         juce::String text = "Opening the AI Sample Generator in **Cover** mode";
@@ -71,11 +75,13 @@ void MainEditor::setupAICommandProcessor()
     processor.onSampleGenPrefill = [this] (const ai::SampleGenPrefill& prefill, ai::AICommandProcessor::Callback reply)
     {
         // The answer comes once the panel shows, filled from the request.
-        if (sampleGenPanel_ == nullptr || ! sampleGenPanelSlot_.exists())
+        auto& generation = getFeatures().generation();
+        auto* sampleGenPanel = generation.getSampleGenPanel();
+        if (sampleGenPanel == nullptr || ! sampleGenPanelSlot_.exists())
             return reply (false, "Sample generation panel is not available.");
-        showSampleGenPanel (true);
-        sampleGenPanel_->applyAIPrefill (prefill);
-        if (! sampleGenPanel_->isPanelShown())
+        generation.showSampleGenPanel (true);
+        sampleGenPanel->applyAIPrefill (prefill);
+        if (! sampleGenPanel->isPanelShown())
             return reply (false, "Sample generation panel is not available.");
         reply (true, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
     };

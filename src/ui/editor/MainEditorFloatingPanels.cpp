@@ -159,10 +159,6 @@ void MainEditor::toggleAICommandPanel()           { toggleSidePanel (FloatingPan
 void MainEditor::showAICommandPanel (bool v)      { showFloatingPanel (FloatingPanel::chat, v); }
 void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }
 void MainEditor::showGamePanel (bool v)           { showFloatingPanel (FloatingPanel::game, v); }
-void MainEditor::toggleGeneratePanel()            { toggleRisingPanel (FloatingPanel::generate); }
-void MainEditor::showGeneratePanel (bool v)       { showFloatingPanel (FloatingPanel::generate, v); }
-void MainEditor::toggleSampleGenPanel()           { toggleRisingPanel (FloatingPanel::sampleGen); }
-void MainEditor::showSampleGenPanel (bool v)      { showFloatingPanel (FloatingPanel::sampleGen, v); }
 
 //==============================================================================
 juce::Component* MainEditor::getActiveSidePanel() const

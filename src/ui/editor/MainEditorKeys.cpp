@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/GenerationFeature.h"
 
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
@@ -158,7 +159,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { toggleGamePanel(); return true; }
     if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { features_->sampleLibrary().toggleSampleBrowser(); return true; }
     if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { toggleVeriZudoz(); return true; }
-    if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { toggleGeneratePanel(); return true; }
+    if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { getFeatures().generation().toggleGeneratePanel(); return true; }
 
     auto rescale = [this] (float scale)
     {

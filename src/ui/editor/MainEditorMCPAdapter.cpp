@@ -7,7 +7,7 @@
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
-#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -65,7 +65,7 @@ void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.getFeatures().sampleLibrary().toggleSampleBrowser(); }
 void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
-void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }
+void MainEditorMCPAdapter::toggleGeneratePanel() { editor.getFeatures().generation().toggleGeneratePanel(); }
 void MainEditorMCPAdapter::openPluginLibrary() { editor.getFeatures().pluginWindows().openPluginLibrary(); }
 
 void MainEditorMCPAdapter::resizeMainWindow (int width, int height)

@@ -1,4 +1,6 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 
 #include "app/AppSettings.h"
@@ -178,12 +180,12 @@ void MainEditor::handleToolsMenu (int id)
 {
     switch (id)
     {
-        case 5000: toggleGeneratePanel(); break;
+        case 5000: getFeatures().generation().toggleGeneratePanel(); break;
         case 5001: toggleVeriZudoz(); break;
         case 5002: toggleGamePanel(); break;
         case 5003: toggleAICommandPanel(); break;
-        case 5006: openAceStepDialog(); break;
-        case 5007: toggleSampleGenPanel(); break;
+        case 5006: getFeatures().generation().openAceStepDialog(); break;
+        case 5007: getFeatures().generation().toggleSampleGenPanel(); break;
         case 5005: getFeatures().diagnostics().toggleUndoHistoryPanel(); break;
         default: break;
     }

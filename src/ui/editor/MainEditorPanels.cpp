@@ -28,20 +28,11 @@ void MainEditor::setupUIComponents()
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
     midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
 
-    // The import's tool manager and import manager belong to the assistant, which outlives the panel.
-    youtubeImportPanel_ = std::make_unique<ui::slots::YouTubeImportPanel> (assistant_->getYouTubeDependencyManager(),
-                                                                           assistant_->getYouTubeImportManager());
-    youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& videoId, const juce::String& title, const juce::File& wav)
-    {
-        performYouTubeImportToTimeline (videoId, title, wav);
-    };
-
     // The tabs show the panels; the editor keeps owning them.
     leftTabs_ = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
     leftTabs_->setTabBarDepth (32);
     leftTabs_->addTab ("Tracks", theme.controlBackground, trackListPanel_.get(), false);
     leftTabs_->addTab ("MIDI Browser", theme.controlBackground, midiBrowserPanel_.get(), false);
-    leftTabs_->addTab ("YouTube", theme.controlBackground, youtubeImportPanel_.get(), false);
     for (int i = 0; i < leftTabs_->getNumTabs(); ++i)
         if (auto* button = leftTabs_->getTabbedButtonBar().getTabButton (i))
             button->setTooltip (button->getButtonText());

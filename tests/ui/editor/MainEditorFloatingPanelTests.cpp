@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::test
 {
@@ -104,14 +106,14 @@ TEST (MainEditorFloatingPanels, ShowDuringTheClosingSlideDoesNothing)
     p.editor->showAICommandPanel (true); // still shown: nothing to do
     expectSoon ([&] { return p.chat.shown; }, false);
 
-    p.editor->showGeneratePanel (false); // hidden already: nothing happens
+    p.editor->getFeatures().generation().showGeneratePanel (false); // hidden already: nothing happens
     EXPECT_FALSE (p.generate.shown);
 }
 
 TEST (MainEditorFloatingPanels, TheGeneratePanelRisesCentredAndStopsAboveTheOpenMixer)
 {
     PanelEditor p;
-    p.editor->toggleGeneratePanel();
+    p.editor->getFeatures().generation().toggleGeneratePanel();
     expectSoon ([&] { return p.generate.getBounds(); }, juce::Rectangle<int> (490, 336, 460, 540));
     expectSoon ([&] { return p.generate.getAlpha(); }, 1.0f);
 
@@ -120,7 +122,7 @@ TEST (MainEditorFloatingPanels, TheGeneratePanelRisesCentredAndStopsAboveTheOpen
     p.editor->resized();
     expectSoon ([&] { p.editor->resized(); return p.generate.getBounds(); }, juce::Rectangle<int> (490, 78, 460, 540));
 
-    p.editor->toggleGeneratePanel();
+    p.editor->getFeatures().generation().toggleGeneratePanel();
     expectSoon ([&] { return p.generate.shown; }, false);
 }
 

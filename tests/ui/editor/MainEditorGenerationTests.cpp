@@ -12,6 +12,8 @@
 #include "ai/chat/BuiltInCommands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -67,7 +69,7 @@ namespace
 
         void useBackend (std::function<generation::GenerationResult (const generation::GenerationRequest&)> answer)
         {
-            h.editor->getGenerationEngine().getRouter().addBackend ("local", std::make_unique<ScriptedBackend> (std::move (answer)));
+            h.editor->getFeatures().generation().getGenerationEngine().getRouter().addBackend ("local", std::make_unique<ScriptedBackend> (std::move (answer)));
         }
 
         model::Track* trackNamed (const juce::String& name)
@@ -85,7 +87,7 @@ namespace
 
 TEST_F (EditorGeneration, TheGeneratePanelIsMadeHiddenAndOpensFromTheMenuAndKey)
 {
-    auto* panel = h.editor->getGeneratePanel();
+    auto* panel = h.editor->getFeatures().generation().getGeneratePanel();
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->isPanelShown());
     EXPECT_EQ (panel->getParentComponent(), h.editor.get());
@@ -93,7 +95,7 @@ TEST_F (EditorGeneration, TheGeneratePanelIsMadeHiddenAndOpensFromTheMenuAndKey)
     h.editor->handleToolsMenu (5000);
     EXPECT_TRUE (panel->isPanelShown());
     EXPECT_TRUE (panel->isVisible());
-    h.editor->toggleGeneratePanel();
+    h.editor->getFeatures().generation().toggleGeneratePanel();
     ASSERT_TRUE (test::pumpUntil ([&] { return ! panel->isPanelShown(); }));
 
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 'g')));
@@ -102,7 +104,7 @@ TEST_F (EditorGeneration, TheGeneratePanelIsMadeHiddenAndOpensFromTheMenuAndKey)
 
 TEST_F (EditorGeneration, ThePanelsQuestionsAreAnsweredFromTheProject)
 {
-    auto& panel = *h.editor->getGeneratePanel();
+    auto& panel = *h.editor->getFeatures().generation().getGeneratePanel();
     h.editor->getProject().setTempo (93.0);
     EXPECT_EQ (panel.getProjectTempo(), 93.0);
 
@@ -123,7 +125,7 @@ TEST_F (EditorGeneration, AMiniMaxResultLandsAsOneUndoStepOnAnAISampleTrack)
     const auto file = writeWav (h.appData.getRoot().getChildFile ("song.wav"), 1.0);
     const auto before = h.editor->getProject().getTracks().size();
     const auto stateBefore = contentOf (h.editor->getProject());
-    EXPECT_EQ (h.editor->getGeneratePanel()->onMiniMaxAudioReady (file, 1.0), "");
+    EXPECT_EQ (h.editor->getFeatures().generation().getGeneratePanel()->onMiniMaxAudioReady (file, 1.0), "");
     EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
     auto* track = trackNamed ("AI Sample");
     ASSERT_NE (track, nullptr);
@@ -140,7 +142,7 @@ TEST_F (EditorGeneration, AMiniMaxResultLandsAsOneUndoStepOnAnAISampleTrack)
     EXPECT_EQ (trackNamed ("AI Sample")->getClips().size(), 1u);
 
     // A file that is not there places nothing, says why and alerts.
-    const auto notPlaced = h.editor->getGeneratePanel()->onAceStepAudioReady (h.appData.getRoot().getChildFile ("missing.wav"), 1.0);
+    const auto notPlaced = h.editor->getFeatures().generation().getGeneratePanel()->onAceStepAudioReady (h.appData.getRoot().getChildFile ("missing.wav"), 1.0);
     EXPECT_EQ (notPlaced, "The generated file missing.wav is missing.");
     EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
     ASSERT_NE (script->lastNotice(), nullptr);
@@ -162,8 +164,8 @@ TEST_F (EditorGeneration, AQueuedResultTheEditorCannotLoadIsAFailureInThePanelAn
         return result;
     });
     const auto before = h.editor->getProject().getTracks().size();
-    auto& panel = *h.editor->getGeneratePanel();
-    h.editor->getGenerationEngine().generateSample ("rain", 30.0, 120.0);
+    auto& panel = *h.editor->getFeatures().generation().getGeneratePanel();
+    h.editor->getFeatures().generation().getGenerationEngine().generateSample ("rain", 30.0, 120.0);
     ASSERT_TRUE (test::pumpUntil ([&] { return script->lastNotice() != nullptr; }));
     EXPECT_EQ (script->lastNotice()->title, "Generation failed");
     EXPECT_TRUE (script->lastNotice()->message.startsWith ("Kavro cannot load the generated file ")) << script->lastNotice()->message;
@@ -190,11 +192,11 @@ TEST_F (EditorGeneration, AQueuedResultIsPlacedUnderItsPromptAndAFailureOpensThe
         return result;
     });
 
-    h.editor->getGenerationEngine().generateSample (prompt, 30.0, 120.0);
+    h.editor->getFeatures().generation().getGenerationEngine().generateSample (prompt, 30.0, 120.0);
     ASSERT_TRUE (test::pumpUntil ([&] { return trackNamed (prompt.substring (0, 48).trim()) != nullptr; }));
-    EXPECT_TRUE (h.editor->getGeneratePanel()->getStatusText().startsWith ("Done! "));
+    EXPECT_TRUE (h.editor->getFeatures().generation().getGeneratePanel()->getStatusText().startsWith ("Done! "));
 
-    h.editor->getGenerationEngine().generateSample ("fail please", 30.0, 120.0);
+    h.editor->getFeatures().generation().getGenerationEngine().generateSample ("fail please", 30.0, 120.0);
     ASSERT_TRUE (test::pumpUntil ([&] { return script->lastNotice() != nullptr; }));
     EXPECT_EQ (script->lastNotice()->title, "Generation failed");
     EXPECT_EQ (script->lastNotice()->message, "Unknown error during generation.");
@@ -213,7 +215,7 @@ TEST_F (EditorGeneration, TheChatsCoverRequestOpensThePanelInCoverMode)
     });
     ASSERT_TRUE (test::pumpUntil ([&] { return answer.isNotEmpty(); }));
     EXPECT_TRUE (ok) << answer;
-    auto* panel = h.editor->getGeneratePanel();
+    auto* panel = h.editor->getFeatures().generation().getGeneratePanel();
     EXPECT_TRUE (panel->isPanelShown());
     EXPECT_EQ (panel->selectedBackend(), ui::GeneratePanel::Backend::MiniMax);
     EXPECT_EQ (panel->selectedMode(), ui::GeneratePanel::Mode::Cover);
@@ -236,7 +238,7 @@ TEST_F (EditorGeneration, TheAceStepItemOpensTheDialog)
 
 TEST_F (EditorGeneration, TheSamplePanelOpensFromTheToolsMenuAndSaysWhatIsMissing)
 {
-    auto* panel = h.editor->getSampleGenPanel();
+    auto* panel = h.editor->getFeatures().generation().getSampleGenPanel();
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->isPanelShown());
     EXPECT_EQ (panel->getParentComponent(), h.editor.get());
@@ -267,7 +269,7 @@ TEST_F (EditorGeneration, AGeneratedSampleLandsAsOneUndoStepOnATrackNamedByItsPr
     result.numChannels = 2;
     result.lengthInSeconds = 1.0;
     result.originalPrompt = "Synth Lead";
-    h.editor->getSampleGenPanel()->onSampleGenerated (result);
+    h.editor->getFeatures().generation().getSampleGenPanel()->onSampleGenerated (result);
     EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
     auto* track = trackNamed ("Synth Lead");
     ASSERT_NE (track, nullptr);
@@ -288,7 +290,7 @@ TEST_F (EditorGeneration, TheChatsSampleRequestOpensThePanelFilled)
     ASSERT_TRUE (test::pumpUntil ([&] { return answer.isNotEmpty(); }));
     EXPECT_TRUE (ok) << answer;
     EXPECT_EQ (answer, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
-    auto* panel = h.editor->getSampleGenPanel();
+    auto* panel = h.editor->getFeatures().generation().getSampleGenPanel();
     EXPECT_TRUE (panel->isPanelShown());
     EXPECT_EQ (panel->getBpmCombo().getText(), "140");
     EXPECT_EQ (panel->getBarsCombo().getText(), "8");

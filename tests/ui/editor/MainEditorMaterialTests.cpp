@@ -13,6 +13,9 @@
 #include "ui/editor/MainEditorDocumentController.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
+#include "generation/GenerationResult.h"
 
 namespace kavrodaw::test
 {
@@ -138,7 +141,7 @@ TEST (MainEditorMaterial, AGeneratedSampleBecomesOneUndoableTrackAtThePlayheadWi
         result.audioFile = wav;
         result.originalPrompt = c.prompt;
         result.lengthInSeconds = c.lengthSeconds;
-        e.addGeneratedSampleToArrangement (result);
+        e.getFeatures().generation().addGeneratedSampleToArrangement (result);
 
         ASSERT_EQ (d.project().getNumTracks(), 1);
         auto& track = *d.project().getTrackByIndex (0);
@@ -166,7 +169,7 @@ TEST (MainEditorMaterial, AGeneratedSampleBecomesOneUndoableTrackAtThePlayheadWi
     DocEditor d;
     generation::GenerationResult failed;
     failed.audioFile = d.file ("none.wav");
-    d.editor->addGeneratedSampleToArrangement (failed);
+    d.editor->getFeatures().generation().addGeneratedSampleToArrangement (failed);
     EXPECT_TRUE (d.log.contains ("[INFO] addGeneratedSampleToArrangement: early exit -- project=yes success=no fileExists=no"));
     EXPECT_EQ (d.project().getNumTracks(), 0);
 }

@@ -6,6 +6,8 @@
 #include "model/TrackActions.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/VideoImportFeature.h"
 
 namespace kavrodaw::test
 {
@@ -783,7 +785,7 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
         SCOPED_TRACE (c.playhead);
         e.getAudioEngine().getTransportController()->setPosition (c.playhead);
         const int before = d.project().getNumTracks();
-        e.performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav);
+        e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav);
         ASSERT_EQ (d.project().getNumTracks(), before + 1);
         const auto* track = d.project().getTrackByIndex (before);
         EXPECT_EQ (track->getName(), "Field Recording");
@@ -812,8 +814,8 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
     // A missing file and a file that is not audio change nothing.
     const auto notAudio = d.file ("notes.wav");
     ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
-    e.performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
-    e.performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
+    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Broken", notAudio);
     EXPECT_EQ (d.project().getNumTracks(), 2);
     EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: failed to load " + notAudio.getFullPathName()));
 }

@@ -10,6 +10,8 @@
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/VideoImportFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -194,7 +196,7 @@ TEST_F (EditorYouTube, AFailedImportSaysWhyAndAGoneFileAddsNothing)
 
 TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
 {
-    auto* panel = h.editor->getYouTubeImportPanel();
+    auto* panel = h.editor->getFeatures().videoImport().getYouTubeImportPanel();
     ASSERT_NE (panel, nullptr);
     if (panel->isLegalNoticeShown())
     {

@@ -111,6 +111,8 @@ public:
     /** The MCP server's way into the whole editor (its panel toggles, window, component
         tree, keys and screenshots), registered with the tool registry while it lives. */
     virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() = 0;
+    /** The left column's tabs, where the video import feature adds its tab; null before they exist. */
+    virtual juce::TabbedComponent* getLeftTabs() noexcept = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
