@@ -27,6 +27,7 @@
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
@@ -98,7 +99,7 @@ MainEditor::MainEditor (Services services)
     juce::MessageManager::callAsync ([safeThis]
     {
         if (safeThis != nullptr)
-            safeThis->offerCrashRecovery();
+            safeThis->getFeatures().documents().offerCrashRecovery();
     });
 }
 
@@ -119,16 +120,11 @@ MainEditor::~MainEditor()
     youtubeImportPanel_.reset();
     shutdownVoiceAssistant();
     shutdownAIChatPanel();
-    // A render or export still running stops and its thread is joined while the engine is whole.
-    stopRenderJob();
     pluginLibraryWindow_.reset();
     pluginBlacklistWindow_.reset();
     pluginFavoritesPanel_.reset();
     if (auto* window = sampleFoldersWindow_.getComponent())
         window->exitModalState (0); // the dialog deletes itself; its buttons check for the editor
-    if (midiRenderOverlay_ != nullptr)
-        removeChildComponent (midiRenderOverlay_.get());
-    midiRenderOverlay_.reset();
 
     // The library's views go before the agents and the chat that reach them: the row reader
     // is joined, the tool registry lets go of the catalogue.
@@ -188,7 +184,6 @@ void MainEditor::setupAssistant()
     aiCommandProcessor_ = &assistant_->getCommandProcessor();
     mcpServer_ = &assistant_->getMcpServer();
     separationEngine_ = &assistant_->getSeparationEngine();
-    transcriptionController_ = &assistant_->getTranscriptionController();
     sampleLibrary_ = assistant_->getSampleLibrary();
     // The panels that offer a separation model hear when the models are in.
     juce::Component::SafePointer<MainEditor> safeThis (this);
@@ -207,7 +202,6 @@ void MainEditor::shutdownAssistant()
     aiCommandProcessor_ = nullptr;
     mcpServer_ = nullptr;
     separationEngine_ = nullptr;
-    transcriptionController_ = nullptr;
     sampleLibrary_ = nullptr;
     assistant_.reset();
 }

@@ -5,6 +5,8 @@
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/editor/PresetPoolDialog.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
@@ -273,9 +275,9 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
             };
         };
         shoot ("dialog-bounce");
-        e.performBounceExport();
+        e.getFeatures().media().performBounceExport();
         shoot ("dialog-midi-export");
-        e.performExportMidiFile();
+        e.getFeatures().media().performExportMidiFile();
         shoot ("dialog-preset-pool");
         e.showPresetPoolDialog();
 

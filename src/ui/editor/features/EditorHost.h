@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
 
 namespace kavrodaw
 {
@@ -90,6 +91,18 @@ public:
     virtual void rebuildEngineAfterProjectChange() = 0;
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
+
+    // Reached through the editor until its feature takes it (lead: move to getFeatures())
+    virtual void openDebugConsoleWithFilter (const juce::String& filter) = 0;
+
+    // The editor's own, which the document and media commands need (lead: keep or narrow)
+    /** The window's title follows the document's name and unsaved state at once. */
+    virtual void updateWindowTitle() = 0;
+    /** The docked piano roll and audio inspector close before a project replaces the tracks they show. */
+    virtual void closePianoRoll() = 0;
+    virtual void closeAudioInspector() = 0;
+    /** The tracks selected in the track list (an import lands on the first of them). */
+    virtual std::set<juce::Uuid>& getSelectedTrackIds() noexcept = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
