@@ -26,7 +26,6 @@
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
-#include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"

@@ -9,6 +9,8 @@
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/DocumentCommands.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {

@@ -2,7 +2,6 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
-#include "transcription/TranscriptionController.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
