@@ -6,6 +6,8 @@
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "BenchEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -143,9 +145,9 @@ static void TrackRenderJobAgainstTheBareBounce (benchmark::State& state)
         cpu0 = processCpuSeconds();
         faults0 = processPageFaults();
         t0 = Clock::now();
-        rig.editor->renderMidiTrackToNewAudioTrack (track);
+        rig.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (track);
         auto last = Clock::now();
-        while (rig.editor->isMidiRenderInProgress())
+        while (rig.editor->getFeatures().media().isMidiRenderInProgress())
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             const auto now = Clock::now();

@@ -19,8 +19,8 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
-#include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
@@ -92,7 +92,7 @@ MainEditor::MainEditor (Services services)
     juce::MessageManager::callAsync ([safeThis]
     {
         if (safeThis != nullptr)
-            safeThis->offerCrashRecovery();
+            safeThis->getFeatures().documents().offerCrashRecovery();
     });
 }
 
@@ -111,11 +111,6 @@ MainEditor::~MainEditor()
     shutdownOnboarding();
     shutdownVoiceAssistant();
     shutdownAIChatPanel();
-    // A render or export still running stops and its thread is joined while the engine is whole.
-    stopRenderJob();
-    if (midiRenderOverlay_ != nullptr)
-        removeChildComponent (midiRenderOverlay_.get());
-    midiRenderOverlay_.reset();
 
     // The diagnostics' adapter and wiring went in the features' shutdown; then the
     // stem panel over the engine; then the assistant, which stops the server (its pending
@@ -163,7 +158,6 @@ void MainEditor::setupAssistant()
     aiCommandProcessor_ = &assistant_->getCommandProcessor();
     mcpServer_ = &assistant_->getMcpServer();
     separationEngine_ = &assistant_->getSeparationEngine();
-    transcriptionController_ = &assistant_->getTranscriptionController();
     // The panels that offer a separation model hear when the models are in.
     juce::Component::SafePointer<MainEditor> safeThis (this);
     assistant_->onStemModelsLoaded = [safeThis]
@@ -181,7 +175,6 @@ void MainEditor::shutdownAssistant()
     aiCommandProcessor_ = nullptr;
     mcpServer_ = nullptr;
     separationEngine_ = nullptr;
-    transcriptionController_ = nullptr;
     assistant_.reset();
 }
 

@@ -59,15 +59,8 @@ namespace kavrodaw
 class SpatialManager;
 } // namespace kavrodaw
 
-namespace kavrodaw::ui::detail
-{
-struct ParsedMidiFile;
-struct RenderJob;
-} // namespace kavrodaw::ui::detail
-
 namespace kavrodaw::ui
 {
-class MidiRenderProgressOverlay;
 class StemSeparationPanel;
 class VeriZudozPanel;
 } // namespace kavrodaw::ui
@@ -82,11 +75,6 @@ namespace kavrodaw::mcp
 {
 class MCPUIActionListener;
 } // namespace kavrodaw::mcp
-
-namespace kavrodaw::transcription
-{
-struct TranscriptionResult;
-} // namespace kavrodaw::transcription
 
 namespace kavrodaw::ui
 {
@@ -134,8 +122,6 @@ public:
     bool requestQuitWithSave() override;
     bool writeCrashRecovery() override;
     void openProjectFile (const juce::File& file) override;
-    /** Puts the question about work a previous run left unsaved into the start-up questions. */
-    void offerCrashRecovery();
     void updateWindowTitle() override;
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
     /** Starts onboarding (resetting the stored progress when asked) at the step, or at the
@@ -175,9 +161,9 @@ public:
     // Docked editors and side panels
     void openPianoRoll (model::Track&, model::Clip&);
     void openPianoRollMultiClip (const std::vector<ui::slots::PianoRollClipRef>& clips);
-    void closePianoRoll();
+    void closePianoRoll() override;
     void openAudioInspector (model::Track&, model::Clip&);
-    void closeAudioInspector();
+    void closeAudioInspector() override;
 
     //==============================================================================
     // Stem separation (MainEditorStems.cpp)
@@ -250,73 +236,14 @@ public:
 
     //==============================================================================
     // Document commands (MainEditorDocumentController.cpp)
-    void performNewProject();
-    void performOpenProject();
-    bool performSave();
-    bool performSaveAs();
-    bool maybeDiscardUnsavedChanges();
     void rebuildEngineAfterProjectChange() override;
 
     /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
     ui::EditorDialogs& getDialogs() noexcept override { return *dialogs_; }
 
-    /** Replaces the assistant's audio-to-MIDI controller; null brings back the backend one. */
-    void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
-
-    /** Builds a fresh audio-to-MIDI controller whose cloud provider is Kavro's
-        backend service (used while the user is signed in). The AI settings
-        call it after a change; jobs of the old controller are cancelled.
-    */
-    void resetTranscriptionController();
-
-    /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
-    void setMillisecondClock (juce::uint32 (*clock)());
-    juce::uint32 getLastAutosaveMark() const noexcept { return session_.getDocuments().getLastAutosaveMark(); }
-
     //==============================================================================
-    // Media commands (MIDI import in MainEditorMidiOps.cpp)
-    void performImportMidiFiles();
-    void performExportMidiFile();
-    void performBounceExport();
-    void performOpenFile (const juce::File& file, bool offerRecovery);
-    void performImportRecentMidiFile (const juce::File& file);
-    /** Asks for the file that took the place of a missing audio file and points every
-        clip of the old path at it, as one undo step ("Locate audio file"). A file no
-        guarded reader takes is refused with its name; one of another length or rate is
-        taken, the clips keeping their lengths, with a note in the log. False when
-        nothing changed (cancelled or refused). */
-    bool locateMissingAudioFile (const juce::String& missingPath);
-    /** After an open: names the audio files it found missing and, when asked to, locates each in turn. */
-    void offerToLocateMissingMedia();
-    /** File > Import > Audio File...: asks for files and imports them as below. */
-    void performImportAudioFiles();
-    /** Imports audio files (WAV, AIFF, FLAC, MP3, Ogg, each opened through the guarded
-        readers) at the playhead as one undo step: one file onto the first selected
-        audio track when there is one, otherwise each file onto a new audio track of its
-        own. The files that cannot be read are named with their reasons in one message
-        for the batch; nothing of theirs is made. Returns how many were imported. */
-    int importAudioFilesAtPlayhead (const juce::Array<juce::File>& files);
-    void renderMidiTrackToNewAudioTrack (model::Track&);
-    void renderMidiClipToNewAudioTrack (model::Track&, model::Clip&);
-    void exportTrackStemToFile (model::Track&);
-    void exportClipStemToFile (model::Track&, model::Clip&);
-    void performAudioToMidi (const juce::File&, const juce::String& clipName, const juce::String& clipId,
-                             const model::TimeRange&, double sourceOffsetSeconds, double durationSeconds, int mode);
     void autoLoadRuruvazAIfAvailable();
-
-    /** The end of a render to a new track (message thread): on success a new audio
-        track below the source holding the rendered clip, two undo steps ("Add track",
-        "Add clip"); empty names pick the defaults. The rendered file enters the audio
-        file cache from `decoded` when the job's worker read it already, else it is read here.
-    */
-    void finishMidiRenderToNewAudioTrack (bool success, const juce::File& renderedFile, juce::Uuid sourceTrackId, int sourceTrackIndex,
-                                          const model::TimeRange& range, const juce::String& newTrackName,
-                                          const juce::String& newClipName, AudioFileManager::DecodedFile decoded = {});
-
-    /** True from a render or export job's acceptance to its end (one job at a time). */
-    bool isMidiRenderInProgress() const noexcept { return midiRenderInProgress_.load(); }
-    ui::MidiRenderProgressOverlay* getMidiRenderOverlay() noexcept { return midiRenderOverlay_.get(); }
 
     /** Loads the separation engine's models in the background, then refreshes the model lists. */
     void reloadStemSeparationEngineAsync (bool);
@@ -480,16 +407,6 @@ private:
     void focusSoon (juce::Component* target);
     /** Opens the AI settings dialog; after "Save" hands the stored values on. */
     void showAISettings();
-    /** The chooser asked about the chosen name; a render written under another name that
-        exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
-    bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);
-    void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
-    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded);
-    /** Stops a running render job and waits for its thread (teardown, quit). */
-    void stopRenderJob();
-    void placeRecentMidiFile (const detail::ParsedMidiFile& record);
-    void finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
-                            const juce::String& clipId, const model::TimeRange& range);
     void refreshAppearance();
     void runUpdateCheck();
     void showAboutBox();
@@ -524,7 +441,6 @@ private:
     ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;
-    transcription::TranscriptionController* transcriptionController_ = nullptr;
     std::unique_ptr<ui::GamePanel> gamePanel_;
     /** The game panel's stem-model list by its ids (set with the list). */
     std::map<juce::String, GameStemChoice> gameStemChoices_;
@@ -600,11 +516,6 @@ private:
 
     Services services_;
 
-    // Render and export jobs: one at a time, on a thread the editor owns and joins.
-    std::unique_ptr<ui::MidiRenderProgressOverlay> midiRenderOverlay_;
-    std::atomic<bool> midiRenderInProgress_ { false };
-    std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
-    std::thread renderJobThread_;
 
     // Onboarding: the spotlight over the editor, the chat bridge over the chat panel and the
     // coordinator of a run; torn down in that reverse order before the chat panel goes.

@@ -7,6 +7,9 @@
 
 namespace kavrodaw::ui::detail
 {
+/** The project as the user knows it: its file's name once it has one, else its name, else "Untitled". */
+juce::String documentName (const model::Project* project);
+
 /** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
     ".kdaw" extension (any case) gets it in place of its own. True when a file was chosen.
 */

@@ -9,7 +9,9 @@
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 
 namespace kavrodaw::ui
 {
@@ -134,11 +136,11 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         if (arrangementView_->keyPressed (key))
             return true;
 
-    if (is (HotkeyCommand::newProject, matches (key, 'n', cmd)))         { performNewProject(); return true; }
-    if (is (HotkeyCommand::openProject, matches (key, 'o', cmd)))        { performOpenProject(); return true; }
-    if (is (HotkeyCommand::saveAs, matches (key, 's', cmd | shift)))     { performSaveAs(); return true; }
-    if (is (HotkeyCommand::save, matches (key, 's', cmd)))               { performSave(); return true; }
-    if (is (HotkeyCommand::bounceExport, matches (key, 'b', cmd)))       { performBounceExport(); return true; }
+    if (is (HotkeyCommand::newProject, matches (key, 'n', cmd)))         { features_->documents().performNewProject(); return true; }
+    if (is (HotkeyCommand::openProject, matches (key, 'o', cmd)))        { features_->documents().performOpenProject(); return true; }
+    if (is (HotkeyCommand::saveAs, matches (key, 's', cmd | shift)))     { features_->documents().performSaveAs(); return true; }
+    if (is (HotkeyCommand::save, matches (key, 's', cmd)))               { features_->documents().performSave(); return true; }
+    if (is (HotkeyCommand::bounceExport, matches (key, 'b', cmd)))       { features_->media().performBounceExport(); return true; }
     if (is.fixed (matches (key, 'q', cmd)))               { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
     if (is.fixed (matches (key, ',', cmd)))
     {
@@ -254,7 +256,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     }
     if (is (HotkeyCommand::bounceExport, matches (key, 'e', cmd) || matches (key, 'e', cmd | shift)))
     {
-        performBounceExport();
+        features_->media().performBounceExport();
         return true;
     }
     if (is (HotkeyCommand::jumpToLoopEnd, key.getTextCharacter() == '.') && ! isTyping())

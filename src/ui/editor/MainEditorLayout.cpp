@@ -3,6 +3,8 @@
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
@@ -88,8 +90,8 @@ void MainEditor::resized()
     auto area = getLocalBounds();
 
     // A render or export under way keeps its overlay over the whole editor.
-    if (midiRenderOverlay_ != nullptr && midiRenderOverlay_->isVisible())
-        midiRenderOverlay_->setBounds (area);
+    if (auto* overlay = features_ != nullptr ? features_->media().getMidiRenderOverlay() : nullptr; overlay != nullptr && overlay->isVisible())
+        overlay->setBounds (area);
 
     if (transportBar_ != nullptr)
         transportBar_->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight())));

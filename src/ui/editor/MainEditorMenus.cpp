@@ -17,7 +17,9 @@
 #include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/help/HelpWindow.h"
 #include "ui/settings/AISettingsPanel.h"
 #include "ui/settings/HotkeyEditorPanel.h"
@@ -128,14 +130,14 @@ void MainEditor::handleFileMenu (int id)
 {
     switch (id)
     {
-        case 1: performNewProject(); return;
-        case 2: performOpenProject(); return;
-        case 3: performSave(); return;
-        case 4: performSaveAs(); return;
-        case 5: performImportMidiFiles(); return;
-        case 6: performExportMidiFile(); return;
-        case 7: performBounceExport(); return;
-        case 9: performImportAudioFiles(); return;
+        case 1: features_->documents().performNewProject(); return;
+        case 2: features_->documents().performOpenProject(); return;
+        case 3: features_->documents().performSave(); return;
+        case 4: features_->documents().performSaveAs(); return;
+        case 5: features_->media().performImportMidiFiles(); return;
+        case 6: features_->media().performExportMidiFile(); return;
+        case 7: features_->media().performBounceExport(); return;
+        case 9: features_->media().performImportAudioFiles(); return;
         case 8:
             if (auto* app = juce::JUCEApplication::getInstance())
                 app->systemRequestedQuit();
@@ -147,14 +149,14 @@ void MainEditor::handleFileMenu (int id)
     {
         const auto entries = nonBlankEntries (AppSettings::loadRecentProjectPaths());
         // A recent project replaces the open one as Open does, so unsaved changes are asked about first.
-        if (const int n = id - 1000; n < entries.size() && maybeDiscardUnsavedChanges())
-            performOpenFile (juce::File (entries[n]), true);
+        if (const int n = id - 1000; n < entries.size() && features_->documents().maybeDiscardUnsavedChanges())
+            features_->documents().performOpenFile (juce::File (entries[n]), true);
     }
     else if (id >= 3000)
     {
         const auto entries = nonBlankEntries (AppSettings::loadRecentMidiPaths());
         if (const int n = id - 3000; n < entries.size())
-            performImportRecentMidiFile (juce::File (entries[n]));
+            features_->media().performImportRecentMidiFile (juce::File (entries[n]));
     }
 }
 
@@ -243,7 +245,7 @@ void MainEditor::showAISettings()
         auto* libraryUi = editor->getFeatures().sampleLibrary().getSampleLibraryUi();
         if (written.contains ("freesoundApiKey") && libraryUi != nullptr && libraryUi->freesoundClient != nullptr)
             libraryUi->freesoundClient->setApiKey (AppSettings::getFreesoundApiKey());
-        editor->resetTranscriptionController();
+        editor->getFeatures().media().resetTranscriptionController();
     });
 }
 

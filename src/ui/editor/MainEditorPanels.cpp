@@ -4,11 +4,12 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
-#include "transcription/TranscriptionController.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 
 namespace kavrodaw::ui
@@ -26,7 +27,7 @@ void MainEditor::setupUIComponents()
     trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (session_);
 
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
-    midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
+    midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { features_->media().performImportRecentMidiFile (file); };
 
     // The tabs show the panels; the editor keeps owning them.
     leftTabs_ = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
@@ -63,8 +64,8 @@ void MainEditor::setupUIComponents()
     }
 
     trackListPanel_->setMidiOutputProvider (nullptr);
-    trackListPanel_->onRenderTrackToNewAudioTrack = [this] (model::Track& track) { renderMidiTrackToNewAudioTrack (track); };
-    trackListPanel_->onExportTrackStemToFile = [this] (model::Track& track) { exportTrackStemToFile (track); };
+    trackListPanel_->onRenderTrackToNewAudioTrack = [this] (model::Track& track) { features_->media().renderMidiTrackToNewAudioTrack (track); };
+    trackListPanel_->onExportTrackStemToFile = [this] (model::Track& track) { features_->media().exportTrackStemToFile (track); };
 
     Logger::info ("MainEditor: All UI components created successfully");
 
@@ -146,20 +147,13 @@ void MainEditor::setupArrangementCallbacks()
     view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
                                  const model::TimeRange& range, double offset, double duration, int mode)
     {
-        performAudioToMidi (file, name, clipId, range, offset, duration, mode);
+        features_->media().performAudioToMidi (file, name, clipId, range, offset, duration, mode);
     };
-    view.onCancelTranscription = [this] (const juce::String& clipId)
-    {
-        if (transcriptionController_ != nullptr)
-            transcriptionController_->cancelByClipId (clipId);
-        // The overlay goes at once, whether or not a job was running.
-        if (arrangementView_ != nullptr)
-            arrangementView_->clearClipTranscriptionOverlay (clipId);
-    };
+    view.onCancelTranscription = [this] (const juce::String& clipId) { features_->media().cancelAudioToMidi (clipId); };
     view.onOpenRevarev = [this] (const juce::File& file) { openRevarev (file); };
     view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { openRevarevAndLoadInputLane (lane, file); };
-    view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { renderMidiClipToNewAudioTrack (t, c); };
-    view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { exportClipStemToFile (t, c); };
+    view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { features_->media().renderMidiClipToNewAudioTrack (t, c); };
+    view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { features_->media().exportClipStemToFile (t, c); };
     view.onToggleAIPanel = [this] { toggleAICommandPanel(); };
     view.onToggleRecordQuantize = [this] { toggleRecordQuantizeShortcut(); };
     view.onClipAIPrompt = [this] (juce::String prompt, juce::String trackName, double startBeat, int bars)

@@ -5,6 +5,8 @@
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/features/DocumentCommands.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::test
 {
@@ -45,7 +47,7 @@ TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFoll
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - New Project *");
 
     // Cancelling the chooser: nothing written, and quitting through "Save" is refused.
-    EXPECT_FALSE (e.performSave());
+    EXPECT_FALSE (e.getFeatures().documents().performSave());
     d.script->answersByTitle["Unsaved changes"] = { 0 };
     EXPECT_FALSE (e.requestQuitWithSave());
     ASSERT_EQ (d.script->questions.size(), 1u);
@@ -72,14 +74,14 @@ TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFoll
     EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
     EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
     EXPECT_EQ (AppSettings::loadRecentProjectPaths()[0], song.getFullPathName());
-    EXPECT_EQ (e.getLastAutosaveMark(), 5000u);
+    EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), 5000u);
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song");
     EXPECT_TRUE (d.script->notices.empty());
     EXPECT_TRUE (d.project().hasUnsavedChanges() == false && e.requestQuitWithSave()); // clean: no question
 
     // A clean project is written all the same when Save is chosen, with its log lines.
     d.log.lines->clear();
-    EXPECT_TRUE (e.performSave());
+    EXPECT_TRUE (e.getFeatures().documents().performSave());
     EXPECT_TRUE (d.log.contains ("[INFO] Project save: \"Song.kdaw\""));
     EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project save OK in "));
 }
@@ -98,10 +100,10 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     ASSERT_TRUE (folder.deleteRecursively());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    EXPECT_FALSE (e.performSave());
+    EXPECT_FALSE (e.getFeatures().documents().performSave());
     EXPECT_TRUE (d.log.contains ("[ERROR] Project save FAILED: " + song.getFullPathName()));
     d.script->saveAnswers.push_back (folder.getChildFile ("Other"));
-    EXPECT_FALSE (e.performSaveAs());
+    EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
 
     ASSERT_EQ (d.script->notices.size(), 2u);
     for (const auto& n : d.script->notices)
@@ -130,7 +132,7 @@ TEST (MainEditorDocument, AfterSaveAsTheProjectAndItsQuestionsTakeTheFilesName)
     {
         SCOPED_TRACE (c.chosen);
         d.script->saveAnswers.push_back (d.file (c.chosen));
-        ASSERT_TRUE (e.performSaveAs());
+        ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
         EXPECT_EQ (d.project().getName(), c.name);
         EXPECT_FALSE (d.project().hasUnsavedChanges());
 
@@ -150,7 +152,7 @@ TEST (MainEditorDocument, AfterSaveAsTheProjectAndItsQuestionsTakeTheFilesName)
     // A file renamed outside Kavro keeps its stored name inside, yet the question names the file.
     const auto renamed = d.file ("Renamed.kdaw");
     ASSERT_TRUE (juce::File (d.project().getMetadata().filePath).copyFileTo (renamed));
-    e.performOpenFile (renamed, false);
+    e.getFeatures().documents().performOpenFile (renamed, false);
     d.project().markDirty();
     d.script->questions.clear();
     EXPECT_FALSE (e.requestQuitWithSave());
@@ -180,7 +182,7 @@ TEST (MainEditorDocument, AFailedOpenSaysWhyAndOffersTheAutoSaveCopyBesideIt)
         const auto bad = d.file ("Broken.kdaw");
         ASSERT_TRUE (bad.replaceWithText (c.text));
         d.script->notices.clear();
-        e.performOpenFile (bad, true);
+        e.getFeatures().documents().performOpenFile (bad, true);
         ASSERT_NE (d.script->lastNotice(), nullptr);
         const auto message = d.script->lastNotice()->message;
         EXPECT_TRUE (message.startsWith ("Could not load \"Broken.kdaw\".\n\n")) << message;
@@ -199,7 +201,7 @@ TEST (MainEditorDocument, AFailedOpenSaysWhyAndOffersTheAutoSaveCopyBesideIt)
     }
 
     d.script->answersByTitle["Open failed"] = { 1 }; // "Cancel"
-    e.performOpenFile (bad, true);
+    e.getFeatures().documents().performOpenFile (bad, true);
     ASSERT_EQ (d.script->count ("Open failed"), 1);
     const auto& asked = d.script->questions.back();
     EXPECT_TRUE (asked.message.contains ("ends inside an attribute value")) << asked.message;
@@ -209,7 +211,7 @@ TEST (MainEditorDocument, AFailedOpenSaysWhyAndOffersTheAutoSaveCopyBesideIt)
     EXPECT_EQ (d.project().getNumTracks(), 0);
 
     d.script->answersByTitle["Open failed"] = { 0 };
-    e.performOpenFile (bad, true);
+    e.getFeatures().documents().performOpenFile (bad, true);
     ASSERT_EQ (d.project().getNumTracks(), 1);
     EXPECT_EQ (d.project().getTrackByIndex (0)->getName(), "Kept");
     EXPECT_EQ (d.project().getMetadata().filePath, bad.getFullPathName()); // saving goes to the user's file
@@ -235,8 +237,8 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
     const juce::uint32 mark = 0xffffffffu - 1000u;
     fakeNow = mark;
     d.script->saveAnswers.push_back (song);
-    ASSERT_TRUE (e.performSaveAs());
-    ASSERT_EQ (e.getLastAutosaveMark(), mark);
+    ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
+    ASSERT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark);
 
     // Clean: never autosaved.
     fakeNow = mark + 200000u;
@@ -257,7 +259,7 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
         e.timerCallback();
         EXPECT_EQ (copy.existsAsFile(), step.written);
     }
-    EXPECT_EQ (e.getLastAutosaveMark(), mark + 120000u);
+    EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark + 120000u);
     EXPECT_TRUE (d.project().hasUnsavedChanges());
     EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song *");
@@ -271,7 +273,7 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
     fakeNow = mark + 240000u;
     e.timerCallback();
     EXPECT_TRUE (d.log.containsStartingWith ("[WARN] Project autosave: could not write " + copy.getFullPathName() + ": "));
-    EXPECT_EQ (e.getLastAutosaveMark(), mark + 240000u);
+    EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark + 240000u);
 }
 
 TEST (MainEditorDocument, TheTitleGoesToTheEnclosingWindow)
@@ -285,7 +287,7 @@ TEST (MainEditorDocument, TheTitleGoesToTheEnclosingWindow)
     e.timerCallback();
     EXPECT_EQ (window.getName(), "Kavro [BETA] - Demo *");
     d.script->saveAnswers.push_back (d.file ("Saved Tune.kdaw"));
-    ASSERT_TRUE (e.performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
     EXPECT_EQ (window.getName(), "Kavro [BETA] - Saved Tune");
     window.clearContentComponent();
 }
@@ -339,7 +341,7 @@ TEST (MainEditorDocument, OpeningOffersRecoveryOnlyWithALockAndANewerCopy)
         if (c.answer >= 0)
             d.script->answersByTitle["Recover auto-save?"] = { c.answer };
         d.log.lines->clear();
-        e.performOpenFile (song, true);
+        e.getFeatures().documents().performOpenFile (song, true);
 
         EXPECT_EQ (e.getPianoRollView(), nullptr);
         EXPECT_EQ (d.script->count ("Recover auto-save?"), c.answer >= 0 ? 1 : 0);
@@ -385,7 +387,7 @@ TEST (MainEditorDocument, AFailedOpenKeepsTheProjectAndRebuildsItsViews)
     const auto bad = d.file ("Broken.kdaw");
     ASSERT_TRUE (bad.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
 
-    e.performOpenFile (bad, true);
+    e.getFeatures().documents().performOpenFile (bad, true);
     EXPECT_EQ (d.project().getNumTracks(), tracks);
     EXPECT_EQ (d.project().getName(), name);
     EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), headers);
@@ -398,7 +400,7 @@ TEST (MainEditorDocument, AFailedOpenKeepsTheProjectAndRebuildsItsViews)
     // A file that is gone when the open starts is ignored without a word.
     d.script->notices.clear();
     d.log.lines->clear();
-    e.performOpenFile (d.file ("Deleted.kdaw"), true);
+    e.getFeatures().documents().performOpenFile (d.file ("Deleted.kdaw"), true);
     EXPECT_TRUE (d.script->notices.empty());
     EXPECT_FALSE (d.log.containsStartingWith ("[INFO] Project open"));
 }
@@ -413,7 +415,7 @@ TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
 
     // Cancel: no chooser, nothing opened.
     d.script->answersByTitle["Unsaved changes"] = { 2, 2 };
-    e.performOpenProject();
+    e.getFeatures().documents().performOpenProject();
     e.handleFileMenu (1000);
     EXPECT_EQ (d.script->count ("Unsaved changes"), 2);
     EXPECT_TRUE (d.script->chooserTitles.isEmpty());
@@ -425,7 +427,7 @@ TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
     EXPECT_EQ (d.project().getNumTracks(), 2);
     d.project().markDirty();
     d.script->answersByTitle["Unsaved changes"] = { 1 };
-    e.performOpenProject(); // the chooser is cancelled
+    e.getFeatures().documents().performOpenProject(); // the chooser is cancelled
     EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Open Kavro project" }));
     EXPECT_EQ (d.script->chooserPatterns, juce::StringArray ({ "*.kdaw" }));
 }
@@ -435,7 +437,7 @@ TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
     DocEditor d;
     auto& e = *d.editor;
     const auto song = d.writeProject ("Song.kdaw", 2);
-    e.performOpenFile (song, false);
+    e.getFeatures().documents().performOpenFile (song, false);
     ASSERT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
     e.getUndoManager().beginNewTransaction ("x");
     e.getUndoManager().perform (new model::AddTrackAction (d.project(), "Extra", model::TrackType::audio));
@@ -443,13 +445,13 @@ TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
 
     d.script->answersByTitle["Unsaved changes"] = { 1 };
     fakeNow = 777;
-    e.performNewProject();
+    e.getFeatures().documents().performNewProject();
     EXPECT_EQ (d.project().getName(), "Untitled");
     EXPECT_EQ (d.project().getNumTracks(), 0);
     EXPECT_TRUE (d.project().getMetadata().filePath.isEmpty());
     EXPECT_FALSE (model::Project::getLockFileForProjectFile (song).exists());
     EXPECT_FALSE (e.getUndoManager().canUndo());
-    EXPECT_EQ (e.getLastAutosaveMark(), 777u);
+    EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), 777u);
     EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), 0);
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Untitled");
 }
@@ -465,7 +467,7 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
         auto& e = *d.editor;
         const auto song = d.file ("Demo Song.kdaw");
         d.script->saveAnswers.push_back (song);
-        ASSERT_TRUE (e.performSaveAs());
+        ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
         d.project().markDirty();
 
         juce::DocumentWindow window ("", ui::getTheme().insetBackground, juce::DocumentWindow::allButtons, false);
@@ -538,7 +540,7 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
         ASSERT_TRUE (song.save (songFile));
     }
 
-    e.performOpenFile (songFile, false);
+    e.getFeatures().documents().performOpenFile (songFile, false);
     ASSERT_EQ (d.project().getNumTracks(), 1);
     ASSERT_EQ (d.script->questions.size(), 1u); // dismissed: "Leave missing"
     const auto& notice = d.script->questions[0];
@@ -552,7 +554,7 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
         EXPECT_TRUE (clip->getAudioData()->sourceFileMissing);
 
     // Saved again, every clip still points at its file; once the files are back, nothing is said.
-    ASSERT_TRUE (e.performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
     model::Project reread;
     ASSERT_TRUE (reread.load (songFile));
     juce::StringArray paths;
@@ -567,7 +569,7 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
         ASSERT_TRUE (juce::File (path).create());
     d.script->notices.clear();
     d.script->questions.clear();
-    e.performOpenFile (songFile, false);
+    e.getFeatures().documents().performOpenFile (songFile, false);
     EXPECT_TRUE (d.script->notices.empty());
     EXPECT_TRUE (d.script->questions.empty());
     EXPECT_FALSE (d.project().getTrackByIndex (0)->getClips().front()->getAudioData()->sourceFileMissing);
@@ -625,7 +627,7 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
         ASSERT_TRUE (song.save (songFile));
     }
 
-    e.performOpenFile (songFile, false);
+    e.getFeatures().documents().performOpenFile (songFile, false);
     ASSERT_EQ (d.script->questions.size(), 1u);
     const auto& message = d.script->questions[0].message;
     EXPECT_EQ (d.script->questions[0].title, "Missing audio files");
@@ -635,7 +637,7 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     EXPECT_TRUE (message.contains ("Sampler pads without their sample stay silent")) << message;
 
     // The loaded sampler is saved with its live state: the pads still name their files.
-    ASSERT_TRUE (e.performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
     model::Project reread;
     ASSERT_TRUE (reread.load (songFile));
     EXPECT_EQ (samplesOf (reread), juce::StringArray (kick, snare)) << samplesOf (reread).joinIntoString (", ");
@@ -644,7 +646,7 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     for (const auto& path : { kick, snare, loop })
         ASSERT_TRUE (juce::File (path).create());
     d.script->notices.clear();
-    e.performOpenFile (songFile, false);
+    e.getFeatures().documents().performOpenFile (songFile, false);
     EXPECT_TRUE (d.script->notices.empty());
 }
 } // namespace kavrodaw::test

@@ -11,6 +11,8 @@
 #include "transcription/FakeProvider.h"
 #include "transcription/GroundTruth.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -207,7 +209,7 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     d.loadDemo();
     auto& e = *d.editor;
     ScriptedTranscription scripted;
-    e.setTranscriptionController (scripted.make());
+    e.getFeatures().media().setTranscriptionController (scripted.make());
 
     auto& project = d.project();
     const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
@@ -223,7 +225,7 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     {
         *scripted.answer = result;
         const auto requests = scripted.provider->getRequests().size();
-        e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, range, 0.5, 0.0, 21);
+        e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, range, 0.5, 0.0, 21);
         EXPECT_TRUE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
         ASSERT_TRUE (pumpUntil ([&] { return ! scripted.controller->isClipTranscribing (clipId); }, 20000));
         pumpFor (20);
@@ -316,13 +318,13 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
         d.loadDemo();
         auto& e = *d.editor;
         ScriptedTranscription scripted;
-        e.setTranscriptionController (scripted.make());
+        e.getFeatures().media().setTranscriptionController (scripted.make());
         scripted.answer->errorMessage = "Transcription failed: HTTP 503";
         const int tracks = d.project().getNumTracks();
         const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
 
         const auto file = c.missingFile ? d.file ("missing.wav") : d.demoInfo.audioFile;
-        e.performAudioToMidi (file, "Loop", clipId, {}, 0.0, 1.0, c.mode);
+        e.getFeatures().media().performAudioToMidi (file, "Loop", clipId, {}, 0.0, 1.0, c.mode);
         ASSERT_TRUE (pumpUntil ([&] { return e.getStatusToast()->getMessage().isNotEmpty(); }, 20000));
         EXPECT_EQ (e.getStatusToast()->getMessage(), c.toast);
         if (! c.missingFile)
@@ -370,7 +372,7 @@ TEST (MainEditorMaterial, LocalConversionOfSinesMakesTheirNotesInOneUndoStep)
     model::TimeRange range;
     range.startBeat = 0.0;
     range.endBeat = 8.8;
-    e.performAudioToMidi (wavFile, "Scale", clipId, range, 0.0, 4.4, 12); // Fast (Local), Mono
+    e.getFeatures().media().performAudioToMidi (wavFile, "Scale", clipId, range, 0.0, 4.4, 12); // Fast (Local), Mono
     ASSERT_TRUE (pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 20000));
 
     auto* converted = project.getTrackByIndex (sourceIndex + 1);
@@ -422,7 +424,7 @@ TEST (MainEditorMaterial, FastConversionOfAFluteMelodyGivesItsNotes)
     model::TimeRange range;
     range.startBeat = 0.0;
     range.endBeat = seconds / 0.5;
-    e.performAudioToMidi (wavFile, "Flute", clipId, range, 0.0, seconds, 2); // Fast (Local), Auto
+    e.getFeatures().media().performAudioToMidi (wavFile, "Flute", clipId, range, 0.0, seconds, 2); // Fast (Local), Auto
     ASSERT_TRUE (pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 30000));
 
     auto* converted = project.getTrackByIndex (sourceIndex + 1);
@@ -444,7 +446,7 @@ TEST (MainEditorMaterial, ClickingTheOverlayCancelsTheClipsJob)
     ScriptedTranscription scripted;
     juce::WaitableEvent release { true };
     std::atomic<bool> started { false };
-    e.setTranscriptionController (scripted.make());
+    e.getFeatures().media().setTranscriptionController (scripted.make());
     scripted.provider->answer = [&] (const auto&, double, const auto&)
     {
         started = true;
@@ -456,7 +458,7 @@ TEST (MainEditorMaterial, ClickingTheOverlayCancelsTheClipsJob)
     const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
     const int tracks = d.project().getNumTracks();
 
-    e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21);
+    e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21);
     ASSERT_TRUE (pumpUntil ([&] { return started.load(); }, 20000));
     EXPECT_TRUE (scripted.controller->isClipTranscribing (clipId));
     ASSERT_TRUE (e.getArrangementView()->onCancelTranscription != nullptr);
@@ -486,10 +488,10 @@ TEST (MainEditorMaterial, StudioConversionGoesToTheSignedInBackendService)
     auto& e = *d.editor;
     cloud::BackendAuthClient::getInstance().resetForTesting();
     AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
-    e.resetTranscriptionController();
+    e.getFeatures().media().resetTranscriptionController();
 
     const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
-    e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21); // Studio (Cloud), Poly
+    e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21); // Studio (Cloud), Poly
     ASSERT_TRUE (pumpUntil ([&] { return e.getStatusToast()->getMessage().isNotEmpty(); }, 20000));
     EXPECT_EQ (e.getStatusToast()->getMessage(), "Could not transcribe (cloud unavailable). Try Fast or Smart mode.");
     ASSERT_EQ (backend.getRequestCount(), 1);

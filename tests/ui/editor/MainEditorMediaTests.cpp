@@ -6,7 +6,9 @@
 #include "model/TrackActions.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/editor/features/VideoImportFeature.h"
 
 namespace kavrodaw::test
@@ -109,7 +111,7 @@ namespace
             };
         }
 
-        bool waitForJob() { return pumpUntil ([this] { return ! editor->isMidiRenderInProgress(); }, 30000); }
+        bool waitForJob() { return pumpUntil ([this] { return ! editor->getFeatures().media().isMidiRenderInProgress(); }, 30000); }
     };
 } // namespace
 
@@ -125,7 +127,7 @@ TEST (MainEditorMedia, BounceWritesEachStemThenTheMixAndNormalisesEachByItself)
 
     // Beats 0 to 4 at 120 BPM: two seconds at 48 kHz, 32-bit float, normalised.
     d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 2, folder.getChildFile ("mix.wav").getFullPathName(), true, true);
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
     EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
@@ -161,7 +163,7 @@ TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFa
     ASSERT_TRUE (folder.createDirectory());
 
     d.answerBounce (3, "1:1:000", "1:3:000", 2, 0, 1, folder.getChildFile ("take").getFullPathName(), false, true);
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
     for (const auto* name : { "take_Drums.flac", "take_Bass.flac", "take_Keys.flac", "take.flac" })
@@ -188,7 +190,7 @@ TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFa
             ASSERT_TRUE (failing.getChildFile ("mix_Drums.wav").replaceWithText ("an older stem"));
 
             d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, failing.getChildFile ("mix.wav").getFullPathName(), false, true);
-            d.editor->performBounceExport();
+            d.editor->getFeatures().media().performBounceExport();
             EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
             EXPECT_TRUE (d.script->lastNotice()->message.contains (folderInTheWay.getFullPathName() + " is a folder"))
                 << d.script->lastNotice()->message;
@@ -212,7 +214,7 @@ TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
 
     // Sound in the mix, one silent stem: the finish message names that stem as a warning.
     d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("song.wav").getFullPathName(), false, true);
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
@@ -225,7 +227,7 @@ TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
     drums.setMuted (true);
     d.editor->rebuildEngineAfterProjectChange();
     d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("quiet.wav").getFullPathName(), false, false);
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_TRUE (d.script->lastNotice()->message.contains ("quiet.wav"));
     EXPECT_TRUE (folder.getChildFile ("quiet.wav").existsAsFile()) << "the silent file is still written, as asked";
@@ -234,7 +236,7 @@ TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
     drums.setMuted (false);
     d.editor->rebuildEngineAfterProjectChange();
     d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("loud.wav").getFullPathName(), false, false);
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
 }
@@ -261,7 +263,7 @@ TEST (MainEditorMedia, ImportAudioPutsEachFileOnATrackAtThePlayheadAndRefusesHos
     d.script->notices.clear();
 
     // Several files: a track each, named after it, the clip at the playhead.
-    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ wav, hostile, ogg, folder, mp3 }), 3);
+    EXPECT_EQ (d.editor->getFeatures().media().importAudioFilesAtPlayhead ({ wav, hostile, ogg, folder, mp3 }), 3);
     ASSERT_EQ (d.project().getNumTracks(), tracksBefore + 3);
     for (const auto* name : { "Kick", "Pad", "Hat" })
     {
@@ -289,14 +291,14 @@ TEST (MainEditorMedia, ImportAudioPutsEachFileOnATrackAtThePlayheadAndRefusesHos
     auto& target = *d.project().addTrack ("Target", model::TrackType::audio);
     d.editor->getSelectedTrackIds() = { target.getId() };
     d.script->notices.clear();
-    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ wav }), 1);
+    EXPECT_EQ (d.editor->getFeatures().media().importAudioFilesAtPlayhead ({ wav }), 1);
     ASSERT_EQ (target.getClips().size(), 1u);
     EXPECT_EQ (target.getClips()[0]->getAudioData()->sourceFilePath, wav.getFullPathName());
     EXPECT_TRUE (d.script->notices.empty()) << "nothing refused, nothing to say";
 
     // Only refused files: nothing made, the message says so.
     const int before = d.project().getNumTracks();
-    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ hostile }), 0);
+    EXPECT_EQ (d.editor->getFeatures().media().importAudioFilesAtPlayhead ({ hostile }), 0);
     EXPECT_EQ (d.project().getNumTracks(), before);
     EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("This file was not imported:"));
 }
@@ -333,7 +335,7 @@ TEST (MainEditorMedia, LocateGivesEveryClipOfAMovedFileItsNewPlaceAsOneUndoStep)
 
     d.script->answersByTitle["Missing audio files"] = { 0 }; // "Locate..."
     d.script->openAnswers = { found, notAudio };
-    e.performOpenFile (songFile, false);
+    e.getFeatures().documents().performOpenFile (songFile, false);
 
     EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Locate Drums Loop.wav", "Locate Bass.wav" }));
     const auto& clips = d.project().getTrackByIndex (0)->getClips();
@@ -375,7 +377,7 @@ TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
         if (auto* bounce = dynamic_cast<ui::detail::BounceRunner*> (&runner); bounce != nullptr && bounce->getLastProgress() > 0.01)
             runner.signalThreadShouldExit(); // the window's Cancel button
     };
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
     EXPECT_EQ (mix.loadFileAsString(), "the old mix");
@@ -415,7 +417,7 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
         SCOPED_TRACE (c.label);
         d.answerBounce (c.range, c.start, c.end, 0, 0, 0, c.output, false, false, c.button);
         d.script->notices.clear();
-        d.editor->performBounceExport();
+        d.editor->getFeatures().media().performBounceExport();
         ASSERT_EQ (d.script->notices.size(), 1u);
         EXPECT_EQ (d.script->lastNotice()->title, c.title);
         if (juce::String (c.title) == "Bounce")
@@ -452,16 +454,16 @@ TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
         d.editor->rebuildEngineAfterProjectChange();
         device.startWith (d.editor->getAudioEngine());
 
-        d.editor->renderMidiTrackToNewAudioTrack (source);
-        EXPECT_TRUE (d.editor->isMidiRenderInProgress());
-        ASSERT_NE (d.editor->getMidiRenderOverlay(), nullptr);
-        EXPECT_TRUE (d.editor->getMidiRenderOverlay()->isVisible());
-        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), "Drums");
+        d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (source);
+        EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
+        ASSERT_NE (d.editor->getFeatures().media().getMidiRenderOverlay(), nullptr);
+        EXPECT_TRUE (d.editor->getFeatures().media().getMidiRenderOverlay()->isVisible());
+        EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getStatusLine(), "Drums");
         // A second request while the job runs does nothing.
-        d.editor->renderMidiTrackToNewAudioTrack (source);
+        d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (source);
         ASSERT_TRUE (d.waitForJob());
-        EXPECT_FALSE (d.editor->getMidiRenderOverlay()->isVisible());
-        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getParentComponent(), nullptr);
+        EXPECT_FALSE (d.editor->getFeatures().media().getMidiRenderOverlay()->isVisible());
+        EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getParentComponent(), nullptr);
 
         if (! c.ok)
         {
@@ -522,12 +524,12 @@ TEST (MainEditorMedia, AClipRenderHearsItsClipAloneAndLeavesTheMuteFlags)
     d.editor->rebuildEngineAfterProjectChange();
     device.startWith (d.editor->getAudioEngine());
 
-    d.editor->renderMidiClipToNewAudioTrack (track, second);
-    EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), "Clip Audio");
+    d.editor->getFeatures().media().renderMidiClipToNewAudioTrack (track, second);
+    EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getStatusLine(), "Clip Audio");
     // The overlay takes the clicks meant for the panels beneath.
     d.editor->setVisible (true);
     const auto centre = d.editor->getLocalBounds().getCentre();
-    EXPECT_EQ (d.editor->getComponentAt (centre), d.editor->getMidiRenderOverlay());
+    EXPECT_EQ (d.editor->getComponentAt (centre), d.editor->getFeatures().media().getMidiRenderOverlay());
     EXPECT_FALSE (track.getClips()[0]->isMuted()) << "the other clips are never muted in the project";
     ASSERT_TRUE (d.waitForJob());
 
@@ -560,33 +562,33 @@ TEST (MainEditorMedia, RenderRequestsThatEndWithoutAJob)
     d.editor->rebuildEngineAfterProjectChange();
 
     // No device running: the warnings, nothing else.
-    d.editor->renderMidiTrackToNewAudioTrack (drums);
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (drums);
     EXPECT_EQ (d.script->lastNotice()->message, "Start audio playback (enable the audio device) before rendering.");
-    d.editor->exportTrackStemToFile (drums);
+    d.editor->getFeatures().media().exportTrackStemToFile (drums);
     EXPECT_EQ (d.script->lastNotice()->message, "Start audio playback (enable the audio device) before exporting.");
-    d.editor->exportClipStemToFile (drums, *drums.getClips()[0]);
+    d.editor->getFeatures().media().exportClipStemToFile (drums, *drums.getClips()[0]);
     EXPECT_EQ (d.script->lastNotice()->title, "Export Clip to File");
     EXPECT_TRUE (d.script->chooserTitles.isEmpty());
-    EXPECT_EQ (d.editor->getMidiRenderOverlay(), nullptr);
-    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+    EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay(), nullptr);
+    EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress());
 
     device.startWith (d.editor->getAudioEngine());
     d.script->notices.clear();
-    d.editor->renderMidiTrackToNewAudioTrack (empty);
-    d.editor->renderMidiTrackToNewAudioTrack (zero);
-    d.editor->exportTrackStemToFile (empty);
-    d.editor->renderMidiClipToNewAudioTrack (zero, *zero.getClips()[0]);
-    d.editor->exportClipStemToFile (zero, *zero.getClips()[0]);
-    d.editor->renderMidiTrackToNewAudioTrack (folder); // folders: nothing at all
-    d.editor->exportTrackStemToFile (folder);
-    d.editor->renderMidiClipToNewAudioTrack (empty, *drums.getClips()[0]); // a clip of another track
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (empty);
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (zero);
+    d.editor->getFeatures().media().exportTrackStemToFile (empty);
+    d.editor->getFeatures().media().renderMidiClipToNewAudioTrack (zero, *zero.getClips()[0]);
+    d.editor->getFeatures().media().exportClipStemToFile (zero, *zero.getClips()[0]);
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (folder); // folders: nothing at all
+    d.editor->getFeatures().media().exportTrackStemToFile (folder);
+    d.editor->getFeatures().media().renderMidiClipToNewAudioTrack (empty, *drums.getClips()[0]); // a clip of another track
     const juce::StringArray expected { "This track has no clips to render.", "This track has no clips to render.",
                                        "This track has no clips to export.", "This clip has no length to render.",
                                        "This clip has no length to export." };
     ASSERT_EQ (d.script->notices.size(), (size_t) expected.size());
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (d.script->notices[(size_t) i].message, expected[i]);
-    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+    EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress());
     EXPECT_EQ (d.project().getNumTracks(), 4);
     d.editor->getAudioEngine().audioDeviceStopped();
 }
@@ -614,19 +616,19 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
         SCOPED_TRACE (c.chosen);
         d.script->notices.clear();
         if (c.clip)
-            d.editor->exportClipStemToFile (track, other);
+            d.editor->getFeatures().media().exportClipStemToFile (track, other);
         else
-            d.editor->exportTrackStemToFile (track);
+            d.editor->getFeatures().media().exportTrackStemToFile (track);
         ASSERT_EQ (d.script->pendingChoosers.size(), 1u);
         EXPECT_EQ (d.script->chooserPatterns[d.script->chooserPatterns.size() - 1], "*.wav;*.aif;*.aiff;*.flac");
         EXPECT_EQ (d.script->chooserStarts.getLast(), music.getChildFile (c.clip ? "Lead_ Vox_2_Clip.wav" : "Lead_ Vox_2.wav"));
-        EXPECT_FALSE (d.editor->isMidiRenderInProgress()) << "the flag is taken when a file is confirmed";
+        EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress()) << "the flag is taken when a file is confirmed";
 
         auto answer = std::move (d.script->pendingChoosers.front());
         d.script->pendingChoosers.pop_front();
         answer (d.file (c.chosen));
-        EXPECT_TRUE (d.editor->isMidiRenderInProgress());
-        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), c.chosen);
+        EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
+        EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getStatusLine(), c.chosen);
         ASSERT_TRUE (d.waitForJob());
 
         ASSERT_EQ (d.script->notices.size(), 1u);
@@ -644,13 +646,13 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
 
     // A chooser cancelled, and a file confirmed while another job runs: nothing happens.
     d.script->notices.clear();
-    d.editor->exportTrackStemToFile (track);
-    d.editor->exportTrackStemToFile (track);
+    d.editor->getFeatures().media().exportTrackStemToFile (track);
+    d.editor->getFeatures().media().exportTrackStemToFile (track);
     ASSERT_EQ (d.script->pendingChoosers.size(), 2u);
     d.script->pendingChoosers[0] (juce::File());
-    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
-    d.editor->renderMidiTrackToNewAudioTrack (track);
-    ASSERT_TRUE (d.editor->isMidiRenderInProgress());
+    EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress());
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
     d.script->pendingChoosers[1] (d.file ("late.wav"));
     d.script->pendingChoosers.clear();
     ASSERT_TRUE (d.waitForJob());
@@ -681,7 +683,7 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     ASSERT_TRUE (existing.replaceWithText ("an earlier mix"));
     const auto exportTo = [&d, &track] (const juce::String& chosen)
     {
-        d.editor->exportTrackStemToFile (track);
+        d.editor->getFeatures().media().exportTrackStemToFile (track);
         auto answer = std::move (d.script->pendingChoosers.front());
         d.script->pendingChoosers.pop_front();
         answer (d.file (chosen));
@@ -694,12 +696,12 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
     EXPECT_TRUE (asked.message.contains ("\"mix.aiff\" already exists")) << asked.message;
     EXPECT_TRUE (asked.message.contains ("not as \"mix.aif\"")) << asked.message;
-    EXPECT_FALSE (d.editor->isMidiRenderInProgress()) << "Cancel starts no render";
+    EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress()) << "Cancel starts no render";
     EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
     EXPECT_TRUE (d.script->notices.empty());
 
     exportTo ("mix.aif");
-    EXPECT_TRUE (d.editor->isMidiRenderInProgress()) << "Replace goes ahead";
+    EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress()) << "Replace goes ahead";
     ASSERT_TRUE (d.waitForJob());
     EXPECT_EQ (readBack (existing).format, "AIFF file");
     EXPECT_EQ (d.script->lastNotice()->message, "Exported:\n" + existing.getFullPathName());
@@ -708,7 +710,7 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     for (const char* chosen : { "mix.aiff", "fresh.aif" })
     {
         exportTo (chosen);
-        EXPECT_TRUE (d.editor->isMidiRenderInProgress()) << chosen;
+        EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress()) << chosen;
         ASSERT_TRUE (d.waitForJob());
     }
     EXPECT_EQ (d.script->count ("Export Stem to File"), 2);
@@ -720,7 +722,7 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     d.answerBounce (0, "1:1:000", "2:1:000", 0, 1, 1, {}, false, false);
     d.script->saveAnswers = { d.file ("take.aif") };
     d.script->answersByTitle["Bounce"] = { 1 };
-    d.editor->performBounceExport();
+    d.editor->getFeatures().media().performBounceExport();
     EXPECT_EQ (d.script->count ("Bounce"), 1);
     EXPECT_EQ (d.script->lastNotice()->message, "Bounce cancelled or invalid settings.");
     EXPECT_EQ (take.loadFileAsString(), "keep me");
@@ -735,8 +737,8 @@ TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)
     auto& track = d->addAudioTrack ("Long", d->tone ("tone.wav", 0.5f, 2.0), 0.0, 2000.0);
     d->editor->rebuildEngineAfterProjectChange();
     device.startWith (d->editor->getAudioEngine());
-    d->editor->renderMidiTrackToNewAudioTrack (track);
-    ASSERT_TRUE (d->editor->isMidiRenderInProgress());
+    d->editor->getFeatures().media().renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d->editor->getFeatures().media().isMidiRenderInProgress());
     pumpFor (30); // a few progress steps arrive
     d->editor.reset(); // stops the render and joins its thread before the engine goes
     pumpFor (50);      // anything still posted finds no editor
@@ -752,17 +754,17 @@ TEST (MainEditorMedia, AQuitStopsARunningRenderAndAnEditorThatStaysTakesJobsAgai
     device.startWith (d.editor->getAudioEngine());
     d.project().markClean();
 
-    d.editor->renderMidiTrackToNewAudioTrack (track);
-    ASSERT_TRUE (d.editor->isMidiRenderInProgress());
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
     EXPECT_TRUE (d.editor->requestQuitWithSave());
-    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
-    EXPECT_FALSE (d.editor->getMidiRenderOverlay()->isVisible());
+    EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress());
+    EXPECT_FALSE (d.editor->getFeatures().media().getMidiRenderOverlay()->isVisible());
     pumpFor (50);
     EXPECT_EQ (d.project().getNumTracks(), 1) << "the stopped render adds no track";
 
     // The quit did not follow: the next render runs to its end.
     auto& shortTrack = d.addAudioTrack ("Short", d.tone ("short.wav", 0.5f, 1.0), 0.0, 2.0);
-    d.editor->renderMidiTrackToNewAudioTrack (shortTrack);
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (shortTrack);
     ASSERT_TRUE (d.waitForJob());
     EXPECT_EQ (d.project().getNumTracks(), 3);
     d.editor->getAudioEngine().audioDeviceStopped();
@@ -825,25 +827,25 @@ TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWait
     MediaEditor d;
     auto& e = *d.editor;
     const auto song = d.writeProject ("Song.kdaw", 2);
-    e.performOpenFile (song, false);
+    e.getFeatures().documents().performOpenFile (song, false);
     d.project().markDirty();
 
     d.script->answersByTitle["Unsaved changes"] = { 2 }; // Cancel
-    e.performNewProject();
+    e.getFeatures().documents().performNewProject();
     EXPECT_EQ (d.project().getNumTracks(), 2);
     EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
     EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), 2);
 
     d.script->answersByTitle["Unsaved changes"] = { 1 }; // Don't Save
     fakeNow = 1000;
-    e.performNewProject();
+    e.getFeatures().documents().performNewProject();
     EXPECT_EQ (d.project().getNumTracks(), 0);
     EXPECT_FALSE (e.getUndoManager().canUndo());
 
     // Saved under a name and edited at once: no autosave copy before 120 000 ms.
     const auto saved = d.file ("Fresh.kdaw");
     d.script->saveAnswers.push_back (saved);
-    ASSERT_TRUE (e.performSaveAs());
+    ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
     d.project().addTrack ("Edit", model::TrackType::audio);
     d.project().markDirty();
     const auto autosave = model::Project::getAutosaveFileForProjectFile (saved);

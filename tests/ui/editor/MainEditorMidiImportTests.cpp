@@ -4,6 +4,8 @@
 #include "engine/transport/TransportController.h"
 #include "support/MessagePump.h"
 #include "ui/editor/MainEditorMidiOps.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -138,7 +140,7 @@ TEST (MainEditorMidiImport, AFullImportKeepsLateTracksInPlaceAndUndoesInOneStep)
     const auto song = writeTwoTrackSong (d.file ("Two.mid"));
     d.script->multiOpenAnswers.push_back ({ song });
     d.chooseOptions (0, 2, 0, "3:2:250");
-    e.performImportMidiFiles();
+    e.getFeatures().media().performImportMidiFiles();
 
     EXPECT_EQ (d.script->chooserTitles[0], "Import MIDI File(s)...");
     EXPECT_EQ (d.script->chooserPatterns[0], "*.mid;*.midi");
@@ -211,7 +213,7 @@ TEST (MainEditorMidiImport, DestinationsAndThePlayhead)
         e.getAudioEngine().getTransportController()->setPosition (8.0);
         d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
         d.chooseOptions (c.destination, c.position, 1);
-        e.performImportMidiFiles();
+        e.getFeatures().media().performImportMidiFiles();
 
         EXPECT_EQ (d.entries["trackPick"], juce::StringArray ({ "1: First", "2: Target" }));
         EXPECT_EQ (d.project().getNumTracks(), 2 + c.newTracks);
@@ -231,7 +233,7 @@ TEST (MainEditorMidiImport, FailuresAreReportedWithTheirLines)
         SCOPED_TRACE ("one of two fails: the other is imported");
         ImportEditor d;
         d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")), writeBroken (d.file ("bad.mid")) });
-        d.editor->performImportMidiFiles();
+        d.editor->getFeatures().media().performImportMidiFiles();
         ASSERT_NE (d.script->lastNotice(), nullptr);
         const auto message = d.script->lastNotice()->message;
         EXPECT_TRUE (message.contains ("\n\nWarnings/Failures:\nbad.mid: Error at byte ")) << message;
@@ -244,7 +246,7 @@ TEST (MainEditorMidiImport, FailuresAreReportedWithTheirLines)
         SCOPED_TRACE ("all fail: one box, no undo step");
         ImportEditor d;
         d.script->multiOpenAnswers.push_back ({ writeBroken (d.file ("a.mid")), writeBroken (d.file ("b.mid")) });
-        d.editor->performImportMidiFiles();
+        d.editor->getFeatures().media().performImportMidiFiles();
         ASSERT_EQ (d.script->notices.size(), 1u);
         EXPECT_EQ (d.script->notices[0].title, "MIDI import failed");
         EXPECT_EQ (d.script->notices[0].icon, juce::MessageBoxIconType::WarningIcon);
@@ -283,7 +285,7 @@ TEST (MainEditorMidiImport, CancellingAtEachStepChangesNothing)
         if (step == progressAfterFirst)
             d.script->cancelAfterFile = 0;
 
-        d.editor->performImportMidiFiles();
+        d.editor->getFeatures().media().performImportMidiFiles();
 
         if (step == sizeWarning)
         {
@@ -315,7 +317,7 @@ TEST (MainEditorMidiImport, AFileWithoutNotesIsAskedAbout)
         const auto empty = writeSmf (d.file ("Volume.mid"), { { "Faders", {}, { 0, 480 } } });
         d.script->multiOpenAnswers.push_back ({ empty, writeTwoTrackSong (d.file ("Two.mid")) });
         d.script->answersByTitle["MIDI file has no note data"] = { answer };
-        d.editor->performImportMidiFiles();
+        d.editor->getFeatures().media().performImportMidiFiles();
 
         ASSERT_EQ (d.script->count ("MIDI file has no note data"), 1);
         EXPECT_EQ (d.script->questions[0].message,
@@ -335,7 +337,7 @@ TEST (MainEditorMidiImport, AMillionEventsAreConfirmedAndCancelSkipsOnlyThatFile
     const auto dense = writeSmf (d.file ("Dense.mid"), { { "Knob", { { 60, 0, 480 } }, ticks } });
     d.script->multiOpenAnswers.push_back ({ dense, writeTwoTrackSong (d.file ("Two.mid")) });
     d.script->answersByTitle["Large MIDI event count"] = { 1 };
-    d.editor->performImportMidiFiles();
+    d.editor->getFeatures().media().performImportMidiFiles();
 
     ASSERT_EQ (d.script->count ("Large MIDI event count"), 1);
     const auto& q = d.script->questions[0];
@@ -353,7 +355,7 @@ TEST (MainEditorMidiImport, QuickImportPlacesAtThePlayheadAndSurvivesTheEditorGo
         auto& e = *d.editor;
         e.getAudioEngine().getTransportController()->setPosition (8.0);
         const auto song = writeTwoTrackSong (d.file ("Two.mid"));
-        e.performImportRecentMidiFile (song);
+        e.getFeatures().media().performImportRecentMidiFile (song);
         EXPECT_EQ (AppSettings::loadRecentMidiPaths()[0], song.getFullPathName()); // before parsing
         ASSERT_TRUE (pumpUntil ([&] { return d.script->lastNotice() != nullptr; }));
 
@@ -370,19 +372,19 @@ TEST (MainEditorMidiImport, QuickImportPlacesAtThePlayheadAndSurvivesTheEditorGo
     {
         SCOPED_TRACE ("a file that does not parse, and one that is gone");
         ImportEditor d;
-        d.editor->performImportRecentMidiFile (writeBroken (d.file ("bad.mid")));
+        d.editor->getFeatures().media().performImportRecentMidiFile (writeBroken (d.file ("bad.mid")));
         ASSERT_TRUE (pumpUntil ([&] { return d.script->lastNotice() != nullptr; }));
         EXPECT_EQ (d.script->lastNotice()->title, "MIDI import failed");
         EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("bad.mid:\nError at byte "));
 
-        d.editor->performImportRecentMidiFile (d.file ("gone.mid"));
+        d.editor->getFeatures().media().performImportRecentMidiFile (d.file ("gone.mid"));
         EXPECT_EQ (d.script->lastNotice()->title, "MIDI import");
         EXPECT_EQ (d.script->lastNotice()->message, "Recent MIDI file not found:\n" + d.file ("gone.mid").getFullPathName());
     }
     {
         SCOPED_TRACE ("the editor is gone before the parse ends");
         ImportEditor d;
-        d.editor->performImportRecentMidiFile (writeTwoTrackSong (d.file ("Two.mid")));
+        d.editor->getFeatures().media().performImportRecentMidiFile (writeTwoTrackSong (d.file ("Two.mid")));
         d.editor.reset();
         pumpFor (300); // the posted step finds no editor and does nothing
         EXPECT_TRUE (d.script->notices.empty());
@@ -394,7 +396,7 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
     ImportEditor d;
     auto& e = *d.editor;
     d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
-    e.performImportMidiFiles();
+    e.getFeatures().media().performImportMidiFiles();
     ASSERT_EQ (d.project().getNumTracks(), 2);
 
     const struct
@@ -440,7 +442,7 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
         const auto written = d.file (c.written);
         written.deleteFile();
         d.script->saveAnswers.push_back (d.file (c.chosen));
-        e.performExportMidiFile();
+        e.getFeatures().media().performExportMidiFile();
         EXPECT_EQ (d.script->chooserTitles[d.script->chooserTitles.size() - 1], "Export MIDI file");
         EXPECT_EQ (d.script->chooserStarts.getLast(),
                    juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (d.project().getName() + ".mid"));
@@ -477,7 +479,7 @@ TEST (MainEditorMidiImport, ThePpqFieldShowsTheResolutionInForce)
     ImportEditor d;
     auto& e = *d.editor;
     d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
-    e.performImportMidiFiles();
+    e.getFeatures().media().performImportMidiFiles();
 
     d.script->onAlert = [] (juce::AlertWindow& w)
     {
@@ -500,7 +502,7 @@ TEST (MainEditorMidiImport, ThePpqFieldShowsTheResolutionInForce)
     };
     const auto written = d.file ("res.mid");
     d.script->saveAnswers.push_back (written);
-    e.performExportMidiFile();
+    e.getFeatures().media().performExportMidiFile();
 
     model::MidiFileData data;
     model::MidiParseReport report;

@@ -7,6 +7,7 @@
 #include "ui/editor/PresetPoolDialog.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/PluginWindowsFeature.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
@@ -276,9 +277,9 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
             };
         };
         shoot ("dialog-bounce");
-        e.performBounceExport();
+        e.getFeatures().media().performBounceExport();
         shoot ("dialog-midi-export");
-        e.performExportMidiFile();
+        e.getFeatures().media().performExportMidiFile();
         shoot ("dialog-preset-pool");
         e.getFeatures().pluginWindows().showPresetPoolDialog();
 

@@ -8,6 +8,8 @@
 #include "stems/SeparationEngine.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ArrangementView.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
 #include "ui/mixer/TransportBar.h"
 #include "ui/remix/VeriZudozPanel.h"
 
@@ -194,7 +196,7 @@ TEST_F (EditorRemix, AddToArrangementIsOneUndoStepThatUndoAndRedoTakeWhole)
     auto& project = h.editor->getProject();
     auto& undo = h.editor->getUndoManager();
     const int empty = project.getNumTracks();
-    ASSERT_EQ (h.editor->importAudioFilesAtPlayhead ({ wav ("Imported.wav", 1.0) }), 1);
+    ASSERT_EQ (h.editor->getFeatures().media().importAudioFilesAtPlayhead ({ wav ("Imported.wav", 1.0) }), 1);
     ASSERT_EQ (project.getNumTracks(), empty + 1);
 
     h.editor->handleToolsMenu (5001);

@@ -4,6 +4,8 @@
 
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/MainEditorMidiOps.h"
+#include "ui/editor/features/DocumentCommands.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 #include <deque>
 #include <functional>
@@ -175,7 +177,7 @@ struct DocEditor : EditorHarness
     DocEditor()
     {
         editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
-        editor->setMillisecondClock (&fakeClock);
+        editor->getFeatures().documents().setMillisecondClock (&fakeClock);
     }
 
     model::Project& project() { return editor->getProject(); }

@@ -1,6 +1,336 @@
 #include "ui/editor/features/DocumentCommands.h"
 
+#include "app/Logger.h"
+#include "model/ClipActions.h"
+#include "session/Session.h"
+#include "ui/StartupQuestions.h"
+#include "ui/arrangement/ArrangementView.h"
+#include "ui/editor/EditorDialogs.h"
+#include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/MainEditorMediaOps.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
+
+#include <cmath>
+
 namespace kavrodaw::ui
 {
+namespace
+{
+    /** One box after an open that names every audio file the project could not find:
+        its clips' files, then the samples its sampler pads name. With clip files it asks
+        "Locate..." or "Leave missing"; true when the user chose to locate them. */
+    bool tellMissingMedia (ui::EditorDialogs& dialogs, juce::Component* parent, const juce::StringArray& clipFiles,
+                           const juce::StringArray& padSamples)
+    {
+        juce::StringArray missing (clipFiles);
+        missing.addArray (padSamples);
+        if (missing.isEmpty())
+            return false;
+
+        constexpr int listed = 15; // a longer list would push the box off the screen
+        juce::String message (missing.size() == 1 ? "This project uses an audio file that was not found:\n\n"
+                                                  : "This project uses " + juce::String (missing.size())
+                                                        + " audio files that were not found:\n\n");
+        for (int i = 0; i < juce::jmin (listed, missing.size()); ++i)
+            message << missing[i] << "\n";
+        if (missing.size() > listed)
+            message << "... and " << (missing.size() - listed) << " more\n";
+        message << "\n";
+        if (! clipFiles.isEmpty())
+            message << "Their clips are shown as missing and stay silent. ";
+        if (! padSamples.isEmpty())
+            message << "Sampler pads without their sample stay silent. ";
+        message << "Saving keeps them pointing at these files, so nothing is lost when the files come back.";
+        if (clipFiles.isEmpty())
+        {
+            dialogs.notify (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, "OK");
+            return false;
+        }
+        message << "\n\nLocate... asks where each moved file is now.";
+        return dialogs.ask (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, { "Locate...", "Leave missing" }, parent)
+               == 0;
+    }
+} // namespace
+
 DocumentCommands::DocumentCommands (EditorHost& host) : host_ (host) {}
+
+DocumentCommands::~DocumentCommands() = default;
+
+void DocumentCommands::setMillisecondClock (juce::uint32 (*clock)())
+{
+    host_.getSession().getDocuments().setMillisecondClock (clock);
+}
+
+juce::uint32 DocumentCommands::getLastAutosaveMark() const noexcept
+{
+    return host_.getSession().getDocuments().getLastAutosaveMark();
+}
+
+//==============================================================================
+// Unsaved changes, save and save as
+bool DocumentCommands::maybeDiscardUnsavedChanges()
+{
+    auto& project = host_.getSession().getProject();
+    if (! project.hasUnsavedChanges())
+        return true;
+
+    const int answer = host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Unsaved changes",
+                                               "Save changes to \"" + detail::documentName (&project) + "\"?",
+                                               { "Save", "Don't Save", "Cancel" }, &host_.getEditorComponent());
+    if (answer == 0)
+        return performSave();
+    return answer == 1;
+}
+
+bool DocumentCommands::requestQuitWithSave()
+{
+    // A take still recording ends first, so the save asked about holds its clips.
+    host_.getSession().getAudioEngine().stopRecordingForQuit();
+    if (! maybeDiscardUnsavedChanges())
+        return false;
+    // A render still running ends before the quit tears anything down; should the quit
+    // not follow after all, the editor takes jobs again.
+    host_.getFeatures().media().stopRenderJobForQuit();
+    return true;
+}
+
+bool DocumentCommands::writeCrashRecovery()
+{
+    const bool messageThread = juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                            && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
+    auto& session = host_.getSession();
+    const bool written = session.getDocuments().writeCrashRecovery (! messageThread);
+    if (written)
+        Logger::warning ("Unsaved work kept for the next start (" + detail::documentName (&session.getProject()) + ")");
+    return written;
+}
+
+void DocumentCommands::openProjectFile (const juce::File& file)
+{
+    if (maybeDiscardUnsavedChanges())
+        performOpenFile (file, true);
+}
+
+void DocumentCommands::offerCrashRecovery()
+{
+    if (! DocumentService::findCrashRecovery().has_value())
+        return;
+
+    juce::WeakReference<DocumentCommands> safeThis (this);
+    ui::StartupQuestions::instance().post ("Recover unsaved work", [safeThis] (ui::StartupQuestions::Done done)
+    {
+        const auto found = DocumentService::findCrashRecovery();
+        if (safeThis == nullptr || ! found.has_value())
+        {
+            done();
+            return;
+        }
+
+        auto& self = *safeThis;
+        const auto name = found->projectFile != juce::File() ? "\"" + found->projectFile.getFileNameWithoutExtension() + "\""
+                                                             : juce::String ("a project that was never saved");
+        const int answer = self.host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Recover unsaved work?",
+                                                        "Kavro ended before the changes to " + name + " were saved. A copy was kept ("
+                                                            + found->copy.getLastModificationTime().toString (true, true, false)
+                                                            + ").\n\nOpen the recovered copy?",
+                                                        { "Recover", "Discard" }, &self.host_.getEditorComponent());
+        if (answer == 0)
+        {
+            auto& documents = self.host_.getSession().getDocuments();
+            if (documents.openCrashRecovery (*found) == DocumentService::OpenResult::failed)
+                self.host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                                                "Could not load the recovered copy.\n\n" + documents.getLastError(), "OK");
+            else
+                DocumentService::discardCrashRecovery();
+            self.host_.updateWindowTitle();
+        }
+        else if (answer == 1)
+        {
+            DocumentService::discardCrashRecovery();
+        }
+        done();
+    });
+}
+
+bool DocumentCommands::performSave()
+{
+    auto& documents = host_.getSession().getDocuments();
+    if (! documents.hasFile())
+        return performSaveAs();
+
+    if (! documents.save())
+    {
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        return false;
+    }
+
+    host_.updateWindowTitle();
+    return true;
+}
+
+bool DocumentCommands::performSaveAs()
+{
+    juce::File chosen;
+    if (! detail::browseSaveKdaw (host_.getDialogs(), chosen))
+        return false;
+
+    if (! host_.getSession().getDocuments().saveAs (chosen))
+    {
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        return false;
+    }
+
+    host_.updateWindowTitle();
+    return true;
+}
+
+//==============================================================================
+// New and open
+void DocumentCommands::performNewProject()
+{
+    if (! maybeDiscardUnsavedChanges())
+        return;
+
+    host_.closePianoRoll();
+    host_.closeAudioInspector();
+    host_.getSession().getDocuments().newProject ("Untitled");
+    if (auto* arrangement = host_.getArrangementView())
+        arrangement->resetViewToStart();
+    host_.updateWindowTitle();
+}
+
+void DocumentCommands::performOpenProject()
+{
+    if (! maybeDiscardUnsavedChanges())
+        return;
+
+    juce::File chosen;
+    if (host_.getDialogs().browseForFileToOpen ("Open Kavro project", "*.kdaw", chosen))
+        performOpenFile (chosen, true);
+}
+
+void DocumentCommands::offerToLocateMissingMedia()
+{
+    auto& documents = host_.getSession().getDocuments();
+    const auto clipFiles = documents.getMissingMedia();
+    if (! tellMissingMedia (host_.getDialogs(), &host_.getEditorComponent(), clipFiles, documents.getMissingSamplerSamples()))
+        return;
+    for (const auto& path : clipFiles)
+        (void) locateMissingAudioFile (path);
+}
+
+void DocumentCommands::performOpenFile (const juce::File& requested, bool offerRecovery)
+{
+    if (! requested.existsAsFile())
+        return;
+
+    host_.closePianoRoll();
+    host_.closeAudioInspector();
+
+    bool fromAutosave = false;
+    if (offerRecovery && DocumentService::offersRecovery (requested))
+    {
+        const int answer = host_.getDialogs().ask (juce::MessageBoxIconType::InfoIcon, "Recover auto-save?",
+                                                   "An auto-save was found that is newer than \"" + requested.getFileName()
+                                                       + "\".\n\nWhich version do you want to open?",
+                                                   { "Recover (auto-save)", "Open saved file", "Cancel" }, &host_.getEditorComponent());
+        if (answer != 0 && answer != 1)
+            return;
+        fromAutosave = answer == 0;
+    }
+
+    // The views go before the load and come back after it, also when it fails.
+    auto& documents = host_.getSession().getDocuments();
+    if (documents.open (requested, fromAutosave) == DocumentService::OpenResult::failed)
+    {
+        auto message = "Could not load \"" + (fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested).getFileName() + "\".";
+        if (documents.getLastError().isNotEmpty())
+            message << "\n\n" << documents.getLastError();
+
+        // A copy that auto-save wrote beside the file may still open: say so, and offer it.
+        const auto copy = model::Project::getAutosaveFileForProjectFile (requested);
+        if (! fromAutosave && copy.existsAsFile())
+        {
+            message << "\n\nAn auto-save copy of this project exists beside it (\"" << copy.getFileName() << "\", saved "
+                    << copy.getLastModificationTime().toString (true, true, false) << ").";
+            if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Open failed", message,
+                                        { "Open Auto-Save Copy", "Cancel" }, &host_.getEditorComponent()) != 0)
+                return;
+            if (documents.open (requested, true) == DocumentService::OpenResult::failed)
+            {
+                host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                                           "Could not load \"" + copy.getFileName() + "\".\n\n" + documents.getLastError(), "OK");
+                return;
+            }
+            host_.updateWindowTitle();
+            offerToLocateMissingMedia();
+            return;
+        }
+
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed", message, "OK");
+        return;
+    }
+
+    host_.updateWindowTitle();
+    offerToLocateMissingMedia();
+}
+
+//==============================================================================
+// Missing audio files
+bool DocumentCommands::locateMissingAudioFile (const juce::String& missingPath)
+{
+    if (missingPath.isEmpty())
+        return false;
+
+    auto& session = host_.getSession();
+    auto& project = session.getProject();
+    auto& fileManager = session.getFileManager();
+    auto& audioEngine = session.getAudioEngine();
+
+    const juce::File missing (missingPath);
+    juce::File chosen;
+    if (! host_.getDialogs().browseForFileToOpen ("Locate " + missing.getFileName(), detail::importableAudioPatterns(), chosen)
+        || chosen == juce::File())
+        return false;
+
+    // Opened through the guarded readers like any outside file: what they refuse is not used.
+    if (! fileManager.loadFile (chosen) || fileManager.getFileInfo (chosen.getFullPathName()) == nullptr)
+    {
+        const auto reason = fileManager.getLastError().isNotEmpty() ? fileManager.getLastError() : juce::String ("not readable audio");
+        Logger::warning ("Locate: refused " + chosen.getFullPathName() + ": " + reason);
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Locate audio file",
+                                   "\"" + chosen.getFileName() + "\" was not used: " + reason + "\n\n" + missing.getFileName() + " stays missing.", "OK");
+        return false;
+    }
+    const auto* info = fileManager.getFileInfo (chosen.getFullPathName());
+
+    // The clips keep their lengths; a file of another length or rate only earns a note.
+    double longestSeconds = 0.0;
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr; audio != nullptr && audio->sourceFilePath == missingPath)
+                    longestSeconds = juce::jmax (longestSeconds, project.getTempoMap().beatsToSeconds (clip->getRange().endBeat)
+                                                                     - project.getTempoMap().beatsToSeconds (clip->getRange().startBeat));
+
+    auto& undoManager = session.getUndoManager();
+    undoManager.beginNewTransaction ("Locate audio file");
+    auto* relink = new model::RelinkAudioFileAction (project, missingPath, chosen.getFullPathName());
+    if (! undoManager.perform (relink)) // the undo manager owns the action either way
+        return false;
+
+    juce::String note = "Locate: " + missingPath + " -> " + chosen.getFullPathName() + " (" + juce::String (relink->getNumRelinked())
+                        + " clip(s)); the file is " + juce::String (info->durationSeconds, 3) + " s at " + juce::String ((int) info->sampleRate) + " Hz";
+    if (std::abs (info->durationSeconds - longestSeconds) > 0.001 && info->durationSeconds < longestSeconds)
+        note << ", shorter than the " << juce::String (longestSeconds, 3) << " s its clips span: they keep their lengths";
+    if (std::abs (info->sampleRate - audioEngine.getSampleRate()) > 0.5 && audioEngine.getSampleRate() > 0.0)
+        note << ", another rate than the engine's " << juce::String ((int) audioEngine.getSampleRate()) << " Hz: it is converted as it plays";
+    Logger::info (note);
+
+    host_.rebuildEngineAfterProjectChange();
+    if (auto* arrangement = host_.getArrangementView())
+        arrangement->repaint();
+    return true;
+}
 } // namespace kavrodaw::ui

@@ -4,13 +4,52 @@
 
 namespace kavrodaw::ui
 {
-/** The document commands: new, open, save, crash recovery and missing media. */
+/** The document commands: new, open, save, crash recovery and missing media.
+
+    Message thread only, but for writeCrashRecovery (any thread).
+*/
 class DocumentCommands final : public EditorFeature
 {
 public:
     explicit DocumentCommands (EditorHost& host);
+    ~DocumentCommands() override;
+
+    void performNewProject();
+    void performOpenProject();
+    bool performSave();
+    bool performSaveAs();
+    bool maybeDiscardUnsavedChanges();
+    void performOpenFile (const juce::File& file, bool offerRecovery);
+
+    /** Asks for the file that took the place of a missing audio file and points every
+        clip of the old path at it, as one undo step ("Locate audio file"). A file no
+        guarded reader takes is refused with its name; one of another length or rate is
+        taken, the clips keeping their lengths, with a note in the log. False when
+        nothing changed (cancelled or refused). */
+    bool locateMissingAudioFile (const juce::String& missingPath);
+    /** After an open: names the audio files it found missing and, when asked to, locates each in turn. */
+    void offerToLocateMissingMedia();
+
+    //==============================================================================
+    // The shell's document requests (the editor hands them on)
+    /** A take still recording ends, unsaved changes are asked about and a running render
+        ends; false when the user cancelled the quit. */
+    bool requestQuitWithSave();
+    /** Keeps the unsaved work where the next start offers it; safe from any thread. */
+    bool writeCrashRecovery();
+    /** Opens a project file the shell was handed, once unsaved changes were asked about. */
+    void openProjectFile (const juce::File& file);
+    /** Puts the question about work a previous run left unsaved into the start-up questions. */
+    void offerCrashRecovery();
+
+    /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
+    void setMillisecondClock (juce::uint32 (*clock)());
+    juce::uint32 getLastAutosaveMark() const noexcept;
 
 private:
-    [[maybe_unused]] EditorHost& host_;
+    EditorHost& host_;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DocumentCommands)
+    JUCE_DECLARE_NON_COPYABLE (DocumentCommands)
 };
 } // namespace kavrodaw::ui

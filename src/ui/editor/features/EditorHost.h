@@ -104,7 +104,7 @@ public:
     virtual int transportBarHeight() const = 0;
     /** Brings the transport bar's panel buttons in line, without a new layout. */
     virtual void syncPanelToggleButtons() = 0;
-    /** The ids of the tracks selected in the track list. */
+    /** The ids of the tracks selected in the track list (an import lands on the first of them). */
     virtual std::set<juce::Uuid>& getSelectedTrackIds() noexcept = 0;
     /** Hides a shown chat or game panel at once, without its slide (another panel takes the right-hand side). */
     virtual void hideSidePanelAtOnce (FloatingPanel which) = 0;
@@ -113,6 +113,11 @@ public:
     virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() = 0;
     /** The left column's tabs, where the video import feature adds its tab; null before they exist. */
     virtual juce::TabbedComponent* getLeftTabs() noexcept = 0;
+    /** The window's title follows the document's name and unsaved state at once. */
+    virtual void updateWindowTitle() = 0;
+    /** The docked piano roll and audio inspector close before a project replaces the tracks they show. */
+    virtual void closePianoRoll() = 0;
+    virtual void closeAudioInspector() = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,
