@@ -8,7 +8,7 @@ namespace kavrodaw::ui
 class ChatFeature final : public EditorFeature
 {
 public:
-    explicit ChatFeature (EditorHost& host);
+    explicit ChatFeature (EditorHost& host) : host_ (host) {}
 
 private:
     [[maybe_unused]] EditorHost& host_;

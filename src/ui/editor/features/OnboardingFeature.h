@@ -8,7 +8,7 @@ namespace kavrodaw::ui
 class OnboardingFeature final : public EditorFeature
 {
 public:
-    explicit OnboardingFeature (EditorHost& host);
+    explicit OnboardingFeature (EditorHost& host) : host_ (host) {}
 
 private:
     [[maybe_unused]] EditorHost& host_;

@@ -8,7 +8,7 @@ namespace kavrodaw::ui
 class VoiceFeature final : public EditorFeature
 {
 public:
-    explicit VoiceFeature (EditorHost& host);
+    explicit VoiceFeature (EditorHost& host) : host_ (host) {}
 
 private:
     [[maybe_unused]] EditorHost& host_;

@@ -1,6 +1,0 @@
-#include "ui/editor/features/ChatFeature.h"
-
-namespace kavrodaw::ui
-{
-ChatFeature::ChatFeature (EditorHost& host) : host_ (host) {}
-} // namespace kavrodaw::ui
