@@ -1,6 +1,5 @@
 #include "ui/editor/MainEditor.h"
 
-#include "ui/chat/AIChatPanel.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
@@ -16,9 +15,6 @@
 #include "app/LoggerSink.h"
 #include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
-#include "ui/onboarding/ChatBridge.h"
-#include "ui/onboarding/OnboardingCoordinator.h"
-#include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "spatial/SpatialEventStore.h"
@@ -27,15 +23,14 @@
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/OnboardingFeature.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
-#include "ui/editor/VoiceAssistantAdapter.h"
-#include "ui/voice/VoiceAssistantOverlay.h"
-#include "voice/VoiceAssistantListener.h"
 
 namespace kavrodaw::ui
 {
@@ -88,8 +83,6 @@ MainEditor::MainEditor (Services services)
     features_ = std::make_unique<EditorFeatures> (*this);
     wireGameAndGeneration();
     setupArrangementCallbacks();
-    setupAICommandProcessor();
-    setupVoiceAssistant();
     setupDebugAndMCP();
     setupTransportCallbacks();
     finalizeConstructor();
@@ -113,12 +106,8 @@ MainEditor::~MainEditor()
     // Each feature's part, in the feature list's teardown order, while the assistant is whole.
     features_->shutdown();
 
-    // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
-    shutdownOnboarding();
     // The video import panel goes first: it listens to the assistant's import manager.
     youtubeImportPanel_.reset();
-    shutdownVoiceAssistant();
-    shutdownAIChatPanel();
     // A render or export still running stops and its thread is joined while the engine is whole.
     stopRenderJob();
     pluginLibraryWindow_.reset();
@@ -291,7 +280,7 @@ void MainEditor::setupTransportCallbacks()
         return;
 
     transportBar_->onToggleSampleBrowser = [this] { toggleSampleBrowser(); };
-    transportBar_->onToggleAIPanel = [this] { toggleAICommandPanel(); };
+    transportBar_->onToggleAIPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
     transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
     transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
     transportBar_->onToggleSpatial = [this]
@@ -318,7 +307,6 @@ void MainEditor::setupTransportCallbacks()
 void MainEditor::finalizeConstructor()
 {
     wireSampleLibrary();
-    applyVoiceSettings();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -327,7 +315,6 @@ void MainEditor::finalizeConstructor()
 
     tooltipWindow_ = std::make_unique<ui::HoverTooltips> (*this, 500);
     features_->start();
-    setupOnboardingSurfaces();
 
     setSize (1440, 900);
     session_.getDocuments().markAutosaveNow();
@@ -343,6 +330,11 @@ void MainEditor::relayout()
 {
     resized();
     syncPanelToggleButtons();
+}
+
+bool MainEditor::runOnboardingNow (bool restart, int stepIndex)
+{
+    return getFeatures().onboarding().runOnboardingNow (restart, stepIndex);
 }
 
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)

@@ -9,6 +9,8 @@
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {
@@ -121,7 +123,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         // Read before the undo: afterwards it names the step before.
         const auto description = undoManager_.getUndoDescription();
         const bool undone = actionExecutor_.undo();
-        reportUndoToChat (undone, description);
+        getFeatures().chat().reportUndoToChat (undone, description);
         return undone;
     }
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
@@ -145,7 +147,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
             handleSettingsMenu (2003);
         return true;
     }
-    if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { toggleAICommandPanel(); return true; }
+    if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { getFeatures().chat().toggleAICommandPanel(); return true; }
     if (is (HotkeyCommand::toggleYouTube, matches (key, 'y', cmd | shift)))
     {
         if (leftTabs_ != nullptr)

@@ -5,6 +5,8 @@
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
 #include "ui/debug/DebugConsole.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/VoiceFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -120,7 +122,8 @@ void MainEditor::resized()
             child->toFront (false);
     if (debugConsole_ != nullptr)
         debugConsole_->setBounds (getLocalBounds());
-    layoutVoiceOverlay();
+    if (features_ != nullptr) // the layout runs while the features are being made, too
+        getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), mixerSlideOpen_, veriZudozPanel_.get(), veriZudozMaximised_);
 
     syncTrackListTopMarginWithArrangement();
 }

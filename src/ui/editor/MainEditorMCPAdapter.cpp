@@ -3,6 +3,8 @@
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::ui
 {
@@ -59,7 +61,7 @@ void MainEditorMCPAdapter::toggleDebugWindow() { editor.toggleDebugWindow(); }
 void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.toggleSampleBrowser(); }
-void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
+void MainEditorMCPAdapter::toggleAICommandPanel() { editor.getFeatures().chat().toggleAICommandPanel(); }
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }
 void MainEditorMCPAdapter::openPluginLibrary() { editor.openPluginLibrary(); }
 

@@ -90,6 +90,11 @@ public:
     virtual void rebuildEngineAfterProjectChange() = 0;
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
+
+    // Reached through the editor until its feature takes it (lead: move to getFeatures())
+    virtual class GeneratePanel* getGeneratePanel() noexcept = 0;
+    virtual class SampleGenPanel* getSampleGenPanel() noexcept = 0;
+    virtual void toggleVeriZudoz() = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,

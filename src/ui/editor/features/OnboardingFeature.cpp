@@ -1,15 +1,20 @@
-#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/OnboardingFeature.h"
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
 #include "ui/onboarding/ChatBridge.h"
 #include "ui/onboarding/OnboardingCoordinator.h"
 #include "ui/onboarding/OnboardingSteps.h"
 #include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/UserProfileStore.h"
 #include "services/AssistantServices.h"
+#include "session/Session.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/VoiceFeature.h"
 #include "youtube/DependencyManager.h"
 
 namespace kavrodaw::ui
@@ -59,38 +64,45 @@ namespace
     }
 } // namespace
 
-void MainEditor::setupOnboardingSurfaces()
+OnboardingFeature::OnboardingFeature (EditorHost& host) : host_ (host) {}
+
+OnboardingFeature::~OnboardingFeature() = default;
+
+void OnboardingFeature::start()
 {
+    auto& editor = host_.getEditorComponent();
     spotlightOverlay_ = std::make_unique<onboarding::SpotlightOverlay>();
-    addChildComponent (*spotlightOverlay_);
-    spotlightOverlay_->setBounds (getLocalBounds());
+    editor.addChildComponent (*spotlightOverlay_);
+    spotlightOverlay_->setBounds (editor.getLocalBounds());
 
     // The bridge speaks through the voice assistant while it is on and its speech output
     // is; otherwise it paces the chat lines by their text alone.
-    if (aiChatPanel_ != nullptr)
+    auto* chatPanel = host_.getFeatures().chat().getAIChatPanel();
+    auto* voiceAssistant = host_.getFeatures().voice().getVoiceAssistant();
+    if (chatPanel != nullptr)
         onboardingChatBridge_ = onboarding::ChatBridge::fromRealSurfaces (
-            *aiChatPanel_, std::make_unique<ui::VoiceAssistantAdapter> (voiceAssistant_));
-    if (voiceAssistant_ != nullptr)
-        onboardingVoiceSwitches_ = std::make_unique<ui::VoiceAssistantSwitches> (*voiceAssistant_);
+            *chatPanel, std::make_unique<ui::VoiceAssistantAdapter> (voiceAssistant));
+    if (voiceAssistant != nullptr)
+        onboardingVoiceSwitches_ = std::make_unique<ui::VoiceAssistantSwitches> (*voiceAssistant);
 }
 
-void MainEditor::shutdownOnboarding()
+void OnboardingFeature::shutdown()
 {
     onboardingStartPending_ = false;
     stopOnboarding();
     onboardingChatBridge_.reset();
     onboardingVoiceSwitches_.reset();
     if (spotlightOverlay_ != nullptr)
-        removeChildComponent (spotlightOverlay_.get());
+        host_.getEditorComponent().removeChildComponent (spotlightOverlay_.get());
     spotlightOverlay_.reset();
 }
 
-void MainEditor::stopOnboarding()
+void OnboardingFeature::stopOnboarding()
 {
     // The coordinator leaves its step (which disarms what it waits for), then the
     // questions it left open close and the spotlight comes down.
     onboardingCoordinator_.reset();
-    onboarding::DialogHost::withdrawAll (*this);
+    onboarding::DialogHost::withdrawAll (host_.getEditorComponent());
     if (spotlightOverlay_ != nullptr)
     {
         spotlightOverlay_->clear();
@@ -98,27 +110,28 @@ void MainEditor::stopOnboarding()
     }
 }
 
-void MainEditor::maybeStartOnboarding()
+void OnboardingFeature::maybeStartOnboarding()
 {
     Logger::info ("MainEditor: onboarding auto-start disabled -- start it with --onboarding-step audio-device");
 }
 
-void MainEditor::requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
-                                         std::function<void (juce::String)> onDone)
+void OnboardingFeature::requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
+                                                std::function<void (juce::String)> onDone)
 {
-    sendSongSuggestionRequest (aiCommandProcessor_ != nullptr ? &aiCommandProcessor_->getLLMClient() : nullptr,
-                               songSuggestionTimeoutMs, genres, experience, std::move (onDone));
+    sendSongSuggestionRequest (&host_.getAssistant().getCommandProcessor().getLLMClient(), songSuggestionTimeoutMs, genres,
+                               experience, std::move (onDone));
 }
 
-bool MainEditor::runOnboardingNow (bool resetProgress, int stepIndex)
+bool OnboardingFeature::runOnboardingNow (bool resetProgress, int stepIndex)
 {
-    if (onboardingChatBridge_ == nullptr || aiChatPanel_ == nullptr)
+    auto& editor = host_.getEditorComponent();
+    if (onboardingChatBridge_ == nullptr || host_.getFeatures().chat().getAIChatPanel() == nullptr)
     {
         Logger::warning ("MainEditor::runOnboardingNow: chat surface missing -- aborting");
         return false;
     }
 
-    if (getWidth() <= 0 || getHeight() <= 0)
+    if (editor.getWidth() <= 0 || editor.getHeight() <= 0)
     {
         // Asked for before the window gave the editor its size: the start waits for it.
         const bool firstAsk = ! onboardingStartPending_;
@@ -133,13 +146,14 @@ bool MainEditor::runOnboardingNow (bool resetProgress, int stepIndex)
         {
             Logger::info ("MainEditor::runOnboardingNow: editor not laid out yet -- starting once it is");
             onboardingStartRetries_ = 0;
-            juce::Component::SafePointer<MainEditor> safeThis (this);
+            juce::WeakReference<OnboardingFeature> safeThis (this);
             std::shared_ptr<std::function<void()>> retry = std::make_shared<std::function<void()>>();
             *retry = [safeThis, weakRetry = std::weak_ptr<std::function<void()>> (retry)]
             {
                 if (safeThis == nullptr || ! safeThis->onboardingStartPending_)
                     return;
-                if (safeThis->getWidth() > 0 && safeThis->getHeight() > 0)
+                const auto& laidOut = safeThis->host_.getEditorComponent();
+                if (laidOut.getWidth() > 0 && laidOut.getHeight() > 0)
                 {
                     safeThis->onboardingStartPending_ = false;
                     safeThis->runOnboardingNow (false, safeThis->pendingOnboardingStep_);
@@ -170,7 +184,7 @@ bool MainEditor::runOnboardingNow (bool resetProgress, int stepIndex)
         Logger::info ("MainEditor: stopping the running onboarding before starting again");
     stopOnboarding();
 
-    showAICommandPanel (true);
+    host_.getFeatures().chat().showAICommandPanel (true);
     onboardingStarted_ = true;
     buildOnboardingCoordinator();
 
@@ -187,17 +201,17 @@ bool MainEditor::runOnboardingNow (bool resetProgress, int stepIndex)
     return true;
 }
 
-void MainEditor::buildOnboardingCoordinator()
+void OnboardingFeature::buildOnboardingCoordinator()
 {
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    const auto post = [safeThis] (void (*action) (MainEditor&))
+    juce::WeakReference<OnboardingFeature> safeThis (this);
+    const auto post = [safeThis] (void (*action) (EditorHost&))
     {
         return [safeThis, action]
         {
             juce::MessageManager::callAsync ([safeThis, action]
             {
                 if (safeThis != nullptr)
-                    action (*safeThis);
+                    action (safeThis->host_);
             });
         };
     };
@@ -208,27 +222,25 @@ void MainEditor::buildOnboardingCoordinator()
     deps.dialogFactory = [safeThis] (onboarding::DialogSpec spec, std::function<void (const onboarding::DialogResult&)> onResult)
     {
         if (safeThis != nullptr)
-            onboarding::DialogHost::launchAsync (*safeThis, std::move (spec), std::move (onResult));
+            onboarding::DialogHost::launchAsync (safeThis->host_.getEditorComponent(), std::move (spec), std::move (onResult));
     };
-    deps.rootComponent = this;
-    deps.chatPanel = aiChatPanel_.get();
-    deps.openRemixAssistant = post ([] (MainEditor& e) { e.toggleVeriZudoz(); });
+    deps.rootComponent = &host_.getEditorComponent();
+    deps.chatPanel = host_.getFeatures().chat().getAIChatPanel();
+    deps.openRemixAssistant = post ([] (EditorHost& e) { e.toggleVeriZudoz(); });
     deps.videoImportBlocker = [safeThis]
     {
-        if (safeThis == nullptr || safeThis->assistant_ == nullptr)
+        if (safeThis == nullptr)
             return juce::String();
-        return safeThis->assistant_->getYouTubeDependencyManager().getMissingToolsText();
+        return safeThis->host_.getAssistant().getYouTubeDependencyManager().getMissingToolsText();
     };
-    deps.openGamePanel = post ([] (MainEditor& e) { e.showGamePanel (true); });
-    deps.openAICommandPanel = post ([] (MainEditor& e) { e.showAICommandPanel (true); });
+    deps.openGamePanel = post ([] (EditorHost& e) { e.showFloatingPanel (EditorHost::FloatingPanel::game, true); });
+    deps.openAICommandPanel = post ([] (EditorHost& e) { e.getFeatures().chat().showAICommandPanel (true); });
     deps.voiceAssistant = onboardingVoiceSwitches_.get();
-    deps.audioDeviceManager = &audioEngine_.getDeviceManager();
+    deps.audioDeviceManager = &host_.getSession().getAudioEngine().getDeviceManager();
     deps.songSuggestions = std::make_shared<onboarding::SongSuggestionPromise>();
 
     // Bound to the processor there is now; the client keeps no state of its own.
-    std::shared_ptr<const cloud::LLMClient> client;
-    if (aiCommandProcessor_ != nullptr)
-        client = std::make_shared<const cloud::LLMClient> (aiCommandProcessor_->getLLMClient());
+    auto client = std::make_shared<const cloud::LLMClient> (host_.getAssistant().getCommandProcessor().getLLMClient());
     deps.fetchSongSuggestions = [client] (const juce::StringArray& genres, const juce::String& experience,
                                           std::function<void (juce::String)> onDone)
     {

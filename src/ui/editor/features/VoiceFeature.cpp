@@ -1,11 +1,13 @@
-#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/VoiceFeature.h"
 
+#include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
+#include "services/AssistantServices.h"
 #include "ui/chat/AIChatPanel.h"
-#include "ui/editor/VoiceHelpSpeaker.h"
-#include "ui/remix/VeriZudozPanel.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
@@ -14,14 +16,14 @@ namespace kavrodaw::ui
 /** Forwards the voice assistant's events into the chat panel: listening and waiting
     show in its header, a confirmed request and every answer join the conversation
     (opening the panel when it is hidden). Nothing happens without a chat panel. */
-class MainEditor::VoiceChatBridge final : public voice::VoiceAssistantListener
+class VoiceFeature::VoiceChatBridge final : public voice::VoiceAssistantListener
 {
 public:
-    explicit VoiceChatBridge (MainEditor& e) : editor (e) {}
+    explicit VoiceChatBridge (EditorHost& e) : editor (e) {}
 
     void voiceAssistantStateChanged (voice::VoiceAssistantState state) override
     {
-        auto* chat = editor.aiChatPanel_.get();
+        auto* chat = editor.getFeatures().chat().getAIChatPanel();
         const auto value = (int) state;
         if (chat == nullptr || value < 0 || value > 4)
             return;
@@ -39,7 +41,7 @@ public:
     void voiceAssistantFailed (const juce::String& reason) override
     {
         // The same reason again (every line of a spoken walk-through, say) is told once.
-        auto* chat = editor.aiChatPanel_.get();
+        auto* chat = editor.getFeatures().chat().getAIChatPanel();
         if (chat == nullptr || reason == lastFailure)
             return;
         lastFailure = reason;
@@ -63,44 +65,41 @@ public:
 private:
     ui::AIChatPanel* openChat()
     {
-        auto* chat = editor.aiChatPanel_.get();
-        if (chat != nullptr && ! editor.isFloatingPanelShown (FloatingPanel::chat))
-            editor.toggleAICommandPanel();
+        auto* chat = editor.getFeatures().chat().getAIChatPanel();
+        if (chat != nullptr && ! editor.isFloatingPanelShown (EditorHost::FloatingPanel::chat))
+            editor.getFeatures().chat().toggleAICommandPanel();
         return chat;
     }
 
-    MainEditor& editor;
+    EditorHost& editor;
     juce::String lastFailure;
 };
 
-voice::VoiceAssistantListener* MainEditor::getVoiceChatBridge() noexcept
+voice::VoiceAssistantListener* VoiceFeature::getVoiceChatBridge() noexcept
 {
     return voiceChatBridge_.get();
 }
 
-void MainEditor::setupVoiceAssistant()
+VoiceFeature::VoiceFeature (EditorHost& host) : host_ (host)
 {
     // The assistant lives with the services (switched off); the window sets it up and shows it.
-    voiceAssistant_ = &assistant_->getVoiceAssistant();
-    voiceAssistant_->setAICommandProcessor (aiCommandProcessor_);
+    voiceAssistant_ = &host_.getAssistant().getVoiceAssistant();
+    voiceAssistant_->setAICommandProcessor (&host_.getAssistant().getCommandProcessor());
     voiceAssistant_->setVoiceName (AppSettings::getVoiceAssistantVoice());
     voiceAssistant_->setWakeWord (AppSettings::getVoiceAssistantWakeWord());
 
-    voiceChatBridge_ = std::make_unique<VoiceChatBridge> (*this);
+    voiceChatBridge_ = std::make_unique<VoiceChatBridge> (host_);
     voiceAssistant_->addListener (voiceChatBridge_.get());
 
     voiceOverlay_ = std::make_unique<ui::VoiceAssistantOverlay> (*voiceAssistant_);
     voiceOverlay_->setComponentID ("VoiceAssistantOverlay");
-    addChildComponent (*voiceOverlay_);
+    host_.getEditorComponent().addChildComponent (*voiceOverlay_);
     voiceOverlay_->setVisible (AppSettings::getVoiceOverlayVisible());
-
-    helpSpeaker_ = std::make_unique<ui::VoiceHelpSpeaker> (*voiceAssistant_);
-
-    if (aiChatPanel_ != nullptr)
-        aiChatPanel_->onResponseForTts = [this] (const juce::String& text) { speakChatAnswer (text); };
 }
 
-void MainEditor::speakChatAnswer (const juce::String& text)
+VoiceFeature::~VoiceFeature() = default;
+
+void VoiceFeature::speakChatAnswer (const juce::String& text)
 {
     if (voiceAssistant_ == nullptr)
     {
@@ -118,8 +117,12 @@ void MainEditor::speakChatAnswer (const juce::String& text)
         Logger::warning ("onResponseForTts: speak() returned false (speech output disabled?)");
 }
 
-void MainEditor::applyVoiceSettings()
+void VoiceFeature::start()
 {
+    // The chat is made before the voice: its typed requests' answers are spoken from here on.
+    if (auto* chat = host_.getFeatures().chat().getAIChatPanel())
+        chat->onResponseForTts = [this] (const juce::String& text) { speakChatAnswer (text); };
+
     if (voiceAssistant_ == nullptr)
         return;
     voiceAssistant_->setMicEnabled (AppSettings::getVoiceAssistantMicEnabled());
@@ -128,14 +131,14 @@ void MainEditor::applyVoiceSettings()
         voiceAssistant_->setEnabled (true);
 }
 
-void MainEditor::shutdownVoiceAssistant()
+void VoiceFeature::shutdown()
 {
-    if (aiChatPanel_ != nullptr)
-        aiChatPanel_->onResponseForTts = nullptr;
+    if (auto* chat = host_.getFeatures().chat().getAIChatPanel())
+        chat->onResponseForTts = nullptr;
     if (voiceOverlay_ != nullptr)
-        removeChildComponent (voiceOverlay_.get());
+        host_.getEditorComponent().removeChildComponent (voiceOverlay_.get());
     voiceOverlay_.reset();
-    helpSpeaker_.reset(); // help windows still open lose their speak buttons
+    // The help windows' speaker over the assistant went just before (the help feature's part).
     if (voiceAssistant_ != nullptr)
     {
         voiceAssistant_->removeListener (voiceChatBridge_.get());
@@ -146,29 +149,32 @@ void MainEditor::shutdownVoiceAssistant()
     voiceAssistant_ = nullptr;
 }
 
-void MainEditor::layoutVoiceOverlay()
+void VoiceFeature::layoutVoiceOverlay (const juce::Component* mixerPanel, bool mixerSlideOpen, const juce::Component* veriZudozPanel,
+                                       bool veriZudozMaximised)
 {
     if (voiceOverlay_ == nullptr || ! voiceOverlay_->isVisible())
         return;
-    const bool overMixer = mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible();
+    const bool overMixer = mixerSlideOpen && mixerPanel != nullptr && mixerPanel->isVisible();
     // Over the Veri Zudoz panel it would cover the panel's views: it goes above the docked
     // panel, and into the empty left column beside the expanded one.
-    const bool remix = viewMode_ == ViewMode::VeriZudoz && veriZudozPanel_ != nullptr && veriZudozPanel_->isVisible();
-    const bool overRemix = remix && ! veriZudozMaximised_;
-    const int y = overMixer ? mixerPanel_->getY() - 68 : overRemix ? veriZudozPanel_->getY() - 68 : getHeight() - 72;
-    const int x = remix && veriZudozMaximised_ ? 8 : 212;
+    const bool remix = host_.getViewMode() == EditorHost::ViewMode::VeriZudoz && veriZudozPanel != nullptr && veriZudozPanel->isVisible();
+    const bool overRemix = remix && ! veriZudozMaximised;
+    const int y = overMixer   ? mixerPanel->getY() - 68
+                  : overRemix ? veriZudozPanel->getY() - 68
+                              : host_.getEditorComponent().getHeight() - 72;
+    const int x = remix && veriZudozMaximised ? 8 : 212;
     voiceOverlay_->setBounds (x, y, voiceOverlay_->getPreferredWidth(), 38);
     voiceOverlay_->toFront (false);
 }
 
-void MainEditor::toggleVoiceOverlay()
+void VoiceFeature::toggleVoiceOverlay()
 {
     const bool show = voiceOverlay_ == nullptr || ! voiceOverlay_->isVisible();
     AppSettings::setVoiceOverlayVisible (show);
     if (voiceOverlay_ != nullptr)
     {
         voiceOverlay_->setVisible (show);
-        resized();
+        host_.getEditorComponent().resized();
     }
 }
 } // namespace kavrodaw::ui

@@ -1,18 +1,29 @@
-#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/ChatFeature.h"
 
+#include "ui/arrangement/ArrangementView.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/editor/EditorDialogs.h"
 #include "ui/generation/GeneratePanel.h"
 #include "ui/generation/SampleGenPanel.h"
 
 #include "ai/chat/AICommandProcessor.h"
 #include "model/Clip.h"
 #include "model/Track.h"
+#include "services/AssistantServices.h"
+#include "session/Session.h"
 
 namespace kavrodaw::ui
 {
-void MainEditor::setupAICommandProcessor()
+ChatFeature::ChatFeature (EditorHost& host) : host_ (host)
 {
-    auto& processor = *aiCommandProcessor_;
+    setupAICommandProcessor();
+}
+
+ChatFeature::~ChatFeature() = default;
+
+void ChatFeature::setupAICommandProcessor()
+{
+    auto& processor = host_.getAssistant().getCommandProcessor();
     setupAIChatPanel();
 
     setupYouTubeChatImport();
@@ -20,12 +31,13 @@ void MainEditor::setupAICommandProcessor()
     processor.onCoverGeneration = [this] (const juce::String& source, ai::AICommandProcessor::Callback reply)
     {
         // Covers are made in the music generation panel: the answer comes once it is open.
-        if (generatePanel_ == nullptr || ! generatePanelSlot_.exists())
+        auto* generatePanel = host_.getGeneratePanel();
+        if (generatePanel == nullptr)
             return reply (false, "Covers come with music generation, which is not available in this window.");
 
-        generatePanel_->openForMiniMaxCover (source);
-        showGeneratePanel (true);
-        if (! generatePanel_->isPanelShown())
+        generatePanel->openForMiniMaxCover (source);
+        host_.showFloatingPanel (EditorHost::FloatingPanel::generate, true);
+        if (! generatePanel->isPanelShown())
             return reply (false, "The AI Sample Generator could not be opened.");
 
         juce::String text = "Opening the AI Sample Generator in **Cover** mode";
@@ -39,9 +51,10 @@ void MainEditor::setupAICommandProcessor()
     {
         if (trackName.isEmpty())
             return reply (false, "Please specify a track name, e.g. \"separate stems of Guitar\".");
-        if (project_ == nullptr)
+        auto* project = &host_.getSession().getProject();
+        if (project == nullptr)
             return reply (false, "No project is currently open.");
-        auto* track = project_->findTrackByFuzzyName (trackName);
+        auto* track = project->findTrackByFuzzyName (trackName);
         if (track == nullptr)
             return reply (false, "Could not find a track named **" + trackName + "**.");
 
@@ -60,36 +73,37 @@ void MainEditor::setupAICommandProcessor()
 
         reply (true, "Opening **Stem Separation** for **" + track->getName() + "**.");
         // The docked stem separation panel comes with its own subsystem; until then nothing opens.
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this), source, name = track->getName()]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<ChatFeature> (this), source, name = track->getName()]
         {
-            if (auto* editor = safe.getComponent(); editor != nullptr && editor->arrangementView_ != nullptr
-                                                        && editor->arrangementView_->onOpenStemSeparation)
-                editor->arrangementView_->onOpenStemSeparation (source, name);
+            auto* arrangement = safe != nullptr ? safe->host_.getArrangementView() : nullptr;
+            if (arrangement != nullptr && arrangement->onOpenStemSeparation)
+                arrangement->onOpenStemSeparation (source, name);
         });
     };
 
     processor.onSampleGenPrefill = [this] (const ai::SampleGenPrefill& prefill, ai::AICommandProcessor::Callback reply)
     {
         // The answer comes once the panel shows, filled from the request.
-        if (sampleGenPanel_ == nullptr || ! sampleGenPanelSlot_.exists())
+        auto* sampleGenPanel = host_.getSampleGenPanel();
+        if (sampleGenPanel == nullptr)
             return reply (false, "Sample generation panel is not available.");
-        showSampleGenPanel (true);
-        sampleGenPanel_->applyAIPrefill (prefill);
-        if (! sampleGenPanel_->isPanelShown())
+        host_.showFloatingPanel (EditorHost::FloatingPanel::sampleGen, true);
+        sampleGenPanel->applyAIPrefill (prefill);
+        if (! sampleGenPanel->isPanelShown())
             return reply (false, "Sample generation panel is not available.");
         reply (true, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
     };
 
-    processor.onConfirmCreateSession = [safe = juce::Component::SafePointer<MainEditor> (this)] (const juce::String& message,
-                                                                                               std::function<void (bool)> answer)
+    processor.onConfirmCreateSession = [safe = juce::WeakReference<ChatFeature> (this)] (const juce::String& message,
+                                                                                        std::function<void (bool)> answer)
     {
         juce::MessageManager::callAsync ([safe, message, answer]
         {
-            auto* editor = safe.getComponent();
+            auto* chat = safe.get();
             // Without the editor there is no one to ask: the session is not created.
-            const int button = editor != nullptr
-                                   ? editor->getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Confirm: Create Session", message,
-                                                               { "Yes, create session", "Cancel" }, nullptr)
+            const int button = chat != nullptr
+                                   ? chat->host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Confirm: Create Session", message,
+                                                                   { "Yes, create session", "Cancel" }, nullptr)
                                    : -1;
             if (answer)
                 answer (button == 0);
@@ -98,21 +112,17 @@ void MainEditor::setupAICommandProcessor()
 }
 
 //==============================================================================
-void MainEditor::setupAIChatPanel()
+void ChatFeature::setupAIChatPanel()
 {
-    aiChatPanel_ = std::make_unique<ui::AIChatPanel> (*aiCommandProcessor_);
+    aiChatPanel_ = std::make_unique<ui::AIChatPanel> (host_.getAssistant().getCommandProcessor());
     auto* panel = aiChatPanel_.get();
     panel->onCloseRequested = [this] { showAICommandPanel (false); };
     // Escape hides the panel at once: the column goes back to the arrangement.
-    panel->onHiddenByEscape = [this]
-    {
-        resized();
-        syncPanelToggleButtons();
-    };
-    addChildComponent (*panel);
+    panel->onHiddenByEscape = [this] { host_.relayout(); };
+    host_.getEditorComponent().addChildComponent (*panel);
     panel->showPanel (false);
-    setFloatingPanel (FloatingPanel::chat, { panel, [panel] { return panel->isShown(); },
-                                             [panel] (bool show) { panel->showPanel (show); } });
+    host_.setFloatingPanel (EditorHost::FloatingPanel::chat, { panel, [panel] { return panel->isShown(); },
+                                                               [panel] (bool show) { panel->showPanel (show); } });
 
     // The clip prompt bar's outcome shows in the chat.
     onClipPromptOutcome = [this] (bool ok, const juce::String& message)
@@ -122,18 +132,20 @@ void MainEditor::setupAIChatPanel()
     };
 }
 
-void MainEditor::shutdownAIChatPanel()
+void ChatFeature::shutdown()
 {
     if (aiChatPanel_ == nullptr)
         return;
-    aiPanelAnimator_.cancelAnimation (aiChatPanel_.get(), false);
-    chatPanelSlot_ = {};
+    host_.setFloatingPanel (EditorHost::FloatingPanel::chat, {});
     onClipPromptOutcome = nullptr;
-    removeChildComponent (aiChatPanel_.get());
+    host_.getEditorComponent().removeChildComponent (aiChatPanel_.get());
     aiChatPanel_.reset(); // cancels its request; the late answer finds no panel
 }
 
-void MainEditor::reportUndoToChat (bool ok, const juce::String& description)
+void ChatFeature::toggleAICommandPanel()      { host_.toggleFloatingPanel (EditorHost::FloatingPanel::chat); }
+void ChatFeature::showAICommandPanel (bool v) { host_.showFloatingPanel (EditorHost::FloatingPanel::chat, v); }
+
+void ChatFeature::reportUndoToChat (bool ok, const juce::String& description)
 {
     if (aiChatPanel_ != nullptr && aiChatPanel_->isShown())
         aiChatPanel_->consumeUndoResult (ok, description);
