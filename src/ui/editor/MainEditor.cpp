@@ -1,6 +1,5 @@
 #include "ui/editor/MainEditor.h"
 
-#include "ui/chat/AIChatPanel.h"
 #include "ui/debug/DebugConsole.h"
 
 #include "ui/StartupQuestions.h"
@@ -11,23 +10,19 @@
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "mcp/MCPServer.h"
-#include "ui/onboarding/ChatBridge.h"
-#include "ui/onboarding/OnboardingCoordinator.h"
-#include "ui/onboarding/SpotlightOverlay.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/OnboardingFeature.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
-#include "ui/editor/VoiceAssistantAdapter.h"
-#include "ui/voice/VoiceAssistantOverlay.h"
-#include "voice/VoiceAssistantListener.h"
 
 namespace kavrodaw::ui
 {
@@ -80,8 +75,6 @@ MainEditor::MainEditor (Services services)
     wireGameAndGeneration();
     features_ = std::make_unique<EditorFeatures> (*this);
     setupArrangementCallbacks();
-    setupAICommandProcessor();
-    setupVoiceAssistant();
     // The status toast sits above the chat panel and the voice pill.
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
@@ -107,10 +100,6 @@ MainEditor::~MainEditor()
     // Each feature's part, in the feature list's teardown order, while the assistant is whole.
     features_->shutdown();
 
-    // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
-    shutdownOnboarding();
-    shutdownVoiceAssistant();
-    shutdownAIChatPanel();
 
     // The diagnostics' adapter and wiring went in the features' shutdown; then the
     // stem panel over the engine; then the assistant, which stops the server (its pending
@@ -189,7 +178,7 @@ void MainEditor::setupTransportCallbacks()
         return;
 
     transportBar_->onToggleSampleBrowser = [this] { features_->sampleLibrary().toggleSampleBrowser(); };
-    transportBar_->onToggleAIPanel = [this] { toggleAICommandPanel(); };
+    transportBar_->onToggleAIPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
     transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
     transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
     transportBar_->onToggleSpatial = [this]
@@ -215,7 +204,6 @@ void MainEditor::setupTransportCallbacks()
 
 void MainEditor::finalizeConstructor()
 {
-    applyVoiceSettings();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -224,7 +212,6 @@ void MainEditor::finalizeConstructor()
 
     tooltipWindow_ = std::make_unique<ui::HoverTooltips> (*this, 500);
     features_->start();
-    setupOnboardingSurfaces();
 
     setSize (1440, 900);
     session_.getDocuments().markAutosaveNow();
@@ -240,6 +227,11 @@ void MainEditor::relayout()
 {
     resized();
     syncPanelToggleButtons();
+}
+
+bool MainEditor::runOnboardingNow (bool restart, int stepIndex)
+{
+    return getFeatures().onboarding().runOnboardingNow (restart, stepIndex);
 }
 
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)

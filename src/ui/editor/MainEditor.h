@@ -13,7 +13,6 @@
 #include "ui/IconButton.h"
 #include "ui/ShellEditor.h"
 #include "ui/StatusToast.h"
-#include "ui/help/HelpSpeaker.h"
 
 #include <atomic>
 #include <map>
@@ -25,34 +24,19 @@
 
 namespace kavrodaw::ui
 {
-class AIChatPanel;
 class GamePanel;
 class DebugConsole;
 class DebugEventStore;
 class MCPEventStore;
 class UndoHistoryWindow;
 class DebugWindow;
-class VoiceAssistantOverlay;
-class VoiceAssistantSwitches;
 } // namespace kavrodaw::ui
-
-namespace kavrodaw::voice
-{
-class VoiceAssistant;
-class VoiceAssistantListener;
-} // namespace kavrodaw::voice
 
 namespace kavrodaw::spatial
 {
 class SpatialEventStore;
 }
 
-namespace kavrodaw::onboarding
-{
-class ChatBridge;
-class OnboardingCoordinator;
-class SpotlightOverlay;
-} // namespace kavrodaw::onboarding
 
 namespace kavrodaw
 {
@@ -124,10 +108,7 @@ public:
     void openProjectFile (const juce::File& file) override;
     void updateWindowTitle() override;
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
-    /** Starts onboarding (resetting the stored progress when asked) at the step, or at the
-        stored resume point for a negative index. A run still going is stopped first.
-        Before the editor has a size the start waits until it has one. False, with the
-        reason logged, when there is no chat to talk through. */
+    /** The onboarding feature's start of a run (OnboardingFeature::runOnboardingNow). */
     bool runOnboardingNow (bool restart, int stepIndex) override;
     bool openSamplerEditorForTrack (int trackIndex) override;
     bool openPianoRollByIndex (int trackIndex, int clipIndex) override;
@@ -204,8 +185,6 @@ public:
     bool isFloatingPanelShown (FloatingPanel which) const override;
     void hideSidePanelAtOnce (FloatingPanel which) override;
 
-    void toggleAICommandPanel();
-    void showAICommandPanel (bool visible);
     void toggleGamePanel();
     void showGamePanel (bool visible);
     /** The game panel (made by wireGameAndGeneration), null before. */
@@ -214,7 +193,7 @@ public:
     void downloadGameReference (const juce::String& url, std::function<void (bool ok, const juce::File& wav, const juce::String& nameOrError)> done);
     /** The downloaded reference as an audio track with its clip, one undo step "Add Reference Track". */
     void addGameReferenceTrack (const juce::File& wav, const juce::String& name);
-    void toggleVeriZudoz();
+    void toggleVeriZudoz() override;
     /** The remix panel: made once on first use, kept (with its content) until the editor goes. */
     void ensureRevarevPanelCreated();
     /** Shows the remix panel; an existing file becomes its new source. */
@@ -296,26 +275,9 @@ public:
     void relayout() override;
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
-    /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
-    std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
 
     /** The chat's command processor, from construction until destruction. */
     ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
-    /** The onboarding's spotlight (from construction), its chat bridge (when the chat
-        panel exists) and the running coordinator (null when no run is going). */
-    onboarding::SpotlightOverlay* getSpotlightOverlay() noexcept { return spotlightOverlay_.get(); }
-    onboarding::ChatBridge* getOnboardingChatBridge() noexcept { return onboardingChatBridge_.get(); }
-    onboarding::OnboardingCoordinator* getOnboardingCoordinator() noexcept { return onboardingCoordinator_.get(); }
-    /** Onboarding never starts by itself: this only says so in the log. */
-    void maybeStartOnboarding();
-    /** One language-model request for songs that fit; onDone runs once on the message
-        thread with the reply, or with an empty text on failure or after the time limit. */
-    void requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
-                                 std::function<void (juce::String)> onDone);
-    static constexpr int songSuggestionTimeoutMs = 4000;
-
-    /** The chat side panel over that processor, from construction until destruction. */
-    ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept override { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -329,18 +291,6 @@ public:
     juce::Component* getPianoRollResizeHandle() noexcept { return pianoRollResizeHandle_.get(); }
     juce::Component* getVeriZudozResizeHandle() noexcept { return veriZudozResizeHandle_.get(); }
     ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
-    /** The services' voice assistant, from construction until destruction. */
-    voice::VoiceAssistant* getVoiceAssistant() noexcept { return voiceAssistant_; }
-    /** The voice assistant's pill (a child, shown by the "voiceOverlayVisible" setting). */
-    ui::VoiceAssistantOverlay* getVoiceOverlay() noexcept { return voiceOverlay_.get(); }
-    /** The listener that carries the voice assistant's events into the chat panel. */
-    voice::VoiceAssistantListener* getVoiceChatBridge() noexcept;
-    /** The voice assistant as the help windows' speaker, while the assistant is there. */
-    ui::help::Speaker* getHelpSpeaker() noexcept { return helpSpeaker_.get(); }
-    /** Settings > "Show Voice Control": shows or hides the pill and stores the choice. */
-    void toggleVoiceOverlay();
-    /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
-    void speakChatAnswer (const juce::String& text);
     std::set<juce::Uuid>& getSelectedTrackIds() noexcept override { return selectedTrackIds_; }
     int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
     int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
@@ -366,30 +316,8 @@ private:
     void setupAssistant();
     /** Clears those names and lets the assistant go (before the session's audio shuts down). */
     void shutdownAssistant();
-    void setupAICommandProcessor();
-    void setupAIChatPanel();
-    /** The chat panel leaves its slot and goes, before the processor it talks to. */
-    void shutdownAIChatPanel();
-    /** Tells the chat panel, when it is shown, what a keyboard undo did. */
-    void reportUndoToChat (bool ok, const juce::String& description);
-    /** The chat's video link hook: starts the import, answers, and offers to add the audio when ready (MainEditorYouTube.cpp). */
-    void setupYouTubeChatImport();
-    /** The voice assistant's names, chat bridge, pill and the spoken answers of typed requests (MainEditorVoice.cpp). */
-    void setupVoiceAssistant();
-    /** Its switches from the settings, at the end of construction. */
-    void applyVoiceSettings();
-    /** The pill and the bridge go and the assistant is switched off, before the services go. */
-    void shutdownVoiceAssistant();
-    void layoutVoiceOverlay();
     void setupTransportCallbacks();
     void finalizeConstructor();
-    /** The spotlight (hidden) and the chat bridge over the chat panel (MainEditorOnboarding.cpp). */
-    void setupOnboardingSurfaces();
-    void buildOnboardingCoordinator();
-    /** Stops a run: the coordinator goes, its dialogs close and the spotlight is cleared and hidden. */
-    void stopOnboarding();
-    /** Onboarding's part of the teardown: the coordinator, the chat bridge, the spotlight. */
-    void shutdownOnboarding();
     /** The game panel and its callbacks, made just before the features (the generation is a feature's). */
     void wireGameAndGeneration();
     /** The game panel and its callbacks (MainEditorGame.cpp); the first steps of wireGameAndGeneration. */
@@ -459,17 +387,6 @@ private:
     juce::UndoManager& undoManager_ { session_.getUndoManager() };
     model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    // The chat panel over the assistant's processor: torn down before it.
-    std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
-    // The chat's video import offer awaiting its answer; a later request replaces it.
-    std::shared_ptr<void> youtubeChatOffer_;
-    // The services' voice assistant, its chat bridge and its pill: torn down before the chat panel.
-    class VoiceChatBridge;
-    voice::VoiceAssistant* voiceAssistant_ = nullptr;
-    std::unique_ptr<voice::VoiceAssistantListener> voiceChatBridge_; // a VoiceChatBridge
-    std::unique_ptr<ui::VoiceAssistantOverlay> voiceOverlay_;
-    // The assistant as the help windows' speaker; open help windows drop it when it goes.
-    std::unique_ptr<ui::help::Speaker> helpSpeaker_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
     juce::ComponentAnimator gamePanelAnimator_;
@@ -516,19 +433,6 @@ private:
 
     Services services_;
 
-
-    // Onboarding: the spotlight over the editor, the chat bridge over the chat panel and the
-    // coordinator of a run; torn down in that reverse order before the chat panel goes.
-    std::unique_ptr<onboarding::SpotlightOverlay> spotlightOverlay_;
-    std::unique_ptr<onboarding::ChatBridge> onboardingChatBridge_;
-    // The assistant's switches as the steps use them (none without an assistant).
-    std::unique_ptr<ui::VoiceAssistantSwitches> onboardingVoiceSwitches_;
-    std::unique_ptr<onboarding::OnboardingCoordinator> onboardingCoordinator_;
-    bool onboardingStarted_ = false;
-    // A start asked for before the editor had a size: its arguments, and whether one waits.
-    bool onboardingStartPending_ = false;
-    int pendingOnboardingStep_ = -1;
-    int onboardingStartRetries_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };

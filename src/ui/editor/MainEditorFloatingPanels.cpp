@@ -155,8 +155,6 @@ void MainEditor::toggleFloatingPanel (FloatingPanel which)
         toggleRisingPanel (which);
 }
 
-void MainEditor::toggleAICommandPanel()           { toggleSidePanel (FloatingPanel::chat); }
-void MainEditor::showAICommandPanel (bool v)      { showFloatingPanel (FloatingPanel::chat, v); }
 void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }
 void MainEditor::showGamePanel (bool v)           { showFloatingPanel (FloatingPanel::game, v); }
 

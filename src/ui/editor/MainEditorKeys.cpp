@@ -8,6 +8,7 @@
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -124,7 +125,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         // Read before the undo: afterwards it names the step before.
         const auto description = undoManager_.getUndoDescription();
         const bool undone = actionExecutor_.undo();
-        reportUndoToChat (undone, description);
+        getFeatures().chat().reportUndoToChat (undone, description);
         return undone;
     }
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
@@ -148,7 +149,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
             handleSettingsMenu (2003);
         return true;
     }
-    if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { toggleAICommandPanel(); return true; }
+    if (is (HotkeyCommand::toggleAIPanel, matches (key, 'k', cmd)))      { getFeatures().chat().toggleAICommandPanel(); return true; }
     if (is (HotkeyCommand::toggleYouTube, matches (key, 'y', cmd | shift)))
     {
         if (leftTabs_ != nullptr)

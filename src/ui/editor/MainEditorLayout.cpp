@@ -11,6 +11,7 @@
 #include "ui/debug/DebugConsole.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/VoiceFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -127,7 +128,8 @@ void MainEditor::resized()
     // The features are whole from the end of their making to the start of their going.
     if (auto* console = features_ != nullptr ? getFeatures().diagnostics().getDebugConsole() : nullptr)
         console->setBounds (getLocalBounds());
-    layoutVoiceOverlay();
+    if (features_ != nullptr)
+        getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), mixerSlideOpen_, veriZudozPanel_.get(), veriZudozMaximised_);
 
     syncTrackListTopMarginWithArrangement();
 }

@@ -6,7 +6,9 @@
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::ui
@@ -64,7 +66,7 @@ void MainEditorMCPAdapter::toggleDebugWindow() { editor.getFeatures().diagnostic
 void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
 void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.getFeatures().sampleLibrary().toggleSampleBrowser(); }
-void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
+void MainEditorMCPAdapter::toggleAICommandPanel() { editor.getFeatures().chat().toggleAICommandPanel(); }
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.getFeatures().generation().toggleGeneratePanel(); }
 void MainEditorMCPAdapter::openPluginLibrary() { editor.getFeatures().pluginWindows().openPluginLibrary(); }
 

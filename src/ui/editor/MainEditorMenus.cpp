@@ -16,11 +16,13 @@
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/editor/features/SampleLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/HelpFeature.h"
 #include "ui/editor/features/MediaCommands.h"
-#include "ui/help/HelpWindow.h"
+#include "ui/editor/features/VoiceFeature.h"
 #include "ui/settings/AISettingsPanel.h"
 #include "ui/settings/HotkeyEditorPanel.h"
 #include "ui/welcome/FeedbackDialog.h"
@@ -185,7 +187,7 @@ void MainEditor::handleToolsMenu (int id)
         case 5000: getFeatures().generation().toggleGeneratePanel(); break;
         case 5001: toggleVeriZudoz(); break;
         case 5002: toggleGamePanel(); break;
-        case 5003: toggleAICommandPanel(); break;
+        case 5003: getFeatures().chat().toggleAICommandPanel(); break;
         case 5006: getFeatures().generation().openAceStepDialog(); break;
         case 5007: getFeatures().generation().toggleSampleGenPanel(); break;
         case 5005: getFeatures().diagnostics().toggleUndoHistoryPanel(); break;
@@ -227,7 +229,8 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     }
     menu.addSubMenu ("UI Scale (" + juce::String (juce::roundToInt (current * 100.0f)) + "%)", scales, true);
 
-    menu.addItem (2010, "Show Voice Control", true, voiceOverlay_ != nullptr && voiceOverlay_->isVisible());
+    const auto* voicePill = getFeatures().voice().getVoiceOverlay();
+    menu.addItem (2010, "Show Voice Control", true, voicePill != nullptr && voicePill->isVisible());
     menu.addSeparator();
     menu.addItem (2009, "Key Bindings...");
     return menu;
@@ -281,7 +284,7 @@ void MainEditor::handleSettingsMenu (int id)
         case 2000: triggerPluginRescan(); break;
         case 2001: features_->pluginWindows().openPluginLibrary(); break;
         case 2002: features_->pluginWindows().openPluginBlacklistManager(); break;
-        case 2010: toggleVoiceOverlay(); break;
+        case 2010: getFeatures().voice().toggleVoiceOverlay(); break;
         case 2009: ui::showHotkeyEditorPanel(); break;
         case 2003: showAISettings(); break;
         case 2004: features_->pluginWindows().showPresetPoolDialog(); break;
@@ -328,7 +331,7 @@ void MainEditor::handleHelpMenu (int id)
 {
     switch (id)
     {
-        case 4003: ui::HelpWindow::open (helpSpeaker_.get()); break;
+        case 4003: getFeatures().help().openHelpWindow(); break;
         case 4004: ui::FeedbackDialog::open(); break;
         case 4000: showAboutBox(); break;
         case 4002: ui::ReleaseNotesWindow::launchAsync (false); break;

@@ -8,6 +8,7 @@
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "ui/mixer/MidiDeviceActivity.h"
@@ -154,7 +155,7 @@ void MainEditor::setupArrangementCallbacks()
     view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { openRevarevAndLoadInputLane (lane, file); };
     view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { features_->media().renderMidiClipToNewAudioTrack (t, c); };
     view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { features_->media().exportClipStemToFile (t, c); };
-    view.onToggleAIPanel = [this] { toggleAICommandPanel(); };
+    view.onToggleAIPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
     view.onToggleRecordQuantize = [this] { toggleRecordQuantizeShortcut(); };
     view.onClipAIPrompt = [this] (juce::String prompt, juce::String trackName, double startBeat, int bars)
     {
@@ -167,8 +168,10 @@ void MainEditor::setupArrangementCallbacks()
                                                     juce::MessageManager::callAsync ([safe, ok, message]
                                                     {
                                                         auto* editor = safe.getComponent();
-                                                        if (editor != nullptr && editor->onClipPromptOutcome)
-                                                            editor->onClipPromptOutcome (ok, message);
+                                                        if (editor == nullptr)
+                                                            return;
+                                                        if (auto& outcome = editor->getFeatures().chat().onClipPromptOutcome)
+                                                            outcome (ok, message);
                                                     });
                                                 });
     };
@@ -221,7 +224,7 @@ void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
     };
     // The piano roll's chat key reaches the editor through this callback rather than
     // by looking for the editor among its parents.
-    view.onToggleAICommandPanel = [this] { toggleAICommandPanel(); };
+    view.onToggleAICommandPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
 }
 
 void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view)

@@ -6,6 +6,8 @@
 #include "model/Track.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 #include <cstdlib>
 
@@ -33,7 +35,7 @@ struct ChatPanelEditor : DocEditor
         ::unsetenv ("KAVRODAW_BACKEND_URL");
     }
 
-    ui::AIChatPanel& panel() { return *editor->getAIChatPanel(); }
+    ui::AIChatPanel& panel() { return *editor->getFeatures().chat().getAIChatPanel(); }
     const ui::ChatMessageList::Message& last()
     {
         auto& list = panel().getMessageList();
@@ -51,7 +53,7 @@ struct ChatPanelEditor : DocEditor
 TEST (MainEditorChatPanel, TheEditorBuildsThePanelHiddenInTheChatSlot)
 {
     ChatPanelEditor e;
-    ASSERT_NE (e.editor->getAIChatPanel(), nullptr);
+    ASSERT_NE (e.editor->getFeatures().chat().getAIChatPanel(), nullptr);
     EXPECT_EQ (e.panel().getParentComponent(), e.editor.get());
     EXPECT_FALSE (e.panel().isShown());
     EXPECT_FALSE (e.panel().isVisible());
@@ -87,7 +89,7 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
 
     // Escape in the composer hides it at once and gives the column back.
     const int arrangementWidth = e.editor->getArrangementView()->getWidth();
-    e.editor->toggleAICommandPanel();
+    e.editor->getFeatures().chat().toggleAICommandPanel();
     pumpFor (300);
     ASSERT_TRUE (panel.isShown());
     EXPECT_TRUE (panel.getComposer().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -95,7 +97,7 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
     EXPECT_FALSE (e.chatButtonOn());
     EXPECT_EQ (e.editor->getArrangementView()->getWidth(), arrangementWidth);
 
-    e.editor->toggleAICommandPanel();
+    e.editor->getFeatures().chat().toggleAICommandPanel();
     pumpFor (300);
     ASSERT_TRUE (panel.isShown());
     panel.getCloseButton().onClick();
@@ -110,7 +112,7 @@ TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
 {
     ChatPanelEditor e;
     auto& panel = e.panel();
-    e.editor->showAICommandPanel (true);
+    e.editor->getFeatures().chat().showAICommandPanel (true);
     pumpFor (300);
 
     panel.submitMessage ("set tempo to 133");
@@ -132,7 +134,7 @@ TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
 
     // Hidden, the chat hears nothing.
     const int messages = panel.getMessageList().getNumMessages();
-    e.editor->showAICommandPanel (false);
+    e.editor->getFeatures().chat().showAICommandPanel (false);
     pumpFor (300);
     e.press ('z');
     EXPECT_EQ (panel.getMessageList().getNumMessages(), messages);
@@ -149,7 +151,7 @@ TEST (MainEditorChatPanel, TheClipPromptOutcomeAppearsAsAStatusLine)
     EXPECT_EQ (e.last().role, Role::error);
     EXPECT_FALSE (e.last().text.isEmpty());
 
-    e.editor->onClipPromptOutcome (true, "Wrote four bars of chords on Keys.");
+    e.editor->getFeatures().chat().onClipPromptOutcome (true, "Wrote four bars of chords on Keys.");
     EXPECT_EQ (e.last().role, Role::assistant);
     EXPECT_EQ (e.last().text, "Wrote four bars of chords on Keys.");
 }
@@ -160,7 +162,7 @@ TEST (MainEditorChatPanel, TheEditorCanGoWhileARequestIsPending)
     auto slow = ScriptedResponse::json (200, R"({"data":{"content":[{"type":"text","text":"Late."}]}})");
     slow.delayBeforeHeadersMs = 300;
     e.server.addRoute ("POST", "/inference/llm/chat", slow);
-    e.editor->showAICommandPanel (true);
+    e.editor->getFeatures().chat().showAICommandPanel (true);
     e.panel().submitMessage ("write me a song");
     ASSERT_TRUE (e.panel().isBusy());
     e.editor.reset();

@@ -11,6 +11,8 @@
 #include "support/ScriptedHttpServer.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 #include <cstdlib>
 
@@ -39,7 +41,7 @@ struct ChatEditor : DocEditor
         cloud::BackendAuthClient::getInstance().resetForTesting();
         AppSettings::setBackendAuth ("access-1", "refresh-1", cloud::timing::nowMs() + 3600000);
         loadDemo();
-        editor->onClipPromptOutcome = [this] (bool ok, const juce::String& message)
+        editor->getFeatures().chat().onClipPromptOutcome = [this] (bool ok, const juce::String& message)
         {
             outcomes.add ((ok ? "ok: " : "failed: ") + message);
         };

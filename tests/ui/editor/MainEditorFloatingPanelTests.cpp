@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/GenerationFeature.h"
 
@@ -68,13 +69,13 @@ TEST (MainEditorFloatingPanels, TheChatPanelSlidesIntoTheRightColumnAndParksOuts
     auto& e = *p.editor;
     EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1448, 62, 404, 830)); // parked beyond the right edge
 
-    e.toggleAICommandPanel();
+    e.getFeatures().chat().toggleAICommandPanel();
     EXPECT_TRUE (p.chat.shown);
     EXPECT_TRUE (p.buttonOn ("AI Chat (Cmd+K)"));
     expectSoon ([&] { return p.chat.getBounds(); }, juce::Rectangle<int> (1028, 62, 404, 830));
     EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 820, 846));
 
-    e.toggleAICommandPanel();
+    e.getFeatures().chat().toggleAICommandPanel();
     EXPECT_TRUE (p.chat.shown); // shown until the slide is over
     expectSoon ([&] { return p.chat.shown; }, false);
     EXPECT_FALSE (p.buttonOn ("AI Chat (Cmd+K)"));
@@ -85,7 +86,7 @@ TEST (MainEditorFloatingPanels, TheChatPanelSlidesIntoTheRightColumnAndParksOuts
 TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
 {
     PanelEditor p;
-    p.editor->toggleAICommandPanel();
+    p.editor->getFeatures().chat().toggleAICommandPanel();
     expectSoon ([&] { return p.chat.getX(); }, 1028);
 
     p.editor->toggleGamePanel();
@@ -100,10 +101,10 @@ TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
 TEST (MainEditorFloatingPanels, ShowDuringTheClosingSlideDoesNothing)
 {
     PanelEditor p;
-    p.editor->showAICommandPanel (true);
+    p.editor->getFeatures().chat().showAICommandPanel (true);
     expectSoon ([&] { return p.chat.getX(); }, 1028);
-    p.editor->toggleAICommandPanel();
-    p.editor->showAICommandPanel (true); // still shown: nothing to do
+    p.editor->getFeatures().chat().toggleAICommandPanel();
+    p.editor->getFeatures().chat().showAICommandPanel (true); // still shown: nothing to do
     expectSoon ([&] { return p.chat.shown; }, false);
 
     p.editor->getFeatures().generation().showGeneratePanel (false); // hidden already: nothing happens
@@ -140,7 +141,7 @@ TEST (MainEditorFloatingPanels, DraggingTheSidePanelEdgeSetsItsWidth)
         SCOPED_TRACE (c.dx);
         PanelEditor p;
         auto& e = *p.editor;
-        e.showAICommandPanel (true);
+        e.getFeatures().chat().showAICommandPanel (true);
         expectSoon ([&] { return p.chat.getX(); }, 1028);
 
         const juce::Point<float> edge (1022.0f, 400.0f); // in the gap between column and panel
@@ -187,7 +188,7 @@ TEST (MainEditorFloatingPanels, TogglesOfPanelsThatLeftTheirSlotsChangeNothing)
         const char* label;
         std::function<void()> trigger;
     } cases[] = {
-        { "chat toggle", [&] { h.editor->toggleAICommandPanel(); } },
+        { "chat toggle", [&] { h.editor->getFeatures().chat().toggleAICommandPanel(); } },
         { "5002", [&] { h.editor->handleToolsMenu (5002); } },
         { "5007", [&] { h.editor->handleToolsMenu (5007); } },
         { "Cmd+Shift+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)); } },

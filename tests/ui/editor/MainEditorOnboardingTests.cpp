@@ -12,6 +12,10 @@
 #include "ui/onboarding/SpotlightOverlay.h"
 #include "ui/chat/AIChatPanel.h"
 #include "voice/VoiceAssistant.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/OnboardingFeature.h"
+#include "ui/editor/features/VoiceFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::test
 {
@@ -37,7 +41,7 @@ namespace
         }
 
         ui::MainEditor& editor() { return *h.editor; }
-        onboarding::SpotlightOverlay& spotlight() { return *h.editor->getSpotlightOverlay(); }
+        onboarding::SpotlightOverlay& spotlight() { return *h.editor->getFeatures().onboarding().getSpotlightOverlay(); }
         juce::Component* find (const juce::String& id)
         {
             return onboarding::tutorial::findChildWithIDRecursive (h.editor.get(), id);
@@ -57,7 +61,7 @@ namespace
 TEST (MainEditorOnboarding, TheTransportTourSpotlightsItsFourControls)
 {
     OnboardingEditor o;
-    ASSERT_NE (o.editor().getOnboardingChatBridge(), nullptr);
+    ASSERT_NE (o.editor().getFeatures().onboarding().getOnboardingChatBridge(), nullptr);
     EXPECT_FALSE (o.spotlight().isVisible());
     UserProfileStore::setExperienceLevel (onboarding::ExperienceLevel::Beginner);
 
@@ -65,7 +69,7 @@ TEST (MainEditorOnboarding, TheTransportTourSpotlightsItsFourControls)
     EXPECT_TRUE (o.h.log.contains ("[INFO] MainEditor: starting onboarding coordinator at step 4"));
     EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 4);
     EXPECT_FALSE (UserProfileStore::isOnboardingCompleted());
-    EXPECT_TRUE (o.editor().getAIChatPanel()->isShown());
+    EXPECT_TRUE (o.editor().getFeatures().chat().getAIChatPanel()->isShown());
     ASSERT_TRUE (o.spotlight().isVisible());
 
     const char* ids[] = { "transport.play", "timeline.ruler", "track.header.first", "track.list.panel" };
@@ -137,7 +141,7 @@ TEST (MainEditorOnboarding, ARunFromTheEndFinishesAndTheCoordinatorGoesOnALaterT
     OnboardingEditor o;
     ASSERT_TRUE (o.editor().runOnboardingNow (true, 7));
     ASSERT_TRUE (pumpUntil ([&] { return UserProfileStore::isOnboardingCompleted(); }));
-    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getOnboardingCoordinator() == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getFeatures().onboarding().getOnboardingCoordinator() == nullptr; }));
     EXPECT_FALSE (o.spotlight().isVisible());
     EXPECT_TRUE (o.h.log.contains ("[INFO] OnboardingCoordinator: finished -- marking onboarding complete"));
 }
@@ -147,10 +151,10 @@ TEST (MainEditorOnboarding, AStartBeforeLayoutWaitsForTheEditorsSize)
     OnboardingEditor o;
     o.editor().setSize (0, 0);
     ASSERT_TRUE (o.editor().runOnboardingNow (true, 2));
-    EXPECT_EQ (o.editor().getOnboardingCoordinator(), nullptr);
+    EXPECT_EQ (o.editor().getFeatures().onboarding().getOnboardingCoordinator(), nullptr);
     EXPECT_TRUE (o.h.log.contains ("[INFO] MainEditor::runOnboardingNow: editor not laid out yet -- starting once it is"));
     o.editor().setSize (1440, 900);
-    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getOnboardingCoordinator() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getFeatures().onboarding().getOnboardingCoordinator() != nullptr; }));
     EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 2);
 }
 
@@ -181,7 +185,7 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
             return r;
         });
         juce::StringArray replies;
-        o.editor().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        o.editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
         EXPECT_TRUE (replies.isEmpty()); // never inside the call
         ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
         EXPECT_EQ (replies, juce::StringArray (k.expected));
@@ -210,7 +214,7 @@ namespace kavrodaw::test
 TEST (MainEditorOnboarding, TheDeviceStepExplainsItselfOverTheEditorsAssistantAndSkipGoesOnWithoutVoice)
 {
     OnboardingEditor o;
-    auto* assistant = o.editor().getVoiceAssistant();
+    auto* assistant = o.editor().getFeatures().voice().getVoiceAssistant();
     ASSERT_NE (assistant, nullptr);
     ASSERT_FALSE (assistant->isEnabled());
 
@@ -230,7 +234,7 @@ TEST (MainEditorOnboarding, TheDeviceStepExplainsItselfOverTheEditorsAssistantAn
     ASSERT_TRUE (pumpUntil ([&] { return UserProfileStore::getOnboardingStepIndex() == 1; }));
     EXPECT_TRUE (o.h.log.contains ("[INFO] AudioDeviceSetupStep: user skipped audio setup"));
     EXPECT_FALSE (assistant->isEnabled()) << "skipping leaves the assistant as it was";
-    EXPECT_FALSE (o.editor().getOnboardingChatBridge() == nullptr);
+    EXPECT_FALSE (o.editor().getFeatures().onboarding().getOnboardingChatBridge() == nullptr);
 }
 } // namespace kavrodaw::test
 
@@ -275,7 +279,7 @@ namespace
 TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBackQuietly)
 {
     editor = std::make_unique<OnboardingEditor>();
-    auto& chat = *editor->editor().getAIChatPanel();
+    auto& chat = *editor->editor().getFeatures().chat().getAIChatPanel();
     UserProfileStore::setMusicGenres ({ "Trap", "Drill" });
 
     // Signed out, then signed in to a service that has no model: an empty reply either way.
@@ -288,7 +292,7 @@ TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBack
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
         }
         juce::StringArray replies;
-        editor->editor().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        editor->editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
         ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
         EXPECT_EQ (replies, juce::StringArray (juce::String()));
     }

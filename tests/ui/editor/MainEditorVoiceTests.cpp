@@ -9,6 +9,10 @@
 #include "ui/help/HelpWindow.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/HelpFeature.h"
+#include "ui/editor/features/VoiceFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
 
 namespace kavrodaw::test
 {
@@ -45,7 +49,7 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
         AppSettings::setVoiceAssistantEnabled (flag);
         h.create();
 
-        auto* assistant = h.editor->getVoiceAssistant();
+        auto* assistant = h.editor->getFeatures().voice().getVoiceAssistant();
         ASSERT_EQ (assistant, &h.editor->getAssistant().getVoiceAssistant());
         EXPECT_TRUE (assistant->isMicEnabled());
         EXPECT_FALSE (assistant->isSpeechOutputEnabled());
@@ -53,7 +57,7 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
         EXPECT_EQ (assistant->isEnabled(), flag);
         EXPECT_EQ (assistant->getState(), flag ? State::Idle : State::Disabled);
 
-        auto* pill = h.editor->getVoiceOverlay();
+        auto* pill = h.editor->getFeatures().voice().getVoiceOverlay();
         ASSERT_NE (pill, nullptr);
         EXPECT_EQ (pill->getParentComponent(), h.editor.get());
         EXPECT_TRUE (pill->isVisible()) << "shown while the setting is missing";
@@ -73,8 +77,8 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
 TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheChat)
 {
     EditorHarness h;
-    auto& chat = *h.editor->getAIChatPanel();
-    auto& bridge = *h.editor->getVoiceChatBridge();
+    auto& chat = *h.editor->getFeatures().chat().getAIChatPanel();
+    auto& bridge = *h.editor->getFeatures().voice().getVoiceChatBridge();
 
     struct Step
     {
@@ -107,7 +111,7 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
     EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
     EXPECT_FALSE (chat.isBusy());
 
-    h.editor->showAICommandPanel (false);
+    h.editor->getFeatures().chat().showAICommandPanel (false);
     ASSERT_TRUE (pumpUntil ([&] { return ! chat.isShown(); }));
     bridge.voiceAssistantResponseText ("Done.");
     EXPECT_TRUE (chat.isShown());
@@ -117,8 +121,8 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
 TEST (MainEditorVoice, AFailureEndsTheWaitingRequestInTheChatWithItsReasonOnce)
 {
     EditorHarness h;
-    auto& chat = *h.editor->getAIChatPanel();
-    auto& bridge = *h.editor->getVoiceChatBridge();
+    auto& chat = *h.editor->getFeatures().chat().getAIChatPanel();
+    auto& bridge = *h.editor->getFeatures().voice().getVoiceChatBridge();
     const juce::String reason ("Speech recognition failed (not_configured): The local Kavro service has no model configured for \"stt\". See the README.");
 
     // A spoken request waits; the transcription fails: the waiting bubble gives way to the reason.
@@ -144,8 +148,8 @@ TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSay
 {
     EditorHarness h; // the assistant switched off: no greeting
     h.loadDemo();
-    auto& chat = *h.editor->getAIChatPanel();
-    auto& assistant = *h.editor->getVoiceAssistant();
+    auto& chat = *h.editor->getFeatures().chat().getAIChatPanel();
+    auto& assistant = *h.editor->getFeatures().voice().getVoiceAssistant();
     assistant.setSpeechOutputEnabled (true);
 
     chat.submitMessage ("set tempo to 133");
@@ -188,7 +192,7 @@ TEST (MainEditorVoice, ThePillSitsAboveTheBottomOrTheOpenMixerAndTheSettingsItem
 {
     EditorHarness h;
     auto& editor = *h.editor;
-    auto* pill = editor.getVoiceOverlay();
+    auto* pill = editor.getFeatures().voice().getVoiceOverlay();
     editor.setSize (1440, 900);
     EXPECT_EQ (pill->getBounds(), juce::Rectangle<int> (212, 900 - 72, pill->getPreferredWidth(), 38));
 
@@ -218,8 +222,8 @@ TEST (MainEditorVoice, AStoredHiddenPillStaysHiddenAndTheEditorClosesWhileTheAss
     AppSettings::setVoiceAssistantEnabled (true);
     AppSettings::setVoiceAssistantMicEnabled (true);
     h.create();
-    EXPECT_FALSE (h.editor->getVoiceOverlay()->isVisible());
-    EXPECT_TRUE (h.editor->getVoiceAssistant()->isEnabled());
+    EXPECT_FALSE (h.editor->getFeatures().voice().getVoiceOverlay()->isVisible());
+    EXPECT_TRUE (h.editor->getFeatures().voice().getVoiceAssistant()->isEnabled());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     h.editor.reset();
@@ -229,7 +233,7 @@ TEST (MainEditorVoice, AStoredHiddenPillStaysHiddenAndTheEditorClosesWhileTheAss
 TEST (MainEditorVoice, HelpWindowsReadThroughTheAssistantAndLetItGoBeforeTheEditorGoes)
 {
     EditorHarness h; // the assistant switched off: a narration still speaks
-    auto& assistant = *h.editor->getVoiceAssistant();
+    auto& assistant = *h.editor->getFeatures().voice().getVoiceAssistant();
     assistant.setSpeechOutputEnabled (true);
     // A clock that stands still: a button can only let go because the speaker said so.
     ui::help::HelpSpeakButton::setClockForTesting ([] { return 0.0; });
@@ -240,7 +244,7 @@ TEST (MainEditorVoice, HelpWindowsReadThroughTheAssistantAndLetItGoBeforeTheEdit
     juce::Component::SafePointer<ui::HelpWindow> window (windows[0]);
     auto& view = window->content.articleView;
     ASSERT_NE (view.speaker, nullptr);
-    EXPECT_EQ (view.speaker, h.editor->getHelpSpeaker());
+    EXPECT_EQ (view.speaker, h.editor->getFeatures().help().getHelpSpeaker());
 
     auto heroButton = [&view]() -> ui::help::HelpSpeakButton*
     {

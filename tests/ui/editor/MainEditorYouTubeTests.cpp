@@ -10,6 +10,7 @@
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
+#include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/VideoImportFeature.h"
 
@@ -36,7 +37,7 @@ namespace
             h.editor.reset();
         }
 
-        ui::AIChatPanel& chat() { return *h.editor->getAIChatPanel(); }
+        ui::AIChatPanel& chat() { return *h.editor->getFeatures().chat().getAIChatPanel(); }
         youtube::ImportManager& imports() { return h.editor->getAssistant().getYouTubeImportManager(); }
 
         juce::String lastMessage()

@@ -58,12 +58,13 @@ void EditorFeatures::start()
 void EditorFeatures::shutdown()
 {
     // Onboarding reaches the chat, the spotlight and the editor; the video import tab listens
-    // to the assistant's import manager; the voice pill and bridge go before the chat.
+    // to the assistant's import manager; the help windows' speaker listens to the voice
+    // assistant and goes before it is switched off; the voice pill and bridge go before the chat.
     onboarding_->shutdown();
     videoImport_->shutdown();
+    help_->shutdown();
     voice_->shutdown();
     chat_->shutdown();
-    help_->shutdown();
     media_->shutdown();
     pluginWindows_->shutdown();
     sampleLibrary_->shutdown();

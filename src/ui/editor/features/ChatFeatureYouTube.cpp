@@ -1,4 +1,4 @@
-#include "ui/editor/MainEditor.h"
+#include "ui/editor/features/ChatFeature.h"
 
 #include "ui/chat/AIChatPanel.h"
 
@@ -8,6 +8,7 @@
 #include "model/Clip.h"
 #include "model/Track.h"
 #include "services/AssistantServices.h"
+#include "session/Session.h"
 #include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
 
@@ -54,13 +55,10 @@ namespace
     }
 } // namespace
 
-void MainEditor::setupYouTubeChatImport()
+void ChatFeature::setupYouTubeChatImport()
 {
-    aiCommandProcessor_->onYouTubeImport = [this] (const juce::String& text, ai::AICommandProcessor::Callback reply)
+    host_.getAssistant().getCommandProcessor().onYouTubeImport = [this] (const juce::String& text, ai::AICommandProcessor::Callback reply)
     {
-        if (assistant_ == nullptr)
-            return reply (false, "YouTube download is not available right now.");
-
         const auto id = youtube::usableVideoId (text);
         if (id.isEmpty())
             return reply (false, noVideoIdMessage);
@@ -72,20 +70,20 @@ void MainEditor::setupYouTubeChatImport()
         video.videoId = id;
         video.title = id;
 
-        juce::Component::SafePointer<MainEditor> safeThis (this);
-        assistant_->getYouTubeImportManager().startImport (video, [safeThis, request] (const juce::String&, const juce::File& wav,
-                                                                                      const juce::String& error, const juce::String& title)
+        juce::WeakReference<ChatFeature> safeThis (this);
+        host_.getAssistant().getYouTubeImportManager().startImport (video, [safeThis, request] (const juce::String&, const juce::File& wav,
+                                                                                               const juce::String& error, const juce::String& title)
         {
-            auto* editor = safeThis.getComponent();
-            if (editor == nullptr)
+            auto* chatFeature = safeThis.get();
+            if (chatFeature == nullptr)
                 return;
-            auto* panel = editor->aiChatPanel_.get();
+            auto* panel = chatFeature->aiChatPanel_.get();
             const bool failed = error.isNotEmpty() || wav == juce::File() || ! wav.existsAsFile();
             request->failed = failed;
             request->finished = ! failed;
 
             // An answer not yet given is no longer awaited; an offer of another request stays.
-            if (panel != nullptr && request->answerAwaited && editor->youtubeChatOffer_ == request)
+            if (panel != nullptr && request->answerAwaited && chatFeature->youtubeChatOffer_ == request)
             {
                 panel->setOnboardingChoices ({});
                 panel->onNextUserMessage = nullptr;
@@ -102,8 +100,8 @@ void MainEditor::setupYouTubeChatImport()
             if (! request->addWhenReady)
                 return;
             const auto name = title.isNotEmpty() ? title : juce::String ("YouTube");
-            addYouTubeWavToArrangement (*editor->project_, wav, name);
-            editor->rebuildEngineAfterProjectChange();
+            addYouTubeWavToArrangement (chatFeature->host_.getSession().getProject(), wav, name);
+            chatFeature->host_.rebuildEngineAfterProjectChange();
             if (panel != nullptr)
                 panel->addStatusLine ("Added **" + name + "** to your arrangement.", true);
         });
@@ -139,14 +137,14 @@ void MainEditor::setupYouTubeChatImport()
                 }
 
                 request->addWhenReady = true;
-                auto* editor = safeThis.getComponent();
-                const auto wav = editor != nullptr && editor->assistant_ != nullptr
-                                     ? editor->assistant_->getYouTubeImportManager().getCachedWav (request->videoId)
+                auto* chatFeature = safeThis.get();
+                const auto wav = chatFeature != nullptr
+                                     ? chatFeature->host_.getAssistant().getYouTubeImportManager().getCachedWav (request->videoId)
                                      : juce::File();
-                if (editor != nullptr && wav.existsAsFile())
+                if (chatFeature != nullptr && wav.existsAsFile())
                 {
-                    addYouTubeWavToArrangement (*editor->project_, wav, request->videoId);
-                    editor->rebuildEngineAfterProjectChange();
+                    addYouTubeWavToArrangement (chatFeature->host_.getSession().getProject(), wav, request->videoId);
+                    chatFeature->host_.rebuildEngineAfterProjectChange();
                     chat->addStatusLine ("Added to your arrangement!", true);
                 }
                 else if (request->failed)
