@@ -28,11 +28,11 @@
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
-#include "ui/remix/VeriZudozPanel.h"
-#include "ui/stems/StemSeparationPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistantListener.h"
@@ -140,10 +140,8 @@ MainEditor::~MainEditor()
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
     teardownDiagnosticsWiring();
-    shutdownStemSeparation();
-    shutdownVeriZudoz();
+    retiredComponents_.clear(); // docked editors closed and not yet deleted go while the assistant is whole
     shutdownGeneration();
-    shutdownGame();
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.
     features_.reset();
@@ -187,26 +185,16 @@ void MainEditor::setupAssistant()
     jassert (assistant_ != nullptr);
     aiCommandProcessor_ = &assistant_->getCommandProcessor();
     mcpServer_ = &assistant_->getMcpServer();
-    separationEngine_ = &assistant_->getSeparationEngine();
     transcriptionController_ = &assistant_->getTranscriptionController();
     sampleLibrary_ = assistant_->getSampleLibrary();
-    // The panels that offer a separation model hear when the models are in.
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    assistant_->onStemModelsLoaded = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->refreshStemModelDependentUIs();
-    };
 }
 
 void MainEditor::shutdownAssistant()
 {
     if (assistant_ == nullptr)
         return;
-    assistant_->onStemModelsLoaded = nullptr;
     aiCommandProcessor_ = nullptr;
     mcpServer_ = nullptr;
-    separationEngine_ = nullptr;
     transcriptionController_ = nullptr;
     sampleLibrary_ = nullptr;
     assistant_.reset();
@@ -292,8 +280,8 @@ void MainEditor::setupTransportCallbacks()
 
     transportBar_->onToggleSampleBrowser = [this] { toggleSampleBrowser(); };
     transportBar_->onToggleAIPanel = [this] { toggleAICommandPanel(); };
-    transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
-    transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
+    transportBar_->onToggleGamePanel = [this] { features_->game().toggleGamePanel(); };
+    transportBar_->onToggleVeriZudoz = [this] { features_->remix().toggleVeriZudoz(); };
     transportBar_->onToggleSpatial = [this]
     {
         audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());

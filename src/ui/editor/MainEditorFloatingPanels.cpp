@@ -145,8 +145,6 @@ void MainEditor::toggleFloatingPanel (FloatingPanel which)
 
 void MainEditor::toggleAICommandPanel()           { toggleSidePanel (FloatingPanel::chat); }
 void MainEditor::showAICommandPanel (bool v)      { showFloatingPanel (FloatingPanel::chat, v); }
-void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }
-void MainEditor::showGamePanel (bool v)           { showFloatingPanel (FloatingPanel::game, v); }
 void MainEditor::toggleGeneratePanel()            { toggleRisingPanel (FloatingPanel::generate); }
 void MainEditor::showGeneratePanel (bool v)       { showFloatingPanel (FloatingPanel::generate, v); }
 void MainEditor::toggleSampleGenPanel()           { toggleRisingPanel (FloatingPanel::sampleGen); }

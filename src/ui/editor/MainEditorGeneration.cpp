@@ -46,7 +46,6 @@ void MainEditor::wireGameAndGeneration()
     // The game panel first; then the generation steps. The generation engine lives with
     // the assistant over the generation data folder, which asked for the first
     // reconnection from the settings when it made the engine.
-    wireGame();
     auto& engine = getGenerationEngine();
     engine.onGenerationComplete = [this] (const generation::GenerationResult& result)
     {

@@ -9,6 +9,9 @@
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -155,9 +158,9 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         }
         return true;
     }
-    if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { toggleGamePanel(); return true; }
+    if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { features_->game().toggleGamePanel(); return true; }
     if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { toggleSampleBrowser(); return true; }
-    if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { toggleVeriZudoz(); return true; }
+    if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { features_->remix().toggleVeriZudoz(); return true; }
     if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { toggleGeneratePanel(); return true; }
 
     auto rescale = [this] (float scale)

@@ -3,6 +3,9 @@
 #include "app/Logger.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -56,8 +59,8 @@ juce::Component* MainEditorMCPAdapter::root() const
 void MainEditorMCPAdapter::toggleMixer() { editor.toggleMixerSlidePanel(); }
 void MainEditorMCPAdapter::toggleDebugConsole() { editor.toggleDebugConsole(); }
 void MainEditorMCPAdapter::toggleDebugWindow() { editor.toggleDebugWindow(); }
-void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
-void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
+void MainEditorMCPAdapter::toggleVeriZudoz() { editor.getFeatures().remix().toggleVeriZudoz(); }
+void MainEditorMCPAdapter::toggleGamePanel() { editor.getFeatures().game().toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.toggleSampleBrowser(); }
 void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }

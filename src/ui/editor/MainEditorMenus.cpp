@@ -11,6 +11,9 @@
 #include "ui/debug/UndoHistoryWindow.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/help/HelpWindow.h"
 #include "ui/settings/AISettingsPanel.h"
 #include "ui/settings/HotkeyEditorPanel.h"
@@ -173,8 +176,8 @@ void MainEditor::handleToolsMenu (int id)
     switch (id)
     {
         case 5000: toggleGeneratePanel(); break;
-        case 5001: toggleVeriZudoz(); break;
-        case 5002: toggleGamePanel(); break;
+        case 5001: features_->remix().toggleVeriZudoz(); break;
+        case 5002: features_->game().toggleGamePanel(); break;
         case 5003: toggleAICommandPanel(); break;
         case 5006: openAceStepDialog(); break;
         case 5007: toggleSampleGenPanel(); break;

@@ -10,6 +10,9 @@
 #include "services/AssistantServices.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceAssistantAdapter.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "youtube/DependencyManager.h"
 
 namespace kavrodaw::ui
@@ -212,14 +215,14 @@ void MainEditor::buildOnboardingCoordinator()
     };
     deps.rootComponent = this;
     deps.chatPanel = aiChatPanel_.get();
-    deps.openRemixAssistant = post ([] (MainEditor& e) { e.toggleVeriZudoz(); });
+    deps.openRemixAssistant = post ([] (MainEditor& e) { e.getFeatures().remix().toggleVeriZudoz(); });
     deps.videoImportBlocker = [safeThis]
     {
         if (safeThis == nullptr || safeThis->assistant_ == nullptr)
             return juce::String();
         return safeThis->assistant_->getYouTubeDependencyManager().getMissingToolsText();
     };
-    deps.openGamePanel = post ([] (MainEditor& e) { e.showGamePanel (true); });
+    deps.openGamePanel = post ([] (MainEditor& e) { e.getFeatures().game().showGamePanel (true); });
     deps.openAICommandPanel = post ([] (MainEditor& e) { e.showAICommandPanel (true); });
     deps.voiceAssistant = onboardingVoiceSwitches_.get();
     deps.audioDeviceManager = &audioEngine_.getDeviceManager();

@@ -7,6 +7,9 @@
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/RemixFeature.h"
+#include "ui/editor/features/StemsFeature.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 
 namespace kavrodaw::ui
@@ -149,7 +152,7 @@ void MainEditor::setupArrangementCallbacks()
             openPianoRollMultiClip (refs);
     };
     view.onOpenAudioInspector = [this] (model::Track& track, model::Clip& clip) { openAudioInspector (track, clip); };
-    view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { openStemSeparation (file, name); };
+    view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { features_->stems().openStemSeparation (file, name); };
     view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
                                  const model::TimeRange& range, double offset, double duration, int mode)
     {
@@ -163,8 +166,8 @@ void MainEditor::setupArrangementCallbacks()
         if (arrangementView_ != nullptr)
             arrangementView_->clearClipTranscriptionOverlay (clipId);
     };
-    view.onOpenRevarev = [this] (const juce::File& file) { openRevarev (file); };
-    view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { openRevarevAndLoadInputLane (lane, file); };
+    view.onOpenRevarev = [this] (const juce::File& file) { features_->remix().openRevarev (file); };
+    view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { features_->remix().openRevarevAndLoadInputLane (lane, file); };
     view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { renderMidiClipToNewAudioTrack (t, c); };
     view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { exportClipStemToFile (t, c); };
     view.onToggleAIPanel = [this] { toggleAICommandPanel(); };

@@ -5,6 +5,8 @@
 #include "app/MarkdownStripper.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceHelpSpeaker.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
@@ -153,10 +155,12 @@ void MainEditor::layoutVoiceOverlay()
     const bool overMixer = mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible();
     // Over the Veri Zudoz panel it would cover the panel's views: it goes above the docked
     // panel, and into the empty left column beside the expanded one.
-    const bool remix = viewMode_ == ViewMode::VeriZudoz && veriZudozPanel_ != nullptr && veriZudozPanel_->isVisible();
-    const bool overRemix = remix && ! veriZudozMaximised_;
-    const int y = overMixer ? mixerPanel_->getY() - 68 : overRemix ? veriZudozPanel_->getY() - 68 : getHeight() - 72;
-    const int x = remix && veriZudozMaximised_ ? 8 : 212;
+    auto* remixPanel = features_->remix().getVeriZudozPanel();
+    const bool remixMaximised = features_->remix().isVeriZudozMaximised();
+    const bool remix = viewMode_ == ViewMode::VeriZudoz && remixPanel != nullptr && remixPanel->isVisible();
+    const bool overRemix = remix && ! remixMaximised;
+    const int y = overMixer ? mixerPanel_->getY() - 68 : overRemix ? remixPanel->getY() - 68 : getHeight() - 72;
+    const int x = remix && remixMaximised ? 8 : 212;
     voiceOverlay_->setBounds (x, y, voiceOverlay_->getPreferredWidth(), 38);
     voiceOverlay_->toFront (false);
 }

@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 
 namespace kavrodaw::test
 {
@@ -86,7 +88,7 @@ TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
     p.editor->toggleAICommandPanel();
     expectSoon ([&] { return p.chat.getX(); }, 1028);
 
-    p.editor->toggleGamePanel();
+    p.editor->getFeatures().game().toggleGamePanel();
     EXPECT_TRUE (p.game.shown);
     expectSoon ([&] { return p.chat.shown; }, false);
     EXPECT_TRUE (p.game.shown);
