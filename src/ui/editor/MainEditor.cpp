@@ -135,12 +135,12 @@ MainEditor::~MainEditor()
     shutdownSampleLibraryUi();
 
     // The adapter goes first, so that no agent reaches a panel being torn down; then the
-    // stem panel over the engine; then the assistant, which stops the server (its pending
+    // closed docked editors; then the assistant, which stops the server (its pending
     // message-thread steps are withdrawn, never run), the chat, the model loader, the
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
     teardownDiagnosticsWiring();
-    retiredComponents_.clear(); // docked editors closed and not yet deleted go while the assistant is whole
+    retiredComponents_.clear();
     shutdownGeneration();
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.

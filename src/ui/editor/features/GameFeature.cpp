@@ -117,7 +117,7 @@ void GameFeature::downloadGameReference (const juce::String& url, std::function<
     video.title = "Reference";
     Logger::info ("Game: reference download of video " + videoId);
     host_.getAssistant().getYouTubeImportManager().startImport (video, [done = std::move (done)] (const juce::String& id, const juce::File& wav,
-                                                                                         const juce::String& error, const juce::String& title)
+                                                                                                  const juce::String& error, const juce::String& title)
     {
         if (! done)
             return;
