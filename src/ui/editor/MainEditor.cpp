@@ -19,10 +19,10 @@
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/OnboardingFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
-#include "ui/remix/VeriZudozPanel.h"
-#include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::ui
 {
@@ -72,7 +72,6 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupAssistant();
     setupUIComponents();
-    wireGameAndGeneration();
     features_ = std::make_unique<EditorFeatures> (*this);
     setupArrangementCallbacks();
     // The status toast sits above the chat panel and the voice pill.
@@ -101,13 +100,11 @@ MainEditor::~MainEditor()
     features_->shutdown();
 
 
-    // The diagnostics' adapter and wiring went in the features' shutdown; then the
-    // stem panel over the engine; then the assistant, which stops the server (its pending
+    // The features' shutdown let the agents' adapter and the diagnostics wiring go; then the
+    // closed docked editors; then the assistant, which stops the server (its pending
     // message-thread steps are withdrawn, never run), the chat, the model loader, the
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
-    shutdownStemSeparation();
-    shutdownVeriZudoz();
-    shutdownGame();
+    retiredComponents_.clear();
     shutdownAssistant();
     // What is left of the features goes after the assistant, in the reverse of their order.
     features_.reset();
@@ -132,12 +129,6 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
-void MainEditor::wireGameAndGeneration()
-{
-    // The game panel; the generation steps are the generation feature's, made with the features.
-    wireGame();
-}
-
 void MainEditor::setupAssistant()
 {
     const auto create = services_.createAssistant != nullptr ? services_.createAssistant
@@ -146,24 +137,14 @@ void MainEditor::setupAssistant()
     jassert (assistant_ != nullptr);
     aiCommandProcessor_ = &assistant_->getCommandProcessor();
     mcpServer_ = &assistant_->getMcpServer();
-    separationEngine_ = &assistant_->getSeparationEngine();
-    // The panels that offer a separation model hear when the models are in.
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    assistant_->onStemModelsLoaded = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->refreshStemModelDependentUIs();
-    };
 }
 
 void MainEditor::shutdownAssistant()
 {
     if (assistant_ == nullptr)
         return;
-    assistant_->onStemModelsLoaded = nullptr;
     aiCommandProcessor_ = nullptr;
     mcpServer_ = nullptr;
-    separationEngine_ = nullptr;
     assistant_.reset();
 }
 
@@ -179,8 +160,8 @@ void MainEditor::setupTransportCallbacks()
 
     transportBar_->onToggleSampleBrowser = [this] { features_->sampleLibrary().toggleSampleBrowser(); };
     transportBar_->onToggleAIPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
-    transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
-    transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
+    transportBar_->onToggleGamePanel = [this] { features_->game().toggleGamePanel(); };
+    transportBar_->onToggleVeriZudoz = [this] { features_->remix().toggleVeriZudoz(); };
     transportBar_->onToggleSpatial = [this]
     {
         audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());

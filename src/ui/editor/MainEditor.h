@@ -24,7 +24,6 @@
 
 namespace kavrodaw::ui
 {
-class GamePanel;
 class DebugConsole;
 class DebugEventStore;
 class MCPEventStore;
@@ -45,15 +44,7 @@ class SpatialManager;
 
 namespace kavrodaw::ui
 {
-class StemSeparationPanel;
-class VeriZudozPanel;
 } // namespace kavrodaw::ui
-
-namespace kavrodaw::stems
-{
-struct StemFile;
-struct ModelConfig;
-} // namespace kavrodaw::stems
 
 namespace kavrodaw::mcp
 {
@@ -146,38 +137,6 @@ public:
     void openAudioInspector (model::Track&, model::Clip&);
     void closeAudioInspector() override;
 
-    //==============================================================================
-    // Stem separation (MainEditorStems.cpp)
-    /** Docks the stem separation panel on an audio file (one panel, made on first use). */
-    void openStemSeparation (const juce::File& file, const juce::String& displayName);
-    void closeStemSeparation();
-    /** Adds one audio track per stem, clip from beat 0 (not undoable). */
-    void addStemTracksToArrangement (const std::vector<stems::StemFile>& stemFiles);
-    /** Splits the game's reference file with the model chosen in the game panel, on the
-        engine that model belongs to (the cloud or this computer), and adds one track per
-        stem as one undo step; `done` hears (true, every stem file, "") or (false, {}, why). */
-    void splitReferenceStems (const juce::File& wav, const juce::String& modelId,
-                              std::function<void (bool ok, const std::vector<juce::File>& files, const juce::String& error)> done);
-    /** One entry of the game panel's stem-model list: the model and whether it runs on this computer. */
-    struct GameStemChoice
-    {
-        juce::String modelId;
-        bool onDevice = false;
-    };
-    /** The choice behind an id of the game panel's stem-model list; none for an id it does not hold. */
-    std::optional<GameStemChoice> gameStemChoiceFor (const juce::String& listId) const;
-    /** Where a stem's clip starts in its file and how long it runs: the whole file (4 s
-        without usable info) from its first detected beat, unless under 0.05 s would be left. */
-    struct StemPlacement
-    {
-        double lengthSeconds = 4.0;
-        double sourceOffset = 0.0;
-    };
-    static StemPlacement placeStem (const AudioFileManager::CachedFile* info);
-    stems::SeparationEngine* getSeparationEngine() noexcept { return separationEngine_; }
-    ui::StemSeparationPanel* getStemSeparationPanel() noexcept { return stemSeparationPanel_.get(); }
-    bool isStemSeparationMaximised() const noexcept { return stemSeparationMaximised_; }
-
     /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
     void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot) override;
     void showFloatingPanel (FloatingPanel which, bool visible) override;
@@ -185,26 +144,6 @@ public:
     bool isFloatingPanelShown (FloatingPanel which) const override;
     void hideSidePanelAtOnce (FloatingPanel which) override;
 
-    void toggleGamePanel();
-    void showGamePanel (bool visible);
-    /** The game panel (made by wireGameAndGeneration), null before. */
-    ui::GamePanel* getGamePanel() noexcept { return gamePanel_.get(); }
-    /** The game panel's reference download: a YouTube link's audio, answered through done on the message thread. */
-    void downloadGameReference (const juce::String& url, std::function<void (bool ok, const juce::File& wav, const juce::String& nameOrError)> done);
-    /** The downloaded reference as an audio track with its clip, one undo step "Add Reference Track". */
-    void addGameReferenceTrack (const juce::File& wav, const juce::String& name);
-    void toggleVeriZudoz() override;
-    /** The remix panel: made once on first use, kept (with its content) until the editor goes. */
-    void ensureRevarevPanelCreated();
-    /** Shows the remix panel; an existing file becomes its new source. */
-    void openRevarev (const juce::File& source);
-    /** Shows the remix panel and loads the file into one of its input lanes (0 to 5). */
-    void openRevarevAndLoadInputLane (int lane, const juce::File& file);
-    void closeRevarev();
-    /** Appends "SC Chords", "SC Bass" and one audio track per separated stem from the remix panel. */
-    void addVeriZudozToArrangement();
-    ui::VeriZudozPanel* getVeriZudozPanel() noexcept { return veriZudozPanel_.get(); }
-    bool isVeriZudozMaximised() const noexcept { return veriZudozMaximised_; }
     void syncPanelToggleButtons() override;
     void syncTrackListTopMarginWithArrangement();
     /** Opening or starting a project replaces every track: the track list and the
@@ -224,12 +163,6 @@ public:
     //==============================================================================
     void autoLoadRuruvazAIfAvailable();
 
-    /** Loads the separation engine's models in the background, then refreshes the model lists. */
-    void reloadStemSeparationEngineAsync (bool);
-    void refreshGamePanelStemModels();
-    void refreshStemModelDependentUIs();
-    /** (id, display name or id) of every model whose file exists, in registry order: the game panel's list. */
-    static std::vector<std::pair<juce::String, juce::String>> installedStemModels (const std::vector<stems::ModelConfig>& models);
 
     //==============================================================================
     // Menus
@@ -318,12 +251,6 @@ private:
     void shutdownAssistant();
     void setupTransportCallbacks();
     void finalizeConstructor();
-    /** The game panel and its callbacks, made just before the features (the generation is a feature's). */
-    void wireGameAndGeneration();
-    /** The game panel and its callbacks (MainEditorGame.cpp); the first steps of wireGameAndGeneration. */
-    void wireGame();
-    /** The game panel leaves its slot and goes, before the assistant and its game engine. */
-    void shutdownGame();
 
     void layoutDockedArea (juce::Rectangle<int> area);
     void resetArrangementInset();
@@ -347,8 +274,6 @@ private:
     void layoutFloatingPanels();
     bool isInSidePanelEdge (juce::Point<int> position) const;
     int computePianoRollHeight (int areaHeight) const;
-    /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
-    void shutdownStemSeparation();
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
@@ -368,10 +293,6 @@ private:
     std::unique_ptr<EditorFeatures> features_;
     ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
     mcp::MCPServer* mcpServer_ = nullptr;
-    stems::SeparationEngine* separationEngine_ = nullptr;
-    std::unique_ptr<ui::GamePanel> gamePanel_;
-    /** The game panel's stem-model list by its ids (set with the list). */
-    std::map<juce::String, GameStemChoice> gameStemChoices_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
@@ -381,8 +302,6 @@ private:
     std::unique_ptr<ui::slots::MixerPanel> mixerPanel_;
     std::unique_ptr<ui::slots::PianoRollView> pianoRollView_;
     std::unique_ptr<ui::slots::AudioClipInspector> audioClipInspector_;
-    bool veriZudozMaximised_ = false;
-    bool stemSeparationMaximised_ = false;
     std::unique_ptr<ui::MixerWindow> mixerWindow_;
     juce::UndoManager& undoManager_ { session_.getUndoManager() };
     model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
@@ -401,10 +320,6 @@ private:
     bool mixerResizeDragging_ = false;
     int mixerResizeStartScreenY_ = 0, mixerResizeStartHeight_ = 0;
     std::unique_ptr<juce::Component> mixerResizeHandle_;
-    int veriZudozPanelHeight_ = 0;
-    bool veriZudozResizeDragging_ = false;
-    int veriZudozResizeStartScreenY_ = 0, veriZudozResizeStartHeight_ = 0, veriZudozResizeBottom_ = 0,
-        veriZudozResizeArrangementTop_ = 0;
     std::unique_ptr<juce::Component> veriZudozResizeHandle_;
     int pianoRollHeight_ = 0;
     bool pianoRollResizeDragging_ = false;
@@ -424,12 +339,6 @@ private:
 
     // Document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
-
-    // The docked stem separation panel over the assistant's engine.
-    std::unique_ptr<ui::StemSeparationPanel> stemSeparationPanel_;
-    // The docked remix panel; it hands its preview player to the audio engine while it exists.
-    std::unique_ptr<ui::VeriZudozPanel> veriZudozPanel_;
-    void shutdownVeriZudoz();
 
     Services services_;
 

@@ -155,8 +155,6 @@ void MainEditor::toggleFloatingPanel (FloatingPanel which)
         toggleRisingPanel (which);
 }
 
-void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }
-void MainEditor::showGamePanel (bool v)           { showFloatingPanel (FloatingPanel::game, v); }
 
 //==============================================================================
 juce::Component* MainEditor::getActiveSidePanel() const

@@ -1,6 +1,8 @@
 #include "ui/editor/MainEditorGrips.h"
 
 #include "ui/Theme.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 
 namespace kavrodaw::ui
@@ -101,34 +103,37 @@ void MainEditor::RevarevPanelResizeHandle::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         return;
-    editor.veriZudozResizeDragging_ = true;
-    editor.veriZudozResizeStartScreenY_ = e.getScreenY();
-    editor.veriZudozResizeStartHeight_ = editor.veriZudozPanelHeight_;
+    auto& resize = editor.getFeatures().remix().getPanelResize();
+    resize.dragging = true;
+    resize.startScreenY = e.getScreenY();
+    resize.startHeight = resize.height;
     if (editor.arrangementView_ != nullptr)
-        editor.veriZudozResizeArrangementTop_ = editor.arrangementView_->getY();
+        resize.arrangementTop = editor.arrangementView_->getY();
 }
 
 void MainEditor::RevarevPanelResizeHandle::mouseDrag (const juce::MouseEvent& e)
 {
     auto* arrangement = editor.arrangementView_.get();
-    if (! editor.veriZudozResizeDragging_ || arrangement == nullptr || arrangement->getWidth() <= 0)
+    auto& resize = editor.getFeatures().remix().getPanelResize();
+    if (! resize.dragging || arrangement == nullptr || arrangement->getWidth() <= 0)
         return;
-    const int avail = editor.veriZudozResizeBottom_ - editor.veriZudozResizeArrangementTop_;
-    const int raw = editor.veriZudozResizeStartHeight_ + (editor.veriZudozResizeStartScreenY_ - e.getScreenY());
+    const int avail = resize.bottom - resize.arrangementTop;
+    const int raw = resize.startHeight + (resize.startScreenY - e.getScreenY());
     // Never lower than the panel's rows and views need, or its buttons would be cut off.
     const int least = ui::VeriZudozPanel::minimumHeight;
     const int height = raw < least ? least : juce::jmax (least, juce::jmin (raw, juce::jmax (avail, 360) - 160));
-    editor.veriZudozPanelHeight_ = height;
+    resize.height = height;
     const auto a = arrangement->getBounds();
-    setBounds (a.getX(), editor.veriZudozResizeBottom_ - height, a.getWidth(), 10);
+    setBounds (a.getX(), resize.bottom - height, a.getWidth(), 10);
     toFront (false);
 }
 
 void MainEditor::RevarevPanelResizeHandle::mouseUp (const juce::MouseEvent&)
 {
-    if (! editor.veriZudozResizeDragging_)
+    auto& resize = editor.getFeatures().remix().getPanelResize();
+    if (! resize.dragging)
         return;
-    editor.veriZudozResizeDragging_ = false;
+    resize.dragging = false;
     editor.resized();
 }
 } // namespace kavrodaw::ui

@@ -7,7 +7,7 @@ namespace kavrodaw::ui
 /** The 10-pixel strip laid across the top of a panel that rises from the bottom
     of the arrangement. Dragging it up makes the panel taller; during the drag
     only the grip moves, and on release the editor lays itself out from the
-    stored height. The drag state lives in the editor.
+    stored height. The drag state lives in the editor (the remix panel's in its feature).
 */
 class MainEditor::GripBase : public juce::Component
 {

@@ -12,7 +12,9 @@
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/MediaCommands.h"
+#include "ui/editor/features/RemixFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -159,9 +161,9 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         }
         return true;
     }
-    if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { toggleGamePanel(); return true; }
+    if (is (HotkeyCommand::toggleGamePanel, matches (key, 'g', cmd | shift)))     { features_->game().toggleGamePanel(); return true; }
     if (is (HotkeyCommand::toggleSampleBrowser, matches (key, 'b', cmd | shift))) { features_->sampleLibrary().toggleSampleBrowser(); return true; }
-    if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { toggleVeriZudoz(); return true; }
+    if (is (HotkeyCommand::toggleVeriZudoz, matches (key, 'l', cmd | shift)))     { features_->remix().toggleVeriZudoz(); return true; }
     if (is (HotkeyCommand::toggleGenerate, matches (key, 'g', cmd | alt)))        { getFeatures().generation().toggleGeneratePanel(); return true; }
 
     auto rescale = [this] (float scale)

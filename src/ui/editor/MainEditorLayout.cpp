@@ -5,6 +5,8 @@
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
+#include "ui/editor/features/RemixFeature.h"
+#include "ui/editor/features/StemsFeature.h"
 
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
@@ -64,8 +66,8 @@ void MainEditor::setViewMode (ViewMode mode)
     show (arrangementView_.get(), ! mixerMode);
     show (pianoRollView_.get(), mode == ViewMode::PianoRoll);
     show (audioClipInspector_.get(), mode == ViewMode::AudioInspector);
-    show (stemSeparationPanel_.get(), mode == ViewMode::StemSeparation);
-    show (veriZudozPanel_.get(), mode == ViewMode::VeriZudoz);
+    show (features_->stems().getStemSeparationPanel(), mode == ViewMode::StemSeparation);
+    show (features_->remix().getVeriZudozPanel(), mode == ViewMode::VeriZudoz);
 
     resized();
 }
@@ -88,10 +90,15 @@ int MainEditor::computePianoRollHeight (int h) const
 
 void MainEditor::resized()
 {
+    // The features are whole from the end of their making to the start of their going. The
+    // editor gets its size after they are made, so nothing is lost by waiting for them.
+    if (features_ == nullptr)
+        return;
+
     auto area = getLocalBounds();
 
     // A render or export under way keeps its overlay over the whole editor.
-    if (auto* overlay = features_ != nullptr ? features_->media().getMidiRenderOverlay() : nullptr; overlay != nullptr && overlay->isVisible())
+    if (auto* overlay = features_->media().getMidiRenderOverlay(); overlay != nullptr && overlay->isVisible())
         overlay->setBounds (area);
 
     if (transportBar_ != nullptr)
@@ -125,11 +132,10 @@ void MainEditor::resized()
     for (auto* child : juce::Array<juce::Component*> (getChildren()))
         if (child->getComponentID() == "dialog.card")
             child->toFront (false);
-    // The features are whole from the end of their making to the start of their going.
-    if (auto* console = features_ != nullptr ? getFeatures().diagnostics().getDebugConsole() : nullptr)
+    if (auto* console = getFeatures().diagnostics().getDebugConsole())
         console->setBounds (getLocalBounds());
-    if (features_ != nullptr)
-        getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), mixerSlideOpen_, veriZudozPanel_.get(), veriZudozMaximised_);
+    getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), mixerSlideOpen_, getFeatures().remix().getVeriZudozPanel(),
+                                              getFeatures().remix().isVeriZudozMaximised());
 
     syncTrackListTopMarginWithArrangement();
 }
@@ -280,16 +286,18 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
             takeLeftColumn();
             resetArrangementInset();
             const int h = area.getHeight();
-            const int panel = juce::jmin (h, stemSeparationMaximised_ ? h : juce::jmax (200, h / 2));
+            auto& stems = features_->stems();
+            const bool maximised = stems.isStemSeparationMaximised();
+            const int panel = juce::jmin (h, maximised ? h : juce::jmax (200, h / 2));
             if (arrangementView_ != nullptr)
             {
                 arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), h - panel);
-                arrangementView_->setVisible (! stemSeparationMaximised_);
+                arrangementView_->setVisible (! maximised);
             }
-            if (stemSeparationMaximised_)
+            if (maximised)
                 hide (leftTabs_.get());
-            if (stemSeparationPanel_ != nullptr)
-                stemSeparationPanel_->setBounds (area.getX(), area.getY() + h - panel, area.getWidth(), panel);
+            if (auto* stemPanel = stems.getStemSeparationPanel())
+                stemPanel->setBounds (area.getX(), area.getY() + h - panel, area.getWidth(), panel);
             break;
         }
 
@@ -314,6 +322,56 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
         }
     }
     juce::ignoreUnused (x, w);
+}
+
+void MainEditor::layoutVeriZudoz (juce::Rectangle<int> area)
+{
+    auto& remix = features_->remix();
+    auto* panel = remix.getVeriZudozPanel();
+    auto& resize = remix.getPanelResize();
+    const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    if (remix.isVeriZudozMaximised())
+    {
+        if (arrangementView_ != nullptr)
+        {
+            arrangementView_->setBounds (area);
+            arrangementView_->setVisible (false);
+        }
+        if (leftTabs_ != nullptr)
+            leftTabs_->setVisible (false);
+        if (panel != nullptr)
+            panel->setBounds (area);
+        return;
+    }
+
+    // Unset, the panel opens tall enough for its rows and readable chord and bass views.
+    const int base = resize.height > 0 ? resize.height : juce::jmax (ui::VeriZudozPanel::comfortableHeight, h / 2);
+    const int cap = juce::jmin (juce::jmax (h, 360), 1000160) - 160;
+    const int least = ui::VeriZudozPanel::minimumHeight;
+    const int k = base < least ? least : juce::jmax (least, juce::jmin (cap, base));
+    resize.height = k;
+    const int panelHeight = juce::jmin (h, k);
+    if (arrangementView_ != nullptr)
+    {
+        arrangementView_->setBounds (x, y, w, h - panelHeight);
+        arrangementView_->setVisible (true);
+    }
+    if (leftTabs_ != nullptr)
+        leftTabs_->setVisible (true);
+    if (panel == nullptr)
+        return;
+    panel->setBounds (x, y + h - panelHeight, w, panelHeight);
+    panel->toFront (false);
+    if (veriZudozResizeHandle_ != nullptr)
+    {
+        resize.bottom = y + h;
+        veriZudozResizeHandle_->setBounds (x, y + h - panelHeight, w, 10);
+        veriZudozResizeHandle_->setVisible (true);
+        veriZudozResizeHandle_->setInterceptsMouseClicks (true, true);
+        // Raised without asking for the keys: a grip refuses them, and JUCE then hands
+        // them to the editor, so R would record instead of reaching the panel.
+        veriZudozResizeHandle_->toFront (false);
+    }
 }
 
 //==============================================================================

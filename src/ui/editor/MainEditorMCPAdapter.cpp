@@ -9,7 +9,9 @@
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/GenerationFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -63,8 +65,8 @@ juce::Component* MainEditorMCPAdapter::root() const
 void MainEditorMCPAdapter::toggleMixer() { editor.toggleMixerSlidePanel(); }
 void MainEditorMCPAdapter::toggleDebugConsole() { editor.getFeatures().diagnostics().toggleDebugConsole(); }
 void MainEditorMCPAdapter::toggleDebugWindow() { editor.getFeatures().diagnostics().toggleDebugWindow(); }
-void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
-void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
+void MainEditorMCPAdapter::toggleVeriZudoz() { editor.getFeatures().remix().toggleVeriZudoz(); }
+void MainEditorMCPAdapter::toggleGamePanel() { editor.getFeatures().game().toggleGamePanel(); }
 void MainEditorMCPAdapter::toggleSampleBrowser() { editor.getFeatures().sampleLibrary().toggleSampleBrowser(); }
 void MainEditorMCPAdapter::toggleAICommandPanel() { editor.getFeatures().chat().toggleAICommandPanel(); }
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.getFeatures().generation().toggleGeneratePanel(); }

@@ -20,8 +20,10 @@
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/HelpFeature.h"
 #include "ui/editor/features/MediaCommands.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "ui/editor/features/VoiceFeature.h"
 #include "ui/settings/AISettingsPanel.h"
 #include "ui/settings/HotkeyEditorPanel.h"
@@ -185,8 +187,8 @@ void MainEditor::handleToolsMenu (int id)
     switch (id)
     {
         case 5000: getFeatures().generation().toggleGeneratePanel(); break;
-        case 5001: toggleVeriZudoz(); break;
-        case 5002: toggleGamePanel(); break;
+        case 5001: features_->remix().toggleVeriZudoz(); break;
+        case 5002: features_->game().toggleGamePanel(); break;
         case 5003: getFeatures().chat().toggleAICommandPanel(); break;
         case 5006: getFeatures().generation().openAceStepDialog(); break;
         case 5007: getFeatures().generation().toggleSampleGenPanel(); break;

@@ -11,6 +11,8 @@
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
+#include "ui/editor/features/RemixFeature.h"
+#include "ui/editor/features/StemsFeature.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 
 namespace kavrodaw::ui
@@ -144,15 +146,15 @@ void MainEditor::setupArrangementCallbacks()
             openPianoRollMultiClip (refs);
     };
     view.onOpenAudioInspector = [this] (model::Track& track, model::Clip& clip) { openAudioInspector (track, clip); };
-    view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { openStemSeparation (file, name); };
+    view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { features_->stems().openStemSeparation (file, name); };
     view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
                                  const model::TimeRange& range, double offset, double duration, int mode)
     {
         features_->media().performAudioToMidi (file, name, clipId, range, offset, duration, mode);
     };
     view.onCancelTranscription = [this] (const juce::String& clipId) { features_->media().cancelAudioToMidi (clipId); };
-    view.onOpenRevarev = [this] (const juce::File& file) { openRevarev (file); };
-    view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { openRevarevAndLoadInputLane (lane, file); };
+    view.onOpenRevarev = [this] (const juce::File& file) { features_->remix().openRevarev (file); };
+    view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { features_->remix().openRevarevAndLoadInputLane (lane, file); };
     view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { features_->media().renderMidiClipToNewAudioTrack (t, c); };
     view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { features_->media().exportClipStemToFile (t, c); };
     view.onToggleAIPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/GenerationFeature.h"
 
 namespace kavrodaw::test
@@ -89,7 +90,7 @@ TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
     p.editor->getFeatures().chat().toggleAICommandPanel();
     expectSoon ([&] { return p.chat.getX(); }, 1028);
 
-    p.editor->toggleGamePanel();
+    p.editor->getFeatures().game().toggleGamePanel();
     EXPECT_TRUE (p.game.shown);
     expectSoon ([&] { return p.chat.shown; }, false);
     EXPECT_TRUE (p.game.shown);

@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 
 #include "game/GameEngine.h"
 #include "model/Clip.h"
@@ -32,7 +34,7 @@ namespace
             h.editor.reset();
         }
 
-        ui::GamePanel& panel() { return *h.editor->getGamePanel(); }
+        ui::GamePanel& panel() { return *h.editor->getFeatures().game().getGamePanel(); }
 
         /** A WAV of one second in the import cache, as a finished import leaves it. */
         juce::File cacheReference (const juce::String& id)
@@ -56,7 +58,7 @@ namespace
 
 TEST_F (EditorGame, ThePanelIsMadeHiddenOverTheAssistantsEngineAndOpensFromMenuAndKey)
 {
-    ASSERT_NE (h.editor->getGamePanel(), nullptr);
+    ASSERT_NE (h.editor->getFeatures().game().getGamePanel(), nullptr);
     EXPECT_FALSE (panel().isPanelShown());
     EXPECT_EQ (panel().getParentComponent(), h.editor.get());
     EXPECT_EQ (&panel().getEngine(), &h.editor->getAssistant().getGameEngine());
@@ -142,7 +144,7 @@ TEST_F (EditorGame, TheEditorGoesBeforeTheReferenceDownloadsAnswer)
     int calls = 0;
     const auto count = [&calls] (bool, const juce::File&, const juce::String&) { ++calls; };
     test::setMarker (tools.folder, "gate");
-    h.editor->showGamePanel (true);
+    h.editor->getFeatures().game().showGamePanel (true);
     panel().onDownloadReference ("https://youtu.be/abcdefghijk", count);
     ASSERT_TRUE (test::pumpUntil ([&] { return test::ytDlpCalls (tools.folder) >= 2; })) << "the title read, then the download at the gate";
 
@@ -250,7 +252,7 @@ TEST_F (EditorGame, BeginningAChallengeWithMarkersShowsTheLane)
     engine.referenceAnalysis.song = "Song";
     engine.referenceAnalysis.structure = { { "Intro", 4, {}, "low", {} }, { "Verse", 8, {}, "medium", {} } };
     engine.state = game::GameState::Briefing;
-    h.editor->showGamePanel (true);
+    h.editor->getFeatures().game().showGamePanel (true);
     panel().refreshView();
     h.editor->getArrangementView()->setMarkerLaneVisible (false);
     const auto markersBefore = h.editor->getProject().getMarkerTrack()->getMarkers().size();

@@ -1,6 +1,8 @@
 #include "mcp/MCPServer.h"
 #include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/StemsFeature.h"
 #include "LibraryEditorSupport.h"
 
 #include "app/AppSettings.h"
@@ -531,7 +533,7 @@ TEST (MainEditorLibrary, TeardownAmidEveryBackgroundJob)
             v[(size_t) (i % 128)] = 1.0f;
             library.getEmbeddingIndex().addEmbedding (i + 1, v, "kick");
         }
-        h.editor->reloadStemSeparationEngineAsync (true);
+        h.editor->getFeatures().stems().reloadStemSeparationEngineAsync (true);
         h.editor->getFeatures().sampleLibrary().toggleSampleBrowser();
         library.rebuildIndexAsync();
         library.onAnalysisReport (600, 600, true);

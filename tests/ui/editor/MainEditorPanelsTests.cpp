@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
 
 #include "app/AppSettings.h"
@@ -291,12 +292,12 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     ASSERT_NE (game, nullptr);
     game->onClick();
     EXPECT_TRUE (game->isToggled());
-    ASSERT_NE (e.getGamePanel(), nullptr);
-    EXPECT_TRUE (e.getGamePanel()->isPanelShown());
+    ASSERT_NE (e.getFeatures().game().getGamePanel(), nullptr);
+    EXPECT_TRUE (e.getFeatures().game().getGamePanel()->isPanelShown());
     game->onClick();
     pumpFor (300);
     EXPECT_FALSE (game->isToggled());
-    EXPECT_FALSE (e.getGamePanel()->isPanelShown());
+    EXPECT_FALSE (e.getFeatures().game().getGamePanel()->isPanelShown());
 }
 
 TEST (MainEditorPanels, EditsInTheDockedEditorsMarkTheProjectDirty)

@@ -1,4 +1,7 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/RemixFeature.h"
+#include "ui/editor/features/StemsFeature.h"
 
 #include "model/Clip.h"
 #include "model/Project.h"
@@ -55,20 +58,20 @@ namespace
 
         bool shown() const
         {
-            auto* panel = h.editor->getVeriZudozPanel();
+            auto* panel = h.editor->getFeatures().remix().getVeriZudozPanel();
             return h.editor->getViewMode() == MainEditor::ViewMode::VeriZudoz && panel != nullptr && panel->isVisible();
         }
 
-        ui::VeriZudozPanel& panel() { return *h.editor->getVeriZudozPanel(); }
+        ui::VeriZudozPanel& panel() { return *h.editor->getFeatures().remix().getVeriZudozPanel(); }
     };
 } // namespace
 
 TEST_F (EditorRemix, MenuKeyAndTransportButtonOpenThePanelAndToggleKeepsItsContent)
 {
-    EXPECT_EQ (h.editor->getVeriZudozPanel(), nullptr);
+    EXPECT_EQ (h.editor->getFeatures().remix().getVeriZudozPanel(), nullptr);
     h.editor->handleToolsMenu (5001);
     ASSERT_TRUE (shown());
-    auto* first = h.editor->getVeriZudozPanel();
+    auto* first = h.editor->getFeatures().remix().getVeriZudozPanel();
     const auto lane = wav ("lead.wav", 1.0);
     panel().loadAudioIntoInputLane (4, lane);
 
@@ -83,7 +86,7 @@ TEST_F (EditorRemix, MenuKeyAndTransportButtonOpenThePanelAndToggleKeepsItsConte
     h.editor->getTransportBar()->onToggleVeriZudoz();
     ASSERT_TRUE (shown());
     // One panel the whole time, its lane as it was.
-    EXPECT_EQ (h.editor->getVeriZudozPanel(), first);
+    EXPECT_EQ (h.editor->getFeatures().remix().getVeriZudozPanel(), first);
     EXPECT_EQ (panel().getInputView().getRow (4)->getStemFile(), lane);
     EXPECT_FALSE (panel().getBounds().isEmpty());
 }
@@ -98,7 +101,7 @@ TEST_F (EditorRemix, AClipOpensItsFileAndAMissingSourceOpensThePanelUnchanged)
     EXPECT_EQ (panel().getTitleLabel().getText(), "VERI ZUDOZ - Song One");
     EXPECT_EQ (panel().getEngine().getSourceFile(), song);
 
-    h.editor->closeRevarev();
+    h.editor->getFeatures().remix().closeRevarev();
     view->onOpenRevarev (folder.getChildFile ("gone.wav"));
     EXPECT_TRUE (shown());
     EXPECT_EQ (panel().getTitleLabel().getText(), "VERI ZUDOZ - Song One");
@@ -116,7 +119,7 @@ TEST_F (EditorRemix, AClipOpensItsFileAndAMissingSourceOpensThePanelUnchanged)
     object->setProperty ("stemFile", row->getStemFile().getFullPathName());
     object->setProperty ("stemType", (int) stems::StemType::Bass);
     const juce::var description (object);
-    h.editor->closeRevarev();
+    h.editor->getFeatures().remix().closeRevarev();
     auto& project = h.editor->getProject();
     const int before = project.getNumTracks();
     const juce::DragAndDropTarget::SourceDetails details (description, row, { 10, view->getHeight() - 5 });
@@ -247,11 +250,11 @@ TEST (EditorRemixModels, ModelsLoadedAfterThePanelOpenedAreListedInIt)
     h.stemModels = h.appData.getRoot().getChildFile ("models");
     ASSERT_TRUE (h.stemModels.createDirectory());
     h.create();
-    auto* engine = h.editor->getSeparationEngine();
+    auto* engine = h.editor->getFeatures().stems().getSeparationEngine();
     ASSERT_NE (engine, nullptr);
     ASSERT_TRUE (test::pumpUntil ([&] { return engine->isInitialised(); }));
     h.editor->handleToolsMenu (5001);
-    auto* panel = h.editor->getVeriZudozPanel();
+    auto* panel = h.editor->getFeatures().remix().getVeriZudozPanel();
     ASSERT_NE (panel, nullptr);
     auto& models = panel->getStemConfigBar().getLocalModelCombo();
     ASSERT_EQ (models.getNumItems(), 0);
@@ -265,7 +268,7 @@ TEST (EditorRemixModels, ModelsLoadedAfterThePanelOpenedAreListedInIt)
     ASSERT_TRUE (h.stemModels.getChildFile ("tiny.onnx").replaceWithText ("model bytes"));
     ASSERT_TRUE (h.stemModels.getChildFile ("tiny.json").replaceWithText (juce::JSON::toString (juce::var (o.get()))));
 
-    h.editor->reloadStemSeparationEngineAsync (true);
+    h.editor->getFeatures().stems().reloadStemSeparationEngineAsync (true);
     ASSERT_TRUE (test::pumpUntil ([&] { return models.getNumItems() == 1; }));
     EXPECT_EQ (models.getItemText (0), "Tiny");
     EXPECT_TRUE (panel->isVisible());

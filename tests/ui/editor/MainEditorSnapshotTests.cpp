@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/StemsFeature.h"
 
 #include "engine/transport/TransportController.h"
 #include "ui/EmbeddedFonts.h"
@@ -82,13 +84,13 @@ TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
     e.closeAudioInspector();
 
     // The stem separation panel docks below the arrangement, which keeps the upper half.
-    e.openStemSeparation (h.demoInfo.audioFile, "Drum Loop");
+    e.getFeatures().stems().openStemSeparation (h.demoInfo.audioFile, "Drum Loop");
     auto stems = writeSnapshot (e, "stem-separation");
     EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 423));
-    ASSERT_NE (e.getStemSeparationPanel(), nullptr);
-    EXPECT_EQ (e.getStemSeparationPanel()->getBounds(), juce::Rectangle<int> (200, 477, 1240, 423));
-    EXPECT_GT (distinctColours (stems, e.getStemSeparationPanel()->getBounds()), 12);
-    e.closeStemSeparation();
+    ASSERT_NE (e.getFeatures().stems().getStemSeparationPanel(), nullptr);
+    EXPECT_EQ (e.getFeatures().stems().getStemSeparationPanel()->getBounds(), juce::Rectangle<int> (200, 477, 1240, 423));
+    EXPECT_GT (distinctColours (stems, e.getFeatures().stems().getStemSeparationPanel()->getBounds()), 12);
+    e.getFeatures().stems().closeStemSeparation();
 
     // The remix panel docks below the arrangement at the height its rows and views need
     // (above half of this 846-pixel area); the arrangement keeps the rest.

@@ -1,6 +1,9 @@
 #include "mcp/MCPServer.h"
 #include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
+#include "ui/editor/features/StemsFeature.h"
 
 #include "engine/support/FakeAudioIODevice.h"
 
@@ -107,16 +110,16 @@ namespace stemtests
     TEST_F (StemsEditor, OpeningTwiceKeepsOnePanelAndOneEngineAndClosingReturnsToTheArrangement)
     {
         auto& e = editor();
-        e.openStemSeparation (song, "Song");
-        auto* panel = e.getStemSeparationPanel();
-        auto* engine = e.getSeparationEngine();
+        e.getFeatures().stems().openStemSeparation (song, "Song");
+        auto* panel = e.getFeatures().stems().getStemSeparationPanel();
+        auto* engine = e.getFeatures().stems().getSeparationEngine();
         ASSERT_NE (panel, nullptr);
         ASSERT_NE (engine, nullptr);
         EXPECT_EQ (e.getViewMode(), ViewMode::StemSeparation);
 
-        e.openStemSeparation (song, "Song again");
-        EXPECT_EQ (e.getStemSeparationPanel(), panel);
-        EXPECT_EQ (e.getSeparationEngine(), engine);
+        e.getFeatures().stems().openStemSeparation (song, "Song again");
+        EXPECT_EQ (e.getFeatures().stems().getStemSeparationPanel(), panel);
+        EXPECT_EQ (e.getFeatures().stems().getSeparationEngine(), engine);
         EXPECT_EQ (panel->getTitleLabel().getText(), "Stem Separation - Song again");
 
         // Docked: the lower half of the area right of the left column; the arrangement above.
@@ -128,7 +131,7 @@ namespace stemtests
 
         // Maximised from its own button: the panel takes the area, the arrangement and tabs hide.
         panel->getMaximiseButton().onClick();
-        EXPECT_TRUE (e.isStemSeparationMaximised());
+        EXPECT_TRUE (e.getFeatures().stems().isStemSeparationMaximised());
         EXPECT_FALSE (e.getArrangementView()->isVisible());
         EXPECT_FALSE (e.getLeftTabs()->isVisible());
         EXPECT_EQ (panel->getY(), e.transportBarHeight());
@@ -136,22 +139,22 @@ namespace stemtests
         // Another view mode hides it; coming back keeps the maximised state.
         e.setViewMode (ViewMode::Mixer);
         EXPECT_FALSE (panel->isVisible());
-        e.openStemSeparation (song, "Song");
+        e.getFeatures().stems().openStemSeparation (song, "Song");
         EXPECT_TRUE (panel->isVisible());
-        EXPECT_TRUE (e.isStemSeparationMaximised());
+        EXPECT_TRUE (e.getFeatures().stems().isStemSeparationMaximised());
 
         // Closed from its own button: hidden at once, deleted on the next loop turn.
         juce::Component::SafePointer<juce::Component> watch (panel);
         panel->getCloseButton().onClick();
-        EXPECT_EQ (e.getStemSeparationPanel(), nullptr);
+        EXPECT_EQ (e.getFeatures().stems().getStemSeparationPanel(), nullptr);
         EXPECT_EQ (e.getViewMode(), ViewMode::Arrangement);
-        EXPECT_FALSE (e.isStemSeparationMaximised());
+        EXPECT_FALSE (e.getFeatures().stems().isStemSeparationMaximised());
         ASSERT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }));
 
-        e.openStemSeparation (song, "Song");
-        EXPECT_NE (e.getStemSeparationPanel(), nullptr);
-        EXPECT_FALSE (e.isStemSeparationMaximised()) << "a new panel starts unmaximised";
-        EXPECT_EQ (e.getSeparationEngine(), engine) << "the engine lives as long as the editor";
+        e.getFeatures().stems().openStemSeparation (song, "Song");
+        EXPECT_NE (e.getFeatures().stems().getStemSeparationPanel(), nullptr);
+        EXPECT_FALSE (e.getFeatures().stems().isStemSeparationMaximised()) << "a new panel starts unmaximised";
+        EXPECT_EQ (e.getFeatures().stems().getSeparationEngine(), engine) << "the engine lives as long as the editor";
     }
 
     TEST_F (StemsEditor, TheArrangementsMenuCallbackOpensThePanel)
@@ -159,8 +162,8 @@ namespace stemtests
         auto& e = editor();
         ASSERT_TRUE (e.getArrangementView()->onOpenStemSeparation != nullptr);
         e.getArrangementView()->onOpenStemSeparation (song, "Drum Loop");
-        ASSERT_NE (e.getStemSeparationPanel(), nullptr);
-        EXPECT_EQ (e.getStemSeparationPanel()->getTitleLabel().getText(), "Stem Separation - Drum Loop");
+        ASSERT_NE (e.getFeatures().stems().getStemSeparationPanel(), nullptr);
+        EXPECT_EQ (e.getFeatures().stems().getStemSeparationPanel()->getTitleLabel().getText(), "Stem Separation - Drum Loop");
     }
 
     TEST_F (StemsEditor, StemPlacementFollowsTheFirstBeat)
@@ -185,7 +188,7 @@ namespace stemtests
             AudioFileManager::CachedFile info;
             info.durationSeconds = c.duration;
             info.beatInfo = c.beat;
-            const auto placed = ui::MainEditor::placeStem (c.info ? &info : nullptr);
+            const auto placed = ui::StemsFeature::placeStem (c.info ? &info : nullptr);
             EXPECT_DOUBLE_EQ (placed.lengthSeconds, c.length) << c.duration << " " << c.beat.phaseSeconds;
             EXPECT_DOUBLE_EQ (placed.sourceOffset, c.offset) << c.duration << " " << c.beat.phaseSeconds;
         }
@@ -203,7 +206,7 @@ namespace stemtests
         ASSERT_TRUE (writeWav (loop, 1, 88200));        // tempo in its name: valid beats at phase 0
         const auto missing = folder.getChildFile ("gone.wav");
 
-        e.addStemTracksToArrangement ({ { stems::StemType::Vocals, vocals }, { stems::StemType::Drums, missing },
+        e.getFeatures().stems().addStemTracksToArrangement ({ { stems::StemType::Vocals, vocals }, { stems::StemType::Drums, missing },
                                         { (stems::StemType) 6, odd }, { stems::StemType::Bass, loop } });
         ASSERT_EQ (project.getNumTracks(), before + 3) << "the missing stem adds nothing";
         EXPECT_TRUE (project.isDirty());
@@ -242,8 +245,8 @@ namespace stemtests
         answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" });
         auto& e = editor();
         const int before = e.getProject().getNumTracks();
-        e.openStemSeparation (song, "Song");
-        auto* panel = e.getStemSeparationPanel();
+        e.getFeatures().stems().openStemSeparation (song, "Song");
+        auto* panel = e.getFeatures().stems().getStemSeparationPanel();
         panel->startSeparation();
         ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }));
         EXPECT_TRUE (panel->getStatusLabel().getText().startsWith ("Complete in ")) << panel->getStatusLabel().getText();
@@ -268,7 +271,7 @@ namespace stemtests
         };
         std::optional<Heard> heard;
         auto done = [&heard] (bool ok, const std::vector<juce::File>& files, const juce::String& error) { heard = Heard { ok, files, error }; };
-        e.splitReferenceStems (folder.getChildFile ("nothing.wav"), "htdemucs-v4", done);
+        e.getFeatures().stems().splitReferenceStems (folder.getChildFile ("nothing.wav"), "htdemucs-v4", done);
         ASSERT_TRUE (heard.has_value());
         EXPECT_FALSE (heard->ok);
         EXPECT_TRUE (heard->files.empty());
@@ -277,7 +280,7 @@ namespace stemtests
         // Six stems, types 0 to 5, as one undo step.
         answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" }, 0, 44100);
         heard.reset();
-        e.splitReferenceStems (song, "htdemucs-v4", done);
+        e.getFeatures().stems().splitReferenceStems (song, "htdemucs-v4", done);
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_TRUE (heard->ok);
         EXPECT_EQ (heard->files.size(), 6u);
@@ -303,7 +306,7 @@ namespace stemtests
         failing.addRoute ("POST", "/v2/ep1/runsync", ScriptedResponse::json (200, R"({"status": "FAILED", "error": "worker crashed"})"));
         AppSettings::setGatewayBaseUrl (failing.getBaseUrl());
         heard.reset();
-        e.splitReferenceStems (song, "htdemucs-v4", done);
+        e.getFeatures().stems().splitReferenceStems (song, "htdemucs-v4", done);
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_FALSE (heard->ok);
         EXPECT_TRUE (heard->files.empty());
@@ -312,9 +315,9 @@ namespace stemtests
 
         // Offline and without a key: the cloud says what it needs.
         AppSettings::setRunPodApiKey ({});
-        e.getSeparationEngine()->setCloudClient (nullptr);
+        e.getFeatures().stems().getSeparationEngine()->setCloudClient (nullptr);
         heard.reset();
-        e.splitReferenceStems (song, "htdemucs-v4", done);
+        e.getFeatures().stems().splitReferenceStems (song, "htdemucs-v4", done);
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_FALSE (heard->ok);
         EXPECT_EQ (heard->error, "Sign in to use cloud stem separation.");
@@ -323,7 +326,7 @@ namespace stemtests
     TEST_F (StemsEditor, AReferenceSplitRunsOnTheEngineOfTheChosenModel)
     {
         auto& e = editor();
-        auto& engine = *e.getSeparationEngine();
+        auto& engine = *e.getFeatures().stems().getSeparationEngine();
 
         // A model installed on this computer that the cloud offers too: listed twice, each with its engine.
         const auto modelFile = folder.getChildFile ("vel-vocal-2.onnx");
@@ -333,20 +336,20 @@ namespace stemtests
         installed.displayName = "Vel Vocal 2";
         installed.modelFile = modelFile;
         engine.registerModel (installed);
-        e.refreshGamePanelStemModels();
-        const auto ids = e.getGamePanel()->getStemModelIds();
+        e.getFeatures().game().refreshGamePanelStemModels();
+        const auto ids = e.getFeatures().game().getGamePanel()->getStemModelIds();
         ASSERT_EQ (ids.size(), 5) << ids.joinIntoString (", ");
         EXPECT_EQ (ids[3], "vel-vocal-2");
-        const auto local = e.gameStemChoiceFor (ids[4]);
+        const auto local = e.getFeatures().game().gameStemChoiceFor (ids[4]);
         ASSERT_TRUE (local.has_value());
         EXPECT_EQ (local->modelId, "vel-vocal-2");
         EXPECT_TRUE (local->onDevice);
-        EXPECT_FALSE (e.gameStemChoiceFor ("vel-vocal-2")->onDevice);
+        EXPECT_FALSE (e.getFeatures().game().gameStemChoiceFor ("vel-vocal-2")->onDevice);
 
         // The on-device entry runs here: the cloud hears nothing, and the failure names its reason.
         engine.setMode (stems::SeparationMode::Cloud);
         std::optional<std::pair<bool, juce::String>> heard;
-        e.splitReferenceStems (song, ids[4], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
+        e.getFeatures().stems().splitReferenceStems (song, ids[4], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
         {
             heard = std::make_pair (ok, error);
         });
@@ -360,7 +363,7 @@ namespace stemtests
         // The cloud entry goes to the cloud.
         answer ({ "vocals", "other" });
         heard.reset();
-        e.splitReferenceStems (song, ids[3], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
+        e.getFeatures().stems().splitReferenceStems (song, ids[3], [&heard] (bool ok, const std::vector<juce::File>&, const juce::String& error)
         {
             heard = std::make_pair (ok, error);
         });
@@ -373,11 +376,11 @@ namespace stemtests
     {
         answer ({ "vocals", "drums" }, 120000); // an answer that never comes while the test runs
         auto& e = editor();
-        e.openStemSeparation (song, "Song");
-        e.getStemSeparationPanel()->startSeparation();
+        e.getFeatures().stems().openStemSeparation (song, "Song");
+        e.getFeatures().stems().getStemSeparationPanel()->startSeparation();
         bool heard = false;
-        e.splitReferenceStems (song, "bs-roformer", [&heard] (bool, const std::vector<juce::File>&, const juce::String&) { heard = true; });
-        ASSERT_EQ (e.getStemSeparationPanel()->getState(), PanelState::Separating);
+        e.getFeatures().stems().splitReferenceStems (song, "bs-roformer", [&heard] (bool, const std::vector<juce::File>&, const juce::String&) { heard = true; });
+        ASSERT_EQ (e.getFeatures().stems().getStemSeparationPanel()->getState(), PanelState::Separating);
         const auto started = juce::Time::getMillisecondCounter();
         h.editor.reset();
         // Teardown must not wait for the stalled call; a loaded or sanitized machine still ends it well before the answer.
@@ -428,8 +431,8 @@ namespace stemtests
             h.loadDemo();
             auto& e = editor();
             e.setSize (size.w, size.h);
-            e.openStemSeparation (song, "Demo Song");
-            auto* panel = e.getStemSeparationPanel();
+            e.getFeatures().stems().openStemSeparation (song, "Demo Song");
+            auto* panel = e.getFeatures().stems().getStemSeparationPanel();
             auto shoot = [&] (const juce::String& stage)
             {
                 const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
@@ -500,7 +503,7 @@ namespace stemtests
         writeModel (h.stemModels, "tiny", "Tiny");
         h.create();
         auto& editor = *h.editor;
-        auto* engine = editor.getSeparationEngine();
+        auto* engine = editor.getFeatures().stems().getSeparationEngine();
         ASSERT_NE (engine, nullptr) << "made at construction";
 
         auto registered = [engine] (const juce::String& id)
@@ -532,21 +535,21 @@ namespace stemtests
         // The stem view takes the same engine and lists the model loaded at start.
         const auto song = h.appData.getRoot().getChildFile ("song.wav");
         ASSERT_TRUE (writeWav (song, 2, 44100));
-        editor.openStemSeparation (song, "Song");
-        EXPECT_EQ (editor.getSeparationEngine(), engine);
-        ASSERT_NE (editor.getStemSeparationPanel(), nullptr);
-        auto& models = editor.getStemSeparationPanel()->getConfigBar().getLocalModelCombo();
+        editor.getFeatures().stems().openStemSeparation (song, "Song");
+        EXPECT_EQ (editor.getFeatures().stems().getSeparationEngine(), engine);
+        ASSERT_NE (editor.getFeatures().stems().getStemSeparationPanel(), nullptr);
+        auto& models = editor.getFeatures().stems().getStemSeparationPanel()->getConfigBar().getLocalModelCombo();
         ASSERT_EQ (models.getNumItems(), 1);
         EXPECT_EQ (models.getItemText (0), "Tiny");
 
         // A model installed later: the reload finds it and its refresh updates the open panel.
         writeModel (h.stemModels, "tiny2", "Tiny Two");
-        editor.reloadStemSeparationEngineAsync (true);
+        editor.getFeatures().stems().reloadStemSeparationEngineAsync (true);
         ASSERT_TRUE (pumpUntil ([&] { return models.getNumItems() == 2; }));
         juce::StringArray listed { models.getItemText (0), models.getItemText (1) };
         listed.sort (false);
         EXPECT_EQ (listed, juce::StringArray ({ "Tiny", "Tiny Two" }));
-        EXPECT_EQ (editor.getSeparationEngine(), engine) << "a reload keeps the engine";
+        EXPECT_EQ (editor.getFeatures().stems().getSeparationEngine(), engine) << "a reload keeps the engine";
     }
 
     TEST (StemModelList, OnlyModelsWhoseFilesExistAreListedInRegistryOrder)
@@ -569,8 +572,8 @@ namespace stemtests
         models.back().modelFile = folder; // a folder is not a model file
 
         const std::vector<std::pair<juce::String, juce::String>> expected { { "htdemucs", "HT Demucs" }, { "mdx-extra", "mdx-extra" } };
-        EXPECT_EQ (ui::MainEditor::installedStemModels (models), expected);
-        EXPECT_TRUE (ui::MainEditor::installedStemModels ({}).empty());
+        EXPECT_EQ (ui::StemsFeature::installedStemModels (models), expected);
+        EXPECT_TRUE (ui::StemsFeature::installedStemModels ({}).empty());
     }
 } // namespace stemtests
 } // namespace kavrodaw::test

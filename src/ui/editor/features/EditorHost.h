@@ -118,8 +118,6 @@ public:
     /** The docked piano roll and audio inspector close before a project replaces the tracks they show. */
     virtual void closePianoRoll() = 0;
     virtual void closeAudioInspector() = 0;
-    /** The remix view opens or closes. */
-    virtual void toggleVeriZudoz() = 0;
 };
 
 /** One feature of the main editor: it owns its panels or windows, their callbacks,

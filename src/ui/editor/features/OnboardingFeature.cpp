@@ -15,6 +15,7 @@
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/VoiceFeature.h"
+#include "ui/editor/features/RemixFeature.h"
 #include "youtube/DependencyManager.h"
 
 namespace kavrodaw::ui
@@ -226,7 +227,7 @@ void OnboardingFeature::buildOnboardingCoordinator()
     };
     deps.rootComponent = &host_.getEditorComponent();
     deps.chatPanel = host_.getFeatures().chat().getAIChatPanel();
-    deps.openRemixAssistant = post ([] (EditorHost& e) { e.toggleVeriZudoz(); });
+    deps.openRemixAssistant = post ([] (EditorHost& e) { e.getFeatures().remix().toggleVeriZudoz(); });
     deps.videoImportBlocker = [safeThis]
     {
         if (safeThis == nullptr)
