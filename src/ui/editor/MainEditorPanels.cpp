@@ -342,7 +342,8 @@ ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) co
 
 void MainEditor::syncPanelToggleButtons()
 {
-    if (transportBar_ == nullptr)
+    // The buttons follow the features' panels once the features are whole (see resized).
+    if (transportBar_ == nullptr || features_ == nullptr)
         return;
 
     auto set = [this] (const char* tooltip, bool on)
