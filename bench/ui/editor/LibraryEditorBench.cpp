@@ -12,7 +12,9 @@
 #include "ui/editor/LibraryEditorSupport.h"
 #include "ui/editor/MainEditor.h"
 #include "BenchEditor.h"
-#include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/SampleLibraryUi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,8 +57,8 @@ namespace
             ui::resetTheme();
         }
 
-        library::SampleLibraryWiring& library() { return *editor->getSampleLibrary(); }
-        ui::SampleLibraryUi& views() { return *editor->getSampleLibraryUi(); }
+        library::SampleLibraryWiring& library() { return *editor->getFeatures().sampleLibrary().getSampleLibrary(); }
+        ui::SampleLibraryUi& views() { return *editor->getFeatures().sampleLibrary().getSampleLibraryUi(); }
         library::SampleLibraryDatabase& db() { return library().getManager().getDatabase(); }
 
         TempAppData appData;
@@ -131,7 +133,7 @@ void LibraryDropImportTenThousandWavs (benchmark::State& state)
         state.ResumeTiming();
 
         const auto start = Clock::now();
-        const int imported = e->editor->importDroppedSampleFiles ({ folder.getFullPathName() });
+        const int imported = e->editor->getFeatures().sampleLibrary().importDroppedSampleFiles ({ folder.getFullPathName() });
         times.push_back (msSince (start));
 
         state.PauseTiming();
@@ -156,14 +158,14 @@ void LibraryDockOpenOver50k (benchmark::State& state)
     {
         const int delivered = e.views().rowDeliveries;
         const auto start = Clock::now();
-        e.editor->toggleSampleBrowser();
+        e.editor->getFeatures().sampleLibrary().toggleSampleBrowser();
         if (! pumpUntil ([&] { return e.views().rowDeliveries > delivered; }, 10000))
             state.SkipWithError ("the rows never arrived");
         times.push_back (msSince (start));
 
         state.PauseTiming();
         pumpFor (250); // the slide and the map build of this opening end
-        e.editor->toggleSampleBrowser();
+        e.editor->getFeatures().sampleLibrary().toggleSampleBrowser();
         waitForTheDockToClose (e);
         state.ResumeTiming();
     }
@@ -204,7 +206,7 @@ void LibraryMapBuild50k (benchmark::State& state)
         }
         const int delivered = e.views().mapDeliveries;
         const auto start = Clock::now();
-        e.editor->buildSimilarityMapAsync();
+        e.editor->getFeatures().sampleLibrary().buildSimilarityMapAsync();
         if (! pumpUntil ([&] { return e.views().mapDeliveries > delivered; }, 60000))
             state.SkipWithError ("the map never arrived");
         times.push_back (msSince (start));
