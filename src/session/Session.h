@@ -46,6 +46,7 @@ public:
     void shutdownAudio();
 
     model::Project& getProject() noexcept { return *project_; }
+    const model::Project& getProject() const noexcept { return *project_; }
     AudioFileManager& getFileManager() noexcept { return fileManager_; }
     plugins::PluginManager& getPluginManager() noexcept { return *pluginManager_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }

@@ -70,7 +70,11 @@ MainEditor::MainEditor (Services services)
 
     setupPluginManager();
     setupAudioEngine();
-    setupAssistant();
+    // The assistant over the session: the editor shows its parts and builds none of them.
+    const auto createAssistant = services_.createAssistant != nullptr ? services_.createAssistant
+                                                                      : services::AssistantServices::maker ({});
+    assistant_ = createAssistant (session_);
+    jassert (assistant_ != nullptr);
     setupUIComponents();
     features_ = std::make_unique<EditorFeatures> (*this);
     setupArrangementCallbacks();
@@ -105,12 +109,12 @@ MainEditor::~MainEditor()
     // message-thread steps are withdrawn, never run), the chat, the model loader, the
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     retiredComponents_.clear();
-    shutdownAssistant();
+    assistant_.reset();
     // What is left of the features goes after the assistant, in the reverse of their order.
     features_.reset();
 
     session_.getDocuments().releaseLockFile();
-    pluginManager_->removeListener (this);
+    session_.getPluginManager().removeListener (this);
     session_.shutdownAudio();
 
     // The panels go in a fixed order once no audio callback runs.
@@ -129,28 +133,9 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
-void MainEditor::setupAssistant()
-{
-    const auto create = services_.createAssistant != nullptr ? services_.createAssistant
-                                                             : services::AssistantServices::maker ({});
-    assistant_ = create (session_);
-    jassert (assistant_ != nullptr);
-    aiCommandProcessor_ = &assistant_->getCommandProcessor();
-    mcpServer_ = &assistant_->getMcpServer();
-}
-
-void MainEditor::shutdownAssistant()
-{
-    if (assistant_ == nullptr)
-        return;
-    aiCommandProcessor_ = nullptr;
-    mcpServer_ = nullptr;
-    assistant_.reset();
-}
-
 std::unique_ptr<mcp::MCPUIActionListener> MainEditor::makeAgentUiAdapter()
 {
-    return std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
+    return std::make_unique<ui::MainEditorMCPAdapter> (*this, assistant_->getMcpServer().toolRegistry());
 }
 
 void MainEditor::setupTransportCallbacks()
@@ -164,7 +149,7 @@ void MainEditor::setupTransportCallbacks()
     transportBar_->onToggleVeriZudoz = [this] { features_->remix().toggleVeriZudoz(); };
     transportBar_->onToggleSpatial = [this]
     {
-        audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());
+        session_.getAudioEngine().setSpatialEnabled (! session_.getAudioEngine().isSpatialEnabled());
         getFeatures().diagnostics().attachSpatialDebugStore();
         syncPanelToggleButtons();
     };

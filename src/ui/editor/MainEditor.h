@@ -14,6 +14,7 @@
 #include "ui/ShellEditor.h"
 #include "ui/StatusToast.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -22,30 +23,6 @@
 #include <thread>
 #include <vector>
 
-namespace kavrodaw::ui
-{
-class DebugConsole;
-class DebugEventStore;
-class MCPEventStore;
-class UndoHistoryWindow;
-class DebugWindow;
-} // namespace kavrodaw::ui
-
-namespace kavrodaw::spatial
-{
-class SpatialEventStore;
-}
-
-
-namespace kavrodaw
-{
-class SpatialManager;
-} // namespace kavrodaw
-
-namespace kavrodaw::ui
-{
-} // namespace kavrodaw::ui
-
 namespace kavrodaw::mcp
 {
 class MCPUIActionListener;
@@ -53,14 +30,42 @@ class MCPUIActionListener;
 
 namespace kavrodaw::ui
 {
+/** How the main editor's docked panels stand: the mixer's slide, the piano roll's
+    height, the maximised editors and the width of the right-hand column. */
+struct EditorDockState
+{
+    bool mixerSlideOpen = false;
+    int mixerSlideHeight = 0;
+    int pianoRollHeight = 0;
+    bool pianoRollMaximised = false;
+    bool audioInspectorMaximised = false;
+    int sidePanelWidth = 420;
+};
+
+/** A drag of the right-hand column's edge: where it began, and whether the edge is the docked browser's. */
+struct EditorEdgeDrag
+{
+    bool active = false;
+    bool browser = false;
+    int startScreenX = 0, startWidth = 420;
+};
+
+/** The grips of the mixer's slide, the remix panel and the piano roll (MainEditorGrips.h). */
+struct EditorGrips
+{
+    std::unique_ptr<juce::Component> mixer, remix, pianoRoll;
+};
+
 /** The one content component of the main window: it holds the session (project,
     audio engine, plug-in manager, undo manager and the document and instrument
-    services) and owns every panel, builds them in a fixed order and tears them
-    down in another, lays them out by view mode, and answers the global keys and
-    the five menus.
+    services) and the assistant over it, owns its own panels (transport bar, left
+    tabs, arrangement, mixer, piano roll, audio inspector), lays everything out by
+    view mode, and answers the global keys and the five menus. The rest is the
+    features' (EditorFeatures.h): each owns its panels, windows and threads, and
+    the editor makes, starts and shuts them down in the list's order.
 
-    The panels sit in slots whose types EditorSlots.h names; each slot is made
-    in setupUIComponents and wired by callback members.
+    The editor's own panels sit in slots whose types EditorSlots.h names; each is
+    made in setupUIComponents and wired by callback members.
 
     Message thread only.
 */
@@ -115,13 +120,11 @@ public:
     void detachMixer();
     void attachMixer();
     int transportBarHeight() const override;
-    bool isMixerSlideOpen() const noexcept { return mixerSlideOpen_; }
 
     //==============================================================================
     // Keys, toggles and the status toast
     void toggleRecordQuantizeShortcut();
     void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
-    int getSidePanelWidth() const noexcept { return sidePanelWidth_; }
 
     //==============================================================================
     // Plug-ins
@@ -192,11 +195,11 @@ public:
 
     //==============================================================================
     // Read access for the application's tools and for tests
-    model::Project& getProject() noexcept { return *project_; }
-    AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
-    juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
-    model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
-    plugins::PluginManager* getPluginManager() noexcept { return pluginManager_; }
+    model::Project& getProject() noexcept { return session_.getProject(); }
+    AudioEngine& getAudioEngine() noexcept { return session_.getAudioEngine(); }
+    juce::UndoManager& getUndoManager() noexcept { return session_.getUndoManager(); }
+    model::ActionExecutor& getActionExecutor() noexcept { return session_.getActionExecutor(); }
+    plugins::PluginManager* getPluginManager() noexcept { return &session_.getPluginManager(); }
     Session& getSession() noexcept override { return session_; }
     /** The assistant the editor shows, from construction until destruction. */
     services::AssistantServices& getAssistant() noexcept override { return *assistant_; }
@@ -207,10 +210,10 @@ public:
     std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() override;
     void relayout() override;
     /** The MCP server, from construction until destruction. */
-    mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
+    mcp::MCPServer* getMcpServer() noexcept { return assistant_ != nullptr ? &assistant_->getMcpServer() : nullptr; }
 
     /** The chat's command processor, from construction until destruction. */
-    ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
+    ai::AICommandProcessor* getAICommandProcessor() noexcept { return assistant_ != nullptr ? &assistant_->getCommandProcessor() : nullptr; }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept override { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -220,35 +223,27 @@ public:
     ui::slots::PianoRollView* getPianoRollView() noexcept { return pianoRollView_.get(); }
     ui::slots::AudioClipInspector* getAudioClipInspector() noexcept { return audioClipInspector_.get(); }
     ui::IconButton& getMixerToggleButton() noexcept { return mixerToggleButton_; }
-    juce::Component* getMixerResizeHandle() noexcept { return mixerResizeHandle_.get(); }
-    juce::Component* getPianoRollResizeHandle() noexcept { return pianoRollResizeHandle_.get(); }
-    juce::Component* getVeriZudozResizeHandle() noexcept { return veriZudozResizeHandle_.get(); }
+    juce::Component* getMixerResizeHandle() noexcept { return grips_.mixer.get(); }
+    juce::Component* getPianoRollResizeHandle() noexcept { return grips_.pianoRoll.get(); }
+    juce::Component* getVeriZudozResizeHandle() noexcept { return grips_.remix.get(); }
     ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
     std::set<juce::Uuid>& getSelectedTrackIds() noexcept override { return selectedTrackIds_; }
-    int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
-    int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
-    bool isPianoRollMaximised() const noexcept { return pianoRollMaximised_; }
-    bool isAudioInspectorMaximised() const noexcept { return audioInspectorMaximised_; }
 
     /** Finds an icon button of the transport bar by its tooltip; null when absent. */
     ui::IconButton* findTransportButton (const juce::String& tooltip) const;
 
+    const EditorDockState& getDockState() const noexcept { return dock_; }
+
 private:
     /** The mixer panel wherever it is: in the editor or in the detached window. */
     ui::slots::MixerPanel* currentMixerPanel() noexcept;
+    // The grips across the top of the panels that rise from the bottom (MainEditorGrips.h).
     class GripBase;
-    class MixerSlideResizeHandle;
-    class RevarevPanelResizeHandle;
-    class PianoRollResizeHandle;
 
     void setupPluginManager();
     void setupAudioEngine();
     void setupUIComponents();
     void setupArrangementCallbacks();
-    /** Makes the assistant over the session and takes its parts' names. */
-    void setupAssistant();
-    /** Clears those names and lets the assistant go (before the session's audio shuts down). */
-    void shutdownAssistant();
     void setupTransportCallbacks();
     void finalizeConstructor();
 
@@ -273,26 +268,19 @@ private:
     void hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons);
     void layoutFloatingPanels();
     bool isInSidePanelEdge (juce::Point<int> position) const;
-    int computePianoRollHeight (int areaHeight) const;
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
 
     // The project, file cache, plug-in manager, engine, undo manager and executor, in
-    // that order; the names below reach into it.
+    // that order.
     Session session_;
-    model::Project* const project_ { &session_.getProject() };
-    AudioFileManager& fileManager_ { session_.getFileManager() };
-    plugins::PluginManager* const pluginManager_ { &session_.getPluginManager() };
-    AudioEngine& audioEngine_ { session_.getAudioEngine() };
 
     // The assistant over the session (made by services_.createAssistant), gone before the
-    // session; the names below reach into it and are cleared with it.
+    // session.
     std::unique_ptr<services::AssistantServices> assistant_;
     // The features over the session and the assistant (EditorFeatures.h), in the order they are made.
     std::unique_ptr<EditorFeatures> features_;
-    ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
-    mcp::MCPServer* mcpServer_ = nullptr;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
@@ -303,33 +291,16 @@ private:
     std::unique_ptr<ui::slots::PianoRollView> pianoRollView_;
     std::unique_ptr<ui::slots::AudioClipInspector> audioClipInspector_;
     std::unique_ptr<ui::MixerWindow> mixerWindow_;
-    juce::UndoManager& undoManager_ { session_.getUndoManager() };
-    model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
-    juce::ComponentAnimator aiPanelAnimator_;
-    juce::ComponentAnimator gamePanelAnimator_;
-    juce::ComponentAnimator generatePanelAnimator_;
-    juce::ComponentAnimator sampleGenPanelAnimator_;
+    // The floating panels' slots and their slide animators, by FloatingPanel.
+    std::array<FloatingPanelSlot, 4> floatingSlots_;
+    std::array<juce::ComponentAnimator, 4> floatingAnimators_;
     juce::ComponentAnimator mixerSlideAnimator_;
-    bool mixerSlideOpen_ = false;
     ui::IconButton mixerToggleButton_;
-    int mixerSlideHeight_ = 0;
-    bool audioInspectorMaximised_ = false;
-    bool pianoRollMaximised_ = false;
-    bool mixerResizeDragging_ = false;
-    int mixerResizeStartScreenY_ = 0, mixerResizeStartHeight_ = 0;
-    std::unique_ptr<juce::Component> mixerResizeHandle_;
-    std::unique_ptr<juce::Component> veriZudozResizeHandle_;
-    int pianoRollHeight_ = 0;
-    bool pianoRollResizeDragging_ = false;
-    int pianoRollResizeStartScreenY_ = 0, pianoRollResizeStartHeight_ = 0;
-    std::unique_ptr<juce::Component> pianoRollResizeHandle_;
     ViewMode viewMode_ = ViewMode::Arrangement;
-    int sidePanelWidth_ = 420;
-    bool sidePanelDragging_ = false;
-    bool sidePanelDragsBrowser_ = false; // the edge being dragged is the docked browser's
-    int sidePanelDragStartScreenX_ = 0, sidePanelDragStartWidth_ = 420;
+    EditorDockState dock_;
+    EditorGrips grips_;
+    EditorEdgeDrag sidePanelDrag_;
     std::set<juce::Uuid> selectedTrackIds_;
     std::unique_ptr<ui::ManualUpdateCheck> updateChecker_;
     std::function<void (UpdateInfo)> updateDialogLauncher_;

@@ -111,8 +111,8 @@ void MainEditor::setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs)
 // Title and timer
 juce::String MainEditor::getWindowTitle() const
 {
-    auto title = "Kavro [BETA] - " + detail::documentName (project_);
-    if (project_ != nullptr && project_->hasUnsavedChanges())
+    auto title = "Kavro [BETA] - " + detail::documentName (&session_.getProject());
+    if (session_.getProject().hasUnsavedChanges())
         title << " *";
     return title;
 }
@@ -129,7 +129,7 @@ void MainEditor::updateWindowTitle()
 
 void MainEditor::timerCallback()
 {
-    audioEngine_.pollDiagnostics();
+    session_.getAudioEngine().pollDiagnostics();
     getFeatures().diagnostics().attachSpatialDebugStore(); // the stack may have been started by a tool or the diagnostics
     updateWindowTitle();
     (void) session_.getDocuments().autosaveIfDue(); // logs its own failure
@@ -162,8 +162,8 @@ void MainEditor::rebuildEngineAfterProjectChange()
 void MainEditor::autoLoadRuruvazAIfAvailable()
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto* chain = audioEngine_.getMasterPluginChain();
-    if (pluginManager_ == nullptr || chain == nullptr)
+    auto* chain = session_.getAudioEngine().getMasterPluginChain();
+    if (chain == nullptr)
         return;
 
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
@@ -172,7 +172,7 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
             return;
 
     std::optional<plugins::PluginDescription> found;
-    for (const auto& description : pluginManager_->getAllPlugins())
+    for (const auto& description : session_.getPluginManager().getAllPlugins())
     {
         if (description.name.containsIgnoreCase ("Clarity M") && ! description.isInstrument)
         {

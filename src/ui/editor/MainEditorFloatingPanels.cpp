@@ -6,26 +6,12 @@ namespace kavrodaw::ui
 {
 MainEditor::FloatingPanelSlot& MainEditor::slotFor (FloatingPanel which)
 {
-    switch (which)
-    {
-        case FloatingPanel::chat:      return chatPanelSlot_;
-        case FloatingPanel::game:      return gamePanelSlot_;
-        case FloatingPanel::generate:  return generatePanelSlot_;
-        case FloatingPanel::sampleGen: break;
-    }
-    return sampleGenPanelSlot_;
+    return floatingSlots_[(size_t) which];
 }
 
 juce::ComponentAnimator& MainEditor::animatorFor (FloatingPanel which)
 {
-    switch (which)
-    {
-        case FloatingPanel::chat:      return aiPanelAnimator_;
-        case FloatingPanel::game:      return gamePanelAnimator_;
-        case FloatingPanel::generate:  return generatePanelAnimator_;
-        case FloatingPanel::sampleGen: break;
-    }
-    return sampleGenPanelAnimator_;
+    return floatingAnimators_[(size_t) which];
 }
 
 bool MainEditor::isFloatingPanelShown (FloatingPanel which) const
@@ -160,9 +146,9 @@ void MainEditor::toggleFloatingPanel (FloatingPanel which)
 juce::Component* MainEditor::getActiveSidePanel() const
 {
     if (isFloatingPanelShown (FloatingPanel::chat))
-        return chatPanelSlot_.component;
+        return floatingSlots_[(size_t) FloatingPanel::chat].component;
     if (isFloatingPanelShown (FloatingPanel::game))
-        return gamePanelSlot_.component;
+        return floatingSlots_[(size_t) FloatingPanel::game].component;
     return features_->sampleLibrary().getDockedSampleBrowser();
 }
 
@@ -174,7 +160,7 @@ void MainEditor::layoutFloatingPanels()
     {
         auto& slot = slotFor (which);
         if (slot.exists() && ! slot.isShown())
-            slot.component->setBounds (getWidth() + 8, top + 8, juce::jmax (0, sidePanelWidth_ - 16),
+            slot.component->setBounds (getWidth() + 8, top + 8, juce::jmax (0, dock_.sidePanelWidth - 16),
                                        juce::jmax (0, getHeight() - top - 16));
     }
 
@@ -191,7 +177,7 @@ void MainEditor::layoutFloatingPanels()
             continue;
         const int box = juce::jmin (avail, r.maxBox);
         int y = top + avail - box + 24;
-        if (viewMode_ == ViewMode::Arrangement && mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible())
+        if (viewMode_ == ViewMode::Arrangement && dock_.mixerSlideOpen && mixerPanel_ != nullptr && mixerPanel_->isVisible())
             y = juce::jmin (y, mixerPanel_->getY() - box + 24); // the panel ends 24 above the mixer
         slot.component->setBounds (getWidth() / 2 - r.width / 2, juce::jmax (top + 24, y), r.width, box - 48);
         slot.component->toFront (false);

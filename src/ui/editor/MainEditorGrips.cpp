@@ -24,55 +24,55 @@ void MainEditor::GripBase::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MainEditor::MixerSlideResizeHandle::mouseDown (const juce::MouseEvent& e)
+void MainEditor::GripBase::MixerSlide::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         return;
-    editor.mixerResizeDragging_ = true;
-    editor.mixerResizeStartScreenY_ = e.getScreenY();
-    editor.mixerResizeStartHeight_ = editor.mixerSlideHeight_;
-    if (editor.mixerResizeStartHeight_ <= 0 && editor.mixerPanel_ != nullptr)
-        editor.mixerResizeStartHeight_ = editor.mixerPanel_->getHeight();
+    dragging = true;
+    startScreenY = e.getScreenY();
+    startHeight = editor.dock_.mixerSlideHeight;
+    if (startHeight <= 0 && editor.mixerPanel_ != nullptr)
+        startHeight = editor.mixerPanel_->getHeight();
 }
 
-void MainEditor::MixerSlideResizeHandle::mouseDrag (const juce::MouseEvent& e)
+void MainEditor::GripBase::MixerSlide::mouseDrag (const juce::MouseEvent& e)
 {
     auto* arrangement = editor.arrangementView_.get();
-    if (! editor.mixerResizeDragging_ || arrangement == nullptr || arrangement->getHeight() <= 0)
+    if (! dragging || arrangement == nullptr || arrangement->getHeight() <= 0)
         return;
 
     const auto a = arrangement->getBounds();
-    const int raw = editor.mixerResizeStartHeight_ + (editor.mixerResizeStartScreenY_ - e.getScreenY());
+    const int raw = startHeight + (startScreenY - e.getScreenY());
     const int height = raw < 320 ? 320 : juce::jmin (raw, juce::jmax (a.getHeight(), 320), 1000000);
-    editor.mixerSlideHeight_ = height;
+    editor.dock_.mixerSlideHeight = height;
     setBounds (a.getX(), a.getBottom() - height, a.getWidth(), 10);
     toFront (false);
     editor.mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, a.getBottom() - height - 72), 44, 44);
 }
 
-void MainEditor::MixerSlideResizeHandle::mouseUp (const juce::MouseEvent&)
+void MainEditor::GripBase::MixerSlide::mouseUp (const juce::MouseEvent&)
 {
-    if (! editor.mixerResizeDragging_)
+    if (! dragging)
         return;
-    editor.mixerResizeDragging_ = false;
+    dragging = false;
     editor.resized();
 }
 
 //==============================================================================
-void MainEditor::PianoRollResizeHandle::mouseDown (const juce::MouseEvent& e)
+void MainEditor::GripBase::PianoRoll::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         return;
-    editor.pianoRollResizeDragging_ = true;
-    editor.pianoRollResizeStartScreenY_ = e.getScreenY();
-    editor.pianoRollResizeStartHeight_ = editor.pianoRollHeight_;
-    if (editor.pianoRollResizeStartHeight_ <= 0 && editor.pianoRollView_ != nullptr)
-        editor.pianoRollResizeStartHeight_ = editor.pianoRollView_->getHeight();
+    dragging = true;
+    startScreenY = e.getScreenY();
+    startHeight = editor.dock_.pianoRollHeight;
+    if (startHeight <= 0 && editor.pianoRollView_ != nullptr)
+        startHeight = editor.pianoRollView_->getHeight();
 }
 
-void MainEditor::PianoRollResizeHandle::mouseDrag (const juce::MouseEvent& e)
+void MainEditor::GripBase::PianoRoll::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! editor.pianoRollResizeDragging_)
+    if (! dragging)
         return;
     auto* arrangement = editor.arrangementView_.get();
     const int total = (editor.pianoRollView_ != nullptr ? editor.pianoRollView_->getHeight() : 0)
@@ -80,26 +80,26 @@ void MainEditor::PianoRollResizeHandle::mouseDrag (const juce::MouseEvent& e)
     if (total <= 0)
         return;
 
-    const int raw = editor.pianoRollResizeStartHeight_ + (editor.pianoRollResizeStartScreenY_ - e.getScreenY());
+    const int raw = startHeight + (startScreenY - e.getScreenY());
     const int height = raw < 200 ? 200 : juce::jmin (raw, total - 120);
-    editor.pianoRollHeight_ = height;
+    editor.dock_.pianoRollHeight = height;
     const auto a = arrangement != nullptr ? arrangement->getBounds() : juce::Rectangle<int>();
     setBounds (a.getX(), a.getY() + total - height, a.getWidth(), 10);
     toFront (false);
 }
 
-void MainEditor::PianoRollResizeHandle::mouseUp (const juce::MouseEvent&)
+void MainEditor::GripBase::PianoRoll::mouseUp (const juce::MouseEvent&)
 {
-    if (! editor.pianoRollResizeDragging_)
+    if (! dragging)
         return;
-    editor.pianoRollResizeDragging_ = false;
+    dragging = false;
     editor.resized();
 }
 
 //==============================================================================
 // The remix panel this grip sizes comes with its own subsystem; until then the
 // grip is never shown, but it keeps its drag rules.
-void MainEditor::RevarevPanelResizeHandle::mouseDown (const juce::MouseEvent& e)
+void MainEditor::GripBase::RemixPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         return;
@@ -111,7 +111,7 @@ void MainEditor::RevarevPanelResizeHandle::mouseDown (const juce::MouseEvent& e)
         resize.arrangementTop = editor.arrangementView_->getY();
 }
 
-void MainEditor::RevarevPanelResizeHandle::mouseDrag (const juce::MouseEvent& e)
+void MainEditor::GripBase::RemixPanel::mouseDrag (const juce::MouseEvent& e)
 {
     auto* arrangement = editor.arrangementView_.get();
     auto& resize = editor.getFeatures().remix().getPanelResize();
@@ -128,7 +128,7 @@ void MainEditor::RevarevPanelResizeHandle::mouseDrag (const juce::MouseEvent& e)
     toFront (false);
 }
 
-void MainEditor::RevarevPanelResizeHandle::mouseUp (const juce::MouseEvent&)
+void MainEditor::GripBase::RemixPanel::mouseUp (const juce::MouseEvent&)
 {
     auto& resize = editor.getFeatures().remix().getPanelResize();
     if (! resize.dragging)

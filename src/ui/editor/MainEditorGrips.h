@@ -22,11 +22,17 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    class MixerSlide;
+    class PianoRoll;
+    class RemixPanel;
+
 protected:
     MainEditor& editor;
+    bool dragging = false;
+    int startScreenY = 0, startHeight = 0;
 };
 
-class MainEditor::MixerSlideResizeHandle final : public GripBase
+class MainEditor::GripBase::MixerSlide final : public GripBase
 {
 public:
     using GripBase::GripBase;
@@ -35,7 +41,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 };
 
-class MainEditor::PianoRollResizeHandle final : public GripBase
+class MainEditor::GripBase::PianoRoll final : public GripBase
 {
 public:
     using GripBase::GripBase;
@@ -44,7 +50,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 };
 
-class MainEditor::RevarevPanelResizeHandle final : public GripBase
+class MainEditor::GripBase::RemixPanel final : public GripBase
 {
 public:
     using GripBase::GripBase;

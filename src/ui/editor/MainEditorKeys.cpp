@@ -125,13 +125,13 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is (HotkeyCommand::undo, matches (key, 'z', cmd)))
     {
         // Read before the undo: afterwards it names the step before.
-        const auto description = undoManager_.getUndoDescription();
-        const bool undone = actionExecutor_.undo();
+        const auto description = session_.getUndoManager().getUndoDescription();
+        const bool undone = session_.getActionExecutor().undo();
         getFeatures().chat().reportUndoToChat (undone, description);
         return undone;
     }
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
-        return actionExecutor_.redo();
+        return session_.getActionExecutor().redo();
 
     if ((isArrangementEditKey (key) || is.boundToAnyOf ({ HotkeyCommand::deleteSelection, HotkeyCommand::duplicateSelection, HotkeyCommand::copySelection,
                                                                  HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection }))
@@ -240,21 +240,21 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     const bool instrumentTrack = is (HotkeyCommand::addInstrumentTrack, matches (key, 't', cmd | shift));
     if (instrumentTrack || is (HotkeyCommand::addAudioTrack, matches (key, 't', cmd)))
     {
-        const auto name = juce::String (instrumentTrack ? "Instrument " : "Audio ") + juce::String (project_->getNumTracks() + 1);
-        return actionExecutor_.perform (std::make_unique<model::AddTrackAction> (
-            *project_, name, instrumentTrack ? model::TrackType::instrument : model::TrackType::audio));
+        const auto name = juce::String (instrumentTrack ? "Instrument " : "Audio ") + juce::String (session_.getProject().getNumTracks() + 1);
+        return session_.getActionExecutor().perform (std::make_unique<model::AddTrackAction> (
+            session_.getProject(), name, instrumentTrack ? model::TrackType::instrument : model::TrackType::audio));
     }
     if (is (HotkeyCommand::rescanPlugins, matches (key, 'p', cmd | shift))) { triggerPluginRescan(); return true; }
-    if (is (HotkeyCommand::toggleAutomation, matches (key, 'a', 0)) && ! isTyping() && project_ != nullptr)
+    if (is (HotkeyCommand::toggleAutomation, matches (key, 'a', 0)) && ! isTyping())
     {
         bool anyVisible = false;
-        for (const auto& track : project_->getTracks())
+        for (const auto& track : session_.getProject().getTracks())
             for (auto* lane : track->getAllLanes())
                 anyVisible = anyVisible || lane->isVisible();
-        for (const auto& track : project_->getTracks())
+        for (const auto& track : session_.getProject().getTracks())
             for (auto* lane : track->getAllLanes())
                 lane->setVisible (! anyVisible);
-        project_->sendChangeMessage();
+        session_.getProject().sendChangeMessage();
         return true;
     }
     if (is (HotkeyCommand::bounceExport, matches (key, 'e', cmd) || matches (key, 'e', cmd | shift)))
@@ -264,16 +264,16 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     }
     if (is (HotkeyCommand::jumpToLoopEnd, key.getTextCharacter() == '.') && ! isTyping())
     {
-        auto* transport = audioEngine_.getTransportController();
-        const double loopEnd = project_->getTransportState().getLoopEndBeat();
+        auto* transport = session_.getAudioEngine().getTransportController();
+        const double loopEnd = session_.getProject().getTransportState().getLoopEndBeat();
         if (transport != nullptr && loopEnd > 0.0)
             transport->setPosition (loopEnd);
         return true;
     }
     if (is (HotkeyCommand::jumpToLoopStart, key.getTextCharacter() == ',' && ! key.getModifiers().isCommandDown()) && ! isTyping())
     {
-        if (auto* transport = audioEngine_.getTransportController())
-            transport->setPosition (project_->getTransportState().getLoopStartBeat());
+        if (auto* transport = session_.getAudioEngine().getTransportController())
+            transport->setPosition (session_.getProject().getTransportState().getLoopStartBeat());
         return true;
     }
     if (is (HotkeyCommand::toggleDebugConsole, key.getTextCharacter() == '`') && ! isTyping())
@@ -325,31 +325,31 @@ void MainEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (! isInSidePanelEdge (e.getPosition()))
         return;
-    sidePanelDragging_ = true;
-    sidePanelDragStartScreenX_ = e.getScreenX();
+    sidePanelDrag_.active = true;
+    sidePanelDrag_.startScreenX = e.getScreenX();
     auto* browser = features_->sampleLibrary().getDockedSampleBrowser();
-    sidePanelDragsBrowser_ = browser != nullptr && getActiveSidePanel() == browser;
+    sidePanelDrag_.browser = browser != nullptr && getActiveSidePanel() == browser;
     // The browser's edge moves with the mouse from the width it shows: a stored width below
     // its 520-pixel floor would otherwise swallow the first part of the drag.
-    sidePanelDragStartWidth_ = sidePanelDragsBrowser_ ? juce::jlimit (320, 1000, browser->getWidth() + 16) : sidePanelWidth_;
+    sidePanelDrag_.startWidth = sidePanelDrag_.browser ? juce::jlimit (320, 1000, browser->getWidth() + 16) : dock_.sidePanelWidth;
 }
 
 void MainEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! sidePanelDragging_)
+    if (! sidePanelDrag_.active)
         return;
-    const int width = juce::jlimit (320, 1000, sidePanelDragStartWidth_ + (sidePanelDragStartScreenX_ - e.getScreenX()));
-    if (sidePanelDragsBrowser_)
+    const int width = juce::jlimit (320, 1000, sidePanelDrag_.startWidth + (sidePanelDrag_.startScreenX - e.getScreenX()));
+    if (sidePanelDrag_.browser)
         features_->sampleLibrary().setSampleBrowserWidth (width); // lays the editor out
     else
     {
-        sidePanelWidth_ = width;
+        dock_.sidePanelWidth = width;
         resized();
     }
 }
 
 void MainEditor::mouseUp (const juce::MouseEvent&)
 {
-    sidePanelDragging_ = false;
+    sidePanelDrag_.active = false;
 }
 } // namespace kavrodaw::ui

@@ -17,6 +17,20 @@
 
 namespace kavrodaw::ui
 {
+namespace
+{
+    /** The docked piano roll's height in an area of this height: half of it until the
+        grip set one, never under 200, and 120 left above for the arrangement. */
+    int pianoRollHeightIn (int storedHeight, int h)
+    {
+        if (storedHeight <= 0)
+            return juce::jmax (200, h / 2);
+        if (storedHeight < 200)
+            return juce::jmin (h - 120, 200);
+        return juce::jmax (200, juce::jmin (h - 120, storedHeight));
+    }
+} // namespace
+
 int MainEditor::transportBarHeight() const
 {
     // Two rows where one cannot show everything (a narrow window, a large UI scale).
@@ -43,7 +57,7 @@ void MainEditor::setViewMode (ViewMode mode)
 
     if (mode != ViewMode::Arrangement)
     {
-        mixerSlideOpen_ = false;
+        dock_.mixerSlideOpen = false;
         mixerToggleButton_.setToggled (false);
     }
     viewMode_ = mode;
@@ -60,8 +74,8 @@ void MainEditor::setViewMode (ViewMode mode)
         mixerSlideAnimator_.cancelAllAnimations (false);
         mixerPanel_->setAlpha (1.0f);
     }
-    show (mixerPanel_.get(), mixerMode || (arrangementMode && mixerSlideOpen_));
-    show (mixerResizeHandle_.get(), arrangementMode && mixerSlideOpen_);
+    show (mixerPanel_.get(), mixerMode || (arrangementMode && dock_.mixerSlideOpen));
+    show (grips_.mixer.get(), arrangementMode && dock_.mixerSlideOpen);
     show (leftTabs_.get(), ! mixerMode);
     show (arrangementView_.get(), ! mixerMode);
     show (pianoRollView_.get(), mode == ViewMode::PianoRoll);
@@ -77,15 +91,6 @@ void MainEditor::resetArrangementInset()
     // The arrangement lays out its scroll bars and repaints only when the inset changes.
     if (arrangementView_ != nullptr)
         arrangementView_->setBottomInset (0);
-}
-
-int MainEditor::computePianoRollHeight (int h) const
-{
-    if (pianoRollHeight_ <= 0)
-        return juce::jmax (200, h / 2);
-    if (pianoRollHeight_ < 200)
-        return juce::jmin (h - 120, 200);
-    return juce::jmax (200, juce::jmin (h - 120, pianoRollHeight_));
 }
 
 void MainEditor::resized()
@@ -106,11 +111,11 @@ void MainEditor::resized()
 
     // The right-hand column: a shown game panel, else a shown chat panel, else the open
     // docked sample browser (placed in its column by layoutSampleBrowserDock below).
-    const FloatingPanelSlot* column = isFloatingPanelShown (FloatingPanel::game) ? &gamePanelSlot_
-                                    : isFloatingPanelShown (FloatingPanel::chat) ? &chatPanelSlot_ : nullptr;
+    const FloatingPanelSlot* column = isFloatingPanelShown (FloatingPanel::game) ? &slotFor (FloatingPanel::game)
+                                    : isFloatingPanelShown (FloatingPanel::chat) ? &slotFor (FloatingPanel::chat) : nullptr;
     if (column != nullptr)
     {
-        auto strip = area.removeFromRight (juce::jmin (sidePanelWidth_, area.getWidth()));
+        auto strip = area.removeFromRight (juce::jmin (dock_.sidePanelWidth, area.getWidth()));
         column->component->setBounds (strip.reduced (8)); // sizes never below 0
         column->component->toFront (false);
     }
@@ -119,8 +124,8 @@ void MainEditor::resized()
         area.removeFromRight (features_->sampleLibrary().sampleBrowserSlotWidth (area.getWidth()));
     }
 
-    if (veriZudozResizeHandle_ != nullptr)
-        veriZudozResizeHandle_->setVisible (false);
+    if (grips_.remix != nullptr)
+        grips_.remix->setVisible (false);
 
     layoutDockedArea (area);
     layoutFloatingPanels();
@@ -134,7 +139,7 @@ void MainEditor::resized()
             child->toFront (false);
     if (auto* console = getFeatures().diagnostics().getDebugConsole())
         console->setBounds (getLocalBounds());
-    getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), mixerSlideOpen_, getFeatures().remix().getVeriZudozPanel(),
+    getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), dock_.mixerSlideOpen, getFeatures().remix().getVeriZudozPanel(),
                                               getFeatures().remix().isVeriZudozMaximised());
 
     syncTrackListTopMarginWithArrangement();
@@ -174,22 +179,22 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
             if (mixerPanel_ == nullptr)
             {
                 mixerToggleButton_.setVisible (false);
-                hide (mixerResizeHandle_.get());
+                hide (grips_.mixer.get());
             }
             else if (mixerWindow_ != nullptr || (pianoRollView_ != nullptr && pianoRollView_->isVisible()))
             {
                 mixerPanel_->setVisible (false);
                 mixerToggleButton_.setVisible (false);
-                hide (mixerResizeHandle_.get());
+                hide (grips_.mixer.get());
             }
             else
             {
                 mixerToggleButton_.setVisible (true);
-                if (mixerSlideOpen_)
+                if (dock_.mixerSlideOpen)
                 {
-                    const int stored = mixerSlideHeight_ > 0 ? mixerSlideHeight_ : (int) (a.getHeight() * 0.65);
+                    const int stored = dock_.mixerSlideHeight > 0 ? dock_.mixerSlideHeight : (int) (a.getHeight() * 0.65);
                     const int height = stored < 320 ? 320 : juce::jmin (stored, juce::jmax (a.getHeight(), 320), 1000000);
-                    mixerSlideHeight_ = height;
+                    dock_.mixerSlideHeight = height;
                     const int top = a.getBottom() - height;
                     mixerPanel_->setVisible (true);
                     mixerPanel_->setBounds (a.getX(), top, a.getWidth(), height);
@@ -199,12 +204,12 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, top - 72), 44, 44);
                     mixerToggleButton_.setToggled (true);
                     mixerToggleButton_.toFront (false);
-                    if (mixerResizeHandle_ != nullptr)
+                    if (grips_.mixer != nullptr)
                     {
-                        mixerResizeHandle_->setVisible (true);
-                        mixerResizeHandle_->setBounds (a.getX(), top, a.getWidth(), 10);
-                        mixerResizeHandle_->toFront (false);
-                        mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+                        grips_.mixer->setVisible (true);
+                        grips_.mixer->setBounds (a.getX(), top, a.getWidth(), 10);
+                        grips_.mixer->toFront (false);
+                        grips_.mixer->setInterceptsMouseClicks (true, true);
                     }
                 }
                 else
@@ -212,7 +217,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     mixerPanel_->setVisible (false);
                     if (arrangementView_ != nullptr)
                         arrangementView_->setBottomInset (0);
-                    hide (mixerResizeHandle_.get());
+                    hide (grips_.mixer.get());
                     mixerToggleButton_.setBounds (a.getRight() - 54, a.getBottom() - 76, 44, 44);
                     mixerToggleButton_.setToggled (false);
                     mixerToggleButton_.toFront (false);
@@ -223,22 +228,22 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 
         case ViewMode::PianoRoll:
         {
-            hide (mixerResizeHandle_.get());
+            hide (grips_.mixer.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();
             resetArrangementInset();
-            if (pianoRollMaximised_)
+            if (dock_.pianoRollMaximised)
             {
                 hide (arrangementView_.get());
                 hide (leftTabs_.get());
-                hide (pianoRollResizeHandle_.get());
+                hide (grips_.pianoRoll.get());
                 if (pianoRollView_ != nullptr)
                     pianoRollView_->setBounds (area);
             }
             else
             {
                 const int h = area.getHeight();
-                const int p = computePianoRollHeight (h);
+                const int p = pianoRollHeightIn (dock_.pianoRollHeight, h);
                 if (arrangementView_ != nullptr)
                 {
                     arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), h - p);
@@ -248,11 +253,11 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     leftTabs_->setVisible (true);
                 if (pianoRollView_ != nullptr)
                     pianoRollView_->setBounds (area.getX(), area.getY() + h - p, area.getWidth(), p);
-                if (pianoRollResizeHandle_ != nullptr)
+                if (grips_.pianoRoll != nullptr)
                 {
-                    pianoRollResizeHandle_->setBounds (area.getX(), area.getY() + h - p, area.getWidth(), 10);
-                    pianoRollResizeHandle_->setVisible (true);
-                    pianoRollResizeHandle_->toFront (false);
+                    grips_.pianoRoll->setBounds (area.getX(), area.getY() + h - p, area.getWidth(), 10);
+                    grips_.pianoRoll->setVisible (true);
+                    grips_.pianoRoll->toFront (false);
                 }
             }
             break;
@@ -260,18 +265,18 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 
         case ViewMode::AudioInspector:
         {
-            hide (mixerResizeHandle_.get());
+            hide (grips_.mixer.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();
             resetArrangementInset();
             const int h = area.getHeight();
-            const int inspector = audioInspectorMaximised_ ? h : juce::jmax (200, h / 2);
+            const int inspector = dock_.audioInspectorMaximised ? h : juce::jmax (200, h / 2);
             if (arrangementView_ != nullptr)
             {
                 arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), juce::jmin (h, h - inspector));
-                arrangementView_->setVisible (! audioInspectorMaximised_);
+                arrangementView_->setVisible (! dock_.audioInspectorMaximised);
             }
-            if (audioInspectorMaximised_)
+            if (dock_.audioInspectorMaximised)
                 hide (leftTabs_.get());
             area.removeFromTop (juce::jmax (0, juce::jmin (h, h - inspector)));
             if (audioClipInspector_ != nullptr)
@@ -281,7 +286,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 
         case ViewMode::StemSeparation:
         {
-            hide (mixerResizeHandle_.get());
+            hide (grips_.mixer.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();
             resetArrangementInset();
@@ -303,7 +308,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 
         case ViewMode::VeriZudoz:
         {
-            hide (mixerResizeHandle_.get());
+            hide (grips_.mixer.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();
             resetArrangementInset();
@@ -314,7 +319,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
         case ViewMode::Mixer:
         default:
         {
-            hide (mixerResizeHandle_.get());
+            hide (grips_.mixer.get());
             mixerToggleButton_.setVisible (false);
             if (mixerPanel_ != nullptr)
                 mixerPanel_->setBounds (area);
@@ -362,15 +367,15 @@ void MainEditor::layoutVeriZudoz (juce::Rectangle<int> area)
         return;
     panel->setBounds (x, y + h - panelHeight, w, panelHeight);
     panel->toFront (false);
-    if (veriZudozResizeHandle_ != nullptr)
+    if (grips_.remix != nullptr)
     {
         resize.bottom = y + h;
-        veriZudozResizeHandle_->setBounds (x, y + h - panelHeight, w, 10);
-        veriZudozResizeHandle_->setVisible (true);
-        veriZudozResizeHandle_->setInterceptsMouseClicks (true, true);
+        grips_.remix->setBounds (x, y + h - panelHeight, w, 10);
+        grips_.remix->setVisible (true);
+        grips_.remix->setInterceptsMouseClicks (true, true);
         // Raised without asking for the keys: a grip refuses them, and JUCE then hands
         // them to the editor, so R would record instead of reaching the panel.
-        veriZudozResizeHandle_->toFront (false);
+        grips_.remix->toFront (false);
     }
 }
 
@@ -388,18 +393,18 @@ void MainEditor::toggleMixerSlidePanel()
         return;
     mixerSlideAnimator_.cancelAnimation (mixerPanel_.get(), false);
 
-    if (mixerSlideOpen_)
+    if (dock_.mixerSlideOpen)
     {
         mixerToggleButton_.setVisible (false);
         mixerToggleButton_.setToggled (false);
         const auto mixerTarget = mixerPanel_->getBounds().withY (arrangementBounds.getBottom());
         mixerSlideAnimator_.animateComponent (mixerPanel_.get(), mixerTarget, 0.0f, 200, false, 1.0, 0.3);
-        if (mixerResizeHandle_ != nullptr)
+        if (grips_.mixer != nullptr)
         {
-            mixerSlideAnimator_.cancelAnimation (mixerResizeHandle_.get(), false);
-            mixerResizeHandle_->setInterceptsMouseClicks (false, false);
-            const auto gripTarget = mixerResizeHandle_->getBounds().withY (arrangementBounds.getBottom());
-            mixerSlideAnimator_.animateComponent (mixerResizeHandle_.get(), gripTarget, 0.0f, 200, false, 1.0, 0.3);
+            mixerSlideAnimator_.cancelAnimation (grips_.mixer.get(), false);
+            grips_.mixer->setInterceptsMouseClicks (false, false);
+            const auto gripTarget = grips_.mixer->getBounds().withY (arrangementBounds.getBottom());
+            mixerSlideAnimator_.animateComponent (grips_.mixer.get(), gripTarget, 0.0f, 200, false, 1.0, 0.3);
         }
 
         juce::Component::SafePointer<MainEditor> safeThis (this);
@@ -410,14 +415,14 @@ void MainEditor::toggleMixerSlidePanel()
             auto& self = *safeThis;
             // The slide may still be finishing: it must not leave the panel transparent.
             self.mixerSlideAnimator_.cancelAllAnimations (false);
-            self.mixerSlideOpen_ = false;
+            self.dock_.mixerSlideOpen = false;
             self.mixerPanel_->setVisible (false);
             self.mixerPanel_->setAlpha (1.0f);
-            if (self.mixerResizeHandle_ != nullptr)
+            if (self.grips_.mixer != nullptr)
             {
-                self.mixerResizeHandle_->setVisible (false);
-                self.mixerResizeHandle_->setAlpha (1.0f);
-                self.mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+                self.grips_.mixer->setVisible (false);
+                self.grips_.mixer->setAlpha (1.0f);
+                self.grips_.mixer->setInterceptsMouseClicks (true, true);
             }
             self.mixerToggleButton_.setVisible (true);
             self.mixerToggleButton_.setToggled (false);
@@ -426,15 +431,15 @@ void MainEditor::toggleMixerSlidePanel()
         return;
     }
 
-    if (mixerSlideHeight_ <= 0)
-        mixerSlideHeight_ = (int) (arrangementBounds.getHeight() * 0.65);
-    mixerSlideOpen_ = true;
+    if (dock_.mixerSlideHeight <= 0)
+        dock_.mixerSlideHeight = (int) (arrangementBounds.getHeight() * 0.65);
+    dock_.mixerSlideOpen = true;
     mixerToggleButton_.setToggled (true);
     mixerToggleButton_.setVisible (true);
-    if (mixerResizeHandle_ != nullptr)
+    if (grips_.mixer != nullptr)
     {
-        mixerResizeHandle_->setVisible (true);
-        mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+        grips_.mixer->setVisible (true);
+        grips_.mixer->setInterceptsMouseClicks (true, true);
     }
     resized();
 
@@ -445,14 +450,14 @@ void MainEditor::toggleMixerSlidePanel()
     mixerPanel_->toFront (false);
     mixerSlideAnimator_.animateComponent (mixerPanel_.get(), mixerTarget, 1.0f, 220, false, 0.3, 1.0);
 
-    if (mixerResizeHandle_ != nullptr)
+    if (grips_.mixer != nullptr)
     {
-        mixerSlideAnimator_.cancelAnimation (mixerResizeHandle_.get(), false);
-        const auto gripTarget = mixerResizeHandle_->getBounds();
-        mixerResizeHandle_->setBounds (gripTarget.withY (arrangementBounds.getBottom()));
-        mixerResizeHandle_->setAlpha (1.0f);
-        mixerResizeHandle_->toFront (false);
-        mixerSlideAnimator_.animateComponent (mixerResizeHandle_.get(), gripTarget, 1.0f, 220, false, 0.3, 1.0);
+        mixerSlideAnimator_.cancelAnimation (grips_.mixer.get(), false);
+        const auto gripTarget = grips_.mixer->getBounds();
+        grips_.mixer->setBounds (gripTarget.withY (arrangementBounds.getBottom()));
+        grips_.mixer->setAlpha (1.0f);
+        grips_.mixer->toFront (false);
+        mixerSlideAnimator_.animateComponent (grips_.mixer.get(), gripTarget, 1.0f, 220, false, 0.3, 1.0);
     }
 }
 
@@ -462,11 +467,11 @@ void MainEditor::detachMixer()
         return;
 
     mixerSlideAnimator_.cancelAnimation (mixerPanel_.get(), false);
-    mixerSlideOpen_ = false;
+    dock_.mixerSlideOpen = false;
     mixerToggleButton_.setToggled (false);
     mixerToggleButton_.setVisible (false);
-    if (mixerResizeHandle_ != nullptr)
-        mixerResizeHandle_->setVisible (false);
+    if (grips_.mixer != nullptr)
+        grips_.mixer->setVisible (false);
     removeChildComponent (mixerPanel_.get());
     mixerPanel_->setAlpha (1.0f);
 

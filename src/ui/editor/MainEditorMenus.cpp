@@ -299,7 +299,7 @@ void MainEditor::handleSettingsMenu (int id)
 
 void MainEditor::showAudioDeviceSettingsDialog()
 {
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (audioEngine_.getDeviceManager(), 0, 2, 0, 2,
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (session_.getAudioEngine().getDeviceManager(), 0, 2, 0, 2,
                                                                           false, false, false, false);
     selector->setSize (500, 270);
 

@@ -22,8 +22,8 @@ void MainEditor::setupUIComponents()
     Logger::info ("MainEditor: Creating UI components...");
     const auto& theme = ui::getTheme();
 
-    transportBar_ = std::make_unique<ui::slots::TransportBar> (audioEngine_, *project_);
-    transportBar_->setMidiActivitySource (std::make_unique<ui::MidiDeviceActivity> (audioEngine_.getMidiDeviceManager()));
+    transportBar_ = std::make_unique<ui::slots::TransportBar> (session_.getAudioEngine(), session_.getProject());
+    transportBar_->setMidiActivitySource (std::make_unique<ui::MidiDeviceActivity> (session_.getAudioEngine().getMidiDeviceManager()));
     transportBar_->actionExecutor = &session_.getActionExecutor();
     addAndMakeVisible (*transportBar_);
 
@@ -49,7 +49,7 @@ void MainEditor::setupUIComponents()
     mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (session_);
     addChildComponent (*mixerPanel_);
 
-    mixerToggleButton_.setToggled (mixerSlideOpen_);
+    mixerToggleButton_.setToggled (dock_.mixerSlideOpen);
     mixerToggleButton_.setIconColour (theme.textMuted);
     mixerToggleButton_.setActiveColour (theme.accent);
     mixerToggleButton_.setTooltip ("Toggle Mixer");
@@ -57,10 +57,10 @@ void MainEditor::setupUIComponents()
     mixerToggleButton_.onClick = [this] { toggleMixerSlidePanel(); };
     addAndMakeVisible (mixerToggleButton_);
 
-    mixerResizeHandle_ = std::make_unique<MixerSlideResizeHandle> (*this);
-    veriZudozResizeHandle_ = std::make_unique<RevarevPanelResizeHandle> (*this);
-    pianoRollResizeHandle_ = std::make_unique<PianoRollResizeHandle> (*this);
-    for (auto* grip : { mixerResizeHandle_.get(), veriZudozResizeHandle_.get(), pianoRollResizeHandle_.get() })
+    grips_.mixer = std::make_unique<GripBase::MixerSlide> (*this);
+    grips_.remix = std::make_unique<GripBase::RemixPanel> (*this);
+    grips_.pianoRoll = std::make_unique<GripBase::PianoRoll> (*this);
+    for (auto* grip : { grips_.mixer.get(), grips_.remix.get(), grips_.pianoRoll.get() })
     {
         grip->setInterceptsMouseClicks (true, true);
         addAndMakeVisible (*grip);
@@ -134,7 +134,7 @@ void MainEditor::setupArrangementCallbacks()
         {
             if (selectedClip == nullptr || ! selectedClip->isMidi())
                 continue;
-            auto* owner = project_->getTrackByIndex (trackIndex);
+            auto* owner = session_.getProject().getTrackByIndex (trackIndex);
             if (owner == nullptr)
                 continue;
             refs.push_back ({ owner->getId(), selectedClip->getId(), selectedClip->getColor(), selectedClip->getId() == clip.getId() });
@@ -161,9 +161,9 @@ void MainEditor::setupArrangementCallbacks()
     view.onToggleRecordQuantize = [this] { toggleRecordQuantizeShortcut(); };
     view.onClipAIPrompt = [this] (juce::String prompt, juce::String trackName, double startBeat, int bars)
     {
-        if (aiCommandProcessor_ == nullptr)
+        if (getAICommandProcessor() == nullptr)
             return;
-        aiCommandProcessor_->processClipPrompt (prompt, trackName, startBeat, bars,
+        getAICommandProcessor()->processClipPrompt (prompt, trackName, startBeat, bars,
                                                 [safe = juce::Component::SafePointer<MainEditor> (this)] (bool ok, juce::String message)
                                                 {
                                                     // The completion may come from any thread: it only posts.
@@ -209,14 +209,14 @@ void MainEditor::focusSoon (juce::Component* target)
 
 void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
 {
-    view.actionExecutor_ = &actionExecutor_;
+    view.actionExecutor_ = &session_.getActionExecutor();
     view.onClose = [this] { closePianoRoll(); };
     view.onToggleFullscreen = [this]
     {
-        pianoRollMaximised_ = ! pianoRollMaximised_;
+        dock_.pianoRollMaximised = ! dock_.pianoRollMaximised;
         resized();
     };
-    auto* project = project_;
+    auto* project = &session_.getProject();
     juce::Component::SafePointer<juce::Component> arrangement (arrangementView_.get());
     view.onNotesChanged = [project, arrangement]
     {
@@ -243,22 +243,22 @@ void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> vi
 
 void MainEditor::openPianoRoll (model::Track& track, model::Clip& clip)
 {
-    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (*project_, track.getId(), clip.getId(),
-                                                                   project_->getTempoMap(), audioEngine_));
+    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (session_.getProject(), track.getId(), clip.getId(),
+                                                                   session_.getProject().getTempoMap(), session_.getAudioEngine()));
 }
 
 void MainEditor::openPianoRollMultiClip (const std::vector<ui::slots::PianoRollClipRef>& clips)
 {
     if (clips.empty())
         return;
-    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (*project_, clips, project_->getTempoMap(), audioEngine_));
+    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (session_.getProject(), clips, session_.getProject().getTempoMap(), session_.getAudioEngine()));
 }
 
 void MainEditor::closePianoRoll()
 {
-    pianoRollMaximised_ = false;
-    if (pianoRollResizeHandle_ != nullptr)
-        pianoRollResizeHandle_->setVisible (false);
+    dock_.pianoRollMaximised = false;
+    if (grips_.pianoRoll != nullptr)
+        grips_.pianoRoll->setVisible (false);
     // The piano roll may be calling from its own close button: it is hidden now
     // and deleted on the next loop turn.
     retireComponent (std::move (pianoRollView_));
@@ -267,14 +267,12 @@ void MainEditor::closePianoRoll()
 
 bool MainEditor::openPianoRollByIndex (int trackIndex, int clipIndex)
 {
-    if (project_ == nullptr)
-        return false;
 
-    auto* track = project_->getTrackByIndex (trackIndex);
+    auto* track = session_.getProject().getTrackByIndex (trackIndex);
     if (track == nullptr)
     {
         Logger::error ("--open-piano-roll: track index " + juce::String (trackIndex) + " out of range (project has "
-                       + juce::String (project_->getNumTracks()) + " tracks)");
+                       + juce::String (session_.getProject().getNumTracks()) + " tracks)");
         return false;
     }
 
@@ -300,17 +298,17 @@ void MainEditor::openAudioInspector (model::Track& track, model::Clip& clip)
 {
     if (audioClipInspector_ == nullptr)
     {
-        audioClipInspector_ = std::make_unique<ui::slots::AudioClipInspector> (*project_, audioEngine_, fileManager_);
-        audioClipInspector_->actionExecutor = &actionExecutor_;
+        audioClipInspector_ = std::make_unique<ui::slots::AudioClipInspector> (session_.getProject(), session_.getAudioEngine(), session_.getFileManager());
+        audioClipInspector_->actionExecutor = &session_.getActionExecutor();
         audioClipInspector_->onClose = [this] { closeAudioInspector(); };
         audioClipInspector_->onToggleFullscreen = [this]
         {
-            audioInspectorMaximised_ = ! audioInspectorMaximised_;
+            dock_.audioInspectorMaximised = ! dock_.audioInspectorMaximised;
             resized();
         };
         audioClipInspector_->onClipEdited = [this]
         {
-            project_->markDirty();
+            session_.getProject().markDirty();
             if (arrangementView_ != nullptr)
                 arrangementView_->refreshClipDisplayFromExternalEdit();
         };
@@ -325,7 +323,7 @@ void MainEditor::openAudioInspector (model::Track& track, model::Clip& clip)
 
 void MainEditor::closeAudioInspector()
 {
-    audioInspectorMaximised_ = false;
+    dock_.audioInspectorMaximised = false;
     retireComponent (std::move (audioClipInspector_));
     setViewMode (ViewMode::Arrangement);
 }
@@ -358,7 +356,7 @@ void MainEditor::syncPanelToggleButtons()
     set ("Kavro Samples (Cmd+Shift+B)", library.isSampleBrowserDockOpen() || library.isSampleBrowserDetached());
     if (arrangementView_ != nullptr)
         set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
-    set ("VR Spatial Visualization", audioEngine_.isSpatialEnabled());
+    set ("VR Spatial Visualization", session_.getAudioEngine().isSpatialEnabled());
 }
 
 ui::slots::MixerPanel* MainEditor::currentMixerPanel() noexcept

@@ -37,19 +37,19 @@ namespace
 
 void MainEditor::setupPluginManager()
 {
-    pluginManager_->addListener (this);
+    session_.getPluginManager().addListener (this);
 
     // A cache that does not parse counts as no cache.
-    if (pluginManager_->loadPluginCache())
+    if (session_.getPluginManager().loadPluginCache())
     {
-        const int pruned = pluginManager_->pruneStalePluginsFromCache();
-        const int count = countCachedPlugins (*pluginManager_);
+        const int pruned = session_.getPluginManager().pruneStalePluginsFromCache();
+        const int count = countCachedPlugins (session_.getPluginManager());
 
         if (pruned > 3 || (pruned > 0 && count <= 4))
         {
             Logger::info ("Pruned " + juce::String (pruned) + " stale plugins (" + juce::String (count) + " remain)"
                           + " -- triggering rescan to recover moved/updated plugins");
-            pluginManager_->scanDefaultPaths();
+            session_.getPluginManager().scanDefaultPaths();
             return;
         }
 
@@ -83,8 +83,8 @@ void MainEditor::setupPluginManager()
     auto answer = [safeThis, folders] (bool scanNow)
     {
         AppSettings::setPluginScanSkippedFolders (scanNow ? juce::String() : folders);
-        if (scanNow && safeThis != nullptr && safeThis->pluginManager_ != nullptr)
-            safeThis->pluginManager_->scanDefaultPaths();
+        if (scanNow && safeThis != nullptr)
+            safeThis->session_.getPluginManager().scanDefaultPaths();
     };
     auto ask = services_.askFirstPluginScan;
     // One start-up question at a time: this one waits for the splash and for any question before it.
@@ -145,7 +145,7 @@ void MainEditor::pluginScanStarted()
 void MainEditor::pluginScanFinished()
 {
     setEnabled (true);
-    const int available = pluginManager_ != nullptr ? pluginManager_->getAllPlugins().size() : 0;
+    const int available = session_.getPluginManager().getAllPlugins().size();
     Logger::info ("Plugin scan finished: " + juce::String (available) + " plugins available");
     autoLoadRuruvazAIfAvailable();
     if (mixerPanel_ != nullptr)
@@ -154,10 +154,7 @@ void MainEditor::pluginScanFinished()
 
 void MainEditor::triggerPluginRescan()
 {
-    if (pluginManager_ == nullptr)
-        return;
-
-    if (pluginManager_->isScanning())
+    if (session_.getPluginManager().isScanning())
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
@@ -168,19 +165,17 @@ void MainEditor::triggerPluginRescan()
         return;
     }
 
-    pluginManager_->forceRescan (plugins::PluginManager::getDefaultScanPaths());
+    session_.getPluginManager().forceRescan (plugins::PluginManager::getDefaultScanPaths());
 }
 
 bool MainEditor::openSamplerEditorForTrack (int trackIndex)
 {
-    if (project_ == nullptr)
-        return false;
 
-    auto* track = project_->getTrackByIndex (trackIndex);
+    auto* track = session_.getProject().getTrackByIndex (trackIndex);
     if (track == nullptr)
     {
         Logger::error ("--open-sampler-debug: track index " + juce::String (trackIndex) + " out of range (project has "
-                       + juce::String (project_->getNumTracks()) + " tracks)");
+                       + juce::String (session_.getProject().getNumTracks()) + " tracks)");
         return false;
     }
 

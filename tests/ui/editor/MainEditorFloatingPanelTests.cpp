@@ -151,7 +151,7 @@ TEST (MainEditorFloatingPanels, DraggingTheSidePanelEdgeSetsItsWidth)
         e.mouseDown (mouseAt (e, edge));
         e.mouseDrag (mouseAt (e, edge.translated ((float) c.dx, 0.0f)));
         e.mouseUp (mouseAt (e, edge.translated ((float) c.dx, 0.0f)));
-        EXPECT_EQ (e.getSidePanelWidth(), c.width);
+        EXPECT_EQ (e.getDockState().sidePanelWidth, c.width);
         EXPECT_EQ (p.chat.getWidth(), c.width - 16);
 
         e.mouseMove (mouseAt (e, { 600.0f, 400.0f }));

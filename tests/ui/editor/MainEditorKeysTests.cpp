@@ -117,13 +117,13 @@ TEST (MainEditorKeys, MixerKeys)
     auto& e = *h.editor;
 
     EXPECT_TRUE (e.keyPressed (key ('M', shift, 'M'))); // Shift+M is the slide key, not the detach key
-    EXPECT_TRUE (e.isMixerSlideOpen());
+    EXPECT_TRUE (e.getDockState().mixerSlideOpen);
     EXPECT_EQ (e.getMixerWindow(), nullptr);
     pumpFor (300);
 
     EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // lower-case key code with Command: detach
     EXPECT_NE (e.getMixerWindow(), nullptr);
-    EXPECT_FALSE (e.isMixerSlideOpen());
+    EXPECT_FALSE (e.getDockState().mixerSlideOpen);
     EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // and attach again
     EXPECT_EQ (e.getMixerWindow(), nullptr);
     EXPECT_NE (e.getMixerPanel(), nullptr);
@@ -258,7 +258,7 @@ TEST (MainEditorKeys, LetterKeysGoToTheTextFieldThatHasFocus)
     ASSERT_TRUE (field.hasKeyboardFocus (false));
 
     EXPECT_FALSE (h.editor->keyPressed (key ('m')));        // no mixer slide while typing
-    EXPECT_FALSE (h.editor->isMixerSlideOpen());
+    EXPECT_FALSE (h.editor->getDockState().mixerSlideOpen);
     EXPECT_FALSE (h.editor->keyPressed (key ('a')));
     EXPECT_TRUE (h.editor->keyPressed (key ('t', cmd)));    // command rows still act
     h.editor->removeChildComponent (&field);

@@ -54,7 +54,7 @@ TEST (MainEditorLayout, OpenMixerSlideAt1440x900TakesSixtyFivePercentOfTheArea)
     e.toggleMixerSlidePanel();
     finishAnimations();
 
-    EXPECT_EQ (e.getMixerSlideHeight(), 549);
+    EXPECT_EQ (e.getDockState().mixerSlideHeight, 549);
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (200, 351, 1240, 549));
     EXPECT_TRUE (e.getMixerPanel()->isVisible());
     EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1386, 279, 44, 44));
@@ -63,9 +63,9 @@ TEST (MainEditorLayout, OpenMixerSlideAt1440x900TakesSixtyFivePercentOfTheArea)
     EXPECT_LE (e.getArrangementView()->getViewportHeight(), 846 - 549); // the rows above the mixer
 
     e.toggleMixerSlidePanel(); // closing: hidden after the 210 ms one-shot
-    EXPECT_TRUE (e.isMixerSlideOpen());
+    EXPECT_TRUE (e.getDockState().mixerSlideOpen);
     finishAnimations();
-    EXPECT_FALSE (e.isMixerSlideOpen());
+    EXPECT_FALSE (e.getDockState().mixerSlideOpen);
     EXPECT_FALSE (e.getMixerPanel()->isVisible());
     EXPECT_FALSE (e.getMixerResizeHandle()->isVisible());
     EXPECT_GT (e.getArrangementView()->getViewportHeight(), 846 - 549);
@@ -153,23 +153,23 @@ TEST (MainEditorLayout, DockedPianoRollTakesHalfOrItsStoredHeight)
 
     // The grip stores 300 when released where it is; an area of 380 then caps it at 260.
     dragGrip (*e.getPianoRollResizeHandle(), 0);
-    EXPECT_EQ (e.getPianoRollHeight(), 300);
+    EXPECT_EQ (e.getDockState().pianoRollHeight, 300);
     e.setSize (1440, 434);
     EXPECT_EQ (e.getPianoRollView()->getHeight(), 260);
 
     // Dragged far up, it stops 120 pixels short of the whole area.
     e.setSize (1440, 654);
     dragGrip (*e.getPianoRollResizeHandle(), -2000);
-    EXPECT_EQ (e.getPianoRollHeight(), 480);
+    EXPECT_EQ (e.getDockState().pianoRollHeight, 480);
     EXPECT_EQ (e.getPianoRollView()->getBounds(), juce::Rectangle<int> (200, 174, 1240, 480));
 
     // A right click starts no drag.
     dragGrip (*e.getPianoRollResizeHandle(), 200, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-    EXPECT_EQ (e.getPianoRollHeight(), 480);
+    EXPECT_EQ (e.getDockState().pianoRollHeight, 480);
 
     // Maximised, the piano roll takes the whole area and the left column stays empty.
     e.getPianoRollView()->onToggleFullscreen();
-    EXPECT_TRUE (e.isPianoRollMaximised());
+    EXPECT_TRUE (e.getDockState().pianoRollMaximised);
     EXPECT_EQ (e.getPianoRollView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 600));
     EXPECT_FALSE (e.getArrangementView()->isVisible());
     EXPECT_FALSE (e.getLeftTabs()->isVisible());
@@ -184,11 +184,11 @@ TEST (MainEditorLayout, MixerGripStopsAt320AndAtTheArrangementHeight)
     auto& grip = *e.getMixerResizeHandle();
 
     dragGrip (grip, 2000);
-    EXPECT_EQ (e.getMixerSlideHeight(), 320);
+    EXPECT_EQ (e.getDockState().mixerSlideHeight, 320);
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (200, 580, 1240, 320));
 
     dragGrip (grip, -2000);
-    EXPECT_EQ (e.getMixerSlideHeight(), 846);
+    EXPECT_EQ (e.getDockState().mixerSlideHeight, 846);
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
     EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1386, 64, 44, 44));
 

@@ -320,7 +320,7 @@ TEST_F (DockEditor, DraggingTheDocksEdgeSetsItsWidthForTheEditorsLife)
         EXPECT_EQ (samples().getSampleBrowserWidth(), c.stored);
         EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (1440 - c.slot + 8, 62, c.slot - 16, 830));
         EXPECT_EQ (editor().getArrangementView()->getRight(), 1440 - c.slot);
-        EXPECT_EQ (editor().getSidePanelWidth(), 420);
+        EXPECT_EQ (editor().getDockState().sidePanelWidth, 420);
 
         // Closed and opened again, the dock keeps the width.
         samples().toggleSampleBrowser();

@@ -161,7 +161,7 @@ TEST (MainEditorPanels, TheInspectorStaysTheSameObjectForASecondClip)
 
     // After a closing the next opening starts unmaximised.
     d.editor->closeAudioInspector();
-    EXPECT_FALSE (d.editor->isAudioInspectorMaximised());
+    EXPECT_FALSE (d.editor->getDockState().audioInspectorMaximised);
     d.editor->openAudioInspector (d.track (0), d.clip (0, 1));
     EXPECT_EQ (d.editor->getAudioClipInspector()->getHeight(), 423);
 }

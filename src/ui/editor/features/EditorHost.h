@@ -98,8 +98,8 @@ public:
     /** The arrangement, from the editor's construction until its teardown. */
     virtual ArrangementView* getArrangementView() noexcept = 0;
 
-    // The editor's own layout, buttons and selection, asked for by the sample library's dock and
-    // its "Load to Track" (lead: keep with the interface above)
+    // The editor's own layout, buttons, selection and title, as the features' panels and
+    // commands need them.
     /** The transport bar's height at the editor's width (two rows where one cannot show everything). */
     virtual int transportBarHeight() const = 0;
     /** Brings the transport bar's panel buttons in line, without a new layout. */
