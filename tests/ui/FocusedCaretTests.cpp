@@ -61,8 +61,19 @@ TEST (FocusedCaret, OnlyTheFocusedFieldsCaretBlinksAndItStopsWhenTheFocusMoves)
     EXPECT_TRUE (first->isBlinking());
     EXPECT_TRUE (first->isVisible()) << "a placed caret shows at once";
     EXPECT_FALSE (second->isBlinking());
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([first] { return ! first->isVisible(); })) << "it blinks";
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([first] { return first->isVisible(); }));
+    // Other tests' windows on the same display may take the focus while this one waits for
+    // the blink: the field takes it back, so that only the caret's own clock is measured.
+    const auto focused = [&window] (bool wanted)
+    {
+        return [&window, wanted]
+        {
+            if (! window.first.hasKeyboardFocus (false))
+                window.first.grabKeyboardFocus();
+            return caretOf (window.first)->isVisible() == wanted;
+        };
+    };
+    EXPECT_TRUE (kavrodaw::test::pumpUntil (focused (false))) << "it blinks";
+    EXPECT_TRUE (kavrodaw::test::pumpUntil (focused (true)));
 
     window.second.grabKeyboardFocus();
     EXPECT_FALSE (first->isBlinking()) << "a field that lost the focus has no clock running";
