@@ -156,16 +156,14 @@ public:
     void rebuildPanelsAfterProjectReplacedTracks();
 
     //==============================================================================
-    // Document commands (MainEditorDocumentController.cpp)
+    // The document's engine and dialogs (MainEditorDocument.cpp)
     void rebuildEngineAfterProjectChange() override;
+    /** Loads the monitor plug-in on the master bus when it is installed (monitor only). */
+    void autoLoadRuruvazAIfAvailable();
 
     /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
     ui::EditorDialogs& getDialogs() noexcept override { return *dialogs_; }
-
-    //==============================================================================
-    void autoLoadRuruvazAIfAvailable();
-
 
     //==============================================================================
     // Menus
@@ -308,7 +306,7 @@ private:
     // Docked editors that closed from their own callback, deleted on the next loop turn.
     std::vector<std::unique_ptr<juce::Component>> retiredComponents_;
 
-    // Document and media commands.
+    // The choosers and boxes of the document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
 
     Services services_;
