@@ -99,6 +99,9 @@ public:
     bool upgraded = false;
     /** Set with upgraded and never cleared: the client was accepted, so its leaving is told. */
     bool accepted = false;
+    /** Counts against the connection limit from its arrival until its reader leaves; written
+        under the server's table lock. The table entry itself goes later, on the message thread. */
+    bool holdsSlot = true;
 };
 
 //==============================================================================
@@ -240,6 +243,10 @@ void VisualizationEventServer::ReaderThread::run()
     {
         // A refused or timed-out client is hung up on and leaves the table at once; on
         // stop the server removes it itself.
+        {
+            const std::lock_guard<std::mutex> lock (server.connectionsMutex);
+            connection.holdsSlot = false;
+        }
         kavrodaw::shutdownBothWays (*connection.socket);
         if (outcome == Handshake::refused && ! shouldStop())
             postWhileAlive (alive, [&srv, id] { srv.removeConnection (id); });
@@ -271,6 +278,7 @@ void VisualizationEventServer::ReaderThread::run()
     {
         const std::lock_guard<std::mutex> lock (server.connectionsMutex);
         connection.upgraded = false;
+        connection.holdsSlot = false;
         server.rebuildSocketSnapshot();
     }
     kavrodaw::shutdownBothWays (*connection.socket);
@@ -423,12 +431,17 @@ void VisualizationEventServer::setSendTimeout (juce::StreamingSocket& socket)
 
 void VisualizationEventServer::handleNewConnection (std::unique_ptr<juce::StreamingSocket> socket)
 {
-    size_t held = 0;
+    // A client whose reader has left frees its slot at once, though its entry leaves the
+    // table only when the message thread gets to it: one that comes right after another
+    // left is served.
+    int held = 0;
     {
         const std::lock_guard<std::mutex> lock (connectionsMutex);
-        held = connections.size();
+        for (const auto& entry : connections)
+            if (entry.second->holdsSlot)
+                ++held;
     }
-    if ((int) held >= options.maxConnections)
+    if (held >= options.maxConnections)
     {
         Logger::throttled ("ws-max-connections", 5000,
                            "VisualizationEventServer: connection limit (" + juce::String (options.maxConnections)
