@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kavrodaw::spatial
@@ -272,10 +273,23 @@ TEST (VisualizationEventServer, SixteenClientsAreServedAndTheRestRefused)
     for (auto& client : clients)
         EXPECT_TRUE (f.receivesBroadcast (*client, R"({"all":16})"));
 
-    // When one leaves, a new client is served again.
+    // When one leaves, a new client is served at once: its slot is free as soon as it is no
+    // longer counted, before the message thread (held here, not pumped) removes its entry.
     clients.front()->close();
-    ASSERT_TRUE (pumpUntil ([&] { return f.server.getConnectionCount() == 15; }));
-    EXPECT_NE (f.upgradedClient(), nullptr);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + test::generousWaitMs;
+    while (f.server.getConnectionCount() != 15 && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ (f.server.getConnectionCount(), 15);
+    clients.front() = f.upgradedClient();
+    ASSERT_NE (clients.front(), nullptr);
+    EXPECT_EQ (f.server.getConnectionCount(), 16);
+
+    // Once the left client's entry is gone too, the limit holds as before.
+    ASSERT_TRUE (pumpUntil ([&] { return f.disconnected == 1; }));
+    CompanionClient extra;
+    ASSERT_TRUE (extra.connect (f.port()));
+    (void) extra.sendText (CompanionClient::upgradeRequest());
+    EXPECT_FALSE (extra.readAnswer().startsWith ("HTTP/1.1 101"));
 }
 
 TEST (VisualizationEventServer, AClientThatNeverReadsIsDroppedWhileFastOnesKeepUp)
