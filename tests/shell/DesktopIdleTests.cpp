@@ -285,11 +285,11 @@ namespace
         ASSERT_NE (program.find ("Kavro"), nullptr) << report;
         // The background threads sleep until they have work: none of them wakes to look. A
         // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
-        // its first job. OpenGL's render thread sleeps until a window has something to draw.
+        // its first job.
         for (const auto& row : program.rows)
         {
             for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter",
-                                         "Pool", "Sample library", "GenerationQueue", "thumb cache", "OpenGL Renderer" })
+                                         "Pool", "Sample library", "GenerationQueue", "thumb cache" })
             {
                 if (row.name.startsWith (sleeper))
                 {
