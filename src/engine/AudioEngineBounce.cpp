@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "plugins/PluginLoadMarker.h"
@@ -833,6 +834,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     {
         // As in the device callback: denormals flush to zero, whichever thread renders.
         const juce::ScopedNoDenormals noDenormals;
+        const ScopedOfflineRenderThread offline; // plug-in and instrument locks are waited for, no block skipped
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return false;
@@ -974,6 +976,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     size_t rendered = 0; // stems whose whole render reached their writers
     {
         const juce::ScopedNoDenormals noDenormals;
+        const ScopedOfflineRenderThread offline; // plug-in and instrument locks are waited for, no block skipped
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return 0;

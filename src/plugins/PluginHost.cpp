@@ -1,6 +1,7 @@
 #include "plugins/PluginHost.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
 
@@ -254,6 +255,7 @@ void PluginHost::deleteInstanceLocked()
 {
     hasInstance.store (false);
     instance.reset();
+    stateInStore.reset(); // a new instance agrees with no store until it is restored or read
 }
 
 void PluginHost::unloadPlugin()
@@ -343,7 +345,7 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (bypassed.load() || crashed.load())
         return;
 
-    const juce::ScopedTryLock stl (lock);
+    const ScopedRenderLock stl (lock);
 
     if (! stl.isLocked())
         return;
@@ -534,7 +536,7 @@ float PluginHost::getParameterValue (const juce::String& name) const
 
 void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
 {
-    const juce::ScopedTryLock stl (lock);
+    const ScopedRenderLock stl (lock);
 
     if (! stl.isLocked() || instance == nullptr || crashed.load())
         return;
@@ -670,6 +672,33 @@ void PluginHost::setState (const juce::MemoryBlock& state)
 
         host->stateRestoredListeners.call ([host] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*host); });
     });
+}
+
+bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (stored.isEmpty() || stored == stateInStore)
+            return false;
+    }
+
+    setState (stored);
+
+    const juce::ScopedLock sl (lock);
+    if (instance == nullptr || crashed.load())
+        return false;
+    stateInStore = stored;
+    return true;
+}
+
+juce::MemoryBlock PluginHost::getStateForStore()
+{
+    auto state = getState();
+    const juce::ScopedLock sl (lock);
+    if (! state.isEmpty())
+        stateInStore = state;
+    return state;
 }
 
 juce::AudioProcessorEditor* PluginHost::createEditor()

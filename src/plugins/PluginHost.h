@@ -17,7 +17,7 @@ class PluginManager;
     parameters by name and programs, and creates the editor, always under the
     host's lock. The audio thread calls setTransportInfo, processBlock and
     setParameterByIndexRealtime; the last two only try the lock and skip their
-    work when it is busy. Every call into the plug-in is wrapped: an exception
+    work when it is busy (a thread rendering offline waits for it instead). Every call into the plug-in is wrapped: an exception
     marks the host crashed instead of escaping. Faults below the level of
     exceptions are not contained.
 
@@ -121,6 +121,16 @@ public:
     /** Applies a non-empty state; listeners hear of it later on the message thread. */
     void setState (const juce::MemoryBlock& state);
 
+    /** Applies the state its owner stores for this plug-in (a track's instrument, an insert
+        slot) unless it is the state the two last agreed on, restored from the store or read
+        for it: writing that again would suspend the plug-in, cut what it plays, rebuild an
+        open editor and undo what was changed in the editor since. True when it wrote.
+    */
+    bool restoreStoredState (const juce::MemoryBlock& stored);
+
+    /** The state for the owner's store (as getState), remembered as the one the two agree on. */
+    juce::MemoryBlock getStateForStore();
+
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin.
     */
@@ -180,6 +190,7 @@ private:
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
+    juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;

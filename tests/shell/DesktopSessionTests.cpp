@@ -1152,6 +1152,78 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
     EXPECT_TRUE (arrived) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/popup-chooser-failure.png\n" << app->log();
 }
 
+// "Add Marker Here" from the arrangement's menu, at two places: two markers, each with an id of
+// its own (an agent lists them), both drawn on the marker lane the menu shows.
+TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarkersOnTheLane)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("markers");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+
+    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    ASSERT_FALSE (window.isEmpty());
+    const int markerX[] = { window.getX() + window.getWidth() / 3, window.getX() + 2 * window.getWidth() / 3 };
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (markerX[i]), juce::String (window.getBottom() - 120), "click", "3" },
+                                           desk.appData.getRoot()));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+            << "the arrangement's menu did not open\n" << app->log();
+        // Add Track, Import, then "Add Marker Here".
+        for (const auto* key : { "Down", "Down", "Down", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
+             linesWith (app->log(), "Marker added at beat") <= i && juce::Time::getMillisecondCounter() < until;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_EQ (linesWith (app->log(), "Marker added at beat"), i + 1) << app->log();
+    }
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "markers-agent"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    const auto payload = toolPayload (agent.call (toolCall (2, "list_clips"), 2));
+    const auto listing = payload["result"].isString() ? payload["result"].toString() : juce::JSON::toString (payload);
+    // "  marker_id=<id> name="Marker" position_beats=..." for each marker; the song's "End" is one too.
+    juce::StringArray ids;
+    auto rest = listing;
+    while (rest.contains ("marker_id="))
+    {
+        rest = rest.fromFirstOccurrenceOf ("marker_id=", false, false);
+        const auto entry = rest.upToFirstOccurrenceOf ("marker_id=", false, false);
+        if (entry.contains ("name=\"Marker\"") || entry.contains ("name=\\\"Marker\\\""))
+            ids.addIfNotAlreadyThere (entry.upToFirstOccurrenceOf (" ", false, false));
+    }
+    EXPECT_EQ (ids.size(), 2) << listing;
+    EXPECT_FALSE (ids.contains (juce::Uuid::null().toString())) << listing;
+    agent.close();
+
+    // Each marker is a yellow line on the lane at the place it was added.
+    (void) desk.display.xdotool ({ "mousemove", "5", "5" }, desk.appData.getRoot());
+    const auto picture = desk.display.grab (window);
+    desk.screenshot ("two-markers");
+    ASSERT_TRUE (picture.isValid());
+    int linesFound = 0;
+    for (const auto x : markerX)
+    {
+        int yellow = 0;
+        for (int dx = -6; dx <= 6; ++dx)
+            for (int y = 0; y < picture.getHeight() / 3; ++y)
+                if (const auto c = picture.getPixelAt (x - window.getX() + dx, y); c.getRed() > 240 && c.getGreen() > 240 && c.getBlue() < 40)
+                    ++yellow;
+        linesFound += yellow >= 10 ? 1 : 0;
+    }
+    EXPECT_EQ (linesFound, 2) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/two-markers.png";
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
 TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlayIt)
 {
     KAVRO_NEEDS_A_DESKTOP();

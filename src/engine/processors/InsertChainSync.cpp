@@ -13,8 +13,8 @@ int slotFor (const model::PluginState& state, int index) noexcept
 
 void restoreHost (plugins::PluginHost& host, const model::PluginState& state)
 {
-    if (state.getState().getSize() > 0)
-        host.setState (state.getState());
+    // Only a stored state the plug-in does not already hold is written (see restoreStoredState).
+    (void) host.restoreStoredState (state.getState());
     host.setBypass (state.isBypassed());
 }
 
@@ -55,7 +55,7 @@ void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& state
 
         if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
         {
-            state->setState (host->getState());
+            state->setState (host->getStateForStore());
             state->setBypassed (host->isBypassed());
         }
     }

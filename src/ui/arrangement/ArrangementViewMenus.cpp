@@ -1013,10 +1013,16 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         {
             const model::Marker marker ("Marker", b, juce::Colours::yellow);
             const auto tree = marker.toValueTree();
+            bool added = false;
             if (actionExecutor != nullptr)
-                (void) actionExecutor->perform (std::make_unique<model::AddMarkerAction> (project, tree));
+                added = actionExecutor->perform (std::make_unique<model::AddMarkerAction> (project, tree));
             else if (auto* markers = project.getMarkerTrack())
-                markers->addMarkerFromTree (tree);
+                added = markers->addMarkerFromTree (tree) != nullptr;
+            if (! added)
+            {
+                Logger::warning ("Marker not added at beat " + juce::String (b, 2));
+                return;
+            }
             if (! markerLaneVisible)
                 setMarkerLaneVisible (true);
             project.markDirty();

@@ -133,7 +133,11 @@ void PluginEditorWindow::setUpEditor()
         pluginKey = plugins::PluginManager::makePluginKey (host->getPluginDescription());
         auto* wrapper = new PluginContentWrapper (owned.release(), pluginName, pluginKey);
         setContentOwned (wrapper, true);
-        setResizable (editor->isResizable(), false);
+        // With the system's title bar a change of resizability makes a new native window,
+        // which the window manager places and raises anew: an editor rebuilt after a state
+        // restore must stay where the user put it, behind whatever they are working in.
+        if (isResizable() != editor->isResizable())
+            setResizable (editor->isResizable(), false);
         wrapper->scheduleAutoSnapshot (false);
     }
     catch (const std::exception& e)

@@ -284,13 +284,55 @@ TEST_F (EditorFixture, AFullStateRestoreRebuildsTheEditorAndKeepsThePin)
     const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: restore Synth"); };
     EXPECT_EQ (editorsMade(), 1);
 
+    // The rebuilt editor stays in the same native window where the user put it: a new
+    // window would be placed and raised anew by the window manager.
+    window->setTopLeftPosition (window->getX() + 37, window->getY() + 23);
+    const auto placed = window->getBounds();
+    const auto* nativeWindow = window->getPeer();
+    ASSERT_NE (nativeWindow, nullptr);
+
     host->setState (host->getState());
     ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
     ASSERT_NE (window->getWrapper(), nullptr);
     EXPECT_NE (window->getWrapper()->getEditor(), nullptr);
     EXPECT_TRUE (window->isPinned());
     EXPECT_EQ (window->getName(), "restore Synth");
+    EXPECT_EQ (window->getPeer(), nativeWindow);
+    EXPECT_EQ (window->getPosition(), placed.getPosition());
     window->setPinned (false);
+}
+
+// The state its owner stores is written back only when it differs from what the plug-in was
+// last given from that store or read for it: an unchanged one neither suspends the plug-in
+// nor rebuilds its open editor, and a change made in the editor since is kept.
+TEST_F (EditorFixture, AStoredStateIsRestoredOnlyWhenItChanged)
+{
+    load ("stored", 200, 100);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: stored Synth"); };
+    ASSERT_EQ (editorsMade(), 1);
+    auto* gain = host->getParameter (0);
+    ASSERT_NE (gain, nullptr);
+
+    gain->setValue (0.25f);
+    const auto stored = host->getStateForStore();
+    EXPECT_FALSE (host->restoreStoredState (stored));
+    gain->setValue (0.75f); // turned in the editor afterwards
+    EXPECT_FALSE (host->restoreStoredState (stored));
+    pumpFor (50);
+    EXPECT_EQ (editorsMade(), 1);
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.75f);
+
+    // A store that changed (an undo, a preset, a reopened file) is written, and once only.
+    gain->setValue (0.5f);
+    const auto changed = host->getState();
+    gain->setValue (0.75f);
+    EXPECT_TRUE (host->restoreStoredState (changed));
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.5f);
+    EXPECT_FALSE (host->restoreStoredState (changed));
+    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
+    pumpFor (50);
+    EXPECT_EQ (editorsMade(), 2);
 }
 } // namespace
 } // namespace kavrodaw::test
