@@ -247,13 +247,16 @@ public:
         onlyClipId (with a trackId): the render hears that clip of the track alone;
         the track's other clips stay out of this render only, their mute flags in the
         project are not touched. onBlock (normalise off) gets every block as it goes to
-        the file, on the caller's thread.
+        the file, on the caller's thread. tailSeconds (at most 60): the render goes on
+        past the range's end for as long as the output still sounds, up to that long,
+        and the file ends where the sound did (a release or an echo is kept; a render
+        that ends in silence is exactly the range).
     */
     bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
                        const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
                        bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
-                       std::function<void (const float* const* channels, int numSamples)> onBlock = {});
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget

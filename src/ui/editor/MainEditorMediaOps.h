@@ -216,6 +216,10 @@ juce::StringArray replaceQuestionButtons();
 /** The folder of rendered track and clip audio: "Kavro/renders" in the documents folder. */
 juce::File renderFolder();
 
+/** How long a render to a new track may go on past its end while the sound still rings
+    out (an instrument's release, an echo); it stops at the first second of silence. */
+inline constexpr double renderTailSeconds = 10.0;
+
 //==============================================================================
 // Preset pool
 
