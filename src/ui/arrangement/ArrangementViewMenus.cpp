@@ -1063,7 +1063,7 @@ void ArrangementView::importChosenFilesAsDrop (const juce::Array<juce::File>& fi
     for (const auto& f : files)
         paths.add (f.getFullPathName());
     if (! paths.isEmpty())
-        filesDropped (paths, x, y);
+        dropFilesAt (paths, x, y);
 }
 
 //==============================================================================

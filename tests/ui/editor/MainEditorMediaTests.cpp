@@ -436,6 +436,61 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
     EXPECT_EQ (d.script->chooserStarts.getFirst(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
 }
 
+// "Entire Project" showed the end 32:1:000 whatever the project held, and rendered 128 beats.
+TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 8.0), 0.0, 10.5);
+    d.project().getTransportState().setLoopStartBeat (4.0);
+    d.project().getTransportState().setLoopEndBeat (12.0);
+    d.editor->rebuildEngineAfterProjectChange();
+
+    const struct
+    {
+        const char* label;
+        int range;
+        const char *start, *end;
+        double renderedBeats;
+        bool editable;
+    } cases[] = {
+        { "the entire project: its last clip's end", 0, "1:1:000", "3:3:500", 10.5, false },
+        { "the loop", 2, "2:1:000", "4:1:000", 8.0, false },
+        { "custom takes what is typed", 3, "1:2:000", "2:1:000", 3.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto output = d.file (juce::String ("span_") + juce::String (c.range) + ".wav");
+        juce::String shownStart, shownEnd;
+        bool editable = false;
+        d.script->onAlert = [&] (juce::AlertWindow& w)
+        {
+            EXPECT_EQ (w.getTextEditorContents ("end"), "3:3:500") << "the dialog opens on the entire project";
+            w.getComboBoxComponent ("range")->setSelectedItemIndex (c.range, juce::sendNotificationSync);
+            if (c.editable)
+            {
+                w.getTextEditor ("start")->setText (c.start);
+                w.getTextEditor ("end")->setText (c.end);
+            }
+            shownStart = w.getTextEditorContents ("start");
+            shownEnd = w.getTextEditorContents ("end");
+            editable = ! w.getTextEditor ("end")->isReadOnly();
+            w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1); // 48000
+            w.getTextEditor ("output")->setText (output.getFullPathName());
+            dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+            return 1;
+        };
+        d.editor->getFeatures().media().performBounceExport();
+        EXPECT_EQ (shownStart, c.start);
+        EXPECT_EQ (shownEnd, c.end);
+        EXPECT_EQ (editable, c.editable);
+        const auto r = readBack (output);
+        const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd) - ui::detail::parseBarsBeatsTicks (shownStart);
+        EXPECT_DOUBLE_EQ (shownBeats, c.renderedBeats);
+        EXPECT_NEAR ((double) r.left.size(), c.renderedBeats * 0.5 * 48000.0, 1.0) << "what is shown is what is rendered";
+    }
+}
+
 //==============================================================================
 TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
 {

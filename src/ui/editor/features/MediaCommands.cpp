@@ -137,6 +137,26 @@ void MediaCommands::performBounceExport()
     dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
     dialog.addTextEditor ("start", "1:1:000", "Start");
     dialog.addTextEditor ("end", "32:1:000", "End");
+    // Start and End show the span the chosen range renders; only "Custom" takes what is typed.
+    {
+        auto* range = dialog.getComboBoxComponent ("range");
+        auto* start = dialog.getTextEditor ("start");
+        auto* end = dialog.getTextEditor ("end");
+        const auto showSpan = [range, start, end, project = project_]
+        {
+            const auto span = detail::renderedBounceSpan (range->getSelectedItemIndex(), *project);
+            if (span.has_value())
+            {
+                start->setText (detail::formatBarsBeatsTicks (span->startBeat), false);
+                end->setText (detail::formatBarsBeatsTicks (span->endBeat), false);
+            }
+            const bool custom = range->getSelectedItemIndex() == 3;
+            start->setReadOnly (! custom);
+            end->setReadOnly (! custom);
+        };
+        range->onChange = showSpan;
+        showSpan();
+    }
     dialog.addComboBox ("format", { "WAV", "AIFF", "FLAC" }, "Format");
     dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
     dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
