@@ -315,7 +315,11 @@ public:
 
     /** Counters of the audio thread, for diagnostics and tests. */
     int getBlocksProcessed() const noexcept { return blocks.load(); }
+    /** Blocks that found no graph where one was due: not the start before the first graph,
+        nor the gap of a reload, which are expected and counted apart. */
     int getNullGraphBlocks() const noexcept { return nullGraphBlocks.load(); }
+    /** Blocks that found no graph at the start or while a reload had withdrawn it. */
+    int getExpectedNullGraphBlocks() const noexcept { return expectedNullGraphBlocks.load(); }
 
 private:
     class Housekeeping;
@@ -425,7 +429,11 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> graphGeneration { 0 };
     std::atomic<int> publishedTrackCount { 0 };
-    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 };
+    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 }, expectedNullGraphBlocks { 0 };
+    // True while the missing graph is expected: before the first one, and from a reload's
+    // withdrawal to the next graph. A graph withdrawn for a missing dependency is not.
+    std::atomic<bool> graphGapExpected { true };
+    void withdrawGraph (bool expected);
     std::atomic<int> diagBlocks { 0 }, diagNullGraph { 0 }, diagOverflows { 0 }, diagTracks { 0 };
     std::atomic<bool> diagnosticsDue { false };
     int lastReportedNullGraphBlocks = 0;
