@@ -247,13 +247,16 @@ public:
         onlyClipId (with a trackId): the render hears that clip of the track alone;
         the track's other clips stay out of this render only, their mute flags in the
         project are not touched. onBlock (normalise off) gets every block as it goes to
-        the file, on the caller's thread.
+        the file, on the caller's thread. tailSeconds (at most 60): the render goes on
+        past the range's end for as long as the output still sounds, up to that long,
+        and the file ends where the sound did (a release or an echo is kept; a render
+        that ends in silence is exactly the range).
     */
     bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
                        const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
                        bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
-                       std::function<void (const float* const* channels, int numSamples)> onBlock = {});
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget
@@ -312,7 +315,11 @@ public:
 
     /** Counters of the audio thread, for diagnostics and tests. */
     int getBlocksProcessed() const noexcept { return blocks.load(); }
+    /** Blocks that found no graph where one was due: not the start before the first graph,
+        nor the gap of a reload, which are expected and counted apart. */
     int getNullGraphBlocks() const noexcept { return nullGraphBlocks.load(); }
+    /** Blocks that found no graph at the start or while a reload had withdrawn it. */
+    int getExpectedNullGraphBlocks() const noexcept { return expectedNullGraphBlocks.load(); }
 
 private:
     class Housekeeping;
@@ -422,7 +429,11 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> graphGeneration { 0 };
     std::atomic<int> publishedTrackCount { 0 };
-    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 };
+    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 }, expectedNullGraphBlocks { 0 };
+    // True while the missing graph is expected: before the first one, and from a reload's
+    // withdrawal to the next graph. A graph withdrawn for a missing dependency is not.
+    std::atomic<bool> graphGapExpected { true };
+    void withdrawGraph (bool expected);
     std::atomic<int> diagBlocks { 0 }, diagNullGraph { 0 }, diagOverflows { 0 }, diagTracks { 0 };
     std::atomic<bool> diagnosticsDue { false };
     int lastReportedNullGraphBlocks = 0;

@@ -91,12 +91,18 @@ bool AudioEngine::hasProcessorTopologyChanged() const
 
 void AudioEngine::clearProcessorsForReload()
 {
+    withdrawGraph (true);
+}
+
+void AudioEngine::withdrawGraph (bool expected)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     // A bounce reading the old content stops at its next block.
     if (bounceActive.load())
         bounceAbort.store (true);
 
+    graphGapExpected.store (expected);
     publishGraph (nullptr);
 
     // The caller is about to let go of tracks and buses: wait until no block still
@@ -145,7 +151,7 @@ void AudioEngine::rebuildProcessors()
         if (pluginManager == nullptr)
             message << " (no plugin manager)";
         Logger::warning (message);
-        clearProcessorsForReload();
+        withdrawGraph (false);
         return;
     }
 

@@ -211,8 +211,18 @@ bool DocumentService::save()
     Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
     AppSettings::addRecentProjectPath (file);
     project_.createProjectLockFile();
+    dropAutosaveCopy (file);
     markAutosaveNow();
     return true;
+}
+
+void DocumentService::dropAutosaveCopy (const juce::File& projectFile)
+{
+    // The saved file holds everything the copy did: left beside it, the copy would only be
+    // a stale file in the user's folder.
+    const auto copy = model::Project::getAutosaveFileForProjectFile (projectFile);
+    if (copy.existsAsFile() && ! copy.deleteFile())
+        Logger::warning ("Project save: could not remove the stale autosave copy " + copy.getFullPathName());
 }
 
 bool DocumentService::saveAs (const juce::File& file)
@@ -241,6 +251,7 @@ bool DocumentService::saveAs (const juce::File& file)
 
     AppSettings::addRecentProjectPath (file);
     project_.createProjectLockFile();
+    dropAutosaveCopy (file);
     markAutosaveNow();
     return true;
 }
@@ -284,6 +295,10 @@ void DocumentService::rebuildEngine()
 void DocumentService::releaseLockFile()
 {
     project_.removeProjectLockFile();
+    // A clean end with everything saved leaves no copy behind; with unsaved changes the
+    // copy stays, as the last state that was kept.
+    if (const auto path = project_.getMetadata().filePath; path.isNotEmpty() && ! project_.hasUnsavedChanges())
+        dropAutosaveCopy (juce::File (path));
 }
 //==============================================================================
 namespace

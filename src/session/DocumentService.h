@@ -116,7 +116,8 @@ public:
     */
     void rebuildEngine();
 
-    /** Removes the project's lock file (the session ends). */
+    /** Removes the project's lock file (the session ends), and its autosave copy when
+        everything is saved. */
     void releaseLockFile();
 
     //==============================================================================
@@ -152,6 +153,8 @@ public:
     OpenResult openCrashRecovery (const CrashRecovery& recovery);
 
 private:
+    /** Removes the autosave copy beside a project file that has just been saved. */
+    static void dropAutosaveCopy (const juce::File& projectFile);
     void replaced (bool tracksReplaced);
 
     model::Project& project_;

@@ -227,6 +227,7 @@ void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
     // The piano roll's chat key reaches the editor through this callback rather than
     // by looking for the editor among its parents.
     view.onToggleAICommandPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
+    view.onStatusMessage = [this] (const juce::String& text) { showStatusToast (text, {}, 5000); };
 }
 
 void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view)

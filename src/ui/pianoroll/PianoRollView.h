@@ -145,6 +145,14 @@ public:
     /** Cmd+K: the owner toggles its AI chat panel (the view cannot reach the editor itself). */
     std::function<void()> onToggleAICommandPanel;
 
+    /** A short line for the user when a command did less than its name says (for
+        example quantise while snap is off); the owner shows it. */
+    std::function<void (const juce::String&)> onStatusMessage;
+
+    /** What quantise says when snap is off: the starts follow the snap grid, so none moved. */
+    static constexpr const char* quantizeNeedsSnapText
+        = "Snap is off, so Quantize moved no note: it moves notes to the snap grid. Turn Snap on to quantize.";
+
     //==============================================================================
     // State, construction and commit
     void refreshClipPointer() const;

@@ -3,7 +3,10 @@
 #include "engine/support/FakeAudioIODevice.h"
 #include "support/HostileAudio.h"
 #include "model/ClipActions.h"
+#include "model/PluginState.h"
 #include "model/TrackActions.h"
+#include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DocumentCommands.h"
@@ -433,6 +436,61 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
     EXPECT_EQ (d.script->chooserStarts.getFirst(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
 }
 
+// "Entire Project" showed the end 32:1:000 whatever the project held, and rendered 128 beats.
+TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 8.0), 0.0, 10.5);
+    d.project().getTransportState().setLoopStartBeat (4.0);
+    d.project().getTransportState().setLoopEndBeat (12.0);
+    d.editor->rebuildEngineAfterProjectChange();
+
+    const struct
+    {
+        const char* label;
+        int range;
+        const char *start, *end;
+        double renderedBeats;
+        bool editable;
+    } cases[] = {
+        { "the entire project: its last clip's end", 0, "1:1:000", "3:3:500", 10.5, false },
+        { "the loop", 2, "2:1:000", "4:1:000", 8.0, false },
+        { "custom takes what is typed", 3, "1:2:000", "2:1:000", 3.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto output = d.file (juce::String ("span_") + juce::String (c.range) + ".wav");
+        juce::String shownStart, shownEnd;
+        bool editable = false;
+        d.script->onAlert = [&] (juce::AlertWindow& w)
+        {
+            EXPECT_EQ (w.getTextEditorContents ("end"), "3:3:500") << "the dialog opens on the entire project";
+            w.getComboBoxComponent ("range")->setSelectedItemIndex (c.range, juce::sendNotificationSync);
+            if (c.editable)
+            {
+                w.getTextEditor ("start")->setText (c.start);
+                w.getTextEditor ("end")->setText (c.end);
+            }
+            shownStart = w.getTextEditorContents ("start");
+            shownEnd = w.getTextEditorContents ("end");
+            editable = ! w.getTextEditor ("end")->isReadOnly();
+            w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1); // 48000
+            w.getTextEditor ("output")->setText (output.getFullPathName());
+            dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+            return 1;
+        };
+        d.editor->getFeatures().media().performBounceExport();
+        EXPECT_EQ (shownStart, c.start);
+        EXPECT_EQ (shownEnd, c.end);
+        EXPECT_EQ (editable, c.editable);
+        const auto r = readBack (output);
+        const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd) - ui::detail::parseBarsBeatsTicks (shownStart);
+        EXPECT_DOUBLE_EQ (shownBeats, c.renderedBeats);
+        EXPECT_NEAR ((double) r.left.size(), c.renderedBeats * 0.5 * 48000.0, 1.0) << "what is shown is what is rendered";
+    }
+}
+
 //==============================================================================
 TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
 {
@@ -501,16 +559,53 @@ TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
                 break;
             }
 
-        // Two undo steps: the clip, then the track.
-        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add clip");
-        ASSERT_TRUE (d.editor->getUndoManager().undo());
-        EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 0u);
-        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add track");
+        // One undo step takes the track and its clip away together.
+        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Render to new track");
         ASSERT_TRUE (d.editor->getUndoManager().undo());
         EXPECT_EQ (d.project().getNumTracks(), 2);
+        EXPECT_EQ (d.project().getTrackByIndex (1)->getName(), "Below");
         (void) rendered.deleteFile();
         d.editor->getAudioEngine().audioDeviceStopped();
     }
+}
+
+// An echo that rings past the clip's end is part of the render: the file and the new clip run
+// on until it has died away, and one undo takes the new track away again.
+TEST (MainEditorMedia, ARenderToANewTrackKeepsTheTailThatRingsPastItsEnd)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Echo", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 2.0); // one second of tone
+    juce::PluginDescription delay;
+    ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::delayId, delay));
+    auto state = std::make_unique<model::PluginState>();
+    state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (delay), delay.name, delay.pluginFormatName);
+    track.addPlugin (std::move (state));
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+    const int undoSteps = d.editor->getUndoManager().getUndoDescriptions().size();
+
+    d.editor->getFeatures().media().renderMidiClipToNewAudioTrack (track, *track.getClips()[0]);
+    ASSERT_TRUE (d.waitForJob());
+    EXPECT_EQ (d.script->notices.size(), 0u);
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    const auto& clip = *d.project().getTrackByIndex (1)->getClips()[0];
+    const auto r = readBack (juce::File (clip.getAudioData()->sourceFilePath));
+
+    const size_t clipEnd = 48000; // beat 2 at 120 BPM
+    ASSERT_GT (r.left.size(), clipEnd + 4800) << "the echo after the clip's end was cut";
+    float tailPeak = 0.0f;
+    for (size_t i = clipEnd; i < r.left.size(); ++i)
+        tailPeak = std::max (tailPeak, std::abs (r.left[i]));
+    EXPECT_GT (tailPeak, 0.01f);
+    EXPECT_LE (r.left.size(), clipEnd + 11 * 48000u);
+    EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 0.0);
+    EXPECT_NEAR (clip.getRange().endBeat, (double) r.left.size() / 24000.0, 1.0e-6) << "the clip plays the whole file";
+
+    EXPECT_EQ (d.editor->getUndoManager().getUndoDescriptions().size(), undoSteps + 1);
+    ASSERT_TRUE (d.editor->getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    d.editor->getAudioEngine().audioDeviceStopped();
 }
 
 TEST (MainEditorMedia, AClipRenderHearsItsClipAloneAndLeavesTheMuteFlags)
@@ -658,8 +753,7 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
     ASSERT_TRUE (d.waitForJob());
     EXPECT_FALSE (d.file ("late.wav").exists());
     EXPECT_EQ (d.script->notices.size(), 0u);
-    ASSERT_TRUE (d.editor->getUndoManager().undo()); // the render's clip
-    ASSERT_TRUE (d.editor->getUndoManager().undo()); // and its track
+    ASSERT_TRUE (d.editor->getUndoManager().undo()); // the render's track with its clip
 
     EXPECT_EQ (d.project().getNumTracks(), 1);
     EXPECT_EQ (track.getClips().size(), 2u);
