@@ -4,7 +4,6 @@
 
 #include "ui/StartupQuestions.h"
 
-#include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
