@@ -1074,31 +1074,63 @@ TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartT
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     const auto folder = desk.appData.getRoot();
-    // "Add Audio Track" moved from Ctrl+T to K in Settings > Key Bindings, as it stores it.
-    auto* overrides = new juce::DynamicObject();
-    overrides->setProperty ("Add_Audio_Track", "k");
+    // Keys with Ctrl and with Ctrl+Shift, as Settings > Key Bindings stores them: "Add Audio Track"
+    // from Ctrl+T to Ctrl+U, "Toggle Debug Window" from Ctrl+Shift+D to Ctrl+Shift+J.
+    auto* overrides = new juce::DynamicObject(); // owned by the var below
+    overrides->setProperty ("Add_Audio_Track", "cmd+u");
+    overrides->setProperty ("Toggle_Debug_Window", "cmd+shift+j");
     writeSettingsValues (desk.appData, { { "hotkeyOverrides", juce::var (overrides) } });
+
+    const auto activate = [&] (const juce::String& pattern)
+    {
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", pattern, "windowactivate", "--sync" }, folder);
+        return desk.display.waitForActiveWindow (pattern.removeCharacters ("\\^$"), folder, 10000);
+    };
+    const auto shown = [&] (const juce::String& pattern, int timeoutMs)
+    {
+        return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, timeoutMs);
+    };
 
     for (const auto run : { 1, 2 })
     {
         SCOPED_TRACE (run == 1 ? "first start" : "after a restart");
         auto app = desk.start ("rebound-" + juce::String (run), false, run == 1 ? 2 : 0);
         ASSERT_TRUE (app->hasMainWindow()) << app->log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder);
+        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
 
-        // The old key: no track, so no unsaved mark, within a while that the new key needs far less than.
+        // The old keys: no track, so no unsaved mark, and no Debug Tools, within a while that the
+        // new keys need far less than.
         ASSERT_TRUE (desk.keys ("ctrl+t"));
-        EXPECT_FALSE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 4000));
-        ASSERT_TRUE (desk.keys ("k"));
-        EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 30000))
-            << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+        EXPECT_FALSE (shown ("Kavro \\[BETA\\].* \\*$", 4000));
+        EXPECT_FALSE (shown ("^Debug Tools$", 100));
+
+        ASSERT_TRUE (desk.keys ("ctrl+u"));
+        EXPECT_TRUE (shown ("Kavro \\[BETA\\].* \\*$", 30000)) << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
+        EXPECT_TRUE (shown ("^Debug Tools$", 30000)) << desk.display.describeWindows (folder);
+
+        // The tool windows answer their own key while they have the keyboard: Debug Tools its
+        // new one, Undo History Ctrl+Shift+U.
+        ASSERT_TRUE (activate ("^Debug Tools$")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder, 30000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+        ASSERT_TRUE (shown ("^Undo History$", 30000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (activate ("^Undo History$")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder, 30000)) << desk.display.describeWindows (folder);
+        if (HasFailure())
+            desk.screenshot ("rebound-keys-" + juce::String (run));
 
         // The track is of no interest: the program goes, and the work it kept for recovery with it.
         app->process.kill (SIGKILL);
         ASSERT_TRUE (desk.recoveryFolder().deleteRecursively());
     }
     const auto stored = juce::JSON::parse (desk.appData.getKavroFolder().getChildFile ("settings.json").loadFileAsString());
-    EXPECT_EQ (stored["hotkeyOverrides"]["Add_Audio_Track"].toString(), "k") << "the binding is kept as it was";
+    EXPECT_EQ (stored["hotkeyOverrides"]["Add_Audio_Track"].toString(), "cmd+u") << "the bindings are kept as they were";
+    EXPECT_EQ (stored["hotkeyOverrides"]["Toggle_Debug_Window"].toString(), "cmd+shift+j");
 }
 
 TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)

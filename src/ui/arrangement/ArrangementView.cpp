@@ -50,9 +50,9 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
         button->setRadioGroupId (9001);
         button->setButtonText ({});
     }
-    selectToolButton.setTooltip ("Select tool (V)");
+    toolTooltips.push_back (std::make_unique<CommandTooltip> (selectToolButton, HotkeyCommand::selectTool, "Select tool"));
     selectToolButton.setTitle ("Select tool");
-    cutToolButton.setTooltip ("Cut tool (C)");
+    toolTooltips.push_back (std::make_unique<CommandTooltip> (cutToolButton, HotkeyCommand::cutTool, "Cut tool"));
     cutToolButton.setTitle ("Cut tool");
     selectToolButton.setToggleState (true, juce::dontSendNotification);
     selectToolButton.onClick = [this] { setToolMode (ToolMode::Select); };

@@ -4,6 +4,7 @@
 #include "model/CrossfadeManager.h"
 #include "model/Project.h"
 #include "engine/recording/RecordingManager.h"
+#include "ui/CommandTooltip.h"
 #include "ui/arrangement/ClipAIPromptBar.h"
 #include "ui/arrangement/PaintStampCache.h"
 #include "ui/arrangement/PlayheadOverlay.h"
@@ -613,6 +614,8 @@ private:
     juce::ScrollBar verticalScrollBar { true };
     juce::TextButton selectToolButton { "Sel" };
     juce::TextButton cutToolButton { "Cut" };
+    /** The tool buttons' tooltips name their command's key as the user chose it. */
+    std::vector<std::unique_ptr<CommandTooltip>> toolTooltips;
     juce::TextButton snapButton { "Snap: ON" };
     juce::ComboBox gridComboBox;
     juce::TextButton zoomOutButton { "-" };

@@ -9,8 +9,6 @@
 #include "plugins/PluginHost.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 #include "plugins/internal/InternalStockPlugins.h"
-#include "stems/OrtRuntimeManager.h"
-#include "stems/SeparationEngine.h"
 
 namespace kavrodaw::ui
 {

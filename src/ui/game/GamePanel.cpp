@@ -81,7 +81,7 @@ void GamePanel::buildControls()
 
     closeButton.setName ("close");
     closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
-    closeButton.setTooltip ("Close (Cmd+Shift+G)");
+    closeTooltip = std::make_unique<CommandTooltip> (closeButton, HotkeyCommand::toggleGamePanel, "Close");
     colourButton (closeButton, juce::Colours::transparentBlack, t.textSecondary, false);
     closeButton.onClick = [this]
     {

@@ -3,6 +3,7 @@
 #include "game/DeezerSongCache.h"
 #include "game/GameEngine.h"
 #include "game/GameProgress.h"
+#include "ui/CommandTooltip.h"
 #include "ui/SafeCallbackGuard.h"
 #include "ui/game/AlbumArtCarousel.h"
 #include "ui/game/TutorialRenderer.h"
@@ -202,6 +203,7 @@ private:
     std::optional<juce::uint64> countedGeneration;
 
     juce::TextButton closeButton;
+    std::unique_ptr<CommandTooltip> closeTooltip;
     juce::Viewport viewport;
     ScrollContent content { *this };
 

@@ -3,6 +3,7 @@
 #include "engine/midi/MidiDeviceManager.h"
 #include "model/MidiClipData.h"
 #include "model/music/ChordVocabulary.h"
+#include "ui/CommandTooltip.h"
 #include "ui/VisibilityGatedListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -775,6 +776,8 @@ private:
     juce::TextButton foldButton_ { "Fold" }, addCCLaneButton_ { "+ CC" }, removeCCLaneButton_ { "-" },
         ghostButton_ { "Ghost" }, followButton_ { "Follow" }, stepInputButton_ { "Step" }, liveRecordButton_ { "Rec" },
         overdubButton_ { "Ovr" }, hotkeyHelpButton_ { "?" };
+    /** The toolbar's tooltips that name a command's key, as the user chose it. */
+    std::vector<std::unique_ptr<CommandTooltip>> commandTooltips_;
     bool hotkeyOverlayVisible_ = false;
     std::vector<PreviewNote> previewNotes_;
 

@@ -13,6 +13,8 @@
 #include "transcription/FakeProvider.h"
 #include "transcription/GroundTruth.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "transcription/TranscriptionController.h"
+#include "ui/editor/features/AudioToMidiMode.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "plugins/PluginHost.h"

@@ -17,6 +17,7 @@
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/features/AudioToMidiMode.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MainEditorMidiOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
