@@ -72,11 +72,14 @@ set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
 # of that file finds the patched one first, and every other include falls back to the
 # installed module. The installed module stays untouched.
 set(kavro_gui_module "${JUCE_MODULES_DIR}/juce_gui_basics")
-set(kavro_gui_patch "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch")
+# A second patch lets the program see every top-level window just before it appears.
+set(kavro_gui_patches
+    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
 set(kavro_gui_copy "${CMAKE_BINARY_DIR}/juce_overrides/juce_gui_basics")
 set(kavro_gui_work "${CMAKE_BINARY_DIR}/juce_overrides/work")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${kavro_gui_patch}" "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_module}/native/juce_linux_Windowing.cpp")
+    ${kavro_gui_patches} "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_module}/native/juce_linux_Windowing.cpp")
 
 find_program(KAVRO_PATCH_PROGRAM patch)
 if(NOT KAVRO_PATCH_PROGRAM)
@@ -93,17 +96,19 @@ file(READ "${kavro_gui_module}/native/juce_linux_Windowing.cpp" kavro_windowing)
 string(REPLACE "\r\n" "\n" kavro_windowing "${kavro_windowing}")
 file(WRITE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_windowing}")
 unset(kavro_windowing)
-execute_process(
-    COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
-            --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
-    RESULT_VARIABLE kavro_patch_result
-    OUTPUT_VARIABLE kavro_patch_output
-    ERROR_VARIABLE kavro_patch_output)
-if(NOT kavro_patch_result EQUAL 0)
-    message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_module}/native/juce_linux_Windowing.cpp "
-                        "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
-                        "${kavro_patch_output}")
-endif()
+foreach(kavro_gui_patch IN LISTS kavro_gui_patches)
+    execute_process(
+        COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
+                --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
+        RESULT_VARIABLE kavro_patch_result
+        OUTPUT_VARIABLE kavro_patch_output
+        ERROR_VARIABLE kavro_patch_output)
+    if(NOT kavro_patch_result EQUAL 0)
+        message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_module}/native/juce_linux_Windowing.cpp "
+                            "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
+                            "${kavro_patch_output}")
+    endif()
+endforeach()
 file(COPY_FILE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_gui_copy}/native/juce_linux_Windowing.cpp"
     ONLY_IF_DIFFERENT)
 file(COPY_FILE "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_copy}/juce_gui_basics.cpp" ONLY_IF_DIFFERENT)

@@ -79,13 +79,18 @@ namespace
         return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : 0;
     }
 
-    /** Cuts the file at the descriptor to its last maxBytes of whole lines, through the checked
-        writer; the descriptor is closed and a new one returned (-1 with the reason on failure). */
+    /** Cuts the file to its last maxBytes of whole lines, through the checked writer; the
+        appending descriptor is closed and a new one returned (-1 with the reason on failure). */
     int cutFile (const juce::File& file, int descriptor, juce::int64 maxBytes, juce::String& whyNot)
     {
-        std::string tail;
-        const bool read = readTail (descriptor, sizeOf (descriptor), maxBytes, tail);
         ::close (descriptor);
+        std::string tail;
+        const int reading = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat info {};
+        const bool read = reading >= 0 && ::fstat (reading, &info) == 0 && S_ISREG (info.st_mode)
+                          && readTail (reading, (juce::int64) info.st_size, maxBytes, tail);
+        if (reading >= 0)
+            ::close (reading);
         if (! read)
         {
             whyNot = "its end could not be read back to keep";

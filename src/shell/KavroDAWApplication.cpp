@@ -14,6 +14,7 @@
 #include "shell/UpdateChecker.h"
 #include "stock_plugins/factory/StockPluginFactories.h"
 #include "ui/library/SampleBrowser.h"
+#include "ui/WindowPlacement.h"
 
 #include <atomic>
 #include <csignal>
@@ -253,6 +254,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
 
     lookAndFeel = shellui::createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    // Every dialog, question and tool window opens by one rule, whatever was shown before it.
+    ui::windowplacement::applyTheRuleToEveryWindow();
 
     openLogFile();
 
@@ -559,6 +562,7 @@ void KavroDAWApplication::shutdown()
     mainWindow.reset();
     Logger::info ("Shutdown: main window closed");
 
+    ui::windowplacement::applyTheRuleToEveryWindow (false);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
     Logger::info ("Shutdown: look-and-feel released");

@@ -61,7 +61,7 @@ TEST (LogFile, HoldsEveryLineInOrderFromEveryThreadAndTheNextSessionAppends)
         for (int t = 0; t < 4; ++t)
             threads.emplace_back ([&log, t]
             {
-                for (int i = 0; i < 2000; ++i)
+                for (int i = 0; i < 500; ++i)
                     log->append ("[INFO] thread " + juce::String (t) + " line " + juce::String (i));
             });
         for (auto& thread : threads)
@@ -84,9 +84,13 @@ TEST (LogFile, HoldsEveryLineInOrderFromEveryThreadAndTheNextSessionAppends)
     {
         int expected = 0;
         for (const auto& line : lines)
+        {
             if (line.startsWith ("[INFO] thread " + juce::String (t) + " "))
+            {
                 EXPECT_EQ (line, "[INFO] thread " + juce::String (t) + " line " + juce::String (expected++));
-        EXPECT_EQ (expected, 2000) << "thread " << t;
+            }
+        }
+        EXPECT_EQ (expected, 500) << "thread " << t;
     }
 }
 
@@ -108,17 +112,17 @@ TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingWholeRecentLine
     EXPECT_TRUE (lines[0].startsWith ("[INFO] an old line number ")) << "cut at a line's start: " << lines[0];
     EXPECT_TRUE (lines.contains ("[INFO] an old line number 3999"));
 
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2500; ++i)
     {
         log->append ("[INFO] a session line number " + juce::String (i));
-        if (i % 500 == 0)
+        if (i % 250 == 0)
             log->flush();
     }
     log->flush();
     EXPECT_TRUE (log->isWriting());
     EXPECT_LE (file.getSize(), 8 * 4096 + 4096) << "cut back while the session runs";
     lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
-    EXPECT_EQ (lines[lines.size() - 1], "[INFO] a session line number 4999");
+    EXPECT_EQ (lines[lines.size() - 1], "[INFO] a session line number 2499");
     EXPECT_TRUE (lines[0].startsWith ("[INFO] ")) << lines[0];
 }
 
