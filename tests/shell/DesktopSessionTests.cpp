@@ -1068,6 +1068,159 @@ TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
     desk.screenshot ("undo-history-centred");
 }
 
+namespace
+{
+    /** The windows a property of the root window lists ("_NET_CLIENT_LIST_STACKING(WINDOW): window
+        id # 0x400005, 0x600003"), as decimal ids like xdotool's; bottom first for the stacking list. */
+    juce::StringArray xpropWindowIds (const PrivateDisplay& display, const juce::File& folder, const juce::String& property)
+    {
+        Child tool (spawnWith ({ "xprop", "-root", property.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
+                               folder.getChildFile ("xprop.out"), folder.getChildFile ("xprop.err")));
+        juce::StringArray ids;
+        if (! tool.waitForExit (60000) || tool.status != 0)
+            return ids;
+        const auto text = folder.getChildFile ("xprop.out").loadFileAsString();
+        for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("#", false, false), ",", ""))
+            if (token.trim().startsWith ("0x"))
+                ids.add (juce::String (token.trim().substring (2).getHexValue64()));
+        return ids;
+    }
+
+    /** Where a shown window stands in the window manager's stacking (higher is above), -1 when it is not listed. */
+    int stackingIndexOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        return xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING").indexOf (id);
+    }
+
+    /** Waits until the window is the topmost of all and the active one (it has the keyboard); what
+        the window manager says when it did not become so. */
+    juce::String waitUntilTopmostWithTheKeyboard (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        juce::StringArray stacking, active;
+        for (const auto until = juce::Time::getMillisecondCounter() + 15000u;;)
+        {
+            stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
+            active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
+            if (id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id)
+                return {};
+            if (juce::Time::getMillisecondCounter() >= until)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return "window " + id + ": stacking (bottom first) " + stacking.joinIntoString (" ") + ", active " + active.joinIntoString (" ") + "; "
+               + display.describeWindows (folder);
+    }
+
+    /** Clicks at a point of a window given in its content's coordinates. */
+    bool clickInWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id, juce::Point<int> at)
+    {
+        return display.xdotool ({ "mousemove", "--window", id, juce::String (at.x), juce::String (at.y), "click", "1" }, folder);
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheToolWindowsWereUsed)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot();
+    // A main window smaller than the screen and away from its centre, as a user leaves it.
+    writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
+    auto app = desk.start ("dialogs");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
+    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto workArea = workAreaOf (desk.display, folder, desk.screen);
+    const auto activateMain = [&]
+    {
+        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
+        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+    };
+
+    const auto expectCentredOnTop = [&] (const juce::String& pattern, const juce::String& shot) -> juce::String
+    {
+        if (! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+        {
+            desk.screenshot (shot + "-missing");
+            ADD_FAILURE() << pattern << " did not open: " << desk.display.describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+            return {};
+        }
+        const auto id = shownWindowNamed (desk.display, folder, pattern);
+        EXPECT_EQ (waitUntilTopmostWithTheKeyboard (desk.display, folder, id), juce::String()) << pattern;
+        const auto main = contentOf (desk.display, folder, mainId);
+        const auto content = contentOf (desk.display, folder, id);
+        const auto whole = wholeWindowOf (desk.display, folder, id);
+        EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
+            << pattern << " at " << content.toString() << ", the main window at " << main.toString();
+        EXPECT_TRUE (workArea.contains (whole)) << pattern << " " << whole.toString() << " in " << workArea.toString();
+        desk.screenshot (shot);
+        return id;
+    };
+
+    // The tool windows, opened by their keys, stay above the main window when it is clicked
+    // (on its title bar, which the window manager draws), as tool windows do.
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder));
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder));
+    const auto undoId = shownWindowNamed (desk.display, folder, "^Undo History$");
+    const auto debugId = shownWindowNamed (desk.display, folder, "^Debug Tools$");
+    const auto main = contentOf (desk.display, folder, mainId);
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getX() + 60), juce::String (main.getY() - 8), "click", "1" }, folder));
+    EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+    EXPECT_GT (stackingIndexOf (desk.display, folder, undoId), stackingIndexOf (desk.display, folder, mainId));
+    EXPECT_GT (stackingIndexOf (desk.display, folder, debugId), stackingIndexOf (desk.display, folder, mainId));
+    desk.screenshot ("tool-windows-above-the-main-window");
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder));
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder));
+
+    // Settings > Key Bindings...: the File menu by the mouse, two menus right, its last item.
+    activateMain();
+    ASSERT_TRUE (openTheFileMenu (desk)) << app->log().getLastCharacters (2000);
+    for (auto* key : { "Right", "Right", "Up", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const auto bindingsId = expectCentredOnTop ("^Key Bindings$", "key-bindings-centred");
+    ASSERT_TRUE (bindingsId.isNotEmpty());
+
+    // A key already taken: "Zoom Back" found by the search, its key clicked, then the key of
+    // "Optimize Width". The question opens over the editor with the keyboard.
+    // (The editor's content starts 4 pixels in and 26 below its title bar's top.)
+    const juce::Point<int> origin (4, 30);
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 60, 40 + 14)));
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "30", "Zoom Back" }, folder));
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16)));
+    ASSERT_TRUE (desk.keys ("w"));
+    (void) expectCentredOnTop ("^Key Conflict$", "key-conflict-question");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Conflict$", folder));
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Bindings$", folder));
+
+    // Help > Help & Documentation, then a link of an article with no web browser on the machine:
+    // the notice opens over the help window, with the keyboard.
+    activateMain();
+    ASSERT_TRUE (openTheFileMenu (desk));
+    for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
+    ASSERT_TRUE (helpId.isNotEmpty());
+    ASSERT_TRUE (desk.keys ("Escape"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Kavro Help$", folder));
+
+    // After the help window: "Unsaved changes".
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
+    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    (void) expectCentredOnTop ("^Unsaved changes$", "unsaved-changes-after-help");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", folder));
+}
+
 TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartToo)
 {
     KAVRO_NEEDS_A_DESKTOP();

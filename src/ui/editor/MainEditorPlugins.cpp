@@ -112,7 +112,7 @@ void MainEditor::setupPluginManager()
                                .withMessage ("Would you like to scan for " + juce::String (pluginFormatsText) + " plugins?\n\n"
                                              "This discovers third-party instruments and effects installed on your system. "
                                              "The scan can take several minutes depending on how many plugins you have.\n\n"
-                                             "You can always scan later from Settings > Rescan Plugins.")
+                                             "You can always scan later from Settings > Rescan VST plugins.")
                                .withButton ("Scan Now")
                                .withButton ("Skip");
             juce::AlertWindow::showAsync (options, [answer, done] (int result)
