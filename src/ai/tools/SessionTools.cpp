@@ -330,7 +330,8 @@ ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asO
     {
         auto* engine = engineOf (registry);
         auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
-        const auto context = SessionContextBuilder::build (project, plugins, transport != nullptr ? transport->getPositionBeats() : 0.0);
+        const auto context = SessionContextBuilder::buildForAgents (project, plugins,
+                                                                    transport != nullptr ? transport->getPositionBeats() : 0.0);
         return std::make_unique<ResultOnlyAction> (name, juce::JSON::toString (context, asObject, 15));
     };
 }
