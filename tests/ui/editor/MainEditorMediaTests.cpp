@@ -881,7 +881,7 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
         SCOPED_TRACE (c.playhead);
         e.getAudioEngine().getTransportController()->setPosition (c.playhead);
         const int before = d.project().getNumTracks();
-        e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav);
+        ASSERT_TRUE (e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav).wasOk());
         ASSERT_EQ (d.project().getNumTracks(), before + 1);
         const auto* track = d.project().getTrackByIndex (before);
         EXPECT_EQ (track->getName(), "Field Recording");
@@ -907,13 +907,15 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
     ASSERT_EQ (d.project().getNumTracks(), 2);
     EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 1u);
 
-    // A missing file and a file that is not audio change nothing.
+    // A missing file and a file that is not audio change nothing, and say why.
     const auto notAudio = d.file ("notes.wav");
     ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
-    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
-    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    const auto missing = e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
+    const auto broken = e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    EXPECT_EQ (missing.getErrorMessage(), "no such file: " + d.file ("missing.wav").getFullPathName());
+    EXPECT_EQ (broken.getErrorMessage(), "no audio format reads " + notAudio.getFullPathName());
     EXPECT_EQ (d.project().getNumTracks(), 2);
-    EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: failed to load " + notAudio.getFullPathName()));
+    EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: \"Broken\" not placed: no audio format reads " + notAudio.getFullPathName()));
 }
 
 TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWaitsForItsAutosave)
