@@ -527,7 +527,7 @@ int AudioEngine::commitRecording()
     if (project == nullptr)
         return 0;
 
-    const int created = recordingManager.commitRecording (*project);
+    const int created = recordingManager.commitRecording (*project, actionExecutor);
     if (created <= 0)
         return created;
 

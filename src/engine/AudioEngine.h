@@ -28,6 +28,7 @@
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 class Track;
 } // namespace kavrodaw::model
@@ -132,6 +133,15 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
+    /** The names of the plug-ins that the last graph rebuild could not load. Message thread. */
+    const juce::StringArray& getLastPluginLoadFailures() const noexcept { return lastPluginLoadFailures; }
+
+    /** Loads the inserts of tracks and buses whose slots are empty while the project holds
+        a plug-in for them: the plug-ins found again since (a rescan, a blacklist entry
+        removed). The project's missing flags are set again from the catalogue. Returns how
+        many loaded. Message thread. */
+    int loadPluginsThatCameBack();
+
     /** Called on the message thread with the reason when a recording could not start. */
     std::function<void (const juce::String&)> onRecordingFailed;
 
@@ -223,7 +233,12 @@ public:
         logged, given to onRecordingFailed and returned; nothing is left behind.
     */
     juce::Result prepareRecording();
+    /** Ends the takes: their clips go onto their tracks as one undo step ("Record") through
+        the executor set here, so that undo takes the take away and leaves the track; without
+        an executor they are added directly. Returns how many clips were made. */
     int commitRecording();
+    /** The executor the recording commit performs its clips through; null adds them directly. Message thread. */
+    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
@@ -376,6 +391,8 @@ private:
     control::ControlSurfaceTarget surfaceTarget;
     control::ControlSurfaceRouter surfaceRouter { mappingStore, surfaceTarget };
     RecordingManager recordingManager;
+    model::ActionExecutor* actionExecutor = nullptr; // message thread only
+    juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };

@@ -6,6 +6,7 @@
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/ExternalInstrumentProcessor.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -227,9 +228,11 @@ void AudioEngine::rebuildProcessors()
 
     // Plug-in load failures of this rebuild, each reported once.
     auto failures = std::make_shared<juce::StringArray>();
-    const auto collect = [failures] (const juce::String& name, const juce::String& reason)
+    auto failedNames = std::make_shared<juce::StringArray>();
+    const auto collect = [failures, failedNames] (const juce::String& name, const juce::String& reason)
     {
         failures->addIfNotAlreadyThere (name + " (" + reason + ")");
+        failedNames->addIfNotAlreadyThere (name);
     };
 
     for (auto& p : next->trackProcessors)
@@ -305,6 +308,7 @@ void AudioEngine::rebuildProcessors()
                          + " ms -- consider reducing plugin count or using lighter instruments");
 
     graphGeneration.fetch_add (1);
+    lastPluginLoadFailures = *failedNames;
 
     if (! failures->isEmpty())
     {
@@ -322,6 +326,37 @@ void AudioEngine::rebuildProcessors()
 
     // Removed tracks stay with the project (undo holds them); they are not deleted here.
     project->sendSynchronousChangeMessage();
+}
+
+int AudioEngine::loadPluginsThatCameBack()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return 0;
+
+    model::Project::markMissingPlugins (*project, *pluginManager);
+    const auto current = graph.getShared();
+    if (current == nullptr)
+        return 0;
+
+    // Loaded outside the graph's publication: a chain exchanges a slot's host under its
+    // own lock, so the other slots play on while a plug-in loads.
+    const plugins::PluginLoadMarker::Batch loadMarkers;
+    int loaded = 0;
+    for (const auto& p : current->trackProcessors)
+        if (p != nullptr)
+            loaded += insertsync::loadEmptySlots (p->getPluginChain(), *pluginManager, p->getTrack().getPlugins(), {});
+    for (const auto& b : current->busProcessors)
+        if (b != nullptr)
+            loaded += insertsync::loadEmptySlots (b->getPluginChain(), *pluginManager, b->getBus().getPlugins(), {});
+
+    if (loaded > 0)
+    {
+        Logger::info ("Plug-ins found again and loaded: " + juce::String (loaded));
+        // The same processors, published again with the latency compensation their new plug-ins need.
+        rebuildProcessors();
+    }
+    return loaded;
 }
 
 std::shared_ptr<const TrackRenderData> AudioEngine::buildRenderData (const TrackProcessor& processor)

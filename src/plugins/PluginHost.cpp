@@ -210,6 +210,10 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         if (widest > 0)
             scratchBuffer.setSize (widest, newBlockSize, false, true, false);
 
+        runningCode.reset();
+        if (PluginLoadMarker::needsMarker (desc.pluginFormatName))
+            runningCode = std::make_unique<const CrashReporter::RunningCode> (
+                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, "processing"));
         instance = std::move (created);
         hasInstance.store (true);
         instance->setPlayHead (this);
@@ -360,6 +364,7 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         const juce::ScopedNoDenormals noDenormals;
         const ScopedCallTimer timer (callStartedMs);
+        const CrashReporter::ScopedRunningCode running (runningCode.get());
         const auto numSamples = buffer.getNumSamples();
         const auto pieceSize = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CrashReporter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -200,6 +202,9 @@ private:
     juce::ListenerList<StateRestoredListener> stateRestoredListeners;
     bool lastLoadThrew = false;
     juce::String lastLoadError;
+    // Names the plug-in in the crash record while the audio thread is inside it; none for
+    // the stock plug-ins, which are the program's own code.
+    std::unique_ptr<const CrashReporter::RunningCode> runningCode;
 
     static_assert (std::atomic<juce::int64>::is_always_lock_free);
 

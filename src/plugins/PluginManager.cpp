@@ -8,6 +8,8 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "plugins/internal/KavroInternalPluginFormat.h"
 
+#include <algorithm>
+
 namespace kavrodaw::plugins
 {
 namespace
@@ -61,10 +63,18 @@ void PluginManager::blacklistPluginsLeftLoadingByACrash()
 {
     for (const auto& entry : PluginLoadMarker::takeSurvivingMarkers())
     {
-        Logger::warning ("Plugin was loading when the program last ended unexpectedly: " + entry.name
-                         + " (" + entry.fileOrIdentifier + ")");
-        blacklistPlugin (entry.fileOrIdentifier, "Crashed the program while loading");
+        const bool processing = entry.activity == "processing";
+        Logger::warning ("Plugin was " + juce::String (processing ? "processing audio" : "loading")
+                         + " when the program last ended unexpectedly: " + entry.name + " (" + entry.fileOrIdentifier + ")");
+        blacklistPlugin (entry.fileOrIdentifier, processing ? "Crashed the program while processing audio"
+                                                            : "Crashed the program while loading");
+        if (std::none_of (crashedLastRun.begin(), crashedLastRun.end(),
+                          [&entry] (const auto& e) { return e.fileOrIdentifier == entry.fileOrIdentifier; }))
+            crashedLastRun.add (entry);
     }
+
+    // Read first: the record this process may leave has the same folder.
+    PluginLoadMarker::installCrashRecord();
 }
 
 void PluginManager::addExtraFormat (std::unique_ptr<juce::AudioPluginFormat> format)

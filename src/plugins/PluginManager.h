@@ -3,6 +3,7 @@
 #include "app/OnDemandThreadPool.h"
 #include "model/PluginLookup.h"
 #include "plugins/PluginDescription.h"
+#include "plugins/PluginLoadMarker.h"
 
 #include <array>
 #include <atomic>
@@ -140,6 +141,13 @@ public:
     void removeFromBlacklist (const juce::PluginDescription& description);
     bool isBlacklisted (const juce::PluginDescription& description) const;
     juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
+
+    /** The plug-ins found running (loading or processing) when the program last ended
+        unexpectedly, read at construction; each was blacklisted then. */
+    const juce::Array<PluginLoadMarker::Entry>& getPluginsThatCrashedLastRun() const noexcept { return crashedLastRun; }
+
+    /** Takes a plug-in that crashed the program off the blacklist so that it loads again. */
+    void allowPluginAgain (const juce::String& fileOrIdentifier);
     int getLoadFailureCount (const juce::String& fileOrIdentifier) const;
 
     juce::StringArray getProblematicSkipPatterns() const;
@@ -219,6 +227,7 @@ private:
     void blacklistPluginsLeftLoadingByACrash();
     juce::Array<PluginDescription> copyVisible (const std::function<bool (const PluginDescription&)>& accept) const;
     bool isUserDisabledLocked (const juce::PluginDescription&) const;
+    std::optional<PluginDescription> findKnownEntry (const juce::String& fileOrIdentifier) const;
 
     void continueScanWithCandidates (juce::StringArray candidates, int generation);
     void finishScan();
@@ -260,6 +269,7 @@ private:
     bool autoSkipProblematic = false;
     mutable juce::CriticalSection userSettingsLock;
     std::map<juce::String, int> loadFailureCounts;
+    juce::Array<PluginLoadMarker::Entry> crashedLastRun;
 
     std::atomic<double> sessionSampleRate { 44100.0 };
     std::atomic<int> sessionBlockSize { 512 };

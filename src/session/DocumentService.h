@@ -106,6 +106,11 @@ public:
         (the pads keep naming them and stay silent). */
     const juce::StringArray& getMissingSamplerSamples() const noexcept { return missingSamples_; }
 
+    /** The plug-ins of the project that the last open could not load, each as
+        "<name>" on <track, bus or master> (<why>). Their slots keep the plug-ins' states,
+        so a save loses nothing and a rescan that finds one again loads it. */
+    const juce::StringArray& getUnloadedPlugins() const noexcept { return unloadedPlugins_; }
+
     /** The timer's part: writes the auto-save copy once the interval has passed since
         the last save or auto-save while there are unsaved changes. True when written.
     */
@@ -167,6 +172,6 @@ private:
     std::atomic<juce::uint32> generation_ { 0 };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
-    juce::StringArray missingMedia_, missingSamples_;
+    juce::StringArray missingMedia_, missingSamples_, unloadedPlugins_;
 };
 } // namespace kavrodaw

@@ -41,6 +41,26 @@ void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& mana
     }
 }
 
+int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
+                    const FailureCallback& onFailure)
+{
+    int loaded = 0;
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        const auto* state = states[(size_t) i].get();
+        if (state == nullptr)
+            continue;
+
+        const int slot = slotFor (*state, i);
+        if (slot >= plugins::PluginSlotChain::numSlots || chain.getPluginHost (slot) != nullptr)
+            continue;
+
+        loadIntoSlot (chain, manager, slot, *state, onFailure);
+        loaded += chain.getPluginHost (slot) != nullptr ? 1 : 0;
+    }
+    return loaded;
+}
+
 void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states)
 {
     for (int i = 0; i < (int) states.size(); ++i)

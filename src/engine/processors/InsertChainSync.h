@@ -32,6 +32,11 @@ void restoreHost (plugins::PluginHost& host, const model::PluginState& state);
 void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, int slot,
                    const model::PluginState& state, const FailureCallback& onFailure);
 
+/** Loads every state whose slot holds no plug-in (one missing at load, or one that came
+    back since); slots that hold one are left as they are. Returns how many loaded. */
+int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
+                    const FailureCallback& onFailure);
+
 /** Copies each loaded, not crashed host's data and bypass flag into its state. */
 void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states);
 } // namespace kavrodaw::insertsync

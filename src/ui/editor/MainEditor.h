@@ -131,6 +131,7 @@ public:
     void triggerPluginRescan();
     void pluginScanStarted() override;
     void pluginScanFinished() override;
+    void pluginAdded (const plugins::PluginDescription&) override;
 
     //==============================================================================
     // Docked editors and side panels
@@ -239,6 +240,9 @@ private:
     class GripBase;
 
     void setupPluginManager();
+    /** One question at start-up for each plug-in that was running when the program last
+        ended unexpectedly: keep it out (blacklisted) or load it again. */
+    void tellPluginsThatCrashedLastRun();
     void setupAudioEngine();
     void setupUIComponents();
     void setupArrangementCallbacks();

@@ -40,7 +40,7 @@ namespace
 } // namespace
 
 PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
-    : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, false),
       manager (m)
 {
     const auto& theme = getTheme();
