@@ -185,6 +185,11 @@ public:
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;
     plugins::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
     bool hasProcessorTopologyChanged() const;
+
+    /** True when a track's or bus's insert chain no longer holds what the project says
+        (an insert added, removed, moved, bypassed or given other state data by an edit
+        that did not go through the chain). Message thread. */
+    bool insertsDifferFromModel() const;
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 
     /** Re-copies clips, sends and bus routing into the published data and refreshes

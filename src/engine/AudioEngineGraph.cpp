@@ -52,6 +52,20 @@ plugins::PluginSlotChain* AudioEngine::getBusPluginChain (const juce::Uuid& busI
     return bus != nullptr ? &bus->getPluginChain() : nullptr;
 }
 
+bool AudioEngine::insertsDifferFromModel() const
+{
+    const auto g = graph.getShared();
+    if (project == nullptr || pluginManager == nullptr || g == nullptr)
+        return false;
+    for (const auto& p : g->trackProcessors)
+        if (p != nullptr && p->insertsDifferFromModel())
+            return true;
+    for (const auto& b : g->busProcessors)
+        if (b != nullptr && b->insertsDifferFromModel())
+            return true;
+    return false;
+}
+
 bool AudioEngine::hasProcessorTopologyChanged() const
 {
     if (project == nullptr)
@@ -240,13 +254,24 @@ void AudioEngine::rebuildProcessors()
     for (auto& b : next->busProcessors)
         b->onPluginLoadFailure = collect;
 
+    // A processor prepared here loads its inserts from the model; one kept as it was
+    // brings them in line, so an insert added, removed or changed by any road (a tool,
+    // an undo) is heard at once.
     const double prepareStart = juce::Time::getMillisecondCounterHiRes();
     for (auto& p : next->trackProcessors)
+    {
         if (p->getSampleRate() != workingRate || p->getBlockSize() != workingBlock)
             p->prepare (workingRate, workingBlock);
+        else
+            (void) p->syncInsertsFromModel();
+    }
     for (auto& b : next->busProcessors)
+    {
         if (b->getSampleRate() != workingRate || b->getBlockSize() != workingBlock)
             b->prepare (workingRate, workingBlock);
+        else
+            (void) b->syncPluginsFromModel();
+    }
 
     const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStart;
     if (prepareMs > 100.0)

@@ -276,6 +276,9 @@ void PluginHost::unloadPlugin()
         if (auto* editor = instance->getActiveEditor())
             delete editor; // the editor belongs to whoever created it; an open one goes with the instance
 
+        if (auto* generic = genericEditor.getComponent())
+            delete generic; // the same for a parameter editor made on the instance
+
         instance->releaseResources();
     }
     catch (...)
@@ -763,12 +766,10 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
 
         try
         {
+            // An editor may take its size only once it is shown (an LV2 plug-in's view
+            // is embedded then): it is kept, and the window waits for its size.
             if (editor->getWidth() < 1 || editor->getHeight() < 1)
-            {
-                Logger::error ("Plugin editor has invalid bounds: " + editor->getBounds().toString());
-                delete editor; // the instance forgets its editor when the editor is deleted
-                return nullptr;
-            }
+                Logger::info ("Plugin editor has no size yet: " + editor->getBounds().toString());
         }
         catch (...)
         {
@@ -790,6 +791,31 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
     }
 
     handlePluginCrash();
+    return nullptr;
+}
+
+juce::AudioProcessorEditor* PluginHost::createGenericEditor()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (instance == nullptr || crashed.load() || isOffMessageThread())
+        return nullptr;
+
+    try
+    {
+        auto* editor = new juce::GenericAudioProcessorEditor (*instance);
+        genericEditor = editor;
+        Logger::info ("Created generic parameter editor for plugin: " + instance->getName());
+        return editor;
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("Exception creating generic editor: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        Logger::error ("Unknown exception creating generic editor");
+    }
     return nullptr;
 }
 

@@ -134,9 +134,16 @@ public:
     juce::MemoryBlock getStateForStore();
 
     /** The instance's editor (reusing an open one), or null. The caller owns it and
-        deletes it before the host unloads, or leaves it to unloadPlugin.
+        deletes it before the host unloads, or leaves it to unloadPlugin. An editor
+        may still have no size (below 1 x 1): some formats' editors take theirs only
+        once they are shown.
     */
     juce::AudioProcessorEditor* createEditor();
+
+    /** An editor of the instance's parameters (sliders, boxes, switches), for a
+        plug-in without an editor of its own or whose editor fails; null without an
+        instance, when crashed or off the message thread. Owned as createEditor's. */
+    juce::AudioProcessorEditor* createGenericEditor();
 
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
         pad sampler's pads): message thread, while the host's owner holds its lock
@@ -187,6 +194,7 @@ private:
     std::atomic<bool> crashed { false };
     std::atomic<bool> hasInstance { false };
     std::vector<ParameterInfo> parameterInfos;
+    juce::Component::SafePointer<juce::AudioProcessorEditor> genericEditor; // message thread
     juce::CriticalSection lock;
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };

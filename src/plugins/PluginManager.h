@@ -88,7 +88,17 @@ public:
     juce::Array<PluginDescription> getInstruments() const;
     juce::Array<PluginDescription> getEffects() const;
     juce::Array<PluginDescription> getPluginsByCategory (PluginCategory category) const;
+    /** The visible entries whose name, maker, category or bundle (bundleNameOf) contains
+        the query, in any case; or, for a query of several words (split at spaces and
+        hyphens, words of two characters or more), whose fields hold every word. */
     juce::Array<PluginDescription> searchPlugins (const juce::String& query) const;
+
+    /** The name of the file or bundle the plug-in comes from, as a user knows it: a
+        file's or bundle's name without its extension ("KavroTestGain" for
+        ".../KavroTestGain.vst3"), an LV2 plug-in's URI's last path element ("darc" for
+        "http://gareus.org/oss/lv2/darc#stereo", whose bundle is "darc.lv2"); empty for
+        the stock plug-ins' identifiers. */
+    static juce::String bundleNameOf (const juce::PluginDescription& description);
 
     /** The number of visible instruments (or effects) in each category, indexed by
         PluginCategory, counted in one pass without copying any entry. */

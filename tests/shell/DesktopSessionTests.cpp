@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "plugins/PluginManager.h"
 #include "backend/RawHttp.h"
 #include "mcp/McpHarness.h"
 #include "support/DemoProject.h"
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <set>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -2303,5 +2306,201 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
 
     app->process.kill (SIGTERM);
     ASSERT_TRUE (app->process.waitForExit (15000));
+}
+} // namespace kavrodaw::test
+
+// Debian's x42 LV2 plug-ins as inserts of the real program: an equalizer's own interface
+// shows in its editor window (a picture of the window is not blank), and the test signal
+// generator, which has no interface, shows its parameters.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** One line of ui/getComponentTree, placed in the window's content. */
+    struct TreeNode
+    {
+        juce::String label;
+        int depth = 0;
+        juce::Rectangle<int> bounds; // in the top-level window
+        bool visible = false;
+    };
+
+    std::vector<TreeNode> parseComponentTree (const juce::String& tree)
+    {
+        std::vector<TreeNode> nodes;
+        std::vector<juce::Point<int>> origins;
+        for (const auto& line : juce::StringArray::fromLines (tree))
+        {
+            if (line.trim().isEmpty() || ! line.containsChar ('['))
+                continue;
+            TreeNode node;
+            node.depth = (line.length() - line.trimStart().length()) / 2;
+            node.label = line.trim().upToLastOccurrenceOf (" [", false, false);
+            const auto inside = line.fromLastOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            const auto parts = juce::StringArray::fromTokens (inside, " ,x", {});
+            if (parts.size() < 5)
+                continue;
+            origins.resize ((size_t) node.depth + 1);
+            const auto parent = node.depth > 0 ? origins[(size_t) node.depth - 1] : juce::Point<int>();
+            node.bounds = { parent.x + parts[0].getIntValue(), parent.y + parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+            node.visible = parts[4] == "visible";
+            origins[(size_t) node.depth] = node.depth > 0 ? node.bounds.getPosition() : juce::Point<int>();
+            nodes.push_back (node);
+        }
+        return nodes;
+    }
+
+    /** How much the pixels of a picture differ: the largest spread of one colour channel. */
+    int colourSpread (const juce::Image& picture)
+    {
+        int low[3] = { 255, 255, 255 }, high[3] = { 0, 0, 0 };
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                const int v[3] = { c.getRed(), c.getGreen(), c.getBlue() };
+                for (int i = 0; i < 3; ++i)
+                    low[i] = std::min (low[i], v[i]), high[i] = std::max (high[i], v[i]);
+            }
+        return std::max ({ high[0] - low[0], high[1] - low[1], high[2] - low[2] });
+    }
+
+    /** The number of distinct colours in a picture, up to a limit: a drawn interface has many. */
+    int distinctColours (const juce::Image& picture, int limit = 64)
+    {
+        std::set<juce::uint32> seen;
+        for (int y = 0; y < picture.getHeight() && (int) seen.size() < limit; y += 2)
+            for (int x = 0; x < picture.getWidth() && (int) seen.size() < limit; x += 2)
+                seen.insert (picture.getPixelAt (x, y).getARGB());
+        return (int) seen.size();
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, AnLv2InsertShowsItsOwnInterfaceAndOneWithoutAnInterfaceShowsItsParameters)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
+    constexpr const char* signalUri = "http://gareus.org/oss/lv2/testsignal";
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+
+    // The catalogue a scan leaves behind, so that the program starts without one.
+    juce::StringArray names;
+    {
+        plugins::PluginManager manager;
+        auto* lv2 = manager.findFormat ("LV2");
+        ASSERT_NE (lv2, nullptr);
+        for (const auto* uri : { equalizerUri, signalUri })
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            lv2->findAllTypesForFile (found, uri);
+            if (found.isEmpty())
+                GTEST_SKIP() << "Debian's x42-plugins are not installed";
+            manager.addPluginToKnownList (*found[0]);
+            names.add (found[0]->name);
+        }
+        manager.savePluginCache();
+    }
+
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("lv2-editors", false, 1); // a catalogue exists: "What's New" is the one question
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    (void) agent.call (initializeRequest (1, "lv2-editors"), 1);
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 1;
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        ++id;
+        return toolPayload (agent.call (toolCall (id, tool, args), id));
+    };
+    const auto created = call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Probe"]})");
+    ASSERT_TRUE ((bool) created["success"]) << juce::JSON::toString (created);
+    for (const auto& name : names)
+    {
+        const auto added = call ("add_plugin", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (name) + "}");
+        ASSERT_TRUE ((bool) added["success"]) << juce::JSON::toString (added);
+    }
+    ASSERT_TRUE ((bool) call ("ui/toggleMixer", "{}")["success"]);
+
+    // The strip of the track: the mixer's strip that shows the track's name; its first
+    // insert slots start 51 pixels down, 20 apart.
+    const auto window = mainWindowGeometry (desk.display, root);
+    ASSERT_FALSE (window.isEmpty());
+    juce::Rectangle<int> strip;
+    for (int attempt = 0; attempt < 50 && strip.isEmpty(); ++attempt)
+    {
+        const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
+        for (size_t i = 0; i + 1 < tree.size() && strip.isEmpty(); ++i)
+            if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
+                strip = tree[i].bounds;
+        if (strip.isEmpty())
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    ASSERT_FALSE (strip.isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
+
+    const auto openSlot = [&] (int slot, const juce::String& title, const juce::String& logLine)
+    {
+        const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
+        const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
+        return desktop::clickUntil (desk.display, juce::String (x), juce::String (y), root, [&] (int timeoutMs)
+        {
+            return app->waitForLog (logLine, timeoutMs)
+                   && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, timeoutMs);
+        });
+    };
+
+    // The equalizer: its own interface, at its own size, drawn.
+    ASSERT_TRUE (openSlot (0, "^x42-eq", "Opened plugin editor for slot 0")) << app->log();
+    const auto equalizerWindow = shownWindowNamed (desk.display, root, "^x42-eq");
+    juce::Rectangle<int> content;
+    juce::Image picture;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        content = contentOf (desk.display, root, equalizerWindow);
+        // The interface below the 26-pixel header, once it has taken its size.
+        if (content.getHeight() > 150 && content.getWidth() > 300)
+        {
+            picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+            if (picture.isValid() && distinctColours (picture) >= 16)
+                break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    desk.screenshot ("lv2-equalizer-editor");
+    ASSERT_TRUE (picture.isValid()) << content.toString() << "\n" << app->log();
+    EXPECT_GE (distinctColours (picture), 16) << "the interface is blank: " << content.toString();
+    EXPECT_GE (colourSpread (picture), 64);
+    EXPECT_FALSE (app->log().contains ("Plugin editor has invalid bounds")) << app->log();
+    EXPECT_FALSE (app->log().contains ("Failed to create plugin editor")) << app->log();
+    EXPECT_FALSE (app->log().contains ("took no size")) << app->log();
+
+    // The test signal generator has no interface: its parameters, in a window that is not blank.
+    ASSERT_TRUE (openSlot (1, "^" + names[1], "Opened plugin editor for slot 1")) << app->log();
+    EXPECT_TRUE (app->waitForLog ("Showing the parameters of " + names[1], 30000)) << app->log();
+    const auto signalWindow = shownWindowNamed (desk.display, root, "^" + names[1]);
+    juce::Image parameters;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const auto area = contentOf (desk.display, root, signalWindow);
+        if (area.getHeight() > 40)
+            parameters = desk.display.grab (area.withTrimmedTop (26).reduced (2));
+        if (parameters.isValid() && colourSpread (parameters) >= 64)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    desk.screenshot ("lv2-generator-parameters");
+    ASSERT_TRUE (parameters.isValid());
+    EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
+
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
 }
 } // namespace kavrodaw::test

@@ -321,7 +321,7 @@ void ChannelStripComponent::showPluginEditor (int slot)
 
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
     auto* host = chain->getPluginHost (slot);
-    service->showEditor (*host, [safe] (bool)
+    const bool shown = service->showEditor (*host, [safe] (bool)
     {
         if (auto* s = safe.getComponent())
         {
@@ -329,7 +329,10 @@ void ChannelStripComponent::showPluginEditor (int slot)
             s->repaint();
         }
     });
-    Logger::info ("Opened plugin editor for slot " + juce::String (slot) + ": " + host->getPluginName());
+    if (shown)
+        Logger::info ("Opened plugin editor for slot " + juce::String (slot) + ": " + host->getPluginName());
+    else
+        Logger::warning ("The plugin editor for slot " + juce::String (slot) + " shows nothing: " + host->getPluginName());
 }
 
 void ChannelStripComponent::closeEditorWindowsForHost (plugins::PluginHost* host)

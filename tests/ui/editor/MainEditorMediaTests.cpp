@@ -154,6 +154,76 @@ TEST (MainEditorMedia, BounceWritesEachStemThenTheMixAndNormalisesEachByItself)
     EXPECT_FALSE (d.editor->getUndoManager().canUndo()) << "a bounce changes nothing in the project";
 }
 
+TEST (MainEditorMedia, TheBounceDialogOpensWithTheChoicesOfTheLastBounce)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto folder = d.file ("out");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Seen
+    {
+        int range = -1;
+        juce::String start, end, format, rate, depth, output;
+        bool normalize = false, stems = true;
+    };
+    const auto read = [] (juce::AlertWindow& w)
+    {
+        Seen s;
+        s.range = w.getComboBoxComponent ("range")->getSelectedItemIndex();
+        s.start = w.getTextEditorContents ("start");
+        s.end = w.getTextEditorContents ("end");
+        s.format = w.getComboBoxComponent ("format")->getText();
+        s.rate = w.getComboBoxComponent ("sampleRate")->getText();
+        s.depth = w.getComboBoxComponent ("bitDepth")->getText();
+        s.output = w.getTextEditorContents ("output");
+        s.normalize = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->getToggleState();
+        s.stems = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->getToggleState();
+        return s;
+    };
+
+    // The first time: the defaults. Then a bounce without normalising, as FLAC at 48 kHz and 24 bits.
+    Seen first;
+    d.script->onAlert = [&] (juce::AlertWindow& w)
+    {
+        first = read (w);
+        w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
+        w.getTextEditor ("start")->setText ("1:1:000");
+        w.getTextEditor ("end")->setText ("1:3:000");
+        w.getComboBoxComponent ("format")->setSelectedItemIndex (2);
+        w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1);
+        w.getComboBoxComponent ("bitDepth")->setSelectedItemIndex (1);
+        w.getTextEditor ("output")->setText (folder.getChildFile ("first.flac").getFullPathName());
+        dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+        return 1;
+    };
+    d.editor->getFeatures().media().performBounceExport();
+    ASSERT_EQ (d.script->lastNotice()->title, "Bounce complete");
+    EXPECT_EQ (first.range, 0);
+    EXPECT_EQ (first.format, "WAV");
+    EXPECT_TRUE (first.normalize);
+    EXPECT_FALSE (first.stems);
+
+    // The next time it opens as that bounce was asked for; the output file is asked for again.
+    Seen second;
+    d.script->onAlert = [&] (juce::AlertWindow& w)
+    {
+        second = read (w);
+        return 0;
+    };
+    d.editor->getFeatures().media().performBounceExport();
+    EXPECT_FALSE (second.normalize);
+    EXPECT_EQ (second.range, 3);
+    EXPECT_EQ (second.start, "1:1:000");
+    EXPECT_EQ (second.end, "1:3:000");
+    EXPECT_EQ (second.format, "FLAC");
+    EXPECT_EQ (second.rate, "48000");
+    EXPECT_EQ (second.depth, "24");
+    EXPECT_EQ (second.output, "");
+    EXPECT_FALSE (second.stems);
+}
+
 TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFails)
 {
     MediaEditor d;

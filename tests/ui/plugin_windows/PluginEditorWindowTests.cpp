@@ -104,21 +104,90 @@ TEST_F (EditorFixture, TooltipsNameTheControlUnderTheMouse)
     delete window.getComponent();
 }
 
-TEST_F (EditorFixture, EditorsThatCannotBeShownLeaveThePlainWindow)
+TEST_F (EditorFixture, APluginWithoutAnEditorOrWhoseEditorTakesNoSizeShowsItsParameters)
 {
-    struct Case { const char* id; int w, h; bool throws; };
-    for (const auto& c : { Case { "none", 0, 0, false }, Case { "zero", 200, 0, false }, Case { "throws", 100, 100, true } })
+    const auto isGeneric = [] (const PluginEditorWindow& w)
     {
-        SCOPED_TRACE (c.id);
-        load (c.id, c.w, c.h, false, c.throws);
+        auto* wrapper = w.getWrapper();
+        return wrapper != nullptr && dynamic_cast<juce::GenericAudioProcessorEditor*> (wrapper->getEditor()) != nullptr;
+    };
+
+    // No editor of its own: the parameters at once.
+    load ("none", 0, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        EXPECT_TRUE (isGeneric (*window));
+        EXPECT_TRUE (window->showsEditor());
+        auto* wrapper = window->getWrapper();
+        EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, wrapper->getWidth(), wrapper->getHeight() - 26));
+        EXPECT_GT (wrapper->getEditor()->getHeight(), 0);
+        EXPECT_TRUE (ctx.context.log.contains ("Showing the parameters of none Synth"));
+    }
+    EXPECT_TRUE (host->isLoaded()) << "the parameter editor went before its plug-in, which stays";
+    host.reset();
+
+    // An editor without a size is kept and not sized by the window until it sizes itself.
+    load ("late", 200, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        auto* wrapper = window->getWrapper();
+        ASSERT_NE (wrapper, nullptr);
+        EXPECT_TRUE (wrapper->isWaitingForEditorSize());
+        EXPECT_EQ (wrapper->getEditor()->getHeight(), 0);
+        EXPECT_FALSE (ctx.context.log.contains ("Plugin editor has invalid bounds"));
+
+        wrapper->getEditor()->setSize (320, 180);
+        EXPECT_FALSE (wrapper->isWaitingForEditorSize());
+        EXPECT_EQ (wrapper->getBounds().getWidth(), 320);
+        EXPECT_EQ (wrapper->getHeight(), 206);
+        EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, 320, 180));
+        EXPECT_EQ (window->getWidth() - window->getBorderThickness().getLeftAndRight(), 320) << "the window fits its editor";
+
+        // A plug-in that resizes its editor later: the window follows again.
+        wrapper->getEditor()->setSize (500, 240);
+        EXPECT_EQ (wrapper->getWidth(), 500);
+        EXPECT_EQ (wrapper->getHeight(), 266);
+        window->giveUpWaitingForEditor();
+        EXPECT_FALSE (isGeneric (*window)) << "an editor with a size stays";
+    }
+    host.reset();
+
+    // One that never sizes itself gives way to the parameters.
+    load ("zero", 200, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        ASSERT_NE (window->getWrapper(), nullptr);
+        EXPECT_TRUE (window->getWrapper()->isWaitingForEditorSize());
+        window->giveUpWaitingForEditor();
+        EXPECT_TRUE (isGeneric (*window));
+        EXPECT_FALSE (window->getWrapper()->isWaitingForEditorSize());
+        EXPECT_FALSE (host->hasActiveEditor()) << "the plug-in's own editor was deleted";
+        EXPECT_TRUE (ctx.context.log.contains ("Plugin editor of zero Synth took no size; showing its parameters instead"));
+    }
+    host.reset();
+
+    // An editor that throws takes the plug-in down: the plain window, saying so in its title.
+    load ("throws", 100, 100, false, true);
+    {
         std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
         EXPECT_EQ (window->getWrapper(), nullptr);
-        EXPECT_EQ (window->getContentComponent(), nullptr);
+        EXPECT_FALSE (window->showsEditor());
         EXPECT_EQ (window->getWidth() - window->getBorderThickness().getLeftAndRight(), 400);
-        EXPECT_TRUE (window->getName().startsWith (juce::String (c.id) + " Synth"));
-        window.reset();
-        host.reset();
+        EXPECT_TRUE (window->getName().startsWith ("throws Synth"));
     }
+}
+
+TEST_F (EditorFixture, AParameterEditorGoesWithItsPluginWhenTheHostUnloads)
+{
+    load ("unload", 0, 0);
+    juce::Component::SafePointer<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    ASSERT_NE (window->getWrapper(), nullptr);
+    juce::Component::SafePointer<juce::Component> editor (window->getWrapper()->getEditor());
+    ASSERT_NE (editor, nullptr);
+    host->unloadPlugin();
+    EXPECT_EQ (editor, nullptr);
+    EXPECT_EQ (window->getWrapper()->getEditor(), nullptr);
+    delete window.getComponent();
 }
 
 TEST_F (EditorFixture, ASecondWindowOnTheSameHostIsRefusedAndTheFirstKeepsWorking)

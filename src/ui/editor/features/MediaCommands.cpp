@@ -69,7 +69,8 @@ MediaCommands::MediaCommands (EditorHost& host)
       audioEngine_ (host.getSession().getAudioEngine()),
       undoManager_ (host.getSession().getUndoManager()),
       actionExecutor_ (host.getSession().getActionExecutor()),
-      transcriptionController_ (&host.getAssistant().getTranscriptionController())
+      transcriptionController_ (&host.getAssistant().getTranscriptionController()),
+      bounceChoices_ (std::make_unique<detail::BounceDialogControls>())
 {
 }
 
@@ -133,11 +134,13 @@ void MediaCommands::performBounceExport()
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", "Bounce cancelled or invalid settings.", "OK");
     };
 
+    const auto& last = *bounceChoices_;
     juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, &host_.getEditorComponent());
     dialog.setDescription ("Configure export settings");
     dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
-    dialog.addTextEditor ("start", "1:1:000", "Start");
-    dialog.addTextEditor ("end", "32:1:000", "End");
+    dialog.getComboBoxComponent ("range")->setSelectedItemIndex (last.rangeIndex, juce::dontSendNotification);
+    dialog.addTextEditor ("start", last.start, "Start");
+    dialog.addTextEditor ("end", last.end, "End");
     // Start and End show the span the chosen range renders; only "Custom" takes what is typed.
     {
         auto* range = dialog.getComboBoxComponent ("range");
@@ -162,13 +165,22 @@ void MediaCommands::performBounceExport()
     dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
     dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
     dialog.addTextEditor ("output", {}, "Output");
+    for (const auto& [key, text] : { std::pair { "format", last.format }, std::pair { "sampleRate", last.sampleRate },
+                                     std::pair { "bitDepth", last.bitDepth } })
+    {
+        auto* box = dialog.getComboBoxComponent (key);
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText (i) == text)
+                box->setSelectedItemIndex (i, juce::dontSendNotification);
+    }
     // Unnamed, so that the dialog draws no label above them: the box's own text names them.
     juce::ToggleButton normalize, stems;
     normalize.setButtonText ("Normalize to -1 dBTP");
     stems.setButtonText ("Export each track as separate file (stems)");
     normalize.setComponentID ("normalize");
     stems.setComponentID ("stems");
-    normalize.setToggleState (true, juce::dontSendNotification);
+    normalize.setToggleState (last.normalize, juce::dontSendNotification);
+    stems.setToggleState (last.stems, juce::dontSendNotification);
     for (auto* toggle : { &normalize, &stems })
     {
         toggle->setSize (320, 24);
@@ -193,6 +205,8 @@ void MediaCommands::performBounceExport()
     controls.output = dialog.getTextEditorContents ("output");
     controls.normalize = normalize.getToggleState();
     controls.stems = stems.getToggleState();
+    *bounceChoices_ = controls;
+    bounceChoices_->output.clear();
 
     detail::BounceDialogResult answer;
     answer.format = controls.format;

@@ -34,6 +34,7 @@ struct TranscriptionResult;
 
 namespace kavrodaw::ui::detail
 {
+struct BounceDialogControls;
 struct ParsedMidiFile;
 struct RenderJob;
 } // namespace kavrodaw::ui::detail
@@ -140,6 +141,10 @@ private:
     std::atomic<bool> midiRenderInProgress_ { false };
     std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
     std::thread renderJobThread_;
+
+    // The bounce dialog opens as it was last answered (all but the output file, which
+    // a chooser asks for, with its warning before replacing a file).
+    std::unique_ptr<detail::BounceDialogControls> bounceChoices_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaCommands)
     JUCE_DECLARE_NON_COPYABLE (MediaCommands)
