@@ -408,12 +408,16 @@ TEST (Bounce, EditsAndBouncesWriteAPluginsStoredStateOnlyWhenItChanged)
     EXPECT_FLOAT_EQ (instrument->getParameter (0)->getValue(), 0.9f);
     EXPECT_FLOAT_EQ (insert->getParameter (0)->getValue(), 0.3f);
 
-    // A stored state that changed (an undo, a reopened file) is written, once.
+    // A stored state that changed (an undo, a reopened file) is written when the track syncs
+    // with its model, once. (A bounce first stores what the plug-ins hold, so it renders what
+    // is heard.)
     instrument->getParameter (0)->setValue (0.1f);
     const auto stored = instrument->getState();
     instrument->getParameter (0)->setValue (0.9f);
     keys.getInstrumentPlugin()->setState (stored);
-    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 44100.0, 24, "WAV"));
+    auto& processor = *f.engine.getProcessors().front();
+    (void) processor.syncPluginsFromModel();
+    (void) processor.syncPluginsFromModel();
     ASSERT_TRUE (pumpUntil ([&] { return instrumentRestores.count > 0; }));
     pumpFor (30);
     EXPECT_EQ (instrumentRestores.count, 1);
