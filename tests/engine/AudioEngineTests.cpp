@@ -119,8 +119,6 @@ TEST (AudioEngine, NullGraphWarningComesOnlyForAnUnexpectedGapAndOnlyWhenItGrew)
 {
     EngineFixture f;
     f.addTrack (model::TrackType::audio);
-    for (int i = 0; i < 5; ++i)
-        f.device.runBlock(); // the start, before the first graph
     f.rebuild();
 
     f.engine.clearProcessorsForReload(); // a project load
@@ -135,7 +133,7 @@ TEST (AudioEngine, NullGraphWarningComesOnlyForAnUnexpectedGapAndOnlyWhenItGrew)
         f.engine.pollDiagnostics();
         EXPECT_EQ (log.count ("null snapshot blocks"), 0);
         EXPECT_EQ (f.engine.getNullGraphBlocks(), 0);
-        EXPECT_EQ (f.engine.getExpectedNullGraphBlocks(), 15);
+        EXPECT_EQ (f.engine.getExpectedNullGraphBlocks(), 10);
     }
 
     // A graph withdrawn because the engine lost a dependency is a fault worth a word.

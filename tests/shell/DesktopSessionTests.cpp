@@ -772,6 +772,125 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
 
 namespace kavrodaw::test
 {
+// One drag of a sample from the docked browser onto the arrangement made two clips in two
+// undo steps. A press on the first row, a drag over the arrangement and a release: one clip.
+TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    constexpr int w = 1600, h = 1000;
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    const auto song = appData.getRoot().getChildFile ("Drop Song.kdaw");
+    {
+        model::Project project ("Drop Song");
+        ASSERT_NE (project.addTrack ("Audio", model::TrackType::audio), nullptr);
+        ASSERT_TRUE (project.save (song));
+    }
+    const auto library = appData.getRoot().getChildFile ("Samples");
+    writeLibraryFolder (library);
+    PrivateDisplay display (appData.getRoot(), w + 200, h + 200);
+    ASSERT_TRUE (display.isUp());
+    storeValidSession();
+    AppSettings::setSampleLibraryRoots ({ library.getFullPathName() });
+    {
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        auto* flags = new juce::DynamicObject();
+        flags->setProperty ("sample_library", true);
+        parsed.getDynamicObject()->setProperty ("featureFlags", juce::var (flags));
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+    writeLookSettings (appData, 1.0f, "dark");
+    ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+
+    const auto err = appData.getRoot().getChildFile ("drop.err");
+    Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                            { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                              ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                            appData.getRoot().getChildFile ("drop.out"), err));
+    const auto log = [&] { return err.loadFileAsString(); };
+    const auto waitFor = [&] (const juce::String& text, int tenths = 600)
+    {
+        for (int i = 0; i < tenths && ! log().contains (text) && ! kavro.poll(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        return log().contains (text);
+    };
+    ASSERT_TRUE (waitFor ("Project open OK")) << log();
+    ASSERT_TRUE (waitFor ("Startup: splash gone")) << log();
+    ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << log();
+    ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
+                                    "windowmove", "0", "0", "windowactivate", "--sync" },
+                                  appData.getRoot()));
+    ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
+
+    // The browser's key toggles it: typed again only while the program's last word is not "opening".
+    const auto lastWord = [&]
+    {
+        const auto text = log();
+        return text.lastIndexOf ("Sample browser: opening") > text.lastIndexOf ("Sample browser: closing") ? 1
+             : text.contains ("Sample browser: closing")                                                       ? -1
+                                                                                                                : 0;
+    };
+    const auto opening = [&] { return lastWord() == 1; };
+    for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
+    {
+        (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
+        const auto before = lastWord();
+        ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
+        for (int i = 0; i < 600 && lastWord() == before; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    }
+    ASSERT_TRUE (opening()) << log().getLastCharacters (3000);
+    ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << log().getLastCharacters (3000);
+    ASSERT_TRUE (waitFor ("Sample browser docked: ")) << log().getLastCharacters (3000);
+    const auto places = log().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto row = juce::StringArray::fromTokens (
+        places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
+    ASSERT_EQ (row.size(), 2) << places;
+    const int rowX = row[0].getIntValue(), rowY = row[1].getIntValue();
+
+    // The arrangement lies above the docked browser, right of the track headers.
+    const juce::String dropX (w * 3 / 5), dropY (juce::jmax (200, rowY / 3));
+    const auto imports = [&]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (log()))
+            n += line.contains ("Arrangement: imported ") ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ (imports(), 0);
+    ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
+                                    "mousemove", juce::String (rowX + 12), juce::String (rowY - 12), "sleep", "0.3",
+                                    "mousemove", juce::String (rowX + 40), juce::String (rowY - 60), "sleep", "0.3",
+                                    "mousemove", dropX, dropY, "sleep", "0.5",
+                                    "mousemove", juce::String (dropX.getIntValue() + 4), dropY, "sleep", "0.8", "mouseup", "1" },
+                                  appData.getRoot()));
+    ASSERT_TRUE (waitFor ("Arrangement: imported ", 300)) << places << "\n" << log().getLastCharacters (3000);
+    // Whatever else the drag would still deliver has arrived well within a few seconds.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+    EXPECT_EQ (imports(), 1) << log().getLastCharacters (3000);
+    EXPECT_TRUE (log().contains ("Arrangement: imported 1 audio file(s) of 1")) << log().getLastCharacters (3000);
+
+    // Saved, the song holds the one clip of that sample.
+    ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot()));
+    const auto savesBefore = log().length();
+    ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+s" }, appData.getRoot()));
+    for (int i = 0; i < 300 && ! log().substring (savesBefore).contains ("Project save OK"); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (log().substring (savesBefore).contains ("Project save OK")) << log().getLastCharacters (3000);
+    model::Project saved;
+    ASSERT_TRUE (saved.load (song, nullptr));
+    int clips = 0;
+    for (const auto& track : saved.getTracks())
+        clips += track != nullptr ? track->getNumClips() : 0;
+    EXPECT_EQ (clips, 1);
+
+    kavro.kill (SIGTERM);
+    ASSERT_TRUE (kavro.waitForExit (30000)) << log().getLastCharacters (3000);
+}
+
 // The unsaved-changes question (File > New over a changed project) at UI scale 100 % and
 // 150 %: the box grows with its texts and buttons; Escape cancels and keeps the project.
 // The pictures go to $KAVRO_QUESTION_SHOTS (or beside the test) for a person to look at.

@@ -333,7 +333,8 @@ TEST (MainEditorMaterial, ConvertedNotesGetAnInstrumentThatPlaysThem)
     {
         *scripted.answer = result;
         const int tracksBefore = project.getNumTracks();
-        e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, clipName, clipId, { 0.0, 0, 8.0, 0 }, 0.0, 4.0, 2);
+        // Studio (Cloud): the scripted provider answers with the result.
+        e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, clipName, clipId, { 0.0, 0, 8.0, 0 }, 0.0, 4.0, 21);
         if (! pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 20000))
             return nullptr;
         return project.getTrackByIndex (sourceIndex + 1);

@@ -38,7 +38,9 @@ TEST (MediaOps, PositionsFormatAsTheParserReadsThem)
     {
         EXPECT_EQ (ui::detail::formatBarsBeatsTicks (c.beats), c.text) << c.beats;
         if (c.beats >= 0.0)
+        {
             EXPECT_NEAR (ui::detail::parseBarsBeatsTicks (c.text), c.beats, 0.0005);
+        }
     }
 
     // An empty project renders one second's worth of beats, at least one: at 120 BPM two.

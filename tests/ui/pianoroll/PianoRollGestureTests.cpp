@@ -75,7 +75,9 @@ TEST_F (PianoRollGestures, ADraggedNoteKeepsItsGrabPointUnderThePointerAndSnapsI
         EXPECT_EQ (data().notes[0].noteNumber, 64);
         EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 1.0);
         if (! c.snap)
+        {
             EXPECT_EQ (view->findNoteAt (release), 0) << "the grabbed point is still on the note";
+        }
     }
 }
 
