@@ -404,7 +404,15 @@ void HotkeyManager::removeListener (Listener* listener)
 
 void HotkeyManager::keysChanged()
 {
+    // GCC 12 misreads ListenerList's stack iterator as dangling; the list unregisters it before returning.
+   #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wdangling-pointer"
+   #endif
     listeners.call ([] (Listener& l) { l.hotkeysChanged(); });
+   #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+    #pragma GCC diagnostic pop
+   #endif
 }
 
 //==============================================================================

@@ -52,7 +52,7 @@ TEST (HotkeyManager, TheTableHoldsEveryCommandInOrderWithRoundTrippingKeys)
     const Spot spots[] = {
         { 0, "Play / Stop", "Transport", "space" },        { 9, "Redo", "Global", "cmd+shift+z" },
         { 22, "Toggle Generate", "Panels", "cmd+alt+g" },  { 23, "Toggle Debug Console", "Panels", "`" },
-        { 27, "Detach/Attach Mixer", "View", "" },         { 30, "UI Scale Up", "View", "cmd+=" },
+        { 27, "Detach/Attach Mixer", "View", "shift+m" },  { 89, "Scale Quantize", "Piano Roll", "" },         { 30, "UI Scale Up", "View", "cmd+=" },
         { 46, "Delete Selection", "Arrangement", "delete" }, { 57, "Nudge Clip Right (Beat)", "Arrangement", "shift+right" },
         { 65, "Add Audio Track", "Global", "cmd+t" },      { 90, "Double Speed", "Piano Roll", "cmd+]" },
         { 100, "Birds-Eye View", "Piano Roll", "alt+z" },  { 103, "Close Piano Roll", "Piano Roll", "escape" },
@@ -120,8 +120,8 @@ TEST (HotkeyManager, MatchingIgnoresLetterCaseAndEmptyDefaultsMatchNothing)
     EXPECT_TRUE (manager.matchesCommand (undo, key ('Z', cmd, 'z')));
     EXPECT_TRUE (manager.matchesCommand (undo, key ('z', cmd, 'Z')));
     EXPECT_FALSE (manager.matchesCommand (undo, key ('Z', cmd | shift, 'Z')));
-    EXPECT_EQ (manager.getKeyForCommand (detachAttachMixer).getKeyCode(), 0);
-    EXPECT_FALSE (manager.matchesCommand (detachAttachMixer, key ('M', 0, 'm')));
+    EXPECT_EQ (manager.getKeyForCommand (scaleQuantize).getKeyCode(), 0);
+    EXPECT_FALSE (manager.matchesCommand (scaleQuantize, key ('M', 0, 'm')));
 }
 
 TEST (HotkeyManager, AStoredKeyIsTheKeyPressedAfterARestartWhateverCharacterItTypes)
@@ -297,7 +297,7 @@ TEST (HotkeyManager, DamagedStoredKeysAreIgnoredOrResolvedAndLogged)
           R"({"hotkeyOverrides":{"Toggle_Loop":5,"Toggle_Record":{"k":1},"No_Such":"k","Stop":"hyper+q","Save":"cmd+u"}})",
           { { toggleLoop, "l" }, { toggleRecord, "r" }, { stop, "return" }, { save, "cmd+u" } }, 4 },
         { "a key that was another's by default",
-          R"({"hotkeyOverrides":{"Toggle_Loop":"cmd+r"}})", { { toggleLoop, "cmd+r" }, { reverseAudioClip, "" } }, 1 },
+          R"({"hotkeyOverrides":{"Toggle_Loop":"cmd+r"}})", { { toggleLoop, "cmd+r" }, { reverseAudioClip, "" }, { reverseNotes, "" } }, 2 },
         { "one key for two", R"({"hotkeyOverrides":{"Toggle_Loop":"k","Toggle_Record":"k"}})",
           { { toggleRecord, "k" }, { toggleLoop, "l" } }, 1 },
         { "the editor's own form after a reassign", R"({"hotkeyOverrides":{"Toggle_Loop":"r","Toggle_Record":""}})",
