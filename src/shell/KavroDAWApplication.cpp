@@ -237,6 +237,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     }
 
     desktopStarted = true;
+    // First, so that the file gets every line the desktop program logs.
+    openLogFile();
     std::signal (SIGPIPE, SIG_IGN);
     pendingProjectFile = findProjectFileArgument (args);
 
@@ -256,8 +258,6 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     // Every dialog, question and tool window opens by one rule, whatever was shown before it.
     ui::windowplacement::applyTheRuleToEveryWindow();
-
-    openLogFile();
 
     // Service keys and tokens an older settings file still holds in clear go to
     // the secret store now, once, before any part of the program reads them.

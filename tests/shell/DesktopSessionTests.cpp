@@ -1216,7 +1216,7 @@ namespace
 
     /** Waits until the window is the topmost of all and the active one (it has the keyboard); what
         the window manager says when it did not become so. */
-    juce::String waitUntilTopmostWithTheKeyboard (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    juce::String waitUntilTopmostWithTheKeyboard (PrivateDisplay& display, const juce::File& folder, const juce::String& id)
     {
         juce::StringArray stacking, active;
         for (const auto until = juce::Time::getMillisecondCounter() + 15000u;;)
@@ -1290,7 +1290,8 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     const auto undoId = shownWindowNamed (desk.display, folder, "^Undo History$");
     const auto debugId = shownWindowNamed (desk.display, folder, "^Debug Tools$");
     const auto main = contentOf (desk.display, folder, mainId);
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getX() + 60), juce::String (main.getY() - 8), "click", "1" }, folder));
+    // A click on the main window where no tool window covers it: its right edge, beside the timeline.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
     EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
     EXPECT_GT (stackingIndexOf (desk.display, folder, undoId), stackingIndexOf (desk.display, folder, mainId));
     EXPECT_GT (stackingIndexOf (desk.display, folder, debugId), stackingIndexOf (desk.display, folder, mainId));
@@ -1312,8 +1313,8 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
 
     // A key already taken: "Zoom Back" found by the search, its key clicked, then the key of
     // "Optimize Width". The question opens over the editor with the keyboard.
-    // (The editor's content starts 4 pixels in and 26 below its title bar's top.)
-    const juce::Point<int> origin (4, 30);
+    // (The editor's content starts inside its 1-pixel edge, under its 26-pixel title bar.)
+    const juce::Point<int> origin (1, 27);
     ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 60, 40 + 14)));
     ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "30", "Zoom Back" }, folder));
     ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16)));
@@ -1324,6 +1325,9 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
     ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Bindings$", folder));
 
+    // An edit, so that a new project asks about it later.
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
+
     // Help > Help & Documentation, then a link of an article with no web browser on the machine:
     // the notice opens over the help window, with the keyboard.
     activateMain();
@@ -1332,11 +1336,20 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
         ASSERT_TRUE (desk.keys (key));
     const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
     ASSERT_TRUE (helpId.isNotEmpty());
+    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above it).
+    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 64, 531 }));
+    (void) waitForStillScreen (desk.display, desk.screen);
+    // Its first link, "Surge XT": no web browser opens it here, and the notice says so.
+    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 314, 534 }));
+    (void) expectCentredOnTop ("^No web browser was found$", "no-browser-notice");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Close"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^No web browser was found$", folder));
     ASSERT_TRUE (desk.keys ("Escape"));
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Kavro Help$", folder));
 
-    // After the help window: "Unsaved changes".
-    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
+    // After the help window: "Unsaved changes", asked when the user goes back to the main window.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
+    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
     ASSERT_TRUE (desk.keys ("ctrl+n"));
     (void) expectCentredOnTop ("^Unsaved changes$", "unsaved-changes-after-help");
     ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
