@@ -310,7 +310,9 @@ TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBack
         EXPECT_EQ (replies, juce::StringArray (juce::String()));
         EXPECT_TRUE (failure.isNotEmpty());
         if (signedIn)
+        {
             EXPECT_TRUE (failure.contains ("no model configured")) << failure;
+        }
         reasons.add (failure);
     }
     EXPECT_NE (reasons[0], reasons[1]) << "each road says its own reason";

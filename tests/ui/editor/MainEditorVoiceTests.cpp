@@ -42,7 +42,7 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
     for (const bool flag : { false, true })
     {
         SCOPED_TRACE (flag ? "flag on" : "flag off");
-        EditorHarness h (false);
+        EditorHarness h (false, true);
         AppSettings::setVoiceAssistantMicEnabled (true);
         AppSettings::setVoiceAssistantSpeechOutputEnabled (false); // no greeting request
         AppSettings::setVoiceAssistantWakeWord ("Maestro");
@@ -190,7 +190,7 @@ TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSay
 
 TEST (MainEditorVoice, ThePillHasAStripOfItsOwnUnderEveryViewAndTheSettingsItemTogglesIt)
 {
-    EditorHarness h;
+    EditorHarness h (true, true);
     h.loadDemo();
     auto& editor = *h.editor;
     auto& project = editor.getProject();

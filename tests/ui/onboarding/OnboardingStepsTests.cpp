@@ -259,7 +259,9 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
             chat.choose (k.choice);
         EXPECT_TRUE (chat.lines.contains ("say: " + CreativePromptStep::getImportBlockedSpoken())) << chat.lines.joinIntoString ("\n");
         if (k.expectedWhy != nullptr)
+        {
             EXPECT_TRUE (chat.lines.contains (k.expectedWhy)) << chat.lines.joinIntoString ("\n");
+        }
         EXPECT_TRUE (chat.lines.contains ("type: Video import can't run yet: " + blocker)) << chat.lines.joinIntoString ("\n");
         for (const auto& line : chat.lines)
             EXPECT_FALSE (line.contains ("30 seconds") || line.contains ("URL")) << line;

@@ -459,6 +459,7 @@ TEST_F (VoiceAssistantTest, ASetUpThatCannotSpeakSaysSoOnceAndTheNextStartDoesNo
     // A failure of the request itself is not held against the set-up.
     assistant->setEnabled (true);
     answer (*tts, false, false, {}, "Text-to-speech failed: timed out");
+    test::pumpPostedMessages(); // its report reaches the listeners there are now
     EXPECT_EQ (assistant->getKnownSpeechSetupProblem(), "");
 
     // The set-up's failure is told, and kept.
