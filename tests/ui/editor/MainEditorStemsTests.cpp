@@ -355,12 +355,14 @@ namespace stemtests
             { "one of three does not open", { "vocals", "drums", "bass" }, { "drums" }, { "BASS", "VOCALS" },
               "Added 2 stems to arrangement; not added: DRUMS (" + unread ("drums") + ")." },
         };
+        // The gateway answers the splits in this order.
+        for (const auto& c : cases)
+            answer (c.stems, 0, 22050, c.notAudio);
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.label);
             e.getUndoManager().clearUndoHistory();
             const int before = e.getProject().getNumTracks();
-            answer (c.stems, 0, 22050, c.notAudio);
             split.triggerClick();
             EXPECT_TRUE (pumpUntil ([&] { return status.getText() == c.said; })) << status.getText();
             EXPECT_TRUE (split.isEnabled());
