@@ -766,10 +766,20 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
 
         try
         {
-            // An editor may take its size only once it is shown (an LV2 plug-in's view
-            // is embedded then): it is kept, and the window waits for its size.
+            // An editor may take its size only once it is shown: it is kept, and the
+            // window waits for its size. Not so an LV2 plug-in's: its interface has no size
+            // when it could not be created, and the framework's host then keeps calling the
+            // missing interface (a crash a moment later). The window shows the parameters.
             if (editor->getWidth() < 1 || editor->getHeight() < 1)
+            {
+                if (description.pluginFormatName == "LV2")
+                {
+                    Logger::error ("Plugin editor has invalid bounds: " + editor->getBounds().toString());
+                    delete editor; // the instance forgets its editor when the editor is deleted
+                    return nullptr;
+                }
                 Logger::info ("Plugin editor has no size yet: " + editor->getBounds().toString());
+            }
         }
         catch (...)
         {

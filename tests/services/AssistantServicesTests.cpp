@@ -544,10 +544,11 @@ namespace
         return true;
     }
 
-    /** The RMS of the device's left output over blocks run after some to settle. */
+    /** The RMS of the device's left output over blocks run after half a second to settle
+        (the plug-ins glide to a new value). */
     float outputLevel (FakeAudioIODevice& device)
     {
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 48; ++i)
             device.runBlock();
         double sum = 0.0;
         int count = 0;
@@ -613,7 +614,7 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     const auto compressor = nameOf (compressorUri), signal = nameOf (signalUri), equalizer = nameOf (equalizerUri);
 
     std::map<juce::String, juce::var> answers;
-    float signalLevel = 0.0f, byName = 0.0f, bySymbol = 0.0f;
+    float signalLevel = 0.0f, withEqualizer = 0.0f, byName = 0.0f, bySymbol = 0.0f;
     runWhilePumping ([&]
     {
         const auto agent = h.connectAgent();
@@ -627,6 +628,7 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
         // The second insert plays at once: a test tone where there was silence.
         signalLevel = outputLevel (h.device);
         answers["third"] = add (equalizer);
+        withEqualizer = outputLevel (h.device);
 
         const auto set = [&] (const juce::String& plugin, const juce::String& parameters)
         {
@@ -646,10 +648,13 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
         EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
     EXPECT_EQ (insertNames (h.session, probeId), juce::StringArray (compressor, signal, equalizer));
 
-    // The tone at -18 dBFS (RMS of a sine: -21 dB), then 12 dB and 6 dB below it.
+    // A tone where there was silence (x42's reference level, -18 dBFS, comes out at about
+    // -21 dB RMS on the left); the equalizer passes it as it is, then 12 dB and 6 dB below.
     EXPECT_NEAR (juce::Decibels::gainToDecibels (signalLevel), -21.0f, 1.5f);
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (byName / signalLevel), -12.0f, 0.5f);
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (bySymbol / signalLevel), -6.0f, 0.5f);
+    const auto relative = [&] (float level) { return juce::Decibels::gainToDecibels (level / withEqualizer); };
+    EXPECT_NEAR (relative (signalLevel), 0.0f, 0.5f);
+    EXPECT_NEAR (relative (byName), -12.0f, 0.5f);
+    EXPECT_NEAR (relative (bySymbol), -6.0f, 0.5f);
     auto* ratio = insertHost (h.session, probeId, 0) != nullptr ? insertHost (h.session, probeId, 0)->getParameter ("Ratio") : nullptr;
     ASSERT_NE (ratio, nullptr);
     EXPECT_NEAR (ratio->getValue(), 0.75f, 0.01f) << "4:1 is a slope of 0.75 dB per dB";
@@ -658,7 +663,7 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     EXPECT_FALSE ((bool) answers["unknown"]["success"]);
     const auto refusal = juce::JSON::toString (answers["unknown"]);
     EXPECT_TRUE (refusal.contains ("sparkle") && refusal.contains ("Gain (gain)")) << refusal;
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (outputLevel (h.device) / signalLevel), -6.0f, 0.5f);
+    EXPECT_NEAR (relative (outputLevel (h.device)), -6.0f, 0.5f);
 
     // The saved file holds the values: the equalizer opens again at -6 dB.
     {
@@ -688,9 +693,10 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     ASSERT_TRUE (undo.undo());
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (ratio->getValue()) < 0.01f; }, 10000));
     ASSERT_TRUE (undo.undo());
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (juce::Decibels::gainToDecibels (outputLevel (h.device) / signalLevel) + 12.0f) < 0.5f; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (relative (outputLevel (h.device)) + 12.0f) < 0.5f; }, 10000))
+        << relative (outputLevel (h.device));
     ASSERT_TRUE (undo.undo());
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (juce::Decibels::gainToDecibels (outputLevel (h.device) / signalLevel)) < 0.5f; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (relative (outputLevel (h.device))) < 0.5f; }, 10000)) << relative (outputLevel (h.device));
     // And the third insert's add: it goes from the chain too.
     ASSERT_TRUE (undo.undo());
     EXPECT_TRUE (pumpUntil ([&] { return insertNames (h.session, probeId) == juce::StringArray (compressor, signal); }, 10000));

@@ -230,14 +230,16 @@ juce::StringArray candidateTexts (const juce::String& valueText, double number, 
     return texts;
 }
 
-/** True for a continuous parameter whose plain values run linearly from 0 to 1. */
+/** True for an LV2 control port whose plain values run linearly from 0 to 1 (its text
+    is its plain value). */
 bool isPlainUnitRange (juce::AudioProcessorParameter& parameter)
 {
-    if (parameter.isDiscrete() || parameter.isBoolean())
+    auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
+    if (hosted == nullptr || ! hosted->getParameterID().startsWith ("sym:") || parameter.isDiscrete() || parameter.isBoolean())
         return false;
+    const auto plain = [&] (float normalised) { return parameter.getText (normalised, 32).getFloatValue(); };
     const auto near = [] (float a, float b) { return std::abs (a - b) < 1.0e-4f; };
-    return near (parameter.getValueForText ("0"), 0.0f) && near (parameter.getValueForText ("0.5"), 0.5f)
-           && near (parameter.getValueForText ("1"), 1.0f) && near (parameter.getText (1.0f, 32).getFloatValue(), 1.0f);
+    return near (plain (0.0f), 0.0f) && near (plain (0.5f), 0.5f) && near (plain (1.0f), 1.0f);
 }
 
 bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical)
