@@ -8,6 +8,7 @@
 #include "onboarding/UserProfileStore.h"
 #include "plugins/PluginHost.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/PluginWindowsFeature.h"
 #include "plugins/internal/InternalStockPlugins.h"
 

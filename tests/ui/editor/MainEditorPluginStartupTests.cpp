@@ -302,8 +302,9 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
 
     h.editor->triggerPluginRescan();
     auto& windows = h.editor->getFeatures().pluginWindows();
+    // The candidates are gathered off the message thread; the scan starts once they are in.
+    ASSERT_TRUE (pumpUntil ([&] { return windows.getPluginScanWindow() != nullptr; })) << "the scan is shown as it starts";
     auto* window = windows.getPluginScanWindow();
-    ASSERT_NE (window, nullptr) << "the scan is shown as it starts";
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isVisible());
     EXPECT_FALSE (h.editor->isEnabled());
@@ -331,16 +332,20 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
     EXPECT_TRUE (window->getCloseButton().isVisible());
     EXPECT_FALSE (window->getCancelButton().isVisible());
     EXPECT_TRUE (h.editor->isEnabled());
-    saveShot (*window, "editor-scan-window-finished");
+    EXPECT_TRUE (writePng (window->createComponentSnapshot (window->getLocalBounds()),
+                           shotsFolderFrom ("KAVRO_EDITOR_SHOTS", "kavro-editor-shots").getChildFile ("scan-window-finished.png")));
 
     window->getCloseButton().triggerClick();
     pumpFor (20);
     EXPECT_FALSE (window->isVisible());
 
-    // The next scan gets a window of its own.
+    // The next scan gets a window of its own, shown running (the closed one only hid).
     h.editor->triggerPluginRescan();
-    EXPECT_NE (windows.getPluginScanWindow(), nullptr);
-    EXPECT_TRUE (windows.getPluginScanWindow()->isVisible());
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        const auto* next = windows.getPluginScanWindow();
+        return next != nullptr && next->isVisible() && ! next->isScanFinished();
+    }));
     h.editor->getPluginManager()->stopScanning();
     main.clearContentComponent();
 }
