@@ -149,6 +149,39 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
     return changed;
 }
 
+int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
+                    const FailureCallback& onFailure)
+{
+    int loaded = 0;
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        const auto* state = states[(size_t) i].get();
+        if (state == nullptr)
+            continue;
+
+        const int slot = slotFor (*state, i);
+        if (slot >= plugins::PluginSlotChain::numSlots || chain.getPluginHost (slot) != nullptr)
+            continue;
+
+        const auto description = manager.findPluginForState (*state);
+        if (! description.has_value() || ! chain.loadPlugin (slot, *description))
+        {
+            if (onFailure)
+                onFailure (state->getPluginName(), description.has_value() ? "Failed to load plugin instance"
+                                                                           : "Plugin not found (not installed or not scanned)");
+            continue;
+        }
+        if (auto* host = chain.getPluginHost (slot))
+        {
+            if (! state->getStateData().isEmpty())
+                host->setState (state->getStateData());
+            host->setBypass (state->isBypassed());
+            ++loaded;
+        }
+    }
+    return loaded;
+}
+
 bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
                 const Memory& memory)
 {
