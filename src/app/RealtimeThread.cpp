@@ -5,7 +5,6 @@ namespace kavrodaw
 namespace
 {
     thread_local bool currentThreadIsRealtime = false;
-    thread_local bool currentThreadRendersOffline = false;
 }
 
 ScopedRealtimeThread::ScopedRealtimeThread() noexcept
@@ -22,21 +21,5 @@ ScopedRealtimeThread::~ScopedRealtimeThread() noexcept
 bool ScopedRealtimeThread::isCurrentThreadRealtime() noexcept
 {
     return currentThreadIsRealtime;
-}
-
-ScopedOfflineRenderThread::ScopedOfflineRenderThread() noexcept
-    : wasOffline (currentThreadRendersOffline)
-{
-    currentThreadRendersOffline = true;
-}
-
-ScopedOfflineRenderThread::~ScopedOfflineRenderThread() noexcept
-{
-    currentThreadRendersOffline = wasOffline;
-}
-
-bool ScopedOfflineRenderThread::isCurrentThreadRenderingOffline() noexcept
-{
-    return currentThreadRendersOffline;
 }
 } // namespace kavrodaw

@@ -398,13 +398,7 @@ void AudioEngine::postRefresh()
 {
     juce::MessageManager::callAsync ([this, flag = alive]
     {
-        if (! flag->load() || project == nullptr || graph.getShared() == nullptr)
-            return;
-        // An edit of the inserts (a tool's, an undo's) is heard at once: the rebuild
-        // brings the chains in line and recomputes the latencies they add.
-        if (insertsDifferFromModel())
-            rebuildProcessors();
-        else
+        if (flag->load() && project != nullptr && graph.getShared() != nullptr)
             refreshRenderData();
     });
 }
@@ -533,7 +527,7 @@ int AudioEngine::commitRecording()
     if (project == nullptr)
         return 0;
 
-    const int created = recordingManager.commitRecording (*project, actionExecutor);
+    const int created = recordingManager.commitRecording (*project);
     if (created <= 0)
         return created;
 

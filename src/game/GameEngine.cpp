@@ -199,9 +199,7 @@ void GameEngine::analyzeTutorial (const juce::String& videoUrl)
         else
         {
             Logger::warning ("GameEngine: tutorial analysis failed -- " + message);
-            // Kept as the failure too: the tutorial view shows it, whatever the coach list does.
-            failure = "Analysis failed: " + message;
-            postCoachMessage (failure);
+            postCoachMessage ("Analysis failed: " + message);
         }
         setState (GameState::TutorialView);
     }));

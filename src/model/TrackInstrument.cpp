@@ -5,7 +5,6 @@
 #include "model/Track.h"
 
 #include "app/Logger.h"
-#include "app/RealtimeThread.h"
 #include "model/LiveInstrumentHosting.h"
 
 #include <atomic>
@@ -120,11 +119,8 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
         {
             if (hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
             {
-                // Only a stored state that changed since the host last agreed with it is
-                // written: a rewrite suspends the instrument, cuts what it plays (a render
-                // starting then loses its first notes) and rebuilds its open editor.
                 if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
-                    (void) hosting().restoreStoredState (*instrumentHost, data);
+                    hosting().setState (*instrumentHost, data);
 
                 return isHostLoaded (instrumentHost.get());
             }
@@ -151,7 +147,7 @@ void Track::unloadInstrumentPlugin()
 
         if (instrumentPlugin != nullptr)
         {
-            instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
+            instrumentPlugin->setState (hosting().getState (*instrumentHost));
             Logger::info ("Saved state for instrument plugin: " + instrumentPlugin->getPluginName());
         }
 
@@ -167,7 +163,7 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 
     if (instrumentPlugin != nullptr && isHostLoaded (instrumentHost.get()))
     {
-        instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
+        instrumentPlugin->setState (hosting().getState (*instrumentHost));
         instrumentPlugin->setBypassed (hosting().isBypassed (*instrumentHost));
     }
 }
@@ -190,8 +186,8 @@ bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::M
     if (! changed || filled.isEmpty())
         return false;
 
-    (void) hosting().restoreStoredState (*instrumentHost, filled);
-    const auto readBack = hosting().getStateForStore (*instrumentHost);
+    hosting().setState (*instrumentHost, filled);
+    const auto readBack = hosting().getState (*instrumentHost);
     instrumentPlugin->setState (readBack.isEmpty() ? filled : readBack);
     return true;
 }
@@ -218,7 +214,7 @@ bool Track::isInstrumentHostLoaded()
 
 bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    const ScopedRenderLock stl (instrumentLock);
+    const juce::ScopedTryLock stl (instrumentLock);
 
     if (! stl.isLocked())
     {
@@ -282,7 +278,7 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
 void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                                            bool isPlaying, bool isRecording, int numerator, int denominator) noexcept
 {
-    const ScopedRenderLock stl (instrumentLock);
+    const juce::ScopedTryLock stl (instrumentLock);
 
     if (stl.isLocked() && instrumentHost != nullptr)
         hosting().setTransportInfo (*instrumentHost, bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator,
@@ -291,7 +287,7 @@ void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, doubl
 
 void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexcept
 {
-    const ScopedRenderLock stl (instrumentLock);
+    const juce::ScopedTryLock stl (instrumentLock);
 
     if (stl.isLocked() && isHostLoaded (instrumentHost.get()))
         hosting().setParameterByIndexRealtime (*instrumentHost, index, value);

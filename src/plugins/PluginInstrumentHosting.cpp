@@ -35,7 +35,7 @@ public:
         }
 
         if (const auto data = state.getState(); ! data.isEmpty())
-            (void) host->restoreStoredState (data);
+            host->setState (data);
 
         const auto stableId = PluginManager::makeStablePluginStateId (host->getPluginDescription());
 
@@ -53,8 +53,7 @@ public:
     }
 
     juce::MemoryBlock getState (const PluginHost& host) const override { return host.getState(); }
-    juce::MemoryBlock getStateForStore (PluginHost& host) const override { return host.getStateForStore(); }
-    bool restoreStoredState (PluginHost& host, const juce::MemoryBlock& state) const override { return host.restoreStoredState (state); }
+    void setState (PluginHost& host, const juce::MemoryBlock& state) const override { host.setState (state); }
     bool isBypassed (const PluginHost& host) const noexcept override { return host.isBypassed(); }
     void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const override { host.prepareToPlay (sampleRate, blockSize); }
     int getLatencySamples (const PluginHost& host) const override { return host.getLatencySamples(); }

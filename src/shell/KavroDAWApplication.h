@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Logger.h"
 #include "shell/ShellNeighbours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +11,6 @@
 
 namespace kavrodaw
 {
-class LogFile;
 class MainWindow;
 class UpdateChecker;
 
@@ -86,7 +84,7 @@ public:
     ui::WelcomeWindowHandle* getWelcomeWindow() const noexcept     { return welcomeWindow.get(); }
     UpdateChecker* getUpdateChecker() const noexcept           { return updateChecker.get(); }
     bool isCrashReporterStarted() const noexcept               { return sentryStarted; }
-    bool hasFileLogger() const noexcept                        { return logFile != nullptr; }
+    bool hasFileLogger() const noexcept                        { return fileLogger != nullptr; }
 
     /** Replaces the framework's quit (tests keep their message loop running). */
     std::function<void()> quitHook;
@@ -94,15 +92,10 @@ public:
 private:
     void handleRestoreResult (int result);
     void requestQuit();
-    void openLogFile();
-    void closeLogFile();
 
     ShellNeighbours neighbours;
 
-    // Shared with the log sink: a line posted before the file closed may still reach it.
-    std::shared_ptr<LogFile> logFile;
-    Logger::Sink sinkBeforeLogFile;
-    std::unique_ptr<juce::Logger> frameworkLog;
+    std::unique_ptr<juce::FileLogger> fileLogger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<UpdateChecker> updateChecker;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

@@ -60,18 +60,24 @@ void BusProcessor::process (juce::AudioBuffer<float>& buffer, int numSamples) no
         postMeters.measure (block, numSamples);
 }
 
-bool BusProcessor::syncPluginsFromModel()
+void BusProcessor::syncPluginsFromModel()
 {
-    return insertsync::syncChain (chain, pluginManager, bus.getPlugins(), insertMemory, onPluginLoadFailure);
-}
+    chain.unloadAllPlugins();
 
-bool BusProcessor::insertsDifferFromModel() const
-{
-    return insertsync::needsSync (chain, pluginManager, bus.getPlugins(), insertMemory);
+    for (int i = 0; i < bus.getNumPlugins(); ++i)
+    {
+        const auto* state = bus.getPlugin (i);
+        if (state == nullptr)
+            continue;
+
+        const int slot = insertsync::slotFor (*state, i);
+        if (slot < plugins::PluginSlotChain::numSlots)
+            insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
+    }
 }
 
 void BusProcessor::syncHostStatesToModel()
 {
-    insertsync::copyHostStatesToModel (chain, bus.getPlugins(), insertMemory);
+    insertsync::copyHostStatesToModel (chain, bus.getPlugins());
 }
 } // namespace kavrodaw

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/processors/FaderMeters.h"
-#include "engine/processors/InsertChainSync.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -41,10 +40,7 @@ public:
     /** Audio thread: processes the first numSamples samples of the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    /** Brings the insert chain in line with the bus's plug-in states (as the track
-        processor's syncInsertsFromModel does). True when a plug-in was loaded or unloaded. */
-    bool syncPluginsFromModel();
-    bool insertsDifferFromModel() const;
+    void syncPluginsFromModel();
     void syncHostStatesToModel();
 
     model::Bus& getBus() noexcept { return bus; }
@@ -57,7 +53,6 @@ private:
     model::Bus& bus;
     plugins::PluginManager& pluginManager;
     plugins::PluginSlotChain chain;
-    insertsync::Memory insertMemory; // message thread
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };
     juce::MidiBuffer midi;

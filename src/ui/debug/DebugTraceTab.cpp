@@ -1,7 +1,6 @@
 #include "ui/debug/DebugTraceTab.h"
 
 #include "ai/chat/AICommandProcessor.h"
-#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/debug/DebugWidgets.h"
 
@@ -219,7 +218,7 @@ DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, ai::AICommandProcesso
         DebugFormatting::exportText (seams, "Export Trace", DebugFormatting::desktopFile ("ai-trace.txt"), buildTraceText());
     };
 
-    styleInput (searchBox, ui::shortcutText ("Search trace...  (Cmd+F)"));
+    styleInput (searchBox, "Search trace...  (Cmd+F)");
     searchBox.onTextChange = [this]
     {
         filterText = searchBox.getText();

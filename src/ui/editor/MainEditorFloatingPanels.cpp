@@ -1,7 +1,6 @@
 #include "ui/editor/MainEditor.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
-#include "ui/editor/features/VoiceFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -165,8 +164,7 @@ void MainEditor::layoutFloatingPanels()
                                        juce::jmax (0, getHeight() - top - 16));
     }
 
-    // They rise from the bottom of the docked views: above the voice pill's strip.
-    const int avail = juce::jmax (0, getHeight() - top - getFeatures().voice().getVoiceStripHeight());
+    const int avail = juce::jmax (0, getHeight() - top);
     struct Rising
     {
         FloatingPanel which;

@@ -12,10 +12,9 @@ namespace
 class StandardEditorWindows final : public PluginEditorWindowService
 {
 public:
-    bool showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) override
+    void showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) override
     {
-        auto* window = PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
-        return window != nullptr && window->showsEditor();
+        PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
     }
 
     void closeEditorsFor (plugins::PluginHost& host) override

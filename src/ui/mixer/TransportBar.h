@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/CommandTooltip.h"
 #include "ui/IconButton.h"
 #include "ui/UITickService.h"
 
@@ -8,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace kavrodaw
 {
@@ -36,8 +34,7 @@ public:
 
 /** The strip across the top of the main editor: panel toggles, transport buttons,
     playhead position, tempo / tap / time signature / key, the recording toggles,
-    the Settings & Utilities menu, MIDI activity and the CPU meter. A button whose
-    command has a key names that key in its tooltip, the user's choice as it changes.
+    the Settings & Utilities menu, MIDI activity and the CPU meter.
 
     The key and the time signature it sets are document edits: they go through the
     action executor when one is set (one undo step each), straight into the project
@@ -175,8 +172,6 @@ public:
 
     IconButton sampleBrowserButton, aiChatButton, gameButton, markerLaneButton, veriZudozButton, spatialButton,
         detachMixerButton, settingsButton;
-    /** The buttons' tooltips that name their command's key. */
-    std::vector<std::unique_ptr<CommandTooltip>> commandTooltips;
 
     float cpuUsagePercent = 0.0f;
     juce::Rectangle<int> cpuMeterArea;

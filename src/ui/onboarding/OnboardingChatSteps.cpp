@@ -117,11 +117,10 @@ void WelcomeStep::onDialogResult (const DialogResult& result)
     {
         // The reply fills the run's shared record, whether or not this step is still current.
         deps.fetchSongSuggestions (genres, UserProfileStore::experienceLevelToString (level),
-                                   [promise = deps.songSuggestions] (SongSuggestionReply reply)
+                                   [promise = deps.songSuggestions] (juce::String reply)
                                    {
                                        const std::lock_guard<std::mutex> hold (promise->lock);
-                                       promise->json = std::move (reply.text);
-                                       promise->failure = std::move (reply.failure);
+                                       promise->json = std::move (reply);
                                        promise->ready = true;
                                    });
     }
@@ -370,12 +369,8 @@ void CreativePromptStep::decideFetchOrUseCache()
 {
     if (auto promise = deps.songSuggestions; promise != nullptr && promise->ready)
     {
-        SongSuggestionReply reply;
-        {
-            const std::lock_guard<std::mutex> hold (promise->lock);
-            reply = SongSuggestionReply (promise->json, promise->failure);
-        }
-        proceedWithReply (reply);
+        const std::lock_guard<std::mutex> hold (promise->lock);
+        proceedWithJson (promise->json);
         return;
     }
 
@@ -385,29 +380,20 @@ void CreativePromptStep::decideFetchOrUseCache()
         {
             deps.fetchSongSuggestions (UserProfileStore::getMusicGenres(),
                                        UserProfileStore::experienceLevelToString (UserProfileStore::getExperienceLevel()),
-                                       guarded ([this] (SongSuggestionReply reply) { proceedWithReply (reply); }));
+                                       guarded ([this] (juce::String reply) { proceedWithJson (reply); }));
         }));
         return;
     }
-    proceedWithReply (SongSuggestionReply ({}, "Song suggestions are not available here."));
+    proceedWithJson ({});
 }
 
-void CreativePromptStep::proceedWithReply (const SongSuggestionReply& reply)
+void CreativePromptStep::proceedWithJson (const juce::String& text)
 {
-    songs = parseSongSuggestions (reply.text);
+    songs = parseSongSuggestions (text);
     if (songs.empty())
-        revealEmptyFallback (whyNoSongs (reply));
+        revealEmptyFallback();
     else
         revealSongs();
-}
-
-juce::String CreativePromptStep::whyNoSongs (const SongSuggestionReply& reply)
-{
-    if (reply.failure.trim().isNotEmpty())
-        return reply.failure.trim();
-    if (reply.text.trim().isEmpty())
-        return "The language model sent an empty answer.";
-    return "The language model's answer held no song list I could read.";
 }
 
 void CreativePromptStep::revealSongs()
@@ -447,28 +433,16 @@ juce::String CreativePromptStep::getImportBlockedSpoken()
     return "Pulling audio from a video needs two tools this computer doesn't have yet. Here's how to add them.";
 }
 
-void CreativePromptStep::revealEmptyFallback (const juce::String& reason)
+void CreativePromptStep::revealEmptyFallback()
 {
-    // The reason is typed, not spoken: it is the service's wording, not a line of the script.
-    const auto tellWhy = [this, reason]
-    {
-        if (reason.isNotEmpty())
-            deps.chatBridge->typeOnly ("Why: " + reason);
-    };
     if (const auto blocker = videoImportBlocker(); blocker.isNotEmpty())
     {
-        deps.chatBridge->speakAndType ("My picks aren't loading.", guarded ([this, blocker, tellWhy]
-        {
-            tellWhy();
-            explainBlockedImport (blocker);
-        }));
+        deps.chatBridge->speakAndType ("My picks aren't loading.", guarded ([this, blocker] { explainBlockedImport (blocker); }));
         return;
     }
-    deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this, tellWhy, reason]
+    deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this]
     {
-        Logger::info ("CreativePromptStep: no songs to offer (" + (reason.isNotEmpty() ? reason : juce::String ("no reason"))
-                      + ") -- sending the user to the remix assistant");
-        tellWhy();
+        Logger::info ("CreativePromptStep: no songs to offer -- sending the user to the remix assistant");
         deps.chatBridge->typeOnly (
             "I'll pull the audio, split it into stems, and have it on the timeline in about 30 seconds.");
         openRemixAndAdvance();
@@ -506,7 +480,7 @@ void CreativePromptStep::onChoice (int index)
         }));
         return;
     }
-    revealEmptyFallback ("The answer matched none of the picks.");
+    revealEmptyFallback();
 }
 
 void CreativePromptStep::exit() { disarm(); }

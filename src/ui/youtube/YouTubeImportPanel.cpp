@@ -1013,10 +1013,8 @@ void YouTubeImportPanel::CompletedImportRow::mouseUp (const juce::MouseEvent&)
 
 void YouTubeImportPanel::CompletedImportRow::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (! panel.onImportToTimeline)
-        return;
-    if (const auto placed = panel.onImportToTimeline (videoId, title, file); placed.failed())
-        panel.setStatus ("Could not place \"" + title + "\": " + placed.getErrorMessage(), getTheme().error);
+    if (panel.onImportToTimeline)
+        panel.onImportToTimeline (videoId, title, file);
 }
 
 void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)

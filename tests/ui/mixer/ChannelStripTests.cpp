@@ -25,11 +25,7 @@ juce::uint32 fakeClock() { return fakeNowMs; }
 struct RecordingWindows : PluginEditorWindowService
 {
     std::vector<juce::String> events;
-    bool showEditor (kavrodaw::plugins::PluginHost& host, std::function<void (bool)>) override
-    {
-        events.push_back ("show " + host.getPluginName());
-        return true;
-    }
+    void showEditor (kavrodaw::plugins::PluginHost& host, std::function<void (bool)>) override { events.push_back ("show " + host.getPluginName()); }
     void closeEditorsFor (kavrodaw::plugins::PluginHost& host) override { events.push_back ("close " + host.getPluginName()); }
 };
 

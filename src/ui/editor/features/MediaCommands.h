@@ -34,7 +34,6 @@ struct TranscriptionResult;
 
 namespace kavrodaw::ui::detail
 {
-struct BounceDialogControls;
 struct ParsedMidiFile;
 struct RenderJob;
 } // namespace kavrodaw::ui::detail
@@ -117,7 +116,7 @@ private:
         exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
     bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);
     void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
-    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded, juce::int64 writtenFrames);
+    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded);
     /** Stops a running render job and waits for its thread (teardown, quit). */
     void stopRenderJob();
     void placeRecentMidiFile (const detail::ParsedMidiFile& record);
@@ -141,10 +140,6 @@ private:
     std::atomic<bool> midiRenderInProgress_ { false };
     std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
     std::thread renderJobThread_;
-
-    // The bounce dialog opens as it was last answered (all but the output file, which
-    // a chooser asks for, with its warning before replacing a file).
-    std::unique_ptr<detail::BounceDialogControls> bounceChoices_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaCommands)
     JUCE_DECLARE_NON_COPYABLE (MediaCommands)

@@ -10,7 +10,6 @@ namespace kavrodaw::onboarding
 class ChatBridge;
 class OnboardingCoordinator;
 class SpotlightOverlay;
-struct SongSuggestionReply;
 } // namespace kavrodaw::onboarding
 
 namespace kavrodaw::ui
@@ -43,10 +42,9 @@ public:
     /** Onboarding never starts by itself: this only says so in the log. */
     void maybeStartOnboarding();
     /** One language-model request for songs that fit; onDone runs once on the message
-        thread with the reply, or with no text and the reason on failure (the service's
-        words) or after the time limit. */
+        thread with the reply, or with an empty text on failure or after the time limit. */
     void requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
-                                 std::function<void (onboarding::SongSuggestionReply)> onDone);
+                                 std::function<void (juce::String)> onDone);
     static constexpr int songSuggestionTimeoutMs = 4000;
 
 private:
