@@ -66,17 +66,24 @@ target_compile_options(kavro_juce PRIVATE -w)
 set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
 
 # JUCE keeps every Linux window's frame timer running at the display's rate for the window's
-# whole life, so an idle program still wakes hundreds of times a second. One file of JUCE's
-# GUI module is replaced by a patched copy in the build tree (the patch and why are in
-# juce_overrides/): the module's .cpp is compiled from a copy beside it, whose quoted include
-# of that file finds the patched one first, and every other include falls back to the
-# installed module. The installed module stays untouched.
+# whole life, so an idle program still wakes hundreds of times a second. Two files of JUCE's
+# GUI module (the Linux window and the frame listener's attachment) are replaced by patched
+# copies in the build tree (the patches and why are in juce_overrides/): the module's .cpp is
+# compiled from a copy beside them, whose quoted includes of those files find the patched ones
+# first, and every other include falls back to the installed module. The installed module
+# stays untouched.
 set(kavro_gui_module "${JUCE_MODULES_DIR}/juce_gui_basics")
-set(kavro_gui_patch "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch")
+# A second patch lets the program see every top-level window just before it appears.
+set(kavro_gui_patches
+    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
 set(kavro_gui_copy "${CMAKE_BINARY_DIR}/juce_overrides/juce_gui_basics")
 set(kavro_gui_work "${CMAKE_BINARY_DIR}/juce_overrides/work")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${kavro_gui_patch}" "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_module}/native/juce_linux_Windowing.cpp")
+set(kavro_gui_patched_files native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kavro_gui_patches} "${kavro_gui_module}/juce_gui_basics.cpp")
+foreach(kavro_file IN LISTS kavro_gui_patched_files)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${kavro_gui_module}/${kavro_file}")
+endforeach()
 
 find_program(KAVRO_PATCH_PROGRAM patch)
 if(NOT KAVRO_PATCH_PROGRAM)
@@ -87,25 +94,31 @@ endif()
 # Patched in a scratch folder, then copied only where it changed: a new configure run does not
 # rebuild the GUI module.
 file(REMOVE_RECURSE "${kavro_gui_work}")
-file(MAKE_DIRECTORY "${kavro_gui_work}/native")
-file(MAKE_DIRECTORY "${kavro_gui_copy}/native")
-file(READ "${kavro_gui_module}/native/juce_linux_Windowing.cpp" kavro_windowing)
-string(REPLACE "\r\n" "\n" kavro_windowing "${kavro_windowing}")
-file(WRITE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_windowing}")
-unset(kavro_windowing)
-execute_process(
-    COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
-            --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
-    RESULT_VARIABLE kavro_patch_result
-    OUTPUT_VARIABLE kavro_patch_output
-    ERROR_VARIABLE kavro_patch_output)
-if(NOT kavro_patch_result EQUAL 0)
-    message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_module}/native/juce_linux_Windowing.cpp "
-                        "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
-                        "${kavro_patch_output}")
-endif()
-file(COPY_FILE "${kavro_gui_work}/native/juce_linux_Windowing.cpp" "${kavro_gui_copy}/native/juce_linux_Windowing.cpp"
-    ONLY_IF_DIFFERENT)
+foreach(kavro_file IN LISTS kavro_gui_patched_files)
+    get_filename_component(kavro_folder "${kavro_file}" DIRECTORY)
+    file(MAKE_DIRECTORY "${kavro_gui_work}/${kavro_folder}")
+    file(MAKE_DIRECTORY "${kavro_gui_copy}/${kavro_folder}")
+    file(READ "${kavro_gui_module}/${kavro_file}" kavro_text)
+    string(REPLACE "\r\n" "\n" kavro_text "${kavro_text}")
+    file(WRITE "${kavro_gui_work}/${kavro_file}" "${kavro_text}")
+endforeach()
+unset(kavro_text)
+foreach(kavro_gui_patch IN LISTS kavro_gui_patches)
+    execute_process(
+        COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
+                --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
+        RESULT_VARIABLE kavro_patch_result
+        OUTPUT_VARIABLE kavro_patch_output
+        ERROR_VARIABLE kavro_patch_output)
+    if(NOT kavro_patch_result EQUAL 0)
+        message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_patched_files} of ${kavro_gui_module} "
+                            "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
+                            "${kavro_patch_output}")
+    endif()
+endforeach()
+foreach(kavro_file IN LISTS kavro_gui_patched_files)
+    file(COPY_FILE "${kavro_gui_work}/${kavro_file}" "${kavro_gui_copy}/${kavro_file}" ONLY_IF_DIFFERENT)
+endforeach()
 file(COPY_FILE "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_copy}/juce_gui_basics.cpp" ONLY_IF_DIFFERENT)
 file(REMOVE_RECURSE "${kavro_gui_work}")
 

@@ -161,6 +161,13 @@ NAMESPACES = [
 PENDING_RENAMES = {
 }
 
+# The main editor's own files (its layout, keys, menus and document helpers) reach the assistant's
+# subsystems through its features (ui/editor/features) or the adapters beside them, never by a
+# header of those subsystems: the editor is a hub, not their owner.
+EDITOR_HUB_FOLDER = "ui/editor"
+EDITOR_HUB_FILE = re.compile(r'^MainEditor(?!MCPAdapter)\w*\.(h|cpp)$')
+EDITOR_HUB_KEEPS_OFF = ("mcp", "stems", "transcription")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # A format manager of one's own reads outside files past the guarded readers.
 PLAIN_AUDIO_READER = re.compile(r'\b(AudioFormatManager|registerBasicFormats)\b')
@@ -304,6 +311,10 @@ def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
                 elif target_folder not in allowed[source_folder]:
                     faults.append(f"{shown}:{number}: {source_folder} includes {target_folder} "
                                   f"({target}), which is not below it")
+                elif (relative_directory == EDITOR_HUB_FOLDER and EDITOR_HUB_FILE.match(name)
+                      and target.split("/", 1)[0] in EDITOR_HUB_KEEPS_OFF):
+                    faults.append(f"{shown}:{number}: the main editor's own file includes {target}; "
+                                  f"it reaches {target.split('/', 1)[0]} through a feature of ui/editor/features")
     return faults
 
 

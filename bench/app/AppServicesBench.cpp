@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/AppSettings.h"
+#include "app/LogFile.h"
 #include "app/Logger.h"
 
 #include <juce_events/juce_events.h>
@@ -32,6 +33,33 @@ void BM_LoggerInfoFromThreads (benchmark::State& state)
     }
 }
 BENCHMARK (BM_LoggerInfoFromThreads)->Threads (8)->UseRealTime();
+
+/** What the log file costs the thread that logs (the message thread, through the sink): a burst
+    of 50000 lines queued, the writer thread taking them to the disk meanwhile. */
+void BM_LogFileBurstOf50000Lines (benchmark::State& state)
+{
+    const auto folder = juce::File::createTempFile ("logbench");
+    (void) folder.createDirectory();
+    juce::String whyNot;
+    auto log = LogFile::open (folder.getChildFile ("bench.log"), "---- bench ----", 131072, whyNot);
+    if (log == nullptr)
+    {
+        state.SkipWithError (whyNot.toRawUTF8());
+        return;
+    }
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 50000; ++i)
+            log->append ("[INFO] Bench: a line of ordinary length for the log, number " + juce::String (i));
+        state.PauseTiming();
+        log->flush();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed (50000 * state.iterations());
+    log.reset();
+    (void) folder.deleteRecursively();
+}
+BENCHMARK (BM_LogFileBurstOf50000Lines)->Unit (benchmark::kMillisecond);
 
 void BM_LoggerThrottledDrops (benchmark::State& state)
 {

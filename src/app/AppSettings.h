@@ -161,6 +161,12 @@ public:
     /** "Kavro" when unset or empty. */
     static juce::String getVoiceAssistantWakeWord();
     static void setVoiceAssistantWakeWord (const juce::String& wakeWord);
+    /** Why speech output could not work the last time it was asked, and the set-up (the
+        service and sign-in) that answer was for; both empty when nothing stands in its way.
+        Keys "voiceSpeechSetupProblem" and "voiceSpeechSetupProblemFor". */
+    static juce::String getVoiceSpeechSetupProblem();
+    static juce::String getVoiceSpeechSetupProblemFor();
+    static void setVoiceSpeechSetupProblem (const juce::String& reason, const juce::String& setup);
     static bool getVoiceOverlayVisible();
     static void setVoiceOverlayVisible (bool visible);
 

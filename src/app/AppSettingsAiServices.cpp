@@ -30,6 +30,8 @@ namespace
     const juce::Identifier voiceAssistantRandomVoiceKey ("voiceAssistantRandomVoice");
     const juce::Identifier voiceAssistantWakeWordKey ("voiceAssistantWakeWord");
     const juce::Identifier voiceOverlayVisibleKey ("voiceOverlayVisible");
+    const juce::Identifier voiceSpeechSetupProblemKey ("voiceSpeechSetupProblem");
+    const juce::Identifier voiceSpeechSetupProblemForKey ("voiceSpeechSetupProblemFor");
     const juce::Identifier apiKeySourceKey ("apiKeySource");
     const juce::Identifier gatewayBaseUrlKey ("gatewayBaseUrl");
     const juce::Identifier runpodBaseUrlKey ("runpodBaseUrl");
@@ -176,6 +178,19 @@ juce::String AppSettings::getVoiceAssistantWakeWord()
 }
 
 void AppSettings::setVoiceAssistantWakeWord (const juce::String& wakeWord) { setValue (voiceAssistantWakeWordKey, wakeWord); }
+juce::String AppSettings::getVoiceSpeechSetupProblem()    { return getText (voiceSpeechSetupProblemKey); }
+juce::String AppSettings::getVoiceSpeechSetupProblemFor() { return getText (voiceSpeechSetupProblemForKey); }
+
+void AppSettings::setVoiceSpeechSetupProblem (const juce::String& reason, const juce::String& setup)
+{
+    // Both in one write: a reason is never read beside another set-up's name.
+    modifyRoot ([&] (juce::DynamicObject& root)
+    {
+        root.setProperty (voiceSpeechSetupProblemKey, reason);
+        root.setProperty (voiceSpeechSetupProblemForKey, reason.isEmpty() ? juce::String() : setup);
+        return true;
+    });
+}
 bool AppSettings::getVoiceOverlayVisible()               { return getBool (voiceOverlayVisibleKey, true); }
 void AppSettings::setVoiceOverlayVisible (bool visible)  { setValue (voiceOverlayVisibleKey, visible); }
 

@@ -58,5 +58,45 @@ public:
 
     /** Empties the ring. */
     static void clearBreadcrumbs();
+
+    //==============================================================================
+    // The crash record: what ran on the thread that took the process down.
+
+    /** A short text naming code that runs on a thread (a hosted plug-in's call), made
+        ready before the code runs so that a fatal signal only has to write it out. */
+    struct RunningCode
+    {
+        static constexpr int capacity = 2048;
+
+        /** The text as UTF-8, cut at the capacity. Not for the audio thread. */
+        explicit RunningCode (const juce::String& text);
+
+        char text[capacity] {};
+        int length = 0;
+    };
+
+    /** Names the code the calling thread runs until the scope ends (null names none);
+        scopes nest. Two thread-local stores: fit for the audio thread. */
+    class ScopedRunningCode final
+    {
+    public:
+        explicit ScopedRunningCode (const RunningCode* code) noexcept;
+        ~ScopedRunningCode() noexcept;
+
+    private:
+        const RunningCode* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRunningCode)
+    };
+
+    /** Catches the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT): a thread that
+        dies while it runs named code writes that code's text to the file (with calls that
+        are safe in a signal handler, the path fixed here), then the signal goes on to the
+        handler that was there before, which ends the process as it would have. A thread
+        that runs no named code writes nothing. Calling again only changes the file.
+        Message thread; POSIX only (a no-op elsewhere). */
+    static void installCrashRecord (const juce::File& recordFile);
+
+    /** The code the calling thread runs now, or null; for tests. */
+    static const RunningCode* getRunningCodeOnThisThread() noexcept;
 };
 } // namespace kavrodaw

@@ -18,6 +18,9 @@ namespace
         const char* context;
     };
 
+    // No two commands that can act in the same place share a default key: a global command's
+    // key is no arrangement or piano roll command's, except for the two commands of one name
+    // that are one action in two places (the piano roll's own "Undo" and "Redo").
     const RawCommand builtInCommands[] = {
         { playStop, "Play / Stop", "Transport", "space", "global" },
         { stop, "Stop", "Transport", "return", "global" },
@@ -46,7 +49,7 @@ namespace
         { toggleDebugWindow, "Toggle Debug Window", "Panels", "cmd+shift+d", "global" },
         { toggleMCPServer, "Toggle MCP Server", "Panels", "cmd+shift+m", "global" },
         { toggleMixerOverlay, "Toggle Mixer Overlay", "View", "m", "global" },
-        { detachAttachMixer, "Detach/Attach Mixer", "View", "", "global" },
+        { detachAttachMixer, "Detach/Attach Mixer", "View", "shift+m", "global" },
         { toggleYouTube, "Toggle YouTube", "Panels", "cmd+shift+y", "global" },
         { toggleAutomation, "Toggle Automation", "View", "a", "global" },
         { uiScaleUp, "UI Scale Up", "View", "cmd+=", "global" },
@@ -72,16 +75,16 @@ namespace
         { pasteSelection, "Paste Selection", "Arrangement", "cmd+v", "arrangement" },
         { splitAtPlayhead, "Split at Playhead", "Arrangement", "cmd+e", "arrangement" },
         { toggleMuteClip, "Toggle Mute Clip", "Arrangement", "0", "arrangement" },
-        { reverseAudioClip, "Reverse Audio Clip", "Arrangement", "r", "arrangement" },
+        { reverseAudioClip, "Reverse Audio Clip", "Arrangement", "cmd+r", "arrangement" },
         { nudgeClipLeft, "Nudge Clip Left", "Arrangement", "left", "arrangement" },
         { nudgeClipRight, "Nudge Clip Right", "Arrangement", "right", "arrangement" },
         { nudgeClipLeftBeat, "Nudge Clip Left (Beat)", "Arrangement", "shift+left", "arrangement" },
         { nudgeClipRightBeat, "Nudge Clip Right (Beat)", "Arrangement", "shift+right", "arrangement" },
         { newMIDIClip, "New MIDI Clip", "Arrangement", "n", "arrangement" },
-        { toggleMarkerLane, "Toggle Marker Lane", "Arrangement", "m", "arrangement" },
+        { toggleMarkerLane, "Toggle Marker Lane", "Arrangement", "alt+m", "arrangement" },
         { toggleSnap, "Toggle Snap", "Arrangement", "g", "arrangement" },
-        { narrowGrid, "Narrow Grid", "Arrangement", "cmd+1", "arrangement" },
-        { widenGrid, "Widen Grid", "Arrangement", "cmd+2", "arrangement" },
+        { narrowGrid, "Narrow Grid", "Arrangement", "alt+1", "arrangement" },
+        { widenGrid, "Widen Grid", "Arrangement", "alt+2", "arrangement" },
         { toggleRecordQuantize, "Toggle Record Quantize", "Arrangement", "q", "arrangement" },
         { addMIDITrack, "Add MIDI Track", "Arrangement", "cmd+shift+n", "arrangement" },
         { addAudioTrack, "Add Audio Track", "Global", "cmd+t", "global" },
@@ -154,6 +157,18 @@ namespace
         return keys;
     }
 
+    // The modifier names a stored key may carry, with the flag each stands for.
+    const std::vector<std::pair<const char*, int>>& modifierNames()
+    {
+        static const std::vector<std::pair<const char*, int>> names = {
+            { "cmd", juce::ModifierKeys::commandModifier }, { "command", juce::ModifierKeys::commandModifier },
+            { "shift", juce::ModifierKeys::shiftModifier }, { "alt", juce::ModifierKeys::altModifier },
+            { "option", juce::ModifierKeys::altModifier },  { "opt", juce::ModifierKeys::altModifier },
+            { "ctrl", juce::ModifierKeys::ctrlModifier },   { "control", juce::ModifierKeys::ctrlModifier },
+        };
+        return names;
+    }
+
     bool contextsOverlap (const juce::String& a, const juce::String& b)
     {
         return a == b || a == "global" || b == "global";
@@ -173,10 +188,8 @@ std::vector<HotkeyCommandDef> HotkeyManager::getDefaultCommands()
     HotkeyManager parser;
     for (const auto& raw : builtInCommands)
     {
-        const auto parsed = parser.stringToKey (raw.defaultKey);
-        // The table's keys carry no text character, so they match a press typed with either case.
-        const juce::KeyPress key (parsed.getKeyCode(), parsed.getModifiers(), 0);
-        result.push_back ({ raw.command, raw.name, raw.category, key, raw.context });
+        // The parsed keys carry no text character, so they match a press typed with either case.
+        result.push_back ({ raw.command, raw.name, raw.category, parser.stringToKey (raw.defaultKey), raw.context });
     }
     return result;
 }
@@ -188,6 +201,7 @@ void HotkeyManager::registerDefaults()
     for (const auto& def : getDefaultCommands())
         registerCommand (def);
     loadUserKeys();
+    keysChanged();
 }
 
 void HotkeyManager::registerCommand (const HotkeyCommandDef& def)
@@ -232,14 +246,17 @@ bool HotkeyManager::hasUserOverride (int command) const
 
 void HotkeyManager::setUserOverride (int command, const juce::KeyPress& key)
 {
-    userKeys[command] = key;
+    // Kept as it is stored and read back: without the character the press typed.
+    userKeys[command] = juce::KeyPress (key.getKeyCode(), key.getModifiers(), 0);
     saveUserKeys();
+    keysChanged();
 }
 
 void HotkeyManager::clearUserOverride (int command)
 {
     userKeys.erase (command);
     saveUserKeys();
+    keysChanged();
 }
 
 void HotkeyManager::resetToDefault (int command)
@@ -251,6 +268,7 @@ void HotkeyManager::resetAllToDefaults()
 {
     userKeys.clear();
     saveUserKeys();
+    keysChanged();
 }
 
 std::vector<HotkeyCommand> HotkeyManager::getConflicts (const juce::KeyPress& key, const juce::String& context) const
@@ -293,23 +311,28 @@ juce::String HotkeyManager::keyToString (const juce::KeyPress& key) const
 
 juce::KeyPress HotkeyManager::stringToKey (const juce::String& text) const
 {
-    if (text.isEmpty())
+    // Blanks mean nothing in a key's text ("Ctrl + K" is Ctrl+K).
+    auto rest = text.toLowerCase().removeCharacters (" \t\r\n");
+    if (rest.isEmpty())
         return {};
 
-    auto rest = text.toLowerCase().trim();
+    // Modifiers come in any order, each as often as it is written (once counts); Ctrl and
+    // the command key are one modifier on this platform, so either name reads as it.
     int flags = 0;
-    const std::pair<const char*, int> prefixes[] = {
-        { "cmd+", juce::ModifierKeys::commandModifier },
-        { "shift+", juce::ModifierKeys::shiftModifier },
-        { "alt+", juce::ModifierKeys::altModifier },
-        { "ctrl+", juce::ModifierKeys::ctrlModifier },
-    };
-    for (auto [prefix, flag] : prefixes)
+    for (bool stripped = true; stripped;)
     {
-        if (rest.startsWith (prefix))
+        stripped = false;
+        for (const auto& [name, flag] : modifierNames())
         {
-            flags |= flag;
-            rest = rest.substring ((int) std::strlen (prefix));
+            const auto prefix = juce::String (name) + "+";
+            // The key itself may be "+": a text that is only a prefix keeps it as the key.
+            if (rest.startsWith (prefix) && rest.length() > prefix.length())
+            {
+                flags |= flag;
+                rest = rest.substring (prefix.length());
+                stripped = true;
+                break;
+            }
         }
     }
 
@@ -318,12 +341,78 @@ juce::KeyPress HotkeyManager::stringToKey (const juce::String& text) const
         if (rest == juce::String (named.name).toLowerCase())
             return juce::KeyPress (named.keyCode, mods, 0);
 
+    // No text character, as the table's own keys: a key press matches whatever character its
+    // modifiers made of the key (Ctrl+J types a line feed, Shift+K an upper-case K).
     if (rest.length() == 1)
-    {
-        const auto c = rest[0];
-        return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (c), mods, c);
-    }
+        return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (rest[0]), mods, 0);
     return {};
+}
+
+juce::String HotkeyManager::keyToDisplayText (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == 0)
+        return {};
+
+    const auto mods = key.getModifiers();
+    juce::String text;
+#if JUCE_MAC
+    if (mods.isCommandDown())
+        text << "Cmd+";
+    if (mods.isShiftDown())
+        text << "Shift+";
+    if (mods.isAltDown())
+        text << "Opt+";
+    if (mods.isCtrlDown())
+        text << "Ctrl+";
+#else
+    // The command modifier is Ctrl here.
+    if (mods.isCommandDown() || mods.isCtrlDown())
+        text << "Ctrl+";
+    if (mods.isShiftDown())
+        text << "Shift+";
+    if (mods.isAltDown())
+        text << "Alt+";
+#endif
+
+    const auto code = key.getKeyCode();
+    for (const auto& named : namedKeys())
+        if (code == named.keyCode)
+            return text + juce::String (named.name).substring (0, 1).toUpperCase() + juce::String (named.name).substring (1);
+
+    auto character = key.getTextCharacter();
+    if (character < 32 && code >= 32 && code <= 126)
+        character = (juce::juce_wchar) code;
+    if (character >= 32)
+        return text + juce::String::charToString (juce::CharacterFunctions::toUpperCase (character));
+    return text + juce::KeyPress (code).getTextDescription();
+}
+
+juce::String HotkeyManager::getDisplayTextForCommand (int command) const
+{
+    return keyToDisplayText (getKeyForCommand (command));
+}
+
+void HotkeyManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void HotkeyManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void HotkeyManager::keysChanged()
+{
+    // GCC 12 misreads ListenerList's stack iterator as dangling; the list unregisters it before returning.
+   #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wdangling-pointer"
+   #endif
+    listeners.call ([] (Listener& l) { l.hotkeysChanged(); });
+   #if defined (__GNUC__) && ! defined (__clang__) && __GNUC__ >= 12
+    #pragma GCC diagnostic pop
+   #endif
 }
 
 //==============================================================================

@@ -144,7 +144,8 @@ struct HotkeyCommandDef
     every command of that name and then rewritten in the qualified form.
 
     A stored entry that cannot be used (not a text, no command's name, no key) is
-    ignored with a log line. A key the user chose belongs to that command alone:
+    ignored with a log line; one whose modifiers come in another order or repeat is
+    read as the key it names. A key the user chose belongs to that command alone:
     a command that has it by default is left without a key, and of two commands
     stored with the same key the first in the table keeps it (each logged).
 
@@ -183,15 +184,35 @@ public:
     */
     std::vector<HotkeyCommand> getConflicts (const juce::KeyPress& key, const juce::String& context) const;
 
-    /** The text form of a key: modifiers "cmd+", "shift+", "alt+", "ctrl+" in that
-        order, then the key's name or lower-case character; "" for an empty key.
+    /** The text form of a key, as the settings store it: modifiers "cmd+", "shift+", "alt+",
+        "ctrl+" in that order, then the key's name or lower-case character; "" for an empty key.
     */
     juce::String keyToString (const juce::KeyPress& key) const;
 
-    /** The key a text form stands for (case and surrounding blanks ignored); an
-        empty key press when the text does not parse.
+    /** The key a text form stands for: case and blanks ignored, the modifiers ("cmd", "command",
+        "ctrl", "control", "shift", "alt", "option", "opt", each followed by "+") in any order and
+        a repeated one read once, then a key name or one character. The key carries no text
+        character, as the table's keys do, so it matches the press whatever character the
+        modifiers make of it. An empty key press when the text names no key.
     */
     juce::KeyPress stringToKey (const juce::String& text) const;
+
+    /** A key as this platform's menus name it: "Ctrl+Shift+D", "Alt+M", "Space" ("Cmd" and "Opt"
+        on the Mac); "" for an empty key. */
+    static juce::String keyToDisplayText (const juce::KeyPress& key);
+
+    /** The display text of the key the command answers now (the user's, else its default). */
+    juce::String getDisplayTextForCommand (int command) const;
+
+    /** Told on the message thread whenever the keys may have changed (a user key set, cleared
+        or reset, or the table rebuilt). */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void hotkeysChanged() = 0;
+    };
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
 
     /** True when the user chose this key for a global command other than the given one (a key
         equal to that command's own default does not count): the key is that command's alone
@@ -213,9 +234,11 @@ private:
     void resolveTakenKeys();
     bool isChosenKey (int command) const;
     void saveUserKeys() const;
+    void keysChanged();
 
     std::vector<HotkeyCommandDef> definitions;
     std::unordered_map<int, juce::KeyPress> userKeys;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotkeyManager)
 };

@@ -5,6 +5,7 @@ namespace kavrodaw
 namespace
 {
     thread_local bool currentThreadIsRealtime = false;
+    thread_local bool currentThreadRendersOffline = false;
 }
 
 ScopedRealtimeThread::ScopedRealtimeThread() noexcept
@@ -21,5 +22,21 @@ ScopedRealtimeThread::~ScopedRealtimeThread() noexcept
 bool ScopedRealtimeThread::isCurrentThreadRealtime() noexcept
 {
     return currentThreadIsRealtime;
+}
+
+ScopedOfflineRenderThread::ScopedOfflineRenderThread() noexcept
+    : wasOffline (currentThreadRendersOffline)
+{
+    currentThreadRendersOffline = true;
+}
+
+ScopedOfflineRenderThread::~ScopedOfflineRenderThread() noexcept
+{
+    currentThreadRendersOffline = wasOffline;
+}
+
+bool ScopedOfflineRenderThread::isCurrentThreadRenderingOffline() noexcept
+{
+    return currentThreadRendersOffline;
 }
 } // namespace kavrodaw

@@ -174,7 +174,7 @@ void FreesoundClient::textSearch (const juce::String& query, int page, const juc
     if (apiKey.isEmpty())
     {
         if (onError)
-            onError ("No Freesound API key configured. Set it in Settings > AI > Freesound API Key.");
+            onError ("No Freesound API key configured. Set it under Advanced in Developer > AI Settings...");
         return;
     }
 

@@ -398,7 +398,13 @@ void AudioEngine::postRefresh()
 {
     juce::MessageManager::callAsync ([this, flag = alive]
     {
-        if (flag->load() && project != nullptr && graph.getShared() != nullptr)
+        if (! flag->load() || project == nullptr || graph.getShared() == nullptr)
+            return;
+        // An edit of the inserts (a tool's, an undo's) is heard at once: the rebuild
+        // brings the chains in line and recomputes the latencies they add.
+        if (insertsDifferFromModel())
+            rebuildProcessors();
+        else
             refreshRenderData();
     });
 }
@@ -527,7 +533,7 @@ int AudioEngine::commitRecording()
     if (project == nullptr)
         return 0;
 
-    const int created = recordingManager.commitRecording (*project);
+    const int created = recordingManager.commitRecording (*project, actionExecutor);
     if (created <= 0)
         return created;
 

@@ -28,6 +28,7 @@
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 class Track;
 } // namespace kavrodaw::model
@@ -132,6 +133,15 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
+    /** The names of the plug-ins that the last graph rebuild could not load. Message thread. */
+    const juce::StringArray& getLastPluginLoadFailures() const noexcept { return lastPluginLoadFailures; }
+
+    /** Loads the inserts of tracks and buses whose slots are empty while the project holds
+        a plug-in for them: the plug-ins found again since (a rescan, a blacklist entry
+        removed). The project's missing flags are set again from the catalogue. Returns how
+        many loaded. Message thread. */
+    int loadPluginsThatCameBack();
+
     /** Called on the message thread with the reason when a recording could not start. */
     std::function<void (const juce::String&)> onRecordingFailed;
 
@@ -175,6 +185,11 @@ public:
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;
     plugins::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
     bool hasProcessorTopologyChanged() const;
+
+    /** True when a track's or bus's insert chain no longer holds what the project says
+        (an insert added, removed, moved, bypassed or given other state data by an edit
+        that did not go through the chain). Message thread. */
+    bool insertsDifferFromModel() const;
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 
     /** Re-copies clips, sends and bus routing into the published data and refreshes
@@ -223,7 +238,12 @@ public:
         logged, given to onRecordingFailed and returned; nothing is left behind.
     */
     juce::Result prepareRecording();
+    /** Ends the takes: their clips go onto their tracks as one undo step ("Record") through
+        the executor set here, so that undo takes the take away and leaves the track; without
+        an executor they are added directly. Returns how many clips were made. */
     int commitRecording();
+    /** The executor the recording commit performs its clips through; null adds them directly. Message thread. */
+    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
@@ -247,13 +267,16 @@ public:
         onlyClipId (with a trackId): the render hears that clip of the track alone;
         the track's other clips stay out of this render only, their mute flags in the
         project are not touched. onBlock (normalise off) gets every block as it goes to
-        the file, on the caller's thread.
+        the file, on the caller's thread. tailSeconds (at most 60): the render goes on
+        past the range's end for as long as the output still sounds, up to that long,
+        and the file ends where the sound did (a release or an echo is kept; a render
+        that ends in silence is exactly the range).
     */
     bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
                        const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
                        bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
-                       std::function<void (const float* const* channels, int numSamples)> onBlock = {});
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget
@@ -312,7 +335,11 @@ public:
 
     /** Counters of the audio thread, for diagnostics and tests. */
     int getBlocksProcessed() const noexcept { return blocks.load(); }
+    /** Blocks that found no graph where one was due: not the start before the first graph,
+        nor the gap of a reload, which are expected and counted apart. */
     int getNullGraphBlocks() const noexcept { return nullGraphBlocks.load(); }
+    /** Blocks that found no graph at the start or while a reload had withdrawn it. */
+    int getExpectedNullGraphBlocks() const noexcept { return expectedNullGraphBlocks.load(); }
 
 private:
     class Housekeeping;
@@ -369,6 +396,8 @@ private:
     control::ControlSurfaceTarget surfaceTarget;
     control::ControlSurfaceRouter surfaceRouter { mappingStore, surfaceTarget };
     RecordingManager recordingManager;
+    model::ActionExecutor* actionExecutor = nullptr; // message thread only
+    juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
@@ -422,7 +451,11 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> graphGeneration { 0 };
     std::atomic<int> publishedTrackCount { 0 };
-    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 };
+    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 }, expectedNullGraphBlocks { 0 };
+    // True while the missing graph is expected: before the first one, and from a reload's
+    // withdrawal to the next graph. A graph withdrawn for a missing dependency is not.
+    std::atomic<bool> graphGapExpected { true };
+    void withdrawGraph (bool expected);
     std::atomic<int> diagBlocks { 0 }, diagNullGraph { 0 }, diagOverflows { 0 }, diagTracks { 0 };
     std::atomic<bool> diagnosticsDue { false };
     int lastReportedNullGraphBlocks = 0;

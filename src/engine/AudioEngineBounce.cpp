@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "plugins/PluginLoadMarker.h"
@@ -308,6 +309,7 @@ public:
         double rate = 48000.0;
         std::optional<juce::Uuid> trackId;
         std::optional<juce::Uuid> onlyClipId;
+        double tailSeconds = 0.0;
     };
 
     /** Message thread. False when the engine cannot render. */
@@ -344,6 +346,7 @@ public:
         endSample = project->getTempoMap().beatsToSamples (endBeat, rate);
         if (endSample <= startSample)
             return false;
+        tailSamples = request.tailSeconds > 0.0 ? (juce::int64) std::ceil (request.tailSeconds * rate) : 0;
 
         hasTracks = project->getNumTracks() > 0;
         if (request.trackId.has_value())
@@ -677,7 +680,10 @@ public:
     }
 
     /** Caller's thread: renders the range into the writer (or only measures); the
-        writing runs on a thread of its own beside the render.
+        writing runs on a thread of its own beside the render. With a tail, the render
+        goes on past the range's end while the output still sounds (a release, an echo),
+        and ends once it has been silent for a second or the tail's length is reached;
+        the silence at its end is not written.
     */
     bool render (CheckedAudioFileWriter* target, const std::function<void (double)>& progress, double offset, double scale,
                  const std::function<void (const float* const*, int)>& onBlock = {})
@@ -690,19 +696,14 @@ public:
         const juce::int64 total = endSample - startSample;
         const juce::Uuid* only = onlyTrack.isNull() ? nullptr : &onlyTrack;
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
+        writtenSamples = 0;
 
-        if (progress)
-            progress (offset);
-
-        for (juce::int64 rendered = 0; rendered < total;)
+        // One block of the mix at a position, with the master gain applied.
+        const auto renderBlock = [&] (juce::int64 position, int n)
         {
-            if (isCancelled())
-                return false;
-
-            const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, total - rendered);
             const TimeMapping mapping { project->getTempoMap().getSnapshotRealtime() };
-            const double startBeat = mapping.secondsToBeats ((double) (startSample + rendered) / rate);
-            const double endBeat = mapping.secondsToBeats ((double) (startSample + rendered + n) / rate);
+            const double startBeat = mapping.secondsToBeats ((double) position / rate);
+            const double endBeat = mapping.secondsToBeats ((double) (position + n) / rate);
 
             juce::AudioBuffer<float> out (master.getArrayOfWritePointers(), 2, n);
             out.clear();
@@ -717,20 +718,85 @@ public:
             const float gain = engine.masterGain.load();
             if (std::abs (gain - 1.0f) > 0.000001f)
                 out.applyGain (gain);
+            return out;
+        };
 
+        // Measures and writes n ≤ blockSize samples.
+        const auto emit = [&] (const float* const* channels, int n)
+        {
             for (int c = 0; c < 2; ++c)
-                samplePeak = juce::jmax (samplePeak, out.getMagnitude (c, 0, n));
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], n);
+                samplePeak = juce::jmax (samplePeak, range.getEnd(), -range.getStart());
+            }
             if (measureTruePeak)
-                truePeak.push (out.getArrayOfReadPointers(), 2, n);
+                truePeak.push (channels, 2, n);
 
-            if (writer != nullptr && ! writer->write (out.getArrayOfReadPointers(), n))
+            if (writer != nullptr && ! writer->write (channels, n))
                 return false;
             if (onBlock)
-                onBlock (out.getArrayOfReadPointers(), n);
+                onBlock (channels, n);
+            writtenSamples += n;
+            return true;
+        };
+
+        if (progress)
+            progress (offset);
+
+        for (juce::int64 rendered = 0; rendered < total;)
+        {
+            if (isCancelled())
+                return false;
+
+            const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, total - rendered);
+            const auto out = renderBlock (startSample + rendered, n);
+            if (! emit (out.getArrayOfReadPointers(), n))
+                return false;
 
             rendered += n;
             if (progress)
                 progress (juce::jlimit (0.0, 1.0, (double) rendered / (double) total * scale + offset));
+        }
+
+        if (tailSamples > 0)
+        {
+            // Silent blocks wait here: written when sound follows, dropped at the end.
+            constexpr float audible = 1.0e-5f; // -100 dBFS
+            const auto holdSamples = (juce::int64) rate;
+            juce::AudioBuffer<float> held (2, 0);
+            int heldSamples = 0;
+
+            for (juce::int64 tail = 0; tail < tailSamples;)
+            {
+                if (isCancelled())
+                    return false;
+
+                const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, tailSamples - tail);
+                const auto out = renderBlock (endSample + tail, n);
+                tail += n;
+
+                if (out.getMagnitude (0, n) <= audible)
+                {
+                    held.setSize (2, heldSamples + n, true, false, true);
+                    for (int c = 0; c < 2; ++c)
+                        held.copyFrom (c, heldSamples, out, c, 0, n);
+                    heldSamples += n;
+                    if (heldSamples >= holdSamples)
+                        break;
+                    continue;
+                }
+
+                for (int from = 0; from < heldSamples; from += bounce_detail::blockSize)
+                {
+                    const int m = juce::jmin (bounce_detail::blockSize, heldSamples - from);
+                    const float* part[] = { held.getReadPointer (0, from), held.getReadPointer (1, from) };
+                    if (! emit (part, m))
+                        return false;
+                }
+                heldSamples = 0;
+                if (! emit (out.getArrayOfReadPointers(), n))
+                    return false;
+            }
         }
 
         if (measureTruePeak)
@@ -743,6 +809,8 @@ public:
     model::Project* project = nullptr;
     double rate = 48000.0;
     juce::int64 startSample = 0, endSample = 0;
+    juce::int64 tailSamples = 0;    // how far past the range's end a sounding tail may run
+    juce::int64 writtenSamples = 0; // what the last render wrote: the range, plus the tail it kept
     juce::Uuid onlyTrack = juce::Uuid::null();
     bool live = false, active = false, hasTracks = false;
     bool measureTruePeak = false; // only a normalised render needs it
@@ -783,7 +851,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                                 const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
                                 bool normalize, const std::optional<juce::Uuid>& trackId,
                                 const std::optional<juce::Uuid>& onlyClipId,
-                                std::function<void (const float* const*, int)> onBlock)
+                                std::function<void (const float* const*, int)> onBlock, double tailSeconds)
 {
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
@@ -810,7 +878,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     }
 
     Bounce bounce (*this, cancel);
-    const Bounce::Request request { file, range, rate, trackId, onlyClipId };
+    const Bounce::Request request { file, range, rate, trackId, onlyClipId, std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0 };
     bool ready = false;
     if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
         return false;
@@ -833,6 +901,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     {
         // As in the device callback: denormals flush to zero, whichever thread renders.
         const juce::ScopedNoDenormals noDenormals;
+        const ScopedOfflineRenderThread offline; // plug-in and instrument locks are waited for, no block skipped
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return false;
@@ -855,7 +924,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                  && stage.commit().wasOk();
 
             ok = ok && writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
-                 && writeScaledCopy (staging, bounce.endSample - bounce.startSample, writer, normalisingGain (bounce.truePeak.getPeak()),
+                 && writeScaledCopy (staging, bounce.writtenSamples, writer, normalisingGain (bounce.truePeak.getPeak()),
                                      [&bounce] { return bounce.isCancelled(); },
                                      [&progress] (juce::int64 done, juce::int64 total)
                                      {
@@ -974,6 +1043,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     size_t rendered = 0; // stems whose whole render reached their writers
     {
         const juce::ScopedNoDenormals noDenormals;
+        const ScopedOfflineRenderThread offline; // plug-in and instrument locks are waited for, no block skipped
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return 0;

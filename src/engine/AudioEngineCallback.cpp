@@ -280,7 +280,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     const int blockCount = blocks.fetch_add (1) + 1;
     const auto* g = graph.get();
     if (g == nullptr)
-        nullGraphBlocks.fetch_add (1);
+        (graphGapExpected.load (std::memory_order_relaxed) ? expectedNullGraphBlocks : nullGraphBlocks).fetch_add (1);
     emitDiagnosticsIfDue (blockCount, g != nullptr ? (int) g->trackProcessors.size() : 0);
 
     const bool fitsBuffers = numSamples <= bufferCapacity.load (std::memory_order_relaxed)

@@ -6,6 +6,7 @@
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/ExternalInstrumentProcessor.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -51,6 +52,20 @@ plugins::PluginSlotChain* AudioEngine::getBusPluginChain (const juce::Uuid& busI
     return bus != nullptr ? &bus->getPluginChain() : nullptr;
 }
 
+bool AudioEngine::insertsDifferFromModel() const
+{
+    const auto g = graph.getShared();
+    if (project == nullptr || pluginManager == nullptr || g == nullptr)
+        return false;
+    for (const auto& p : g->trackProcessors)
+        if (p != nullptr && p->insertsDifferFromModel())
+            return true;
+    for (const auto& b : g->busProcessors)
+        if (b != nullptr && b->insertsDifferFromModel())
+            return true;
+    return false;
+}
+
 bool AudioEngine::hasProcessorTopologyChanged() const
 {
     if (project == nullptr)
@@ -91,12 +106,18 @@ bool AudioEngine::hasProcessorTopologyChanged() const
 
 void AudioEngine::clearProcessorsForReload()
 {
+    withdrawGraph (true);
+}
+
+void AudioEngine::withdrawGraph (bool expected)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     // A bounce reading the old content stops at its next block.
     if (bounceActive.load())
         bounceAbort.store (true);
 
+    graphGapExpected.store (expected);
     publishGraph (nullptr);
 
     // The caller is about to let go of tracks and buses: wait until no block still
@@ -145,7 +166,7 @@ void AudioEngine::rebuildProcessors()
         if (pluginManager == nullptr)
             message << " (no plugin manager)";
         Logger::warning (message);
-        clearProcessorsForReload();
+        withdrawGraph (false);
         return;
     }
 
@@ -221,9 +242,11 @@ void AudioEngine::rebuildProcessors()
 
     // Plug-in load failures of this rebuild, each reported once.
     auto failures = std::make_shared<juce::StringArray>();
-    const auto collect = [failures] (const juce::String& name, const juce::String& reason)
+    auto failedNames = std::make_shared<juce::StringArray>();
+    const auto collect = [failures, failedNames] (const juce::String& name, const juce::String& reason)
     {
         failures->addIfNotAlreadyThere (name + " (" + reason + ")");
+        failedNames->addIfNotAlreadyThere (name);
     };
 
     for (auto& p : next->trackProcessors)
@@ -231,13 +254,24 @@ void AudioEngine::rebuildProcessors()
     for (auto& b : next->busProcessors)
         b->onPluginLoadFailure = collect;
 
+    // A processor prepared here loads its inserts from the model; one kept as it was
+    // brings them in line, so an insert added, removed or changed by any road (a tool,
+    // an undo) is heard at once.
     const double prepareStart = juce::Time::getMillisecondCounterHiRes();
     for (auto& p : next->trackProcessors)
+    {
         if (p->getSampleRate() != workingRate || p->getBlockSize() != workingBlock)
             p->prepare (workingRate, workingBlock);
+        else
+            (void) p->syncInsertsFromModel();
+    }
     for (auto& b : next->busProcessors)
+    {
         if (b->getSampleRate() != workingRate || b->getBlockSize() != workingBlock)
             b->prepare (workingRate, workingBlock);
+        else
+            (void) b->syncPluginsFromModel();
+    }
 
     const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStart;
     if (prepareMs > 100.0)
@@ -299,6 +333,7 @@ void AudioEngine::rebuildProcessors()
                          + " ms -- consider reducing plugin count or using lighter instruments");
 
     graphGeneration.fetch_add (1);
+    lastPluginLoadFailures = *failedNames;
 
     if (! failures->isEmpty())
     {
@@ -316,6 +351,37 @@ void AudioEngine::rebuildProcessors()
 
     // Removed tracks stay with the project (undo holds them); they are not deleted here.
     project->sendSynchronousChangeMessage();
+}
+
+int AudioEngine::loadPluginsThatCameBack()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return 0;
+
+    model::Project::markMissingPlugins (*project, *pluginManager);
+    const auto current = graph.getShared();
+    if (current == nullptr)
+        return 0;
+
+    // Loaded outside the graph's publication: a chain exchanges a slot's host under its
+    // own lock, so the other slots play on while a plug-in loads.
+    const plugins::PluginLoadMarker::Batch loadMarkers;
+    int loaded = 0;
+    for (const auto& p : current->trackProcessors)
+        if (p != nullptr)
+            loaded += insertsync::loadEmptySlots (p->getPluginChain(), *pluginManager, p->getTrack().getPlugins(), {});
+    for (const auto& b : current->busProcessors)
+        if (b != nullptr)
+            loaded += insertsync::loadEmptySlots (b->getPluginChain(), *pluginManager, b->getBus().getPlugins(), {});
+
+    if (loaded > 0)
+    {
+        Logger::info ("Plug-ins found again and loaded: " + juce::String (loaded));
+        // The same processors, published again with the latency compensation their new plug-ins need.
+        rebuildProcessors();
+    }
+    return loaded;
 }
 
 std::shared_ptr<const TrackRenderData> AudioEngine::buildRenderData (const TrackProcessor& processor)

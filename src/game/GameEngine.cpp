@@ -199,7 +199,9 @@ void GameEngine::analyzeTutorial (const juce::String& videoUrl)
         else
         {
             Logger::warning ("GameEngine: tutorial analysis failed -- " + message);
-            postCoachMessage ("Analysis failed: " + message);
+            // Kept as the failure too: the tutorial view shows it, whatever the coach list does.
+            failure = "Analysis failed: " + message;
+            postCoachMessage (failure);
         }
         setState (GameState::TutorialView);
     }));

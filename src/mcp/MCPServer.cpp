@@ -849,7 +849,7 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = juce::JSON::toString (ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
+            text = juce::JSON::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, 0.0), false, 15);
         else if (uri == "kavro://session/plugin-catalog")
             text = juce::JSON::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
                                                                        : juce::Array<juce::var>()),

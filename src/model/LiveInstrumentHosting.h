@@ -42,7 +42,13 @@ public:
     /** The stable plug-in id of what the host runs, in the form a stored state keeps. */
     virtual juce::String getStableStateId (const plugins::PluginHost& host) const = 0;
     virtual juce::MemoryBlock getState (const plugins::PluginHost& host) const = 0;
-    virtual void setState (plugins::PluginHost& host, const juce::MemoryBlock& state) const = 0;
+    /** The plug-in's state for the track's stored copy, remembered by the host as the state
+        the two agree on. */
+    virtual juce::MemoryBlock getStateForStore (plugins::PluginHost& host) const = 0;
+    /** Writes the track's stored state into the plug-in unless it is the state the two last
+        agreed on (writing it again would cut what the instrument plays, rebuild its open
+        editor and undo what was changed in it). True when it wrote. */
+    virtual bool restoreStoredState (plugins::PluginHost& host, const juce::MemoryBlock& state) const = 0;
     virtual bool isBypassed (const plugins::PluginHost& host) const noexcept = 0;
     virtual void prepareToPlay (plugins::PluginHost& host, double sampleRate, int blockSize) const = 0;
     virtual int getLatencySamples (const plugins::PluginHost& host) const = 0;

@@ -17,13 +17,20 @@ juce::Uuid readId (const juce::ValueTree& element)
 AddMarkerAction::AddMarkerAction (Project& p, const juce::ValueTree& markerElement)
     : DAWAction ("Add marker"), project (p), element (markerElement.createCopy()), markerId (readId (element))
 {
+    // A marker made without an id gets its own here, once, so that undo and redo reach it.
+    if (markerId.isNull() && element.isValid())
+    {
+        markerId = juce::Uuid();
+        element.setProperty (ids::id, markerId.toString(), nullptr);
+    }
 }
 
 bool AddMarkerAction::perform()
 {
+    // A marker of that id is already there: this adds nothing, and says so.
     auto* lane = project.getMarkerTrack();
-    if (lane->getMarker (markerId) != nullptr)
-        return true;
+    if (lane == nullptr || ! element.isValid() || lane->getMarker (markerId) != nullptr)
+        return false;
 
     auto* added = lane->addMarkerFromTree (element);
     if (added == nullptr)

@@ -8,7 +8,9 @@
 
 namespace kavrodaw::model
 {
-/** Adds a marker from a Marker element ("Add marker"), keeping the element's id. */
+/** Adds a marker from a Marker element ("Add marker"), keeping the element's id; an element
+    without one gets a fresh id when the action is made. Fails, adding nothing, when a marker
+    of that id is already there. */
 class AddMarkerAction final : public DAWAction
 {
 public:

@@ -39,6 +39,10 @@ Marker* MarkerTrack::addMarkerFromTree (const juce::ValueTree& tree)
     if (! tree.isValid())
         return nullptr;
     auto marker = std::make_unique<Marker> (Marker::fromValueTree (tree));
+    // Lookups, moves and removals go by id: a marker without one, or with one the lane
+    // already holds, would reach the wrong marker (or none), so it gets a fresh one.
+    if (marker->getId().isNull() || findMarkerIndex (marker->getId()) >= 0)
+        marker->setId (juce::Uuid());
     auto* raw = marker.get();
     markers.push_back (std::move (marker));
     sortMarkers();

@@ -30,6 +30,8 @@ public:
 
     Marker* addMarker (const juce::String& name, double position, juce::Colour colour);
     Marker* addSection (const juce::String& name, double start, double length, juce::Colour colour);
+    /** Adds the element's marker with the element's id; one without an id, or with an id
+        the lane already holds, gets a fresh one. Null for an invalid element. */
     Marker* addMarkerFromTree (const juce::ValueTree& tree);
     bool removeMarker (juce::Uuid id);
     bool removeMarker (int index);

@@ -22,6 +22,8 @@ public:
     void setPluginInfo (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat);
 
     [[nodiscard]] juce::MemoryBlock getState() const { return stateData; }
+    /** The same data without a copy, for comparisons. */
+    [[nodiscard]] const juce::MemoryBlock& getStateData() const noexcept { return stateData; }
     void setState (const juce::MemoryBlock& data) { stateData = data; }
     [[nodiscard]] bool isBypassed() const noexcept { return bypassed; }
     void setBypassed (bool b) noexcept { bypassed = b; }

@@ -5,6 +5,7 @@
 #include "model/Track.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "model/LiveInstrumentHosting.h"
 
 #include <atomic>
@@ -119,8 +120,11 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
         {
             if (hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
             {
+                // Only a stored state that changed since the host last agreed with it is
+                // written: a rewrite suspends the instrument, cuts what it plays (a render
+                // starting then loses its first notes) and rebuilds its open editor.
                 if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
-                    hosting().setState (*instrumentHost, data);
+                    (void) hosting().restoreStoredState (*instrumentHost, data);
 
                 return isHostLoaded (instrumentHost.get());
             }
@@ -147,7 +151,7 @@ void Track::unloadInstrumentPlugin()
 
         if (instrumentPlugin != nullptr)
         {
-            instrumentPlugin->setState (hosting().getState (*instrumentHost));
+            instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
             Logger::info ("Saved state for instrument plugin: " + instrumentPlugin->getPluginName());
         }
 
@@ -163,7 +167,7 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 
     if (instrumentPlugin != nullptr && isHostLoaded (instrumentHost.get()))
     {
-        instrumentPlugin->setState (hosting().getState (*instrumentHost));
+        instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
         instrumentPlugin->setBypassed (hosting().isBypassed (*instrumentHost));
     }
 }
@@ -186,8 +190,8 @@ bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::M
     if (! changed || filled.isEmpty())
         return false;
 
-    hosting().setState (*instrumentHost, filled);
-    const auto readBack = hosting().getState (*instrumentHost);
+    (void) hosting().restoreStoredState (*instrumentHost, filled);
+    const auto readBack = hosting().getStateForStore (*instrumentHost);
     instrumentPlugin->setState (readBack.isEmpty() ? filled : readBack);
     return true;
 }
@@ -214,7 +218,7 @@ bool Track::isInstrumentHostLoaded()
 
 bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    const juce::ScopedTryLock stl (instrumentLock);
+    const ScopedRenderLock stl (instrumentLock);
 
     if (! stl.isLocked())
     {
@@ -278,7 +282,7 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
 void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                                            bool isPlaying, bool isRecording, int numerator, int denominator) noexcept
 {
-    const juce::ScopedTryLock stl (instrumentLock);
+    const ScopedRenderLock stl (instrumentLock);
 
     if (stl.isLocked() && instrumentHost != nullptr)
         hosting().setTransportInfo (*instrumentHost, bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator,
@@ -287,7 +291,7 @@ void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, doubl
 
 void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexcept
 {
-    const juce::ScopedTryLock stl (instrumentLock);
+    const ScopedRenderLock stl (instrumentLock);
 
     if (stl.isLocked() && isHostLoaded (instrumentHost.get()))
         hosting().setParameterByIndexRealtime (*instrumentHost, index, value);

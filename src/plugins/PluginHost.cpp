@@ -1,6 +1,7 @@
 #include "plugins/PluginHost.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
 
@@ -209,6 +210,10 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         if (widest > 0)
             scratchBuffer.setSize (widest, newBlockSize, false, true, false);
 
+        runningCode.reset();
+        if (PluginLoadMarker::needsMarker (desc.pluginFormatName))
+            runningCode = std::make_unique<const CrashReporter::RunningCode> (
+                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, "processing"));
         instance = std::move (created);
         hasInstance.store (true);
         instance->setPlayHead (this);
@@ -254,6 +259,7 @@ void PluginHost::deleteInstanceLocked()
 {
     hasInstance.store (false);
     instance.reset();
+    stateInStore.reset(); // a new instance agrees with no store until it is restored or read
 }
 
 void PluginHost::unloadPlugin()
@@ -269,6 +275,9 @@ void PluginHost::unloadPlugin()
 
         if (auto* editor = instance->getActiveEditor())
             delete editor; // the editor belongs to whoever created it; an open one goes with the instance
+
+        if (auto* generic = genericEditor.getComponent())
+            delete generic; // the same for a parameter editor made on the instance
 
         instance->releaseResources();
     }
@@ -343,7 +352,7 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (bypassed.load() || crashed.load())
         return;
 
-    const juce::ScopedTryLock stl (lock);
+    const ScopedRenderLock stl (lock);
 
     if (! stl.isLocked())
         return;
@@ -358,6 +367,7 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         const juce::ScopedNoDenormals noDenormals;
         const ScopedCallTimer timer (callStartedMs);
+        const CrashReporter::ScopedRunningCode running (runningCode.get());
         const auto numSamples = buffer.getNumSamples();
         const auto pieceSize = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
 
@@ -534,7 +544,7 @@ float PluginHost::getParameterValue (const juce::String& name) const
 
 void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
 {
-    const juce::ScopedTryLock stl (lock);
+    const ScopedRenderLock stl (lock);
 
     if (! stl.isLocked() || instance == nullptr || crashed.load())
         return;
@@ -672,6 +682,33 @@ void PluginHost::setState (const juce::MemoryBlock& state)
     });
 }
 
+bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (stored.isEmpty() || stored == stateInStore)
+            return false;
+    }
+
+    setState (stored);
+
+    const juce::ScopedLock sl (lock);
+    if (instance == nullptr || crashed.load())
+        return false;
+    stateInStore = stored;
+    return true;
+}
+
+juce::MemoryBlock PluginHost::getStateForStore()
+{
+    auto state = getState();
+    const juce::ScopedLock sl (lock);
+    if (! state.isEmpty())
+        stateInStore = state;
+    return state;
+}
+
 juce::AudioProcessorEditor* PluginHost::createEditor()
 {
     const juce::ScopedLock sl (lock);
@@ -729,11 +766,19 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
 
         try
         {
+            // An editor may take its size only once it is shown: it is kept, and the
+            // window waits for its size. Not so an LV2 plug-in's: its interface has no size
+            // when it could not be created, and the framework's host then keeps calling the
+            // missing interface (a crash a moment later). The window shows the parameters.
             if (editor->getWidth() < 1 || editor->getHeight() < 1)
             {
-                Logger::error ("Plugin editor has invalid bounds: " + editor->getBounds().toString());
-                delete editor; // the instance forgets its editor when the editor is deleted
-                return nullptr;
+                if (description.pluginFormatName == "LV2")
+                {
+                    Logger::error ("Plugin editor has invalid bounds: " + editor->getBounds().toString());
+                    delete editor; // the instance forgets its editor when the editor is deleted
+                    return nullptr;
+                }
+                Logger::info ("Plugin editor has no size yet: " + editor->getBounds().toString());
             }
         }
         catch (...)
@@ -756,6 +801,31 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
     }
 
     handlePluginCrash();
+    return nullptr;
+}
+
+juce::AudioProcessorEditor* PluginHost::createGenericEditor()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (instance == nullptr || crashed.load() || isOffMessageThread())
+        return nullptr;
+
+    try
+    {
+        auto* editor = new juce::GenericAudioProcessorEditor (*instance);
+        genericEditor = editor;
+        Logger::info ("Created generic parameter editor for plugin: " + instance->getName());
+        return editor;
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("Exception creating generic editor: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        Logger::error ("Unknown exception creating generic editor");
+    }
     return nullptr;
 }
 

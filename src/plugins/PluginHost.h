@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CrashReporter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -17,7 +19,7 @@ class PluginManager;
     parameters by name and programs, and creates the editor, always under the
     host's lock. The audio thread calls setTransportInfo, processBlock and
     setParameterByIndexRealtime; the last two only try the lock and skip their
-    work when it is busy. Every call into the plug-in is wrapped: an exception
+    work when it is busy (a thread rendering offline waits for it instead). Every call into the plug-in is wrapped: an exception
     marks the host crashed instead of escaping. Faults below the level of
     exceptions are not contained.
 
@@ -121,10 +123,27 @@ public:
     /** Applies a non-empty state; listeners hear of it later on the message thread. */
     void setState (const juce::MemoryBlock& state);
 
+    /** Applies the state its owner stores for this plug-in (a track's instrument, an insert
+        slot) unless it is the state the two last agreed on, restored from the store or read
+        for it: writing that again would suspend the plug-in, cut what it plays, rebuild an
+        open editor and undo what was changed in the editor since. True when it wrote.
+    */
+    bool restoreStoredState (const juce::MemoryBlock& stored);
+
+    /** The state for the owner's store (as getState), remembered as the one the two agree on. */
+    juce::MemoryBlock getStateForStore();
+
     /** The instance's editor (reusing an open one), or null. The caller owns it and
-        deletes it before the host unloads, or leaves it to unloadPlugin.
+        deletes it before the host unloads, or leaves it to unloadPlugin. An editor
+        may still have no size (below 1 x 1): some formats' editors take theirs only
+        once they are shown.
     */
     juce::AudioProcessorEditor* createEditor();
+
+    /** An editor of the instance's parameters (sliders, boxes, switches), for a
+        plug-in without an editor of its own or whose editor fails; null without an
+        instance, when crashed or off the message thread. Owned as createEditor's. */
+    juce::AudioProcessorEditor* createGenericEditor();
 
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
         pad sampler's pads): message thread, while the host's owner holds its lock
@@ -175,11 +194,13 @@ private:
     std::atomic<bool> crashed { false };
     std::atomic<bool> hasInstance { false };
     std::vector<ParameterInfo> parameterInfos;
+    juce::Component::SafePointer<juce::AudioProcessorEditor> genericEditor; // message thread
     juce::CriticalSection lock;
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
+    juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;
@@ -189,6 +210,9 @@ private:
     juce::ListenerList<StateRestoredListener> stateRestoredListeners;
     bool lastLoadThrew = false;
     juce::String lastLoadError;
+    // Names the plug-in in the crash record while the audio thread is inside it; none for
+    // the stock plug-ins, which are the program's own code.
+    std::unique_ptr<const CrashReporter::RunningCode> runningCode;
 
     static_assert (std::atomic<juce::int64>::is_always_lock_free);
 

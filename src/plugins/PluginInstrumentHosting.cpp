@@ -35,7 +35,7 @@ public:
         }
 
         if (const auto data = state.getState(); ! data.isEmpty())
-            host->setState (data);
+            (void) host->restoreStoredState (data);
 
         const auto stableId = PluginManager::makeStablePluginStateId (host->getPluginDescription());
 
@@ -53,7 +53,8 @@ public:
     }
 
     juce::MemoryBlock getState (const PluginHost& host) const override { return host.getState(); }
-    void setState (PluginHost& host, const juce::MemoryBlock& state) const override { host.setState (state); }
+    juce::MemoryBlock getStateForStore (PluginHost& host) const override { return host.getStateForStore(); }
+    bool restoreStoredState (PluginHost& host, const juce::MemoryBlock& state) const override { return host.restoreStoredState (state); }
     bool isBypassed (const PluginHost& host) const noexcept override { return host.isBypassed(); }
     void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const override { host.prepareToPlay (sampleRate, blockSize); }
     int getLatencySamples (const PluginHost& host) const override { return host.getLatencySamples(); }

@@ -1,6 +1,7 @@
 #include "plugins/PluginLoadMarker.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
@@ -33,9 +34,30 @@ namespace
 
     juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name)
     {
-        return fileOrIdentifier + "\n" + name + "\n";
+        return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, "loading");
     }
 } // namespace
+
+juce::String PluginLoadMarker::makeMarkerText (const juce::String& fileOrIdentifier, const juce::String& name,
+                                               const juce::String& activity)
+{
+    // One field a line: line breaks inside a field would shift the ones after it.
+    const auto field = [] (const juce::String& text) { return text.removeCharacters ("\r\n"); };
+    return field (fileOrIdentifier) + "\n" + field (name) + "\n" + field (activity) + "\n";
+}
+
+juce::File PluginLoadMarker::getCrashRecordFile()
+{
+    return getMarkerFolder().getChildFile ("crashed-" + juce::String (::getpid()) + ".marker");
+}
+
+void PluginLoadMarker::installCrashRecord()
+{
+    // The folder is made now: the signal handler only opens the file.
+    if (! getMarkerFolder().createDirectory())
+        Logger::warning ("Plug-in crash record: cannot create " + getMarkerFolder().getFullPathName());
+    CrashReporter::installCrashRecord (getCrashRecordFile());
+}
 
 bool PluginLoadMarker::needsMarker (const juce::String& formatName)
 {
@@ -155,7 +177,7 @@ juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()
         auto id = lines[0].trim();
 
         if (id.isNotEmpty())
-            result.add ({ id, lines[1].trim() });
+            result.add ({ id, lines[1].trim(), lines[2].trim().isNotEmpty() ? lines[2].trim() : juce::String ("loading") });
 
         (void) file.deleteFile();
     }

@@ -21,6 +21,8 @@ public:
     {
         juce::String fileOrIdentifier;
         juce::String name;
+        /** What the plug-in was doing: "loading" (a load or prepare) or "processing" (audio). */
+        juce::String activity;
     };
 
     class Batch;
@@ -75,5 +77,16 @@ public:
 
     /** Reads and deletes every marker left in the folder; one entry per marker. */
     static juce::Array<Entry> takeSurvivingMarkers();
+
+    /** The text of a marker. */
+    static juce::String makeMarkerText (const juce::String& fileOrIdentifier, const juce::String& name,
+                                        const juce::String& activity);
+
+    /** The crash record of this process: the marker a plug-in that takes the process down
+        while it processes audio leaves behind (the crash layer writes it from its signal
+        handler, see CrashReporter::installCrashRecord). Made ready once per process by the
+        plug-in manager; a process that ends normally leaves none. */
+    static void installCrashRecord();
+    static juce::File getCrashRecordFile();
 };
 } // namespace kavrodaw::plugins

@@ -8,6 +8,8 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "plugins/internal/KavroInternalPluginFormat.h"
 
+#include <algorithm>
+
 namespace kavrodaw::plugins
 {
 namespace
@@ -61,10 +63,18 @@ void PluginManager::blacklistPluginsLeftLoadingByACrash()
 {
     for (const auto& entry : PluginLoadMarker::takeSurvivingMarkers())
     {
-        Logger::warning ("Plugin was loading when the program last ended unexpectedly: " + entry.name
-                         + " (" + entry.fileOrIdentifier + ")");
-        blacklistPlugin (entry.fileOrIdentifier, "Crashed the program while loading");
+        const bool processing = entry.activity == "processing";
+        Logger::warning ("Plugin was " + juce::String (processing ? "processing audio" : "loading")
+                         + " when the program last ended unexpectedly: " + entry.name + " (" + entry.fileOrIdentifier + ")");
+        blacklistPlugin (entry.fileOrIdentifier, processing ? "Crashed the program while processing audio"
+                                                            : "Crashed the program while loading");
+        if (std::none_of (crashedLastRun.begin(), crashedLastRun.end(),
+                          [&entry] (const auto& e) { return e.fileOrIdentifier == entry.fileOrIdentifier; }))
+            crashedLastRun.add (entry);
     }
+
+    // Read first: the record this process may leave has the same folder.
+    PluginLoadMarker::installCrashRecord();
 }
 
 void PluginManager::addExtraFormat (std::unique_ptr<juce::AudioPluginFormat> format)
@@ -219,20 +229,58 @@ std::array<int, (size_t) PluginCategory::Other + 1> PluginManager::countVisibleB
     return counts;
 }
 
+juce::String PluginManager::bundleNameOf (const juce::PluginDescription& description)
+{
+    const auto& id = description.fileOrIdentifier;
+    if (juce::File::isAbsolutePath (id))
+        return juce::File (id).getFileNameWithoutExtension();
+
+    if (! id.contains ("://") && ! id.startsWithIgnoreCase ("urn:"))
+        return {};
+
+    // A URI: its last path element, without fragment, query or a ".lv2" ending.
+    auto path = id.upToFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf ("?", false, false);
+    while (path.endsWithChar ('/'))
+        path = path.dropLastCharacters (1);
+    auto last = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf (":", false, false);
+    if (last.endsWithIgnoreCase (".lv2"))
+        last = last.dropLastCharacters (4);
+    return last;
+}
+
 juce::Array<PluginDescription> PluginManager::searchPlugins (const juce::String& query) const
 {
     // Each category's name matched once, not once per entry.
-    std::array<bool, (size_t) PluginCategory::Other + 1> categoryMatches {};
-    for (size_t i = 0; i < categoryMatches.size(); ++i)
-        categoryMatches[i] = categoryToString (static_cast<PluginCategory> (i)).containsIgnoreCase (query);
+    std::array<juce::String, (size_t) PluginCategory::Other + 1> categoryNames;
+    for (size_t i = 0; i < categoryNames.size(); ++i)
+        categoryNames[i] = categoryToString (static_cast<PluginCategory> (i));
+
+    juce::StringArray words;
+    for (const auto& word : juce::StringArray::fromTokens (query, " -\t", {}))
+        if (word.length() >= 2)
+            words.add (word);
+    if (words.size() < 2)
+        words.clear();
 
     return copyVisible ([&] (const PluginDescription& d)
     {
         const auto index = (size_t) d.categoryEnum;
-        return d.name.containsIgnoreCase (query)
-            || d.manufacturerName.containsIgnoreCase (query)
-            || (index < categoryMatches.size() ? categoryMatches[index]
-                                               : categoryToString (d.categoryEnum).containsIgnoreCase (query));
+        const auto& category = index < categoryNames.size() ? categoryNames[index] : categoryToString (d.categoryEnum);
+        const auto bundle = bundleNameOf (d);
+        const auto holds = [&] (const juce::String& text)
+        {
+            return d.name.containsIgnoreCase (text) || d.manufacturerName.containsIgnoreCase (text) || category.containsIgnoreCase (text)
+                   || bundle.containsIgnoreCase (text);
+        };
+
+        if (holds (query))
+            return true;
+        if (words.isEmpty())
+            return false;
+        for (const auto& word : words)
+            if (! holds (word))
+                return false;
+        return true;
     });
 }
 

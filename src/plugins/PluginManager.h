@@ -3,6 +3,7 @@
 #include "app/OnDemandThreadPool.h"
 #include "model/PluginLookup.h"
 #include "plugins/PluginDescription.h"
+#include "plugins/PluginLoadMarker.h"
 
 #include <array>
 #include <atomic>
@@ -87,7 +88,17 @@ public:
     juce::Array<PluginDescription> getInstruments() const;
     juce::Array<PluginDescription> getEffects() const;
     juce::Array<PluginDescription> getPluginsByCategory (PluginCategory category) const;
+    /** The visible entries whose name, maker, category or bundle (bundleNameOf) contains
+        the query, in any case; or, for a query of several words (split at spaces and
+        hyphens, words of two characters or more), whose fields hold every word. */
     juce::Array<PluginDescription> searchPlugins (const juce::String& query) const;
+
+    /** The name of the file or bundle the plug-in comes from, as a user knows it: a
+        file's or bundle's name without its extension ("KavroTestGain" for
+        ".../KavroTestGain.vst3"), an LV2 plug-in's URI's last path element ("darc" for
+        "http://gareus.org/oss/lv2/darc#stereo", whose bundle is "darc.lv2"); empty for
+        the stock plug-ins' identifiers. */
+    static juce::String bundleNameOf (const juce::PluginDescription& description);
 
     /** The number of visible instruments (or effects) in each category, indexed by
         PluginCategory, counted in one pass without copying any entry. */
@@ -140,6 +151,13 @@ public:
     void removeFromBlacklist (const juce::PluginDescription& description);
     bool isBlacklisted (const juce::PluginDescription& description) const;
     juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
+
+    /** The plug-ins found running (loading or processing) when the program last ended
+        unexpectedly, read at construction; each was blacklisted then. */
+    const juce::Array<PluginLoadMarker::Entry>& getPluginsThatCrashedLastRun() const noexcept { return crashedLastRun; }
+
+    /** Takes a plug-in that crashed the program off the blacklist so that it loads again. */
+    void allowPluginAgain (const juce::String& fileOrIdentifier);
     int getLoadFailureCount (const juce::String& fileOrIdentifier) const;
 
     juce::StringArray getProblematicSkipPatterns() const;
@@ -219,6 +237,7 @@ private:
     void blacklistPluginsLeftLoadingByACrash();
     juce::Array<PluginDescription> copyVisible (const std::function<bool (const PluginDescription&)>& accept) const;
     bool isUserDisabledLocked (const juce::PluginDescription&) const;
+    std::optional<PluginDescription> findKnownEntry (const juce::String& fileOrIdentifier) const;
 
     void continueScanWithCandidates (juce::StringArray candidates, int generation);
     void finishScan();
@@ -260,6 +279,7 @@ private:
     bool autoSkipProblematic = false;
     mutable juce::CriticalSection userSettingsLock;
     std::map<juce::String, int> loadFailureCounts;
+    juce::Array<PluginLoadMarker::Entry> crashedLastRun;
 
     std::atomic<double> sessionSampleRate { 44100.0 };
     std::atomic<int> sessionBlockSize { 512 };

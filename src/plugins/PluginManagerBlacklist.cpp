@@ -60,6 +60,31 @@ void PluginManager::removeFromBlacklist (const juce::PluginDescription& descript
 
     if (! saveBlacklist (getBlacklistFile()))
         Logger::error ("Could not write the plugin blacklist file: " + getBlacklistFile().getFullPathName());
+
+    // The plug-in may be loaded again: its listeners hear of it as of one added.
+    const PluginDescription added (description, categorizePlugin (description), false);
+    notifyListeners ([&added] (Listener& l) { l.pluginAdded (added); });
+}
+
+std::optional<PluginDescription> PluginManager::findKnownEntry (const juce::String& fileOrIdentifier) const
+{
+    const juce::ScopedLock sl (catalogueLock);
+    for (const auto& d : descriptions)
+        if (d.fileOrIdentifier == fileOrIdentifier)
+            return d;
+    return std::nullopt;
+}
+
+void PluginManager::allowPluginAgain (const juce::String& fileOrIdentifier)
+{
+    for (const auto& entry : blacklist)
+        if (entry.fileOrIdentifier == fileOrIdentifier)
+        {
+            // The catalogue's own entry, when it has one, is what comes back.
+            const auto known = findKnownEntry (fileOrIdentifier);
+            removeFromBlacklist (known.has_value() ? juce::PluginDescription (*known) : juce::PluginDescription (entry));
+            return;
+        }
 }
 
 bool PluginManager::isBlacklisted (const juce::PluginDescription& description) const

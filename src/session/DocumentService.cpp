@@ -9,6 +9,7 @@
 #include "app/OutsideText.h"
 #include "model/Project.h"
 #include "model/ProjectFileReader.h"
+#include "model/Bus.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -68,6 +69,49 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
                 missing.addIfNotAlreadyThere (path + " (sampler on \"" + track->getName() + "\")");
     }
     return missing;
+}
+
+/** The plug-ins of the project that are not running after its graph was built, each as
+    "<name>" on <where> (<why>): not found among the installed plug-ins, blacklisted (it
+    crashed the program or failed before), or refused to start. Their states stay in the
+    project, so a save keeps them. */
+juce::StringArray unloadedPlugins (const model::Project& project, const plugins::PluginManager& plugins,
+                                   const juce::StringArray& failedToStart)
+{
+    juce::StringArray unloaded;
+    const auto check = [&] (const model::PluginState* state, const juce::String& where)
+    {
+        if (state == nullptr || state->getPluginName().isEmpty())
+            return;
+        juce::String why;
+        const auto found = plugins.findPluginForState (*state);
+        if (! found.has_value() || state->isPluginMissing())
+            why = "not installed, or not found by the last plugin scan";
+        else if (plugins.isBlacklisted (*found))
+            why = "blacklisted: it crashed the program or failed to load before";
+        else if (failedToStart.contains (state->getPluginName()))
+            why = "it failed to start";
+        else
+            return;
+        unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")");
+    };
+
+    for (int t = 0; t < project.getNumTracks(); ++t)
+        if (const auto* track = project.getTrackByIndex (t))
+        {
+            const auto where = "track \"" + track->getName() + "\"";
+            for (const auto& state : track->getPlugins())
+                check (state.get(), where);
+            check (track->getInstrumentPlugin(), where);
+        }
+    for (const auto& bus : project.getBuses())
+        if (bus != nullptr)
+            for (const auto& state : bus->getPlugins())
+                check (state.get(), "bus \"" + bus->getName() + "\"");
+    if (const auto* master = project.getMasterBus())
+        for (const auto& state : master->getPlugins())
+            check (state.get(), "the master bus");
+    return unloaded;
 }
 
 /** Why a project file did not load, in a sentence for the user (the file is read again). */
@@ -153,6 +197,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     lastError_.clear();
     missingMedia_.clear();
     missingSamples_.clear();
+    unloadedPlugins_.clear();
     if (! project_.load (fileToRead, &plugins_))
     {
         lastError_ = loadFailureReason (fileToRead);
@@ -175,6 +220,9 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     markAutosaveNow();
     replaced (true);
     rebuildEngine();
+    unloadedPlugins_ = unloadedPlugins (project_, plugins_, engine_.getLastPluginLoadFailures());
+    for (const auto& line : unloadedPlugins_)
+        Logger::warning ("Project open: plugin not loaded: " + line);
     return OpenResult::opened;
 }
 
@@ -211,8 +259,18 @@ bool DocumentService::save()
     Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
     AppSettings::addRecentProjectPath (file);
     project_.createProjectLockFile();
+    dropAutosaveCopy (file);
     markAutosaveNow();
     return true;
+}
+
+void DocumentService::dropAutosaveCopy (const juce::File& projectFile)
+{
+    // The saved file holds everything the copy did: left beside it, the copy would only be
+    // a stale file in the user's folder.
+    const auto copy = model::Project::getAutosaveFileForProjectFile (projectFile);
+    if (copy.existsAsFile() && ! copy.deleteFile())
+        Logger::warning ("Project save: could not remove the stale autosave copy " + copy.getFullPathName());
 }
 
 bool DocumentService::saveAs (const juce::File& file)
@@ -241,6 +299,7 @@ bool DocumentService::saveAs (const juce::File& file)
 
     AppSettings::addRecentProjectPath (file);
     project_.createProjectLockFile();
+    dropAutosaveCopy (file);
     markAutosaveNow();
     return true;
 }
@@ -284,6 +343,10 @@ void DocumentService::rebuildEngine()
 void DocumentService::releaseLockFile()
 {
     project_.removeProjectLockFile();
+    // A clean end with everything saved leaves no copy behind; with unsaved changes the
+    // copy stays, as the last state that was kept.
+    if (const auto path = project_.getMetadata().filePath; path.isNotEmpty() && ! project_.hasUnsavedChanges())
+        dropAutosaveCopy (juce::File (path));
 }
 //==============================================================================
 namespace

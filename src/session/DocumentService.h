@@ -106,6 +106,11 @@ public:
         (the pads keep naming them and stay silent). */
     const juce::StringArray& getMissingSamplerSamples() const noexcept { return missingSamples_; }
 
+    /** The plug-ins of the project that the last open could not load, each as
+        "<name>" on <track, bus or master> (<why>). Their slots keep the plug-ins' states,
+        so a save loses nothing and a rescan that finds one again loads it. */
+    const juce::StringArray& getUnloadedPlugins() const noexcept { return unloadedPlugins_; }
+
     /** The timer's part: writes the auto-save copy once the interval has passed since
         the last save or auto-save while there are unsaved changes. True when written.
     */
@@ -116,7 +121,8 @@ public:
     */
     void rebuildEngine();
 
-    /** Removes the project's lock file (the session ends). */
+    /** Removes the project's lock file (the session ends), and its autosave copy when
+        everything is saved. */
     void releaseLockFile();
 
     //==============================================================================
@@ -152,6 +158,8 @@ public:
     OpenResult openCrashRecovery (const CrashRecovery& recovery);
 
 private:
+    /** Removes the autosave copy beside a project file that has just been saved. */
+    static void dropAutosaveCopy (const juce::File& projectFile);
     void replaced (bool tracksReplaced);
 
     model::Project& project_;
@@ -164,6 +172,6 @@ private:
     std::atomic<juce::uint32> generation_ { 0 };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
-    juce::StringArray missingMedia_, missingSamples_;
+    juce::StringArray missingMedia_, missingSamples_, unloadedPlugins_;
 };
 } // namespace kavrodaw

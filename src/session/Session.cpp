@@ -34,6 +34,7 @@ void Session::startEngine (bool openDevice)
     audioEngine_.setFileManager (&fileManager_);
     audioEngine_.setProject (project_.get());
     audioEngine_.getControlSurfaceTarget().setActionExecutor (&actionExecutor_);
+    audioEngine_.setActionExecutor (&actionExecutor_);
     audioEngine_.setPluginManager (pluginManager_.get());
 
     audioEngine_.onPluginLoadFailures = [] (const juce::StringArray& failures)

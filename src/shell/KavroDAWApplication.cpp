@@ -3,7 +3,9 @@
 #include "app/AppSettings.h"
 #include "app/AtomicFileWriter.h"
 #include "app/CrashReporter.h"
+#include "app/LogFile.h"
 #include "app/Logger.h"
+#include "app/LoggerSink.h"
 #include "app/UserFolders.h"
 #include "ui/onboarding/OnboardingSteps.h"
 #include "shell/EmergencyExit.h"
@@ -12,6 +14,7 @@
 #include "shell/UpdateChecker.h"
 #include "stock_plugins/factory/StockPluginFactories.h"
 #include "ui/library/SampleBrowser.h"
+#include "ui/WindowPlacement.h"
 
 #include <atomic>
 #include <csignal>
@@ -96,7 +99,7 @@ KavroDAWApplication::~KavroDAWApplication()
     lookAndFeel.reset();
     updateChecker.reset();
     mainWindow.reset();
-    fileLogger.reset();
+    closeLogFile();
 }
 
 bool KavroDAWApplication::moreThanOneInstanceAllowed()
@@ -234,6 +237,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     }
 
     desktopStarted = true;
+    // First, so that the file gets every line the desktop program logs.
+    openLogFile();
     std::signal (SIGPIPE, SIG_IGN);
     pendingProjectFile = findProjectFileArgument (args);
 
@@ -251,12 +256,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
 
     lookAndFeel = shellui::createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-
-    fileLogger = std::make_unique<juce::FileLogger> (userConfigFolder().getChildFile ("KavroDAW").getChildFile ("KavroDAW.log"),
-                                                     "---- " + getApplicationName() + " " + getApplicationVersion() + " ----",
-                                                     131072);
-    if (fileLogger != nullptr)
-        juce::Logger::setCurrentLogger (fileLogger.get());
+    // Every dialog, question and tool window opens by one rule, whatever was shown before it.
+    ui::windowplacement::applyTheRuleToEveryWindow();
 
     // Service keys and tokens an older settings file still holds in clear go to
     // the secret store now, once, before any part of the program reads them.
@@ -561,6 +562,7 @@ void KavroDAWApplication::shutdown()
     mainWindow.reset();
     Logger::info ("Shutdown: main window closed");
 
+    ui::windowplacement::applyTheRuleToEveryWindow (false);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
     Logger::info ("Shutdown: look-and-feel released");
@@ -568,8 +570,7 @@ void KavroDAWApplication::shutdown()
     shellui::resetTheme();
     Logger::info ("Shutdown: theme reset");
 
-    juce::Logger::setCurrentLogger (nullptr);
-    fileLogger.reset();
+    closeLogFile();
     Logger::info ("Shutdown: file logger closed");
 
     if (sentryStarted)
@@ -630,6 +631,52 @@ void KavroDAWApplication::requestQuit()
         quitHook();
     else
         juce::JUCEApplicationBase::quit();
+}
+
+namespace
+{
+    /** The framework's own messages join the program's log, standard error and file alike. */
+    class FrameworkLog final : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override { kavrodaw::Logger::info (message); }
+    };
+} // namespace
+
+void KavroDAWApplication::openLogFile()
+{
+    const auto file = userConfigFolder().getChildFile ("KavroDAW").getChildFile ("KavroDAW.log");
+    juce::String whyNot;
+    logFile = LogFile::open (file, "---- " + getApplicationName() + " " + getApplicationVersion() + " ----", 131072, whyNot);
+    if (logFile == nullptr)
+    {
+        Logger::warning ("Log file " + file.getFullPathName() + " cannot be written (" + whyNot
+                         + "); the log goes to standard error only");
+        return;
+    }
+    // Every line the process logs goes on to the sink before (standard error) and to the file.
+    sinkBeforeLogFile = currentLogSink();
+    Logger::setSink ([previous = sinkBeforeLogFile, file = logFile] (const juce::String& line)
+    {
+        if (previous != nullptr)
+            previous (line);
+        file->append (line);
+    });
+    frameworkLog = std::make_unique<FrameworkLog>();
+    juce::Logger::setCurrentLogger (frameworkLog.get());
+}
+
+void KavroDAWApplication::closeLogFile()
+{
+    if (frameworkLog != nullptr)
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        frameworkLog.reset();
+    }
+    if (logFile == nullptr)
+        return;
+    Logger::setSink (std::exchange (sinkBeforeLogFile, {}));
+    logFile->flush();
+    logFile.reset();
 }
 
 void KavroDAWApplication::installTerminationHandler()

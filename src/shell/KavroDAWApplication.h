@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Logger.h"
 #include "shell/ShellNeighbours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 
 namespace kavrodaw
 {
+class LogFile;
 class MainWindow;
 class UpdateChecker;
 
@@ -84,7 +86,7 @@ public:
     ui::WelcomeWindowHandle* getWelcomeWindow() const noexcept     { return welcomeWindow.get(); }
     UpdateChecker* getUpdateChecker() const noexcept           { return updateChecker.get(); }
     bool isCrashReporterStarted() const noexcept               { return sentryStarted; }
-    bool hasFileLogger() const noexcept                        { return fileLogger != nullptr; }
+    bool hasFileLogger() const noexcept                        { return logFile != nullptr; }
 
     /** Replaces the framework's quit (tests keep their message loop running). */
     std::function<void()> quitHook;
@@ -92,10 +94,15 @@ public:
 private:
     void handleRestoreResult (int result);
     void requestQuit();
+    void openLogFile();
+    void closeLogFile();
 
     ShellNeighbours neighbours;
 
-    std::unique_ptr<juce::FileLogger> fileLogger;
+    // Shared with the log sink: a line posted before the file closed may still reach it.
+    std::shared_ptr<LogFile> logFile;
+    Logger::Sink sinkBeforeLogFile;
+    std::unique_ptr<juce::Logger> frameworkLog;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<UpdateChecker> updateChecker;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

@@ -117,6 +117,7 @@ bool VideoToolboxEncoder::open (const EncoderConfig& newConfig)
     }
     if (! openSession())
         return false;
+    budgetBits = budgetCapacityBits(); // the first key frame is paid from a full budget
     Logger::info ("VideoToolbox: H.264 session opened (" + juce::String (config.width) + "x" + juce::String (config.height) + " @ "
                   + juce::String (config.bitrateKbps) + " kbps)");
     return true;
@@ -149,7 +150,9 @@ bool VideoToolboxEncoder::openSession()
 
     SEncParamExt param {};
     s.encoder->GetDefaultParams (&param);
-    param.iUsageType = SCREEN_CONTENT_REAL_TIME;
+    // The camera mode: the screen-content mode keeps the quantiser low, so a busy picture
+    // (noise, video, a fast scroll) came out at many times the bit rate whatever was asked.
+    param.iUsageType = CAMERA_VIDEO_REAL_TIME;
     param.iPicWidth = s.codedWidth;
     param.iPicHeight = s.codedHeight;
     param.iTargetBitrate = config.bitrateKbps * 1000;
@@ -162,7 +165,10 @@ bool VideoToolboxEncoder::openSession()
     param.iNumRefFrame = 1;
     param.eSpsPpsIdStrategy = CONSTANT_ID;
     param.iEntropyCodingModeFlag = 1; // CABAC: the Main profile
-    param.bEnableFrameSkip = false;   // every submitted frame comes out
+    // Every submitted frame comes out; the frames the bit rate has no room for are not
+    // submitted (encode's budget), which OpenH264's own skipping, judged on its buffer
+    // alone, let through seconds too late after a large key frame.
+    param.bEnableFrameSkip = false;
     param.bEnableSceneChangeDetect = false;
     param.bEnableLongTermReference = false;
     param.bEnableDenoise = false;
@@ -290,6 +296,21 @@ bool VideoToolboxEncoder::encode (const juce::Image& image, EncodedFrame& frame)
 
     auto& s = *session;
     frame.data.clear();
+    frame.isKeyframe = false;
+    frame.frameNumber = frameCount;
+
+    // The bit-rate budget: a frame's share of the configured rate comes in with every
+    // frame offered, up to a second's worth (room for a key frame); what a frame takes goes
+    // out. While the budget is spent, frames are not encoded (a gap in the frame numbers),
+    // so a picture too busy for the rate gets fewer frames instead of more bits.
+    const double frameBits = (double) config.bitrateKbps * 1000.0 / (double) juce::jmax (config.fps, 1);
+    budgetBits = juce::jmin (budgetBits + frameBits, budgetCapacityBits());
+    if (budgetBits < 0.0)
+    {
+        ++frameCount;
+        return false;
+    }
+
     const auto reserve = (size_t) 4 * ((size_t) config.bitrateKbps * 1000 / 8 / (size_t) juce::jmax (config.fps, 1));
     if (frame.data.capacity() < reserve)
     {
@@ -297,8 +318,6 @@ bool VideoToolboxEncoder::encode (const juce::Image& image, EncodedFrame& frame)
         larger.reserve (reserve);
         frame.data.swap (larger);
     }
-    frame.isKeyframe = false;
-    frame.frameNumber = frameCount;
 
     convertToPlanes (image);
     s.picture.uiTimeStamp = (long long) (frameCount * 1000 / (juce::uint64) juce::jmax (config.fps, 1));
@@ -321,6 +340,7 @@ bool VideoToolboxEncoder::encode (const juce::Image& image, EncodedFrame& frame)
             bytes += (size_t) juce::jmax (0, layerInfo.pNalLengthInByte[n]);
         frame.data.insert (frame.data.end(), layerInfo.pBsBuf, layerInfo.pBsBuf + bytes);
     }
+    budgetBits -= 8.0 * (double) frame.data.size();
     return ! frame.data.empty();
 }
 #else
@@ -345,6 +365,12 @@ void VideoToolboxEncoder::close()
     closeSession();
     session.reset();
     frameCount = 0;
+    budgetBits = 0.0;
+}
+
+double VideoToolboxEncoder::budgetCapacityBits() const noexcept
+{
+    return (double) config.bitrateKbps * 1000.0;
 }
 
 //==============================================================================

@@ -62,7 +62,12 @@ public:
 /** The H.264 encoder. The compression session is OpenH264's, loaded at run time, so a
     machine without the library still runs: open fails and the MJPEG encoder takes over.
     Frames are converted from BGRA into planes kept from open to open; a frame of another
-    size than the session's reopens the session at that size, starting with a key frame. */
+    size than the session's reopens the session at that size, starting with a key frame.
+
+    The stream keeps to the configured bit rate on any picture: a frame the rate has no
+    room for yet is left out (encode answers false and its frame number is skipped). Key
+    frames come every key-frame interval of encoded frames, so on a picture too busy for
+    the rate they come less often in time. */
 class VideoToolboxEncoder final : public VideoEncoder
 {
 public:
@@ -93,6 +98,10 @@ private:
     std::unique_ptr<Session> session;
     EncoderConfig config;
     juce::uint64 frameCount = 0;
+    /** The bits the stream may still spend (negative: owed by the last frame). */
+    double budgetBits = 0.0;
+    /** The most the budget holds: a second at the configured rate. */
+    double budgetCapacityBits() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoToolboxEncoder)
 };

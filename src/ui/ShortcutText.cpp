@@ -1,5 +1,7 @@
 #include "ui/ShortcutText.h"
 
+#include "app/HotkeyManager.h"
+
 namespace kavrodaw::ui
 {
 namespace
@@ -43,5 +45,13 @@ juce::String shortcutText (const juce::String& text)
 #else
     return shortcutText (text, false);
 #endif
+}
+
+juce::String commandShortcutText (int command, const juce::String& before, const juce::String& after, const juce::String& defaultKeyText)
+{
+    const auto& keys = HotkeyManager::getInstance();
+    const auto key = defaultKeyText.isNotEmpty() && keys.keepsDefaultKey (command) ? shortcutText (defaultKeyText)
+                                                                                   : keys.getDisplayTextForCommand (command);
+    return before + (key.isNotEmpty() ? " (" + key + ")" : juce::String()) + after;
 }
 } // namespace kavrodaw::ui

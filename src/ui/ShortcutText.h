@@ -11,4 +11,11 @@ namespace kavrodaw::ui
 */
 juce::String shortcutText (const juce::String& text, bool mac);
 juce::String shortcutText (const juce::String& text);
+
+/** A text that names the key a command of the shortcut table answers now, as the key
+    bindings editor shows it: before + " (" + key + ")" + after, or before + after while
+    the command has no key. While the command keeps its default key, a given defaultKeyText
+    ("Esc") names it instead, in this platform's words. */
+juce::String commandShortcutText (int command, const juce::String& before, const juce::String& after = {},
+                                  const juce::String& defaultKeyText = {});
 } // namespace kavrodaw::ui

@@ -166,11 +166,26 @@ juce::File fileChosenByTypedPath (const juce::String& typed, const juce::File& f
     return {};
 }
 
-juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int flags)
+juce::File chooserStartFor (const juce::File& initial)
+{
+    if (initial == juce::File())
+        return startFolder();
+    if (initial.isDirectory())
+        return initial;
+
+    auto folder = initial.getParentDirectory();
+    while (! folder.isDirectory() && folder != folder.getParentDirectory())
+        folder = folder.getParentDirectory();
+    if (! folder.isDirectory())
+        folder = startFolder();
+    return initial.getFileName().isNotEmpty() ? folder.getChildFile (initial.getFileName()) : folder;
+}
+
+juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int flags, const juce::File& initial)
 {
     const bool saving = (flags & juce::FileBrowserComponent::saveMode) != 0;
     juce::WildcardFileFilter filter (patterns.isNotEmpty() ? patterns : juce::String ("*"), "*", "Files");
-    juce::FileBrowserComponent browser (flags, startFolder(), &filter, nullptr);
+    juce::FileBrowserComponent browser (flags, initial != juce::File() ? chooserStartFor (initial) : startFolder(), &filter, nullptr);
     ChooserBox box (title, {}, browser, saving, getTheme().windowBackground, nullptr);
 
     TypedPathKeys keys (box, browser, saving);
@@ -251,8 +266,15 @@ juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce
 
 bool chooseFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
 {
-    const auto files = chooseFiles (title, patterns, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                                         | juce::FileBrowserComponent::warnAboutOverwriting);
+    return chooseFileToSaveFrom (title, {}, patterns, result);
+}
+
+bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns, juce::File& result)
+{
+    const auto files = chooseFiles (title, patterns,
+                                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+                                    initial);
     if (files.isEmpty())
         return false;
     result = files.getFirst();

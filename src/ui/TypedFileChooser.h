@@ -18,11 +18,22 @@ namespace kavrodaw::ui
     in its file name box, read-only; the first key typed there makes it a box for one
     file name or path, as in the others.
 */
-juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int browserFlags);
+juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int browserFlags,
+                                     const juce::File& initial = {});
 
 bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result);
 juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::String& patterns);
 bool chooseFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result);
+
+/** A save chooser that opens in the folder of initial (or in initial, when it is a folder)
+    with initial's name in its file name box. A folder that does not exist is never shown
+    (nothing could be saved there): the chooser opens in the nearest folder above it that
+    exists, keeping the name. */
+bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns, juce::File& result);
+
+/** Where a chooser given initial opens: initial itself when it is an existing folder,
+    else initial's name in its nearest existing folder (the home folder when none is). */
+juce::File chooserStartFor (const juce::File& initial);
 
 /** For tests: what Return on the typed text chooses, or none when it only navigates. */
 juce::File fileChosenByTypedPath (const juce::String& typed, const juce::File& folder, bool saving);

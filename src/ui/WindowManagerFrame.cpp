@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+// Set by the program, called by the framework's Linux windowing (see cmake/juce_overrides).
+extern void (*kavroTopLevelWindowAboutToShow) (Component&, void* nativeWindow);
+} // namespace juce
+#endif
+
 namespace kavrodaw::ui::windowplacement
 {
 std::optional<juce::BorderSize<int>> askWindowManagerForFrame (juce::ComponentPeer& peer, int timeoutMs)
@@ -82,6 +90,71 @@ std::optional<juce::BorderSize<int>> askWindowManagerForFrame (juce::ComponentPe
 #else
     juce::ignoreUnused (peer, timeoutMs);
     return {};
+#endif
+}
+
+void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    if (display == nullptr || native == 0)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const auto ownerNative = owner != nullptr ? (::Window) (juce::pointer_sized_uint) owner->getNativeHandle() : (::Window) 0;
+    if (ownerNative != 0 && ownerNative != native)
+        x->xChangeProperty (display, native, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*> (&ownerNative), 1);
+    else
+        x->xDeleteProperty (display, native, XA_WM_TRANSIENT_FOR);
+#else
+    juce::ignoreUnused (window, owner);
+#endif
+}
+
+void* getOwnerWindow (juce::ComponentPeer& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    if (display == nullptr || native == 0)
+        return nullptr;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window owner = 0;
+    if (x->xGetWindowProperty (display, native, XA_WM_TRANSIENT_FOR, 0, 1, False, XA_WINDOW, &actualType, &format, &items, &left, &data) == Success
+        && data != nullptr && format == 32 && items == 1)
+        owner = (::Window) *reinterpret_cast<const unsigned long*> (data);
+    if (data != nullptr)
+        x->xFree (data);
+    return (void*) (juce::pointer_sized_uint) owner;
+#else
+    juce::ignoreUnused (window);
+    return nullptr;
+#endif
+}
+
+namespace
+{
+    void (*beforeAppearing) (juce::Component&) = nullptr;
+} // namespace
+
+void callBeforeEveryWindowAppears (void (*function) (juce::Component& window))
+{
+    beforeAppearing = function;
+#if JUCE_LINUX || JUCE_BSD
+    juce::kavroTopLevelWindowAboutToShow = function == nullptr ? nullptr : +[] (juce::Component& window, void*)
+    {
+        if (beforeAppearing != nullptr)
+            beforeAppearing (window);
+    };
 #endif
 }
 } // namespace kavrodaw::ui::windowplacement

@@ -11,4 +11,19 @@ namespace kavrodaw::ui::windowplacement
     manager that answers such a question runs, or it did not answer within timeoutMs. Message
     thread only. */
 std::optional<juce::BorderSize<int>> askWindowManagerForFrame (juce::ComponentPeer& peer, int timeoutMs);
+
+/** Tells the window manager which window a native window belongs to (its owner, the
+    transient-for hint): the window manager then keeps it above its owner, also when the owner
+    is clicked, and gives it the keyboard when it appears over the owner that has it. A null
+    owner takes the hint away. Set before the window is shown. Message thread only. */
+void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner);
+
+/** The owner the window manager was told of for a native window (its native handle), null
+    when none. Message thread only. */
+void* getOwnerWindow (juce::ComponentPeer& window);
+
+/** Calls the function with a top-level window's component just before its native window is
+    mapped, every time it appears (none: the calls stop). The function must not recreate the
+    window. Message thread only. */
+void callBeforeEveryWindowAppears (void (*function) (juce::Component& window));
 } // namespace kavrodaw::ui::windowplacement

@@ -159,7 +159,86 @@ void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Po
     refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
 }
 
+namespace
+{
+    const juce::Identifier toolWindowProperty ("kavroToolWindow");
+
+    void settle (juce::Component& window, bool centreOnAnchor);
+
+    bool isDialog (juce::Component& window)
+    {
+        return dynamic_cast<juce::AlertWindow*> (&window) != nullptr || dynamic_cast<juce::DialogWindow*> (&window) != nullptr
+               || window.isCurrentlyModal (false);
+    }
+
+    /** The window a dialog belongs to: the modal window under it (the dialog it was opened
+        from), else the main window. */
+    juce::Component* ownerOf (juce::Component& window, juce::Component& mainWindow)
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* other = modal.getModalComponent (i); other != nullptr && other != &window && other->isOnDesktop() && other->isVisible())
+                return other;
+        return &mainWindow;
+    }
+
+    /** Gives the keyboard to a dialog that has just appeared, should the window manager not have
+        given it: brought to the front until it has it, for a second at most, unless another
+        modal window has come over it meanwhile. */
+    void takeTheKeyboardOnceShown (juce::Component::SafePointer<juce::Component> window, int attempt)
+    {
+        juce::Timer::callAfterDelay (attempt == 0 ? 60 : 150, [window, attempt]
+        {
+            auto* w = window.getComponent();
+            auto* peer = w != nullptr && w->isShowing() ? w->getPeer() : nullptr;
+            if (peer == nullptr || peer->isFocused())
+                return;
+            if (auto* top = juce::ModalComponentManager::getInstance()->getModalComponent (0); top != nullptr && top != w && top->isOnDesktop())
+                return;
+            w->toFront (true);
+            if (attempt < 6)
+                takeTheKeyboardOnceShown (window, attempt + 1);
+        });
+    }
+} // namespace
+
+void makeToolWindow (juce::Component& window)
+{
+    window.getProperties().set (toolWindowProperty, true);
+}
+
+void applyTheRuleToEveryWindow (bool on)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    callBeforeEveryWindowAppears (on ? &beforeWindowAppears : nullptr);
+}
+
+void beforeWindowAppears (juce::Component& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* mainWindow = KavroLookAndFeel::getDialogAnchor();
+    auto* peer = window.getPeer();
+    if (mainWindow == nullptr || &window == mainWindow || peer == nullptr || ! window.isOnDesktop())
+        return;
+    const bool dialog = isDialog (window);
+    if (! dialog && ! (bool) window.getProperties()[toolWindowProperty])
+        return;
+
+    auto* owner = dialog ? ownerOf (window, *mainWindow) : mainWindow;
+    setOwnerWindow (*peer, owner->getPeer());
+    settle (window, dialog);
+    if (dialog)
+        takeTheKeyboardOnceShown (&window, 0);
+}
+
 void settleBeforeShowing (juce::Component& window)
+{
+    settle (window, false);
+}
+
+namespace
+{
+void settle (juce::Component& window, bool centreOnAnchor)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* peer = window.getPeer();
@@ -193,6 +272,8 @@ void settleBeforeShowing (juce::Component& window)
             centre = anchor->getScreenBounds().getCentre();
         if (wanted.size() == 4)
             window.setBounds (fitInside (area, frame, wanted[0], wanted[1], wanted[2], wanted[3], centre));
+        else if (centreOnAnchor && centre.has_value())
+            window.setBounds (fitInside (area, frame, window.getWidth(), window.getHeight(), window.getWidth(), window.getHeight(), centre));
         else if (! area.contains (frame.addedTo (window.getBounds())))
             window.setBounds (fitInside (area, frame, window.getWidth(), window.getHeight(), window.getWidth(), window.getHeight(),
                                          window.getBounds().getCentre()));
@@ -203,6 +284,7 @@ void settleBeforeShowing (juce::Component& window)
     // which is the screen's corner.
     handBoundsToTheNativeWindow (window);
 }
+} // namespace
 
 void showOnDesktop (juce::TopLevelWindow& window)
 {

@@ -49,5 +49,21 @@ namespace windowplacement
         desktop while it is still being set up shows at a size of one pixel, and a busy
         window manager may keep a size of its own choosing for it. Message thread only. */
     void showOnDesktop (juce::TopLevelWindow& window);
+
+    /** Makes the window a tool window of the main window: whenever it shows it belongs to the
+        main window, which it then stays above, also when the main window is clicked. */
+    void makeToolWindow (juce::Component& window);
+
+    /** From now on every dialog, question and notice (an alert window, a dialog window, any
+        window shown modally) and every tool window is handled by one rule just before it
+        appears, whatever was shown before it: it belongs to the window under it (the modal
+        window it was opened from, else the main window), which it stays above with the
+        keyboard; and a dialog opens centred on the main window, whole inside the usable area
+        (a tool window is placed by placeWindow). Nothing changes while no main window shows.
+        Message thread only; false undoes it. */
+    void applyTheRuleToEveryWindow (bool on = true);
+
+    /** What the rule does for one window that is about to appear (the rule calls it). */
+    void beforeWindowAppears (juce::Component& window);
 } // namespace windowplacement
 } // namespace kavrodaw::ui

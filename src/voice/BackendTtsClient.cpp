@@ -21,6 +21,14 @@ namespace
         return result;
     }
 
+    bool isSetupProblem (const cloud::BackendJobOutcome& outcome)
+    {
+        using Status = cloud::BackendJobOutcome::Status;
+        const auto& code = outcome.errorCode;
+        return outcome.status == Status::notSignedIn || outcome.status == Status::unreachable || code == "not_configured"
+            || code == "auth_missing" || code == "auth_invalid" || code == "auth_expired";
+    }
+
     /** True when the path is a folder itself (not a link), owned by this user, closed to others. */
     bool isPrivateFolder (const juce::File& folder)
     {
@@ -151,6 +159,7 @@ void BackendTtsClient::speak (const juce::String& text, const juce::String& voic
         events.parseOutput = [] (const juce::var& output) { return output; };
         const auto outcome = cloud::runBackendJob (spec, events, &control);
         auto result = outcome.succeeded() ? decodeWorkerOutput (events.result, ensureTempDir()) : ttsFailure (outcome.userMessage);
+        result.setupProblem = isSetupProblem (outcome);
         VoiceRequestWorker::post<Result> (alive, onComplete, std::move (result));
     });
 }

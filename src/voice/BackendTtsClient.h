@@ -22,6 +22,9 @@ public:
         bool success = false;
         juce::File audioFile; // the written WAV; a default file on failure
         juce::String error;   // for the user; empty on success
+        /** The failure is the set-up's, not the request's: not signed in, the service not
+            reachable or without a speech model. Asking again changes nothing until it does. */
+        bool setupProblem = false;
     };
 
     static constexpr const char* jobPath = "/inference/runpod/tts";

@@ -5,6 +5,7 @@
 #include "app/KnownVoices.h"
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
+#include "cloud/BackendAuthClient.h"
 #include "voice/WakePhrase.h"
 
 #include <chrono>
@@ -36,6 +37,11 @@ namespace
             client.speak (text, voice, std::move (onComplete));
         }
         void cancel() override { client.cancel(); }
+        juce::String describeSetup() const override
+        {
+            const auto& account = cloud::BackendAuthClient::getInstance();
+            return cloud::BackendAuthClient::getBaseUrl() + (account.isSignedIn() ? " (signed in)" : " (signed out)");
+        }
 
     private:
         BackendTtsClient client;
@@ -686,6 +692,8 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
 
     if (result.success)
     {
+        if (AppSettings::getVoiceSpeechSetupProblem().isNotEmpty())
+            AppSettings::setVoiceSpeechSetupProblem ({}, {});
         if (player.loadFromFile (result.audioFile))
         {
             player.play();
@@ -699,6 +707,9 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
         Logger::warning ("VoiceAssistant: backend TTS failed -- " + result.error);
         lastSpeechFailure = result.error.trim().isNotEmpty() ? result.error.trim()
                                                              : juce::String ("The text-to-speech service gave no reason.");
+        // Kept from run to run, so that the next start does not ask again only to be told the same.
+        if (result.setupProblem)
+            AppSettings::setVoiceSpeechSetupProblem (lastSpeechFailure, ttsClient->describeSetup());
     }
 
     if (! asResponse)
@@ -713,8 +724,23 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
         setState (VoiceAssistantState::Idle);
 }
 
+juce::String VoiceAssistant::getKnownSpeechSetupProblem() const
+{
+    const auto reason = AppSettings::getVoiceSpeechSetupProblem();
+    if (reason.isEmpty() || AppSettings::getVoiceSpeechSetupProblemFor() != ttsClient->describeSetup())
+        return {};
+    return reason;
+}
+
 void VoiceAssistant::playStartupGreeting()
 {
+    // A greeting nobody asked for is not sent where speech is known not to work: the
+    // reason was told when it was found, and would only be told again at every start.
+    if (const auto problem = getKnownSpeechSetupProblem(); problem.isNotEmpty())
+    {
+        Logger::info ("VoiceAssistant: no greeting, speech cannot work with this set-up -- " + problem);
+        return;
+    }
     const auto& texts = greetings();
     speakResponse (texts[juce::Random::getSystemRandom().nextInt (texts.size())], true);
 }

@@ -65,6 +65,9 @@ public:
         virtual void speak (const juce::String& text, const juce::String& voice,
                             std::function<void (const BackendTtsClient::Result&)> onComplete) = 0;
         virtual void cancel() = 0;
+        /** What a set-up problem's answer depends on (the service and the sign-in): while
+            this stays the same, a set-up that could not speak still cannot. Message thread. */
+        virtual juce::String describeSetup() const { return {}; }
     };
 
     /** Runs one command and answers (success, message) once, on the message thread. */
@@ -141,6 +144,11 @@ public:
     /** Why the latest speech request that counted ended without audio, in words for the
         user; empty while one waits or plays, after a stop, or when it played. Message thread. */
     juce::String getLastSpeechFailure() const { return lastSpeechFailure; }
+    /** Why speech cannot work with the set-up there is now, as a request found it (kept
+        in the settings from run to run, until the set-up changes or speech plays); empty
+        when nothing is known against it. Switching on does not greet while it holds: it
+        was told when it was found. Message thread. */
+    juce::String getKnownSpeechSetupProblem() const;
     /** Speaks a text as an answer (Speaking until it has played); nothing while switched off. */
     void speakText (const juce::String& text);
     /** Stops what is playing, drops the request still waiting for its audio, and

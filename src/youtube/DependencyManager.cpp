@@ -422,6 +422,12 @@ juce::String DependencyManager::getMissingToolsText() const
     return missing.isEmpty() ? juce::String() : missingToolsText (missing);
 }
 
+juce::String DependencyManager::getSetupFailure() const
+{
+    const std::lock_guard<std::mutex> held (failureLock);
+    return setupFailure;
+}
+
 bool DependencyManager::areBinariesPresent() const
 {
     return getYtDlpPath().existsAsFile() && getFfmpegPath().existsAsFile();
@@ -466,9 +472,17 @@ void DependencyManager::ensureAvailable (ProgressCallback onProgress, Completion
     }
 
     state.store (Working);
+    {
+        const std::lock_guard<std::mutex> failureHeld (failureLock);
+        setupFailure.clear(); // a new attempt: the last one's reason no longer holds
+    }
     auto wrapper = [this, onComplete = std::move (onComplete)] (bool ok, const juce::String& error)
     {
         // Posted with the alive flag: this runs only while the manager exists.
+        {
+            const std::lock_guard<std::mutex> held (failureLock);
+            setupFailure = ok ? juce::String() : error.isNotEmpty() ? error : juce::String ("the download tools could not be set up");
+        }
         state.store (ok ? Ready : Failed);
         if (onComplete)
             onComplete (ok, error);

@@ -84,6 +84,10 @@ public:
         (no download address in the settings); empty otherwise. Message thread (reads settings). */
     juce::String getMissingToolsText() const;
 
+    /** Why the last set-up failed (what is missing and how to install it, or the download that
+        failed); empty before one has ended and after one succeeded. Any thread. */
+    juce::String getSetupFailure() const;
+
     /** Both tools are there: installed on the system or as files in the tools folder (age not considered). */
     bool areBinariesPresent() const;
 
@@ -114,6 +118,8 @@ private:
     Options options;
     juce::String searchPath;
     std::atomic<int> state { Idle };
+    mutable std::mutex failureLock;
+    juce::String setupFailure; // guarded by failureLock
     std::unique_ptr<DownloadWorker> worker;
     std::vector<std::unique_ptr<DownloadWorker>> retiredWorkers;
     std::mutex lock;

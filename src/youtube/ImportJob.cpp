@@ -21,9 +21,19 @@ struct ImportJob::Mailbox
 
 ImportJob::ImportJob (const juce::String& id, const juce::String& titleToUse, DependencyManager& dependencyManager,
                       double sampleRate, ExtractionPipeline::Limits limitsToUse)
-    : videoId (id), title (titleToUse), dependencies (dependencyManager), targetSampleRate (sampleRate), limits (limitsToUse),
-      mailbox (std::make_shared<Mailbox>())
+    : videoId (id), title (titleToUse), dependencies (dependencyManager), missingTools (dependencyManager.getMissingToolsText()),
+      targetSampleRate (sampleRate), limits (limitsToUse), mailbox (std::make_shared<Mailbox>())
 {
+}
+
+juce::String ImportJob::missingToolsError (const juce::String& setupFailure, const juce::String& missingTools)
+{
+    // Waiting helps only while the tools are being fetched; otherwise the user must install them.
+    if (setupFailure.isNotEmpty())
+        return setupFailure;
+    if (missingTools.isNotEmpty())
+        return missingTools;
+    return "yt-dlp or FFmpeg not available. Please wait for setup to complete.";
 }
 
 void ImportJob::cancel()
@@ -119,7 +129,7 @@ void ImportJob::runJob()
     {
         Logger::error ("ImportJob[" + videoId + "]: deps missing at job start (yt-dlp/ffmpeg not present in bin dir)");
         reportProgress (Failed, 0.0, "yt-dlp or FFmpeg not found");
-        complete ({}, "yt-dlp or FFmpeg not available. Please wait for setup to complete.");
+        complete ({}, missingToolsError (dependencies.getSetupFailure(), missingTools));
         return;
     }
 

@@ -56,8 +56,13 @@ public:
     using CompletionCallback = std::function<void (const juce::String& videoId, const juce::File& wav, const juce::String& error,
                                                    const juce::String& title)>;
 
+    /** Made on the message thread (it asks the tool manager what is missing). */
     ImportJob (const juce::String& videoId, const juce::String& title, DependencyManager& dependencies, double targetSampleRate,
                ExtractionPipeline::Limits limits = {});
+
+    /** Why a job cannot run without its tools: the tool manager's failed set-up, else what is
+        missing and how to install it, else (tools that are being fetched) to wait for the set-up. */
+    static juce::String missingToolsError (const juce::String& setupFailure, const juce::String& missingTools);
 
     /** "YT-Import-" and the video id. */
     juce::String getJobName() const { return "YT-Import-" + videoId; }
@@ -95,6 +100,8 @@ private:
     const juce::String videoId;
     juce::String title;
     DependencyManager& dependencies;
+    /** What the tool manager said was missing when the job was made (on the message thread, as it reads the settings). */
+    const juce::String missingTools;
     const double targetSampleRate;
     const ExtractionPipeline::Limits limits;
     std::atomic<bool> cancelFlag { false };

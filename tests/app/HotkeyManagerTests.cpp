@@ -15,6 +15,7 @@ namespace
 const auto cmd = juce::ModifierKeys::commandModifier;
 const auto shift = juce::ModifierKeys::shiftModifier;
 const auto alt = juce::ModifierKeys::altModifier;
+const auto ctrl = juce::ModifierKeys::ctrlModifier;
 
 juce::KeyPress key (int code, int mods = 0, juce::juce_wchar text = 0) { return juce::KeyPress (code, juce::ModifierKeys (mods), text); }
 
@@ -51,7 +52,7 @@ TEST (HotkeyManager, TheTableHoldsEveryCommandInOrderWithRoundTrippingKeys)
     const Spot spots[] = {
         { 0, "Play / Stop", "Transport", "space" },        { 9, "Redo", "Global", "cmd+shift+z" },
         { 22, "Toggle Generate", "Panels", "cmd+alt+g" },  { 23, "Toggle Debug Console", "Panels", "`" },
-        { 27, "Detach/Attach Mixer", "View", "" },         { 30, "UI Scale Up", "View", "cmd+=" },
+        { 27, "Detach/Attach Mixer", "View", "shift+m" },  { 89, "Scale Quantize", "Piano Roll", "" },         { 30, "UI Scale Up", "View", "cmd+=" },
         { 46, "Delete Selection", "Arrangement", "delete" }, { 57, "Nudge Clip Right (Beat)", "Arrangement", "shift+right" },
         { 65, "Add Audio Track", "Global", "cmd+t" },      { 90, "Double Speed", "Piano Roll", "cmd+]" },
         { 100, "Birds-Eye View", "Piano Roll", "alt+z" },  { 103, "Close Piano Roll", "Piano Roll", "escape" },
@@ -71,17 +72,26 @@ TEST (HotkeyManager, KeyTextParsesAndPrints)
 {
     HotkeyManager manager;
     struct Case { const char* text; juce::KeyPress expected; const char* printed; };
+    // Keys read from text carry no text character, as the table's keys do.
     const Case cases[] = {
         { "space", key (juce::KeyPress::spaceKey), "space" },
-        { "  CMD+Shift+Z ", key ('Z', cmd | shift, 'z'), "cmd+shift+z" },
-        { "alt+z", key ('Z', alt, 'z'), "alt+z" },
+        { "  CMD+Shift+Z ", key ('Z', cmd | shift), "cmd+shift+z" },
+        { "alt+z", key ('Z', alt), "alt+z" },
         { "F1", key (juce::KeyPress::F1Key), "F1" },
         { "shift+left", key (juce::KeyPress::leftKey, shift), "shift+left" },
-        { "cmd+=", key ('=', cmd, '='), "cmd+=" },
-        { "shift+cmd+z", {}, "" }, // prefixes only in their fixed order
+        { "cmd+=", key ('=', cmd), "cmd+=" },
+        { "cmd++", key ('+', cmd), "cmd++" },
+        { "+", key ('+'), "+" },
+        { "shift+cmd+z", key ('Z', cmd | shift), "cmd+shift+z" },          // modifiers in another order
+        { "ctrl+shift+j", key ('J', ctrl | shift), "cmd+shift+j" },        // Ctrl is the command key here
+        { "Ctrl + Shift + D", key ('D', ctrl | shift), "cmd+shift+d" },    // as the menus write it
+        { "alt+shift+alt+p", key ('P', shift | alt), "shift+alt+p" },      // a modifier twice
+        { "option+command+g", key ('G', cmd | alt), "cmd+alt+g" },
         { "f5", {}, "" },
         { "", {}, "" },
         { "cmd+", {}, "" },
+        { "shift+ctrl+", {}, "" },
+        { "hyper+q", {}, "" },
         { "zz", {}, "" },
     };
     for (const auto& c : cases)
@@ -110,8 +120,104 @@ TEST (HotkeyManager, MatchingIgnoresLetterCaseAndEmptyDefaultsMatchNothing)
     EXPECT_TRUE (manager.matchesCommand (undo, key ('Z', cmd, 'z')));
     EXPECT_TRUE (manager.matchesCommand (undo, key ('z', cmd, 'Z')));
     EXPECT_FALSE (manager.matchesCommand (undo, key ('Z', cmd | shift, 'Z')));
-    EXPECT_EQ (manager.getKeyForCommand (detachAttachMixer).getKeyCode(), 0);
-    EXPECT_FALSE (manager.matchesCommand (detachAttachMixer, key ('M', 0, 'm')));
+    EXPECT_EQ (manager.getKeyForCommand (scaleQuantize).getKeyCode(), 0);
+    EXPECT_FALSE (manager.matchesCommand (scaleQuantize, key ('M', 0, 'm')));
+}
+
+TEST (HotkeyManager, AStoredKeyIsTheKeyPressedAfterARestartWhateverCharacterItTypes)
+{
+    // Each stored text with the press X11 delivers for its key: Ctrl turns a letter into a
+    // control character (Ctrl+J types a line feed), Shift into an upper-case one.
+    struct Case
+    {
+        HotkeyCommand command;
+        const char* stored;
+        juce::KeyPress pressed;
+        juce::KeyPress oldKey;
+    };
+    const Case cases[] = {
+        { toggleDebugWindow, "cmd+shift+j", key ('J', ctrl | shift, 0x0a), key ('D', ctrl | shift, 0x04) },
+        { toggleAIPanel, "shift+ctrl+u", key ('U', ctrl | shift, 0x15), key ('k', ctrl, 0x0b) },
+        { toggleLoop, "cmd+g", key ('g', ctrl, 0x07), key ('l', 0, 'l') },
+        { toggleRecord, "shift+k", key ('K', shift, 'K'), key ('r', 0, 'r') },
+        { stop, "alt+shift+alt+p", key ('P', shift | alt, 'P'), key (juce::KeyPress::returnKey, 0, 0x0d) },
+    };
+
+    test::TempAppData appData;
+    auto* stored = new juce::DynamicObject(); // owned by the var
+    const juce::var overrides (stored);
+    {
+        HotkeyManager manager;
+        manager.registerDefaults();
+        for (const auto& c : cases)
+            stored->setProperty (manager.getSettingsPropertyName (*manager.getCommandDef (c.command)), c.stored);
+    }
+    AppSettings::setHotkeyOverrides (overrides);
+
+    HotkeyManager manager;
+    manager.registerDefaults();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        EXPECT_TRUE (manager.matchesCommand (c.command, c.pressed)) << manager.keyToString (manager.getKeyForCommand (c.command));
+        EXPECT_FALSE (manager.matchesCommand (c.command, c.oldKey));
+        // The key bindings editor shows the key that acts.
+        EXPECT_EQ (manager.getDisplayTextForCommand (c.command), HotkeyManager::keyToDisplayText (c.pressed));
+    }
+
+    // Set in this session, from the press itself, it acts the same way and is stored in the one form.
+    manager.setUserOverride (toggleGamePanel, key ('Y', ctrl | alt, 0x19));
+    EXPECT_TRUE (manager.matchesCommand (toggleGamePanel, key ('y', ctrl | alt, 0x19)));
+    EXPECT_EQ (manager.getKeyForCommand (toggleGamePanel).getTextCharacter(), 0);
+    const auto written = juce::JSON::parse (test::storedJson ("hotkeyOverrides"));
+    EXPECT_EQ (written["Toggle_Game_Panel"].toString(), "cmd+alt+y");
+    EXPECT_EQ (written["Toggle_AI_Panel"].toString(), "cmd+shift+u");
+}
+
+TEST (HotkeyManager, KeysAreShownAsThisPlatformNamesThem)
+{
+    HotkeyManager manager;
+    struct Case { const char* text; const char* shown; };
+    const Case cases[] = {
+#if JUCE_MAC
+        { "cmd+shift+d", "Cmd+Shift+D" }, { "cmd+alt+g", "Cmd+Opt+G" }, { "alt+m", "Opt+M" },
+#else
+        { "cmd+shift+d", "Ctrl+Shift+D" }, { "cmd+alt+g", "Ctrl+Alt+G" }, { "ctrl+k", "Ctrl+K" }, { "alt+m", "Alt+M" },
+#endif
+        { "shift+m", "Shift+M" }, { "space", "Space" }, { "escape", "Escape" },
+        { "`", "`" }, { "shift+left", "Shift+Left" }, { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (HotkeyManager::keyToDisplayText (manager.stringToKey (c.text)), c.shown);
+    }
+    EXPECT_EQ (HotkeyManager::keyToDisplayText (key (juce::KeyPress::F5Key)), "F5");
+}
+
+TEST (HotkeyManager, NoTwoCommandsThatCanActInOnePlaceShareADefaultKey)
+{
+    // A global command acts wherever the focus is; an arrangement or piano roll command where
+    // that view has it. The two commands of one name are one action in two places.
+    const auto defs = HotkeyManager::getDefaultCommands();
+    for (size_t i = 0; i < defs.size(); ++i)
+        for (size_t j = i + 1; j < defs.size(); ++j)
+        {
+            const auto& a = defs[i];
+            const auto& b = defs[j];
+            const bool samePlace = a.context == b.context || a.context == "global" || b.context == "global";
+            if (! samePlace || a.name == b.name || a.defaultKey.getKeyCode() == 0)
+                continue;
+            EXPECT_FALSE (a.defaultKey == b.defaultKey) << "\"" << a.name << "\" (" << a.context << ") and \"" << b.name << "\" ("
+                                                        << b.context << ") share " << HotkeyManager::keyToDisplayText (a.defaultKey);
+        }
+
+    // The mixer's keys: M slides it up, Shift+M gives it a window of its own; the marker lane is Alt+M.
+    HotkeyManager manager;
+    const auto keyOf = [&defs, &manager] (HotkeyCommand command) { return manager.keyToString (defs[(size_t) command].defaultKey); };
+    EXPECT_EQ (keyOf (toggleMixerOverlay), "m");
+    EXPECT_EQ (keyOf (detachAttachMixer), "shift+m");
+    EXPECT_EQ (keyOf (toggleMarkerLane), "alt+m");
 }
 
 TEST (HotkeyManager, UserKeysAreStoredByNameAndSurviveARestart)
@@ -191,12 +297,14 @@ TEST (HotkeyManager, DamagedStoredKeysAreIgnoredOrResolvedAndLogged)
           R"({"hotkeyOverrides":{"Toggle_Loop":5,"Toggle_Record":{"k":1},"No_Such":"k","Stop":"hyper+q","Save":"cmd+u"}})",
           { { toggleLoop, "l" }, { toggleRecord, "r" }, { stop, "return" }, { save, "cmd+u" } }, 4 },
         { "a key that was another's by default",
-          R"({"hotkeyOverrides":{"Toggle_Loop":"r"}})", { { toggleLoop, "r" }, { toggleRecord, "" }, { reverseAudioClip, "" } }, 2 },
+          R"({"hotkeyOverrides":{"Toggle_Loop":"cmd+r"}})", { { toggleLoop, "cmd+r" }, { reverseAudioClip, "" }, { reverseNotes, "" } }, 2 },
         { "one key for two", R"({"hotkeyOverrides":{"Toggle_Loop":"k","Toggle_Record":"k"}})",
           { { toggleRecord, "k" }, { toggleLoop, "l" } }, 1 },
-        { "the editor's own form after a reassign", R"({"hotkeyOverrides":{"Toggle_Loop":"r","Toggle_Record":"","Reverse_Audio_Clip":""}})",
+        { "the editor's own form after a reassign", R"({"hotkeyOverrides":{"Toggle_Loop":"r","Toggle_Record":""}})",
           { { toggleLoop, "r" }, { toggleRecord, "" } }, 0 },
-        { "a default repeated", R"({"hotkeyOverrides":{"Reverse_Audio_Clip":"r"}})", { { toggleRecord, "r" }, { reverseAudioClip, "r" } }, 0 },
+        { "a default repeated", R"({"hotkeyOverrides":{"Toggle_Record":"r"}})", { { toggleRecord, "r" } }, 0 },
+        { "modifiers in another order or twice", R"({"hotkeyOverrides":{"Toggle_Loop":"shift+cmd+cmd+j","Stop":"shift+"}})",
+          { { toggleLoop, "cmd+shift+j" }, { stop, "return" } }, 1 },
     };
     for (const auto& c : cases)
     {
@@ -225,8 +333,10 @@ TEST (HotkeyManager, ConflictsFollowContextOverlap)
         { "cmd+z", "arrangement", commands ({ undo }) },
         { "cmd+z", "global", commands ({ undo, pianoRollUndo }) },
         { "cmd+z", "pianoroll", commands ({ undo, pianoRollUndo }) },
-        { "r", "arrangement", commands ({ toggleRecord, reverseAudioClip }) },
-        { "cmd+1", "global", commands ({ arrangementView, narrowGrid }) },
+        { "r", "arrangement", commands ({ toggleRecord }) },
+        { "cmd+r", "arrangement", commands ({ reverseAudioClip }) },
+        { "cmd+1", "global", commands ({ arrangementView }) },
+        { "alt+1", "arrangement", commands ({ narrowGrid }) },
         { "q", "arrangement", commands ({ toggleRecordQuantize }) },
         { "cmd+shift+f", "global", commands ({}) },
     };

@@ -80,7 +80,7 @@ TEST_F (FreesoundTest, WithoutAKeyNothingIsSentAndTheErrorComesAtOnce)
     Outcome text, similar;
     client.textSearch ("kick", 1, {}, "score", resultInto (text), errorInto (text));
     client.similarSearch (5, 10, resultInto (similar), errorInto (similar));
-    EXPECT_EQ (text.error.value_or ("none"), "No Freesound API key configured. Set it in Settings > AI > Freesound API Key.");
+    EXPECT_EQ (text.error.value_or ("none"), "No Freesound API key configured. Set it under Advanced in Developer > AI Settings...");
     EXPECT_EQ (similar.error.value_or ("none"), "No Freesound API key configured.");
     EXPECT_EQ (server.getRequestCount(), 0);
 }

@@ -113,24 +113,44 @@ TEST (AudioEngine, ARebuildWithoutAPluginManagerClearsTheGraph)
     engine.setProject (nullptr);
 }
 
-TEST (AudioEngine, NullGraphWarningIsLoggedOnlyWhenTheCountGrew)
+// Every project load logged "audio thread saw N null snapshot blocks (should only happen
+// during startup)": the blocks of a reload's gap, which are expected, were counted as faults.
+TEST (AudioEngine, NullGraphWarningComesOnlyForAnUnexpectedGapAndOnlyWhenItGrew)
 {
     EngineFixture f;
     f.addTrack (model::TrackType::audio);
     f.rebuild();
 
-    f.engine.clearProcessorsForReload();
+    f.engine.clearProcessorsForReload(); // a project load
     for (int i = 0; i < 10; ++i)
         f.device.runBlock();
     f.rebuild();
-    for (int i = 0; i < 990; ++i)
+    while (f.engine.getBlocksProcessed() < 1000)
+        f.device.runBlock();
+
+    {
+        LogLines log;
+        f.engine.pollDiagnostics();
+        EXPECT_EQ (log.count ("null snapshot blocks"), 0);
+        EXPECT_EQ (f.engine.getNullGraphBlocks(), 0);
+        EXPECT_EQ (f.engine.getExpectedNullGraphBlocks(), 10);
+    }
+
+    // A graph withdrawn because the engine lost a dependency is a fault worth a word.
+    f.engine.setPluginManager (nullptr);
+    f.engine.rebuildProcessors();
+    for (int i = 0; i < 7; ++i)
+        f.device.runBlock();
+    f.engine.setPluginManager (f.plugins.get());
+    f.rebuild();
+    while (f.engine.getBlocksProcessed() < 2000)
         f.device.runBlock();
 
     LogLines log;
     f.engine.pollDiagnostics();
-    EXPECT_EQ (log.count ("audio thread saw 10 null snapshot blocks"), 1);
+    EXPECT_EQ (log.count ("audio thread saw 7 null snapshot blocks"), 1);
 
-    for (int i = 0; i < 1000; ++i)
+    while (f.engine.getBlocksProcessed() < 3000)
         f.device.runBlock();
     f.engine.pollDiagnostics();
     EXPECT_EQ (log.count ("null snapshot blocks"), 1); // the count did not grow
@@ -581,7 +601,8 @@ TEST (AudioEngine, WithoutAGraphTheMetronomeStillSoundsAndNothingElse)
     const auto out = f.render (2048);
     EXPECT_GT (peakOf (out[0], 0, 1440), 0.1f);   // the click
     EXPECT_EQ (peakOf (out[0], 1500, 2048), 0.0f); // no clip
-    EXPECT_EQ (f.engine.getNullGraphBlocks(), 4);
+    EXPECT_EQ (f.engine.getExpectedNullGraphBlocks(), 4);
+    EXPECT_EQ (f.engine.getNullGraphBlocks(), 0);
 }
 
 TEST (AudioEngine, WithoutAProjectTheDeviceGetsSilenceAndNoMeters)

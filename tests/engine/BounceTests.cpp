@@ -363,6 +363,71 @@ TEST (Bounce, AStemRendersItsTrackWithItsSendsWhateverTheSolo)
     EXPECT_EQ (peakOf (r.samples[0], 0, r.samples[0].size()), 0.0f);
 }
 
+// A bounce prepares every processor for its own rate and block size and back again, and a
+// rebuild follows every edit; neither writes a plug-in's stored state into it again. Such a
+// write suspends the instrument while the render starts (its first note went missing from a
+// mixdown), rebuilds an open editor and undoes what was turned in the editor since.
+TEST (Bounce, EditsAndBouncesWriteAPluginsStoredStateOnlyWhenItChanged)
+{
+    EngineFixture f;
+    auto& keys = f.addTrack (model::TrackType::instrument, "keys");
+    keys.setInstrumentPlugin (EngineFixture::pluginStateFor ("thru-synth"));
+    f.addMidiClip (keys, 0.0, 4.0);
+    f.addInsert (keys, "gain:0.5");
+    auto& other = f.addTrack (model::TrackType::audio, "other");
+    auto& clip = f.addAudioClip (other, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 2.0);
+    f.rebuild();
+    f.device.runBlock();
+    f.engine.getProcessors().front()->syncHostStatesToModel(); // as a save stores them
+
+    auto* instrument = keys.getInstrumentHost();
+    ASSERT_NE (instrument, nullptr);
+    auto* insert = f.engine.getProcessors().front()->getPluginChain().getPluginHost (0);
+    ASSERT_NE (insert, nullptr);
+
+    struct Restores final : plugins::PluginHost::StateRestoredListener
+    {
+        int count = 0;
+        void pluginHostFullStateRestored (plugins::PluginHost&) override { ++count; }
+    } instrumentRestores, insertRestores;
+    instrument->addStateRestoredListener (&instrumentRestores);
+    insert->addStateRestoredListener (&insertRestores);
+
+    // Turned in the editor, not stored yet.
+    instrument->getParameter (0)->setValue (0.9f);
+    insert->getParameter (0)->setValue (0.3f);
+
+    clip.setRange (beats (1.0, 3.0));
+    f.rebuild();
+    const auto file = f.appData.getRoot().getChildFile ("mix.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 44100.0, 24, "WAV"));
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 48000.0, 24, "WAV"));
+    pumpFor (30);
+    EXPECT_EQ (instrumentRestores.count, 0);
+    EXPECT_EQ (insertRestores.count, 0);
+    EXPECT_FLOAT_EQ (instrument->getParameter (0)->getValue(), 0.9f);
+    EXPECT_FLOAT_EQ (insert->getParameter (0)->getValue(), 0.3f);
+
+    // A stored state that changed (an undo, a reopened file) is written when the track syncs
+    // with its model, once. (A bounce first stores what the plug-ins hold, so it renders what
+    // is heard.)
+    instrument->getParameter (0)->setValue (0.1f);
+    const auto stored = instrument->getState();
+    instrument->getParameter (0)->setValue (0.9f);
+    keys.getInstrumentPlugin()->setState (stored);
+    auto& processor = *f.engine.getProcessors().front();
+    (void) processor.syncPluginsFromModel();
+    (void) processor.syncPluginsFromModel();
+    ASSERT_TRUE (pumpUntil ([&] { return instrumentRestores.count > 0; }));
+    pumpFor (30);
+    EXPECT_EQ (instrumentRestores.count, 1);
+    EXPECT_FLOAT_EQ (instrument->getParameter (0)->getValue(), 0.1f);
+    EXPECT_EQ (insertRestores.count, 0);
+
+    instrument->removeStateRestoredListener (&instrumentRestores);
+    insert->removeStateRestoredListener (&insertRestores);
+}
+
 TEST (Bounce, CancellingEitherPassLeavesNoFileBehind)
 {
     EngineFixture f;

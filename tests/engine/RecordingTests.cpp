@@ -1,7 +1,9 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/recording/RecordingManager.h"
 #include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
 
@@ -73,7 +75,7 @@ namespace
     }
 } // namespace
 
-TEST (Recording, MonoAndStereoTakesLandWithTheRoundTripLatencyShiftedOut)
+TEST (Recording, MonoAndStereoTakesHoldTheirWholeFileMovedEarlierByTheRoundTripLatency)
 {
     EngineFixture f (48000.0, 512, 4);
     f.device.inputLatency = 100;
@@ -107,14 +109,17 @@ TEST (Recording, MonoAndStereoTakesLandWithTheRoundTripLatencyShiftedOut)
     EXPECT_TRUE (monoFile.getFileNameWithoutExtension().endsWith ("_2"));
     EXPECT_EQ (s->getName(), "Recording");
 
-    // The clip starts where recording started, reads L samples into its file and
-    // ends L samples earlier: L = 100 + 28 (+ 32 for the mono track's own offset).
+    // Each clip is as long as its file and starts L samples before recording started,
+    // where what it heard was played: L = 100 + 28 (+ 32 for the mono track's own offset).
     const double beatsPerSample = 2.0 / 48000.0;
-    EXPECT_DOUBLE_EQ (s->getRange().startBeat, 2.0);
-    EXPECT_NEAR (s->getAudioData()->sourceOffset, 128.0 / 48000.0, 1e-12);
-    EXPECT_NEAR (s->getRange().endBeat, 2.0 + (double) (recorded - 128) * beatsPerSample, 1e-9);
-    EXPECT_NEAR (m->getAudioData()->sourceOffset, 160.0 / 48000.0, 1e-12);
-    EXPECT_NEAR (m->getRange().endBeat, 2.0 + (double) (recorded - 160) * beatsPerSample, 1e-9);
+    struct Expected { const char* label; const model::Clip* clip; int shift; };
+    for (const auto& e : { Expected { "stereo", s, 128 }, Expected { "mono", m, 160 } })
+    {
+        SCOPED_TRACE (e.label);
+        EXPECT_NEAR (e.clip->getRange().startBeat, 2.0 - e.shift * beatsPerSample, 1e-9);
+        EXPECT_DOUBLE_EQ (e.clip->getAudioData()->sourceOffset, 0.0);
+        EXPECT_NEAR (e.clip->getRange().getLengthBeats(), (double) recorded * beatsPerSample, 1e-9);
+    }
 
     const auto st = readWav (stereoFile);
     const auto mo = readWav (monoFile);
@@ -129,6 +134,96 @@ TEST (Recording, MonoAndStereoTakesLandWithTheRoundTripLatencyShiftedOut)
         ASSERT_NEAR (st.samples[1][(size_t) i], inputValue (1, firstSample + i), 1.0e-5f) << i;
         ASSERT_NEAR (mo.samples[0][(size_t) i], inputValue (2, firstSample + i), 1.0e-5f) << i;
     }
+}
+
+TEST (Recording, ATakeFromTheTimelinesStartSkipsOnlyWhatWouldLieBeforeIt)
+{
+    EngineFixture f (48000.0, 256, 2);
+    f.device.inputLatency = 256;
+    f.device.outputLatency = 512;
+    f.device.inputSignal = inputValue;
+    f.device.startWith (f.engine);
+    auto& track = armedAudio (f, "Drums", 0, 1, false);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (0.0);
+    const auto first = f.device.samplesRun;
+    transport.record();
+    runSamples (f, 24000);
+    const auto recorded = f.device.samplesRun - first;
+    transport.stop();
+
+    const auto* clip = onlyClip (track);
+    ASSERT_NE (clip, nullptr);
+    const double beatsPerSample = 2.0 / 48000.0;
+    EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 0.0);
+    EXPECT_NEAR (clip->getAudioData()->sourceOffset, 768.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (clip->getRange().endBeat, (double) (recorded - 768) * beatsPerSample, 1e-9);
+}
+
+TEST (Recording, ATakeIsOneUndoStepThatLeavesItsTracksArmed)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+
+    // Two tracks made and armed by hand, as the user makes them: each is a step of its own.
+    std::vector<juce::Uuid> ids;
+    for (const auto* name : { "Vox", "Gtr" })
+    {
+        auto add = std::make_unique<model::AddTrackAction> (f.project, name, model::TrackType::audio);
+        auto* adding = add.get();
+        ASSERT_TRUE (executor.perform (std::move (add)));
+        ids.push_back (adding->getCreatedTrackId());
+        auto* track = f.project.getTrack (ids.back());
+        ASSERT_NE (track, nullptr);
+        track->setMonitorMode (model::Track::MonitorMode::off);
+        ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, *track,
+                                                                                       model::SetTrackPropertyAction::arm, 1.0)));
+    }
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    runSamples (f, 24000);
+    transport.stop();
+
+    const auto clipsOnTracks = [&]
+    {
+        int n = 0;
+        for (const auto& id : ids)
+            if (const auto* t = f.project.getTrack (id))
+                n += (int) t->getClips().size();
+        return n;
+    };
+    ASSERT_EQ (clipsOnTracks(), 2);
+    const auto file = juce::File (f.project.getTrack (ids[0])->getClips().front()->getAudioData()->sourceFilePath);
+    EXPECT_EQ (executor.getUndoDescription(), "Record");
+
+    // One undo takes both clips away and nothing else: the tracks stay, armed.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (clipsOnTracks(), 0);
+    for (const auto& id : ids)
+    {
+        const auto* track = f.project.getTrack (id);
+        ASSERT_NE (track, nullptr);
+        EXPECT_TRUE (track->isArmed());
+    }
+    EXPECT_TRUE (file.existsAsFile()) << "redo plays the same file";
+
+    ASSERT_TRUE (executor.redo());
+    ASSERT_EQ (clipsOnTracks(), 2);
+    EXPECT_EQ (juce::File (f.project.getTrack (ids[0])->getClips().front()->getAudioData()->sourceFilePath), file);
+
+    // The step before the take is the second track's arm switch.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getNumTracks(), 2);
+    EXPECT_FALSE (f.project.getTrack (ids[1])->isArmed());
+    f.engine.setActionExecutor (nullptr);
 }
 
 TEST (Recording, PunchRecordsWholeBlocksThatStartInsideTheRange)

@@ -76,6 +76,23 @@ class LayerCheck(unittest.TestCase):
             with self.subTest(file=file, include=include):
                 self.assertEqual(self.run_check(file, include), [])
 
+    def test_the_main_editor_s_own_files_reach_the_assistant_through_its_features(self):
+        cases = [
+            ("ui/editor/MainEditor.cpp", "mcp/MCPServer.h", True),
+            ("ui/editor/MainEditorPlugins.cpp", "stems/SeparationEngine.h", True),
+            ("ui/editor/MainEditorDocumentController.h", "transcription/TranscriptionController.h", True),
+            ("ui/editor/features/DiagnosticsFeature.cpp", "mcp/MCPServer.h", False),
+            ("ui/editor/features/AudioToMidiMode.h", "transcription/TranscriptionTypes.h", False),
+            ("ui/editor/MainEditorMCPAdapter.h", "mcp/MCPToolRegistry.h", False),
+            ("ui/editor/MainEditor.cpp", "engine/AudioEngine.h", False),
+        ]
+        for file, include, fails in cases:
+            with self.subTest(file=file, include=include):
+                faults = self.run_check(file, include)
+                self.assertEqual(len(faults), 1 if fails else 0, faults)
+                if fails:
+                    self.assertIn(f"src/{file}:3: the main editor's own file includes {include}", faults[0])
+
     def test_unplaced_folders_and_parent_paths_fail(self):
         cases = [
             ("engine/AudioEngine.cpp", "../ui/Theme.h", "through '..'"),

@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "support/MessagePump.h"
 #include "support/ThreadWakeups.h"
 
@@ -89,6 +90,57 @@ TEST (McpServer, InitialiseListCallAndReadOverBothTransports)
     EXPECT_DOUBLE_EQ (h.project->getTempo(), 128.0);
     EXPECT_EQ (h.executor.getUndoDescription(), "Set tempo");
     EXPECT_EQ (h.undoManager.getNumActionsInCurrentTransaction(), 1);
+}
+
+TEST (McpServer, AgentsSeeATracksInstrumentBesideItsInserts)
+{
+    using Stock = plugins::InternalStockPlugins;
+    McpHarness h;
+    auto* lead = h.project->addTrack ("Lead", model::TrackType::instrument);
+    lead->setInstrumentPlugin (std::make_unique<model::PluginState> (Stock::synthId, "ZOVad", Stock::formatName));
+    lead->addPlugin (std::make_unique<model::PluginState> (Stock::compressorId, "Kavro Compressor", Stock::formatName));
+    const auto leadId = lead->getId().toString();
+    const auto drumsId = h.info.drumsTrack.toString();
+
+    // The same track in every answer an agent reads: its instrument, its inserts as before.
+    auto check = [&] (const juce::var& context, const juce::String& where)
+    {
+        const auto* tracks = context["tracks"].getArray();
+        ASSERT_NE (tracks, nullptr) << where;
+        int seen = 0;
+        for (const auto& track : *tracks)
+        {
+            if (track["id"].toString() == leadId)
+            {
+                ++seen;
+                EXPECT_EQ (track["instrument"].toString(), "ZOVad") << where;
+                EXPECT_EQ (juce::JSON::toString (track["plugins"], true), "[\"Kavro Compressor\"]") << where;
+                EXPECT_EQ (track["type"].toString(), "instrument") << where;
+            }
+            else if (track["id"].toString() == drumsId)
+            {
+                ++seen;
+                EXPECT_TRUE (track.hasProperty ("instrument") && track["instrument"].isVoid()) << where << ": an audio track has none";
+                EXPECT_TRUE (track["plugins"].isArray()) << where;
+            }
+        }
+        EXPECT_EQ (seen, 2) << where;
+    };
+
+    runWhilePumping ([&] {
+        WsClient ws;
+        ASSERT_TRUE (initialiseWs (ws, h.server->getWebSocketPort()));
+        const auto state = toolPayload (ws.call (toolCall (2, "daw/getProjectState"), 2));
+        ASSERT_TRUE ((bool) state["success"]) << juce::JSON::toString (state);
+        check (state["result"], "daw/getProjectState");
+
+        const auto text = toolPayload (ws.call (toolCall (3, "daw/getSessionContext"), 3));
+        ASSERT_TRUE ((bool) text["success"]) << juce::JSON::toString (text);
+        check (juce::JSON::parse (text["result"].toString()), "daw/getSessionContext");
+
+        const auto read = ws.call (R"({"jsonrpc":"2.0","id":4,"method":"resources/read","params":{"uri":"kavro://session/project-state"}})", 4);
+        check (juce::JSON::parse (read["result"]["contents"][0]["text"].toString()), "the project-state resource");
+    });
 }
 
 TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)

@@ -319,6 +319,45 @@ TEST_F (ActionTest, MarkerAndSectionActions)
     EXPECT_EQ (lane->getMarker (section.getId()), nullptr);
 }
 
+// "Add Marker Here" makes its markers without an id: each one added gets its own, and an add
+// that would repeat an id already in the lane adds nothing and says so (no undo step).
+TEST_F (ActionTest, MarkersMadeWithoutAnIdEachGetTheirOwnAndARepeatedIdAddsNothing)
+{
+    auto* lane = project.getMarkerTrack();
+    const Marker atBar3 ("Marker", 8.0, juce::Colours::yellow), atBar9 ("Marker", 32.0, juce::Colours::yellow);
+    ASSERT_TRUE (atBar3.getId().isNull());
+
+    ASSERT_TRUE (executor.perform (std::make_unique<AddMarkerAction> (project, atBar3.toValueTree())));
+    ASSERT_TRUE (executor.perform (std::make_unique<AddMarkerAction> (project, atBar9.toValueTree())));
+    ASSERT_EQ (lane->getNumMarkers(), 2);
+    const auto first = lane->getMarker (0)->getId(), second = lane->getMarker (1)->getId();
+    EXPECT_FALSE (first.isNull());
+    EXPECT_FALSE (second.isNull());
+    EXPECT_NE (first, second);
+
+    EXPECT_FALSE (executor.perform (std::make_unique<AddMarkerAction> (project, lane->getMarker (0)->toValueTree())));
+    EXPECT_EQ (lane->getNumMarkers(), 2);
+
+    // Undo and redo reach each marker by the id it was given.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_EQ (lane->getNumMarkers(), 1);
+    EXPECT_EQ (lane->getMarker (0)->getId(), first);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (lane->getNumMarkers(), 0);
+    ASSERT_TRUE (executor.redo());
+    ASSERT_TRUE (executor.redo());
+    ASSERT_EQ (lane->getNumMarkers(), 2);
+    EXPECT_EQ (lane->getMarker (0)->getId(), first);
+    EXPECT_EQ (lane->getMarker (1)->getId(), second);
+
+    // Added straight from an element, a missing or repeated id is replaced as well.
+    auto* copy = lane->addMarkerFromTree (lane->getMarker (1)->toValueTree());
+    ASSERT_NE (copy, nullptr);
+    EXPECT_NE (copy->getId(), second);
+    EXPECT_FALSE (lane->addMarkerFromTree (atBar3.toValueTree())->getId().isNull());
+    EXPECT_EQ (lane->getNumMarkers(), 4);
+}
+
 TEST_F (ActionTest, AutomationPointActions)
 {
     auto* t = project.addTrack ("T", TrackType::audio);

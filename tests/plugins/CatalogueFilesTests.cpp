@@ -1,12 +1,14 @@
 #include "PluginTestSupport.h"
 
 #include "model/AtomicFileWriter.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginLoadMarker.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
@@ -216,6 +218,50 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
 
     PluginManager cleanStart;
     EXPECT_EQ (cleanStart.getBlacklistedPlugins().size(), 1) << "a load that finished leaves no marker";
+}
+
+TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingIsNamedAndBlacklistedAtTheNextStart)
+{
+    PluginTestContext ctx;
+    FakePluginFormat::setBehaviour ("crash:segv", { .crashOnProcess = true });
+    const auto description = FakePluginFormat::describe ("crash:segv");
+    ctx.manager->addPluginToKnownList (description);
+
+    // A copy of this process loads the plug-in and gives it a block: the fault ends that
+    // process, and the crash layer names the plug-in on its way out.
+    const auto diedOfTheFault = [] (int status)
+    {
+        return WIFSIGNALED (status) || (WIFEXITED (status) && WEXITSTATUS (status) == 1); // 1: a sanitizer's report
+    };
+    EXPECT_EXIT (
+        {
+            plugins::PluginHost host;
+            if (! host.loadPlugin (*ctx.manager, description, 48000.0, 256))
+                std::_Exit (3);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            host.processBlock (buffer, midi);
+            std::_Exit (0);
+        },
+        diedOfTheFault, "");
+    FakePluginFormat::clearBehaviours();
+
+    PluginManager nextStart;
+    ASSERT_EQ (nextStart.getPluginsThatCrashedLastRun().size(), 1);
+    const auto& entry = nextStart.getPluginsThatCrashedLastRun().getReference (0);
+    EXPECT_EQ (entry.fileOrIdentifier, description.fileOrIdentifier);
+    EXPECT_EQ (entry.name, description.name);
+    EXPECT_EQ (entry.activity, "processing");
+    EXPECT_TRUE (nextStart.isBlacklisted (description));
+    EXPECT_TRUE (ctx.log.contains ("(Reason: Crashed the program while processing audio)"));
+    EXPECT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker").isEmpty());
+
+    // Asked for again, it leaves the blacklist; the start after that names nothing.
+    nextStart.allowPluginAgain (description.fileOrIdentifier);
+    EXPECT_FALSE (nextStart.isBlacklisted (description));
+    PluginManager thirdStart;
+    EXPECT_TRUE (thirdStart.getPluginsThatCrashedLastRun().isEmpty());
+    EXPECT_FALSE (thirdStart.isBlacklisted (description));
 }
 
 TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)

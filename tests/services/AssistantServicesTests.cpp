@@ -9,11 +9,13 @@
 #include "app/MessageThreadHop.h"
 #include "cloud/LLMClient.h"
 #include "engine/support/FakeAudioIODevice.h"
+#include "engine/processors/TrackProcessor.h"
 #include "engine/transport/TransportController.h"
 #include "mcp/McpHarness.h"
 #include "mcp/MCPServer.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
+#include "plugins/PluginManager.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
 #include "support/DemoProject.h"
@@ -518,5 +520,185 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
     EXPECT_EQ (answers["route_track_to_bus"]["code"].toString(), "invalid_arguments");
     EXPECT_TRUE (answers["route_track_to_bus"]["error"].toString().contains ("route_tracks_to_bus"));
     EXPECT_EQ (answers["project_load"]["code"].toString(), "invalid_arguments") << "the song has unsaved changes by now";
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Debian's x42 plug-ins by URI, entered into the session's catalogue as a scan would. */
+    bool addLv2Plugins (plugins::PluginManager& manager, std::initializer_list<const char*> uris)
+    {
+        auto* lv2 = manager.findFormat ("LV2");
+        if (lv2 == nullptr)
+            return false;
+        for (const auto* uri : uris)
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            lv2->findAllTypesForFile (found, uri);
+            if (found.isEmpty())
+                return false;
+            manager.addPluginToKnownList (*found[0]);
+        }
+        return true;
+    }
+
+    /** The RMS of the device's left output over blocks run after half a second to settle
+        (the plug-ins glide to a new value). */
+    float outputLevel (FakeAudioIODevice& device)
+    {
+        for (int i = 0; i < 48; ++i)
+            device.runBlock();
+        double sum = 0.0;
+        int count = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            device.runBlock();
+            for (int s = 0; s < device.blockSize; ++s, ++count)
+                sum += (double) device.getOutput (0)[s] * device.getOutput (0)[s];
+        }
+        return (float) std::sqrt (sum / juce::jmax (1, count));
+    }
+
+    juce::StringArray insertNames (Session& session, const juce::Uuid& trackId)
+    {
+        juce::StringArray names;
+        for (const auto& p : session.getAudioEngine().getProcessors())
+            if (p != nullptr && p->getTrack().getId() == trackId)
+                for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+                    if (auto* host = p->getPluginChain().getPluginHost (slot); host != nullptr && host->isLoaded())
+                        names.add (host->getPluginName());
+        return names;
+    }
+
+    plugins::PluginHost* insertHost (Session& session, const juce::Uuid& trackId, int slot)
+    {
+        for (const auto& p : session.getAudioEngine().getProcessors())
+            if (p != nullptr && p->getTrack().getId() == trackId)
+                return p->getPluginChain().getPluginHost (slot);
+        return nullptr;
+    }
+
+    constexpr const char* compressorUri = "http://gareus.org/oss/lv2/darc#stereo";
+    constexpr const char* signalUri = "http://gareus.org/oss/lv2/testsignal";
+    constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
+} // namespace
+
+// Over MCP, inserts go on a track that already has one and are heard at once; an LV2
+// insert's parameters set by name, by symbol and by meaning are heard, saved and undone.
+TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAndUndone)
+{
+    HeadlessAssistant h;
+    auto& project = h.session.getProject();
+    auto& plugins = h.session.getPluginManager();
+    if (! addLv2Plugins (plugins, { compressorUri, signalUri, equalizerUri }))
+        GTEST_SKIP() << "Debian's x42-plugins are not installed";
+
+    // A track of its own, everything else muted: what comes out is what its inserts make.
+    for (const auto& t : project.getTracks())
+        t->setMuted (true);
+    auto* probe = project.addTrack ("Probe", model::TrackType::audio);
+    ASSERT_NE (probe, nullptr);
+    const auto probeId = probe->getId();
+    h.session.getDocuments().rebuildEngine();
+    EXPECT_LT (outputLevel (h.device), 1.0e-6f);
+
+    const auto nameOf = [&] (const char* uri)
+    {
+        for (const auto& d : plugins.getAllPlugins())
+            if (d.fileOrIdentifier == uri)
+                return d.name;
+        return juce::String();
+    };
+    const auto compressor = nameOf (compressorUri), signal = nameOf (signalUri), equalizer = nameOf (equalizerUri);
+
+    std::map<juce::String, juce::var> answers;
+    float signalLevel = 0.0f, withEqualizer = 0.0f, byName = 0.0f, bySymbol = 0.0f;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        const auto add = [&] (const juce::String& name)
+        {
+            return h.call (agent, "add_plugin", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (name) + "}");
+        };
+        answers["first"] = add (compressor);
+        answers["second"] = add (signal);
+        // The second insert plays at once: a test tone where there was silence.
+        signalLevel = outputLevel (h.device);
+        answers["third"] = add (equalizer);
+        withEqualizer = outputLevel (h.device);
+
+        const auto set = [&] (const juce::String& plugin, const juce::String& parameters)
+        {
+            return h.call (agent, "set_plugin_parameters", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (plugin)
+                                                               + R"(,"parameters":)" + parameters + "}");
+        };
+        answers["byName"] = set ("x42-eq", R"({"Gain":-12})");
+        byName = outputLevel (h.device);
+        answers["bySymbol"] = set ("x42-eq", R"({"gain":-6})");
+        bySymbol = outputLevel (h.device);
+        answers["byMeaning"] = set ("x42-comp", R"({"ratio":4})");
+        answers["unknown"] = set ("x42-eq", R"({"Gain":3,"sparkle":1})");
+        answers["save"] = h.call (agent, "project_save");
+    });
+
+    for (const auto* step : { "first", "second", "third", "byName", "bySymbol", "byMeaning", "save" })
+        EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
+    EXPECT_EQ (insertNames (h.session, probeId), juce::StringArray (compressor, signal, equalizer));
+
+    // A tone where there was silence (x42's reference level, -18 dBFS, comes out at about
+    // -21 dB RMS on the left); the equalizer passes it as it is, then 12 dB and 6 dB below.
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (signalLevel), -21.0f, 1.5f);
+    const auto relative = [&] (float level) { return juce::Decibels::gainToDecibels (level / withEqualizer); };
+    EXPECT_NEAR (relative (signalLevel), 0.0f, 0.5f);
+    EXPECT_NEAR (relative (byName), -12.0f, 0.5f);
+    EXPECT_NEAR (relative (bySymbol), -6.0f, 0.5f);
+    auto* ratio = insertHost (h.session, probeId, 0) != nullptr ? insertHost (h.session, probeId, 0)->getParameter ("Ratio") : nullptr;
+    ASSERT_NE (ratio, nullptr);
+    EXPECT_NEAR (ratio->getValue(), 0.75f, 0.01f) << "4:1 is a slope of 0.75 dB per dB";
+
+    // A name that is no parameter: refused, with the names there are, and nothing changed.
+    EXPECT_FALSE ((bool) answers["unknown"]["success"]);
+    const auto refusal = juce::JSON::toString (answers["unknown"]);
+    EXPECT_TRUE (refusal.contains ("sparkle") && refusal.contains ("Gain (gain)")) << refusal;
+    EXPECT_NEAR (relative (outputLevel (h.device)), -6.0f, 0.5f);
+
+    // The saved file holds the values: the equalizer opens again at -6 dB.
+    {
+        model::Project reopened;
+        ASSERT_TRUE (reopened.load (h.songFile));
+        const model::PluginState* saved = nullptr;
+        for (const auto& t : reopened.getTracks())
+            if (t->getName() == "Probe" && t->getNumPlugins() == 3)
+                saved = t->getPlugin (2);
+        ASSERT_NE (saved, nullptr);
+        juce::String error;
+        auto instance = plugins.createPluginInstance (*plugins.findPluginForState (*saved), 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->setStateInformation (saved->getState().getData(), (int) saved->getState().getSize());
+        bool found = false;
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == "Gain")
+            {
+                found = true;
+                EXPECT_NEAR (p->getText (p->getValue(), 16).getFloatValue(), -6.0f, 0.05f);
+            }
+        EXPECT_TRUE (found);
+    }
+
+    // Ctrl+Z's undo: the ratio, then the -6 dB, then the -12 dB go, each heard at once.
+    auto& undo = h.session.getActionExecutor();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (ratio->getValue()) < 0.01f; }, 10000));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (relative (outputLevel (h.device)) + 12.0f) < 0.5f; }, 10000))
+        << relative (outputLevel (h.device));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (relative (outputLevel (h.device))) < 0.5f; }, 10000)) << relative (outputLevel (h.device));
+    // And the third insert's add: it goes from the chain too.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return insertNames (h.session, probeId) == juce::StringArray (compressor, signal); }, 10000));
 }
 } // namespace kavrodaw::test

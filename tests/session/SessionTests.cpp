@@ -2,6 +2,7 @@
 // save and open again, all over a fake audio device.
 
 #include "engine/support/FakeAudioIODevice.h"
+#include "model/Project.h"
 #include "model/TrackActions.h"
 #include "session/Session.h"
 #include "support/TempAppData.h"
@@ -109,5 +110,49 @@ TEST (Session, OpensEditsUndoesBouncesSavesAndOpensAgainWithoutAWindow)
     EXPECT_TRUE (first.session.getUndoManager().canUndo());
     EXPECT_EQ (replacements, std::vector<bool> { false }) << "the views were told to rebuild the old tracks";
     EXPECT_EQ (documents.open (folder.getChildFile ("missing.kdaw")), DocumentService::OpenResult::notAFile);
+}
+
+// An autosave copy stayed beside the project after a clean save and exit.
+TEST (Session, ACleanSaveAndEndLeaveNoAutosaveCopy)
+{
+    TempAppData appData;
+    const auto song = appData.getRoot().getChildFile ("song.kdaw");
+    ASSERT_TRUE (fixture ("song.kdaw").copyFileTo (song));
+    const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+
+    static juce::uint32 nowMs = 0;
+    const auto edit = [] (Session& session)
+    {
+        auto& project = session.getProject();
+        ASSERT_TRUE (session.getActionExecutor().perform (
+            std::make_unique<model::AddTrackAction> (project, "Edit " + juce::String (project.getNumTracks()), model::TrackType::audio)));
+        nowMs += DocumentService::autosaveIntervalMs + 1;
+        ASSERT_TRUE (session.getDocuments().autosaveIfDue());
+    };
+
+    {
+        HeadlessSession s;
+        auto& documents = s.session.getDocuments();
+        documents.setMillisecondClock ([] { return nowMs; });
+        ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+        edit (s.session);
+        EXPECT_TRUE (copy.existsAsFile());
+        ASSERT_TRUE (documents.save());
+        EXPECT_FALSE (copy.existsAsFile()) << "the save holds what the copy did";
+
+        edit (s.session);
+        EXPECT_TRUE (copy.existsAsFile());
+    }
+    EXPECT_TRUE (copy.existsAsFile()) << "ended with unsaved changes: the copy is the last state kept";
+
+    {
+        HeadlessSession s;
+        auto& documents = s.session.getDocuments();
+        documents.setMillisecondClock ([] { return nowMs; });
+        ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+        ASSERT_TRUE (documents.saveAs (song)) << documents.getLastError();
+    }
+    EXPECT_FALSE (copy.existsAsFile());
+    EXPECT_FALSE (model::Project::getLockFileForProjectFile (song).existsAsFile());
 }
 } // namespace kavrodaw::test

@@ -181,9 +181,34 @@ TEST (KavroProcess, StartsWithAStoredSessionShowsItsWindowAndQuitsCleanlyOnReque
     EXPECT_TRUE (log.contains ("[INFO] Startup: backend session restored (valid)"));
     EXPECT_TRUE (log.contains ("[INFO] UpdateChecker: HTTP 404"));
 
-    // The framework's log file is in the per-user folder; no lock is left anywhere
-    // in it, and the single-instance lock is free again.
-    EXPECT_TRUE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").existsAsFile());
+    // The log file, in the per-user folder, holds the session's lines as standard error has
+    // them, in the same order, up to the file's closing; no lock is left anywhere in the
+    // folder, and the single-instance lock is free again.
+    const auto logFile = appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log");
+    ASSERT_TRUE (logFile.existsAsFile());
+    const auto fileLines = juce::StringArray::fromLines (logFile.loadFileAsString());
+    EXPECT_TRUE (fileLines.contains ("---- Kavro 0.3.0 ----"));
+    juce::StringArray logged, missing;
+    for (const auto& line : log)
+    {
+        if (line.contains ("Shutdown: file logger closed"))
+            break;
+        if (line.startsWith ("[INFO] ") || line.startsWith ("[WARN] ") || line.startsWith ("[ERROR] "))
+            logged.add (line);
+    }
+    EXPECT_GT (logged.size(), 20) << app.err.loadFileAsString();
+    int at = 0;
+    for (const auto& line : logged)
+    {
+        const auto found = fileLines.indexOf (line, false, at);
+        if (found < 0)
+            missing.add (line);
+        else
+            at = found + 1;
+    }
+    EXPECT_TRUE (missing.isEmpty()) << missing.size() << " of " << logged.size() << " lines of standard error are not in the file in order:\n"
+                                    << missing.joinIntoString ("\n").substring (0, 4000);
+    EXPECT_TRUE (fileLines.contains ("[INFO] Shutdown: theme reset"));
     EXPECT_TRUE (lockFilesUnder (appData.getRoot()).isEmpty()) << lockFilesUnder (appData.getRoot()).joinIntoString (", ");
     if (const auto holder = instanceLockHolder(); holder != 0)
     {

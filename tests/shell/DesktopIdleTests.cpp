@@ -170,9 +170,18 @@ namespace
         starter
     };
 
+    /** How the windows are drawn: in software (what the other desktop tests use), or as users
+        get them, through OpenGL where the display offers it (Xvfb does, through Mesa). */
+    enum class Renderer
+    {
+        software,
+        byDefault
+    };
+
     /** Starts Kavro with the demo song, or as on its first launch (the Starter project),
-        lets start-up settle and watches it; the failures are reported as test failures. */
-    void watchIdle (IdleWatch& w, IdleProject project, const juce::String& tag)
+        lets start-up settle and watches it; the failures are reported as test failures. On
+        the default renderer the windows must be drawn through OpenGL. */
+    void watchIdle (IdleWatch& w, IdleProject project, const juce::String& tag, Renderer renderer = Renderer::software)
     {
         const auto seconds = juce::jlimit (5, 3600, juce::SystemStats::getEnvironmentVariable ("KAVRO_IDLE_SECONDS", "20").getIntValue());
 
@@ -190,7 +199,8 @@ namespace
 
         w.err = w.appData.getRoot().getChildFile ("kavro-" + tag + ".err");
         w.kavro = Child (spawnWith (argv,
-                                    { ("DISPLAY=" + w.display->name).toStdString(), "KAVRO_OPENGL=0",
+                                    { ("DISPLAY=" + w.display->name).toStdString(),
+                                      renderer == Renderer::software ? "KAVRO_OPENGL=0" : "KAVRO_OPENGL=",
                                       ("KAVRO_UPDATE_BASE_URL=" + w.server.getBaseUrl()).toStdString(),
                                       ("KAVRODAW_BACKEND_URL=" + w.server.getBaseUrl()).toStdString() },
                                     w.appData.getRoot().getChildFile ("kavro-" + tag + ".out"), w.err));
@@ -201,6 +211,12 @@ namespace
             for (int i = 0; i < 600 && ! w.err.loadFileAsString().contains ("Project open OK") && ! w.kavro.poll(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             ASSERT_TRUE (w.err.loadFileAsString().contains ("Project open OK")) << w.err.loadFileAsString();
+        }
+        if (renderer == Renderer::byDefault)
+        {
+            ASSERT_TRUE (w.err.loadFileAsString().contains ("OpenGLContextManager: constructed (enabled=true)")
+                         && w.err.loadFileAsString().contains ("OpenGLContextManager: attached"))
+                << "the main window is not drawn through OpenGL\n" << w.err.loadFileAsString();
         }
         else
         {
@@ -230,6 +246,63 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Whether GLX is there for the default renderer to use. */
+    bool displayOffersOpenGl()
+    {
+        return juce::File ("/usr/bin/glxinfo").existsAsFile() || juce::File ("/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0").existsAsFile();
+    }
+
+    /** The demo song left alone on the renderer: the figures are reported as test failures. */
+    void expectTheDemoSongIdle (Renderer renderer, const juce::String& tag)
+    {
+        IdleWatch w;
+        watchIdle (w, IdleProject::demoSong, tag, renderer);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto& program = w.program;
+        const auto& report = w.report;
+        auto& kavro = w.kavro;
+
+        // No thread comes and goes while nothing happens, and nothing draws: what the X server
+        // still hears is JUCE asking where the pointer is ten times a second (a text field's
+        // global mouse listener keeps the desktop's pointer poll going); a view redrawn by a
+        // 30 Hz timer would more than double it.
+        EXPECT_EQ (program.threadsStarted, 0) << report;
+        EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report;
+        // The message thread and JUCE's timer thread wake only for what must run while idle: the
+        // desktop's pointer poll, the editor's 500 ms timer, the transport bar's and track
+        // headers' slow polls and the engine's upkeep. A window's frame clock sleeps while the
+        // window has nothing to draw. About 27 and 90 wake-ups a second: one window's frame clock
+        // left running (100 Hz on a display that names no rate) adds some 100 to each, an
+        // always-on 20 ms timer (the voice player's end check did that) some 30 to the message
+        // thread's.
+        EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 50.0) << "the message thread\n" << report;
+        const auto* timers = program.find ("JUCE Timer");
+        ASSERT_NE (timers, nullptr) << report;
+        EXPECT_LT (timers->wakeupsPerSecond, 160.0) << report;
+        ASSERT_NE (program.find ("Kavro"), nullptr) << report;
+        // The background threads sleep until they have work: none of them wakes to look. A
+        // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
+        // its first job.
+        for (const auto& row : program.rows)
+        {
+            for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter",
+                                         "Pool", "Sample library", "GenerationQueue", "thumb cache" })
+            {
+                if (row.name.startsWith (sleeper))
+                {
+                    EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
+                }
+            }
+        }
+
+        kavro.kill (SIGTERM);
+        EXPECT_TRUE (kavro.waitForExit (30000));
+    }
+} // namespace
+
 TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutNeed)
 {
     if (! idleDeskToolsPresent())
@@ -238,49 +311,22 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    IdleWatch w;
-    watchIdle (w, IdleProject::demoSong, "demo");
-    if (HasFatalFailure())
-        return;
-    const auto& program = w.program;
-    const auto& report = w.report;
-    auto& kavro = w.kavro;
+    expectTheDemoSongIdle (Renderer::software, "demo");
+}
 
-    // No thread comes and goes while nothing happens, and nothing draws: what the X server
-    // still hears is JUCE asking where the pointer is ten times a second (a text field's
-    // global mouse listener keeps the desktop's pointer poll going); a view redrawn by a
-    // 30 Hz timer would more than double it.
-    EXPECT_EQ (program.threadsStarted, 0) << report;
-    EXPECT_LT (w.xServer.wakeupsPerSecond, 20.0) << report;
-    // The message thread and JUCE's timer thread wake only for what must run while idle: the
-    // desktop's pointer poll, the editor's 500 ms timer, the transport bar's and track
-    // headers' slow polls and the engine's upkeep. A window's frame clock sleeps while the
-    // window has nothing to draw. About 27 and 90 wake-ups a second: one window's frame clock
-    // left running (100 Hz on a display that names no rate) adds some 100 to each, an
-    // always-on 20 ms timer (the voice player's end check did that) some 30 to the message
-    // thread's.
-    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 50.0) << "the message thread\n" << report;
-    const auto* timers = program.find ("JUCE Timer");
-    ASSERT_NE (timers, nullptr) << report;
-    EXPECT_LT (timers->wakeupsPerSecond, 160.0) << report;
-    ASSERT_NE (program.find ("Kavro"), nullptr) << report;
-    // The background threads sleep until they have work: none of them wakes to look. A
-    // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
-    // its first job.
-    for (const auto& row : program.rows)
-    {
-        for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter",
-                                     "Pool", "Sample library", "GenerationQueue", "thumb cache" })
-        {
-            if (row.name.startsWith (sleeper))
-            {
-                EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
-            }
-        }
-    }
+// As users get it: the windows drawn through OpenGL, whose contexts draw their components
+// themselves and have a render thread of their own.
+TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneOnTheDefaultRendererNeitherDrawsNorWakesWithoutNeed)
+{
+    if (! idleDeskToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
+    if (! displayOffersOpenGl())
+        GTEST_SKIP() << "Mesa's GLX is needed for OpenGL on Xvfb";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    kavro.kill (SIGTERM);
-    EXPECT_TRUE (kavro.waitForExit (30000));
+    expectTheDemoSongIdle (Renderer::byDefault, "demo-opengl");
 }
 
 TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWithoutNeed)
@@ -308,9 +354,58 @@ TEST (KavroIdleOnItsOwnDisplay, TheStarterProjectLeftAloneNeitherDrawsNorWakesWi
     EXPECT_TRUE (w.kavro.waitForExit (30000));
 }
 
+namespace
+{
+    /** Play pressed in the quiet demo song: the playhead crosses the arrangement picture after
+        picture. A window whose frame clock slept for good would keep showing one. */
+    void expectPlayToMoveThePlayhead (Renderer renderer, const juce::String& tag)
+    {
+        const auto serverName = "kavro-idle-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+        JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
+        ASSERT_TRUE (jack.isRunning());
+        ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        ::setenv ("JACK_NO_START_SERVER", "1", 1);
+        const std::unique_ptr<void, void (*) (void*)> jackEnvironment (&jack, [] (void*)
+        {
+            ::unsetenv ("JACK_DEFAULT_SERVER");
+            ::unsetenv ("JACK_NO_START_SERVER");
+        });
+
+        IdleWatch w;
+        ASSERT_TRUE (w.appData.getKavroFolder().createDirectory().wasOk());
+        ASSERT_TRUE (w.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+            R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+        watchIdle (w, IdleProject::demoSong, tag, renderer);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // The arrangement's lanes, right of the track headers and below the transport bar.
+        const juce::Rectangle<int> lanes { 210, 140, 1370, 800 };
+        const auto nextPicture = [&] (const juce::Image& last)
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                if (auto now = w.display->grab (lanes); ! looksTheSame (last, now))
+                    return now;
+            }
+            return juce::Image();
+        };
+        const auto quiet = w.display->grab (lanes);
+        ASSERT_TRUE (quiet.isValid());
+        ASSERT_TRUE (w.display->xdotool ({ "key", "space" }, w.appData.getRoot()));
+        const auto moved = nextPicture (quiet);
+        (void) w.display->savePicture ({ 0, 0, 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-then-playing-" + tag + ".png"));
+        ASSERT_TRUE (moved.isValid()) << "the playhead did not move after play was pressed\n" << w.err.loadFileAsString();
+        EXPECT_TRUE (nextPicture (moved).isValid()) << "the playhead stopped while playing\n" << w.err.loadFileAsString();
+
+        w.kavro.kill (SIGTERM);
+        EXPECT_TRUE (w.kavro.waitForExit (30000));
+    }
+} // namespace
+
 // A window that has gone quiet lets its frame clock sleep; pressing play must wake it. With a
-// device that runs (a JACK server of the test's own), the playhead crosses the arrangement
-// picture after picture: a window whose frame clock slept for good would keep showing one.
+// device that runs (a JACK server of the test's own), the playhead moves.
 TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowMovesThePlayhead)
 {
     if (! idleDeskToolsPresent() || ! juce::File ("/usr/bin/jackd").existsAsFile())
@@ -319,46 +414,22 @@ TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowMovesThePlayhead)
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    const auto serverName = "kavro-idle-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
-    ASSERT_TRUE (jack.isRunning());
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    const std::unique_ptr<void, void (*) (void*)> jackEnvironment (&jack, [] (void*)
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        ::unsetenv ("JACK_NO_START_SERVER");
-    });
+    expectPlayToMoveThePlayhead (Renderer::software, "jack");
+}
 
-    IdleWatch w;
-    ASSERT_TRUE (w.appData.getKavroFolder().createDirectory().wasOk());
-    ASSERT_TRUE (w.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
-        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
-    watchIdle (w, IdleProject::demoSong, "jack");
-    if (HasFatalFailure())
-        return;
+// The same on the default renderer: an OpenGL context draws the window's components itself,
+// so their repaints never reach the window's own frame clock, which the arrangement's
+// playhead follows.
+TEST (KavroIdleOnItsOwnDisplay, PlayPressedInAQuietWindowOnTheDefaultRendererMovesThePlayhead)
+{
+    if (! idleDeskToolsPresent() || ! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and jackd are needed";
+    if (! displayOffersOpenGl())
+        GTEST_SKIP() << "Mesa's GLX is needed for OpenGL on Xvfb";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
-    // The arrangement's lanes, right of the track headers and below the transport bar.
-    const juce::Rectangle<int> lanes { 210, 140, 1370, 800 };
-    const auto nextPicture = [&] (const juce::Image& last)
-    {
-        for (int i = 0; i < 100; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            if (auto now = w.display->grab (lanes); ! looksTheSame (last, now))
-                return now;
-        }
-        return juce::Image();
-    };
-    const auto quiet = w.display->grab (lanes);
-    ASSERT_TRUE (quiet.isValid());
-    ASSERT_TRUE (w.display->xdotool ({ "key", "space" }, w.appData.getRoot()));
-    const auto moved = nextPicture (quiet);
-    ASSERT_TRUE (moved.isValid()) << "the playhead did not move after play was pressed\n" << w.err.loadFileAsString();
-    EXPECT_TRUE (nextPicture (moved).isValid()) << "the playhead stopped while playing\n" << w.err.loadFileAsString();
-    (void) w.display->savePicture ({ 0, 0, 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-then-playing.png"));
-
-    w.kavro.kill (SIGTERM);
-    EXPECT_TRUE (w.kavro.waitForExit (30000));
+    expectPlayToMoveThePlayhead (Renderer::byDefault, "jack-opengl");
 }
 } // namespace kavrodaw::test

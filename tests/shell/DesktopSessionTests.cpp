@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "plugins/PluginManager.h"
 #include "backend/RawHttp.h"
 #include "mcp/McpHarness.h"
 #include "support/DemoProject.h"
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <set>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -769,6 +772,125 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
 
 namespace kavrodaw::test
 {
+// One drag of a sample from the docked browser onto the arrangement made two clips in two
+// undo steps. A press on the first row, a drag over the arrangement and a release: one clip.
+TEST (KavroOnItsOwnDisplay, OneDragFromTheSampleBrowserGivesOneClip)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    constexpr int w = 1600, h = 1000;
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    const auto song = appData.getRoot().getChildFile ("Drop Song.kdaw");
+    {
+        model::Project project ("Drop Song");
+        ASSERT_NE (project.addTrack ("Audio", model::TrackType::audio), nullptr);
+        ASSERT_TRUE (project.save (song));
+    }
+    const auto library = appData.getRoot().getChildFile ("Samples");
+    writeLibraryFolder (library);
+    PrivateDisplay display (appData.getRoot(), w + 200, h + 200);
+    ASSERT_TRUE (display.isUp());
+    storeValidSession();
+    AppSettings::setSampleLibraryRoots ({ library.getFullPathName() });
+    {
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        auto* flags = new juce::DynamicObject();
+        flags->setProperty ("sample_library", true);
+        parsed.getDynamicObject()->setProperty ("featureFlags", juce::var (flags));
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+    writeLookSettings (appData, 1.0f, "dark");
+    ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+
+    const auto err = appData.getRoot().getChildFile ("drop.err");
+    Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                            { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                              ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                            appData.getRoot().getChildFile ("drop.out"), err));
+    const auto log = [&] { return err.loadFileAsString(); };
+    const auto waitFor = [&] (const juce::String& text, int tenths = 600)
+    {
+        for (int i = 0; i < tenths && ! log().contains (text) && ! kavro.poll(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        return log().contains (text);
+    };
+    ASSERT_TRUE (waitFor ("Project open OK")) << log();
+    ASSERT_TRUE (waitFor ("Startup: splash gone")) << log();
+    ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << log();
+    ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
+                                    "windowmove", "0", "0", "windowactivate", "--sync" },
+                                  appData.getRoot()));
+    ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
+
+    // The browser's key toggles it: typed again only while the program's last word is not "opening".
+    const auto lastWord = [&]
+    {
+        const auto text = log();
+        return text.lastIndexOf ("Sample browser: opening") > text.lastIndexOf ("Sample browser: closing") ? 1
+             : text.contains ("Sample browser: closing")                                                       ? -1
+                                                                                                                : 0;
+    };
+    const auto opening = [&] { return lastWord() == 1; };
+    for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
+    {
+        (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
+        const auto before = lastWord();
+        ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
+        for (int i = 0; i < 600 && lastWord() == before; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    }
+    ASSERT_TRUE (opening()) << log().getLastCharacters (3000);
+    ASSERT_TRUE (waitFor ("Sample browser: 18 rows loaded")) << log().getLastCharacters (3000);
+    ASSERT_TRUE (waitFor ("Sample browser docked: ")) << log().getLastCharacters (3000);
+    const auto places = log().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto row = juce::StringArray::fromTokens (
+        places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
+    ASSERT_EQ (row.size(), 2) << places;
+    const int rowX = row[0].getIntValue(), rowY = row[1].getIntValue();
+
+    // The arrangement lies above the docked browser, right of the track headers.
+    const juce::String dropX (w * 3 / 5), dropY (juce::jmax (200, rowY / 3));
+    const auto imports = [&]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (log()))
+            n += line.contains ("Arrangement: imported ") ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ (imports(), 0);
+    ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
+                                    "mousemove", juce::String (rowX + 12), juce::String (rowY - 12), "sleep", "0.3",
+                                    "mousemove", juce::String (rowX + 40), juce::String (rowY - 60), "sleep", "0.3",
+                                    "mousemove", dropX, dropY, "sleep", "0.5",
+                                    "mousemove", juce::String (dropX.getIntValue() + 4), dropY, "sleep", "0.8", "mouseup", "1" },
+                                  appData.getRoot()));
+    ASSERT_TRUE (waitFor ("Arrangement: imported ", 300)) << places << "\n" << log().getLastCharacters (3000);
+    // Whatever else the drag would still deliver has arrived well within a few seconds.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+    EXPECT_EQ (imports(), 1) << log().getLastCharacters (3000);
+    EXPECT_TRUE (log().contains ("Arrangement: imported 1 audio file(s) of 1")) << log().getLastCharacters (3000);
+
+    // Saved, the song holds the one clip of that sample.
+    ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot()));
+    const auto savesBefore = log().length();
+    ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+s" }, appData.getRoot()));
+    for (int i = 0; i < 300 && ! log().substring (savesBefore).contains ("Project save OK"); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (log().substring (savesBefore).contains ("Project save OK")) << log().getLastCharacters (3000);
+    model::Project saved;
+    ASSERT_TRUE (saved.load (song, nullptr));
+    int clips = 0;
+    for (const auto& track : saved.getTracks())
+        clips += track != nullptr ? track->getNumClips() : 0;
+    EXPECT_EQ (clips, 1);
+
+    kavro.kill (SIGTERM);
+    ASSERT_TRUE (kavro.waitForExit (30000)) << log().getLastCharacters (3000);
+}
+
 // The unsaved-changes question (File > New over a changed project) at UI scale 100 % and
 // 150 %: the box grows with its texts and buttons; Escape cancels and keeps the project.
 // The pictures go to $KAVRO_QUESTION_SHOTS (or beside the test) for a person to look at.
@@ -1068,37 +1190,235 @@ TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
     desk.screenshot ("undo-history-centred");
 }
 
+namespace
+{
+    /** The windows a property of the root window lists ("_NET_CLIENT_LIST_STACKING(WINDOW): window
+        id # 0x400005, 0x600003"), as decimal ids like xdotool's; bottom first for the stacking list. */
+    juce::StringArray xpropWindowIds (const PrivateDisplay& display, const juce::File& folder, const juce::String& property)
+    {
+        Child tool (spawnWith ({ "xprop", "-root", property.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
+                               folder.getChildFile ("xprop.out"), folder.getChildFile ("xprop.err")));
+        juce::StringArray ids;
+        if (! tool.waitForExit (60000) || tool.status != 0)
+            return ids;
+        const auto text = folder.getChildFile ("xprop.out").loadFileAsString();
+        for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("#", false, false), ",", ""))
+            if (token.trim().startsWith ("0x"))
+                ids.add (juce::String (token.trim().substring (2).getHexValue64()));
+        return ids;
+    }
+
+    /** Where a shown window stands in the window manager's stacking (higher is above), -1 when it is not listed. */
+    int stackingIndexOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        return xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING").indexOf (id);
+    }
+
+    /** Waits until the window is the topmost of all and the active one (it has the keyboard); what
+        the window manager says when it did not become so. */
+    juce::String waitUntilTopmostWithTheKeyboard (PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        juce::StringArray stacking, active;
+        for (const auto until = juce::Time::getMillisecondCounter() + 15000u;;)
+        {
+            stacking = xpropWindowIds (display, folder, "_NET_CLIENT_LIST_STACKING");
+            active = xpropWindowIds (display, folder, "_NET_ACTIVE_WINDOW");
+            if (id.isNotEmpty() && stacking.size() > 0 && stacking[stacking.size() - 1] == id && active[0] == id)
+                return {};
+            if (juce::Time::getMillisecondCounter() >= until)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return "window " + id + ": stacking (bottom first) " + stacking.joinIntoString (" ") + ", active " + active.joinIntoString (" ") + "; "
+               + display.describeWindows (folder);
+    }
+
+    /** Clicks at a point of a window given in its content's coordinates. */
+    bool clickInWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id, juce::Point<int> at)
+    {
+        return display.xdotool ({ "mousemove", "--window", id, juce::String (at.x), juce::String (at.y), "click", "1" }, folder);
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheToolWindowsWereUsed)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot();
+    // A main window smaller than the screen and away from its centre, as a user leaves it.
+    writeSettingsValues (desk.appData, { { "mainWindowWidth", 1200 }, { "mainWindowHeight", 700 } });
+    auto app = desk.start ("dialogs");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    const auto mainId = shownWindowNamed (desk.display, folder, "Kavro \\[BETA\\]");
+    ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
+    const auto workArea = workAreaOf (desk.display, folder, desk.screen);
+    const auto activateMain = [&]
+    {
+        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
+        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+    };
+
+    const auto expectCentredOnTop = [&] (const juce::String& pattern, const juce::String& shot) -> juce::String
+    {
+        if (! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+        {
+            desk.screenshot (shot + "-missing");
+            ADD_FAILURE() << pattern << " did not open: " << desk.display.describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+            return {};
+        }
+        const auto id = shownWindowNamed (desk.display, folder, pattern);
+        EXPECT_EQ (waitUntilTopmostWithTheKeyboard (desk.display, folder, id), juce::String()) << pattern;
+        const auto main = contentOf (desk.display, folder, mainId);
+        const auto content = contentOf (desk.display, folder, id);
+        const auto whole = wholeWindowOf (desk.display, folder, id);
+        EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
+            << pattern << " at " << content.toString() << ", the main window at " << main.toString();
+        EXPECT_TRUE (workArea.contains (whole)) << pattern << " " << whole.toString() << " in " << workArea.toString();
+        desk.screenshot (shot);
+        return id;
+    };
+
+    // The tool windows, opened by their keys, stay above the main window when it is clicked
+    // (on its title bar, which the window manager draws), as tool windows do.
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, folder));
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder));
+    const auto undoId = shownWindowNamed (desk.display, folder, "^Undo History$");
+    const auto debugId = shownWindowNamed (desk.display, folder, "^Debug Tools$");
+    const auto main = contentOf (desk.display, folder, mainId);
+    // A click on the main window where no tool window covers it: its right edge, beside the timeline.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
+    EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+    EXPECT_GT (stackingIndexOf (desk.display, folder, undoId), stackingIndexOf (desk.display, folder, mainId));
+    EXPECT_GT (stackingIndexOf (desk.display, folder, debugId), stackingIndexOf (desk.display, folder, mainId));
+    desk.screenshot ("tool-windows-above-the-main-window");
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder));
+    activateMain();
+    ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder));
+
+    // Settings > Key Bindings...: the File menu by the mouse, two menus right, its last item.
+    activateMain();
+    ASSERT_TRUE (openTheFileMenu (desk)) << app->log().getLastCharacters (2000);
+    for (auto* key : { "Right", "Right", "Up", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const auto bindingsId = expectCentredOnTop ("^Key Bindings$", "key-bindings-centred");
+    ASSERT_TRUE (bindingsId.isNotEmpty());
+
+    // A key already taken: "Zoom Back" found by the search, its key clicked, then the key of
+    // "Optimize Width". The question opens over the editor with the keyboard.
+    // (The editor's content starts inside its 1-pixel edge, under its 26-pixel title bar.)
+    const juce::Point<int> origin (1, 27);
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 60, 40 + 14)));
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "30", "Zoom Back" }, folder));
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (183 + 330, 76 + 28 + 16)));
+    ASSERT_TRUE (desk.keys ("w"));
+    (void) expectCentredOnTop ("^Key Conflict$", "key-conflict-question");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Conflict$", folder));
+    ASSERT_TRUE (clickInWindow (desk.display, folder, bindingsId, origin + juce::Point<int> (750 - 92 + 35, 40 + 14))); // "Close"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Key Bindings$", folder));
+
+    // An edit, so that a new project asks about it later.
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000);
+
+    // Help > Help & Documentation, then a link of an article with no web browser on the machine:
+    // the notice opens over the help window, with the keyboard.
+    activateMain();
+    ASSERT_TRUE (openTheFileMenu (desk));
+    for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const auto helpId = expectCentredOnTop ("^Kavro Help$", "help-centred");
+    ASSERT_TRUE (helpId.isNotEmpty());
+    // "Free Resources" in the navigator (the window's 4-pixel edge and 26-pixel title bar above it).
+    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 64, 531 }));
+    (void) waitForStillScreen (desk.display, desk.screen);
+    // Its first link, "Surge XT": no web browser opens it here, and the notice says so.
+    ASSERT_TRUE (clickInWindow (desk.display, folder, helpId, { 314, 534 }));
+    (void) expectCentredOnTop ("^No web browser was found$", "no-browser-notice");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Close"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^No web browser was found$", folder));
+    ASSERT_TRUE (desk.keys ("Escape"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Kavro Help$", folder));
+
+    // After the help window: "Unsaved changes", asked when the user goes back to the main window.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (main.getRight() - 12), juce::String (main.getY() + 400), "click", "1" }, folder));
+    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    (void) expectCentredOnTop ("^Unsaved changes$", "unsaved-changes-after-help");
+    ASSERT_TRUE (desk.keys ("Escape")); // "Cancel"
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", folder));
+}
+
 TEST (KavroOnItsOwnDisplay, AReboundKeyActsAndItsOldKeyDoesNothingAfterARestartToo)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     const auto folder = desk.appData.getRoot();
-    // "Add Audio Track" moved from Ctrl+T to K in Settings > Key Bindings, as it stores it.
-    auto* overrides = new juce::DynamicObject();
-    overrides->setProperty ("Add_Audio_Track", "k");
+    // Keys with Ctrl and with Ctrl+Shift, as Settings > Key Bindings stores them: "Add Audio Track"
+    // from Ctrl+T to Ctrl+U, "Toggle Debug Window" from Ctrl+Shift+D to Ctrl+Shift+J.
+    auto* overrides = new juce::DynamicObject(); // owned by the var below
+    overrides->setProperty ("Add_Audio_Track", "cmd+u");
+    overrides->setProperty ("Toggle_Debug_Window", "cmd+shift+j");
     writeSettingsValues (desk.appData, { { "hotkeyOverrides", juce::var (overrides) } });
+
+    const auto activate = [&] (const juce::String& pattern)
+    {
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", pattern, "windowactivate", "--sync" }, folder);
+        return desk.display.waitForActiveWindow (pattern.removeCharacters ("\\^$"), folder, 10000);
+    };
+    const auto shown = [&] (const juce::String& pattern, int timeoutMs)
+    {
+        return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, timeoutMs);
+    };
 
     for (const auto run : { 1, 2 })
     {
         SCOPED_TRACE (run == 1 ? "first start" : "after a restart");
         auto app = desk.start ("rebound-" + juce::String (run), false, run == 1 ? 2 : 0);
         ASSERT_TRUE (app->hasMainWindow()) << app->log();
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder);
+        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
 
-        // The old key: no track, so no unsaved mark, within a while that the new key needs far less than.
+        // The old keys: no track, so no unsaved mark, and no Debug Tools, within a while that the
+        // new keys need far less than.
         ASSERT_TRUE (desk.keys ("ctrl+t"));
-        EXPECT_FALSE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 4000));
-        ASSERT_TRUE (desk.keys ("k"));
-        EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, folder, 30000))
-            << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+d"));
+        EXPECT_FALSE (shown ("Kavro \\[BETA\\].* \\*$", 4000));
+        EXPECT_FALSE (shown ("^Debug Tools$", 100));
+
+        ASSERT_TRUE (desk.keys ("ctrl+u"));
+        EXPECT_TRUE (shown ("Kavro \\[BETA\\].* \\*$", 30000)) << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
+        EXPECT_TRUE (shown ("^Debug Tools$", 30000)) << desk.display.describeWindows (folder);
+
+        // The tool windows answer their own key while they have the keyboard: Debug Tools its
+        // new one, Undo History Ctrl+Shift+U.
+        ASSERT_TRUE (activate ("^Debug Tools$")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+j"));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder, 30000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (activate ("Kavro \\[BETA\\]")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+        ASSERT_TRUE (shown ("^Undo History$", 30000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (activate ("^Undo History$")) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", folder, 30000)) << desk.display.describeWindows (folder);
+        if (HasFailure())
+            desk.screenshot ("rebound-keys-" + juce::String (run));
 
         // The track is of no interest: the program goes, and the work it kept for recovery with it.
         app->process.kill (SIGKILL);
         ASSERT_TRUE (desk.recoveryFolder().deleteRecursively());
     }
     const auto stored = juce::JSON::parse (desk.appData.getKavroFolder().getChildFile ("settings.json").loadFileAsString());
-    EXPECT_EQ (stored["hotkeyOverrides"]["Add_Audio_Track"].toString(), "k") << "the binding is kept as it was";
+    EXPECT_EQ (stored["hotkeyOverrides"]["Add_Audio_Track"].toString(), "cmd+u") << "the bindings are kept as they were";
+    EXPECT_EQ (stored["hotkeyOverrides"]["Toggle_Debug_Window"].toString(), "cmd+shift+j");
 }
 
 TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)
@@ -1150,6 +1470,78 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
     if (! arrived)
         desk.screenshot ("popup-chooser-failure");
     EXPECT_TRUE (arrived) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/popup-chooser-failure.png\n" << app->log();
+}
+
+// "Add Marker Here" from the arrangement's menu, at two places: two markers, each with an id of
+// its own (an agent lists them), both drawn on the marker lane the menu shows.
+TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarkersOnTheLane)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("markers");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+
+    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    ASSERT_FALSE (window.isEmpty());
+    const int markerX[] = { window.getX() + window.getWidth() / 3, window.getX() + 2 * window.getWidth() / 3 };
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (markerX[i]), juce::String (window.getBottom() - 120), "click", "3" },
+                                           desk.appData.getRoot()));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+            << "the arrangement's menu did not open\n" << app->log();
+        // Add Track, Import, then "Add Marker Here".
+        for (const auto* key : { "Down", "Down", "Down", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
+             linesWith (app->log(), "Marker added at beat") <= i && juce::Time::getMillisecondCounter() < until;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_EQ (linesWith (app->log(), "Marker added at beat"), i + 1) << app->log();
+    }
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "markers-agent"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    const auto payload = toolPayload (agent.call (toolCall (2, "list_clips"), 2));
+    const auto listing = payload["result"].isString() ? payload["result"].toString() : juce::JSON::toString (payload);
+    // "  marker_id=<id> name="Marker" position_beats=..." for each marker; the song's "End" is one too.
+    juce::StringArray ids;
+    auto rest = listing;
+    while (rest.contains ("marker_id="))
+    {
+        rest = rest.fromFirstOccurrenceOf ("marker_id=", false, false);
+        const auto entry = rest.upToFirstOccurrenceOf ("marker_id=", false, false);
+        if (entry.contains ("name=\"Marker\"") || entry.contains ("name=\\\"Marker\\\""))
+            ids.addIfNotAlreadyThere (entry.upToFirstOccurrenceOf (" ", false, false));
+    }
+    EXPECT_EQ (ids.size(), 2) << listing;
+    EXPECT_FALSE (ids.contains (juce::Uuid::null().toString())) << listing;
+    agent.close();
+
+    // Each marker is a yellow line on the lane at the place it was added.
+    (void) desk.display.xdotool ({ "mousemove", "5", "5" }, desk.appData.getRoot());
+    const auto picture = desk.display.grab (window);
+    desk.screenshot ("two-markers");
+    ASSERT_TRUE (picture.isValid());
+    int linesFound = 0;
+    for (const auto x : markerX)
+    {
+        int yellow = 0;
+        for (int dx = -6; dx <= 6; ++dx)
+            for (int y = 0; y < picture.getHeight() / 3; ++y)
+                if (const auto c = picture.getPixelAt (x - window.getX() + dx, y); c.getRed() > 240 && c.getGreen() > 240 && c.getBlue() < 40)
+                    ++yellow;
+        linesFound += yellow >= 10 ? 1 : 0;
+    }
+    EXPECT_EQ (linesFound, 2) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/two-markers.png";
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
 TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlayIt)
@@ -2046,5 +2438,200 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
 
     app->process.kill (SIGTERM);
     ASSERT_TRUE (app->process.waitForExit (15000));
+}
+} // namespace kavrodaw::test
+
+// Debian's x42 LV2 plug-ins as inserts of the real program: an equalizer's editor window
+// shows its interface or its parameters (a picture of the window is not blank), and the
+// test signal generator, which has no interface, shows its parameters.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** One line of ui/getComponentTree, placed in the window's content. */
+    struct TreeNode
+    {
+        juce::String label;
+        int depth = 0;
+        juce::Rectangle<int> bounds; // in the top-level window
+        bool visible = false;
+    };
+
+    std::vector<TreeNode> parseComponentTree (const juce::String& tree)
+    {
+        std::vector<TreeNode> nodes;
+        std::vector<juce::Point<int>> origins;
+        for (const auto& line : juce::StringArray::fromLines (tree))
+        {
+            if (line.trim().isEmpty() || ! line.containsChar ('['))
+                continue;
+            TreeNode node;
+            node.depth = (line.length() - line.trimStart().length()) / 2;
+            node.label = line.trim().upToLastOccurrenceOf (" [", false, false);
+            const auto inside = line.fromLastOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            const auto parts = juce::StringArray::fromTokens (inside, " ,x", {});
+            if (parts.size() < 5)
+                continue;
+            origins.resize ((size_t) node.depth + 1);
+            const auto parent = node.depth > 0 ? origins[(size_t) node.depth - 1] : juce::Point<int>();
+            node.bounds = { parent.x + parts[0].getIntValue(), parent.y + parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+            node.visible = parts[4] == "visible";
+            origins[(size_t) node.depth] = node.depth > 0 ? node.bounds.getPosition() : juce::Point<int>();
+            nodes.push_back (node);
+        }
+        return nodes;
+    }
+
+    /** How much the pixels of a picture differ: the largest spread of one colour channel. */
+    int colourSpread (const juce::Image& picture)
+    {
+        int low[3] = { 255, 255, 255 }, high[3] = { 0, 0, 0 };
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                const int v[3] = { c.getRed(), c.getGreen(), c.getBlue() };
+                for (int i = 0; i < 3; ++i)
+                    low[i] = std::min (low[i], v[i]), high[i] = std::max (high[i], v[i]);
+            }
+        return std::max ({ high[0] - low[0], high[1] - low[1], high[2] - low[2] });
+    }
+
+    /** The number of distinct colours in a picture, up to a limit: a drawn interface has many. */
+    int distinctColours (const juce::Image& picture, int limit = 64)
+    {
+        std::set<juce::uint32> seen;
+        for (int y = 0; y < picture.getHeight() && (int) seen.size() < limit; y += 2)
+            for (int x = 0; x < picture.getWidth() && (int) seen.size() < limit; x += 2)
+                seen.insert (picture.getPixelAt (x, y).getARGB());
+        return (int) seen.size();
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnInterfaceShowsItsParameters)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
+    constexpr const char* signalUri = "http://gareus.org/oss/lv2/testsignal";
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+
+    // The catalogue a scan leaves behind, so that the program starts without one.
+    juce::StringArray names;
+    {
+        plugins::PluginManager manager;
+        auto* lv2 = manager.findFormat ("LV2");
+        ASSERT_NE (lv2, nullptr);
+        for (const auto* uri : { equalizerUri, signalUri })
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            lv2->findAllTypesForFile (found, uri);
+            if (found.isEmpty())
+                GTEST_SKIP() << "Debian's x42-plugins are not installed";
+            manager.addPluginToKnownList (*found[0]);
+            names.add (found[0]->name);
+        }
+        manager.savePluginCache();
+    }
+
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("lv2-editors", false, 1); // a catalogue exists: "What's New" is the one question
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    (void) agent.call (initializeRequest (1, "lv2-editors"), 1);
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 1;
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        ++id;
+        return toolPayload (agent.call (toolCall (id, tool, args), id));
+    };
+    const auto created = call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Probe"]})");
+    ASSERT_TRUE ((bool) created["success"]) << juce::JSON::toString (created);
+    for (const auto& name : names)
+    {
+        const auto added = call ("add_plugin", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (name) + "}");
+        ASSERT_TRUE ((bool) added["success"]) << juce::JSON::toString (added);
+    }
+    ASSERT_TRUE ((bool) call ("ui/toggleMixer", "{}")["success"]);
+
+    // The strip of the track: the mixer's strip that shows the track's name; its first
+    // insert slots start 51 pixels down, 20 apart.
+    const auto window = mainWindowGeometry (desk.display, root);
+    ASSERT_FALSE (window.isEmpty());
+    juce::Rectangle<int> strip;
+    for (int attempt = 0; attempt < 50 && strip.isEmpty(); ++attempt)
+    {
+        const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
+        for (size_t i = 0; i + 1 < tree.size() && strip.isEmpty(); ++i)
+            if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
+                strip = tree[i].bounds;
+        if (strip.isEmpty())
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    ASSERT_FALSE (strip.isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
+
+    const auto openSlot = [&] (int slot, const juce::String& title, const juce::String& logLine)
+    {
+        const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
+        const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
+        return desktop::clickUntil (desk.display, juce::String (x), juce::String (y), root, [&] (int timeoutMs)
+        {
+            return app->waitForLog (logLine, timeoutMs)
+                   && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, timeoutMs);
+        });
+    };
+
+    // The equalizer: its own interface at its own size, or its parameters where the
+    // interface cannot be created; drawn either way, never an empty window.
+    ASSERT_TRUE (openSlot (0, "^x42-eq", "Opened plugin editor for slot 0")) << app->log();
+    const auto equalizerWindow = shownWindowNamed (desk.display, root, "^x42-eq");
+    juce::Rectangle<int> content;
+    juce::Image picture;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        content = contentOf (desk.display, root, equalizerWindow);
+        if (content.getHeight() > 60 && content.getWidth() > 100)
+        {
+            picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+            if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64)
+                break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    desk.screenshot ("lv2-equalizer-editor");
+    ASSERT_TRUE (picture.isValid()) << content.toString() << "\n" << app->log();
+    EXPECT_GE (distinctColours (picture), 8) << "the window is blank: " << content.toString();
+    EXPECT_GE (colourSpread (picture), 64);
+    EXPECT_FALSE (app->log().contains ("Failed to create plugin editor")) << app->log();
+    EXPECT_FALSE (app->log().contains ("shows nothing")) << app->log();
+
+    // The test signal generator has no interface: its parameters, in a window that is not blank.
+    ASSERT_TRUE (openSlot (1, "^" + names[1], "Opened plugin editor for slot 1")) << app->log();
+    EXPECT_TRUE (app->waitForLog ("Showing the parameters of " + names[1], 30000)) << app->log();
+    const auto signalWindow = shownWindowNamed (desk.display, root, "^" + names[1]);
+    juce::Image parameters;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        const auto area = contentOf (desk.display, root, signalWindow);
+        if (area.getHeight() > 40)
+            parameters = desk.display.grab (area.withTrimmedTop (26).reduced (2));
+        if (parameters.isValid() && colourSpread (parameters) >= 64)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    desk.screenshot ("lv2-generator-parameters");
+    ASSERT_TRUE (parameters.isValid());
+    EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
+
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
 }
 } // namespace kavrodaw::test

@@ -134,11 +134,11 @@ TEST (KavroVoiceOnItsOwnDisplay, ThePillShowsIdleListeningALineAndTheVoiceMenu)
     EXPECT_TRUE (app.log().contains ("VoiceAssistant: max listening timeout, forcing speech end"));
     EXPECT_TRUE (app.log().contains ("VoiceAssistant: Processing -> Speaking"));
 
-    // The voice menu opens at a popup click on the pill, 72 pixels above the editor's bottom
-    // at x 212; the editor ends where the window does, and the window fills the display.
+    // The voice menu opens at a popup click on the pill, in its strip along the editor's
+    // bottom at x 8; the editor ends where the window does, and the window fills the display.
     ASSERT_TRUE (app.waitForLog ("VoiceAssistant: Speaking -> Idle", 30000));
     std::this_thread::sleep_for (std::chrono::milliseconds (3500)); // the line has faded
-    (void) display.xdotool ({ "mousemove", "260", juce::String (900 - 72 + 19), "click", "3" }, appData.getRoot());
+    (void) display.xdotool ({ "mousemove", "60", juce::String (900 - 41 + 19), "click", "3" }, appData.getRoot());
     std::this_thread::sleep_for (std::chrono::milliseconds (800));
     shoot (display, "voice-menu");
     (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());

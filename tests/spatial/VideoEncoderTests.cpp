@@ -4,6 +4,7 @@
 #include "support/MessagePump.h"
 
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,71 @@ TEST (VideoEncoder, H264StreamDecodesWithFfmpegWithKeyFramesEverySecondAndAbove3
     }
     EXPECT_GT (worst, 30.0);
     RecordProperty ("worst_psnr_db", juce::String (worst, 1).toStdString());
+}
+
+TEST (VideoEncoder, H264KeepsToTheConfiguredBitRateOnANoisyPicture)
+{
+    ASSERT_TRUE (isH264EncoderAvailable()) << "libopenh264 is missing (scripts/bootstrap.sh installs it)";
+    constexpr int width = 640, height = 360, fps = 30, frames = 3 * fps;
+
+    // New noise in every pixel of every frame: no rate is enough for every frame of it.
+    juce::Random random (5);
+    std::vector<juce::Image> noise;
+    for (int i = 0; i < fps; ++i)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+                row[x].setARGB (255, (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                (juce::uint8) random.nextInt (256));
+        }
+        noise.push_back (image);
+    }
+
+    std::map<int, double> measuredKbps;
+    for (const int kbps : { 1000, 3000 })
+    {
+        SCOPED_TRACE (juce::String (kbps) + " kbps");
+        auto encoder = createVideoEncoder (EncoderType::VideoToolboxH264);
+        EncoderConfig config;
+        config.width = width;
+        config.height = height;
+        config.fps = fps;
+        config.bitrateKbps = kbps;
+        ASSERT_TRUE (encoder->open (config));
+
+        EncodedFrame frame;
+        double bytes = 0;
+        int sent = 0;
+        juce::uint64 lastNumber = 0;
+        for (int i = 0; i < frames; ++i)
+        {
+            if (! encoder->encode (noise[(size_t) (i % fps)], frame))
+                continue;
+            if (sent == 0)
+            {
+                EXPECT_EQ (frame.frameNumber, 0u) << "the first frame always comes out";
+                EXPECT_TRUE (frame.isKeyframe && startsWithParameterSets (frame));
+            }
+            else
+            {
+                EXPECT_GT (frame.frameNumber, lastNumber);
+            }
+            EXPECT_EQ (frame.frameNumber, (juce::uint64) i) << "a left-out frame leaves a gap in the numbers";
+            lastNumber = frame.frameNumber;
+            bytes += (double) frame.data.size();
+            ++sent;
+        }
+        const double measured = bytes * 8.0 / (frames / (double) fps) / 1000.0;
+        measuredKbps[kbps] = measured;
+        RecordProperty (("measured_kbps_at_" + std::to_string (kbps)).c_str(), juce::String (measured, 0).toStdString());
+        EXPECT_LE (measured, 1.5 * kbps) << sent << " frames sent";
+        EXPECT_GE (sent, 2) << "the stream goes on, with fewer frames";
+    }
+    EXPECT_GT (measuredKbps[3000], 1.5 * measuredKbps[1000]) << "a higher rate gives a larger stream";
 }
 
 TEST (VideoEncoder, H264ReopensWithAKeyFrameWhenTheFrameSizeChanges)

@@ -110,6 +110,13 @@ public:
         if (behaviour.throwOnProcess)
             throw std::runtime_error ("process failed");
 
+        if (behaviour.crashOnProcess)
+        {
+            // A fault no exception handler sees, as a broken plug-in's.
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+
         if (behaviour.instrument)
         {
             soundHeldNotes (buffer, midi);

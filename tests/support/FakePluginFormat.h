@@ -22,6 +22,8 @@ struct FakeBehaviour
     bool throwOnProcess = false;
     bool throwOnGetState = false;
     bool throwOnSetState = false;
+    /** processBlock writes through a null pointer: the process dies of SIGSEGV. */
+    bool crashOnProcess = false;
 
     /** When set, processBlock (or getStateInformation) waits for it. */
     std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState;

@@ -140,4 +140,48 @@ TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTh
     }
     root.deleteRecursively();
 }
+
+// A save chooser given a file in a folder that does not exist (a new user's Documents) opens
+// in the nearest folder that does, with the name kept; what the user types as soon as it opens
+// replaces that name, and the file is saved in the folder shown.
+TEST (TypedFileChooser, ASaveChooserOpensInAFolderThatExistsAndTakesTheTypedName)
+{
+    const auto root = juce::File::createTempFile ("typed-chooser-start");
+    ASSERT_TRUE (root.createDirectory());
+    const auto missing = root.getChildFile ("Documents/deeper/song1.mid");
+
+    EXPECT_EQ (ui::chooserStartFor (missing), root.getChildFile ("song1.mid"));
+    EXPECT_EQ (ui::chooserStartFor (root), root);
+    EXPECT_EQ (ui::chooserStartFor (root.getChildFile ("here.mid")), root.getChildFile ("here.mid"));
+    EXPECT_EQ (ui::chooserStartFor ({}), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        root.deleteRecursively();
+        GTEST_SKIP() << "the typing half needs a display";
+    }
+
+    juce::String shownName, typedIntoTheBox;
+    juce::Timer::callAfterDelay (400, [&]
+    {
+        auto* box = juce::Component::getCurrentlyModalComponent();
+        auto* nameBox = box != nullptr ? findTextEditor (*box) : nullptr;
+        if (nameBox == nullptr)
+            return;
+        shownName = nameBox->getText();
+        // The keys arrive wherever the window system sent them first: the chooser routes them to its name box.
+        auto* peer = box->getPeer();
+        for (const auto ch : juce::String ("typed.mid"))
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        typedIntoTheBox = nameBox->getText();
+        box->exitModalState (1); // the Save button
+    });
+
+    juce::File chosen;
+    EXPECT_TRUE (ui::chooseFileToSaveFrom ("Export MIDI file", missing, "*.mid", chosen));
+    EXPECT_EQ (shownName, "song1.mid");
+    EXPECT_EQ (typedIntoTheBox, "typed.mid");
+    EXPECT_EQ (chosen, root.getChildFile ("typed.mid"));
+    root.deleteRecursively();
+}
 } // namespace kavrodaw::test

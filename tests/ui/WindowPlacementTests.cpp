@@ -1,5 +1,9 @@
 #include "ui/WindowPlacement.h"
 
+#include "support/MessagePump.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/WindowManagerFrame.h"
+
 #include <gtest/gtest.h>
 
 namespace kavrodaw::ui
@@ -55,5 +59,87 @@ TEST (WindowPlacement, APlacedWindowIsInsideItsDisplaysUsableArea)
     EXPECT_EQ (window.getHeight(), 480);
     placeWindow (window, area.getWidth() * 2, area.getHeight() * 2);
     EXPECT_TRUE (area.contains (assumedFrame().addedTo (window.getBounds()))) << window.getBounds().toString();
+}
+
+TEST (WindowPlacement, EachDialogBelongsToTheWindowItWasOpenedFromAndOpensCentredOnTheMainWindow)
+{
+    using kavrodaw::test::pumpUntil;
+    const auto area = usableAreaFor (nullptr);
+    ASSERT_FALSE (area.isEmpty());
+
+    // The main window, off the screen's centre, as a user leaves it.
+    juce::DocumentWindow main ("Main", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    main.setBounds (area.getX() + 40, area.getY() + 50, 700, 480);
+    main.setVisible (true);
+    KavroLookAndFeel::setDialogAnchor (&main);
+    applyTheRuleToEveryWindow();
+    struct Undo
+    {
+        ~Undo()
+        {
+            applyTheRuleToEveryWindow (false);
+            KavroLookAndFeel::setDialogAnchor (nullptr);
+        }
+    } undo;
+    ASSERT_TRUE (pumpUntil ([&] { return main.isShowing(); }));
+
+    const auto ownerOf = [] (juce::Component& window) { return getOwnerWindow (*window.getPeer()); };
+    const auto expectCentred = [&] (juce::Component& window)
+    {
+        EXPECT_LE (window.getScreenBounds().getCentre().getDistanceFrom (main.getScreenBounds().getCentre()), 1.0f)
+            << window.getName() << " at " << window.getScreenBounds().toString() << ", the main window at " << main.getScreenBounds().toString();
+    };
+
+    // A notice with no component of its own, as the program shows one after a long job.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Bounce complete", "Done.", "OK", nullptr);
+    auto* notice = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (notice, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return notice->isShowing(); }));
+    EXPECT_EQ (ownerOf (*notice), main.getPeer()->getNativeHandle());
+    expectCentred (*notice);
+    notice->exitModalState (0);
+    kavrodaw::test::pumpFor (20);
+
+    // A dialog centred by the framework on another window it happens to find (here a window at the
+    // screen's corner), and a question opened from the dialog: the dialog belongs to the main
+    // window and opens centred on it, the question belongs to the dialog.
+    juce::DocumentWindow corner ("Corner", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    corner.setBounds (area.getX(), area.getY(), 200, 150);
+    corner.setVisible (true);
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (500, 300);
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Key Bindings";
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = &corner;
+    juce::Component::SafePointer<juce::DialogWindow> dialog (options.launchAsync());
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->isShowing(); }));
+    EXPECT_EQ (ownerOf (*dialog), main.getPeer()->getNativeHandle());
+    expectCentred (*dialog);
+
+    auto* question = new juce::AlertWindow ("Key Conflict", "Reassign anyway?", juce::MessageBoxIconType::WarningIcon);
+    question->addButton ("Cancel", 0);
+    question->enterModalState (true, nullptr, true);
+    ASSERT_TRUE (pumpUntil ([&] { return question->isShowing(); }));
+    EXPECT_EQ (ownerOf (*question), dialog->getPeer()->getNativeHandle());
+    expectCentred (*question);
+    question->exitModalState (0);
+    dialog->exitModalState (0);
+    kavrodaw::test::pumpFor (20);
+
+    // A tool window belongs to the main window; any other window (a plug-in's editor, say) to none.
+    juce::DocumentWindow tool ("Undo History", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    makeToolWindow (tool);
+    tool.setSize (300, 400);
+    tool.addToDesktop();
+    tool.setVisible (true);
+    juce::DocumentWindow other ("Plug-in", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    other.setBounds (area.getX() + 10, area.getY() + 10, 300, 200);
+    other.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return tool.isShowing() && other.isShowing(); }));
+    EXPECT_EQ (ownerOf (tool), main.getPeer()->getNativeHandle());
+    EXPECT_EQ (ownerOf (other), nullptr);
+    EXPECT_EQ (other.getBounds().getPosition(), juce::Point<int> (area.getX() + 10, area.getY() + 10)) << "placed where it asked";
 }
 } // namespace kavrodaw::ui

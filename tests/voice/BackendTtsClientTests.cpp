@@ -170,17 +170,21 @@ TEST_F (TtsClientTest, TheFolderIsCleanedOfOldAnswersOnlyAndRefusedWhenNotPrivat
 
 TEST_F (TtsClientTest, JobFailuresGiveTheTextToSpeechTexts)
 {
+    // setupProblem: asking again cannot help until the set-up changes.
     struct Case
     {
         ScriptedResponse response;
         const char* error;
+        bool setupProblem;
     };
     const Case cases[] = {
-        { ScriptedResponse::text (503, "<!doctype html><h1>down</h1>", "text/html"), "Text-to-speech failed: HTTP 503" },
-        { ScriptedResponse::json (401, R"({"code": "auth_expired", "message": "expired"})"), "Sign in to use spoken responses." },
-        { ScriptedResponse::sse ({ { "error", R"({"code": "upstream_timeout", "error": "slow"})" } }), "Text-to-speech timed out. Try again." },
+        { ScriptedResponse::text (503, "<!doctype html><h1>down</h1>", "text/html"), "Text-to-speech failed: HTTP 503", false },
+        { ScriptedResponse::json (401, R"({"code": "auth_expired", "message": "expired"})"), "Sign in to use spoken responses.", true },
+        { ScriptedResponse::json (503, R"({"code": "not_configured", "message": "No speech model."})"),
+          "Text-to-speech failed (not_configured): No speech model.", true },
+        { ScriptedResponse::sse ({ { "error", R"({"code": "upstream_timeout", "error": "slow"})" } }), "Text-to-speech timed out. Try again.", false },
         { ScriptedResponse::sse ({ { "result", R"({"output": {"audio_b64": "%%%"}})" }, { "done", "{}" } }),
-          "Backend TTS returned malformed audio_b64" },
+          "Backend TTS returned malformed audio_b64", false },
     };
     for (const auto& c : cases)
     {
@@ -188,8 +192,11 @@ TEST_F (TtsClientTest, JobFailuresGiveTheTextToSpeechTexts)
         const auto r = speak ("Hi.");
         EXPECT_FALSE (r.success);
         EXPECT_EQ (r.error, juce::String (c.error));
+        EXPECT_EQ (r.setupProblem, c.setupProblem) << c.error;
     }
     test::ScopedEnvironment nowhere ("KAVRODAW_BACKEND_URL", "http://127.0.0.1:1");
-    EXPECT_EQ (speak ("Hi.").error, "Could not reach backend text-to-speech.");
+    const auto unreachable = speak ("Hi.");
+    EXPECT_EQ (unreachable.error, "Could not reach backend text-to-speech.");
+    EXPECT_TRUE (unreachable.setupProblem);
 }
 } // namespace kavrodaw::voice

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kavrodaw::youtube
 {
 namespace
@@ -22,12 +24,14 @@ namespace
     /** The manager over fake tools in a private application-data folder. */
     struct ImportRig
     {
-        explicit ImportRig (bool withTools = true, int toolSilenceMs = 30000)
+        explicit ImportRig (bool withTools = true, int toolSilenceMs = 30000,
+                            std::function<DependencyManager::ToolSource (const juce::String&)> sourceFor = {})
         {
             test::installFakeTools (tools.folder);
             DependencyManager::Options dependencyOptions;
             dependencyOptions.searchPath = withTools ? tools.folder.getFullPathName() : juce::String();
             dependencyOptions.binDir = tools.folder.getChildFile ("empty-bin");
+            dependencyOptions.sourceFor = std::move (sourceFor);
             dependencies = std::make_unique<DependencyManager> (dependencyOptions);
 
             ImportManager::Options options;
@@ -298,13 +302,30 @@ TEST (ImportManager, FailuresReachTheCallerAndCacheNothing)
 
 TEST (ImportManager, MissingToolsAndAnUnwritableCacheSayWhy)
 {
+    // Missing tools are not mended by waiting: the error says what to install, or why the set-up failed.
     {
         ImportRig rig (false);
         Outcome outcome;
         rig.start (firstId, outcome);
         ASSERT_TRUE (test::pumpUntil ([&] { return outcome.calls == 1; }));
-        EXPECT_EQ (outcome.error, "yt-dlp or FFmpeg not available. Please wait for setup to complete.");
+        EXPECT_EQ (outcome.error, "yt-dlp and ffmpeg are not installed. Install Debian's packages yt-dlp and ffmpeg "
+                                  "(apt-get install yt-dlp ffmpeg), or give a download address and SHA-256 in the settings.");
         EXPECT_EQ (test::ytDlpCalls (rig.tools.folder), 0);
+    }
+    {
+        // Sources that do not answer: the set-up fails, and the import says that reason.
+        ImportRig rig (false, 30000, [] (const juce::String& tool)
+        {
+            return DependencyManager::ToolSource { "http://127.0.0.1:1/" + tool, juce::String::repeatedString ("0", 64) };
+        });
+        std::optional<juce::String> setupError;
+        rig.dependencies->ensureAvailable ({}, [&] (bool, const juce::String& error) { setupError = error; });
+        ASSERT_TRUE (test::pumpUntil ([&] { return setupError.has_value(); }));
+        EXPECT_EQ (*setupError, "Failed to download yt-dlp");
+        Outcome outcome;
+        rig.start (firstId, outcome);
+        ASSERT_TRUE (test::pumpUntil ([&] { return outcome.calls == 1; }));
+        EXPECT_EQ (outcome.error, "Failed to download yt-dlp");
     }
     {
         ImportRig rig;

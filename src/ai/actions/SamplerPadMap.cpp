@@ -1,5 +1,7 @@
 #include "ai/actions/SamplerPadMap.h"
 
+#include <cstdlib>
+
 #include "ai/registry/ToolSupport.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Track.h"
@@ -117,6 +119,21 @@ PadMapResult buildPadMap (const SamplerPads& pads, const library::SampleLibraryD
 PadMapResult buildSamplerPadMap (const stock::KavroSamplerPlugin& sampler, const library::SampleLibraryDatabase* library)
 {
     return buildPadMap (readSamplerPads (sampler), library);
+}
+
+int padNoteForDrumNote (int gmNote, const SamplerPads& pads, const PadMapResult& map)
+{
+    for (const auto& entry : map.entries)
+        if (kGmRoleTable[(size_t) entry.role].gmNote == gmNote)
+            return entry.triggerNote;
+
+    int best = -1;
+    for (const auto& pad : pads)
+        if (pad.path.isNotEmpty() && pad.triggerNote >= 0 && pad.triggerNote <= 127
+            && (best < 0 || std::abs (pad.triggerNote - gmNote) < std::abs (best - gmNote)
+                || (std::abs (pad.triggerNote - gmNote) == std::abs (best - gmNote) && pad.triggerNote < best)))
+            best = pad.triggerNote;
+    return best >= 0 ? best : gmNote;
 }
 
 juce::var buildDrumMapBodyObject (const PadMapResult& map)

@@ -102,4 +102,10 @@ juce::var buildDrumMapBodyObject (const PadMapResult& map);
     Each note is looked up once, so remappings never chain. Non-objects and
     notes of roles the sampler lacks stay as they are. */
 void applyPadRemap (juce::var& notes, const PadMapResult& map);
+
+/** The note that plays a General MIDI drum note on these pads: the trigger note of the
+    pad that holds its role when one does, else the trigger note of the loaded pad
+    nearest to it (the lower on a tie), so that every drum note sounds. The note itself
+    when no pad holds a sample. */
+int padNoteForDrumNote (int gmNote, const SamplerPads& pads, const PadMapResult& map);
 } // namespace kavrodaw::ai

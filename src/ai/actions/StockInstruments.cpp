@@ -90,10 +90,16 @@ std::vector<SamplerKitLoadEntry> factoryDrumKit()
 
 bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, juce::String& reason)
 {
+    return installStockInstrument (track, pluginManager, StockInstrumentKind::byTrackName, reason);
+}
+
+bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, StockInstrumentKind kind,
+                             juce::String& reason)
+{
     if (! track.isInstrumentTrack() || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
         return true;
 
-    const bool drums = isDrumTrackName (track.getName());
+    const bool drums = kind == StockInstrumentKind::byTrackName ? isDrumTrackName (track.getName()) : kind == StockInstrumentKind::drums;
     const auto* stockId = drums ? plugins::InternalStockPlugins::samplerId : plugins::InternalStockPlugins::synthId;
     const auto description = pluginManager != nullptr ? stockinstruments::stockDescription (*pluginManager, stockId)
                                                       : std::nullopt;

@@ -36,6 +36,19 @@ std::vector<SamplerKitLoadEntry> factoryDrumKit();
     manager is given or the stock instrument is not registered. Message thread. */
 bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, juce::String& reason);
 
+/** Which stock instrument a track gets: the one its name suggests, or the one the notes
+    written to it need (drums for drum hits alone, the synthesizer for pitched notes). */
+enum class StockInstrumentKind
+{
+    byTrackName,
+    drums,
+    pitched
+};
+
+/** installStockInstrument with the kind chosen by the caller. */
+bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, StockInstrumentKind kind,
+                             juce::String& reason);
+
 /** For a tool that wrote notes to the track: a sentence saying that the track
     holds no instrument, so that the notes make no sound; empty when it holds one
     (an external instrument counts). */

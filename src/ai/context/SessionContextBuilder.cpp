@@ -148,6 +148,31 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
     return result;
 }
 
+juce::var SessionContextBuilder::buildForAgents (const model::Project& project, const plugins::PluginManager* pluginManager,
+                                                 double playheadBeats)
+{
+    auto context = build (project, pluginManager, playheadBeats);
+    auto* tracks = context["tracks"].getArray();
+    if (tracks == nullptr)
+        return context;
+
+    // build lists the tracks that are there, in the project's order; the ids pair them up.
+    int index = 0;
+    for (const auto& track : project.getTracks())
+    {
+        if (track == nullptr)
+            continue;
+        if (index >= tracks->size())
+            break;
+        auto* object = tracks->getReference (index++).getDynamicObject();
+        if (object == nullptr || object->getProperty ("id").toString() != track->getId().toString())
+            continue;
+        const auto* instrument = track->getInstrumentPlugin();
+        object->setProperty ("instrument", instrument != nullptr ? juce::var (instrument->getPluginName()) : juce::var());
+    }
+    return context;
+}
+
 juce::String SessionContextBuilder::buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                                      double playheadBeats)
 {

@@ -32,6 +32,13 @@ class SessionContextBuilder final
 public:
     static juce::var build (const model::Project& project, const plugins::PluginManager* pluginManager, double playheadBeats);
 
+    /** build for outside agents: each track object also carries "instrument", the name of
+        the plug-in in its instrument slot (null when it has none), after its insert list
+        "plugins", which keeps holding the inserts only. The chat's and the game's context
+        stays build's. */
+    static juce::var buildForAgents (const model::Project& project, const plugins::PluginManager* pluginManager,
+                                     double playheadBeats);
+
     /** build as indented JSON text over several lines, at most 15 decimal places. */
     static juce::String buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                          double playheadBeats);

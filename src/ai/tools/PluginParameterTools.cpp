@@ -4,6 +4,9 @@
 #include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "engine/AudioEngine.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -32,9 +35,16 @@ const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Pro
 
 /** Sets parameters of one insert on a bus or on each named track, through an
     offline instance of the plug-in: its stored state restored, the parameters
-    applied by meaning, its whole state written back ("Set plugin parameters").
-    All chosen inserts change or none: a failure on any target puts back the
-    data of every earlier one, and a call that sets no parameter anywhere fails. */
+    applied by meaning, one block run so that every format takes them into its
+    state (an LV2 plug-in reads its controls only when it runs), its whole state
+    written back ("Set plugin parameters"). The engine hands the changed state to
+    the live plug-in afterwards, so it is heard at once.
+
+    All chosen inserts change or none: a failure on any target puts back the data
+    of every earlier one. A call fails, saying why, when an entry names no
+    parameter of the plug-in (the answer lists the names it has), when a value
+    does not convert, when nothing is set, or when the plug-in changed a value
+    but kept nothing of it in its state. */
 class SetPluginParametersAction final : public model::DAWAction
 {
 public:
@@ -49,17 +59,30 @@ public:
         juce::MemoryBlock before;
     };
 
-    SetPluginParametersAction (model::Project& p, plugins::PluginManager& m, PluginTarget t, juce::String filter, juce::String key,
-                               juce::String roleTag, int slot, juce::var params)
-        : model::DAWAction ("Set plugin parameters"), project (p), manager (m), target (std::move (t)), nameFilter (std::move (filter)),
-          pluginKey (std::move (key)), role (std::move (roleTag)), slotIndex (slot), parameters (std::move (params))
+    SetPluginParametersAction (model::Project& p, plugins::PluginManager& m, AudioEngine* e, PluginTarget t, juce::String filter,
+                               juce::String key, juce::String roleTag, int slot, juce::var params)
+        : model::DAWAction ("Set plugin parameters"), project (p), manager (m), engine (e), target (std::move (t)),
+          nameFilter (std::move (filter)), pluginKey (std::move (key)), role (std::move (roleTag)), slotIndex (slot),
+          parameters (std::move (params))
     {
     }
+
+    juce::String getToolResultText() const override { return resultText; }
+    ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
 
     bool perform() override
     {
         snaps.clear();
+        resultText.clear();
+        failed = false;
+
+        // The first time, what the live plug-ins' editors changed becomes the starting
+        // point (and what an undo returns to). A redo starts from the project as it is.
+        if (std::exchange (firstPerform, false))
+            copyLiveStatesToModel();
+
         int applied = 0;
+        juce::StringArray changedNames;
 
         const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId)
         {
@@ -73,6 +96,8 @@ public:
             snaps.push_back ({ bus, busName, trackId, position, state.getId(), state.getState() });
             const int count = applyOne (state);
             applied += std::max (0, count);
+            if (count > 0 && state.getStateData() != snaps.back().before)
+                changedNames.addIfNotAlreadyThere (state.getPluginName());
             return count >= 0;
         };
 
@@ -86,15 +111,22 @@ public:
 
         if (! ok || snaps.empty() || applied == 0)
         {
+            if (resultText.isEmpty())
+                resultText = errorJson (snaps.empty() ? "plugin_not_found" : "nothing_set",
+                                        snaps.empty() ? "No insert on the target matches the plug-in asked for."
+                                                      : "No parameter was set.",
+                                        "Name the insert by plugin_key, plugin_name or slot_index and its parameters by their names.");
+            failed = true;
             restoreSnaps();
             snaps.clear();
             return false;
         }
 
+        resultText = changedNames.isEmpty() ? juce::String ("The parameters already had these values.")
+                                            : "Set parameters of " + changedNames.joinIntoString (", ") + ".";
         tools::touch (project);
         return true;
     }
-
     bool undo() override
     {
         restoreSnaps();
@@ -184,39 +216,154 @@ private:
         return count == 1 ? 0 : -1;
     }
 
-    /** The entries set on the record's plug-in; -1 when no instance could be made. */
+    /** The live inserts of the targets give their current states to the project. */
+    void copyLiveStatesToModel() const
+    {
+        if (engine == nullptr)
+            return;
+        if (target.bus)
+        {
+            if (const auto* bus = findBusByStoredName (project, target.busName))
+                if (auto processor = engine->getBusProcessor (bus->getId()))
+                    processor->syncHostStatesToModel();
+            return;
+        }
+        for (const auto& processor : engine->getProcessors())
+            if (processor != nullptr && std::find (target.trackIds.begin(), target.trackIds.end(), processor->getTrack().getId()) != target.trackIds.end())
+                processor->syncInsertStatesToModel();
+    }
+
+    static juce::String errorJson (const juce::String& code, const juce::String& detail, const juce::String& actionable)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var answer (object);
+        object->setProperty ("error", code);
+        object->setProperty ("detail", detail);
+        object->setProperty ("actionable", actionable);
+        return juce::JSON::toString (answer, true);
+    }
+
+    /** The names a caller may use for the instance's parameters: "Name (identifier)". */
+    static juce::String parameterNamesOf (juce::AudioPluginInstance& instance)
+    {
+        constexpr int shown = 80;
+        juce::StringArray names;
+        for (auto* parameter : instance.getParameters())
+        {
+            if (names.size() == shown)
+            {
+                names.add ("... (" + juce::String (instance.getParameters().size() - shown) + " more)");
+                break;
+            }
+            const auto name = parameter->getName (100).trim();
+            const auto id = parameterIdentifier (*parameter);
+            names.add (id.isEmpty() || id == name ? name : name + " (" + id + ")");
+        }
+        return names.joinIntoString (", ");
+    }
+
+    /** Runs one silent block: a plug-in that reads its parameters only while it runs
+        (LV2 control ports) then holds them in the state it saves. */
+    static void runOneBlock (juce::AudioPluginInstance& instance)
+    {
+        const int channels = juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> silence (channels, offlineBlockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+    }
+
+    /** The entries set on the record's plug-in; -1 when it failed (the reason in resultText). */
     int applyOne (model::PluginState& state)
     {
         const auto description = manager.findPluginForState (state);
         if (! description)
+        {
+            resultText = errorJson ("plugin_not_available", "\"" + state.getPluginName() + "\" is not installed or could not be found.",
+                                    "Rescan the plug-ins or choose another insert.");
             return -1;
+        }
 
         juce::String error;
         auto instance = manager.createPluginInstance (*description, offlineSampleRate, offlineBlockSize, error);
         if (instance == nullptr)
+        {
+            resultText = errorJson ("plugin_not_available", "\"" + state.getPluginName() + "\" could not be loaded: " + error,
+                                    "Check that the plug-in loads in the mixer.");
             return -1;
+        }
 
         instance->prepareToPlay (offlineSampleRate, offlineBlockSize);
         const auto before = state.getState();
         if (before.getSize() > 0)
             instance->setStateInformation (before.getData(), (int) before.getSize());
+        runOneBlock (*instance);
 
-        const int count = applySemanticPluginParameters (*instance, state.getPluginName(), parameters);
+        juce::MemoryBlock stored;
+        instance->getStateInformation (stored);
+        std::vector<float> valuesBefore;
+        for (auto* parameter : instance->getParameters())
+            valuesBefore.push_back (parameter->getValue());
 
+        SemanticParameterReport report;
+        const int count = applySemanticPluginParameters (*instance, state.getPluginName(), parameters, &report);
+        const auto finish = [&] (int result)
+        {
+            instance->releaseResources();
+            return result;
+        };
+
+        if (! report.unknownNames.isEmpty())
+        {
+            resultText = errorJson ("unknown_parameter",
+                                    "\"" + state.getPluginName() + "\" has no parameter named " + report.unknownNames.joinIntoString (", ")
+                                        + ". Its parameters: " + parameterNamesOf (*instance) + ".",
+                                    "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
+            return finish (-1);
+        }
+        if (! report.refusedValues.isEmpty())
+        {
+            resultText = errorJson ("invalid_value",
+                                    "These values could not be set on \"" + state.getPluginName() + "\": "
+                                        + report.refusedValues.joinIntoString (", ") + ".",
+                                    "Give numbers in the parameter's units (or a value its display shows); nothing was changed.");
+            return finish (-1);
+        }
+
+        runOneBlock (*instance);
         juce::MemoryBlock after;
         instance->getStateInformation (after);
-        state.setState (after);
-        instance->releaseResources();
-        return count;
+
+        bool valueMoved = false;
+        const auto& params = instance->getParameters();
+        for (int i = 0; i < params.size() && i < (int) valuesBefore.size() && ! valueMoved; ++i)
+            valueMoved = std::abs (params[i]->getValue() - valuesBefore[(size_t) i]) > 1.0e-6f;
+
+        if (valueMoved && after == stored)
+        {
+            resultText = errorJson ("state_not_kept",
+                                    "\"" + state.getPluginName() + "\" took the values but keeps none of them in its saved state.",
+                                    "Set these parameters in the plug-in's own editor; nothing was changed.");
+            return finish (-1);
+        }
+
+        // Unchanged when the values were already set: the record keeps its own bytes.
+        if (after != stored || before.isEmpty())
+            state.setState (after);
+        return finish (count);
     }
 
     model::Project& project;
     plugins::PluginManager& manager;
+    AudioEngine* const engine;
     const PluginTarget target;
     const juce::String nameFilter, pluginKey, role;
     const int slotIndex;
     const juce::var parameters;
     std::vector<Snap> snaps;
+    juce::String resultText;
+    bool failed = false;
+    bool firstPerform = true;
 };
 
 constexpr const char* description =
@@ -239,7 +386,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
                           R"j("slot_index":{"type":"integer","minimum":0},"parameters":{"type":"object"}},"required":["parameters"]})j",
-                    [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
                             return nullptr;
@@ -258,7 +405,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
                             return nullptr;
 
                         return std::make_unique<SetPluginParametersAction> (
-                            project, *manager, std::move (*target), tools::text (args, "plugin_name").trim().toLowerCase(),
+                            project, *manager, registry.getServices().audioEngine, std::move (*target), tools::text (args, "plugin_name").trim().toLowerCase(),
                             tools::text (args, "plugin_key").trim(), tools::text (args, "plugin_role").trim().toLowerCase(),
                             *slot, parameters.clone());
                     });

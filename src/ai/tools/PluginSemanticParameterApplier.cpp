@@ -120,9 +120,7 @@ juce::StringArray candidateNames (const juce::String& canonical, const juce::Str
 
 juce::String idOf (juce::AudioProcessorParameter& parameter)
 {
-    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
-        return withId->getParameterID();
-    return {};
+    return parameterIdentifier (parameter);
 }
 
 int score (const juce::String& candidate, const juce::String& lowerId, const juce::String& lowerName)
@@ -148,6 +146,11 @@ juce::AudioProcessorParameter* chooseParameter (juce::AudioPluginInstance& insta
         for (auto* parameter : parameters)
             if (idOf (*parameter) == target && target.isNotEmpty())
                 return parameter;
+
+    // The parameter's own identifier or name, as the plug-in shows it, in any case.
+    for (auto* parameter : parameters)
+        if (idOf (*parameter).equalsIgnoreCase (key) || parameter->getName (256).trim().equalsIgnoreCase (key))
+            return parameter;
 
     const auto candidates = candidateNames (canonical, lowerPluginName);
     juce::AudioProcessorParameter* best = nullptr;
@@ -227,6 +230,18 @@ juce::StringArray candidateTexts (const juce::String& valueText, double number, 
     return texts;
 }
 
+/** True for an LV2 control port whose plain values run linearly from 0 to 1 (its text
+    is its plain value). */
+bool isPlainUnitRange (juce::AudioProcessorParameter& parameter)
+{
+    auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
+    if (hosted == nullptr || ! hosted->getParameterID().startsWith ("sym:") || parameter.isDiscrete() || parameter.isBoolean())
+        return false;
+    const auto plain = [&] (float normalised) { return parameter.getText (normalised, 32).getFloatValue(); };
+    const auto near = [] (float a, float b) { return std::abs (a - b) < 1.0e-4f; };
+    return near (plain (0.0f), 0.0f) && near (plain (0.5f), 0.5f) && near (plain (1.0f), 1.0f);
+}
+
 bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
@@ -267,6 +282,11 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         return true;
     }
 
+    // A ratio on a parameter that runs from 0 (none) to 1 (limiting), as slopes in dB per
+    // dB do: R:1 is the slope 1 - 1/R.
+    if (canonical == "ratio" && number > 1.0 && isPlainUnitRange (parameter))
+        return setIfInRange (parameter, (float) (1.0 - 1.0 / number));
+
     for (const auto& text : candidateTexts (valueText, number, canonical))
         if (setIfInRange (parameter, parameter.getValueForText (text)))
             return true;
@@ -275,7 +295,18 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
 } // namespace
 } // namespace semanticparams
 
-int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName, const juce::var& parameters)
+juce::String parameterIdentifier (juce::AudioProcessorParameter& parameter)
+{
+    juce::String id;
+    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
+        id = withId->getParameterID();
+    else if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        id = hosted->getParameterID();
+    return id.startsWith ("sym:") ? id.substring (4) : id;
+}
+
+int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName, const juce::var& parameters,
+                                   SemanticParameterReport* report)
 {
     using namespace semanticparams;
 
@@ -308,16 +339,28 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         }
 
         if (number && ! std::isfinite (*number))
+        {
+            if (report != nullptr)
+                report->refusedValues.add (key);
             continue;
+        }
 
         auto* parameter = chooseParameter (instance, key, canonical, lowerPluginName);
         if (parameter == nullptr)
+        {
+            if (report != nullptr)
+                report->unknownNames.add (key);
             continue;
+        }
 
+        bool set = false;
         if (number)
-            applied += setNumber (*parameter, *number, valueText, canonical) ? 1 : 0;
+            set = setNumber (*parameter, *number, valueText, canonical);
         else if (valueText.isNotEmpty())
-            applied += setIfInRange (*parameter, parameter->getValueForText (valueText)) ? 1 : 0;
+            set = setIfInRange (*parameter, parameter->getValueForText (valueText));
+        applied += set ? 1 : 0;
+        if (! set && report != nullptr)
+            report->refusedValues.add (key);
     }
     return applied;
 }

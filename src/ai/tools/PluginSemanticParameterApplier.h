@@ -10,15 +10,28 @@ namespace kavrodaw::ai
     ("fast"), ratios as texts ("4:1"), and names of outside plug-ins' parameters,
     which are set through their own text conversion.
 
-    Each entry sets at most one parameter (setValueNotifyingHost); entries that
-    find no parameter, carry a value of another kind or a number that is not
+    A key that is a parameter's identifier or its name (in any case) names it
+    directly; other keys go through the aliases. Each entry sets at most one
+    parameter (setValueNotifyingHost); entries that find no parameter, carry a value of another kind or a number that is not
     finite, or convert outside 0..1, are skipped. The plug-in name only serves to
     recognise FabFilter plug-ins. Returns the number of entries that set a
     parameter; anything but an object gives 0. Message thread, on an instance no
     other thread uses.
 */
+/** What a call set and what it could not: the entries that named no parameter of
+    the plug-in, and those whose value did not convert. */
+struct SemanticParameterReport
+{
+    juce::StringArray unknownNames;
+    juce::StringArray refusedValues;
+};
+
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName,
-                                   const juce::var& parameters);
+                                   const juce::var& parameters, SemanticParameterReport* report = nullptr);
+
+/** The identifier a caller may name a parameter by: a hosted parameter's own id, an
+    LV2 port's symbol without its "sym:" prefix; empty when it has none. */
+juce::String parameterIdentifier (juce::AudioProcessorParameter& parameter);
 
 /** Appends the text unless it is empty or already listed (case counts). */
 void addUniqueCandidate (juce::StringArray& list, const juce::String& text);

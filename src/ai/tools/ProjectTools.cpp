@@ -60,7 +60,7 @@ void registerProjectActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "project_save", ToolLevel::full,
-                    "Saves the current project to its own file (a project never saved is saved first with File > Save As).",
+                    "Saves the current project to its own file (a project never saved is saved first with File > Save As...).",
                     tools::emptySchema, sessiontools::projectSave (registry));
 
     tools::addTool (registry, "project_load", ToolLevel::full,

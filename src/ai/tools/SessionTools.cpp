@@ -330,7 +330,8 @@ ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asO
     {
         auto* engine = engineOf (registry);
         auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
-        const auto context = SessionContextBuilder::build (project, plugins, transport != nullptr ? transport->getPositionBeats() : 0.0);
+        const auto context = SessionContextBuilder::buildForAgents (project, plugins,
+                                                                    transport != nullptr ? transport->getPositionBeats() : 0.0);
         return std::make_unique<ResultOnlyAction> (name, juce::JSON::toString (context, asObject, 15));
     };
 }
@@ -523,7 +524,7 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
     return [&registry] (model::Project& project, plugins::PluginManager*, const juce::var&) -> Action
     {
         if (project.getMetadata().filePath.isEmpty())
-            return tools::refuse ("Project has not been saved before -- use File > Save As in the UI to choose a location first.");
+            return tools::refuse ("Project has not been saved before -- use File > Save As... in the UI to choose a location first.");
         auto* session = registry.getServices().session;
         auto* engine = engineOf (registry);
         return std::make_unique<EffectAction> ("project_save", [&project, session, engine] (juce::String& text)
@@ -557,7 +558,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
     {
         auto* session = registry.getServices().session;
         if (session == nullptr)
-            return tools::refuse ("Project loading must be done through the UI (File > Open) for safety.");
+            return tools::refuse ("Project loading must be done through the UI (File > Open Project...) for safety.");
         const auto path = tools::text (args, "path").trim();
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             return tools::refuse ("path is the absolute path of a .kdaw project file");

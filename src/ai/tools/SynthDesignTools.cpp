@@ -149,7 +149,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     if (! design.isAvailable())
     {
         Logger::warning ("[design_synth] RunPod not available -- " + design.statusText());
-        return tools::refuse ("Error: " + design.statusText() + ". Configure RunPod API key and 'synthdesign' endpoint ID in Settings > AI > Advanced.");
+        return tools::refuse ("Error: " + design.statusText() + ". Configure RunPod API key and 'synthdesign' endpoint ID under Advanced in Developer > AI Settings...");
     }
 
     Logger::info ("[design_synth] calling " + label + " for desc=\"" + description.substring (0, 60) + "...\"");

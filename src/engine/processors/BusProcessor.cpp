@@ -60,24 +60,18 @@ void BusProcessor::process (juce::AudioBuffer<float>& buffer, int numSamples) no
         postMeters.measure (block, numSamples);
 }
 
-void BusProcessor::syncPluginsFromModel()
+bool BusProcessor::syncPluginsFromModel()
 {
-    chain.unloadAllPlugins();
+    return insertsync::syncChain (chain, pluginManager, bus.getPlugins(), insertMemory, onPluginLoadFailure);
+}
 
-    for (int i = 0; i < bus.getNumPlugins(); ++i)
-    {
-        const auto* state = bus.getPlugin (i);
-        if (state == nullptr)
-            continue;
-
-        const int slot = insertsync::slotFor (*state, i);
-        if (slot < plugins::PluginSlotChain::numSlots)
-            insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
-    }
+bool BusProcessor::insertsDifferFromModel() const
+{
+    return insertsync::needsSync (chain, pluginManager, bus.getPlugins(), insertMemory);
 }
 
 void BusProcessor::syncHostStatesToModel()
 {
-    insertsync::copyHostStatesToModel (chain, bus.getPlugins());
+    insertsync::copyHostStatesToModel (chain, bus.getPlugins(), insertMemory);
 }
 } // namespace kavrodaw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/processors/FaderMeters.h"
+#include "engine/processors/InsertChainSync.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -40,7 +41,10 @@ public:
     /** Audio thread: processes the first numSamples samples of the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    void syncPluginsFromModel();
+    /** Brings the insert chain in line with the bus's plug-in states (as the track
+        processor's syncInsertsFromModel does). True when a plug-in was loaded or unloaded. */
+    bool syncPluginsFromModel();
+    bool insertsDifferFromModel() const;
     void syncHostStatesToModel();
 
     model::Bus& getBus() noexcept { return bus; }
@@ -53,6 +57,7 @@ private:
     model::Bus& bus;
     plugins::PluginManager& pluginManager;
     plugins::PluginSlotChain chain;
+    insertsync::Memory insertMemory; // message thread
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };
     juce::MidiBuffer midi;

@@ -5,43 +5,217 @@
 
 namespace kavrodaw::insertsync
 {
+namespace
+{
+using Table = std::array<const model::PluginState*, plugins::PluginSlotChain::numSlots>;
+
+Table tableOf (const States& states)
+{
+    Table table {};
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        const auto* state = states[(size_t) i].get();
+        if (state == nullptr)
+            continue;
+        const int slot = slotFor (*state, i);
+        if (slot < plugins::PluginSlotChain::numSlots)
+            table[(size_t) slot] = state;
+    }
+    return table;
+}
+
+bool isFailure (const Memory& memory, int slot, const model::PluginState& state, std::uint64_t catalogueVersion)
+{
+    const auto& failure = memory.failures[(size_t) slot];
+    return failure.has_value() && failure->pluginId == state.getPluginId() && failure->pluginName == state.getPluginName()
+           && failure->catalogueVersion == catalogueVersion;
+}
+
+/** A host that crashed stays as it is until the user removes or replaces it: loading
+    it again from the model would run the same fault again. */
+bool holdsState (const plugins::PluginHost& host, const model::PluginState& state)
+{
+    return host.hasCrashed() || host.getPluginName() == state.getPluginName();
+}
+
+bool dataDiffers (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
+{
+    const auto& data = state.getStateData();
+    if (data.isEmpty())
+        return false; // a record that never held data (a new insert) keeps the plug-in's own
+    const auto it = memory.agreed.find (&host);
+    return it == memory.agreed.end() || it->second != data;
+}
+
+/** Hands a loaded host the state's data when it changed since they last agreed. */
+void applyState (plugins::PluginHost& host, const model::PluginState& state, Memory& memory)
+{
+    if (! host.hasCrashed() && dataDiffers (memory, host, state))
+    {
+        const auto& data = state.getStateData();
+        // A host not seen before may already hold exactly this (the mixer copied it into the model).
+        if (memory.agreed.count (&host) > 0 || host.getState() != data)
+            host.setState (data);
+        memory.agreed[&host] = data;
+    }
+    if (host.isBypassed() != state.isBypassed())
+        host.setBypass (state.isBypassed());
+}
+} // namespace
+
 int slotFor (const model::PluginState& state, int index) noexcept
 {
     const int stored = state.getSlotIndex();
     return stored >= 0 && stored < plugins::PluginSlotChain::numSlots ? stored : index;
 }
 
-void restoreHost (plugins::PluginHost& host, const model::PluginState& state)
+bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states, Memory& memory,
+                const FailureCallback& onFailure)
 {
-    if (state.getState().getSize() > 0)
-        host.setState (state.getState());
-    host.setBypass (state.isBypassed());
-}
+    const auto table = tableOf (states);
+    const auto catalogueVersion = manager.getCatalogueVersion();
+    bool changed = false;
 
-void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, int slot,
-                   const model::PluginState& state, const FailureCallback& onFailure)
-{
-    const auto description = manager.findPluginForState (state);
-    if (! description.has_value())
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
-        Logger::warning ("syncPluginsFromModel: plugin not installed: " + state.getPluginName());
-        if (onFailure)
-            onFailure (state.getPluginName(), "Plugin not found (not installed or not scanned)");
-        return;
+        const auto* state = table[(size_t) slot];
+        if (state == nullptr || ! isFailure (memory, slot, *state, catalogueVersion))
+            memory.failures[(size_t) slot].reset();
+
+        auto* host = chain.getPluginHost (slot);
+        if (host == nullptr || (state != nullptr && holdsState (*host, *state)))
+            continue;
+
+        memory.agreed.erase (host);
+        chain.unloadPlugin (slot);
+        changed = true;
     }
 
-    if (chain.loadPlugin (slot, *description))
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
+        const auto* state = table[(size_t) slot];
+        if (state == nullptr)
+            continue;
+
         if (auto* host = chain.getPluginHost (slot))
-            restoreHost (*host, state);
+        {
+            applyState (*host, *state, memory);
+            continue;
+        }
+
+        if (memory.failures[(size_t) slot].has_value())
+            continue;
+
+        const auto description = manager.findPluginForState (*state);
+        const auto fail = [&] (const juce::String& reason)
+        {
+            memory.failures[(size_t) slot] = Memory::Failure { state->getPluginId(), state->getPluginName(), catalogueVersion };
+            if (onFailure)
+                onFailure (state->getPluginName(), reason);
+        };
+
+        if (! description.has_value())
+        {
+            Logger::warning ("syncPluginsFromModel: plugin not installed: " + state->getPluginName());
+            fail ("Plugin not found (not installed or not scanned)");
+            continue;
+        }
+
+        if (! chain.loadPlugin (slot, *description))
+        {
+            fail ("Failed to load plugin instance");
+            continue;
+        }
+
+        changed = true;
+        if (auto* host = chain.getPluginHost (slot))
+        {
+            if (! state->getStateData().isEmpty())
+                host->setState (state->getStateData());
+            host->setBypass (state->isBypassed());
+            memory.agreed[host] = state->getStateData();
+        }
     }
-    else if (onFailure)
+
+    // Hosts that went (unloaded, replaced or moved away by the mixer) are forgotten.
+    for (auto it = memory.agreed.begin(); it != memory.agreed.end();)
     {
-        onFailure (state.getPluginName(), "Failed to load plugin instance");
+        bool present = false;
+        for (int slot = 0; slot < plugins::PluginSlotChain::numSlots && ! present; ++slot)
+            present = chain.getPluginHost (slot) == it->first;
+        it = present ? std::next (it) : memory.agreed.erase (it);
     }
+
+    return changed;
 }
 
-void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states)
+int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
+                    const FailureCallback& onFailure)
+{
+    int loaded = 0;
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        const auto* state = states[(size_t) i].get();
+        if (state == nullptr)
+            continue;
+
+        const int slot = slotFor (*state, i);
+        if (slot >= plugins::PluginSlotChain::numSlots || chain.getPluginHost (slot) != nullptr)
+            continue;
+
+        const auto description = manager.findPluginForState (*state);
+        if (! description.has_value() || ! chain.loadPlugin (slot, *description))
+        {
+            if (onFailure)
+                onFailure (state->getPluginName(), description.has_value() ? "Failed to load plugin instance"
+                                                                           : "Plugin not found (not installed or not scanned)");
+            continue;
+        }
+        if (auto* host = chain.getPluginHost (slot))
+        {
+            if (! state->getStateData().isEmpty())
+                host->setState (state->getStateData());
+            host->setBypass (state->isBypassed());
+            ++loaded;
+        }
+    }
+    return loaded;
+}
+
+bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
+                const Memory& memory)
+{
+    const auto table = tableOf (states);
+    const auto catalogueVersion = manager.getCatalogueVersion();
+
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+    {
+        const auto* state = table[(size_t) slot];
+        const auto* host = chain.getPluginHost (slot);
+
+        if (state == nullptr)
+        {
+            if (host != nullptr)
+                return true;
+            continue;
+        }
+
+        if (host == nullptr)
+        {
+            if (! isFailure (memory, slot, *state, catalogueVersion))
+                return true;
+            continue;
+        }
+
+        if (! holdsState (*host, *state))
+            return true;
+        if (! host->hasCrashed() && (host->isBypassed() != state->isBypassed() || dataDiffers (memory, *host, *state)))
+            return true;
+    }
+    return false;
+}
+
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory)
 {
     for (int i = 0; i < (int) states.size(); ++i)
     {
@@ -55,8 +229,10 @@ void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& state
 
         if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
         {
-            state->setState (host->getState());
+            auto data = host->getState();
+            state->setState (data);
             state->setBypassed (host->isBypassed());
+            memory.agreed[host] = std::move (data);
         }
     }
 }

@@ -3,8 +3,12 @@
 #include "model/PluginState.h"
 #include "plugins/PluginSlotChain.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kavrodaw::plugins
@@ -20,18 +24,52 @@ namespace kavrodaw::insertsync
 using States = std::vector<std::unique_ptr<model::PluginState>>;
 using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
 
+/** What a processor remembers between two syncs of its chain with the model.
+
+    For each live host, the state data the model and the host last agreed on: a
+    model state still equal to it is older than what the host has (its editor may
+    have moved since), and is not pushed again. A model state that differs from it
+    was changed by an edit (a tool, an undo) and is pushed.
+
+    For each slot, the plug-in whose load failed there and the catalogue's version
+    at the time: it is tried again only when the slot asks for another plug-in or
+    the catalogue changed (a rescan), so a missing plug-in is not reloaded and
+    reported at every change of the project.
+*/
+struct Memory
+{
+    struct Failure
+    {
+        juce::String pluginId, pluginName;
+        std::uint64_t catalogueVersion = 0;
+    };
+
+    std::map<const plugins::PluginHost*, juce::MemoryBlock> agreed;
+    std::array<std::optional<Failure>, plugins::PluginSlotChain::numSlots> failures;
+};
+
 /** The chain slot of the state at position index of its list: its stored slot when
     that is valid, otherwise its position (which may be past the chain's end). */
 [[nodiscard]] int slotFor (const model::PluginState& state, int index) noexcept;
 
-/** Gives a loaded host the stored state's data (when there is any) and bypass flag. */
-void restoreHost (plugins::PluginHost& host, const model::PluginState& state);
+/** Brings the chain in line with the states: slots without a state are emptied,
+    a slot whose plug-in differs from its state's is reloaded, a missing plug-in is
+    loaded, and a loaded one gets its state's bypass flag and, when the model's
+    data changed since they last agreed, that data. Message thread. True when a
+    plug-in was loaded or unloaded. */
+bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states, Memory& memory,
+                const FailureCallback& onFailure);
 
-/** Loads the state's plug-in into the slot and restores it; reports to the callback
-    a plug-in that is not known or does not load. */
-void loadIntoSlot (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, int slot,
-                   const model::PluginState& state, const FailureCallback& onFailure);
+/** True when syncChain would change something: a slot to load or empty, a state or
+    a bypass flag to hand to its plug-in. Cheap enough for every change of the project. */
+[[nodiscard]] bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
+                              const Memory& memory);
+
+/** Loads every state whose slot holds no plug-in (one missing at load, or one that came
+    back since); slots that hold one are left as they are. Returns how many loaded. */
+int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
+                    const FailureCallback& onFailure);
 
 /** Copies each loaded, not crashed host's data and bypass flag into its state. */
-void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states);
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory);
 } // namespace kavrodaw::insertsync

@@ -96,43 +96,18 @@ void TrackProcessor::release()
 //==============================================================================
 bool TrackProcessor::syncPluginsFromModel()
 {
-    std::array<const model::PluginState*, plugins::PluginSlotChain::numSlots> table {};
-
-    for (int i = 0; i < track.getNumPlugins(); ++i)
-    {
-        const auto* state = track.getPlugin (i);
-        if (state == nullptr)
-            continue;
-
-        const int slot = insertsync::slotFor (*state, i);
-        if (slot < plugins::PluginSlotChain::numSlots)
-            table[(size_t) slot] = state;
-    }
-
-    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
-    {
-        auto* host = chain.getPluginHost (slot);
-        if (host == nullptr)
-            continue;
-
-        const auto* state = table[(size_t) slot];
-        if (state == nullptr || host->getPluginName() != state->getPluginName())
-            chain.unloadPlugin (slot);
-    }
-
-    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
-    {
-        const auto* state = table[(size_t) slot];
-        if (state == nullptr)
-            continue;
-
-        if (auto* host = chain.getPluginHost (slot))
-            insertsync::restoreHost (*host, *state);
-        else
-            insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
-    }
-
+    (void) syncInsertsFromModel();
     return isInstrumentOrMidi() ? syncInstrument() : false;
+}
+
+bool TrackProcessor::syncInsertsFromModel()
+{
+    return insertsync::syncChain (chain, pluginManager, track.getPlugins(), insertMemory, onPluginLoadFailure);
+}
+
+bool TrackProcessor::insertsDifferFromModel() const
+{
+    return insertsync::needsSync (chain, pluginManager, track.getPlugins(), insertMemory);
 }
 
 void TrackProcessor::syncHostStatesToModel()
@@ -140,7 +115,12 @@ void TrackProcessor::syncHostStatesToModel()
     if (isInstrumentOrMidi())
         copyInstrumentStateToModel();
 
-    insertsync::copyHostStatesToModel (chain, track.getPlugins());
+    syncInsertStatesToModel();
+}
+
+void TrackProcessor::syncInsertStatesToModel()
+{
+    insertsync::copyHostStatesToModel (chain, track.getPlugins(), insertMemory);
 }
 
 void TrackProcessor::setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept

@@ -7,6 +7,7 @@
 #include "engine/processors/FaderMeters.h"
 #include "engine/transport/TimeMapping.h"
 #include "app/EpochReclaimer.h"
+#include "engine/processors/InsertChainSync.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -91,8 +92,21 @@ public:
                        int numSamples, bool playing) noexcept;
 
     //==============================================================================
+    /** Brings the inserts and the instrument in line with the track (see syncInsertsFromModel). */
     bool syncPluginsFromModel();
+
+    /** Brings the insert chain in line with the track's plug-in states: loads, empties
+        and reloads slots, and hands a plug-in its state when the track's changed (an
+        edit, an undo). Message thread. True when a plug-in was loaded or unloaded. */
+    bool syncInsertsFromModel();
+
+    /** True when syncInsertsFromModel has something to do. Message thread. */
+    bool insertsDifferFromModel() const;
+
     void syncHostStatesToModel();
+
+    /** Copies the inserts' live states (what their editors changed) into the track. */
+    void syncInsertStatesToModel();
 
     void setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept;
     void setInstrumentParameterRealtime (int parameterIndex, float value) noexcept;
@@ -188,6 +202,7 @@ private:
     plugins::PluginManager& pluginManager;
     AudioClipPlayer clipPlayer;
     plugins::PluginSlotChain chain;
+    insertsync::Memory insertMemory; // message thread
     model::TempoMap& tempoMap;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };

@@ -2,12 +2,15 @@
 
 #include "app/Logger.h"
 #include "engine/realtime/RealtimeLog.h"
+#include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/ClipActions.h"
 #include "model/Project.h"
 #include "model/TempoMap.h"
 #include "model/Track.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kavrodaw
 {
@@ -513,7 +516,7 @@ bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& st
     return false;
 }
 
-int RecordingManager::commitRecording (model::Project& project)
+int RecordingManager::commitRecording (model::Project& project, model::ActionExecutor* executor)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopAndWait();
@@ -522,6 +525,20 @@ int RecordingManager::commitRecording (model::Project& project)
 
     const auto& tempo = project.getTempoMap();
     int created = 0;
+    // Every clip of this commit is one step of the undo history: undo takes the take away
+    // and leaves its track (and the track's arm switch) as they are.
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
+    if (executor != nullptr)
+        step.emplace (*executor, "Record");
+    const auto addClip = [&project, executor] (model::Track& track, std::unique_ptr<model::Clip> clip)
+    {
+        if (executor == nullptr)
+        {
+            track.addClip (std::move (clip));
+            return true;
+        }
+        return executor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), clip->toValueTree()));
+    };
     commitProblems.clear();
     const auto problem = [this] (const juce::String& text)
     {
@@ -564,22 +581,17 @@ int RecordingManager::commitRecording (model::Project& project)
         if (! take.started.load() || ! take.file.existsAsFile() || track == nullptr)
             continue;
 
-        // The round trip through the device (and the track's own offset) made the
-        // audio arrive late: the clip reads that much further into its file and
-        // ends that much earlier. A negative shift starts it later instead.
-        double startBeat = take.startBeat.load(), endBeat = take.endBeat.load();
-        const int shift = latency + take.recordOffset;
-        double sourceOffset = 0.0;
-        const double shiftSeconds = (double) shift / sampleRate;
-        if (shift > 0)
-        {
-            sourceOffset = shiftSeconds;
-            endBeat = tempo.secondsToBeats (tempo.beatsToSeconds (endBeat) - shiftSeconds);
-        }
-        else if (shift < 0)
-        {
-            startBeat = tempo.secondsToBeats (tempo.beatsToSeconds (startBeat) - shiftSeconds);
-        }
+        // The round trip through the device (and the track's own offset) made the audio
+        // arrive late: the whole take moves that much earlier, so that it lines up with
+        // what was played, and keeps its length, so that all of it is heard. Only audio
+        // that would lie before the timeline's start is skipped, by reading further into
+        // the file. A negative shift moves the take later.
+        const double shiftSeconds = (double) (latency + take.recordOffset) / sampleRate;
+        const double takeStartSeconds = tempo.beatsToSeconds (take.startBeat.load()) - shiftSeconds;
+        const double takeEndSeconds = tempo.beatsToSeconds (take.endBeat.load()) - shiftSeconds;
+        const double sourceOffset = juce::jmax (0.0, -takeStartSeconds);
+        const double startBeat = tempo.secondsToBeats (juce::jmax (0.0, takeStartSeconds));
+        const double endBeat = tempo.secondsToBeats (takeEndSeconds);
 
         if (! (endBeat > startBeat))
             continue;
@@ -590,7 +602,11 @@ int RecordingManager::commitRecording (model::Project& project)
         data.sourceFilePath = take.file.getFullPathName();
         data.sourceOffset = sourceOffset;
         data.gainDb = 0.0f;
-        track->addClip (std::move (clip));
+        if (! addClip (*track, std::move (clip)))
+        {
+            problem ("Recording: the clip of " + take.file.getFileName() + " could not be placed on its track");
+            continue;
+        }
         ++created;
 
         Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
@@ -657,7 +673,11 @@ int RecordingManager::commitRecording (model::Project& project)
         if (data.notes.empty() && data.controlChanges.empty())
             continue;
 
-        track->addClip (std::move (clip));
+        if (! addClip (*track, std::move (clip)))
+        {
+            problem ("Recording: the MIDI take of track \"" + track->getName() + "\" could not be placed on it");
+            continue;
+        }
         ++created;
         Logger::info ("Committed MIDI recording: " + juce::String (noteCount) + " notes");
     }

@@ -9,6 +9,7 @@
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 class Track;
 } // namespace kavrodaw::model
@@ -116,9 +117,13 @@ public:
     void cancelRecording();
 
     /** Message thread: ends the take; a clip on its track for every take that received
-        data. Returns how many clips were made.
+        data. An audio take's clip spans the take's beats: the round trip through the device
+        (and the track's record offset) moves it earlier, never shortens it, except for
+        what would lie before the timeline's start. With an executor the clips go in as
+        one undo step named "Record"; without one they are added directly. Returns how many
+        clips were made.
     */
-    int commitRecording (model::Project& project);
+    int commitRecording (model::Project& project, model::ActionExecutor* executor = nullptr);
 
     bool hasRecordedContent() const;
     bool isRecording() const noexcept { return recording.load(); }

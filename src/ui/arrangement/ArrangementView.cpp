@@ -50,9 +50,9 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
         button->setRadioGroupId (9001);
         button->setButtonText ({});
     }
-    selectToolButton.setTooltip ("Select tool (V)");
+    toolTooltips.push_back (std::make_unique<CommandTooltip> (selectToolButton, HotkeyCommand::selectTool, "Select tool"));
     selectToolButton.setTitle ("Select tool");
-    cutToolButton.setTooltip ("Cut tool (C)");
+    toolTooltips.push_back (std::make_unique<CommandTooltip> (cutToolButton, HotkeyCommand::cutTool, "Cut tool"));
     cutToolButton.setTitle ("Cut tool");
     selectToolButton.setToggleState (true, juce::dontSendNotification);
     selectToolButton.onClick = [this] { setToolMode (ToolMode::Select); };
@@ -468,11 +468,11 @@ void ArrangementView::ensureTimerRunning()
 {
     if (vblankAttached)
         return;
+    // The window's frame clock sleeps while it has nothing to draw; attaching starts it, so
+    // the frames come whichever renderer draws the window (an OpenGL context's repaints never
+    // reach the window's own clock).
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
-    // A window that has nothing to draw lets its frame clock sleep until something repaints:
-    // the playhead's strip wakes it, so the frames come even if nothing else in it changes.
-    repaint (playheadPixel - 7, 0, 14, getHeight());
 }
 
 void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)

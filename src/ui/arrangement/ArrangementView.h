@@ -4,6 +4,7 @@
 #include "model/CrossfadeManager.h"
 #include "model/Project.h"
 #include "engine/recording/RecordingManager.h"
+#include "ui/CommandTooltip.h"
 #include "ui/arrangement/ClipAIPromptBar.h"
 #include "ui/arrangement/PaintStampCache.h"
 #include "ui/arrangement/PlayheadOverlay.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -378,6 +380,15 @@ public:
     void fileDragMove (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    /** The drop itself, whichever way it came (a file drop, a panel's drag, a chooser). */
+    void dropFilesAt (const juce::StringArray& files, int x, int y);
+    /** False when these files were dropped a moment ago by the same mouse gesture: one drag
+        can arrive twice (as a panel's item and as a file drop, or as two drags started by
+        one press), and makes one clip. */
+    bool acceptDropOnce (const juce::StringArray& files);
+    /** When the press of the gesture that drops came (the main mouse's last press); a null
+        time is no known gesture, and such drops are all taken. Tests set their own. */
+    std::function<juce::Time()> dropGesturePressTime = [] { return juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime(); };
     void updateMidiFileDragHover (int x, int y);
     void importDroppedAudioFiles (const juce::Array<juce::File>& files, const juce::StringArray& clipNames, int x, int y);
     void queueMidiFileImport (const juce::Array<juce::File>& files, int x, int y);
@@ -603,6 +614,8 @@ private:
     juce::ScrollBar verticalScrollBar { true };
     juce::TextButton selectToolButton { "Sel" };
     juce::TextButton cutToolButton { "Cut" };
+    /** The tool buttons' tooltips name their command's key as the user chose it. */
+    std::vector<std::unique_ptr<CommandTooltip>> toolTooltips;
     juce::TextButton snapButton { "Snap: ON" };
     juce::ComboBox gridComboBox;
     juce::TextButton zoomOutButton { "-" };
@@ -691,6 +704,13 @@ private:
     int stemDragType = -1;
     bool audioDragActive = false;
     juce::String audioDragFile, audioDragName;
+    struct LastDrop
+    {
+        juce::String files;
+        juce::Time gesturePress;
+        juce::uint32 atMs = 0;
+    };
+    std::optional<LastDrop> lastDrop;
     int pendingMidiImports = 0;
     std::unique_ptr<juce::Component> patternDropDialog;
     std::atomic<bool> exportCancel { false }, exportReady { false }, exportFinished { true };

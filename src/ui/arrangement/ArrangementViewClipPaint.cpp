@@ -1,5 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "ui/TempoText.h"
+
 #include "ui/Theme.h"
 #include "ui/arrangement/FadeEnvelopes.h"
 
@@ -25,7 +27,7 @@ juce::String ArrangementView::formatTransposeBadge (bool reversed, int transpose
 
 juce::String ArrangementView::formatTempoBadge (float detectedBpm)
 {
-    return juce::String ((int) std::lround (detectedBpm)) + " BPM";
+    return tempoText (detectedBpm);
 }
 
 void ArrangementView::paintClipBody (juce::Graphics& g, int x, int y, int w, int h, juce::Colour colour, float r, bool gloss)

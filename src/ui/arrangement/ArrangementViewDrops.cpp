@@ -195,7 +195,35 @@ void ArrangementView::updateMidiFileDragHover (int x, int y)
                               .getIntersection (juce::Rectangle<int> (0, hh, viewportWidth, viewportHeight));
 }
 
+bool ArrangementView::acceptDropOnce (const juce::StringArray& files)
+{
+    // One gesture is one press: a second arrival of the same files under the same press,
+    // moments later, is the same drop (a panel's drag that also reached the window as a
+    // file drop).
+    const auto key = files.joinIntoString ("\n");
+    const auto press = dropGesturePressTime ? dropGesturePressTime() : juce::Time();
+    const auto now = juce::Time::getMillisecondCounter();
+    if (press != juce::Time() && lastDrop.has_value() && lastDrop->files == key && lastDrop->gesturePress == press
+        && now - lastDrop->atMs < 2000u)
+    {
+        Logger::info ("Arrangement: the same drop arrived again; it was taken once");
+        return false;
+    }
+    lastDrop = LastDrop { key, press, now };
+    return true;
+}
+
 void ArrangementView::filesDropped (const juce::StringArray& paths, int x, int y)
+{
+    if (! acceptDropOnce (paths))
+    {
+        fileDragExit (paths);
+        return;
+    }
+    dropFilesAt (paths, x, y);
+}
+
+void ArrangementView::dropFilesAt (const juce::StringArray& paths, int x, int y)
 {
     fileDragExit (paths);
 
@@ -680,7 +708,9 @@ void ArrangementView::itemDropped (const SourceDetails& details)
             return;
         audioDragActive = stemDragActive = false;
         dropPreviewRect = {};
-        importDroppedAudioFiles ({ item->first }, juce::StringArray (item->second), x, y);
+        if (acceptDropOnce (juce::StringArray (item->first.getFullPathName())))
+            importDroppedAudioFiles ({ item->first }, juce::StringArray (item->second), x, y);
+        repaint();
         return;
     }
 
@@ -692,7 +722,7 @@ void ArrangementView::itemDropped (const SourceDetails& details)
 
     const auto path = object->getProperty ("stemFile").toString();
     const auto type = (int) object->getProperty ("stemType");
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile() || ! acceptDropOnce (juce::StringArray (path)))
         return;
     const juce::File file (path);
 

@@ -380,7 +380,7 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
                                  return true;
                              });
 
-    if (matches (HotkeyCommand::reverseAudioClip, key) && ! mods.isCommandDown() && hasSelection)
+    if (matches (HotkeyCommand::reverseAudioClip, key) && hasSelection)
         return editSelected ("Reverse clip", [] (model::Clip& c)
                              {
                                  if (! c.isAudio())

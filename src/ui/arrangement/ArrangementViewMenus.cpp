@@ -1,5 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "ui/TempoText.h"
+
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
@@ -244,9 +246,9 @@ void ArrangementView::buildClipContextMenu (juce::PopupMenu& menu, model::Clip* 
         const auto beatSyncOff = audio != nullptr && audio->beatDetectionDisabled;
         if (bpm > 0.0 && ! beatSyncOff)
         {
-            addItem (menu, 86, juce::String::formatted ("Halve BPM  (%.0f -> %.0f)", bpm, bpm * 0.5));
-            addItem (menu, 87, juce::String::formatted ("Double BPM  (%.0f -> %.0f)", bpm, bpm * 2.0));
-            addItem (menu, 89, juce::String::formatted ("Apply Beat Match  (%.0f BPM)", bpm));
+            addItem (menu, 86, "Halve BPM  (" + wholeBpm (bpm) + " -> " + wholeBpm (bpm * 0.5) + ")");
+            addItem (menu, 87, "Double BPM  (" + wholeBpm (bpm) + " -> " + wholeBpm (bpm * 2.0) + ")");
+            addItem (menu, 89, "Apply Beat Match  (" + tempoText (bpm) + ")");
         }
         addItem (menu, 88, beatSyncOff ? "Enable Beat Sync" : "Disable Beat Sync", true, beatSyncOff);
         addItem (menu, 96, "Align start to grid");
@@ -1013,10 +1015,16 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         {
             const model::Marker marker ("Marker", b, juce::Colours::yellow);
             const auto tree = marker.toValueTree();
+            bool added = false;
             if (actionExecutor != nullptr)
-                (void) actionExecutor->perform (std::make_unique<model::AddMarkerAction> (project, tree));
+                added = actionExecutor->perform (std::make_unique<model::AddMarkerAction> (project, tree));
             else if (auto* markers = project.getMarkerTrack())
-                markers->addMarkerFromTree (tree);
+                added = markers->addMarkerFromTree (tree) != nullptr;
+            if (! added)
+            {
+                Logger::warning ("Marker not added at beat " + juce::String (b, 2));
+                return;
+            }
             if (! markerLaneVisible)
                 setMarkerLaneVisible (true);
             project.markDirty();
@@ -1063,7 +1071,7 @@ void ArrangementView::importChosenFilesAsDrop (const juce::Array<juce::File>& fi
     for (const auto& f : files)
         paths.add (f.getFullPathName());
     if (! paths.isEmpty())
-        filesDropped (paths, x, y);
+        dropFilesAt (paths, x, y);
 }
 
 //==============================================================================

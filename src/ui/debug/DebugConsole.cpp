@@ -2,6 +2,8 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/FeatureFlags.h"
+#include "app/HotkeyManager.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/debug/DebugFormatting.h"
 
@@ -67,8 +69,15 @@ const char* const helpLines[] = {
     "  flag reset <id>    -- clear override (revert to default)",
     "  flag reset all     -- clear all overrides",
     "  Anything else is forwarded to the AI",
-    "  Cmd+Shift+D opens the full Debug Window with JSON tree views",
 };
+
+/** The help's last line: the key that opens the Debug Window now, as the user chose it. */
+juce::String debugWindowHelpLine()
+{
+    const auto key = HotkeyManager::getInstance().getDisplayTextForCommand (HotkeyCommand::toggleDebugWindow);
+    return "  " + (key.isNotEmpty() ? key : juce::String ("Developer > Debug Tools Window"))
+         + " opens the full Debug Window with JSON tree views";
+}
 
 void styleEditor (juce::TextEditor& editor, juce::Colour background, juce::Colour outline)
 {
@@ -152,7 +161,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     updateJumpButtonLabel();
 
     searchField.setMultiLine (false);
-    searchField.setTextToShowWhenEmpty ("Search... (Cmd+F)", theme.borderStrong);
+    searchField.setTextToShowWhenEmpty (ui::shortcutText ("Search... (Cmd+F)"), theme.borderStrong);
     styleEditor (searchField, theme.controlBackground, theme.border);
     searchField.onTextChange = [this]
     {
@@ -792,7 +801,7 @@ void DebugConsole::paint (juce::Graphics& g)
     g.fillRect (0, 0, w, 32);
     g.setColour (theme.accent);
     g.setFont (theme.typography.body.boldened());
-    g.drawText ("  DEBUG CONSOLE   Esc close  |  Ctrl+L clear  |  Cmd+A select all  |  Cmd+C copy  |  Cmd+F search",
+    g.drawText (ui::shortcutText ("  DEBUG CONSOLE   Esc close  |  Ctrl+L clear  |  Cmd+A select all  |  Cmd+C copy  |  Cmd+F search"),
                 juce::Rectangle<int> (0, 0, w - 8, 32), juce::Justification::centredLeft, false);
     g.setColour (theme.border);
     g.fillRect (0, 31, w, 1);
@@ -811,9 +820,9 @@ void DebugConsole::executeCommand (const juce::String& text)
     }
     if (cmd == "help")
     {
-        const auto count = (int) std::size (helpLines);
-        for (int i = 0; i < count; ++i)
-            appendLine (juce::String (helpLines[i]) + (i == count - 1 ? "\n\n" : "\n"));
+        for (const auto* line : helpLines)
+            appendLine (juce::String (line) + "\n");
+        appendLine (debugWindowHelpLine() + "\n\n");
         return;
     }
     if (cmd == "state")

@@ -1,6 +1,7 @@
 #include "ui/debug/DebugTraceTab.h"
 
 #include "ai/chat/AICommandProcessor.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/debug/DebugWidgets.h"
 
@@ -218,7 +219,7 @@ DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, ai::AICommandProcesso
         DebugFormatting::exportText (seams, "Export Trace", DebugFormatting::desktopFile ("ai-trace.txt"), buildTraceText());
     };
 
-    styleInput (searchBox, "Search trace...  (Cmd+F)");
+    styleInput (searchBox, ui::shortcutText ("Search trace...  (Cmd+F)"));
     searchBox.onTextChange = [this]
     {
         filterText = searchBox.getText();

@@ -1,5 +1,6 @@
 #include "ui/debug/DebugWidgets.h"
 
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui::DebugWidgets
@@ -8,7 +9,7 @@ void makeFilterField (juce::TextEditor& field, std::function<void (const juce::S
 {
     const auto& theme = getTheme();
     field.setMultiLine (false);
-    field.setTextToShowWhenEmpty ("Filter...  (Cmd+F)", theme.borderStrong);
+    field.setTextToShowWhenEmpty (ui::shortcutText ("Filter...  (Cmd+F)"), theme.borderStrong);
     field.setColour (juce::TextEditor::backgroundColourId, theme.windowBackground);
     field.setColour (juce::TextEditor::textColourId, theme.textPrimary);
     field.onTextChange = [&field, changed = std::move (changed)] { changed (field.getText()); };

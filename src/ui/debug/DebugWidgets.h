@@ -9,7 +9,7 @@
 
 namespace kavrodaw::ui::DebugWidgets
 {
-/** A tab's filter field: one line, "Filter...  (Cmd+F)" while empty, the window's
+/** A tab's filter field: one line, "Filter...  (Ctrl+F)" while empty ("Cmd" on the Mac), the window's
     colours; every change hands the text to `changed`. */
 void makeFilterField (juce::TextEditor& field, std::function<void (const juce::String&)> changed);
 

@@ -21,6 +21,8 @@ DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& proces
     // frame-rate clock running, shown or not.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
+    // A tool window of the main window: it stays above it, also when the main window is clicked.
+    windowplacement::makeToolWindow (*this);
 
     traceTab = std::make_unique<DebugTraceTab> (store, processor);
     logsTab = std::make_unique<DebugLogsTab> (store);

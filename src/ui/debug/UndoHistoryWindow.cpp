@@ -159,6 +159,8 @@ UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
+    // A tool window of the main window: it stays above it, also when the main window is clicked.
+    windowplacement::makeToolWindow (*this);
     panel = std::make_unique<UndoHistoryPanel> (undoManager);
     setContentNonOwned (panel.get(), false);
     setSize (300, 400);

@@ -16,11 +16,9 @@ bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const 
 bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                                   juce::File& result)
 {
-    juce::FileChooser chooser (title, initial, patterns, true);
-    if (! chooser.browseForFileToSave (true))
-        return false;
-    result = chooser.getResult();
-    return result != juce::File();
+    // The program's own chooser: it hands the keyboard to its file name box, so a name
+    // typed as soon as it opens is not lost, and it never opens in a folder that is missing.
+    return chooseFileToSaveFrom (title, initial, patterns, result) && result != juce::File();
 }
 
 void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,

@@ -4,12 +4,10 @@
 
 #include "ui/StartupQuestions.h"
 
-#include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
-#include "mcp/MCPServer.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "ui/Icons.h"
@@ -133,9 +131,9 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
-std::unique_ptr<mcp::MCPUIActionListener> MainEditor::makeAgentUiAdapter()
+std::unique_ptr<mcp::MCPUIActionListener> MainEditor::makeAgentUiAdapter (mcp::MCPToolRegistry& registry)
 {
-    return std::make_unique<ui::MainEditorMCPAdapter> (*this, assistant_->getMcpServer().toolRegistry());
+    return std::make_unique<ui::MainEditorMCPAdapter> (*this, registry);
 }
 
 void MainEditor::setupTransportCallbacks()

@@ -131,6 +131,7 @@ public:
     void triggerPluginRescan();
     void pluginScanStarted() override;
     void pluginScanFinished() override;
+    void pluginAdded (const plugins::PluginDescription&) override;
 
     //==============================================================================
     // Docked editors and side panels
@@ -205,7 +206,7 @@ public:
     EditorFeatures& getFeatures() noexcept override { return *features_; }
     juce::Component& getEditorComponent() noexcept override { return *this; }
     /** A MainEditorMCPAdapter over this editor and the MCP server's tool registry. */
-    std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() override;
+    std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter (mcp::MCPToolRegistry& registry) override;
     void relayout() override;
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return assistant_ != nullptr ? &assistant_->getMcpServer() : nullptr; }
@@ -227,7 +228,7 @@ public:
     ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
     std::set<juce::Uuid>& getSelectedTrackIds() noexcept override { return selectedTrackIds_; }
 
-    /** Finds an icon button of the transport bar by its tooltip; null when absent. */
+    /** Finds an icon button of the transport bar by its tooltip, whatever key the tooltip ends with; null when absent. */
     ui::IconButton* findTransportButton (const juce::String& tooltip) const;
 
     const EditorDockState& getDockState() const noexcept { return dock_; }
@@ -239,6 +240,9 @@ private:
     class GripBase;
 
     void setupPluginManager();
+    /** One question at start-up for each plug-in that was running when the program last
+        ended unexpectedly: keep it out (blacklisted) or load it again. */
+    void tellPluginsThatCrashedLastRun();
     void setupAudioEngine();
     void setupUIComponents();
     void setupArrangementCallbacks();

@@ -2,7 +2,6 @@
 
 #include "engine/files/AudioFileManager.h"
 #include "model/Project.h"
-#include "transcription/TranscriptionController.h"
 #include "ui/editor/EditorDialogs.h"
 
 namespace kavrodaw::ui::detail
@@ -17,16 +16,6 @@ bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result);
 
 /** The file the save chooser's answer is written to: ".kdaw" (any case) kept, any other extension replaced. */
 juce::File withProjectExtension (const juce::File& chosen);
-
-/** The audio-to-MIDI mode number: its units digit picks the method, its tens digit the hint. */
-struct AudioToMidiMode
-{
-    juce::String methodLabel;
-    transcription::TranscriptionMode mode = transcription::TranscriptionMode::Local;
-    juce::String hintLabel;
-    transcription::InstrumentType instrument = transcription::InstrumentType::Unknown;
-};
-AudioToMidiMode decodeAudioToMidiMode (int modeNumber);
 
 /** The first moment (seconds) within the first 0.2 s at which any channel exceeds
     0.003 in magnitude; 0 when none does or the reader is missing.

@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/editor/features/VoiceFeature.h"
 
 namespace kavrodaw::ui
 {
@@ -164,7 +165,8 @@ void MainEditor::layoutFloatingPanels()
                                        juce::jmax (0, getHeight() - top - 16));
     }
 
-    const int avail = juce::jmax (0, getHeight() - top);
+    // They rise from the bottom of the docked views: above the voice pill's strip.
+    const int avail = juce::jmax (0, getHeight() - top - getFeatures().voice().getVoiceStripHeight());
     struct Rising
     {
         FloatingPanel which;

@@ -207,12 +207,14 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         setViewMode (ViewMode::Arrangement);
         return true;
     }
-    if (is (HotkeyCommand::toggleMixerOverlay, letterWithoutCommandKeys (key, 'm')) && ! isTyping())
+    // M alone slides the mixer up; with Shift (or Command) it moves the mixer into its own window and back.
+    if (is (HotkeyCommand::toggleMixerOverlay, matches (key, 'm', 0)) && ! isTyping())
     {
         toggleMixerSlidePanel();
         return true;
     }
-    if (is (HotkeyCommand::detachAttachMixer, key.getKeyCode() == 'm' && (key.getModifiers().isShiftDown() || key.getModifiers().isCommandDown())))
+    if (is (HotkeyCommand::detachAttachMixer, matches (key, 'm', shift) || matches (key, 'm', cmd))
+        && (key.getModifiers().isCommandDown() || ! isTyping()))
     {
         if (mixerWindow_ != nullptr)
             attachMixer();
@@ -231,7 +233,8 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
             transportBar_->toggleLoop();
         return true;
     }
-    if (is (HotkeyCommand::toggleRecord, typed (key, 'r')) && ! isTyping())
+    // Command+R is another command's key (reversing the selected audio clips).
+    if (is (HotkeyCommand::toggleRecord, typed (key, 'r') && ! key.getModifiers().isCommandDown()) && ! isTyping())
     {
         if (transportBar_ != nullptr)
             transportBar_->toggleRecord();
@@ -283,7 +286,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     }
     if (is (HotkeyCommand::toggleDebugWindow, matches (key, 'd', cmd | shift))) { getFeatures().diagnostics().toggleDebugWindow(); return true; }
     if (is (HotkeyCommand::toggleMCPServer, matches (key, 'm', cmd | shift)))   { getFeatures().diagnostics().toggleMCPServer(); return true; }
-    if (is.fixed (matches (key, 'u', cmd | shift)))              { getFeatures().diagnostics().toggleUndoHistoryPanel(); return true; }
+    if (is.fixed (DiagnosticsFeature::isUndoHistoryKey (key)))   { getFeatures().diagnostics().toggleUndoHistoryPanel(); return true; }
 
     // The start and the end of the song are the arrangement's to find: it moves its view along.
     if ((is (HotkeyCommand::jumpToStart, false) || is (HotkeyCommand::jumpToEnd, false)) && ! isTyping() && arrangementView_ != nullptr)

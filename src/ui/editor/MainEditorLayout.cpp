@@ -127,6 +127,9 @@ void MainEditor::resized()
     if (grips_.remix != nullptr)
         grips_.remix->setVisible (false);
 
+    // The voice pill's strip along the bottom of the docked views, while the pill is shown.
+    const auto voiceStrip = area.removeFromBottom (juce::jmin (area.getHeight(), getFeatures().voice().getVoiceStripHeight()));
+
     layoutDockedArea (area);
     layoutFloatingPanels();
     features_->sampleLibrary().layoutSampleBrowserDock();
@@ -139,8 +142,7 @@ void MainEditor::resized()
             child->toFront (false);
     if (auto* console = getFeatures().diagnostics().getDebugConsole())
         console->setBounds (getLocalBounds());
-    getFeatures().voice().layoutVoiceOverlay (mixerPanel_.get(), dock_.mixerSlideOpen, getFeatures().remix().getVeriZudozPanel(),
-                                              getFeatures().remix().isVeriZudozMaximised());
+    getFeatures().voice().layoutVoiceOverlay (voiceStrip);
 
     syncTrackListTopMarginWithArrangement();
 }

@@ -79,6 +79,14 @@ double parseBarsBeatsTicks (const juce::String& text)
     return (double) (bar - 1) * 4.0 + (double) (beat - 1) + (double) ticks / 1000.0;
 }
 
+juce::String formatBarsBeatsTicks (double beats)
+{
+    const auto thousandths = (juce::int64) std::llround (std::isfinite (beats) ? juce::jmax (0.0, beats) * 1000.0 : 0.0);
+    const auto wholeBeats = thousandths / 1000;
+    return juce::String (wholeBeats / 4 + 1) + ":" + juce::String (wholeBeats % 4 + 1) + ":"
+           + juce::String ((int) (thousandths % 1000)).paddedLeft ('0', 3);
+}
+
 juce::String sanitizeForFilename (const juce::String& name)
 {
     juce::String out;
@@ -158,6 +166,31 @@ juce::File resolveTypedOutput (const juce::String& typed, const juce::File& rela
     return relativeTo.getChildFile (text);
 }
 
+std::optional<model::TimeRange> renderedBounceSpan (int rangeIndex, const model::Project& project)
+{
+    if (rangeIndex == 3)
+        return std::nullopt;
+
+    BounceDialogControls controls;
+    controls.rangeIndex = rangeIndex;
+    std::optional<model::TimeRange> range;
+    if (! readBounceRange (controls, project, range))
+        return std::nullopt;
+    if (range.has_value())
+        return range;
+
+    // The whole project, as the engine's bounce measures it.
+    model::TimeRange whole;
+    whole.startBeat = 0.0;
+    whole.endBeat = juce::jmax (0.0, project.getProjectLengthInBeats());
+    if (! (whole.startBeat < whole.endBeat))
+    {
+        const double tempo = project.getTempoMap().getTempoAtBeat (0.0);
+        whole.endBeat = juce::jmax ((tempo > 0.0 ? tempo : 120.0) / 60.0, 1.0);
+    }
+    return whole;
+}
+
 juce::String extensionForFormat (const juce::String& format)
 {
     const auto f = format.trim().toUpperCase();
@@ -195,9 +228,10 @@ bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>&
     {
         return [&calls, &cancel, base, scale] (double fraction)
         {
-            const double overall = fraction * scale + base;
+            // The last render's end is 100% however its base and share add up in floating point.
+            const double overall = juce::jlimit (0.0, 1.0, fraction * scale + base);
             calls.setProgress (overall);
-            calls.setStatus ("Bouncing... " + juce::String ((int) (overall * 100.0)) + "%");
+            calls.setStatus ("Bouncing... " + juce::String ((int) (overall * 100.0 + 1.0e-9)) + "%");
             if (calls.shouldExit())
                 cancel.store (true);
         };
@@ -276,6 +310,15 @@ BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<Bo
       answer (std::move (a)),
       stems (std::move (s))
 {
+    if (auto* window = getAlertWindow())
+        showPercentageOnlyInStatus (*window);
+}
+
+void BounceRunner::showPercentageOnlyInStatus (juce::AlertWindow& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+            bar->setTextToDisplay ({});
 }
 
 void BounceRunner::run()

@@ -30,6 +30,10 @@ namespace kavrodaw::ui::detail
 */
 double parseBarsBeatsTicks (const juce::String& text);
 
+/** A position in beats as parseBarsBeatsTicks reads it: "bar:beat:tick", four beats to
+    the bar, the tick in thousandths of a beat (three digits); negative beats read 0. */
+juce::String formatBarsBeatsTicks (double beats);
+
 /** A track or clip name as part of a file name: letters and digits of any script,
     spaces, hyphens and underscores stay, every other character becomes one
     underscore; the result is trimmed.
@@ -63,6 +67,12 @@ struct BounceDialogControls
     range is empty for the whole project.
 */
 bool readBounceRange (const BounceDialogControls& controls, const model::Project& project, std::optional<model::TimeRange>& range);
+
+/** The span a range entry other than "Custom" renders, as the dialog's Start and End show
+    it: for "Entire Project" the extent the engine takes (beat 0 to the project's length,
+    or one second's worth of beats, at least one, when the project is empty). None for
+    "Custom" or an entry whose range is invalid. */
+std::optional<model::TimeRange> renderedBounceSpan (int rangeIndex, const model::Project& project);
 
 /** The typed output path: empty when nothing is typed (a chooser asks); a path that
     is not absolute is taken inside the given folder (the Desktop).
@@ -136,6 +146,11 @@ public:
     double getLastProgress() const noexcept { return lastProgress.load(); }
     /** The files written that hold only silence (once the run has ended). */
     juce::Array<juce::File> getSilentFiles() const;
+
+    /** The window's bar draws no number of its own: the status line's percentage is the one
+        shown. The two came from different timers, so at the end the bar read 100% while the
+        line still read 95%. */
+    static void showPercentageOnlyInStatus (juce::AlertWindow& window);
 
 private:
     void noteSilentFiles();
@@ -215,6 +230,10 @@ juce::StringArray replaceQuestionButtons();
 
 /** The folder of rendered track and clip audio: "Kavro/renders" in the documents folder. */
 juce::File renderFolder();
+
+/** How long a render to a new track may go on past its end while the sound still rings
+    out (an instrument's release, an echo); it stops at the first second of silence. */
+inline constexpr double renderTailSeconds = 10.0;
 
 //==============================================================================
 // Preset pool

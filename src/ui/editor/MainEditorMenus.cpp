@@ -55,28 +55,12 @@ namespace
                                      { 3502, "Nocrix", "nocrix" }, { 3503, "Light", "light" } };
     const float uiScales[] = { 0.75f, 0.85f, 1.0f, 1.15f, 1.25f, 1.5f, 1.75f, 2.0f };
 
-    /** A key of the shortcut table written as the menus write shortcuts ("cmd+shift+k" reads "Cmd+Shift+K"). */
-    juce::String menuShortcut (const juce::KeyPress& key)
-    {
-        const auto text = HotkeyManager::getInstance().keyToString (key);
-        if (text.isEmpty())
-            return {};
-        // The key comes last and may itself be "+".
-        const auto keyName = text.endsWith ("+") ? juce::String ("+") : text.fromLastOccurrenceOf ("+", false, false);
-        juce::StringArray parts;
-        for (const auto& modifier : juce::StringArray::fromTokens (text.dropLastCharacters (keyName.length()), "+", ""))
-            if (modifier.isNotEmpty())
-                parts.add (modifier == "alt" ? juce::String ("Opt") : modifier.substring (0, 1).toUpperCase() + modifier.substring (1));
-        parts.add (keyName.substring (0, 1).toUpperCase() + keyName.substring (1));
-        return parts.joinIntoString ("+");
-    }
-
     /** The shortcut a menu item shows for a command of the shortcut table: the table's text
         while the command keeps its default key, else the key the user gave it (none: no text). */
     juce::String shortcutOf (HotkeyCommand command, const juce::String& defaultText)
     {
         auto& keys = HotkeyManager::getInstance();
-        return keys.keepsDefaultKey (command) ? defaultText : menuShortcut (keys.getKeyForCommand (command));
+        return keys.keepsDefaultKey (command) ? defaultText : keys.getDisplayTextForCommand (command);
     }
 
     /** A menu item with its shortcut text in this platform's key names (display only: the editor's key table acts on the keys). */

@@ -4,7 +4,6 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
-#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
@@ -227,6 +226,7 @@ void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
     // The piano roll's chat key reaches the editor through this callback rather than
     // by looking for the editor among its parents.
     view.onToggleAICommandPanel = [this] { getFeatures().chat().toggleAICommandPanel(); };
+    view.onStatusMessage = [this] (const juce::String& text) { showStatusToast (text, {}, 5000); };
 }
 
 void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view)
@@ -332,8 +332,13 @@ ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) co
 {
     if (transportBar_ == nullptr)
         return nullptr;
+    // A tooltip may end with the key of its command, which the user may have changed.
+    const auto withoutKey = [] (const juce::String& text)
+    {
+        return text.endsWithChar (')') && text.contains (" (") ? text.upToLastOccurrenceOf (" (", false, false) : text;
+    };
     for (auto* child : transportBar_->getChildren())
-        if (auto* button = dynamic_cast<ui::IconButton*> (child); button != nullptr && button->getTooltip() == ui::shortcutText (tooltip))
+        if (auto* button = dynamic_cast<ui::IconButton*> (child); button != nullptr && withoutKey (button->getTooltip()) == withoutKey (tooltip))
             return button;
     return nullptr;
 }
@@ -344,19 +349,15 @@ void MainEditor::syncPanelToggleButtons()
     if (transportBar_ == nullptr || features_ == nullptr)
         return;
 
-    auto set = [this] (const char* tooltip, bool on)
-    {
-        if (auto* button = findTransportButton (tooltip))
-            button->setToggled (on);
-    };
-    set ("AI Chat (Cmd+K)", isFloatingPanelShown (FloatingPanel::chat));
-    set ("Kavro Jam (Cmd+Shift+G)", isFloatingPanelShown (FloatingPanel::game));
-    set ("Veri Zudoz (Cmd+Shift+L)", viewMode_ == ViewMode::VeriZudoz);
+    auto& bar = *transportBar_;
+    bar.aiChatButton.setToggled (isFloatingPanelShown (FloatingPanel::chat));
+    bar.gameButton.setToggled (isFloatingPanelShown (FloatingPanel::game));
+    bar.veriZudozButton.setToggled (viewMode_ == ViewMode::VeriZudoz);
     auto& library = features_->sampleLibrary();
-    set ("Kavro Samples (Cmd+Shift+B)", library.isSampleBrowserDockOpen() || library.isSampleBrowserDetached());
+    bar.sampleBrowserButton.setToggled (library.isSampleBrowserDockOpen() || library.isSampleBrowserDetached());
     if (arrangementView_ != nullptr)
-        set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
-    set ("VR Spatial Visualization", session_.getAudioEngine().isSpatialEnabled());
+        bar.markerLaneButton.setToggled (arrangementView_->isMarkerLaneVisible());
+    bar.spatialButton.setToggled (session_.getAudioEngine().isSpatialEnabled());
 }
 
 ui::slots::MixerPanel* MainEditor::currentMixerPanel() noexcept

@@ -8,9 +8,9 @@
 #include "onboarding/UserProfileStore.h"
 #include "plugins/PluginHost.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/PluginWindowsFeature.h"
 #include "plugins/internal/InternalStockPlugins.h"
-#include "stems/OrtRuntimeManager.h"
-#include "stems/SeparationEngine.h"
 
 namespace kavrodaw::ui
 {
@@ -35,9 +35,48 @@ namespace
 #endif
 } // namespace
 
+void MainEditor::tellPluginsThatCrashedLastRun()
+{
+    // Asked before anything opens a project (the recovered copy too): the answer decides
+    // whether the plug-in runs in it.
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    for (const auto& entry : session_.getPluginManager().getPluginsThatCrashedLastRun())
+    {
+        // Posted from the message loop, as the other start-up questions are: the editor is whole by then.
+        juce::MessageManager::callAsync ([safeThis, entry]
+        {
+        if (safeThis == nullptr)
+            return;
+        ui::StartupQuestions::instance().post ("Plugin crash", [safeThis, entry] (ui::StartupQuestions::Done done)
+        {
+            if (safeThis == nullptr)
+            {
+                done();
+                return;
+            }
+            const auto name = entry.name.isNotEmpty() ? entry.name : entry.fileOrIdentifier;
+            const auto doing = entry.activity == "processing" ? juce::String ("was processing audio") : juce::String ("was loading");
+            const int answer = safeThis->getDialogs().ask (
+                juce::MessageBoxIconType::WarningIcon, "Plugin crash",
+                "Kavro ended unexpectedly the last time, while the plugin \"" + name + "\" " + doing + ".\n\n"
+                    "It is on the plugin blacklist now, so projects open without it; its settings stay in them and are saved "
+                    "with them. Load it again only if you expect it not to crash again.",
+                { "Keep It Out", "Load It Again" }, safeThis.getComponent());
+            if (answer == 1 && safeThis != nullptr)
+            {
+                Logger::info ("Plugin allowed again after a crash: " + name);
+                safeThis->session_.getPluginManager().allowPluginAgain (entry.fileOrIdentifier);
+            }
+            done();
+        });
+        });
+    }
+}
+
 void MainEditor::setupPluginManager()
 {
     session_.getPluginManager().addListener (this);
+    tellPluginsThatCrashedLastRun();
 
     // A cache that does not parse counts as no cache.
     if (session_.getPluginManager().loadPluginCache())
@@ -114,7 +153,7 @@ void MainEditor::setupPluginManager()
                                .withMessage ("Would you like to scan for " + juce::String (pluginFormatsText) + " plugins?\n\n"
                                              "This discovers third-party instruments and effects installed on your system. "
                                              "The scan can take several minutes depending on how many plugins you have.\n\n"
-                                             "You can always scan later from Settings > Rescan Plugins.")
+                                             "You can always scan later from Settings > Rescan VST plugins.")
                                .withButton ("Scan Now")
                                .withButton ("Skip");
             juce::AlertWindow::showAsync (options, [answer, done] (int result)
@@ -138,8 +177,18 @@ void MainEditor::setupAudioEngine()
 
 void MainEditor::pluginScanStarted()
 {
+    // The editor takes no input while the catalogue changes under it; the scan window says why.
     setEnabled (false);
-    // The scan window comes with the plug-in dialogs; the disabled editor shows the scan runs.
+    if (features_ == nullptr)
+        return;
+    features_->pluginWindows().showPluginScanWindow();
+    // Once more after the events of this turn: the window that opened the scan may take the front back.
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr && safeThis->features_ != nullptr)
+            safeThis->features_->pluginWindows().raisePluginScanWindow();
+    });
 }
 
 void MainEditor::pluginScanFinished()
@@ -147,7 +196,18 @@ void MainEditor::pluginScanFinished()
     setEnabled (true);
     const int available = session_.getPluginManager().getAllPlugins().size();
     Logger::info ("Plugin scan finished: " + juce::String (available) + " plugins available");
+    // Plug-ins of the project that were missing and are found now play without a reopen.
+    (void) session_.getAudioEngine().loadPluginsThatCameBack(); // logs what it loaded
     autoLoadRuruvazAIfAvailable();
+    if (mixerPanel_ != nullptr)
+        mixerPanel_->repaint();
+}
+
+void MainEditor::pluginAdded (const plugins::PluginDescription&)
+{
+    // A plug-in taken off the blacklist: the project's slots that hold it load it again.
+    if (! session_.getPluginManager().isScanning())
+        (void) session_.getAudioEngine().loadPluginsThatCameBack(); // logs what it loaded
     if (mixerPanel_ != nullptr)
         mixerPanel_->repaint();
 }
@@ -162,6 +222,7 @@ void MainEditor::triggerPluginRescan()
                                           .withMessage ("A plugin scan is already in progress.")
                                           .withButton ("OK"),
                                       nullptr);
+        features_->pluginWindows().raisePluginScanWindow();
         return;
     }
 

@@ -81,7 +81,7 @@ void GamePanel::buildControls()
 
     closeButton.setName ("close");
     closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
-    closeButton.setTooltip ("Close (Cmd+Shift+G)");
+    closeTooltip = std::make_unique<CommandTooltip> (closeButton, HotkeyCommand::toggleGamePanel, "Close");
     colourButton (closeButton, juce::Colours::transparentBlack, t.textSecondary, false);
     closeButton.onClick = [this]
     {
@@ -215,6 +215,7 @@ void GamePanel::buildControls()
         label->setName (label == &downloadStatus ? "downloadStatus" : "stemsStatus");
         label->setFont (t.typography.small);
         label->setColour (juce::Label::textColourId, t.textMuted);
+        label->setJustificationType (juce::Justification::centredLeft);
         content.addChildComponent (*label);
     }
     stemModelBox.setName ("stemModel");
@@ -232,6 +233,14 @@ void GamePanel::buildControls()
         if (link.isNotEmpty())
             engine.analyzeTutorial (link);
     });
+    tutorialFailure.setName ("tutorialFailure");
+    tutorialFailure.setFont (t.typography.small);
+    tutorialFailure.setJustificationType (juce::Justification::centredLeft);
+    tutorialFailure.setColour (juce::Label::textColourId, t.error);
+    tutorialFailure.setColour (juce::Label::backgroundColourId, t.error.withAlpha (0.12f));
+    tutorialFailure.setColour (juce::Label::outlineColourId, t.error.withAlpha (0.6f));
+    tutorialFailure.setBorderSize (juce::BorderSize<int> (R (10)));
+    content.addChildComponent (tutorialFailure);
 
     footerButton (beginButton, "begin", "Begin Challenge", t.success, t.textPrimary, [this] { beginChallenge(); });
     footerButton (hintButton, "hint", "Hint", t.controlBackground, t.accent, [this] { askForHint(); });
@@ -420,7 +429,8 @@ void GamePanel::downloadReference()
             if (! ok)
             {
                 // The reason the editor gives is said too, so the player knows what to change.
-                self.downloadStatus.setText (name.isNotEmpty() ? "Download failed: " + name + "." : juce::String ("Download failed."),
+                const auto reason = name.trim().trimCharactersAtEnd (".");
+                self.downloadStatus.setText (reason.isNotEmpty() ? "Download failed: " + reason + "." : juce::String ("Download failed."),
                                              juce::dontSendNotification);
                 self.downloadStatus.setColour (juce::Label::textColourId, theme.error);
                 self.layoutScrollContent();
@@ -459,22 +469,28 @@ void GamePanel::splitStems()
     juce::Component::SafePointer<GamePanel> safeThis (this);
     auto alive = callbackGuard.flag();
     onSplitReferenceStems (referenceFile, stemModelIds[i],
-                           [safeThis, alive] (bool ok, const std::vector<juce::File>&, const juce::String& error)
+                           [safeThis, alive] (bool ok, const std::vector<juce::File>& stems, const juce::String& error)
     {
-        juce::MessageManager::callAsync ([safeThis, alive, ok, error]
+        juce::MessageManager::callAsync ([safeThis, alive, ok, placed = (int) stems.size(), error]
         {
             if (! (alive != nullptr && *alive) || safeThis == nullptr)
                 return;
             auto& self = *safeThis;
             const auto& theme = getTheme();
             self.splitButton.setEnabled (true);
-            // A failure says why, so the player knows what to change (sign in, place a model file...).
+            // Success only for stems that were placed; a failure, or the stems left out, say
+            // why, so the player knows what to change (sign in, place a model file...).
             const auto reason = error.trim().trimCharactersAtEnd (".");
-            self.stemsStatus.setText (ok ? juce::String ("Stems added to arrangement.")
-                                         : reason.isNotEmpty() ? "Stem separation failed: " + reason + "."
-                                                               : juce::String ("Stem separation failed."),
-                                      juce::dontSendNotification);
-            self.stemsStatus.setColour (juce::Label::textColourId, ok ? theme.success : theme.error);
+            const bool allPlaced = ok && reason.isEmpty();
+            juce::String text;
+            if (allPlaced)
+                text = "Stems added to arrangement.";
+            else if (ok)
+                text = "Added " + juce::String (placed) + (placed == 1 ? " stem" : " stems") + " to arrangement; " + reason + ".";
+            else
+                text = reason.isNotEmpty() ? "Stem separation failed: " + reason + "." : juce::String ("Stem separation failed.");
+            self.stemsStatus.setText (text, juce::dontSendNotification);
+            self.stemsStatus.setColour (juce::Label::textColourId, allPlaced ? theme.success : ok ? theme.warning : theme.error);
             self.layoutScrollContent();
             self.content.repaint();
         });

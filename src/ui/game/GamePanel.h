@@ -3,7 +3,9 @@
 #include "game/DeezerSongCache.h"
 #include "game/GameEngine.h"
 #include "game/GameProgress.h"
+#include "ui/CommandTooltip.h"
 #include "ui/SafeCallbackGuard.h"
+#include "ui/WrappedLabel.h"
 #include "ui/game/AlbumArtCarousel.h"
 #include "ui/game/TutorialRenderer.h"
 
@@ -75,6 +77,14 @@ public:
     int gap() const { return R (8); }
 
     int calculateScrollContentHeight (int width) const;
+    /** The room a status line takes at this width beyond one row: its whole text wrapped; 0 while it is empty. */
+    int statusExtraHeight (const WrappedLabel& status, int width) const;
+    /** The tutorial view has a failure to show: the engine's, unless the guide's validation error says it. */
+    bool showsTutorialFailure() const;
+    /** The height of the tutorial failure box at this width; 0 when the view has no failure to show. */
+    int tutorialFailureHeight (int width) const;
+    /** The tutorial analysis holds something to show: a title, phases or its validation error. */
+    bool hasTutorialGuide() const;
 
     // Reference-track actions.
     void ensureInstrumentButtons (size_t count);
@@ -202,6 +212,7 @@ private:
     std::optional<juce::uint64> countedGeneration;
 
     juce::TextButton closeButton;
+    std::unique_ptr<CommandTooltip> closeTooltip;
     juce::Viewport viewport;
     ScrollContent content { *this };
 
@@ -226,16 +237,22 @@ private:
     juce::TextButton whoSampledButton;
     juce::TextEditor linkEditor;
     juce::TextButton downloadButton;
-    juce::Label downloadStatus;
+    WrappedLabel downloadStatus;
     juce::ComboBox stemModelBox;
     juce::TextButton splitButton;
-    juce::Label stemsStatus;
+    WrappedLabel stemsStatus;
     juce::TextButton continueToAnalysisButton, referenceSkipButton;
     bool referenceDownloaded = false;
     juce::File referenceFile;
     juce::StringArray stemModelIds;
 
     juce::TextButton analyzeTutorialButton;
+    /** Over the tutorial view: why the analysis failed, as the engine posted it. */
+    WrappedLabel tutorialFailure;
+    /** The state refreshView showed last: a new visit to the reference page starts without the last visit's statuses. */
+    std::optional<game::GameState> shownState;
+    /** The song and artist of the reference page refreshView showed last. */
+    juce::String shownReferenceSong;
     int selectedDifficulty = 1;
     int selectedMode = 0;
 

@@ -36,6 +36,12 @@ void GamePanel::refreshView()
     };
     // A failed analysis leaves the entered song but no sections: no challenge is offered on it.
     const bool analysed = engine.hasReferenceAnalysis();
+    // A new visit to a screen: another state than last time, or the reference page of another song.
+    const auto shownSong = engine.referenceAnalysis.song + "\n" + engine.referenceAnalysis.artist;
+    const bool newVisit = shownState != engine.state || (engine.state == GameState::ReferenceSetup && shownReferenceSong != shownSong);
+    shownState = engine.state;
+    if (engine.state == GameState::ReferenceSetup)
+        shownReferenceSong = shownSong;
 
     switch (engine.state)
     {
@@ -55,6 +61,12 @@ void GamePanel::refreshView()
             }
             break;
         case GameState::ReferenceSetup:
+            // What the last visit's download or split said belongs to that visit (often another
+            // song); one still running says its end when it comes.
+            if (newVisit && downloadButton.isEnabled())
+                downloadStatus.setText ({}, juce::dontSendNotification);
+            if (newVisit && splitButton.isEnabled())
+                stemsStatus.setText ({}, juce::dontSendNotification);
             show ({ &whoSampledButton, &linkEditor, &downloadButton, &downloadStatus, &continueToAnalysisButton,
                     &referenceSkipButton, &backButton });
             if (referenceDownloaded && stemModelBox.getNumItems() > 0)
@@ -63,8 +75,13 @@ void GamePanel::refreshView()
         case GameState::AnalyzingReference:
         case GameState::SettingUp:
         case GameState::AnalyzingTutorial:
+            show ({ &backButton });
+            break;
         case GameState::TutorialView:
             show ({ &backButton });
+            // A failed analysis says why above whatever part of a guide came back.
+            tutorialFailure.setText (engine.failure, juce::dontSendNotification);
+            tutorialFailure.setVisible (showsTutorialFailure());
             break;
         case GameState::Briefing:
             show ({ &backButton, &songTitleEditor, &artistEditor, &analyseButton });
@@ -248,9 +265,9 @@ void GamePanel::layoutScrollContent()
             linkEditor.setBounds (0, y, juce::jmax (0, cw - 100 - hg), rowH());
             downloadButton.setBounds (cw - 100, y, 100, rowH());
             y += rowH() + hg;
-            downloadStatus.setBounds (0, y, cw, rowH());
+            downloadStatus.setBounds (0, y, cw, rowH() + statusExtraHeight (downloadStatus, cw));
             if (downloadStatus.getText().isNotEmpty())
-                y += rowH() + hg;
+                y += downloadStatus.getHeight() + hg;
             if (stemModelBox.isVisible())
             {
                 y += hg + R (20);
@@ -260,8 +277,8 @@ void GamePanel::layoutScrollContent()
             }
             if (stemsStatus.isVisible() && stemsStatus.getText().isNotEmpty())
             {
-                stemsStatus.setBounds (0, y, cw, rowH());
-                y += rowH() + hg;
+                stemsStatus.setBounds (0, y, cw, rowH() + statusExtraHeight (stemsStatus, cw));
+                y += stemsStatus.getHeight() + hg;
             }
             y += gap();
             continueToAnalysisButton.setBounds (0, y, cw, btnH());
@@ -324,6 +341,10 @@ void GamePanel::layoutScrollContent()
             }
             break;
         }
+        case GameState::TutorialView:
+            if (tutorialFailure.isVisible())
+                tutorialFailure.setBounds (0, 0, cw, tutorialFailureHeight (cw));
+            break;
         case GameState::TutorialSetup:
         {
             const int y = R (52) + R (10) + R (18) + R (4) + R (6) + R (28);
@@ -334,6 +355,30 @@ void GamePanel::layoutScrollContent()
         default:
             break;
     }
+}
+
+int GamePanel::statusExtraHeight (const WrappedLabel& status, int width) const
+{
+    if (status.getText().isEmpty())
+        return 0;
+    return juce::jmax (0, status.getHeightForWidth (width) - rowH());
+}
+
+bool GamePanel::showsTutorialFailure() const
+{
+    // A guide refused by its validation shows that reason itself; every other failure is said here.
+    return engine.state == GameState::TutorialView && engine.failure.isNotEmpty() && engine.tutorialAnalysis.validationError.isEmpty();
+}
+
+int GamePanel::tutorialFailureHeight (int width) const
+{
+    return showsTutorialFailure() ? juce::jmax (R (40), tutorialFailure.getHeightForWidth (width, engine.failure)) : 0;
+}
+
+bool GamePanel::hasTutorialGuide() const
+{
+    const auto& a = engine.tutorialAnalysis;
+    return a.validationError.isNotEmpty() || a.meta.title.isNotEmpty() || ! a.phases.empty();
 }
 
 int GamePanel::failureLineHeight() const
@@ -383,9 +428,9 @@ int GamePanel::calculateScrollContentHeight (int width) const
                    + (songSourceNote.isNotEmpty() ? R (16) : 0);
         case GameState::ReferenceSetup:
         {
-            int h = 3 * gap() + 3 * rowH() + 2 * btnH() + R (52) + R (20) + R (18) + 5 * hg;
+            int h = 3 * gap() + 3 * rowH() + 2 * btnH() + R (52) + R (20) + R (18) + 5 * hg + statusExtraHeight (downloadStatus, width);
             if (referenceDownloaded && stemModelBox.getNumItems() > 0)
-                h += 2 * rowH() + 3 * hg + R (20);
+                h += 2 * rowH() + 3 * hg + R (20) + statusExtraHeight (stemsStatus, width);
             return h;
         }
         case GameState::AnalyzingReference:
@@ -427,7 +472,12 @@ int GamePanel::calculateScrollContentHeight (int width) const
         case GameState::TutorialSetup:
             return R (52) + R (10) + R (18) + R (4) + R (6) + R (28) + rowH() + 2 * hg;
         case GameState::TutorialView:
-            return TutorialRenderer::measureTutorialViewHeight (width, engine.tutorialAnalysis, getTheme());
+        {
+            const int failureH = tutorialFailureHeight (width);
+            if (failureH > 0 && ! hasTutorialGuide())
+                return failureH + gap();
+            return (failureH > 0 ? failureH + gap() : 0) + TutorialRenderer::measureTutorialViewHeight (width, engine.tutorialAnalysis, getTheme());
+        }
         default:
             return 0;
     }

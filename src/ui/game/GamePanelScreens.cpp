@@ -58,6 +58,13 @@ void GamePanel::paintScrollContent (juce::Graphics& g, int width)
         case GameState::Results:            paintResults (g, width, y); break;
         case GameState::TutorialSetup:      TutorialRenderer::paintTutorialSetup (g, width, y, t); break;
         case GameState::TutorialView:
+            // The failure label sits above; without a guide there is nothing under it, not even an empty heading.
+            if (const int failureH = tutorialFailureHeight (width); failureH > 0)
+            {
+                if (! hasTutorialGuide())
+                    break;
+                y += failureH + gap();
+            }
             TutorialRenderer::paintTutorialView (g, width, y, engine.tutorialAnalysis, t, &content.clickTargets);
             break;
         default:

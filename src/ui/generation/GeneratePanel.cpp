@@ -80,7 +80,7 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
 
     closeButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0x00D7));
     styleButton (closeButton, juce::Colours::transparentBlack, col::textSecondary);
-    closeButton.setTooltip ("Close (Cmd+Opt+G)");
+    closeTooltip = std::make_unique<CommandTooltip> (closeButton, HotkeyCommand::toggleGenerate, "Close");
     closeButton.onClick = [this]
     {
         if (onCloseRequested)

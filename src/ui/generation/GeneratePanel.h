@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/GenerationRequest.h"
+#include "ui/CommandTooltip.h"
 #include "ui/ShowingTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -202,6 +203,7 @@ private:
 
     juce::Label titleLabel;
     juce::TextButton closeButton;
+    std::unique_ptr<CommandTooltip> closeTooltip;
     juce::Label backendLabel;
     juce::ComboBox backendCombo;
     juce::Label modeLabel;

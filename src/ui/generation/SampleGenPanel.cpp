@@ -370,16 +370,26 @@ void SampleGenPanel::resized()
     header.removeFromTop (4);
     modelCombo.setBounds (header.removeFromTop (juce::jmin (24, header.getHeight())));
 
-    auto footer = bounds.removeFromBottom (juce::jmin (footerHeight, bounds.getHeight())).reduced (p, 0);
+    auto footer = bounds.removeFromBottom (juce::jmin (footerHeightFor (statusLabel.getText()), bounds.getHeight())).reduced (p, 0);
     footer.removeFromTop (4);
     generateButton.setBounds (footer.removeFromTop (juce::jmin (38, footer.getHeight())));
     footer.removeFromTop (juce::jmin (2, footer.getHeight()));
-    statusLabel.setBounds (footer.removeFromTop (juce::jmin (20, footer.getHeight())));
+    statusLabel.setBounds (footer.removeFromTop (juce::jmin (juce::jmax (20, statusLabel.getHeightForWidth (footer.getWidth())), footer.getHeight())));
 
     bounds.removeFromTop (juce::jmin (2, bounds.getHeight()));
     bounds.removeFromBottom (juce::jmin (2, bounds.getHeight()));
     configViewport.setBounds (bounds.reduced (p, 0));
     layoutConfigZone();
+}
+
+int SampleGenPanel::footerHeightFor (const juce::String& status) const
+{
+    // A set-up instruction or a failure can run to several lines; the footer grows to
+    // show all of it and the settings above give up the room.
+    constexpr int oneLineStatus = 20;
+    const auto width = juce::jmax (1, getWidth() - 2 * getTheme().panelPadding);
+    const auto statusHeight = juce::jmax (oneLineStatus, statusLabel.getHeightForWidth (width, status));
+    return footerHeight - oneLineStatus + statusHeight;
 }
 
 int SampleGenPanel::placeSection (CollapsibleSection* section, int y, int width, int rowGap)
@@ -472,7 +482,7 @@ void SampleGenPanel::paint (juce::Graphics& g)
     auto bounds = getLocalBounds();
     g.fillAll (theme.insetBackground);
     const auto header = bounds.removeFromTop (juce::jmin (headerHeight, bounds.getHeight()));
-    const auto footer = bounds.removeFromBottom (juce::jmin (footerHeight, bounds.getHeight()));
+    const auto footer = bounds.removeFromBottom (juce::jmin (footerHeightFor (statusLabel.getText()), bounds.getHeight()));
     g.setColour (theme.surface);
     g.fillRect (header);
     g.fillRect (footer);

@@ -2,6 +2,7 @@
 
 #include "generation/GenerationResult.h"
 #include "generation/SampleGenClient.h"
+#include "ui/WrappedLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,6 +45,7 @@ public:
     static constexpr juce::int64 maxInitFileBytes = 50 * 1024 * 1024;
     /** Pasted base64 above this length goes unsent. */
     static constexpr int maxPastedInitChars = 64 * 1024 * 1024;
+    /** The footer's height with a one-line status; a longer status makes it taller (footerHeightFor). */
     static constexpr int headerHeight = 52, footerHeight = 66;
     static constexpr int panelWidth = 520, panelHeight = 900;
 
@@ -162,6 +164,8 @@ private:
     void modelSelectionChanged();
     void updateVisibility();
     void layoutConfigZone();
+    /** The footer's height at the panel's width: the Generate button and the whole status, wrapped. */
+    int footerHeightFor (const juce::String& status) const;
     int placeSection (CollapsibleSection* section, int y, int width, int rowGap);
     void tagToggleClicked();
     void browseForInitFile();
@@ -216,7 +220,7 @@ private:
     juce::Slider initNoiseSlider;
     juce::Label initNoiseLabel;
     juce::TextButton generateButton { "Generate" };
-    juce::Label statusLabel;
+    WrappedLabel statusLabel;
     juce::Label lengthHintLabel;
     juce::ToggleButton showTagsToggle { "Show tag vocabulary" };
     std::unique_ptr<SampleGenTagBrowser> tagBrowser;

@@ -260,8 +260,14 @@ void SampleGenPanel::generationFinished (const generation::SampleGenClient::Resp
 
 void SampleGenPanel::setStatus (const juce::String& text, bool isError)
 {
+    const bool footerChanges = footerHeightFor (statusLabel.getText()) != footerHeightFor (text);
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, isError ? getTheme().error : getTheme().textSecondary);
+    if (footerChanges)
+    {
+        resized();
+        repaint();
+    }
 }
 
 bool SampleGenPanel::isStatusShownAsError() const

@@ -33,6 +33,7 @@ void DragInitiatorListBox::mouseDown (const juce::MouseEvent& e)
     const auto onRow = rows != nullptr && rows->isParentOf (e.eventComponent);
     const auto local = e.getEventRelativeTo (this).getPosition();
     pendingDragRow = onRow ? getRowContainingPosition (local.x, local.y) : -1;
+    gestureDragStarted = false;
 
     if (getModel() == nullptr || pendingDragRow >= getModel()->getNumRows())
         pendingDragRow = -1;
@@ -497,8 +498,10 @@ juce::var SampleBrowser::getDragSourceDescription (const juce::SparseSet<int>& r
         return {};
 
     // A press on a row has already claimed this drag for the browser's own drag (with its
-    // image, and hiding the overlay): the list's own drag then does not start.
-    if (list.pendingDragRow >= 0)
+    // image, and hiding the overlay): the list's own drag then does not start, neither
+    // before the browser's drag begins nor after (the row asks again on every move, and a
+    // second drag would drop the sample twice).
+    if (list.pendingDragRow >= 0 || list.gestureDragStarted)
         return {};
 
     if (detached)
@@ -528,6 +531,7 @@ void SampleBrowser::mouseDrag (const juce::MouseEvent& e)
     if (detached)
     {
         list.pendingDragRow = -1;
+        list.gestureDragStarted = true;
         startExternalFileDrag (entry->filePath);
         return;
     }
@@ -548,6 +552,9 @@ void SampleBrowser::mouseDrag (const juce::MouseEvent& e)
     }
 
     list.pendingDragRow = -1;
+    list.gestureDragStarted = true;
+    // Other windows may take the sample too (a sampler's pads in its plug-in window); the
+    // arrangement takes one drop of it whichever way it arrives.
     container->startDragging (description, this, image, true);
 }
 

@@ -77,6 +77,8 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
     int pendingDragRow = -1;
+    /** The browser started its drag in this press: the list starts none of its own. */
+    bool gestureDragStarted = false;
 
 private:
     SampleBrowser& browser;

@@ -64,6 +64,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     }
 
     const auto sans = theme.typography.tiny.withHeight (10.0f * theme.uiScale);
+    setName ("ChannelStrip: " + name); // how the component tree an agent reads names the strip
     nameLabel.setText (name, juce::dontSendNotification);
     nameLabel.setFont (sans);
     nameLabel.setJustificationType (juce::Justification::centred);
@@ -358,7 +359,10 @@ void ChannelStripComponent::refreshFromTimer()
     const juce::ScopedValueSetter<bool> guard (updatingFromModel, true);
 
     if (nameLabel.getText() != track->getName() && ! nameLabel.isBeingEdited())
+    {
         nameLabel.setText (track->getName(), juce::dontSendNotification);
+        setName ("ChannelStrip: " + track->getName());
+    }
 
     const auto automatedVolume = processor != nullptr ? processor->getAutomatedVolumeShown() : std::nanf ("");
     if (std::isnan (automatedVolume))

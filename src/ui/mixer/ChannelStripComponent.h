@@ -149,6 +149,9 @@ public:
     //==============================================================================
     // Insert rack
     plugins::PluginSlotChain* getActivePluginChain() const;
+    /** The name of the plug-in the track or bus holds for the slot while none runs there
+        (missing, blacklisted or failed to load); empty otherwise. */
+    juce::String getMissingPluginName (int slot) const;
     juce::Rectangle<int> getPluginSlotBounds (int slot) const;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;

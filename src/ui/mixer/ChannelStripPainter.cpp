@@ -271,6 +271,21 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
                 g.drawText ("MON", tag, juce::Justification::centred, false);
             }
         }
+        else if (const auto missing = getMissingPluginName (i); missing.isNotEmpty())
+        {
+            // The project still holds this plug-in and its settings; it is not running here.
+            const auto W = juce::jmax (0.0f, Q.getWidth() - 12.0f - 30.0f);
+            g.setFont (slotFont);
+            g.setColour (t.textMuted);
+            g.drawText (shortened (missing, 9), juce::Rectangle<float> (Q.getX() + 6.0f, Q.getY(), W, Q.getHeight()),
+                        juce::Justification::centredLeft, true);
+            const juce::Rectangle<float> tag (Q.getRight() - 6.0f - 29.0f, Q.getY() + 3.0f, 29.0f, Q.getHeight() - 6.0f);
+            g.setColour (t.warning.withAlpha (0.25f));
+            g.fillRoundedRectangle (tag, 2.5f);
+            g.setColour (t.warning);
+            g.setFont (juce::Font ("Space Grotesk", 6.5f, juce::Font::bold));
+            g.drawText ("MISSING", tag, juce::Justification::centred, false);
+        }
         else
         {
             g.setColour (t.textMuted.withAlpha (hovered ? 0.55f : 0.25f));

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/AtomicFileWriter.h"
 #include "model/Bus.h"
@@ -83,6 +84,27 @@ plugins::PluginSlotChain* ChannelStripComponent::getActivePluginChain() const
     if (busChainProvider)
         return busChainProvider();
     return nullptr;
+}
+
+juce::String ChannelStripComponent::getMissingPluginName (int slot) const
+{
+    const auto* chain = getActivePluginChain();
+    if (chain != nullptr)
+        if (const auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded())
+            return {};
+
+    const std::vector<std::unique_ptr<model::PluginState>>* states = nullptr;
+    if (bus != nullptr)
+        states = &bus->getPlugins();
+    else if (track != nullptr)
+        states = &track->getPlugins();
+    if (states == nullptr)
+        return {};
+
+    for (int i = 0; i < (int) states->size(); ++i)
+        if (const auto* state = (*states)[(size_t) i].get(); state != nullptr && insertsync::slotFor (*state, i) == slot)
+            return state->getPluginName();
+    return {};
 }
 
 juce::Rectangle<int> ChannelStripComponent::getPluginSlotBounds (int slot) const
@@ -299,7 +321,7 @@ void ChannelStripComponent::showPluginEditor (int slot)
 
     juce::Component::SafePointer<ChannelStripComponent> safe (this);
     auto* host = chain->getPluginHost (slot);
-    service->showEditor (*host, [safe] (bool)
+    const bool shown = service->showEditor (*host, [safe] (bool)
     {
         if (auto* s = safe.getComponent())
         {
@@ -307,7 +329,10 @@ void ChannelStripComponent::showPluginEditor (int slot)
             s->repaint();
         }
     });
-    Logger::info ("Opened plugin editor for slot " + juce::String (slot) + ": " + host->getPluginName());
+    if (shown)
+        Logger::info ("Opened plugin editor for slot " + juce::String (slot) + ": " + host->getPluginName());
+    else
+        Logger::warning ("The plugin editor for slot " + juce::String (slot) + " shows nothing: " + host->getPluginName());
 }
 
 void ChannelStripComponent::closeEditorWindowsForHost (plugins::PluginHost* host)

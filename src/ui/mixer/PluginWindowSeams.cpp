@@ -12,9 +12,10 @@ namespace
 class StandardEditorWindows final : public PluginEditorWindowService
 {
 public:
-    void showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) override
+    bool showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) override
     {
-        PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
+        auto* window = PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
+        return window != nullptr && window->showsEditor();
     }
 
     void closeEditorsFor (plugins::PluginHost& host) override

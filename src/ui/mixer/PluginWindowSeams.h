@@ -25,8 +25,9 @@ public:
     virtual ~PluginEditorWindowService() = default;
 
     /** Shows the host's editor (bringing an open one to the front). onBypassToggled,
-        when set, is called after the window's own bypass switch changed the host. */
-    virtual void showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) = 0;
+        when set, is called after the window's own bypass switch changed the host.
+        True when a window shows an editor (the plug-in's own or its parameters). */
+    virtual bool showEditor (plugins::PluginHost& host, std::function<void (bool)> onBypassToggled) = 0;
 
     /** Closes every editor window of the host, detached from it first. */
     virtual void closeEditorsFor (plugins::PluginHost& host) = 0;

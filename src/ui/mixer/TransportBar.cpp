@@ -10,6 +10,7 @@
 #include "model/Project.h"
 #include "model/ProjectNotify.h"
 #include "model/TempoActions.h"
+#include "ui/CommandTooltip.h"
 #include "ui/Icons.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/settings/SettingsDialogs.h"
@@ -111,22 +112,21 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     };
     const IconSetup icons[] {
         { rewindButton, t.textSecondary, t.textSecondary, false, "Rewind to Start", "transport.rewind" },
-        { playButton, t.transportPlay, t.transportPlay, false, "Play / Pause (Space)", "transport.play" },
+        { playButton, t.transportPlay, t.transportPlay, false, "Play / Pause", "transport.play" },
         { stopButton, t.textPrimary, t.textPrimary, false, "Stop", "transport.stop" },
-        { recordButton, t.transportRecord, t.transportRecord, false, "Record (R)", "transport.record" },
-        { loopButton, t.transportPlay, t.transportPlay, state.isLooping(), "Loop (L)", "" },
+        { recordButton, t.transportRecord, t.transportRecord, false, "Record", "transport.record" },
+        { loopButton, t.transportPlay, t.transportPlay, state.isLooping(), "Loop", "" },
         { punchButton, t.textMuted, t.error, state.isPunchEnabled(), "Punch In/Out", "" },
-        { recordQuantizeButton, t.textMuted, t.accent, project.recordQuantizeEnabled,
-          "MIDI input quantize while recording (Q). On = snap note-ons to the grid below.", "" },
+        { recordQuantizeButton, t.textMuted, t.accent, project.recordQuantizeEnabled, "", "" },
         { countInButton, t.textMuted, t.warning, state.getCountInBars() > 0, "Count-In", "" },
         { metronomeButton, t.warning, t.warning, state.isMetronomeEnabled(), "Metronome", "" },
         { autoScrollButton, t.textMuted, t.accent, true, "Auto-Scroll (follow playhead)", "" },
-        { sampleBrowserButton, t.accent, t.accent, false, "Kavro Samples (Cmd+Shift+B)", "" },
-        { aiChatButton, t.accent, t.accent, false, "AI Chat (Cmd+K)", "" },
-        { gameButton, t.success, t.success, false, "Kavro Jam (Cmd+Shift+G)", "" },
-        { veriZudozButton, t.error, t.error.brighter (0.3f), false, "Veri Zudoz (Cmd+Shift+L)", "" },
+        { sampleBrowserButton, t.accent, t.accent, false, "Kavro Samples", "" },
+        { aiChatButton, t.accent, t.accent, false, "AI Chat", "" },
+        { gameButton, t.success, t.success, false, "Kavro Jam", "" },
+        { veriZudozButton, t.error, t.error.brighter (0.3f), false, "Veri Zudoz", "" },
         { spatialButton, t.accent.brighter (0.2f), t.success, engine.isSpatialEnabled(), "VR Spatial Visualization", "" },
-        { markerLaneButton, t.warning, t.warning, false, "Marker Sections (M)", "" },
+        { markerLaneButton, t.warning, t.warning, false, "Marker Sections", "" },
         { detachMixerButton, t.textMuted, t.textMuted, false, "Detach Mixer", "" },
         { settingsButton, t.textMuted, t.textMuted, false, "Settings & Utilities", "" },
     };
@@ -134,7 +134,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     {
         s.b.setIconColour (s.icon);
         s.b.setActiveColour (s.active);
-        s.b.setTooltip (ui::shortcutText (s.tip));
+        s.b.setTooltip (s.tip);
         if (s.b.isToggleable())
             s.b.setToggled (s.toggled);
         if (*s.id != 0)
@@ -206,6 +206,30 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     updateKeyDisplay();
     updateTimeSignatureDisplay();
 
+    // Each names the key its command answers now, as the key bindings editor shows it.
+    struct KeyedTip
+    {
+        IconButton& b;
+        HotkeyCommand command;
+        const char* before;
+        const char* after;
+    };
+    const KeyedTip keyedTips[] {
+        { playButton, HotkeyCommand::playStop, "Play / Pause", "" },
+        { recordButton, HotkeyCommand::toggleRecord, "Record", "" },
+        { loopButton, HotkeyCommand::toggleLoop, "Loop", "" },
+        { recordQuantizeButton, HotkeyCommand::toggleRecordQuantize, "MIDI input quantize while recording",
+          ". On = snap note-ons to the grid below." },
+        { sampleBrowserButton, HotkeyCommand::toggleSampleBrowser, "Kavro Samples", "" },
+        { aiChatButton, HotkeyCommand::toggleAIPanel, "AI Chat", "" },
+        { gameButton, HotkeyCommand::toggleGamePanel, "Kavro Jam", "" },
+        { veriZudozButton, HotkeyCommand::toggleVeriZudoz, "Veri Zudoz", "" },
+        { markerLaneButton, HotkeyCommand::toggleMarkerLane, "Marker Sections", "" },
+        { detachMixerButton, HotkeyCommand::detachAttachMixer, "Detach Mixer", "" },
+    };
+    for (const auto& tip : keyedTips)
+        commandTooltips.push_back (std::make_unique<CommandTooltip> (tip.b, tip.command, tip.before, tip.after));
+
     UITickService::instance().addListener (this, tickDivisor, this);
 }
 
@@ -217,6 +241,7 @@ TransportBar::~TransportBar()
         c->removeChangeListener (this);
 }
 
+//==============================================================================
 //==============================================================================
 TransportController* TransportBar::controller() const { return engine.getTransportController(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CommandTooltip.h"
 #include "ui/IconButton.h"
 #include "ui/UITickService.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kavrodaw
 {
@@ -34,7 +36,8 @@ public:
 
 /** The strip across the top of the main editor: panel toggles, transport buttons,
     playhead position, tempo / tap / time signature / key, the recording toggles,
-    the Settings & Utilities menu, MIDI activity and the CPU meter.
+    the Settings & Utilities menu, MIDI activity and the CPU meter. A button whose
+    command has a key names that key in its tooltip, the user's choice as it changes.
 
     The key and the time signature it sets are document edits: they go through the
     action executor when one is set (one undo step each), straight into the project
@@ -172,6 +175,8 @@ public:
 
     IconButton sampleBrowserButton, aiChatButton, gameButton, markerLaneButton, veriZudozButton, spatialButton,
         detachMixerButton, settingsButton;
+    /** The buttons' tooltips that name their command's key. */
+    std::vector<std::unique_ptr<CommandTooltip>> commandTooltips;
 
     float cpuUsagePercent = 0.0f;
     juce::Rectangle<int> cpuMeterArea;

@@ -117,10 +117,11 @@ void WelcomeStep::onDialogResult (const DialogResult& result)
     {
         // The reply fills the run's shared record, whether or not this step is still current.
         deps.fetchSongSuggestions (genres, UserProfileStore::experienceLevelToString (level),
-                                   [promise = deps.songSuggestions] (juce::String reply)
+                                   [promise = deps.songSuggestions] (SongSuggestionReply reply)
                                    {
                                        const std::lock_guard<std::mutex> hold (promise->lock);
-                                       promise->json = std::move (reply);
+                                       promise->json = std::move (reply.text);
+                                       promise->failure = std::move (reply.failure);
                                        promise->ready = true;
                                    });
     }
@@ -369,8 +370,12 @@ void CreativePromptStep::decideFetchOrUseCache()
 {
     if (auto promise = deps.songSuggestions; promise != nullptr && promise->ready)
     {
-        const std::lock_guard<std::mutex> hold (promise->lock);
-        proceedWithJson (promise->json);
+        SongSuggestionReply reply;
+        {
+            const std::lock_guard<std::mutex> hold (promise->lock);
+            reply = SongSuggestionReply (promise->json, promise->failure);
+        }
+        proceedWithReply (reply);
         return;
     }
 
@@ -380,20 +385,29 @@ void CreativePromptStep::decideFetchOrUseCache()
         {
             deps.fetchSongSuggestions (UserProfileStore::getMusicGenres(),
                                        UserProfileStore::experienceLevelToString (UserProfileStore::getExperienceLevel()),
-                                       guarded ([this] (juce::String reply) { proceedWithJson (reply); }));
+                                       guarded ([this] (SongSuggestionReply reply) { proceedWithReply (reply); }));
         }));
         return;
     }
-    proceedWithJson ({});
+    proceedWithReply (SongSuggestionReply ({}, "Song suggestions are not available here."));
 }
 
-void CreativePromptStep::proceedWithJson (const juce::String& text)
+void CreativePromptStep::proceedWithReply (const SongSuggestionReply& reply)
 {
-    songs = parseSongSuggestions (text);
+    songs = parseSongSuggestions (reply.text);
     if (songs.empty())
-        revealEmptyFallback();
+        revealEmptyFallback (whyNoSongs (reply));
     else
         revealSongs();
+}
+
+juce::String CreativePromptStep::whyNoSongs (const SongSuggestionReply& reply)
+{
+    if (reply.failure.trim().isNotEmpty())
+        return reply.failure.trim();
+    if (reply.text.trim().isEmpty())
+        return "The language model sent an empty answer.";
+    return "The language model's answer held no song list I could read.";
 }
 
 void CreativePromptStep::revealSongs()
@@ -433,16 +447,28 @@ juce::String CreativePromptStep::getImportBlockedSpoken()
     return "Pulling audio from a video needs two tools this computer doesn't have yet. Here's how to add them.";
 }
 
-void CreativePromptStep::revealEmptyFallback()
+void CreativePromptStep::revealEmptyFallback (const juce::String& reason)
 {
+    // The reason is typed, not spoken: it is the service's wording, not a line of the script.
+    const auto tellWhy = [this, reason]
+    {
+        if (reason.isNotEmpty())
+            deps.chatBridge->typeOnly ("Why: " + reason);
+    };
     if (const auto blocker = videoImportBlocker(); blocker.isNotEmpty())
     {
-        deps.chatBridge->speakAndType ("My picks aren't loading.", guarded ([this, blocker] { explainBlockedImport (blocker); }));
+        deps.chatBridge->speakAndType ("My picks aren't loading.", guarded ([this, blocker, tellWhy]
+        {
+            tellWhy();
+            explainBlockedImport (blocker);
+        }));
         return;
     }
-    deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this]
+    deps.chatBridge->speakAndType ("My picks aren't loading -- paste any YouTube URL.", guarded ([this, tellWhy, reason]
     {
-        Logger::info ("CreativePromptStep: no songs to offer -- sending the user to the remix assistant");
+        Logger::info ("CreativePromptStep: no songs to offer (" + (reason.isNotEmpty() ? reason : juce::String ("no reason"))
+                      + ") -- sending the user to the remix assistant");
+        tellWhy();
         deps.chatBridge->typeOnly (
             "I'll pull the audio, split it into stems, and have it on the timeline in about 30 seconds.");
         openRemixAndAdvance();
@@ -480,7 +506,7 @@ void CreativePromptStep::onChoice (int index)
         }));
         return;
     }
-    revealEmptyFallback();
+    revealEmptyFallback ("The answer matched none of the picks.");
 }
 
 void CreativePromptStep::exit() { disarm(); }

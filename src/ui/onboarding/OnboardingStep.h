@@ -30,12 +30,27 @@ public:
     virtual juce::String getWakeWord() const = 0;
 };
 
+/** What a song-suggestion request came back with: the model's text, or why there is
+    none (the service's or the client's own words, or the time limit). A plain text
+    converts to a reply with no failure. */
+struct SongSuggestionReply
+{
+    SongSuggestionReply (juce::String replyText = {}, juce::String whyNone = {}) // NOLINT: a text is a reply
+        : text (std::move (replyText)), failure (std::move (whyNone))
+    {
+    }
+
+    juce::String text;
+    juce::String failure;
+};
+
 /** One song-suggestion reply shared by the steps of one run: the welcome step fills
     it when it asks in the background, the creative prompt step reads it. */
 struct SongSuggestionPromise
 {
     std::atomic<bool> ready { false };
     juce::String json;
+    juce::String failure; // why json is empty, when the request failed
     std::mutex lock;
 };
 
@@ -44,7 +59,7 @@ struct StepDeps
 {
     using DialogFactory = std::function<void (DialogSpec, std::function<void (const DialogResult&)>)>;
     using SongSuggestionFetcher
-        = std::function<void (const juce::StringArray& genres, const juce::String& level, std::function<void (juce::String)>)>;
+        = std::function<void (const juce::StringArray& genres, const juce::String& level, std::function<void (SongSuggestionReply)>)>;
 
     IChatBridge* chatBridge = nullptr;
     SpotlightOverlay* spotlight = nullptr;

@@ -138,14 +138,17 @@ public:
     /** Said instead of the promise to import a video while the tools for it are missing. */
     static juce::String getImportBlockedSpoken();
     static juce::String getSongInMindOption();
+    /** Why a reply offers no songs: its failure, or what was wrong with its text. */
+    static juce::String whyNoSongs (const SongSuggestionReply& reply);
 
     const std::vector<SongSuggestion>& getSongs() const noexcept { return songs; }
 
 private:
     void decideFetchOrUseCache();
-    void proceedWithJson (const juce::String& text);
+    void proceedWithReply (const SongSuggestionReply& reply);
     void revealSongs();
-    void revealEmptyFallback();
+    /** The paste-a-link lines; with a reason (why no songs came), that too, in its words. */
+    void revealEmptyFallback (const juce::String& reason);
     juce::String videoImportBlocker() const;
     void explainBlockedImport (const juce::String& blocker);
     void onChoice (int index);

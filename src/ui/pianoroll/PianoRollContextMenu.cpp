@@ -1,5 +1,6 @@
 #include "ui/pianoroll/PianoRollView.h"
 
+#include "app/HotkeyManager.h"
 #include "ui/ShortcutText.h"
 
 namespace kavrodaw::ui
@@ -20,32 +21,33 @@ juce::PopupMenu PianoRollView::buildNoteContextMenu (juce::Point<int> position)
     edit.addItem (5, "Delete", n > 0);
 
     juce::PopupMenu velocity;
-    velocity.addItem (30, "Crescendo", n >= 2);
-    velocity.addItem (31, "Decrescendo", n >= 2);
-    velocity.addItem (32, "Mute / Unmute (0)", n > 0);
+    // Each item names the key its command answers now.
+    velocity.addItem (30, commandShortcutText (HotkeyCommand::crescendo, "Crescendo"), n >= 2);
+    velocity.addItem (31, commandShortcutText (HotkeyCommand::decrescendo, "Decrescendo"), n >= 2);
+    velocity.addItem (32, commandShortcutText (HotkeyCommand::muteUnmuteNotes, "Mute / Unmute"), n > 0);
 
     juce::PopupMenu transform;
-    transform.addItem (40, ui::shortcutText ("Reverse (Cmd+R)"), n > 0);
-    transform.addItem (41, ui::shortcutText ("Invert Pitch (Cmd+I)"), n > 0);
-    transform.addItem (42, "Scale Quantize", n > 0);
-    transform.addItem (43, ui::shortcutText ("Double Speed (Cmd+])"), n > 0);
-    transform.addItem (44, ui::shortcutText ("Half Speed (Cmd+[)"), n > 0);
+    transform.addItem (40, commandShortcutText (HotkeyCommand::reverseNotes, "Reverse"), n > 0);
+    transform.addItem (41, commandShortcutText (HotkeyCommand::invertPitch, "Invert Pitch"), n > 0);
+    transform.addItem (42, commandShortcutText (HotkeyCommand::scaleQuantize, "Scale Quantize"), n > 0);
+    transform.addItem (43, commandShortcutText (HotkeyCommand::doubleSpeed, "Double Speed"), n > 0);
+    transform.addItem (44, commandShortcutText (HotkeyCommand::halfSpeed, "Half Speed"), n > 0);
 
     juce::PopupMenu menu;
     menu.addSubMenu ("Edit", edit);
     menu.addSeparator();
-    menu.addItem (10, ui::shortcutText ("Split at Playhead (Cmd+E)"), n > 0);
-    menu.addItem (11, ui::shortcutText ("Glue / Join (Cmd+J)"), n >= 2);
+    menu.addItem (10, commandShortcutText (HotkeyCommand::pianoRollSplitAtPlayhead, "Split at Playhead"), n > 0);
+    menu.addItem (11, commandShortcutText (HotkeyCommand::glueJoinNotes, "Glue / Join"), n >= 2);
     menu.addSeparator();
-    menu.addItem (20, "Quantize (Q)", n > 0);
-    menu.addItem (21, ui::shortcutText ("Humanize (Cmd+H)"), n > 0);
-    menu.addItem (22, ui::shortcutText ("Legato (Cmd+L)"), n > 0);
+    menu.addItem (20, commandShortcutText (HotkeyCommand::quantizeNotes, "Quantize"), n > 0);
+    menu.addItem (21, commandShortcutText (HotkeyCommand::humanize, "Humanize"), n > 0);
+    menu.addItem (22, commandShortcutText (HotkeyCommand::legato, "Legato"), n > 0);
     menu.addSubMenu ("Velocity", velocity);
     menu.addSubMenu ("Transform", transform);
     menu.addSeparator();
     menu.addItem (60, "Detect Chord", n >= 2);
     menu.addSeparator();
-    menu.addItem (50, ui::shortcutText ("Select All (Cmd+A)"));
+    menu.addItem (50, commandShortcutText (HotkeyCommand::selectAllNotes, "Select All"));
     return menu;
 }
 

@@ -381,13 +381,15 @@ void PianoRollView::handleNoteDrag (const juce::MouseEvent& e)
         if (data == nullptr || dragOriginalNotes_.empty())
             return;
 
-        auto beat = screenXToBeats (e.x);
+        // The note moves by the pointer's travel, so the point that was grabbed stays under
+        // the pointer; the pressed note's new start is what snaps to the grid.
+        auto start = dragAnchorBeat_ + (screenXToBeats (e.x) - screenXToBeats (mouseDownPos_.x));
         if (snapEnabled_)
-            beat = snapToGrid (beat);
+            start = snapToGrid (start);
         const auto grid = getNoteGridArea();
         const auto pitch = juce::jlimit (0, 127, screenYToNoteNumber (juce::jlimit (grid.getY(), grid.getBottom(), e.y)));
 
-        const auto beatOffset = juce::jlimit (-1000.0, 1000.0, juce::jmax (beat, 0.0) - dragAnchorBeat_);
+        const auto beatOffset = juce::jlimit (-1000.0, 1000.0, juce::jmax (start, 0.0) - dragAnchorBeat_);
         const auto pitchOffset = juce::jlimit (-127, 127, pitch - dragAnchorNote_);
 
         if (duplicateDragActive_)

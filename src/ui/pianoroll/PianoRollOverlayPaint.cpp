@@ -1,5 +1,6 @@
 #include "ui/pianoroll/PianoRollView.h"
 
+#include "app/HotkeyManager.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 #include "ui/ShortcutText.h"
@@ -446,6 +447,7 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
     {
         const char* key;
         const char* description;
+        int command = -1; // the shortcut table's command the row names the key of, if any
     };
     struct Group
     {
@@ -454,12 +456,16 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
     };
 
     static const std::vector<Group> groups {
-        { "Tools", { { "1", "Select tool" }, { "2", "Draw tool" }, { "3", "Erase tool" }, { "4", "Velocity tool" },
-                     { "C", "Chord stamp toggle" }, { "S", "Toggle snap" }, { "F", "Fold mode" } } },
+        { "Tools", { { "1", "Select tool", HotkeyCommand::pianoRollSelectTool }, { "2", "Draw tool", HotkeyCommand::drawTool },
+                     { "3", "Erase tool", HotkeyCommand::eraseTool }, { "4", "Velocity tool", HotkeyCommand::velocityTool },
+                     { "C", "Chord stamp toggle" }, { "S", "Toggle snap", HotkeyCommand::pianoRollToggleSnap },
+                     { "F", "Fold mode", HotkeyCommand::foldCollapse } } },
         { "Chord Stamp", { { "Alt+1-7", "Select diatonic chord degree" }, { "V", "Open voicing editor" },
                            { "[ / ]", "Cycle voicing preset" } } },
-        { "Navigation", { { "Z", "Zoom to selection" }, { "Shift+Z", "Zoom to fit all" }, { "Alt+Z", "Birds-eye view" },
-                          { "Cmd+wheel", "Zoom in/out" }, { "Esc", "Close piano roll" } } },
+        { "Navigation", { { "Z", "Zoom to selection", HotkeyCommand::pianoRollZoomToSelection },
+                          { "Shift+Z", "Zoom to fit all", HotkeyCommand::pianoRollZoomToFitAll },
+                          { "Alt+Z", "Birds-eye view", HotkeyCommand::birdsEyeView },
+                          { "Cmd+wheel", "Zoom in/out" }, { "Esc", "Close piano roll", HotkeyCommand::closePianoRoll } } },
         { "Mouse", { { "Alt+drag note", "Duplicate drag" }, { "Alt+click empty", "Zoom/scroll drag" },
                      { "Cmd+click", "Toggle select" }, { "Shift+click", "Range select" },
                      { "Shift+wheel", "Cycle chord inversion" } } },
@@ -468,12 +474,25 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
         { "Note Editing", { { "Up / Down", "Transpose semitone" }, { "Shift+Up/Down", "Transpose octave" },
                             { "Left / Right", "Nudge time" }, { "Shift+Left/Right", "Nudge by beat" },
                             { "W / E", "Dec / inc note length" }, { "D / Cmd+D", "Duplicate" },
-                            { "Del / Backspace", "Delete selected" }, { "Cmd+A", "Select all" } } },
-        { "Transforms", { { "Q", "Quantize to grid" }, { "Cmd+H", "Humanize" }, { "Cmd+L", "Legato" }, { "0", "Mute / unmute" },
-                          { "Cmd+E", "Split at playhead" }, { "Cmd+J", "Glue / join" }, { "Cmd+R", "Reverse" },
-                          { "Cmd+I", "Invert pitch" }, { "Cmd+] / [", "Double / half speed" } } },
-        { "Clipboard", { { "Cmd+C", "Copy" }, { "Cmd+V", "Paste" }, { "Cmd+X", "Cut" }, { "Cmd+Z", "Undo" },
-                         { "Cmd+Shift+Z", "Redo" } } },
+                            { "Del / Backspace", "Delete selected" }, { "Cmd+A", "Select all", HotkeyCommand::selectAllNotes } } },
+        { "Transforms", { { "Q", "Quantize to grid", HotkeyCommand::quantizeNotes }, { "Cmd+H", "Humanize", HotkeyCommand::humanize },
+                          { "Cmd+L", "Legato", HotkeyCommand::legato }, { "0", "Mute / unmute", HotkeyCommand::muteUnmuteNotes },
+                          { "Cmd+E", "Split at playhead", HotkeyCommand::pianoRollSplitAtPlayhead },
+                          { "Cmd+J", "Glue / join", HotkeyCommand::glueJoinNotes }, { "Cmd+R", "Reverse", HotkeyCommand::reverseNotes },
+                          { "Cmd+I", "Invert pitch", HotkeyCommand::invertPitch }, { "Cmd+] / [", "Double / half speed" } } },
+        { "Clipboard", { { "Cmd+C", "Copy", HotkeyCommand::copyNotes }, { "Cmd+V", "Paste", HotkeyCommand::pasteNotes },
+                         { "Cmd+X", "Cut" }, { "Cmd+Z", "Undo", HotkeyCommand::pianoRollUndo },
+                         { "Cmd+Shift+Z", "Redo", HotkeyCommand::pianoRollRedo } } },
+    };
+
+    // A row of a command shows the key the user gave it; while the command keeps its default, the row's own words.
+    const auto keyText = [] (const Row& row)
+    {
+        const auto& keys = HotkeyManager::getInstance();
+        if (row.command < 0 || keys.keepsDefaultKey (row.command))
+            return ui::shortcutText (row.key);
+        const auto key = keys.getDisplayTextForCommand (row.command);
+        return key.isNotEmpty() ? key : juce::String ("(none)");
     };
 
     const auto& theme = getTheme();
@@ -520,7 +539,7 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
                 g.fillRoundedRectangle ((float) x, (float) rowY, 145.0f, 20.0f, 4.0f);
                 g.setColour (theme.textPrimary.withAlpha (0.92f));
                 g.setFont (keyFont);
-                g.drawText (ui::shortcutText (row.key), x + 6, rowY, 133, 20, juce::Justification::centredLeft, true);
+                g.drawText (keyText (row), x + 6, rowY, 133, 20, juce::Justification::centredLeft, true);
                 g.setColour (theme.textSecondary);
                 g.setFont (textFont);
                 g.drawText (row.description, x + 155, rowY - 2, 185, 26, juce::Justification::centredLeft, true);

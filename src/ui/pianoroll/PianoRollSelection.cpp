@@ -1,5 +1,6 @@
 #include "ui/pianoroll/PianoRollView.h"
 
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 
@@ -182,6 +183,15 @@ void PianoRollView::quantizeSelectionToGrid()
         onNotesChanged();
     commitEdit (before);
     repaint();
+
+    // The grid follows snap: with snap off the starts stay, and the user hears why.
+    if (! snapEnabled_ && ! targets.empty())
+    {
+        if (onStatusMessage)
+            onStatusMessage (quantizeNeedsSnapText);
+        else
+            Logger::info (quantizeNeedsSnapText);
+    }
 }
 
 //==============================================================================

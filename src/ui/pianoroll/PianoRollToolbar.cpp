@@ -1,5 +1,6 @@
 #include "ui/pianoroll/PianoRollView.h"
 
+#include "app/HotkeyManager.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -31,10 +32,15 @@ void PianoRollView::setupToolbarButtons()
     noteLengthCombo_.setTooltip ("Default note length for new notes (W / E to adjust)");
     noteLengthCombo_.setTitle ("Note length");
 
-    selectToolButton_.setTooltip ("Select tool (1)");
-    drawToolButton_.setTooltip ("Draw tool (2)");
-    eraseToolButton_.setTooltip ("Erase tool (3)");
-    velocityToolButton_.setTooltip ("Velocity tool (4)");
+    // The tooltips that name a command's key name the key the user chose for it.
+    const auto keyed = [this] (juce::SettableTooltipClient& client, HotkeyCommand command, const char* text, const char* defaultKey = "")
+    {
+        commandTooltips_.push_back (std::make_unique<CommandTooltip> (client, command, text, juce::String(), defaultKey));
+    };
+    keyed (selectToolButton_, HotkeyCommand::pianoRollSelectTool, "Select tool");
+    keyed (drawToolButton_, HotkeyCommand::drawTool, "Draw tool");
+    keyed (eraseToolButton_, HotkeyCommand::eraseTool, "Erase tool");
+    keyed (velocityToolButton_, HotkeyCommand::velocityTool, "Velocity tool");
     selectToolButton_.onClick = [this] { setTool (Select); };
     drawToolButton_.onClick = [this] { setTool (Draw); };
     eraseToolButton_.onClick = [this] { setTool (Erase); };
@@ -54,7 +60,7 @@ void PianoRollView::setupToolbarButtons()
             cycleSnapGrid();
         }
     };
-    quantizeButton_.setTooltip ("Quantize selected notes to grid (Q)");
+    keyed (quantizeButton_, HotkeyCommand::quantizeNotes, "Quantize selected notes to grid");
     quantizeButton_.onClick = [this] { quantizeSelectionToGrid(); };
     scaleConstrainButton_.setClickingTogglesState (true);
     scaleConstrainButton_.setTooltip ("Constrain drawing to notes in current scale");
@@ -70,7 +76,7 @@ void PianoRollView::setupToolbarButtons()
         if (onToggleFullscreen)
             onToggleFullscreen();
     };
-    closeButton_.setTooltip ("Close piano roll (Esc)");
+    keyed (closeButton_, HotkeyCommand::closePianoRoll, "Close piano roll", "Esc");
     closeButton_.onClick = [this]
     {
         // The owner destroys the view here; nothing of it is touched afterwards.
@@ -134,7 +140,7 @@ void PianoRollView::setupToolbarButtons()
         colour (*b);
     foldButton_.setClickingTogglesState (true);
     ghostButton_.setClickingTogglesState (true);
-    foldButton_.setTooltip ("Fold to used pitches (F)");
+    keyed (foldButton_, HotkeyCommand::foldCollapse, "Fold to used pitches");
     addCCLaneButton_.setTooltip ("Add CC / Pitch Bend / Aftertouch lane");
     removeCCLaneButton_.setTooltip ("Remove last CC lane");
     ghostButton_.setTooltip ("Show ghost notes from other clips");

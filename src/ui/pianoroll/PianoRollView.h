@@ -3,6 +3,7 @@
 #include "engine/midi/MidiDeviceManager.h"
 #include "model/MidiClipData.h"
 #include "model/music/ChordVocabulary.h"
+#include "ui/CommandTooltip.h"
 #include "ui/VisibilityGatedListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,6 +145,14 @@ public:
 
     /** Cmd+K: the owner toggles its AI chat panel (the view cannot reach the editor itself). */
     std::function<void()> onToggleAICommandPanel;
+
+    /** A short line for the user when a command did less than its name says (for
+        example quantise while snap is off); the owner shows it. */
+    std::function<void (const juce::String&)> onStatusMessage;
+
+    /** What quantise says when snap is off: the starts follow the snap grid, so none moved. */
+    static constexpr const char* quantizeNeedsSnapText
+        = "Snap is off, so Quantize moved no note: it moves notes to the snap grid. Turn Snap on to quantize.";
 
     //==============================================================================
     // State, construction and commit
@@ -767,6 +776,8 @@ private:
     juce::TextButton foldButton_ { "Fold" }, addCCLaneButton_ { "+ CC" }, removeCCLaneButton_ { "-" },
         ghostButton_ { "Ghost" }, followButton_ { "Follow" }, stepInputButton_ { "Step" }, liveRecordButton_ { "Rec" },
         overdubButton_ { "Ovr" }, hotkeyHelpButton_ { "?" };
+    /** The toolbar's tooltips that name a command's key, as the user chose it. */
+    std::vector<std::unique_ptr<CommandTooltip>> commandTooltips_;
     bool hotkeyOverlayVisible_ = false;
     std::vector<PreviewNote> previewNotes_;
 

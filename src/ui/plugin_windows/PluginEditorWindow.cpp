@@ -12,6 +12,8 @@ namespace kavrodaw::ui
 namespace
 {
     constexpr int emptyWidth = 400, emptyHeight = 300;
+    // How long an editor may take to give itself a size once shown.
+    constexpr int editorSizeWaitMs = 5000;
     constexpr int autoSnapshotDelayMs = 1200;
 
     juce::String boolText (bool value) { return value ? "true" : "false"; }
@@ -116,31 +118,70 @@ void PluginEditorWindow::setUpEditor()
         auto* editor = host->createEditor();
         if (editor == nullptr)
         {
-            Logger::error ("Failed to create plugin editor for: " + pluginName);
-            setSize (emptyWidth, emptyHeight);
-            return;
+            // No editor of its own, or one that failed: the plug-in's parameters instead.
+            editor = host->createGenericEditor();
+            if (editor == nullptr)
+            {
+                Logger::error ("Failed to create plugin editor for: " + pluginName);
+                setSize (emptyWidth, emptyHeight);
+                return;
+            }
+            Logger::info ("Showing the parameters of " + pluginName + " (it has no editor of its own)");
         }
 
-        std::unique_ptr<juce::AudioProcessorEditor> owned (editor);
-        if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
-        {
-            // Nothing to show: the plain window, without header.
-            Logger::error ("Failed to create plugin editor for: " + pluginName + " (zero size)");
-            setSize (emptyWidth, emptyHeight);
-            return;
-        }
-
-        pluginKey = plugins::PluginManager::makePluginKey (host->getPluginDescription());
-        auto* wrapper = new PluginContentWrapper (owned.release(), pluginName, pluginKey);
-        setContentOwned (wrapper, true);
-        setResizable (editor->isResizable(), false);
-        wrapper->scheduleAutoSnapshot (false);
+        showContent (editor);
     }
     catch (const std::exception& e)
     {
         Logger::error ("Exception creating plugin editor: " + juce::String (e.what()));
         setSize (emptyWidth, emptyHeight);
     }
+}
+
+void PluginEditorWindow::showContent (juce::AudioProcessorEditor* editor)
+{
+    pluginKey = plugins::PluginManager::makePluginKey (host->getPluginDescription());
+    auto* wrapper = new PluginContentWrapper (editor, pluginName, pluginKey);
+    setContentOwned (wrapper, true);
+    // With the system's title bar a change of resizability makes a new native window,
+    // which the window manager places and raises anew: an editor rebuilt after a state
+    // restore must stay where the user put it, behind whatever they are working in.
+    if (isResizable() != editor->isResizable())
+        setResizable (editor->isResizable(), false);
+
+    if (wrapper->isWaitingForEditorSize())
+    {
+        // An editor that takes its size when shown gets the time to do so; one that
+        // never does (its interface failed) gives way to the parameters.
+        juce::Component::SafePointer<PluginEditorWindow> safe (this);
+        juce::Timer::callAfterDelay (editorSizeWaitMs, [safe]
+        {
+            if (auto* window = safe.getComponent())
+                window->giveUpWaitingForEditor();
+        });
+        return;
+    }
+    wrapper->scheduleAutoSnapshot (false);
+}
+
+void PluginEditorWindow::giveUpWaitingForEditor()
+{
+    auto* wrapper = getWrapper();
+    if (wrapper == nullptr || ! wrapper->isWaitingForEditorSize() || host == nullptr || ! host->isLoaded())
+        return;
+
+    Logger::error ("Plugin editor of " + pluginName + " took no size; showing its parameters instead");
+    discardContent(); // the plug-in's own editor goes before another is made on the instance
+    if (auto* generic = host->createGenericEditor())
+        showContent (generic);
+    else
+        setSize (emptyWidth, emptyHeight);
+}
+
+bool PluginEditorWindow::showsEditor() const
+{
+    auto* wrapper = getWrapper();
+    return wrapper != nullptr && wrapper->getEditor() != nullptr;
 }
 
 void PluginEditorWindow::discardContent()
@@ -247,8 +288,30 @@ PluginEditorWindow::PluginContentWrapper::PluginContentWrapper (juce::AudioProce
     : editor_ (editor), name (pluginName), key (pluginKey)
 {
     setOpaque (true);
+    waitingForSize = editor->getWidth() < 1 || editor->getHeight() < 1;
     addAndMakeVisible (editor);
-    setSize (editor->getWidth(), editor->getHeight() + headerHeight);
+    if (waitingForSize)
+        setSize (waitingWidth, waitingHeight + headerHeight);
+    else
+        setSize (editor->getWidth(), editor->getHeight() + headerHeight);
+}
+
+void PluginEditorWindow::PluginContentWrapper::childBoundsChanged (juce::Component* child)
+{
+    auto* editor = editor_.getComponent();
+    if (child == nullptr || child != editor || editor->getWidth() < 1 || editor->getHeight() < 1)
+        return;
+
+    // The editor chose its size (once shown, or later, as plug-ins that resize themselves
+    // do): the window follows it.
+    const bool first = std::exchange (waitingForSize, false);
+    if (getWidth() != editor->getWidth() || getHeight() != editor->getHeight() + headerHeight)
+        setSize (editor->getWidth(), editor->getHeight() + headerHeight);
+    if (first)
+    {
+        repaint();
+        scheduleAutoSnapshot (false);
+    }
 }
 
 PluginEditorWindow::PluginContentWrapper::~PluginContentWrapper()
@@ -275,7 +338,13 @@ bool PluginEditorWindow::PluginContentWrapper::isHostBypassed() const
 void PluginEditorWindow::PluginContentWrapper::resized()
 {
     if (auto* editor = editor_.getComponent())
-        editor->setBounds (0, headerHeight, getWidth(), getHeight() - headerHeight);
+    {
+        // An editor still choosing its size is not given one.
+        if (waitingForSize)
+            editor->setTopLeftPosition (0, headerHeight);
+        else
+            editor->setBounds (0, headerHeight, getWidth(), getHeight() - headerHeight);
+    }
 
     const int w = getWidth();
     bypassArea = { w - 118, 3, 24, 20 };
@@ -400,6 +469,10 @@ void PluginEditorWindow::PluginContentWrapper::paint (juce::Graphics& g)
     g.setColour (theme.textMuted);
     g.drawText (name, 10, 0, juce::jmax (0, bypassArea.getX() - 14), headerHeight,
                 juce::Justification::centredLeft, true);
+
+    if (waitingForSize)
+        g.drawText ("Opening the plug-in's interface...", getLocalBounds().withTrimmedTop (headerHeight),
+                    juce::Justification::centred, true);
 
     auto* window = findWindow();
     const bool bypassOn = ! isHostBypassed();

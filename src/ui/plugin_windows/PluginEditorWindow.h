@@ -12,6 +12,10 @@ namespace kavrodaw::ui
     header with its name and four controls: bypass, pin on top, favourite and
     thumbnail capture.
 
+    A plug-in without an editor of its own, or whose editor takes no size within a
+    few seconds of being shown, gets an editor of its parameters instead; only a
+    plug-in that crashed or went leaves the window empty.
+
     The title follows the host's state (" (Not Loaded)", " (Crashed)",
     " (Bypassed)"); a full state restore rebuilds the editor; the host's
     destruction closes the window. Windows delete themselves when closed: openers
@@ -52,6 +56,13 @@ public:
     bool isPinned() const noexcept                { return pinned; }
     bool isEditorValid() const;
 
+    /** True when the window shows an editor: the plug-in's own, or its parameters. */
+    bool showsEditor() const;
+
+    /** An editor that has still taken no size is replaced by the parameters (the
+        window does so by itself a few seconds after it opened). */
+    void giveUpWaitingForEditor();
+
     plugins::PluginHost* getHost() const noexcept   { return host; }
     const juce::String& getPluginKey() const      { return pluginKey; }
     PluginContentWrapper* getWrapper() const;
@@ -61,6 +72,7 @@ public:
 
 private:
     void setUpEditor();
+    void showContent (juce::AudioProcessorEditor* editor);
     void discardContent();
     void postDeletion();
 
@@ -76,6 +88,8 @@ private:
 /** The window's content: the header strip above the plug-in's editor. It owns
     the editor, but holds it through a safe pointer, so an editor the host
     deleted first (a crash unload) is never shown, captured or deleted again.
+    It takes the editor's size whenever the editor changes it, and waits for an
+    editor that has none yet.
 */
 class PluginEditorWindow::PluginContentWrapper : public juce::Component,
                                                  public juce::SettableTooltipClient
@@ -92,6 +106,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+
+    /** True while the editor has no size of its own yet: it is not sized by the
+        wrapper, which shows a provisional area until the editor sizes itself. */
+    bool isWaitingForEditorSize() const noexcept  { return waitingForSize; }
+    static constexpr int waitingWidth = 400, waitingHeight = 240;
 
     /** Captures the editor and writes its thumbnail (and raw capture) beside the others. */
     void takeScreenshot();
@@ -115,6 +135,7 @@ private:
 
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor_;
     juce::String name, key;
+    bool waitingForSize = false;
     juce::Rectangle<int> captureArea, favoriteArea, pinArea, bypassArea;
     bool captureHovered = false, capturePressed = false, favoriteHovered = false, favoritePressed = false,
          pinHovered = false, pinPressed = false, bypassHovered = false, bypassPressed = false;

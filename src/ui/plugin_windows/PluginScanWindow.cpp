@@ -40,7 +40,7 @@ namespace
 } // namespace
 
 PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
-    : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, false),
       manager (m)
 {
     const auto& theme = getTheme();
@@ -110,7 +110,7 @@ juce::String PluginScanWindow::makeSummaryText (const plugins::PluginManager::Sc
     if (s.filesProcessed > 0 && s.pluginsAdded < s.filesWithNoResults)
         text << "\n" << (s.filesWithNoResults + s.childNoOutput + s.childLaunchFailures + s.childTimeouts) << " of "
              << s.filesInQueue << " files could not be scanned. Possible causes: architecture mismatch (arm64/x86_64), "
-                                  "code signing issues, or corrupt bundles. Check Settings > Rescan Plugins.";
+                                  "code signing issues, or corrupt bundles. Scan again from Settings > Rescan VST plugins.";
     return text;
 }
 

@@ -8,7 +8,10 @@ namespace kavrodaw::ui
 {
 /** Shows a running plug-in scan: the candidate being examined, a progress bar,
     "Skip file" and "Cancel"; at the end a summary and "Close". Closing during a
-    scan stops the scan; afterwards it only hides the window. Message thread only.
+    scan stops the scan; afterwards it only hides the window. It is made off the
+    desktop at 520 x 260, centred over the main window inside the usable area of its
+    display; its owner puts it on the desktop (windowplacement::showOnDesktop).
+    Message thread only.
 */
 class PluginScanWindow : public juce::DocumentWindow,
                          public plugins::PluginManager::Listener

@@ -178,7 +178,7 @@ void HotkeyEditorPanel::assignKey (int index, const juce::KeyPress& pressed)
         // The other commands give the key up: each is left without a key, even where it was its default.
         for (const auto taken : conflicts)
             manager.setUserOverride (taken, {});
-        note = manager.keyToString (key) + " taken from \"" + otherName + "\"" + (conflicts.size() > 1 ? " and others" : "");
+        note = HotkeyManager::keyToDisplayText (key) + " taken from \"" + otherName + "\"" + (conflicts.size() > 1 ? " and others" : "");
     }
 
     manager.setUserOverride (command, key);
@@ -399,13 +399,13 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
         }
         else
         {
-            const auto text = owner.manager.keyToString (row.currentKey);
+            const auto text = HotkeyManager::keyToDisplayText (row.currentKey);
             g.setColour (changed ? t.accent : t.textPrimary);
             g.setFont (mono);
             g.drawText (text.isEmpty() ? "(none)" : text, 280, top, 180, rowHeight, juce::Justification::centredLeft, true);
         }
 
-        const auto defaultText = owner.manager.keyToString (row.defaultKey);
+        const auto defaultText = HotkeyManager::keyToDisplayText (row.defaultKey);
         g.setColour (t.textSecondary.withAlpha (0.5f));
         g.setFont (monoSmall);
         g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, 470, top, 140, rowHeight, juce::Justification::centredLeft, true);

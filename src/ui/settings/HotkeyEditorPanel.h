@@ -18,6 +18,7 @@ void showHotkeyEditorPanel();
     box, "Reset All" and "Close", and one row per command (name, current key,
     default key, "Reset" while they differ) on the right.
 
+    Keys are shown as this platform's menus name them ("Ctrl+Shift+D").
     A click on a row's key makes it listen; the next key becomes the command's key
     after a conflict check. Keys that cannot be stored (no printable character and
     no name) are refused with a line saying so; Escape (with any modifier) stops

@@ -1,5 +1,7 @@
 #include "ui/tracks/AudioClipInspector.h"
 
+#include "ui/TempoText.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/Clip.h"
@@ -262,8 +264,7 @@ juce::PopupMenu AudioClipInspector::buildClipMenu()
     if (clip != nullptr && d.detectedBpm > 0.0f && ! d.beatDetectionDisabled)
     {
         const auto tempo = project.getTempoMap().getTempoAtBeat (clip->getRange().startBeat);
-        menu.addItem (2, "Apply Beat Match (" + juce::String ((int) d.detectedBpm) + " BPM -> " + juce::String ((int) tempo)
-                             + " BPM)");
+        menu.addItem (2, "Apply Beat Match (" + tempoText (d.detectedBpm) + " -> " + tempoText (tempo) + ")");
     }
     if (d.beatMatchApplied)
         menu.addItem (3, "Reset Beat Match");

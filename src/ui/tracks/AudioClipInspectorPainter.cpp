@@ -1,5 +1,7 @@
 #include "ui/tracks/AudioClipInspector.h"
 
+#include "ui/TempoText.h"
+
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/Clip.h"
@@ -313,7 +315,7 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> AudioClipInspector::l
     texts.add (info->numChannels == 1 ? "Mono" : "Stereo");
     texts.add (juce::String (info->durationSeconds, 2) + "s");
     if (d.detectedBpm > 0.0f)
-        texts.add (juce::String ((int) d.detectedBpm) + " BPM");
+        texts.add (tempoText (d.detectedBpm));
 
     const auto font = sans (10.0f);
     const auto limit = toolbar.getX() + 228;
@@ -894,7 +896,7 @@ void AudioClipInspector::paintSidebar (juce::Graphics& g)
         if (d.detectedBpm > 0.0f)
         {
             g.setColour (juce::Colour (0xff66eebb).withAlpha (0.8f));
-            g.drawText (juce::String ((int) d.detectedBpm) + " BPM", 12, 72, w - 24, 12, juce::Justification::centredLeft, true);
+            g.drawText (tempoText (d.detectedBpm), 12, 72, w - 24, 12, juce::Justification::centredLeft, true);
         }
     }
 

@@ -131,6 +131,8 @@ void MarkerLaneView::paint (juce::Graphics& g)
         }
     }
 
+    paintPointMarkers (g);
+
     if (sectionDragState.active)
     {
         const auto gx1 = xAtBeat (sectionDragState.targetStartBeat);
@@ -144,6 +146,47 @@ void MarkerLaneView::paint (juce::Graphics& g)
         {
             g.setColour (sectionDragState.colour.brighter (0.5f).withAlpha (0.7f));
             g.drawText (sectionDragState.name, gx1 + 8, 2, gx2 - gx1 - 16, h - 4, juce::Justification::centredLeft, true);
+        }
+    }
+}
+
+void MarkerLaneView::paintPointMarkers (juce::Graphics& g) const
+{
+    // Plain markers (length 0) show as a flag on a line with their name beside it, the name
+    // cut off where the next one starts. They take no clicks: the lane's gestures are the sections'.
+    auto* markers = project.getMarkerTrack();
+    if (markers == nullptr)
+        return;
+
+    const auto& theme = getTheme();
+    const auto w = getWidth(), h = getHeight();
+    g.setFont (theme.typography.tiny);
+
+    std::vector<const model::Marker*> points;
+    for (const auto& m : markers->getMarkers())
+        if (m != nullptr && ! m->isSection())
+            points.push_back (m.get());
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const auto* m = points[i];
+        const auto x = xAtBeat (m->getPositionInBeats());
+        const auto next = i + 1 < points.size() ? xAtBeat (points[i + 1]->getPositionInBeats()) : w;
+        if (x < -8 || x > w || next < 0)
+            continue;
+
+        const auto c = m->getColour();
+        g.setColour (c);
+        g.fillRect (x - 1, 0, 2, h - 1);
+        juce::Path flag;
+        flag.addTriangle ((float) x, 1.0f, (float) x + 7.0f, 4.5f, (float) x, 8.0f);
+        g.fillPath (flag);
+
+        const auto room = juce::jmin (next - x - 6, 140);
+        if (room >= 14)
+        {
+            g.setColour (c.brighter (0.4f));
+            g.drawText (m->getName(), x + 4, 8, room, h - 10, juce::Justification::centredLeft, true);
         }
     }
 }

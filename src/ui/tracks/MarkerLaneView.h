@@ -29,7 +29,7 @@ namespace kavrodaw::ui
     sectionDragState and hands the target beat to onSectionDuplicateCommitted; the
     owner builds the copy. Sections are looked up by id at every step, so one
     removed mid-gesture makes the step a no-op. Point markers (length 0) are
-    neither drawn nor hit. Message thread only.
+    drawn as a flag with their name, but never hit. Message thread only.
 */
 class MarkerLaneView final : public juce::Component
 {
@@ -105,6 +105,7 @@ public:
 
 private:
     [[nodiscard]] model::Marker* findSection (juce::Uuid id) const;
+    void paintPointMarkers (juce::Graphics&) const;
     void closeInlineEditor();
     void commitGesture();
 

@@ -34,6 +34,9 @@ VoiceAssistantOverlay::VoiceAssistantOverlay (voice::VoiceAssistant& a)
     : assistant (a), currentState (a.getState())
 {
     setInterceptsMouseClicks (true, false);
+    // Speech known not to work here was told when it was found; the pill keeps the reason.
+    if (const auto problem = assistant.getKnownSpeechSetupProblem(); problem.isNotEmpty())
+        setTooltip ("Speech output cannot work yet: " + problem);
     assistant.addListener (this);
     if (needsAnimation())
         startAnimation();

@@ -1013,8 +1013,10 @@ void YouTubeImportPanel::CompletedImportRow::mouseUp (const juce::MouseEvent&)
 
 void YouTubeImportPanel::CompletedImportRow::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (panel.onImportToTimeline)
-        panel.onImportToTimeline (videoId, title, file);
+    if (! panel.onImportToTimeline)
+        return;
+    if (const auto placed = panel.onImportToTimeline (videoId, title, file); placed.failed())
+        panel.setStatus ("Could not place \"" + title + "\": " + placed.getErrorMessage(), getTheme().error);
 }
 
 void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)

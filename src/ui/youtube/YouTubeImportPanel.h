@@ -54,8 +54,9 @@ public:
 
     class CompletedImportRow;
 
-    /** Places a finished import at the playhead: (video id, title, WAV). Set by the editor. */
-    std::function<void (const juce::String& videoId, const juce::String& title, const juce::File& wav)> onImportToTimeline;
+    /** Places a finished import at the playhead: (video id, title, WAV). Set by the editor; answers
+        why not when nothing was placed, which the status line then says. */
+    std::function<juce::Result (const juce::String& videoId, const juce::String& title, const juce::File& wav)> onImportToTimeline;
 
     YouTubeImportPanel (youtube::DependencyManager& dependencies, youtube::ImportManager& imports);
     ~YouTubeImportPanel() override;

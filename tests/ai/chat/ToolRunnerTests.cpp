@@ -99,7 +99,7 @@ TEST_F (RunnerTest, QueuedActionsReportTheirOwnTextsAndOnlySuccessesAreUndoable)
 TEST_F (RunnerTest, InlineResultsComeBeforeQueuedOnes)
 {
     EXPECT_EQ (runCalls ({ { "ok_text", "{}", "q" }, { "project_load", R"({"path":"/tmp/a.kdaw"})", "i" } }),
-               juce::StringArray ({ "Refused: project_load -- Project loading must be done through the UI (File > Open) for safety.",
+               juce::StringArray ({ "Refused: project_load -- Project loading must be done through the UI (File > Open Project...) for safety.",
                                     "{\"done\":1}" }));
     EXPECT_EQ (last.toolResults[0].first, "i");
 }
@@ -110,7 +110,7 @@ TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
     EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: transport_play (No audio engine available.)");
 
     EXPECT_EQ (runCalls ({ { "project_save" }, { "project_export_audio" } }),
-               juce::StringArray ({ "Refused: project_save -- Project has not been saved before -- use File > Save As in the UI to "
+               juce::StringArray ({ "Refused: project_save -- Project has not been saved before -- use File > Save As... in the UI to "
                                     "choose a location first.",
                                     "Refused: project_export_audio -- No audio engine available." }));
     EXPECT_FALSE (last.anyExecuted);

@@ -60,7 +60,7 @@ TEST (ActionRegistry, RefusedCallsAndUnknownNamesBothGiveNoAction)
     EXPECT_EQ (why, "set_tempo takes an object of arguments");
     for (const auto& [name, reason] : std::vector<std::pair<const char*, const char*>> {
              { "transport_play", "No audio engine available." },
-             { "project_load", "Project loading must be done through the UI (File > Open) for safety." },
+             { "project_load", "Project loading must be done through the UI (File > Open Project...) for safety." },
              { "route_track_to_bus", "route_track_to_bus is reserved and does nothing yet; use route_tracks_to_bus." },
              { "no_such_tool", "Unknown tool: no_such_tool" } })
     {

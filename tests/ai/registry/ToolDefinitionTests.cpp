@@ -32,7 +32,7 @@ const GoldenTool goldenTools[] = {
     { "get_project_info", "Returns a summary of the current project: track count, track names and types, tempo, time signature, and key information. Useful for understanding the current session before making changes.", "{}" },
 
     { "project_new", "Creates a new empty project by removing all tracks. Undo restores the previous tracks.", "{}" },
-    { "project_save", "Saves the current project to its own file (a project never saved is saved first with File > Save As).", "{}" },
+    { "project_save", "Saves the current project to its own file (a project never saved is saved first with File > Save As...).", "{}" },
     { "project_load", "Opens a project file (.kdaw, absolute path) in place of the open project, which must have no unsaved changes. The undo history starts again.", R"({"path":"/tmp/song.kdaw"})" },
     { "project_export_audio", "Renders the project's audio to a file (optional absolute path, default beside the project file; format wav or aiff, mp3 is refused).", R"({"format":"wav"})" },
 

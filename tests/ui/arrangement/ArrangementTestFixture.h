@@ -109,6 +109,8 @@ struct ArrangementFixture
         view = std::make_unique<ArrangementView> (*project, engine, files);
         view->setActionExecutor (&executor);
         view->setSize (1000, 600);
+        // The drops of these tests come from no press of the mouse, whatever other tests pressed.
+        view->dropGesturePressTime = [] { return juce::Time(); };
     }
 
     ~ArrangementFixture()

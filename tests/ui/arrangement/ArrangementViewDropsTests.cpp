@@ -420,6 +420,49 @@ TEST (ArrangementViewDrops, SamplesAndVideoAudioFromOtherPanels)
     EXPECT_EQ (track.getClips()[0]->getName(), "Intro");
 }
 
+// One drag from the sample browser reached the arrangement twice (as the browser's item and
+// again as a file drop, or as two drags of one press) and made two clips in two undo steps.
+TEST (ArrangementViewDrops, OneGestureThatArrivesTwiceMakesOneClip)
+{
+    DropFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::audio);
+    const auto sample = f.wav ("kick.wav");
+    auto press = juce::Time (1'700'000'000'000);
+    f.view->dropGesturePressTime = [&press] { return press; };
+    const auto sampleItem = DropFixture::object ({ { "sampleFile", sample.getFullPathName() }, { "sampleName", "kick" } });
+    juce::Point<int> at { 0, DropFixture::rowY (0) };
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> second;
+    } arrivals[] = {
+        { "as an item, then as a file drop", [&] { f.view->filesDropped ({ sample.getFullPathName() }, at.x, at.y); } },
+        { "as an item twice", [&] { f.view->itemDropped (f.item (sampleItem, at)); } },
+        { "as a list of files, then as a file drop", [&] { f.view->filesDropped ({ sample.getFullPathName() }, at.x + 3, at.y); } },
+    };
+    int clips = 0, steps = f.undoNames().size();
+    for (const auto& a : arrivals)
+    {
+        SCOPED_TRACE (a.label);
+        press = press + juce::RelativeTime::seconds (10.0); // a new gesture
+        at.x += 200;                                          // ten beats on, clear of the last clip
+        if (juce::String (a.label).startsWith ("as a list"))
+            f.view->itemDropped (f.item (juce::var (juce::Array<juce::var> { sample.getFullPathName() }), at));
+        else
+            f.view->itemDropped (f.item (sampleItem, at));
+        a.second();
+        EXPECT_EQ (track.getNumClips(), ++clips);
+        EXPECT_EQ (f.undoNames().size(), ++steps);
+    }
+
+    // The same sample dropped again by a new press is a new clip.
+    press = press + juce::RelativeTime::seconds (1.0);
+    at.x += 200;
+    f.view->filesDropped ({ sample.getFullPathName() }, at.x, at.y);
+    EXPECT_EQ (track.getNumClips(), clips + 1);
+}
+
 TEST (ArrangementViewDrops, StemsGetTheirOwnStepAndNames)
 {
     DropFixture f;

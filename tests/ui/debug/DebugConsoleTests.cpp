@@ -1,5 +1,7 @@
 #include "ai/chat/ChatTestSupport.h"
 #include "app/FeatureFlags.h"
+#include "app/HotkeyManager.h"
+#include "support/TempAppData.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
@@ -351,13 +353,27 @@ TEST_F (DebugConsoleTest, WalksTheCommandHistoryWithTheArrowKeys)
     EXPECT_TRUE (console->getCommandInputText().isEmpty());
 }
 
+TEST_F (DebugConsoleTest, HelpNamesTheKeyThatOpensTheDebugWindowAsTheUserChoseIt)
+{
+    test::TempAppData appData;
+    auto& keys = HotkeyManager::getInstance();
+    keys.registerDefaults();
+    const juce::String line (" opens the full Debug Window with JSON tree views\n\n");
+    EXPECT_TRUE (outputAfter ("help").endsWith ("  Ctrl+Shift+D" + line));
+    keys.setUserOverride (HotkeyCommand::toggleDebugWindow, keys.stringToKey ("cmd+shift+j"));
+    EXPECT_TRUE (outputAfter ("help").endsWith ("  Ctrl+Shift+J" + line));
+    keys.setUserOverride (HotkeyCommand::toggleDebugWindow, {});
+    EXPECT_TRUE (outputAfter ("help").endsWith ("  Developer > Debug Tools Window" + line));
+    keys.resetAllToDefaults();
+}
+
 TEST_F (DebugConsoleTest, RunsTheBuiltInCommands)
 {
     const auto usage = juce::String ("  Usage: flag list | flag get <id> | flag set <id> 1|0 | flag reset <id>|all\n\n");
 
     const auto help = outputAfter ("HELP");
     EXPECT_TRUE (help.startsWith (">>> HELP\n  clear    -- clear all output\n"));
-    EXPECT_TRUE (help.endsWith ("  Cmd+Shift+D opens the full Debug Window with JSON tree views\n\n"));
+    EXPECT_TRUE (help.endsWith (" opens the full Debug Window with JSON tree views\n\n"));
     juce::StringArray helpLines;
     helpLines.addLines (help.trimEnd());
     EXPECT_EQ (helpLines.size(), 1 + 13);

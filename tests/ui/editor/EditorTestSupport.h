@@ -54,13 +54,18 @@ public:
 class EditorHarness
 {
 public:
-    explicit EditorHarness (bool build = true)
+    /** withVoicePill: the voice pill's setting is left as it is (shown when missing); else
+        the pill is hidden, so that the views reach the editor's bottom as they do without
+        it and the layout tests measure the views alone (the pill's strip has its own). */
+    explicit EditorHarness (bool build = true, bool withVoicePill = false)
     {
         ui::resetTheme();
         // The voice assistant stays off and silent unless a test switches it on: its greeting
         // and the spoken answers to typed requests would ask the scripted backends for speech.
         AppSettings::setVoiceAssistantEnabled (false);
         AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
+        if (! withVoicePill)
+            AppSettings::setVoiceOverlayVisible (false);
         if (build)
             create();
     }

@@ -116,17 +116,69 @@ TEST (MainEditorKeys, MixerKeys)
     EditorHarness h;
     auto& e = *h.editor;
 
-    EXPECT_TRUE (e.keyPressed (key ('M', shift, 'M'))); // Shift+M is the slide key, not the detach key
+    // Shift+M as X11 delivers it (an upper-case key code) moves the mixer into its window and back.
+    for (const auto& detachKey : { key ('M', shift, 'M'), key ('m', cmd, 0x0d) })
+    {
+        SCOPED_TRACE (detachKey.getTextDescription());
+        EXPECT_TRUE (e.keyPressed (detachKey));
+        EXPECT_NE (e.getMixerWindow(), nullptr);
+        EXPECT_FALSE (e.getDockState().mixerSlideOpen);
+        EXPECT_TRUE (e.keyPressed (detachKey));
+        EXPECT_EQ (e.getMixerWindow(), nullptr);
+        EXPECT_NE (e.getMixerPanel(), nullptr);
+    }
+
+    EXPECT_TRUE (e.keyPressed (key ('m')));             // M alone slides it up
     EXPECT_TRUE (e.getDockState().mixerSlideOpen);
     EXPECT_EQ (e.getMixerWindow(), nullptr);
+}
+
+TEST (MainEditorKeys, KeysThatTheArrangementAndTheEditorBothKnewActForTheCommandThatShowsThem)
+{
+    EditorHarness h;
+    h.loadDemo();
+    auto& e = *h.editor;
+    auto& view = *e.getArrangementView();
+    // As a key press travels: to the arrangement, which has the keyboard, then to the editor.
+    const auto press = [&] (const KeyPress& k) { return view.keyPressed (k) || e.keyPressed (k); };
+    constexpr int ctrl = ModifierKeys::ctrlModifier, alt = ModifierKeys::altModifier;
+
+    // M: the mixer slides up; the marker lane stays as it was.
+    const bool markers = view.isMarkerLaneVisible();
+    EXPECT_FALSE (view.keyPressed (key ('m')));
+    EXPECT_TRUE (press (key ('m')));
+    EXPECT_TRUE (e.getDockState().mixerSlideOpen);
+    EXPECT_EQ (view.isMarkerLaneVisible(), markers);
+    // Alt+M: the marker lane.
+    EXPECT_TRUE (press (key ('m', alt)));
+    EXPECT_NE (view.isMarkerLaneVisible(), markers);
     pumpFor (300);
 
-    EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // lower-case key code with Command: detach
-    EXPECT_NE (e.getMixerWindow(), nullptr);
-    EXPECT_FALSE (e.getDockState().mixerSlideOpen);
-    EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // and attach again
-    EXPECT_EQ (e.getMixerWindow(), nullptr);
-    EXPECT_NE (e.getMixerPanel(), nullptr);
+    // With clips selected, R is still the record key; Ctrl+R reverses the selected audio clips.
+    ASSERT_TRUE (press (key ('a', ctrl, 0x01)));
+    ASSERT_TRUE (view.hasSelection());
+    EXPECT_FALSE (view.keyPressed (key ('r'))) << "R goes on to the transport";
+    const auto reversed = [&view]
+    {
+        int count = 0;
+        for (const auto& [index, clip] : view.getSelectedClips())
+            count += clip->isAudio() && clip->getAudioData() != nullptr && clip->getAudioData()->reversed ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ (reversed(), 0);
+    EXPECT_TRUE (press (key ('r', ctrl, 0x12)));
+    EXPECT_GT (reversed(), 0);
+
+    // Alt+1 narrows the grid; Ctrl+1 and Ctrl+2 switch the view from the arrangement too.
+    const int grid = view.getSnapGridIndex();
+    EXPECT_TRUE (press (key ('1', alt)));
+    EXPECT_EQ (view.getSnapGridIndex(), grid + 1);
+    EXPECT_TRUE (press (key ('2', ctrl)));
+    EXPECT_EQ (e.getViewMode(), ViewMode::Mixer);
+    EXPECT_EQ (view.getSnapGridIndex(), grid + 1);
+    EXPECT_TRUE (press (key ('1', ctrl)));
+    EXPECT_EQ (e.getViewMode(), ViewMode::Arrangement);
+    EXPECT_EQ (view.getSnapGridIndex(), grid + 1);
 }
 
 TEST (MainEditorKeys, TransportKeys)

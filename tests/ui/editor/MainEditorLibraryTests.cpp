@@ -32,7 +32,7 @@ TEST (MainEditorLibrary, WithTheFlagOffNothingExistsAndShowingTheBrowserOnlyWarn
     editor.getFeatures().sampleLibrary().detachSampleBrowser();
     editor.getFeatures().sampleLibrary().loadSampleToTrack (juce::File(), "x");
     EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::toggleSampleBrowser: sample browser overlay is null -- the sample library "
-                                 "subsystem is disabled by feature flag. Enable via Debug Tools > Flags > sample_library, then restart."))
+                                 "subsystem is disabled by feature flag. Enable sample_library on the Flags tab of Developer > Debug Tools Window, then restart."))
         << h.log.all();
     EXPECT_EQ (editor.getNumChildComponents(), children);
     EXPECT_FALSE (editor.getFeatures().sampleLibrary().isSampleBrowserDetached());

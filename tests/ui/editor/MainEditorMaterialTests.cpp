@@ -1,4 +1,6 @@
 #include "mcp/MCPServer.h"
+#include "ai/actions/StockInstruments.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "ai/chat/AICommandProcessor.h"
 #include "ScriptedDialogs.h"
 #include "app/AppSettings.h"
@@ -11,6 +13,8 @@
 #include "transcription/FakeProvider.h"
 #include "transcription/GroundTruth.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "transcription/TranscriptionController.h"
+#include "ui/editor/features/AudioToMidiMode.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "plugins/PluginHost.h"
@@ -18,6 +22,8 @@
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/GenerationFeature.h"
 #include "generation/GenerationResult.h"
+
+#include <set>
 
 namespace kavrodaw::test
 {
@@ -297,6 +303,81 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     // The overlay goes 1.5 s after success.
     pumpFor (1700);
     EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+}
+
+// A kick loop over a steady tone gave pitched notes (33 and 57) to a track named after the
+// clip, "Kick Loop (MIDI)", which got the drum sampler for its name: no pad plays 33 or 57,
+// and with the source muted the part was gone from the mix.
+TEST (MainEditorMaterial, ConvertedNotesGetAnInstrumentThatPlaysThem)
+{
+    if (ai::factoryDrumKit().empty())
+        GTEST_SKIP() << "the factory drum samples are not installed";
+
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+    ScriptedTranscription scripted;
+    e.getFeatures().media().setTranscriptionController (scripted.make());
+    auto& project = d.project();
+    const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
+    const auto clipId = project.getTrackByIndex (sourceIndex)->getClips().front()->getId().toString();
+
+    const auto stockName = [] (const char* id)
+    {
+        juce::PluginDescription description;
+        EXPECT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (id, description));
+        return description.name;
+    };
+
+    const auto convert = [&] (const juce::String& clipName, const transcription::TranscriptionResult& result) -> model::Track*
+    {
+        *scripted.answer = result;
+        const int tracksBefore = project.getNumTracks();
+        // Studio (Cloud): the scripted provider answers with the result.
+        e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, clipName, clipId, { 0.0, 0, 8.0, 0 }, 0.0, 4.0, 21);
+        if (! pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 20000))
+            return nullptr;
+        return project.getTrackByIndex (sourceIndex + 1);
+    };
+
+    {
+        SCOPED_TRACE ("pitched notes from a clip named like drums");
+        transcription::TranscriptionResult pitched;
+        pitched.success = true;
+        pitched.notes = { { 33, 0.0f, 0.4f, 0.8f, 1.0f }, { 57, 0.0f, 2.0f, 0.6f, 1.0f } };
+        auto* track = convert ("Kick Loop", pitched);
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track->getName(), "Kick Loop (MIDI)");
+        ASSERT_NE (track->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (track->getInstrumentPlugin()->getPluginName(), stockName (plugins::InternalStockPlugins::synthId));
+    }
+    {
+        SCOPED_TRACE ("drum hits alone: the pad sampler, each hit on a pad it has");
+        transcription::TranscriptionResult drums;
+        drums.success = true;
+        drums.percussionHits = { { 0.0f, 0, 36, 0.9f, 1.0f }, { 0.5f, 4, 45, 0.7f, 1.0f }, { 1.0f, 2, 42, 0.6f, 1.0f },
+                                 { 1.5f, 1, 38, 0.8f, 1.0f } };
+        auto* track = convert ("Groove", drums);
+        ASSERT_NE (track, nullptr);
+        ASSERT_NE (track->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (track->getInstrumentPlugin()->getPluginName(), stockName (plugins::InternalStockPlugins::samplerId));
+
+        const auto pads = ai::readSamplerPads (*track);
+        ASSERT_TRUE (pads.has_value());
+        std::set<int> padNotes;
+        for (const auto& pad : *pads)
+            if (pad.path.isNotEmpty())
+                padNotes.insert (pad.triggerNote);
+        ASSERT_FALSE (padNotes.empty());
+
+        ASSERT_EQ (track->getClips().size(), 1u);
+        const auto& notes = track->getClips().front()->getMidiData()->notes;
+        ASSERT_EQ (notes.size(), 4u);
+        for (const auto& n : notes)
+            EXPECT_EQ (padNotes.count (n.noteNumber), 1u) << "note " << n.noteNumber << " has no pad";
+        EXPECT_EQ (notes[0].noteNumber, 36) << "the kick stays on the kick pad";
+        EXPECT_EQ (notes[3].noteNumber, 38) << "the snare stays on the snare pad";
+    }
 }
 
 TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)

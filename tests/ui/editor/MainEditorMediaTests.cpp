@@ -3,7 +3,10 @@
 #include "engine/support/FakeAudioIODevice.h"
 #include "support/HostileAudio.h"
 #include "model/ClipActions.h"
+#include "model/PluginState.h"
 #include "model/TrackActions.h"
+#include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DocumentCommands.h"
@@ -149,6 +152,76 @@ TEST (MainEditorMedia, BounceWritesEachStemThenTheMixAndNormalisesEachByItself)
     EXPECT_GT (mix.peak(), 0.85f);
     EXPECT_FALSE (quiet.isMuted());
     EXPECT_FALSE (d.editor->getUndoManager().canUndo()) << "a bounce changes nothing in the project";
+}
+
+TEST (MainEditorMedia, TheBounceDialogOpensWithTheChoicesOfTheLastBounce)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto folder = d.file ("out");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Seen
+    {
+        int range = -1;
+        juce::String start, end, format, rate, depth, output;
+        bool normalize = false, stems = true;
+    };
+    const auto read = [] (juce::AlertWindow& w)
+    {
+        Seen s;
+        s.range = w.getComboBoxComponent ("range")->getSelectedItemIndex();
+        s.start = w.getTextEditorContents ("start");
+        s.end = w.getTextEditorContents ("end");
+        s.format = w.getComboBoxComponent ("format")->getText();
+        s.rate = w.getComboBoxComponent ("sampleRate")->getText();
+        s.depth = w.getComboBoxComponent ("bitDepth")->getText();
+        s.output = w.getTextEditorContents ("output");
+        s.normalize = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->getToggleState();
+        s.stems = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->getToggleState();
+        return s;
+    };
+
+    // The first time: the defaults. Then a bounce without normalising, as FLAC at 48 kHz and 24 bits.
+    Seen first;
+    d.script->onAlert = [&] (juce::AlertWindow& w)
+    {
+        first = read (w);
+        w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
+        w.getTextEditor ("start")->setText ("1:1:000");
+        w.getTextEditor ("end")->setText ("1:3:000");
+        w.getComboBoxComponent ("format")->setSelectedItemIndex (2);
+        w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1);
+        w.getComboBoxComponent ("bitDepth")->setSelectedItemIndex (1);
+        w.getTextEditor ("output")->setText (folder.getChildFile ("first.flac").getFullPathName());
+        dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+        return 1;
+    };
+    d.editor->getFeatures().media().performBounceExport();
+    ASSERT_EQ (d.script->lastNotice()->title, "Bounce complete");
+    EXPECT_EQ (first.range, 0);
+    EXPECT_EQ (first.format, "WAV");
+    EXPECT_TRUE (first.normalize);
+    EXPECT_FALSE (first.stems);
+
+    // The next time it opens as that bounce was asked for; the output file is asked for again.
+    Seen second;
+    d.script->onAlert = [&] (juce::AlertWindow& w)
+    {
+        second = read (w);
+        return 0;
+    };
+    d.editor->getFeatures().media().performBounceExport();
+    EXPECT_FALSE (second.normalize);
+    EXPECT_EQ (second.range, 3);
+    EXPECT_EQ (second.start, "1:1:000");
+    EXPECT_EQ (second.end, "1:3:000");
+    EXPECT_EQ (second.format, "FLAC");
+    EXPECT_EQ (second.rate, "48000");
+    EXPECT_EQ (second.depth, "24");
+    EXPECT_EQ (second.output, "");
+    EXPECT_FALSE (second.stems);
 }
 
 TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFails)
@@ -433,6 +506,64 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
     EXPECT_EQ (d.script->chooserStarts.getFirst(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
 }
 
+// "Entire Project" showed the end 32:1:000 whatever the project held, and rendered 128 beats.
+TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 8.0), 0.0, 10.5);
+    d.project().getTransportState().setLoopStartBeat (4.0);
+    d.project().getTransportState().setLoopEndBeat (12.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const double length = d.project().getProjectLengthInBeats();
+    ASSERT_GT (length, 0.0);
+    const auto wholeEnd = ui::detail::formatBarsBeatsTicks (length);
+
+    const struct
+    {
+        const char* label;
+        int range;
+        juce::String start, end;
+        double renderedBeats;
+        bool editable;
+    } cases[] = {
+        { "the entire project: to its end", 0, "1:1:000", wholeEnd, length, false },
+        { "the loop", 2, "2:1:000", "4:1:000", 8.0, false },
+        { "custom takes what is typed", 3, "1:2:000", "2:1:000", 3.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto output = d.file ("span_" + juce::String (c.range) + ".wav");
+        juce::String shownStart, shownEnd;
+        bool editable = false;
+        d.script->onAlert = [&] (juce::AlertWindow& w)
+        {
+            EXPECT_EQ (w.getTextEditorContents ("end"), wholeEnd) << "the dialog opens on the entire project";
+            w.getComboBoxComponent ("range")->setSelectedItemIndex (c.range, juce::sendNotificationSync);
+            if (c.editable)
+            {
+                w.getTextEditor ("start")->setText (c.start);
+                w.getTextEditor ("end")->setText (c.end);
+            }
+            shownStart = w.getTextEditorContents ("start");
+            shownEnd = w.getTextEditorContents ("end");
+            editable = ! w.getTextEditor ("end")->isReadOnly();
+            w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1); // 48000
+            w.getTextEditor ("output")->setText (output.getFullPathName());
+            dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+            return 1;
+        };
+        d.editor->getFeatures().media().performBounceExport();
+        EXPECT_EQ (shownStart, c.start);
+        EXPECT_EQ (shownEnd, c.end);
+        EXPECT_EQ (editable, c.editable);
+        const auto r = readBack (output);
+        const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd) - ui::detail::parseBarsBeatsTicks (shownStart);
+        EXPECT_NEAR (shownBeats, c.renderedBeats, 0.001);
+        EXPECT_NEAR ((double) r.left.size(), shownBeats * 0.5 * 48000.0, 48.0) << "what is shown is what is rendered";
+    }
+}
+
 //==============================================================================
 TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
 {
@@ -501,16 +632,53 @@ TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
                 break;
             }
 
-        // Two undo steps: the clip, then the track.
-        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add clip");
-        ASSERT_TRUE (d.editor->getUndoManager().undo());
-        EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 0u);
-        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add track");
+        // One undo step takes the track and its clip away together.
+        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Render to new track");
         ASSERT_TRUE (d.editor->getUndoManager().undo());
         EXPECT_EQ (d.project().getNumTracks(), 2);
+        EXPECT_EQ (d.project().getTrackByIndex (1)->getName(), "Below");
         (void) rendered.deleteFile();
         d.editor->getAudioEngine().audioDeviceStopped();
     }
+}
+
+// An echo that rings past the clip's end is part of the render: the file and the new clip run
+// on until it has died away, and one undo takes the new track away again.
+TEST (MainEditorMedia, ARenderToANewTrackKeepsTheTailThatRingsPastItsEnd)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Echo", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 2.0); // one second of tone
+    juce::PluginDescription delay;
+    ASSERT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (plugins::InternalStockPlugins::delayId, delay));
+    auto state = std::make_unique<model::PluginState>();
+    state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (delay), delay.name, delay.pluginFormatName);
+    track.addPlugin (std::move (state));
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+    const int undoSteps = d.editor->getUndoManager().getUndoDescriptions().size();
+
+    d.editor->getFeatures().media().renderMidiClipToNewAudioTrack (track, *track.getClips()[0]);
+    ASSERT_TRUE (d.waitForJob());
+    EXPECT_EQ (d.script->notices.size(), 0u);
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    const auto& clip = *d.project().getTrackByIndex (1)->getClips()[0];
+    const auto r = readBack (juce::File (clip.getAudioData()->sourceFilePath));
+
+    const size_t clipEnd = 48000; // beat 2 at 120 BPM
+    ASSERT_GT (r.left.size(), clipEnd + 4800) << "the echo after the clip's end was cut";
+    float tailPeak = 0.0f;
+    for (size_t i = clipEnd; i < r.left.size(); ++i)
+        tailPeak = std::max (tailPeak, std::abs (r.left[i]));
+    EXPECT_GT (tailPeak, 0.01f);
+    EXPECT_LE (r.left.size(), clipEnd + 11 * 48000u);
+    EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 0.0);
+    EXPECT_NEAR (clip.getRange().endBeat, (double) r.left.size() / 24000.0, 1.0e-6) << "the clip plays the whole file";
+
+    EXPECT_EQ (d.editor->getUndoManager().getUndoDescriptions().size(), undoSteps + 1);
+    ASSERT_TRUE (d.editor->getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    d.editor->getAudioEngine().audioDeviceStopped();
 }
 
 TEST (MainEditorMedia, AClipRenderHearsItsClipAloneAndLeavesTheMuteFlags)
@@ -658,8 +826,7 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
     ASSERT_TRUE (d.waitForJob());
     EXPECT_FALSE (d.file ("late.wav").exists());
     EXPECT_EQ (d.script->notices.size(), 0u);
-    ASSERT_TRUE (d.editor->getUndoManager().undo()); // the render's clip
-    ASSERT_TRUE (d.editor->getUndoManager().undo()); // and its track
+    ASSERT_TRUE (d.editor->getUndoManager().undo()); // the render's track with its clip
 
     EXPECT_EQ (d.project().getNumTracks(), 1);
     EXPECT_EQ (track.getClips().size(), 2u);
@@ -787,7 +954,7 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
         SCOPED_TRACE (c.playhead);
         e.getAudioEngine().getTransportController()->setPosition (c.playhead);
         const int before = d.project().getNumTracks();
-        e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav);
+        ASSERT_TRUE (e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav).wasOk());
         ASSERT_EQ (d.project().getNumTracks(), before + 1);
         const auto* track = d.project().getTrackByIndex (before);
         EXPECT_EQ (track->getName(), "Field Recording");
@@ -813,13 +980,15 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
     ASSERT_EQ (d.project().getNumTracks(), 2);
     EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 1u);
 
-    // A missing file and a file that is not audio change nothing.
+    // A missing file and a file that is not audio change nothing, and say why.
     const auto notAudio = d.file ("notes.wav");
     ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
-    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
-    e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    const auto missing = e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
+    const auto broken = e.getFeatures().videoImport().performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    EXPECT_EQ (missing.getErrorMessage(), "no such file: " + d.file ("missing.wav").getFullPathName());
+    EXPECT_EQ (broken.getErrorMessage(), "no audio format reads " + notAudio.getFullPathName());
     EXPECT_EQ (d.project().getNumTracks(), 2);
-    EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: failed to load " + notAudio.getFullPathName()));
+    EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: \"Broken\" not placed: no audio format reads " + notAudio.getFullPathName()));
 }
 
 TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWaitsForItsAutosave)

@@ -474,6 +474,30 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
     }
 }
 
+TEST (MainEditorMidiImport, ExportOnAHomeWithoutDocumentsMakesTheFolderAndWritesThere)
+{
+    ImportEditor d;
+    d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
+    d.editor->getFeatures().media().performImportMidiFiles();
+
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documents.getFullPathName().startsWith (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()))
+        << "the test's home stands in for the user's";
+    ASSERT_TRUE (documents.deleteRecursively());
+    ASSERT_FALSE (documents.exists()) << "a new user's home";
+
+    d.script->onAlert = [] (juce::AlertWindow&) { return 1; };
+    const auto target = documents.getChildFile (d.project().getName() + ".mid");
+    d.script->saveAnswers.push_back (target);
+    d.editor->getFeatures().media().performExportMidiFile();
+
+    EXPECT_TRUE (documents.isDirectory()) << "the chooser opens in a folder that exists";
+    EXPECT_EQ (d.script->chooserStarts.getLast(), target);
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Complete") << d.script->lastNotice()->message;
+    EXPECT_TRUE (target.existsAsFile());
+}
+
 TEST (MainEditorMidiImport, ThePpqFieldShowsTheResolutionInForce)
 {
     ImportEditor d;

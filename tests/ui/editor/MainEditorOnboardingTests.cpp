@@ -166,11 +166,12 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
         const char* name;
         bool success;
         juce::String text;
-        juce::String expected;
+        juce::String expected, expectedFailure;
     };
     const Case cases[] = {
-        { "a reply", true, R"({"songs": []})", R"({"songs": []})" },
-        { "a quick failure", false, "HTTP 500", "" },
+        { "a reply", true, R"({"songs": []})", R"({"songs": []})", {} },
+        { "a quick failure", false, "HTTP 500", "", "HTTP 500" },
+        { "a failure without words", false, "", "", "The language model failed without a reason." },
     };
     for (const auto& k : cases)
     {
@@ -184,11 +185,16 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
             r.text = k.text;
             return r;
         });
-        juce::StringArray replies;
-        o.editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        juce::StringArray replies, failures;
+        o.editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (onboarding::SongSuggestionReply reply)
+        {
+            replies.add (reply.text);
+            failures.add (reply.failure);
+        });
         EXPECT_TRUE (replies.isEmpty()); // never inside the call
         ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
         EXPECT_EQ (replies, juce::StringArray (k.expected));
+        EXPECT_EQ (failures, juce::StringArray (k.expectedFailure));
         EXPECT_TRUE (request.contains ("Suggest 4 songs.")) << request;
         cloud::LLMClient::clearPerformRequestHook();
     }
@@ -276,13 +282,15 @@ namespace
     }
 } // namespace
 
-TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBackQuietly)
+TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBackAndSaysWhy)
 {
     editor = std::make_unique<OnboardingEditor>();
     auto& chat = *editor->editor().getFeatures().chat().getAIChatPanel();
     UserProfileStore::setMusicGenres ({ "Trap", "Drill" });
 
-    // Signed out, then signed in to a service that has no model: an empty reply either way.
+    // Signed out, then signed in to a service that has no model: no songs, and the reason
+    // in the service's own words.
+    juce::StringArray reasons;
     for (const bool signedIn : { false, true })
     {
         SCOPED_TRACE (signedIn ? "signed in, not configured" : "signed out");
@@ -292,17 +300,30 @@ TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBack
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
         }
         juce::StringArray replies;
-        editor->editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        juce::String failure;
+        editor->editor().getFeatures().onboarding().requestSongSuggestions ({ "Trap" }, "beginner", [&] (onboarding::SongSuggestionReply reply)
+        {
+            replies.add (reply.text);
+            failure = reply.failure;
+        });
         ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
         EXPECT_EQ (replies, juce::StringArray (juce::String()));
+        EXPECT_TRUE (failure.isNotEmpty());
+        if (signedIn)
+        {
+            EXPECT_TRUE (failure.contains ("no model configured")) << failure;
+        }
+        reasons.add (failure);
     }
+    EXPECT_NE (reasons[0], reasons[1]) << "each road says its own reason";
 
-    // The step itself: its fallback line in the chat, no error shown.
+    // The step itself: its fallback line in the chat, then why, not as an error.
     AppSettings::setBackendAuth ({}, {}, 0);
     cloud::BackendAuthClient::getInstance().resetForTesting();
     const int before = chat.getMessageList().getNumMessages();
     ASSERT_TRUE (editor->editor().runOnboardingNow (true, 3));
     ASSERT_TRUE (pumpUntil ([&] { return chatShows (chat, "My picks aren't loading -- paste any YouTube URL."); }));
+    ASSERT_TRUE (pumpUntil ([&] { return chatShows (chat, "Why: " + reasons[0]); })) << reasons[0];
     auto& list = chat.getMessageList();
     for (int i = before; i < list.getNumMessages(); ++i)
         EXPECT_NE (list.getMessage (i).role, ui::ChatMessageList::Role::error) << list.getMessage (i).text;

@@ -1,6 +1,17 @@
 #include "EditorTestSupport.h"
+#include "ScriptedDialogs.h"
 
 #include "app/FeatureFlags.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/PluginState.h"
+#include "plugins/PluginLoadMarker.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/FakePluginFormat.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/WindowPlacement.h"
+#include "ui/editor/features/PluginWindowsFeature.h"
+#include "ui/mixer/ChannelStripComponent.h"
+#include "ui/plugin_windows/PluginScanWindow.h"
 
 namespace kavrodaw::test
 {
@@ -211,6 +222,231 @@ TEST (MainEditorPluginStartup, TheSampleLibraryStartsWithItsFeatureAndHandsTheEn
         EXPECT_EQ (engine.getSamplePreviewPlayer() != nullptr, on);
         EXPECT_EQ (h.log.containsStartingWith ("[INFO] SampleLibraryManager"), on) << h.log.all();
         EXPECT_FALSE (h.log.all().contains ("wireSampleLibrary"));
+    }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** A scanner child that answers nothing after a pause, over three candidate bundles in
+        the home folder's VST3 folder (one of the default scan folders). */
+    void prepareQuietScan (EditorHarness& h)
+    {
+        const auto home = h.appData.getRoot();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (home.getChildFile (".vst3/Candidate" + juce::String (i) + ".vst3").createDirectory());
+        auto child = home.getChildFile ("child.sh");
+        ASSERT_TRUE (child.replaceWithText ("#!/bin/sh\nsleep 0.2\n", false, false, "\n"));
+        ASSERT_TRUE (child.setExecutePermission (true));
+        auto& manager = *h.editor->getPluginManager();
+        manager.setScannerExecutable (child);
+        manager.setIncludeRegistryPlugins (false);
+        manager.setChildTimeoutForTesting (10000);
+    }
+
+    /** A project file with one track "Vox" holding the fake plug-ins named, in slots 0, 1, …,
+        each with a state of its own ("state of <id>"). */
+    juce::File writeProjectWithInserts (const juce::File& file, const juce::StringArray& ids)
+    {
+        model::Project project ("Inserts");
+        auto* track = project.addTrack ("Vox", model::TrackType::audio);
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            const auto d = FakePluginFormat::describe (ids[i]);
+            auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name,
+                                                               d.pluginFormatName);
+            const auto text = "state of " + ids[i];
+            state->setState (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+            state->setSlotIndex (i);
+            track->addPlugin (std::move (state));
+        }
+        EXPECT_TRUE (project.save (file));
+        return file;
+    }
+
+    juce::String storedStateText (const juce::File& file, const juce::String& id)
+    {
+        model::Project project;
+        if (! project.load (file))
+            return {};
+        const auto name = FakePluginFormat::describe (id).name;
+        for (const auto& track : project.getTracks())
+            for (const auto& state : track->getPlugins())
+                if (state->getPluginName() == name)
+                    return state->getState().toString();
+        return {};
+    }
+
+    /** A fake plug-in the catalogue knows, with the fake format registered in the editor's manager. */
+    void makeKnown (plugins::PluginManager& manager, const juce::String& id)
+    {
+        manager.addPluginToKnownList (FakePluginFormat::describe (id));
+    }
+} // namespace
+
+TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgressAndItsResult)
+{
+    EditorHarness h;
+    prepareQuietScan (h);
+
+    // The editor in its window on the desktop: the scan window opens over its middle.
+    juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    main.setContentNonOwned (h.editor.get(), false);
+    main.setBounds (120, 80, 1100, 760);
+    main.addToDesktop();
+    main.setVisible (true);
+    ui::KavroLookAndFeel::setDialogAnchor (&main);
+    const juce::ScopeGuard noAnchor { [] { ui::KavroLookAndFeel::setDialogAnchor (nullptr); } };
+
+    h.editor->triggerPluginRescan();
+    auto& windows = h.editor->getFeatures().pluginWindows();
+    // The candidates are gathered off the message thread; the scan starts once they are in.
+    ASSERT_TRUE (pumpUntil ([&] { return windows.getPluginScanWindow() != nullptr; })) << "the scan is shown as it starts";
+    auto* window = windows.getPluginScanWindow();
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_FALSE (h.editor->isEnabled());
+    const auto area = ui::windowplacement::usableAreaFor (&main);
+    EXPECT_TRUE (area.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
+    EXPECT_LE (window->getScreenBounds().getCentre().getDistanceFrom (main.getScreenBounds().getCentre()), 60)
+        << window->getScreenBounds().toString() << " over " << main.getScreenBounds().toString();
+
+    juce::StringArray statuses, candidates;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        statuses.addIfNotAlreadyThere (window->getStatusLabel().getText());
+        candidates.addIfNotAlreadyThere (window->getCurrentPluginLabel().getText());
+        return ! h.editor->getPluginManager()->isScanning();
+    }, 60000));
+    EXPECT_TRUE (statuses.contains ("Scanning plugin 1 of 3")) << statuses.joinIntoString ("|");
+    EXPECT_TRUE (candidates.joinIntoString ("|").contains ("Candidate")) << candidates.joinIntoString ("|");
+
+    // The result stays up, with its summary and "Close"; the editor takes input again.
+    EXPECT_EQ (windows.getPluginScanWindow(), window);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getStatusLabel().getText(), "Scan Complete");
+    EXPECT_EQ (window->getProgressText(), "100%");
+    EXPECT_TRUE (window->getSummaryLabel().getText().startsWith ("Found ")) << window->getSummaryLabel().getText();
+    EXPECT_TRUE (window->getCloseButton().isVisible());
+    EXPECT_FALSE (window->getCancelButton().isVisible());
+    EXPECT_TRUE (h.editor->isEnabled());
+    EXPECT_TRUE (writePng (window->createComponentSnapshot (window->getLocalBounds()),
+                           shotsFolderFrom ("KAVRO_EDITOR_SHOTS", "kavro-editor-shots").getChildFile ("scan-window-finished.png")));
+
+    window->getCloseButton().triggerClick();
+    pumpFor (20);
+    EXPECT_FALSE (window->isVisible());
+
+    // The next scan gets a window of its own, shown running (the closed one only hid).
+    h.editor->triggerPluginRescan();
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        const auto* next = windows.getPluginScanWindow();
+        return next != nullptr && next->isVisible() && ! next->isScanFinished();
+    }));
+    h.editor->getPluginManager()->stopScanning();
+    main.clearContentComponent();
+}
+
+TEST (MainEditorPluginStartup, AProjectsMissingPluginIsNamedOnceKeepsItsStateAndComesBackWithARescan)
+{
+    EditorHarness h;
+    auto script = std::make_shared<ScriptedDialogs::Script>();
+    h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
+    auto& manager = *h.editor->getPluginManager();
+    manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+    makeKnown (manager, "gain:0.5");
+
+    const auto file = writeProjectWithInserts (h.appData.getRoot().getChildFile ("Inserts.kdaw"), { "gain:0.5", "gain:0.25" });
+    h.editor->getFeatures().documents().performOpenFile (file, false);
+
+    // One notice names the plug-in that is gone, and only that one.
+    const auto missingName = FakePluginFormat::describe ("gain:0.25").name;
+    int notices = 0;
+    for (const auto& n : script->notices)
+        notices += n.title == "Missing plugins" ? 1 : 0;
+    ASSERT_EQ (notices, 1);
+    const auto* notice = script->lastNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->message.contains ("\"" + missingName + "\" on track \"Vox\"")) << notice->message;
+    EXPECT_FALSE (notice->message.contains ("\"" + FakePluginFormat::describe ("gain:0.5").name + "\"")) << notice->message;
+
+    // Its slot shows it as missing; the slot of the plug-in that runs does not.
+    auto* track = h.editor->getProject().getTrackByIndex (0);
+    ASSERT_NE (track, nullptr);
+    auto processors = h.editor->getAudioEngine().getProcessors();
+    ASSERT_EQ (processors.size(), 1u);
+    ui::ChannelStripComponent strip (*track, processors[0], &manager, track->getId());
+    EXPECT_EQ (strip.getMissingPluginName (0), "");
+    EXPECT_EQ (strip.getMissingPluginName (1), missingName);
+    EXPECT_EQ (processors[0]->getPluginChain().getPluginHost (1), nullptr);
+
+    // Saving keeps its state.
+    ASSERT_TRUE (h.editor->getSession().getDocuments().save());
+    EXPECT_EQ (storedStateText (file, "gain:0.25"), "state of gain:0.25");
+
+    // Installed again and found by a rescan: it runs without reopening the project.
+    makeKnown (manager, "gain:0.25");
+    h.editor->pluginScanStarted();
+    h.editor->pluginScanFinished();
+    processors = h.editor->getAudioEngine().getProcessors();
+    ASSERT_EQ (processors.size(), 1u);
+    auto* back = processors[0]->getPluginChain().getPluginHost (1);
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isLoaded());
+    EXPECT_EQ (back->getPluginName(), missingName);
+    EXPECT_EQ (strip.getMissingPluginName (1), "");
+    EXPECT_FALSE (track->getPlugin (1)->isPluginMissing());
+}
+
+TEST (MainEditorPluginStartup, APluginThatCrashedTheProgramIsNamedAtTheNextStartAndItsProjectOpensWithoutIt)
+{
+    for (const int answer : { 0, 1 }) // "Keep It Out", "Load It Again"
+    {
+        SCOPED_TRACE (answer == 0 ? "kept out" : "loaded again");
+        EditorHarness h (false);
+        const auto deadly = FakePluginFormat::describe ("gain:0.75");
+        const auto file = writeProjectWithInserts (h.appData.getRoot().getChildFile ("Crashy.kdaw"), { "gain:0.75" });
+
+        // What the crash layer leaves when the plug-in takes the program down in its audio call.
+        ASSERT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().createDirectory());
+        ASSERT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().getChildFile ("crashed-4242.marker")
+                         .replaceWithText (plugins::PluginLoadMarker::makeMarkerText (deadly.fileOrIdentifier, deadly.name, "processing")));
+
+        h.create();
+        auto script = std::make_shared<ScriptedDialogs::Script>();
+        script->answersByTitle["Plugin crash"] = { answer };
+        h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
+        auto& manager = *h.editor->getPluginManager();
+        manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+        makeKnown (manager, "gain:0.75");
+
+        // The project opens, without the plug-in, and the notice says why.
+        h.editor->getFeatures().documents().performOpenFile (file, false);
+        const auto* notice = script->lastNotice();
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->title, "Missing plugins");
+        EXPECT_TRUE (notice->message.contains ("\"" + deadly.name + "\" on track \"Vox\" (blacklisted")) << notice->message;
+        auto processors = h.editor->getAudioEngine().getProcessors();
+        ASSERT_EQ (processors.size(), 1u);
+        EXPECT_EQ (processors[0]->getPluginChain().getPluginHost (0), nullptr);
+        ASSERT_TRUE (h.editor->getSession().getDocuments().save());
+        EXPECT_EQ (storedStateText (file, "gain:0.75"), "state of gain:0.75");
+
+        // The start-up question names it once; the answer decides whether it runs again.
+        ASSERT_TRUE (pumpUntil ([&] { return script->count ("Plugin crash") > 0; }));
+        pumpFor (20);
+        EXPECT_EQ (script->count ("Plugin crash"), 1);
+        EXPECT_TRUE (script->questions.back().message.contains ("\"" + deadly.name + "\" was processing audio"))
+            << script->questions.back().message;
+
+        processors = h.editor->getAudioEngine().getProcessors();
+        ASSERT_EQ (processors.size(), 1u);
+        const auto* host = processors[0]->getPluginChain().getPluginHost (0);
+        EXPECT_EQ (manager.isBlacklisted (deadly), answer == 0);
+        EXPECT_EQ (host != nullptr && host->isLoaded(), answer == 1);
     }
 }
 } // namespace kavrodaw::test

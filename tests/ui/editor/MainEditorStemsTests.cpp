@@ -82,12 +82,15 @@ namespace stemtests
         }
         void TearDown() override { cloud::BackendAuthClient::getInstance().resetForTesting(); }
 
-        /** The gateway answers every separation with these stem names, each a short WAV. */
-        void answer (const juce::StringArray& names, int delayMs = 0, int samples = 22050)
+        /** The gateway answers every separation with these stem names, each a short WAV; the
+            stems named in notAudio come as bytes that exist but do not open as audio. */
+        void answer (const juce::StringArray& names, int delayMs = 0, int samples = 22050, const juce::StringArray& notAudio = {})
         {
+            const auto junk = juce::String::repeatedString ("not audio at all ", 100);
             juce::String stems;
             for (int i = 0; i < names.size(); ++i)
-                stems << (i > 0 ? ", " : "") << "\"" << names[i] << "\": \"" << base64Wav (samples, 0.2f + 0.1f * (float) i) << "\"";
+                stems << (i > 0 ? ", " : "") << "\"" << names[i] << "\": \""
+                      << (notAudio.contains (names[i]) ? juce::Base64::toBase64 (junk) : base64Wav (samples, 0.2f + 0.1f * (float) i)) << "\"";
             auto response = ScriptedResponse::json (200, "{\"status\": \"COMPLETED\", \"output\": {\"stems\": {" + stems
                                                              + "}, \"model_used\": \"htdemucs-v4\", \"sample_rate\": 44100, \"latency_ms\": 4200}}");
             response.delayBeforeHeadersMs = delayMs;
@@ -321,6 +324,63 @@ namespace stemtests
         ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_FALSE (heard->ok);
         EXPECT_EQ (heard->error, "Sign in to use cloud stem separation.");
+    }
+
+    TEST_F (StemsEditor, TheGamesSplitPlacesOnlyStemsThatOpenAndSaysWhichDidNot)
+    {
+        auto& e = editor();
+        auto& executor = e.getActionExecutor();
+        auto& game = *e.getFeatures().game().getGamePanel();
+        // The reference is there (answered here, not downloaded), so the panel offers its split.
+        game.onDownloadReference = [this] (const juce::String&, ui::GamePanel::ImportDone done) { done (true, song, "Song"); };
+        game.onAddReferenceTrack = nullptr;
+        game.getEngine().enterReferenceSetup ("Song", "Band");
+        pumpUntil ([&] { return game.findControl ("download")->isVisible(); });
+        dynamic_cast<juce::TextEditor*> (game.findControl ("link"))->setText ("https://youtu.be/abcdefghijk");
+        dynamic_cast<juce::Button*> (game.findControl ("download"))->triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return game.findControl ("split")->isVisible(); }));
+        auto& split = *dynamic_cast<juce::Button*> (game.findControl ("split"));
+        auto& status = *dynamic_cast<juce::Label*> (game.findControl ("stemsStatus"));
+
+        const auto stemFile = [this] (const char* name) { return song.getSiblingFile ("song_stems").getChildFile (juce::String (name) + ".wav"); };
+        const auto unread = [&] (const char* name) { return "no audio format reads " + stemFile (name).getFullPathName(); };
+        const struct
+        {
+            const char* label;
+            juce::StringArray stems, notAudio, placed;
+            juce::String said;
+        } cases[] = {
+            { "no stem opens", { "vocals", "drums" }, { "vocals", "drums" }, {},
+              "Stem separation failed: no stem could be added: DRUMS (" + unread ("drums") + "), VOCALS (" + unread ("vocals") + ")." },
+            { "one of three does not open", { "vocals", "drums", "bass" }, { "drums" }, { "BASS", "VOCALS" },
+              "Added 2 stems to arrangement; not added: DRUMS (" + unread ("drums") + ")." },
+        };
+        // The gateway answers the splits in this order.
+        for (const auto& c : cases)
+            answer (c.stems, 0, 22050, c.notAudio);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            e.getUndoManager().clearUndoHistory();
+            const int before = e.getProject().getNumTracks();
+            split.triggerClick();
+            EXPECT_TRUE (pumpUntil ([&] { return status.getText() == c.said; })) << status.getText();
+            EXPECT_TRUE (split.isEnabled());
+            EXPECT_TRUE (stemFile ("drums").existsAsFile()) << "the refused stem was written: it is its audio that does not open";
+            EXPECT_EQ (e.getProject().getNumTracks(), before + c.placed.size());
+            for (const auto* name : { "VOCALS", "DRUMS", "BASS" })
+                EXPECT_EQ (trackNamed (name) != nullptr, c.placed.contains (name)) << name;
+            if (c.placed.isEmpty())
+            {
+                EXPECT_FALSE (e.getUndoManager().canUndo()) << "nothing added, no step recorded";
+                continue;
+            }
+            // The stems placed are one step; undo takes them all and only them.
+            EXPECT_EQ (executor.getUndoDescription(), "Add Stem Tracks");
+            ASSERT_TRUE (executor.undo());
+            EXPECT_EQ (e.getProject().getNumTracks(), before);
+            EXPECT_FALSE (e.getUndoManager().canUndo());
+        }
     }
 
     TEST_F (StemsEditor, AReferenceSplitRunsOnTheEngineOfTheChosenModel)

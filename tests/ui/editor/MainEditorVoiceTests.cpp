@@ -42,7 +42,7 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
     for (const bool flag : { false, true })
     {
         SCOPED_TRACE (flag ? "flag on" : "flag off");
-        EditorHarness h (false);
+        EditorHarness h (false, true);
         AppSettings::setVoiceAssistantMicEnabled (true);
         AppSettings::setVoiceAssistantSpeechOutputEnabled (false); // no greeting request
         AppSettings::setVoiceAssistantWakeWord ("Maestro");
@@ -188,31 +188,68 @@ TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSay
     EXPECT_TRUE (pumpUntil ([&] { return ! assistant.isSpeechPending(); })) << "nothing new was asked for";
 }
 
-TEST (MainEditorVoice, ThePillSitsAboveTheBottomOrTheOpenMixerAndTheSettingsItemTogglesIt)
+TEST (MainEditorVoice, ThePillHasAStripOfItsOwnUnderEveryViewAndTheSettingsItemTogglesIt)
 {
-    EditorHarness h;
+    EditorHarness h (true, true);
+    h.loadDemo();
     auto& editor = *h.editor;
+    auto& project = editor.getProject();
     auto* pill = editor.getFeatures().voice().getVoiceOverlay();
+    ASSERT_TRUE (pill->isVisible());
     editor.setSize (1440, 900);
-    EXPECT_EQ (pill->getBounds(), juce::Rectangle<int> (212, 900 - 72, pill->getPreferredWidth(), 38));
+    EXPECT_EQ (pill->getBounds(), juce::Rectangle<int> (8, 900 - 41, pill->getPreferredWidth(), 38));
 
-    editor.toggleMixerSlidePanel();
-    ASSERT_TRUE (pumpUntil ([&] { return editor.getMixerPanel()->isVisible(); }));
-    editor.resized();
-    EXPECT_EQ (pill->getY(), editor.getMixerPanel()->getY() - 68);
-    EXPECT_EQ (pill->getX(), 212);
+    // Whatever the editor shows, nothing shown lies under the pill: no view, panel or button.
+    const auto covered = [&]
+    {
+        juce::StringArray names;
+        for (auto* child : editor.getChildren())
+            if (child != pill && child->isVisible() && child->getBounds().intersects (pill->getBounds()))
+                names.add (child->getComponentID().isNotEmpty() ? child->getComponentID() : juce::String (typeid (*child).name()));
+        return names.joinIntoString (", ");
+    };
+    struct View
+    {
+        const char* name;
+        std::function<void()> show;
+    };
+    const View views[] = {
+        { "arrangement", [&] { editor.setViewMode (ui::MainEditor::ViewMode::Arrangement); } },
+        { "mixer over the arrangement", [&] { editor.toggleMixerSlidePanel(); } },
+        { "mixer", [&] { editor.setViewMode (ui::MainEditor::ViewMode::Mixer); } },
+        { "clip inspector", [&] { editor.openAudioInspector (*project.getTrackByIndex (0), *project.getTrackByIndex (0)->getClip (0)); } },
+        { "piano roll", [&] { ASSERT_TRUE (editor.openPianoRollByIndex (1, 0)); } },
+        { "remix assistant", [&] { editor.setViewMode (ui::MainEditor::ViewMode::VeriZudoz); } },
+    };
+    for (const auto& view : views)
+    {
+        SCOPED_TRACE (view.name);
+        view.show();
+        pumpFor (50);
+        editor.resized();
+        EXPECT_EQ (covered(), "");
+        EXPECT_EQ (pill->getBottom(), 900 - 3);
+        pill->voiceAssistantTranscription ("add a track");
+        EXPECT_EQ (pill->getWidth(), 340) << "a line widens the pill in place";
+        EXPECT_EQ (covered(), "");
+        for (int i = 0; i < ui::VoiceAssistantOverlay::messageTicks; ++i)
+            pill->tick();
+    }
 
-    pill->voiceAssistantTranscription ("add a track");
-    EXPECT_EQ (pill->getWidth(), 340) << "a line widens the pill in place";
-
+    // Hidden, the strip goes and the views reach the bottom again.
+    editor.setViewMode (ui::MainEditor::ViewMode::Arrangement);
+    const int arrangementBottom = editor.getArrangementView()->getBottom();
+    EXPECT_EQ (arrangementBottom, 900 - ui::VoiceFeature::voiceStripHeight);
     EXPECT_TRUE (settingsTicked (editor));
     editor.handleSettingsMenu (2010);
     EXPECT_FALSE (pill->isVisible());
     EXPECT_FALSE (AppSettings::getVoiceOverlayVisible());
     EXPECT_FALSE (settingsTicked (editor));
+    EXPECT_EQ (editor.getArrangementView()->getBottom(), 900);
     editor.handleSettingsMenu (2010);
     EXPECT_TRUE (pill->isVisible());
     EXPECT_TRUE (AppSettings::getVoiceOverlayVisible());
+    EXPECT_EQ (editor.getArrangementView()->getBottom(), arrangementBottom);
 }
 
 TEST (MainEditorVoice, AStoredHiddenPillStaysHiddenAndTheEditorClosesWhileTheAssistantRuns)

@@ -5,13 +5,18 @@
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "engine/files/AudioFileManager.h"
+#include "session/Session.h"
+#include "ui/Theme.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/game/GamePanel.h"
 #include "ui/youtube/YouTubeImportPanel.h"
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/VideoImportFeature.h"
 
 namespace kavrodaw::ui
@@ -103,7 +108,38 @@ TEST_F (EditorYouTube, ALinkImportsOffersAndAddsTheTrackWhenTheDownloadEnds)
     EXPECT_NEAR (clip.getRange().endBeat, h.editor->getProject().getTempoMap().secondsToBeats (0.5), 1e-6);
     EXPECT_EQ (clip.getAudioData()->sourceFilePath, imports().getCachedWav ("abcdefghijk").getFullPathName());
     EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore + 1);
-    EXPECT_FALSE (h.editor->getUndoManager().canUndo()) << "the track came in outside the undo history";
+
+    // The track and its clip are one step: Ctrl+Z removes exactly them, redo brings both back.
+    auto& executor = h.editor->getActionExecutor();
+    EXPECT_EQ (executor.getUndoDescription(), "Import from YouTube");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+    EXPECT_EQ (trackNamed ("Tool Title"), nullptr);
+    EXPECT_FALSE (h.editor->getUndoManager().canUndo());
+    ASSERT_TRUE (executor.redo());
+    ASSERT_NE (trackNamed ("Tool Title"), nullptr);
+    EXPECT_EQ (trackNamed ("Tool Title")->getClips().size(), 1u);
+}
+
+TEST_F (EditorYouTube, AVideoWhoseAudioDoesNotOpenIsNotPlacedAndTheChatSaysWhy)
+{
+    // A cached import that exists but is no audio.
+    const auto wav = imports().importDir().getChildFile ("abcdefghijk.wav");
+    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
+    ASSERT_TRUE (wav.replaceWithText (juce::String::repeatedString ("not audio at all ", 100)));
+    ASSERT_EQ (imports().getCachedWav ("abcdefghijk"), wav);
+
+    h.editor->getUndoManager().clearUndoHistory();
+    const auto tracksBefore = h.editor->getProject().getNumTracks();
+    sendLink (link);
+    ASSERT_TRUE (test::pumpUntil ([&] { return offerShown(); }));
+    chat().getChip (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("Nothing was added"); }));
+    EXPECT_EQ (lastMessage(), "Nothing was added to your arrangement: the downloaded audio could not be read (no audio format reads "
+                                  + wav.getFullPathName() + ").");
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+    EXPECT_EQ (trackNamed ("abcdefghijk"), nullptr);
+    EXPECT_FALSE (h.editor->getUndoManager().canUndo());
 }
 
 TEST_F (EditorYouTube, NoThanksLeavesTheAudioInTheTab)
@@ -195,7 +231,7 @@ TEST_F (EditorYouTube, AFailedImportSaysWhyAndAGoneFileAddsNothing)
     EXPECT_EQ (imports().getJobs().size(), jobsBefore);
 }
 
-TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
+TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStepOrSaysWhyNot)
 {
     auto* panel = h.editor->getFeatures().videoImport().getYouTubeImportPanel();
     ASSERT_NE (panel, nullptr);
@@ -206,7 +242,7 @@ TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
         toggle.onClick();
         ASSERT_TRUE (test::pumpUntil ([&] { return ! panel->isLegalNoticeShown(); }));
     }
-    cache ("abcdefghijk");
+    const auto wav = cache ("abcdefghijk");
     panel->getSearchBox().setText (link, false);
     panel->getSearchButton().onClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return panel->getNumCompletedRows() == 1; }));
@@ -222,5 +258,74 @@ TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
     EXPECT_EQ (undo.getUndoDescription(), "Import from YouTube");
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+
+    // The same row once its file no longer opens as audio: the tab says why, nothing is added.
+    undo.clearUndoHistory();
+    h.editor->getSession().getFileManager().clearCache();
+    ASSERT_TRUE (wav.replaceWithText (juce::String::repeatedString ("not audio at all ", 100)));
+    row->mouseDoubleClick (click);
+    EXPECT_EQ (panel->getStatusText(), "Could not place \"" + row->getTitle() + "\": no audio format reads " + wav.getFullPathName());
+    EXPECT_EQ (panel->getStatusColour(), ui::getTheme().error);
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+    EXPECT_FALSE (undo.canUndo());
+}
+
+namespace
+{
+    /** PATH of one empty folder for the life of the object: no download tool is installed. */
+    struct ScopedEmptyPath
+    {
+        explicit ScopedEmptyPath (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+        {
+            ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScopedEmptyPath() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+        const juce::String old;
+    };
+
+    const juce::String installTools = "yt-dlp and ffmpeg are not installed. Install Debian's packages yt-dlp and ffmpeg "
+                                      "(apt-get install yt-dlp ffmpeg), or give a download address and SHA-256 in the settings.";
+} // namespace
+
+TEST (EditorWithoutDownloadTools, TheChatAndTheGameSayWhatToInstallAsTheTabDoes)
+{
+    test::ScratchFolder empty;
+    ScopedEmptyPath path (empty.folder);
+    EditorHarness h;
+    auto& tab = *h.editor->getFeatures().videoImport().getYouTubeImportPanel();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tab.getStatusText().startsWith ("Setup failed: "); }));
+    EXPECT_EQ (tab.getStatusText(), "Setup failed: " + installTools);
+
+    // The chat's link.
+    auto& chat = *h.editor->getFeatures().chat().getAIChatPanel();
+    const auto lastMessage = [&chat]
+    {
+        auto& list = chat.getMessageList();
+        return list.getNumMessages() > 0 ? list.getMessage (list.getNumMessages() - 1).text : juce::String();
+    };
+    h.editor->getAssistant().getCommandProcessor().onYouTubeImport (link, [] (bool, juce::String) {});
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("Download failed: "); }));
+    EXPECT_EQ (lastMessage(), "Download failed: " + installTools);
+
+    // The game's reference download; the next song's page starts without it.
+    h.editor->getFeatures().game().showGamePanel (true);
+    auto& game = *h.editor->getFeatures().game().getGamePanel();
+    auto& engine = game.getEngine();
+    engine.enterReferenceSetup ("Night Drive", "The Pilots");
+    test::pumpPostedMessages();
+    auto& status = *dynamic_cast<juce::Label*> (game.findControl ("downloadStatus"));
+    auto& download = *dynamic_cast<juce::Button*> (game.findControl ("download"));
+    dynamic_cast<juce::TextEditor*> (game.findControl ("link"))->setText (link);
+    download.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return status.getText().startsWith ("Download failed"); }));
+    EXPECT_EQ (status.getText(), "Download failed: " + installTools);
+    EXPECT_TRUE (download.isEnabled());
+    EXPECT_FALSE (status.getText().contains ("wait"));
+
+    engine.enterReferenceSetup ("Daylight", "The Others");
+    test::pumpPostedMessages();
+    EXPECT_TRUE (status.getText().isEmpty()) << status.getText();
+    engine.reset();
 }
 } // namespace kavrodaw::ui

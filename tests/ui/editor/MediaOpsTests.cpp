@@ -1,4 +1,5 @@
 #include "model/MarkerTrack.h"
+#include "model/Project.h"
 #include "model/Track.h"
 #include "support/TempAppData.h"
 #include "ui/editor/MainEditorMediaOps.h"
@@ -23,6 +24,31 @@ TEST (MediaOps, PositionsParseAsBarsBeatsAndThousandthsOrMinusOne)
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (ui::detail::parseBarsBeatsTicks (c.text), c.beats) << "\"" << c.text << "\"";
+}
+
+TEST (MediaOps, PositionsFormatAsTheParserReadsThem)
+{
+    const struct
+    {
+        double beats;
+        const char* text;
+    } cases[] = { { 0.0, "1:1:000" }, { 124.0, "32:1:000" }, { 6.5, "2:3:500" }, { 9.25, "3:2:250" }, { 10.001, "3:3:001" },
+                  { -2.0, "1:1:000" } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ui::detail::formatBarsBeatsTicks (c.beats), c.text) << c.beats;
+        if (c.beats >= 0.0)
+        {
+            EXPECT_NEAR (ui::detail::parseBarsBeatsTicks (c.text), c.beats, 0.0005);
+        }
+    }
+
+    // An empty project renders one second's worth of beats, at least one: at 120 BPM two.
+    model::Project empty ("Empty");
+    const auto span = ui::detail::renderedBounceSpan (0, empty);
+    ASSERT_TRUE (span.has_value());
+    EXPECT_DOUBLE_EQ (span->endBeat, 2.0);
+    EXPECT_FALSE (ui::detail::renderedBounceSpan (3, empty).has_value()) << "custom shows what is typed";
 }
 
 TEST (MediaOps, NamesKeepLettersOfAnyScriptAndReplaceEverythingElse)
@@ -234,6 +260,51 @@ TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
         ASSERT_EQ (fake.rendered.size(), 1u);
         EXPECT_EQ (fake.rendered[0], answer.outputFile);
     }
+}
+
+// The bar's own number and the status line came from different timers: at the end the bar
+// read 100% while the line still read 95%. The line's number is the one shown.
+TEST (MediaOps, TheBounceWindowShowsOnePercentage)
+{
+    struct TextOfTheBar : juce::LookAndFeel_V4
+    {
+        void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int, int, double, const juce::String& text) override { drawn = text; }
+        juce::String drawn { "<not drawn>" };
+    } lookAndFeel;
+
+    double progress = 1.0;
+    juce::AlertWindow window ("Bouncing...", {}, juce::MessageBoxIconType::NoIcon);
+    window.addProgressBarComponent (progress);
+    juce::ProgressBar* bar = nullptr;
+    for (auto* child : window.getChildren())
+        if (auto* b = dynamic_cast<juce::ProgressBar*> (child))
+            bar = b;
+    ASSERT_NE (bar, nullptr);
+    bar->setLookAndFeel (&lookAndFeel);
+    bar->setSize (200, 20);
+
+    const auto drawnText = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 200, 20, true);
+        juce::Graphics g (image);
+        bar->paintEntireComponent (g, true);
+        return lookAndFeel.drawn;
+    };
+    EXPECT_EQ (drawnText(), "100%") << "the bar's own number, as the library draws it";
+    ui::detail::BounceRunner::showPercentageOnlyInStatus (window);
+    EXPECT_EQ (drawnText(), "");
+    bar->setLookAndFeel (nullptr);
+
+    // The mix after two stems ends at 100% however its thirds add up.
+    ui::detail::BounceDialogResult answer;
+    answer.format = "WAV";
+    answer.outputFile = juce::File ("/music/out/mix.wav");
+    answer.stems = true;
+    const auto stems = ui::detail::planBounceStems (answer.outputFile, "WAV",
+                                                    { { {}, "A" }, { {}, "B" }, { {}, "C" }, { {}, "D" }, { {}, "E" }, { {}, "F" } });
+    FakeBounce fake;
+    EXPECT_TRUE (ui::detail::runBounce (answer, stems, fake.calls()));
+    EXPECT_EQ (fake.statuses[fake.statuses.size() - 1], "Bouncing... 100%");
 }
 
 TEST (MediaOps, StemsRenderedInOnePassShareTheBarAndFallBackOneByOneWhenTheyCannot)

@@ -327,10 +327,45 @@ TEST_F (GamePanelTest, ReferenceDownloadLandsOnceAndALateOneChangesNothing)
     EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(),
                "Stem separation failed: Sign in to use cloud stem separation.");
     EXPECT_TRUE (button ("split").isEnabled());
+    // Success only for the stems placed: those left out are named with their reason.
+    const struct
+    {
+        std::vector<juce::File> placed;
+        const char* error;
+        const char* said;
+        juce::Colour colour;
+    } ends[] = {
+        { { wav }, "not added: DRUMS (no audio format reads /s/drums.wav)",
+          "Added 1 stem to arrangement; not added: DRUMS (no audio format reads /s/drums.wav).", getTheme().warning },
+        { { wav, wav }, "not added: BASS (no such file: /s/bass.wav)", "Added 2 stems to arrangement; not added: BASS (no such file: /s/bass.wav).",
+          getTheme().warning },
+        { { wav }, "", "Stems added to arrangement.", getTheme().success },
+    };
+    auto& stemsStatus = *dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"));
+    for (const auto& end : ends)
+    {
+        SCOPED_TRACE (end.said);
+        click ("split");
+        split (true, end.placed, end.error);
+        test::pumpPostedMessages();
+        EXPECT_EQ (stemsStatus.getText(), end.said);
+        EXPECT_EQ (stemsStatus.findColour (juce::Label::textColourId), end.colour);
+    }
+
+    // A long reason is shown whole: the status grows to its wrapped text and pushes what follows down.
     click ("split");
-    split (true, { wav }, {});
+    split (false, {}, juce::String::repeatedString ("a reason that goes on ", 20));
     test::pumpPostedMessages();
-    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(), "Stems added to arrangement.");
+    const auto& wrapped = dynamic_cast<const WrappedLabel&> (stemsStatus);
+    EXPECT_GE (stemsStatus.getHeight(), wrapped.getHeightForWidth (stemsStatus.getWidth()));
+    EXPECT_GT (stemsStatus.getHeight(), 2 * panel->rowH());
+    EXPECT_GE (panel->findControl ("continueToAnalysis")->getY(), stemsStatus.getBottom());
+
+    // The next song's reference page starts without this one's statuses.
+    engine->enterReferenceSetup ("Another Song", "Another Band");
+    settle();
+    EXPECT_TRUE (dynamic_cast<juce::Label*> (panel->findControl ("downloadStatus"))->getText().isEmpty());
+    EXPECT_TRUE (stemsStatus.getText().isEmpty());
 
     // A second download whose panel goes before the answer: the answer touches nothing.
     click ("download");
@@ -635,5 +670,37 @@ TEST_F (GameWithoutModel, AChallengeSaysWhyAndScoresNothing)
     EXPECT_TRUE (dynamic_cast<juce::Button*> (panel->findControl ("hint"))->isEnabled());
     EXPECT_EQ (engine->state, GameState::ActivePhase);
     engine->reset();
+}
+
+TEST_F (GameWithoutModel, TutorialModeShowsWhyTheAnalysisFailed)
+{
+    click ("Tutorial Mode");
+    settle();
+    ASSERT_EQ (engine->state, GameState::TutorialSetup);
+    dynamic_cast<juce::TextEditor*> (panel->findControl ("link"))->setText ("https://youtu.be/abcdefghijk");
+    click ("analyzeTutorial");
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->state == GameState::TutorialView; }));
+    settle();
+
+    EXPECT_TRUE (engine->failure.startsWith ("Analysis failed: ")) << engine->failure;
+    EXPECT_TRUE (engine->failure.contains ("no model configured for \"tutorial\"")) << engine->failure;
+    EXPECT_EQ (engine->coachMessages[engine->coachMessages.size() - 1], engine->failure);
+
+    // The view says it, whole and in sight, instead of an empty guide.
+    ASSERT_TRUE (shows ("tutorialFailure"));
+    auto& label = dynamic_cast<WrappedLabel&> (*panel->findControl ("tutorialFailure"));
+    EXPECT_EQ (label.getText(), engine->failure);
+    EXPECT_GE (label.getHeight(), label.getHeightForWidth (label.getWidth()));
+    EXPECT_TRUE (panel->getViewport().getViewArea().contains (label.getBounds()));
+    EXPECT_EQ (panel->getContent().getHeight(), panel->getViewport().getHeight()) << "no guide under it to scroll to";
+    EXPECT_TRUE (shows ("back"));
+
+    // A new analysis starts without the last one's failure.
+    click ("back");
+    settle();
+    click ("Tutorial Mode");
+    settle();
+    EXPECT_TRUE (engine->failure.isEmpty());
+    EXPECT_FALSE (shows ("tutorialFailure"));
 }
 } // namespace kavrodaw::ui

@@ -261,6 +261,15 @@ TEST (SampleGenPanelFlow, RefusalsAndFailuresShowInTheStatus)
     f.gateway.setEndpointId ("samplegen", "");
     ASSERT_TRUE (f.pressAndWait());
     EXPECT_EQ (f.panel->getStatusLabel().getText(), generation::SampleGenClient::missingEndpointText());
+    // The set-up instruction is shown whole: the status wraps, the footer grows for it, and the
+    // Generate button stays above it.
+    {
+        auto& status = dynamic_cast<WrappedLabel&> (f.panel->getStatusLabel());
+        EXPECT_GT (status.getHeight(), 3 * 20) << "several lines";
+        EXPECT_GE (status.getHeight(), status.getHeightForWidth (status.getWidth()));
+        EXPECT_LE (status.getBottom(), f.panel->getHeight());
+        EXPECT_GE (status.getY(), f.panel->getGenerateButton().getBottom());
+    }
     EXPECT_EQ (f.server.getRequestCount(), sent);
     EXPECT_TRUE (f.panel->getGenerateButton().isEnabled());
 }

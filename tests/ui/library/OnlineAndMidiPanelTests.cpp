@@ -103,7 +103,7 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
     panel.searchBox.setText ("kick", false);
     panel.performSearch();
     EXPECT_TRUE (pumpUntil ([&] { return panel.statusLabel.getText().startsWith ("Error: "); }));
-    EXPECT_EQ (panel.statusLabel.getText(), "Error: No Freesound API key configured. Set it in Settings > AI > Freesound API Key.");
+    EXPECT_EQ (panel.statusLabel.getText(), "Error: No Freesound API key configured. Set it under Advanced in Developer > AI Settings...");
 
     // An older search answering last is dropped.
     client.setApiKey ("test-key");

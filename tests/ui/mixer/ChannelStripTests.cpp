@@ -25,7 +25,11 @@ juce::uint32 fakeClock() { return fakeNowMs; }
 struct RecordingWindows : PluginEditorWindowService
 {
     std::vector<juce::String> events;
-    void showEditor (kavrodaw::plugins::PluginHost& host, std::function<void (bool)>) override { events.push_back ("show " + host.getPluginName()); }
+    bool showEditor (kavrodaw::plugins::PluginHost& host, std::function<void (bool)>) override
+    {
+        events.push_back ("show " + host.getPluginName());
+        return true;
+    }
     void closeEditorsFor (kavrodaw::plugins::PluginHost& host) override { events.push_back ("close " + host.getPluginName()); }
 };
 

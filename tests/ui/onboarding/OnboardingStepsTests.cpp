@@ -157,7 +157,7 @@ TEST_F (OnboardingStepsTest, CreativePromptOffersFiveSongsAndLeadsOnFromAPick)
     int fetches = 0;
     juce::String prompt;
     deps.openRemixAssistant = [&] { ++remixOpened; };
-    deps.fetchSongSuggestions = [&] (const juce::StringArray& genres, const juce::String& level, std::function<void (juce::String)> done)
+    deps.fetchSongSuggestions = [&] (const juce::StringArray& genres, const juce::String& level, std::function<void (SongSuggestionReply)> done)
     {
         ++fetches;
         prompt = buildSongSuggestionUserPrompt (genres, level);
@@ -189,14 +189,22 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
     struct Case
     {
         const char* name;
-        juce::String reply;
+        SongSuggestionReply reply;
         int choice; // the chip picked when songs are offered
         const char* expectedLine;
+        const char* expectedWhy; // the typed reason, or null when none is due
     };
+    const char* const noModel = "The local Kavro service has no model configured for \"llm\". See the README.";
     const Case cases[] = {
-        { "prose reply", "No JSON today.", 0, "say: My picks aren't loading -- paste any YouTube URL." },
-        { "no chip matched", songsJson (2), -1, "say: My picks aren't loading -- paste any YouTube URL." },
-        { "song in mind", songsJson (2), 2, "say: Cool, what's the song?" },
+        { "prose reply", juce::String ("No JSON today."), 0, "say: My picks aren't loading -- paste any YouTube URL.",
+          "type: Why: The language model's answer held no song list I could read." },
+        { "empty reply", juce::String(), 0, "say: My picks aren't loading -- paste any YouTube URL.",
+          "type: Why: The language model sent an empty answer." },
+        { "failed request", SongSuggestionReply ({}, noModel), 0, "say: My picks aren't loading -- paste any YouTube URL.",
+          "type: Why: The local Kavro service has no model configured for \"llm\". See the README." },
+        { "no chip matched", songsJson (2), -1, "say: My picks aren't loading -- paste any YouTube URL.",
+          "type: Why: The answer matched none of the picks." },
+        { "song in mind", songsJson (2), 2, "say: Cool, what's the song?", nullptr },
     };
     for (const auto& k : cases)
     {
@@ -207,13 +215,24 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
         auto d = deps;
         d.chatBridge = &chat;
         d.openRemixAssistant = [&] { ++remixOpened; };
-        d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { done (k.reply); };
+        d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (SongSuggestionReply)> done) { done (k.reply); };
         CreativePromptStep step (d);
         counted.attach (step);
         step.enter();
         if (! chat.chips.isEmpty())
             chat.choose (k.choice);
         EXPECT_TRUE (chat.lines.contains (k.expectedLine)) << chat.lines.joinIntoString ("\n");
+        if (k.expectedWhy != nullptr)
+        {
+            // The reason comes right after the spoken line, before the promise of the import.
+            const int said = chat.lines.indexOf (k.expectedLine);
+            EXPECT_EQ (chat.lines[said + 1], k.expectedWhy) << chat.lines.joinIntoString ("\n");
+        }
+        else
+        {
+            for (const auto& line : chat.lines)
+                EXPECT_FALSE (line.startsWith ("type: Why: ")) << line;
+        }
         EXPECT_EQ (remixOpened, 1);
         EXPECT_EQ (counted.advances, 1);
     }
@@ -232,13 +251,17 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
         d.chatBridge = &chat;
         d.openRemixAssistant = [&] { ++remixOpened; };
         d.videoImportBlocker = [&] { return blocker; };
-        d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { done (k.reply); };
+        d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (SongSuggestionReply)> done) { done (k.reply); };
         CreativePromptStep step (d);
         counted.attach (step);
         step.enter();
         if (! chat.chips.isEmpty())
             chat.choose (k.choice);
         EXPECT_TRUE (chat.lines.contains ("say: " + CreativePromptStep::getImportBlockedSpoken())) << chat.lines.joinIntoString ("\n");
+        if (k.expectedWhy != nullptr)
+        {
+            EXPECT_TRUE (chat.lines.contains (k.expectedWhy)) << chat.lines.joinIntoString ("\n");
+        }
         EXPECT_TRUE (chat.lines.contains ("type: Video import can't run yet: " + blocker)) << chat.lines.joinIntoString ("\n");
         for (const auto& line : chat.lines)
             EXPECT_FALSE (line.contains ("30 seconds") || line.contains ("URL")) << line;
@@ -247,8 +270,8 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
     }
 
     // A reply arriving after the step was left runs nothing.
-    std::function<void (juce::String)> lateReply;
-    deps.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { lateReply = std::move (done); };
+    std::function<void (SongSuggestionReply)> lateReply;
+    deps.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (SongSuggestionReply)> done) { lateReply = std::move (done); };
     {
         CreativePromptStep step (deps);
         calls.attach (step);
@@ -261,6 +284,20 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
         EXPECT_TRUE (bridge.chips.isEmpty());
     }
     lateReply (songsJson (3)); // and after it is gone
+
+    // A failure the welcome step's background request met is told from the shared record.
+    {
+        FakeChatBridge chat;
+        auto d = deps;
+        d.chatBridge = &chat;
+        d.fetchSongSuggestions = nullptr;
+        d.songSuggestions = std::make_shared<SongSuggestionPromise>();
+        d.songSuggestions->failure = "Sign in to use the AI assistant.";
+        d.songSuggestions->ready = true;
+        CreativePromptStep step (d);
+        step.enter();
+        EXPECT_TRUE (chat.lines.contains ("type: Why: Sign in to use the AI assistant.")) << chat.lines.joinIntoString ("\n");
+    }
 
     // Without a chat bridge the step skips to the end.
     StepCalls alone;
@@ -325,11 +362,11 @@ TEST_F (OnboardingStepsTest, WelcomeDismissedSkipsAndWithoutChatAsksForSongsInTh
         EXPECT_TRUE (UserProfileStore::getMusicGenres().isEmpty());
     }
 
-    std::function<void (juce::String)> reply;
+    std::function<void (SongSuggestionReply)> reply;
     auto d = deps;
     d.chatBridge = nullptr;
     d.songSuggestions = std::make_shared<SongSuggestionPromise>();
-    d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (juce::String)> done) { reply = std::move (done); };
+    d.fetchSongSuggestions = [&] (auto&&, auto&&, std::function<void (SongSuggestionReply)> done) { reply = std::move (done); };
     StepCalls counted;
     WelcomeStep step (d);
     counted.attach (step);
@@ -343,7 +380,7 @@ TEST_F (OnboardingStepsTest, WelcomeDismissedSkipsAndWithoutChatAsksForSongsInTh
     EXPECT_EQ (UserProfileStore::getExperienceLevel(), ExperienceLevel::Unknown);
     ASSERT_TRUE (reply != nullptr);
     step.exit();
-    reply ("{\"songs\": []}"); // the shared record is filled even after the step was left
+    reply (juce::String ("{\"songs\": []}")); // the shared record is filled even after the step was left
     EXPECT_TRUE (d.songSuggestions->ready);
     EXPECT_EQ (d.songSuggestions->json, "{\"songs\": []}");
 

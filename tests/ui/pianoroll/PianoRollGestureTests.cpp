@@ -40,6 +40,66 @@ TEST_F (PianoRollGestures, AClickOnANoteSelectsButRecordsNoUndoStep)
     EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
 }
 
+TEST_F (PianoRollGestures, ADraggedNoteKeepsItsGrabPointUnderThePointerAndSnapsItsStart)
+{
+    // An E4 of beats 1 to 2, grabbed at beat 1.4; 60 pixels a beat.
+    struct Case
+    {
+        const char* label;
+        bool snap;
+        int dragPixels;
+        double expectedStart;
+    };
+    const Case cases[] = {
+        { "half a beat right with 1/16 snap", true, 30, 1.5 },
+        { "a little past half a beat snaps back to 1.5", true, 33, 1.5 },
+        { "a quarter beat left with snap", true, -15, 0.75 },
+        { "0.15 beat right without snap", false, 9, 1.15 },
+        { "0.45 beat left without snap", false, -27, 0.55 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        data().notes.clear();
+        addNotes ({ { 64, 0.8f, 1.0, 1.0, 1 } });
+        makeView();
+        view->setSnapEnabled (c.snap);
+        const juce::Point<int> grab (view->beatsToScreenX (1.4), view->noteNumberToScreenY (64));
+        ASSERT_EQ (view->findNoteAt (grab), 0);
+        const auto release = grab.translated (c.dragPixels, 0);
+        drag ({ grab, grab.translated (c.dragPixels / 2, 0), release });
+
+        ASSERT_EQ (data().notes.size(), 1u);
+        EXPECT_NEAR (data().notes[0].startBeat, c.expectedStart, 1.0e-9);
+        EXPECT_EQ (data().notes[0].noteNumber, 64);
+        EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 1.0);
+        if (! c.snap)
+        {
+            EXPECT_EQ (view->findNoteAt (release), 0) << "the grabbed point is still on the note";
+        }
+    }
+}
+
+TEST_F (PianoRollGestures, QuantiseWithSnapOffSaysWhyNoNoteMoved)
+{
+    addNotes ({ { 60, 0.8f, 1.1, 1.0, 1 } });
+    makeView();
+    juce::StringArray said;
+    view->onStatusMessage = [&said] (const juce::String& text) { said.add (text); };
+
+    view->setSnapEnabled (false);
+    view->quantizeSelectionToGrid();
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.1);
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].containsIgnoreCase ("snap is off")) << said[0];
+
+    view->setSnapEnabled (true);
+    view->quantizeSelectionToGrid();
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+    EXPECT_EQ (said.size(), 1) << "with snap on the notes move and nothing needs saying";
+}
+
 TEST_F (PianoRollGestures, QuantisingGriddedNotesRecordsNothingButStillNotifies)
 {
     addNotes ({ { 60, 0.8f, 1.0, 1.0, 1 }, { 62, 0.8f, 2.25, 0.5, 1 } });
@@ -69,7 +129,7 @@ TEST_F (PianoRollGestures, NoteDragMovesEverySelectedNoteWhateverItsLength)
     view->selectNote (0, false);
     view->selectNote (1, true);
     const auto from = noteCentre (0);
-    drag ({ from, from.translated (30, 0), at (2.0, 62) });
+    drag ({ from, from.translated (30, 0), juce::Point<int> (from.x + 60, at (2.0, 62).y) });
 
     EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.0);
     EXPECT_EQ (data().notes[0].noteNumber, 62);
@@ -100,7 +160,7 @@ TEST_F (PianoRollGestures, AltDragCopiesTheSelectionAndLeavesTheOriginals)
     addNotes ({ { 60, 0.5f, 1.0, 1.0, 3 } });
     makeView();
     const auto from = noteCentre (0);
-    drag ({ from, from.translated (10, 0), at (3.0, 67) }, alt());
+    drag ({ from, from.translated (10, 0), juce::Point<int> (from.x + 120, at (3.0, 67).y) }, alt());
 
     ASSERT_EQ (data().notes.size(), 2u);
     EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);

@@ -135,6 +135,35 @@ TEST_F (BrowserFixture, SearchKeystrokesEscapeAndReturn)
     EXPECT_TRUE (panel.isVisible());
 }
 
+TEST_F (BrowserFixture, APluginIsFoundByTheNameOfItsBundle)
+{
+    // An LV2 plug-in is known by its URI, whose last element names its bundle (darc.lv2);
+    // a VST3 by its bundle's path.
+    auto compressor = demoPlugin ("x42-comp - Dynamic Compressor Stereo", "Robin Gareus", C::Compressor, false, "LV2");
+    compressor.fileOrIdentifier = "http://gareus.org/oss/lv2/darc#stereo";
+    auto shiny = demoPlugin ("Bright Thing", "Shine Co", C::EQ, false, "VST3");
+    shiny.fileOrIdentifier = "/usr/lib/vst3/ShinyEQ.vst3";
+    ctx.manager().addManualPlugin (compressor);
+    ctx.manager().addManualPlugin (shiny);
+    EXPECT_EQ (plugins::PluginManager::bundleNameOf (compressor), "darc");
+    EXPECT_EQ (plugins::PluginManager::bundleNameOf (shiny), "ShinyEQ");
+
+    PluginBrowserPanel panel (ctx.manager(), false);
+    struct Case { const char* typed; juce::StringArray found; };
+    for (const auto& c : { Case { "darc", { "x42-comp - Dynamic Compressor Stereo" } },
+                           Case { "DARC", { "x42-comp - Dynamic Compressor Stereo" } },
+                           Case { "x42-darc", { "x42-comp - Dynamic Compressor Stereo" } },
+                           Case { "shinyeq", { "Bright Thing" } },
+                           // The rest of an address or path is not a name a user knows the plug-in by.
+                           Case { "gareus.org", {} }, Case { "vst3", {} } })
+    {
+        SCOPED_TRACE (c.typed);
+        panel.getSearchBox().setText (c.typed, true);
+        settle();
+        EXPECT_EQ (names (panel), c.found);
+    }
+}
+
 TEST_F (BrowserFixture, StarColumnsToggleFavouritesAndTheFavouritesFilterKeepsOnlyThem)
 {
     PluginBrowserPanel panel (ctx.manager(), false);

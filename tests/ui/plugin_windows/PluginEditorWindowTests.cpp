@@ -104,21 +104,90 @@ TEST_F (EditorFixture, TooltipsNameTheControlUnderTheMouse)
     delete window.getComponent();
 }
 
-TEST_F (EditorFixture, EditorsThatCannotBeShownLeaveThePlainWindow)
+TEST_F (EditorFixture, APluginWithoutAnEditorOrWhoseEditorTakesNoSizeShowsItsParameters)
 {
-    struct Case { const char* id; int w, h; bool throws; };
-    for (const auto& c : { Case { "none", 0, 0, false }, Case { "zero", 200, 0, false }, Case { "throws", 100, 100, true } })
+    const auto isGeneric = [] (const PluginEditorWindow& w)
     {
-        SCOPED_TRACE (c.id);
-        load (c.id, c.w, c.h, false, c.throws);
+        auto* wrapper = w.getWrapper();
+        return wrapper != nullptr && dynamic_cast<juce::GenericAudioProcessorEditor*> (wrapper->getEditor()) != nullptr;
+    };
+
+    // No editor of its own: the parameters at once.
+    load ("none", 0, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        EXPECT_TRUE (isGeneric (*window));
+        EXPECT_TRUE (window->showsEditor());
+        auto* wrapper = window->getWrapper();
+        EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, wrapper->getWidth(), wrapper->getHeight() - 26));
+        EXPECT_GT (wrapper->getEditor()->getHeight(), 0);
+        EXPECT_TRUE (ctx.context.log.contains ("Showing the parameters of none Synth"));
+    }
+    EXPECT_TRUE (host->isLoaded()) << "the parameter editor went before its plug-in, which stays";
+    host.reset();
+
+    // An editor without a size is kept and not sized by the window until it sizes itself.
+    load ("late", 200, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        auto* wrapper = window->getWrapper();
+        ASSERT_NE (wrapper, nullptr);
+        EXPECT_TRUE (wrapper->isWaitingForEditorSize());
+        EXPECT_EQ (wrapper->getEditor()->getHeight(), 0);
+        EXPECT_FALSE (ctx.context.log.contains ("Plugin editor has invalid bounds"));
+
+        wrapper->getEditor()->setSize (320, 180);
+        EXPECT_FALSE (wrapper->isWaitingForEditorSize());
+        EXPECT_EQ (wrapper->getBounds().getWidth(), 320);
+        EXPECT_EQ (wrapper->getHeight(), 206);
+        EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, 320, 180));
+        EXPECT_EQ (window->getWidth() - window->getBorderThickness().getLeftAndRight(), 320) << "the window fits its editor";
+
+        // A plug-in that resizes its editor later: the window follows again.
+        wrapper->getEditor()->setSize (500, 240);
+        EXPECT_EQ (wrapper->getWidth(), 500);
+        EXPECT_EQ (wrapper->getHeight(), 266);
+        window->giveUpWaitingForEditor();
+        EXPECT_FALSE (isGeneric (*window)) << "an editor with a size stays";
+    }
+    host.reset();
+
+    // One that never sizes itself gives way to the parameters.
+    load ("zero", 200, 0);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        ASSERT_NE (window->getWrapper(), nullptr);
+        EXPECT_TRUE (window->getWrapper()->isWaitingForEditorSize());
+        window->giveUpWaitingForEditor();
+        EXPECT_TRUE (isGeneric (*window));
+        EXPECT_FALSE (window->getWrapper()->isWaitingForEditorSize());
+        EXPECT_FALSE (host->hasActiveEditor()) << "the plug-in's own editor was deleted";
+        EXPECT_TRUE (ctx.context.log.contains ("Plugin editor of zero Synth took no size; showing its parameters instead"));
+    }
+    host.reset();
+
+    // An editor that throws takes the plug-in down: the plain window, saying so in its title.
+    load ("throws", 100, 100, false, true);
+    {
         std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
         EXPECT_EQ (window->getWrapper(), nullptr);
-        EXPECT_EQ (window->getContentComponent(), nullptr);
+        EXPECT_FALSE (window->showsEditor());
         EXPECT_EQ (window->getWidth() - window->getBorderThickness().getLeftAndRight(), 400);
-        EXPECT_TRUE (window->getName().startsWith (juce::String (c.id) + " Synth"));
-        window.reset();
-        host.reset();
+        EXPECT_TRUE (window->getName().startsWith ("throws Synth"));
     }
+}
+
+TEST_F (EditorFixture, AParameterEditorGoesWithItsPluginWhenTheHostUnloads)
+{
+    load ("unload", 0, 0);
+    juce::Component::SafePointer<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    ASSERT_NE (window->getWrapper(), nullptr);
+    juce::Component::SafePointer<juce::Component> editor (window->getWrapper()->getEditor());
+    ASSERT_NE (editor, nullptr);
+    host->unloadPlugin();
+    EXPECT_EQ (editor, nullptr);
+    EXPECT_EQ (window->getWrapper()->getEditor(), nullptr);
+    delete window.getComponent();
 }
 
 TEST_F (EditorFixture, ASecondWindowOnTheSameHostIsRefusedAndTheFirstKeepsWorking)
@@ -284,13 +353,55 @@ TEST_F (EditorFixture, AFullStateRestoreRebuildsTheEditorAndKeepsThePin)
     const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: restore Synth"); };
     EXPECT_EQ (editorsMade(), 1);
 
+    // The rebuilt editor stays in the same native window where the user put it: a new
+    // window would be placed and raised anew by the window manager.
+    window->setTopLeftPosition (window->getX() + 37, window->getY() + 23);
+    const auto placed = window->getBounds();
+    const auto* nativeWindow = window->getPeer();
+    ASSERT_NE (nativeWindow, nullptr);
+
     host->setState (host->getState());
     ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
     ASSERT_NE (window->getWrapper(), nullptr);
     EXPECT_NE (window->getWrapper()->getEditor(), nullptr);
     EXPECT_TRUE (window->isPinned());
     EXPECT_EQ (window->getName(), "restore Synth");
+    EXPECT_EQ (window->getPeer(), nativeWindow);
+    EXPECT_EQ (window->getPosition(), placed.getPosition());
     window->setPinned (false);
+}
+
+// The state its owner stores is written back only when it differs from what the plug-in was
+// last given from that store or read for it: an unchanged one neither suspends the plug-in
+// nor rebuilds its open editor, and a change made in the editor since is kept.
+TEST_F (EditorFixture, AStoredStateIsRestoredOnlyWhenItChanged)
+{
+    load ("stored", 200, 100);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: stored Synth"); };
+    ASSERT_EQ (editorsMade(), 1);
+    auto* gain = host->getParameter (0);
+    ASSERT_NE (gain, nullptr);
+
+    gain->setValue (0.25f);
+    const auto stored = host->getStateForStore();
+    EXPECT_FALSE (host->restoreStoredState (stored));
+    gain->setValue (0.75f); // turned in the editor afterwards
+    EXPECT_FALSE (host->restoreStoredState (stored));
+    pumpFor (50);
+    EXPECT_EQ (editorsMade(), 1);
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.75f);
+
+    // A store that changed (an undo, a preset, a reopened file) is written, and once only.
+    gain->setValue (0.5f);
+    const auto changed = host->getState();
+    gain->setValue (0.75f);
+    EXPECT_TRUE (host->restoreStoredState (changed));
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.5f);
+    EXPECT_FALSE (host->restoreStoredState (changed));
+    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
+    pumpFor (50);
+    EXPECT_EQ (editorsMade(), 2);
 }
 } // namespace
 } // namespace kavrodaw::test

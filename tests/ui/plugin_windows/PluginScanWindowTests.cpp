@@ -127,7 +127,7 @@ TEST (PluginScanWindow, SummaryWithAndWithoutItsSecondLine)
     s.childTimeouts = 1;
     EXPECT_EQ (PluginScanWindow::makeSummaryText (s).fromFirstOccurrenceOf ("\n", false, false),
                "5 of 7 files could not be scanned. Possible causes: architecture mismatch (arm64/x86_64), code signing "
-               "issues, or corrupt bundles. Check Settings > Rescan Plugins.");
+               "issues, or corrupt bundles. Scan again from Settings > Rescan VST plugins.");
 
     s.filesProcessed = 0; // nothing collected: no second line
     EXPECT_FALSE (PluginScanWindow::makeSummaryText (s).contains ("\n"));

@@ -271,6 +271,11 @@ TEST (AudioClipInspector, MenusOfferWhatTheClipAllowsAndApplyOneStepEach)
     items = flatten (f.inspector->buildClipMenu());
     ASSERT_NE (findItem (items, 2), nullptr);
     EXPECT_EQ (findItem (items, 2)->text, "Apply Beat Match (100 BPM -> 120 BPM)");
+    // A detected 119.8 reads 120 here as on the clip's badge and in the arrangement's menu.
+    f.data (id).detectedBpm = 119.8f;
+    items = flatten (f.inspector->buildClipMenu());
+    EXPECT_EQ (findItem (items, 2)->text, "Apply Beat Match (120 BPM -> 120 BPM)");
+    f.data (id).detectedBpm = 100.0f;
     f.inspector->handleClipMenuResult (2);
     EXPECT_NEAR (f.data (id).timeStretchRatio, 1.2, 1.0e-9);
 

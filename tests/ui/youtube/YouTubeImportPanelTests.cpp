@@ -493,17 +493,27 @@ TEST_F (ImportPanel, HistoryRowsDragTheirFileAndPlaceItAtThePlayhead)
 
     juce::String placedId, placedTitle;
     juce::File placedFile;
+    juce::Result answer = juce::Result::ok();
     p.onImportToTimeline = [&] (const juce::String& id, const juce::String& title, const juce::File& file)
     {
         placedId = id;
         placedTitle = title;
         placedFile = file;
+        return answer;
     };
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const juce::MouseEvent click (source, {}, {}, 1.0f, 0, 0, 0, 0, row, row, juce::Time(), {}, juce::Time(), 2, false);
+    const auto statusBefore = p.getStatusText();
     row->mouseDoubleClick (click);
     EXPECT_EQ (placedId, "abcdefghijk");
     EXPECT_EQ (placedFile, wav);
+    EXPECT_EQ (p.getStatusText(), statusBefore);
+
+    // Audio the editor could not place: the tab says why.
+    answer = juce::Result::fail ("no audio format reads " + wav.getFullPathName());
+    row->mouseDoubleClick (click);
+    EXPECT_EQ (p.getStatusText(), "Could not place \"Song Name\": no audio format reads " + wav.getFullPathName());
+    EXPECT_EQ (p.getStatusColour(), getTheme().error);
 
     // A drag starts once the pointer has moved 6 from the press, and once until the release.
     const auto dragTo = [&] (float x)

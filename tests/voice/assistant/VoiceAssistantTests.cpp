@@ -50,6 +50,7 @@ namespace
             std::vector<std::pair<juce::String, juce::String>> requests; // text, voice
             std::vector<std::function<void (const BackendTtsClient::Result&)>> pending;
             int cancels = 0;
+            juce::String setup; // what describeSetup says
         };
         explicit FakeTts (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
         void speak (const juce::String& text, const juce::String& voice, std::function<void (const BackendTtsClient::Result&)> done) override
@@ -58,6 +59,7 @@ namespace
             shared->pending.push_back (std::move (done));
         }
         void cancel() override { ++shared->cancels; }
+        juce::String describeSetup() const override { return shared->setup; }
         std::shared_ptr<Shared> shared;
     };
 
@@ -430,6 +432,110 @@ TEST_F (VoiceAssistantTest, SupersededAndFailedSpeechRequestsChangeOnlyWhatTheyS
     assistant->setEnabled (true); // muted: Idle, no greeting request
     EXPECT_EQ (assistant->getState(), S::Idle);
     EXPECT_EQ (tts->requests.size(), requests);
+}
+
+TEST_F (VoiceAssistantTest, ASetUpThatCannotSpeakSaysSoOnceAndTheNextStartDoesNotAskAgain)
+{
+    struct Failures final : VoiceAssistantListener
+    {
+        void voiceAssistantFailed (const juce::String& reason) override { reasons.add (reason); }
+        juce::StringArray reasons;
+    };
+    const juce::String noModel = "The local Kavro service has no model configured for \"tts\". See the README.";
+    tts->setup = "http://127.0.0.1:47615 (signed in)";
+    auto answer = [] (FakeTts::Shared& service, bool ok, bool setupProblem, const juce::File& audio, const juce::String& error)
+    {
+        ASSERT_FALSE (service.pending.empty());
+        auto done = std::move (service.pending.front());
+        service.pending.erase (service.pending.begin());
+        BackendTtsClient::Result r;
+        r.success = ok;
+        r.audioFile = ok ? audio : juce::File();
+        r.error = ok ? juce::String() : error;
+        r.setupProblem = setupProblem;
+        done (r);
+    };
+
+    // A failure of the request itself is not held against the set-up.
+    assistant->setEnabled (true);
+    answer (*tts, false, false, {}, "Text-to-speech failed: timed out");
+    test::pumpPostedMessages(); // its report reaches the listeners there are now
+    EXPECT_EQ (assistant->getKnownSpeechSetupProblem(), "");
+
+    // The set-up's failure is told, and kept.
+    Failures told;
+    assistant->addListener (&told);
+    assistant->setEnabled (true);
+    answer (*tts, false, true, {}, noModel);
+    test::pumpPostedMessages();
+    EXPECT_EQ (told.reasons, juce::StringArray (noModel));
+    EXPECT_EQ (assistant->getKnownSpeechSetupProblem(), noModel);
+    assistant->removeListener (&told);
+    assistant->setEnabled (false);
+
+    // The next starts, each a new assistant over the same settings.
+    struct Start
+    {
+        const char* name;
+        juce::String setup;
+        bool greets;
+    };
+    const Start starts[] = {
+        { "the same set-up: no new request, nothing told", tts->setup, false },
+        { "signed out since: a set-up that may answer otherwise", "http://127.0.0.1:47615 (signed out)", true },
+        { "another service", "http://127.0.0.1:5000 (signed in)", true },
+    };
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE (start.name);
+        auto service = std::make_shared<FakeTts::Shared>();
+        service->setup = start.setup;
+        VoiceAssistant::Options options;
+        options.speechToText = std::make_unique<FakeStt> (stt);
+        options.textToSpeech = std::make_unique<FakeTts> (service);
+        VoiceAssistant next (std::move (options));
+        Failures nextTold;
+        next.addListener (&nextTold);
+        next.setEnabled (true);
+        test::pumpPostedMessages();
+        EXPECT_EQ (service->requests.size(), start.greets ? 1u : 0u);
+        EXPECT_EQ (next.getState(), start.greets ? S::Speaking : S::Idle);
+        EXPECT_TRUE (nextTold.reasons.isEmpty());
+        EXPECT_EQ (next.getKnownSpeechSetupProblem(), start.greets ? "" : noModel);
+        next.removeListener (&nextTold);
+        next.setEnabled (false);
+    }
+
+    // What the user asks for is still asked (and told when it fails); speech that plays
+    // clears the record, and the start after greets again.
+    {
+        auto service = std::make_shared<FakeTts::Shared>();
+        service->setup = tts->setup;
+        VoiceAssistant::Options options;
+        options.speechToText = std::make_unique<FakeStt> (stt);
+        options.textToSpeech = std::make_unique<FakeTts> (service);
+        VoiceAssistant next (std::move (options));
+        next.prepareToPlay (48000.0, TestAudioThread::block);
+        next.setEnabled (true);
+        next.speakText ("An answer.");
+        ASSERT_EQ (service->requests.size(), 1u);
+        answer (*service, true, false, wav, {});
+        EXPECT_EQ (next.getKnownSpeechSetupProblem(), "");
+        EXPECT_EQ (AppSettings::getVoiceSpeechSetupProblem(), "");
+        next.stopSpeaking();
+        next.setEnabled (false);
+    }
+    {
+        auto service = std::make_shared<FakeTts::Shared>();
+        service->setup = tts->setup;
+        VoiceAssistant::Options options;
+        options.speechToText = std::make_unique<FakeStt> (stt);
+        options.textToSpeech = std::make_unique<FakeTts> (service);
+        VoiceAssistant next (std::move (options));
+        next.setEnabled (true);
+        EXPECT_EQ (service->requests.size(), 1u) << "greeted again";
+        next.setEnabled (false);
+    }
 }
 
 TEST_F (VoiceAssistantTest, SwitchesOnAndOffKeepOneThreadAndReadableSettings)

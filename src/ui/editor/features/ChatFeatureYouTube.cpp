@@ -4,8 +4,10 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
-#include "app/OutsideAudio.h"
+#include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/FilledTrackAction.h"
+#include "model/Project.h"
 #include "model/Track.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
@@ -31,27 +33,41 @@ namespace
         "Please use the **Share** link from YouTube:\n1. Open the video on YouTube\n2. Click **Share** below the video\n"
         "3. Copy the short link (e.g. `https://youtu.be/VIDEO_ID`)\n4. Paste it here and I'll download it for you.";
 
-    /** A new audio track at the end holding the WAV as one clip from beat 0 (8 beats when the
-        file cannot be read). Made outside the undo history. */
-    void addYouTubeWavToArrangement (model::Project& project, const juce::File& wav, const juce::String& name)
+    /** A new audio track at the end holding the WAV as one clip from beat 0 as long as the
+        file, as one step "Import from YouTube" of the one history. A WAV the guarded readers
+        refuse is not placed: the result says why, and nothing is added. */
+    juce::Result addYouTubeWavToArrangement (Session& session, const juce::File& wav, const juce::String& name)
     {
-        auto* track = project.addTrack (name, model::TrackType::audio, -1);
-        if (track == nullptr)
-            return;
+        auto& files = session.getFileManager();
+        if (! files.loadFile (wav))
+            return juce::Result::fail (files.getLastError());
+        const auto* info = files.getFileInfo (wav.getFullPathName());
+        auto& project = session.getProject();
+        const double lengthBeats = info != nullptr ? project.getTempoMap().secondsToBeats (info->durationSeconds) : 0.0;
+        if (! (lengthBeats > 0.0))
+            return juce::Result::fail ("no audio in " + wav.getFullPathName());
 
-        double lengthBeats = 8.0;
-        juce::String error;
-        if (auto reader = OutsideAudio::open (wav, error); reader != nullptr && reader->sampleRate > 0.0 && reader->lengthInSamples > 0)
-            lengthBeats = project.getTempoMap().secondsToBeats ((double) reader->lengthInSamples / reader->sampleRate);
-
-        model::TimeRange range;
-        range.startBeat = 0.0;
-        range.endBeat = lengthBeats;
-        auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
-        clip->getOrCreateAudioData().sourceFilePath = wav.getFullPathName();
-        track->addClip (std::move (clip));
+        auto add = std::make_unique<model::AddFilledTrackAction> (
+            "Import from YouTube", project, name, model::TrackType::audio, [name, lengthBeats, path = wav.getFullPathName()] (model::Track& track)
+            {
+                model::TimeRange range;
+                range.startBeat = 0.0;
+                range.endBeat = lengthBeats;
+                auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
+                clip->getOrCreateAudioData().sourceFilePath = path;
+                track.addClip (std::move (clip));
+            });
+        if (! session.getActionExecutor().perform (std::move (add)))
+            return juce::Result::fail ("the track could not be added");
         project.markDirty();
         project.sendChangeMessage();
+        return juce::Result::ok();
+    }
+
+    /** The chat's line for audio that was not placed. */
+    juce::String notAddedLine (const juce::Result& placed)
+    {
+        return "Nothing was added to your arrangement: the downloaded audio could not be read (" + placed.getErrorMessage() + ").";
     }
 } // namespace
 
@@ -100,7 +116,14 @@ void ChatFeature::setupYouTubeChatImport()
             if (! request->addWhenReady)
                 return;
             const auto name = title.isNotEmpty() ? title : juce::String ("YouTube");
-            addYouTubeWavToArrangement (chatFeature->host_.getSession().getProject(), wav, name);
+            const auto placed = addYouTubeWavToArrangement (chatFeature->host_.getSession(), wav, name);
+            if (placed.failed())
+            {
+                Logger::warning ("AI YouTube import not placed: " + placed.getErrorMessage());
+                if (panel != nullptr)
+                    panel->addStatusLine (notAddedLine (placed), false);
+                return;
+            }
             chatFeature->host_.rebuildEngineAfterProjectChange();
             if (panel != nullptr)
                 panel->addStatusLine ("Added **" + name + "** to your arrangement.", true);
@@ -143,7 +166,13 @@ void ChatFeature::setupYouTubeChatImport()
                                      : juce::File();
                 if (chatFeature != nullptr && wav.existsAsFile())
                 {
-                    addYouTubeWavToArrangement (chatFeature->host_.getSession().getProject(), wav, request->videoId);
+                    const auto placed = addYouTubeWavToArrangement (chatFeature->host_.getSession(), wav, request->videoId);
+                    if (placed.failed())
+                    {
+                        Logger::warning ("AI YouTube import not placed: " + placed.getErrorMessage());
+                        chat->addStatusLine (notAddedLine (placed), false);
+                        return true;
+                    }
                     chatFeature->host_.rebuildEngineAfterProjectChange();
                     chat->addStatusLine ("Added to your arrangement!", true);
                 }

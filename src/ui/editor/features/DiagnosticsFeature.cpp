@@ -6,6 +6,7 @@
 #include "ui/debug/UndoHistoryWindow.h"
 
 #include "ai/chat/AICommandProcessor.h"
+#include "app/HotkeyManager.h"
 #include "app/LoggerSink.h"
 #include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
@@ -18,7 +19,44 @@
 
 namespace kavrodaw::ui
 {
-DiagnosticsFeature::DiagnosticsFeature (EditorHost& host) : host_ (host)
+class DiagnosticsFeature::ToolWindowKeys final : public juce::KeyListener
+{
+public:
+    explicit ToolWindowKeys (DiagnosticsFeature& owner) : feature (owner) {}
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component* window) override
+    {
+        auto& keys = HotkeyManager::getInstance();
+        const bool debugKey = window == feature.debugWindow_.get() && keys.matchesCommand (HotkeyCommand::toggleDebugWindow, key);
+        const bool undoKey = window == feature.undoHistoryWindow_.get() && isUndoHistoryKey (key)
+                          && ! keys.isKeyChosenForAnother (key, -1);
+        if (! debugKey && ! undoKey)
+            return false;
+        // Hidden after the key's dispatch has left the window, whose native window goes with it.
+        juce::MessageManager::callAsync ([safeWindow = juce::Component::SafePointer<juce::Component> (window), debugKey]
+        {
+            if (auto* debug = dynamic_cast<ui::DebugWindow*> (safeWindow.getComponent()); debug != nullptr && debugKey)
+                debug->toggleVisibility();
+            else if (auto* undo = dynamic_cast<ui::UndoHistoryWindow*> (safeWindow.getComponent()); undo != nullptr && ! debugKey)
+                undo->toggleVisibility();
+        });
+        return true;
+    }
+
+private:
+    DiagnosticsFeature& feature;
+};
+
+bool DiagnosticsFeature::isUndoHistoryKey (const juce::KeyPress& key)
+{
+    constexpr int modifiers = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
+    const int held = key.getModifiers().getRawFlags()
+                   & (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier
+                      | juce::ModifierKeys::commandModifier);
+    return held == modifiers && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'u';
+}
+
+DiagnosticsFeature::DiagnosticsFeature (EditorHost& host) : host_ (host), toolWindowKeys_ (std::make_unique<ToolWindowKeys> (*this))
 {
     auto& processor = host_.getAssistant().getCommandProcessor();
     auto& editor = host_.getEditorComponent();
@@ -41,6 +79,7 @@ DiagnosticsFeature::DiagnosticsFeature (EditorHost& host) : host_ (host)
     editor.addChildComponent (*debugConsole_);
     debugConsole_->setVisible (false);
     debugWindow_ = std::make_unique<ui::DebugWindow> (*debugEventStore_, processor);
+    debugWindow_->addKeyListener (toolWindowKeys_.get());
 
     spatialEventStore_ = std::make_unique<spatial::SpatialEventStore>();
     attachSpatialDebugStore();
@@ -60,7 +99,7 @@ DiagnosticsFeature::DiagnosticsFeature (EditorHost& host) : host_ (host)
     });
     debugWindow_->addMCPTab (*mcpEventStore_);
 
-    mcpAdapter_ = host_.makeAgentUiAdapter();
+    mcpAdapter_ = host_.makeAgentUiAdapter (host_.getAssistant().getMcpServer().toolRegistry());
 }
 
 DiagnosticsFeature::~DiagnosticsFeature()
@@ -133,7 +172,10 @@ void DiagnosticsFeature::toggleDebugWindow()
 void DiagnosticsFeature::toggleUndoHistoryPanel()
 {
     if (undoHistoryWindow_ == nullptr)
+    {
         undoHistoryWindow_ = std::make_unique<ui::UndoHistoryWindow> (host_.getSession().getUndoManager());
+        undoHistoryWindow_->addKeyListener (toolWindowKeys_.get());
+    }
     undoHistoryWindow_->toggleVisibility();
 }
 

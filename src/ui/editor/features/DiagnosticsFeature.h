@@ -51,6 +51,10 @@ public:
     void toggleDebugWindow();
     void toggleMCPServer();
     void toggleUndoHistoryPanel();
+
+    /** Whether a key press is the undo history's toggle key (Command+Shift+U), which is the
+        editor's own, not the shortcut table's. */
+    static bool isUndoHistoryKey (const juce::KeyPress& key);
     void openDebugConsoleWithFilter (const juce::String& filter);
     /** Hands the spatial event store to a companion stack that started without it. */
     void attachSpatialDebugStore();
@@ -64,6 +68,10 @@ public:
     spatial::SpatialEventStore* getSpatialEventStore() noexcept { return spatialEventStore_.get(); }
 
 private:
+    /** The tool windows answer their own toggle key while they have the keyboard, as the
+        main window does. */
+    class ToolWindowKeys;
+
     void teardownDiagnosticsWiring();
 
     EditorHost& host_;
@@ -72,6 +80,8 @@ private:
     // arrive once the store is gone.
     std::shared_ptr<ui::DebugEventStore> debugEventStore_;
     std::unique_ptr<ui::MCPEventStore> mcpEventStore_;
+    // Outlives the windows it listens to (they go first in the destructor).
+    std::unique_ptr<ToolWindowKeys> toolWindowKeys_;
     std::unique_ptr<ui::DebugConsole> debugConsole_;
     std::unique_ptr<ui::UndoHistoryWindow> undoHistoryWindow_;
     std::unique_ptr<spatial::SpatialEventStore> spatialEventStore_;

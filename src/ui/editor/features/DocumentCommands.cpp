@@ -51,6 +51,25 @@ namespace
         return dialogs.ask (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, { "Locate...", "Leave missing" }, parent)
                == 0;
     }
+    /** The text of the one notice after an open that names the project's plug-ins that
+        could not be loaded; empty when every one runs. */
+    juce::String unloadedPluginsMessage (const juce::StringArray& unloaded)
+    {
+        if (unloaded.isEmpty())
+            return {};
+
+        constexpr int listed = 15; // a longer list would push the box off the screen
+        juce::String message (unloaded.size() == 1 ? "A plugin of this project could not be loaded:\n\n"
+                                                   : juce::String (unloaded.size()) + " plugins of this project could not be loaded:\n\n");
+        for (int i = 0; i < juce::jmin (listed, unloaded.size()); ++i)
+            message << unloaded[i] << "\n";
+        if (unloaded.size() > listed)
+            message << "... and " << (unloaded.size() - listed) << " more\n";
+        message << "\nTheir slots are marked as missing and pass the sound through. Their settings stay in the project, "
+                   "so saving loses nothing. A plugin installed again is loaded after Settings > \"Rescan VST plugins\"; "
+                   "a blacklisted one after it is removed from the blacklist (Settings > \"Manage plugin blacklist / scan skip list\").";
+        return message;
+    }
 } // namespace
 
 DocumentCommands::DocumentCommands (EditorHost& host) : host_ (host) {}
@@ -142,7 +161,10 @@ void DocumentCommands::offerCrashRecovery()
                 self.host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
                                                 "Could not load the recovered copy.\n\n" + documents.getLastError(), "OK");
             else
+            {
                 DocumentService::discardCrashRecovery();
+                self.tellUnloadedPlugins();
+            }
             self.host_.updateWindowTitle();
         }
         else if (answer == 1)
@@ -210,6 +232,13 @@ void DocumentCommands::performOpenProject()
         performOpenFile (chosen, true);
 }
 
+void DocumentCommands::tellUnloadedPlugins()
+{
+    const auto message = unloadedPluginsMessage (host_.getSession().getDocuments().getUnloadedPlugins());
+    if (message.isNotEmpty())
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Missing plugins", message, "OK");
+}
+
 void DocumentCommands::offerToLocateMissingMedia()
 {
     auto& documents = host_.getSession().getDocuments();
@@ -264,6 +293,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
                 return;
             }
             host_.updateWindowTitle();
+            tellUnloadedPlugins();
             offerToLocateMissingMedia();
             return;
         }
@@ -273,6 +303,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
     }
 
     host_.updateWindowTitle();
+    tellUnloadedPlugins();
     offerToLocateMissingMedia();
 }
 

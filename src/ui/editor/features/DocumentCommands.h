@@ -29,6 +29,8 @@ public:
     bool locateMissingAudioFile (const juce::String& missingPath);
     /** After an open: names the audio files it found missing and, when asked to, locates each in turn. */
     void offerToLocateMissingMedia();
+    /** One notice after an open naming the project's plug-ins that could not be loaded, if any. */
+    void tellUnloadedPlugins();
 
     //==============================================================================
     // The shell's document requests (the editor hands them on)

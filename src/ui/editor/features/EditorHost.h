@@ -18,6 +18,7 @@ class AssistantServices;
 
 namespace kavrodaw::mcp
 {
+class MCPToolRegistry;
 class MCPUIActionListener;
 }
 
@@ -109,8 +110,8 @@ public:
     /** Hides a shown chat or game panel at once, without its slide (another panel takes the right-hand side). */
     virtual void hideSidePanelAtOnce (FloatingPanel which) = 0;
     /** The MCP server's way into the whole editor (its panel toggles, window, component
-        tree, keys and screenshots), registered with the tool registry while it lives. */
-    virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter() = 0;
+        tree, keys and screenshots), registered with the server's tool registry while it lives. */
+    virtual std::unique_ptr<mcp::MCPUIActionListener> makeAgentUiAdapter (mcp::MCPToolRegistry& registry) = 0;
     /** The left column's tabs, where the video import feature adds its tab; null before they exist. */
     virtual juce::TabbedComponent* getLeftTabs() noexcept = 0;
     /** The window's title follows the document's name and unsaved state at once. */

@@ -17,6 +17,7 @@
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/features/AudioToMidiMode.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MainEditorMidiOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
@@ -68,7 +69,8 @@ MediaCommands::MediaCommands (EditorHost& host)
       audioEngine_ (host.getSession().getAudioEngine()),
       undoManager_ (host.getSession().getUndoManager()),
       actionExecutor_ (host.getSession().getActionExecutor()),
-      transcriptionController_ (&host.getAssistant().getTranscriptionController())
+      transcriptionController_ (&host.getAssistant().getTranscriptionController()),
+      bounceChoices_ (std::make_unique<detail::BounceDialogControls>())
 {
 }
 
@@ -132,22 +134,53 @@ void MediaCommands::performBounceExport()
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", "Bounce cancelled or invalid settings.", "OK");
     };
 
+    const auto& last = *bounceChoices_;
     juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, &host_.getEditorComponent());
     dialog.setDescription ("Configure export settings");
     dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
-    dialog.addTextEditor ("start", "1:1:000", "Start");
-    dialog.addTextEditor ("end", "32:1:000", "End");
+    dialog.getComboBoxComponent ("range")->setSelectedItemIndex (last.rangeIndex, juce::dontSendNotification);
+    dialog.addTextEditor ("start", last.start, "Start");
+    dialog.addTextEditor ("end", last.end, "End");
+    // Start and End show the span the chosen range renders; only "Custom" takes what is typed.
+    {
+        auto* range = dialog.getComboBoxComponent ("range");
+        auto* start = dialog.getTextEditor ("start");
+        auto* end = dialog.getTextEditor ("end");
+        const auto showSpan = [range, start, end, project = project_]
+        {
+            const auto span = detail::renderedBounceSpan (range->getSelectedItemIndex(), *project);
+            if (span.has_value())
+            {
+                start->setText (detail::formatBarsBeatsTicks (span->startBeat), false);
+                end->setText (detail::formatBarsBeatsTicks (span->endBeat), false);
+            }
+            const bool custom = range->getSelectedItemIndex() == 3;
+            start->setReadOnly (! custom);
+            end->setReadOnly (! custom);
+        };
+        range->onChange = showSpan;
+        showSpan();
+    }
     dialog.addComboBox ("format", { "WAV", "AIFF", "FLAC" }, "Format");
     dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
     dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
     dialog.addTextEditor ("output", {}, "Output");
+    for (const auto& [key, text] : { std::pair { "format", last.format }, std::pair { "sampleRate", last.sampleRate },
+                                     std::pair { "bitDepth", last.bitDepth } })
+    {
+        auto* box = dialog.getComboBoxComponent (key);
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText (i) == text)
+                box->setSelectedItemIndex (i, juce::dontSendNotification);
+    }
     // Unnamed, so that the dialog draws no label above them: the box's own text names them.
     juce::ToggleButton normalize, stems;
     normalize.setButtonText ("Normalize to -1 dBTP");
     stems.setButtonText ("Export each track as separate file (stems)");
     normalize.setComponentID ("normalize");
     stems.setComponentID ("stems");
-    normalize.setToggleState (true, juce::dontSendNotification);
+    normalize.setToggleState (last.normalize, juce::dontSendNotification);
+    stems.setToggleState (last.stems, juce::dontSendNotification);
     for (auto* toggle : { &normalize, &stems })
     {
         toggle->setSize (320, 24);
@@ -172,6 +205,8 @@ void MediaCommands::performBounceExport()
     controls.output = dialog.getTextEditorContents ("output");
     controls.normalize = normalize.getToggleState();
     controls.stems = stems.getToggleState();
+    *bounceChoices_ = controls;
+    bounceChoices_->output.clear();
 
     detail::BounceDialogResult answer;
     answer.format = controls.format;
@@ -571,6 +606,7 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
         bool ok = false;
         juce::AudioBuffer<float> rendered;
         int renderedFrames = 0;
+        juce::int64 writtenFrames = 0; // the range and the tail the render kept
         bool capturing = job.isRender() && job.format == "WAV";
         if (! cancel->load())
         {
@@ -593,6 +629,8 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
             // the file's cache entry needs no reading back.
             // Without the memory for it, the file is read back as before.
             std::function<void (const float* const*, int)> keep;
+            if (! capturing)
+                keep = [&writtenFrames] (const float* const*, int n) { writtenFrames += n; };
             if (capturing)
             {
                 try
@@ -608,8 +646,9 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
                     capturing = false;
                 }
 
-                keep = [&rendered, &renderedFrames, &capturing] (const float* const* channels, int n)
+                keep = [&rendered, &renderedFrames, &capturing, &writtenFrames] (const float* const* channels, int n)
                 {
+                    writtenFrames += n;
                     if (! capturing)
                         return;
                     try
@@ -630,8 +669,9 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
                     }
                 };
             }
+            // A render to a new track keeps what sounds past its end (a release, an echo).
             ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
-                                       job.clipId, std::move (keep));
+                                       job.clipId, std::move (keep), job.isRender() ? detail::renderTailSeconds : 0.0);
         }
 
         // A render's entry is made (and its tempo analysed) here, so the job's end on
@@ -650,16 +690,17 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
             }
         }
 
-        juce::MessageManager::callAsync ([safe, ok, job, decoded]
+        juce::MessageManager::callAsync ([safe, ok, job, decoded, writtenFrames]
         {
             if (auto* editor = safe.get())
-                editor->endRenderJob (ok, job, std::move (*decoded));
+                editor->endRenderJob (ok, job, std::move (*decoded), writtenFrames);
         });
         finished->store (true);
     });
 }
 
-void MediaCommands::endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded)
+void MediaCommands::endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded,
+                                  juce::int64 writtenFrames)
 {
     if (renderJobCancel_.load())
         return; // the editor is closing
@@ -673,7 +714,15 @@ void MediaCommands::endRenderJob (bool success, const detail::RenderJob& job, Au
 
     if (job.isRender())
     {
-        finishMidiRenderToNewAudioTrack (success, job.file, job.trackId, job.trackIndex, job.range, job.newTrackName, job.newClipName,
+        // The new clip runs as long as the file: the range and the tail that sounded after it.
+        auto range = job.range;
+        if (project_ != nullptr && writtenFrames > 0 && job.sampleRate > 0.0)
+        {
+            const auto& tempo = project_->getTempoMap();
+            const auto first = tempo.beatsToSamples (juce::jmax (range.startBeat, 0.0), job.sampleRate);
+            range.endBeat = juce::jmax (range.endBeat, tempo.samplesToBeats (first + writtenFrames, job.sampleRate));
+        }
+        finishMidiRenderToNewAudioTrack (success, job.file, job.trackId, job.trackIndex, range, job.newTrackName, job.newClipName,
                                          std::move (decoded));
         midiRenderInProgress_.store (false);
         return;
@@ -729,6 +778,8 @@ void MediaCommands::finishMidiRenderToNewAudioTrack (bool success, const juce::F
     const auto outputBus = source->getRouting().getOutputBusId();
     const int insertAt = sourceTrackIndex + 1;
 
+    // The track and its clip are one step: one undo takes the render away whole.
+    model::ActionExecutor::ScopedTransaction step (actionExecutor_, "Render to new track");
     model::Track* created = nullptr;
     auto action = std::make_unique<model::AddTrackAction> (*project_, trackName, model::TrackType::audio, colour, std::nullopt, insertAt);
     auto* add = action.get();
@@ -1110,8 +1161,13 @@ void MediaCommands::performExportMidiFile()
         controls.includes[i] = toggles[i]->getToggleState();
     const auto options = detail::readMidiExportOptions (controls);
 
-    const auto initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                             .getChildFile (project_->getName() + ".mid");
+    // A new user's home may have no Documents folder yet: it is made, as the bounce and
+    // the render make theirs; where that fails the chooser opens in the nearest folder there is.
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (! documents.isDirectory())
+        if (const auto made = documents.createDirectory(); made.failed())
+            Logger::warning ("MIDI export: could not create " + documents.getFullPathName() + ": " + made.getErrorMessage());
+    const auto initial = documents.getChildFile (project_->getName() + ".mid");
     juce::File chosen;
     if (! host_.getDialogs().browseForFileToSaveFrom ("Export MIDI file", initial, "*.mid", chosen))
         return;
@@ -1234,10 +1290,15 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
             Logger::error ("AudioToMIDI: FAILED to create instrument track");
             return;
         }
-        // The stock instrument plays what was transcribed (the pad sampler with its kit for a
-        // drum clip); the catalogue's first instrument could be a sampler with no samples.
+        // The stock instrument plays what was transcribed: the pad sampler with its kit for
+        // drum hits alone, the synthesizer for pitched notes (a "Kick loop" clip over a tone
+        // gives pitched notes, which the drum pads would leave silent). The catalogue's first
+        // instrument could be a sampler with no samples.
+        const auto kind = result.notes.empty() && result.percussionHits.empty() ? ai::StockInstrumentKind::byTrackName
+                          : result.notes.empty()                                ? ai::StockInstrumentKind::drums
+                                                                                : ai::StockInstrumentKind::pitched;
         juce::String reason;
-        if (! ai::installStockInstrument (*target, pluginManager_, reason) || reason.isNotEmpty())
+        if (! ai::installStockInstrument (*target, pluginManager_, kind, reason) || reason.isNotEmpty())
             Logger::warning ("AudioToMIDI: " + reason);
         if (pluginManager_ != nullptr && target->getInstrumentPlugin() == nullptr)
         {
@@ -1269,10 +1330,14 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
     }
     for (const auto& bend : result.pitchBends)
         data.pitchBends.push_back ({ bend.time / secondsPerBeat, juce::jlimit (-1.0f, 1.0f, bend.semitones * 0.5f) });
+    // Drum hits land on the pads the track's sampler has (a General MIDI note the kit
+    // lacks goes to the nearest pad), so that each one sounds.
+    const auto pads = result.percussionHits.empty() ? std::nullopt : ai::readSamplerPads (*target);
+    const auto padMap = pads.has_value() ? ai::buildPadMap (*pads, nullptr) : ai::PadMapResult {};
     for (const auto& hit : result.percussionHits)
     {
         model::MidiNote note;
-        note.noteNumber = hit.midiNote;
+        note.noteNumber = pads.has_value() ? ai::padNoteForDrumNote (hit.midiNote, *pads, padMap) : hit.midiNote;
         note.velocity = hit.velocity;
         note.startBeat = hit.time / secondsPerBeat;
         note.lengthBeats = 0.1;

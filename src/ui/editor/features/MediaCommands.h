@@ -34,6 +34,7 @@ struct TranscriptionResult;
 
 namespace kavrodaw::ui::detail
 {
+struct BounceDialogControls;
 struct ParsedMidiFile;
 struct RenderJob;
 } // namespace kavrodaw::ui::detail
@@ -116,7 +117,7 @@ private:
         exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
     bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);
     void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
-    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded);
+    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded, juce::int64 writtenFrames);
     /** Stops a running render job and waits for its thread (teardown, quit). */
     void stopRenderJob();
     void placeRecentMidiFile (const detail::ParsedMidiFile& record);
@@ -140,6 +141,10 @@ private:
     std::atomic<bool> midiRenderInProgress_ { false };
     std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
     std::thread renderJobThread_;
+
+    // The bounce dialog opens as it was last answered (all but the output file, which
+    // a chooser asks for, with its warning before replacing a file).
+    std::unique_ptr<detail::BounceDialogControls> bounceChoices_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaCommands)
     JUCE_DECLARE_NON_COPYABLE (MediaCommands)

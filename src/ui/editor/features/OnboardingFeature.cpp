@@ -33,34 +33,42 @@ namespace
         limit passes first: whichever comes first is delivered, later, on the message
         thread; the others are dropped. */
     void sendSongSuggestionRequest (const cloud::LLMClient* client, int timeoutMs, const juce::StringArray& genres,
-                                    const juce::String& experience, std::function<void (juce::String)> onDone)
+                                    const juce::String& experience, std::function<void (onboarding::SongSuggestionReply)> onDone)
     {
         if (client == nullptr)
         {
             if (onDone)
-                onDone ({});
+                onDone ({ {}, "The chat assistant is not available, so no language model can be asked." });
             return;
         }
 
         auto delivered = std::make_shared<std::atomic<bool>> (false);
-        auto deliver = [delivered, onDone = std::move (onDone)] (juce::String text)
+        auto deliver = [delivered, onDone = std::move (onDone)] (onboarding::SongSuggestionReply reply)
         {
             bool expected = false;
             if (! delivered->compare_exchange_strong (expected, true))
                 return;
-            juce::MessageManager::callAsync ([onDone, text]
+            juce::MessageManager::callAsync ([onDone, reply]
             {
                 if (onDone)
-                    onDone (text);
+                    onDone (reply);
             });
         };
 
-        juce::Timer::callAfterDelay (timeoutMs, [deliver] { deliver ({}); });
+        juce::Timer::callAfterDelay (timeoutMs, [deliver, timeoutMs]
+        {
+            const auto seconds = timeoutMs % 1000 == 0 ? juce::String (timeoutMs / 1000) : juce::String (timeoutMs / 1000.0, 1);
+            deliver ({ {}, "The language model did not answer within " + seconds + " seconds." });
+        });
         client->sendCommand (onboarding::buildSongSuggestionUserPrompt (genres, experience),
                              onboarding::kSongSuggestionSystemPrompt, juce::var(), juce::var(),
                              [deliver] (const cloud::LLMClient::Response& response)
                              {
-                                 deliver (response.success ? response.text : juce::String());
+                                 if (response.success)
+                                     deliver ({ response.text, {} });
+                                 else
+                                     deliver ({ {}, response.text.trim().isNotEmpty() ? response.text.trim()
+                                                                                      : juce::String ("The language model failed without a reason.") });
                              });
     }
 } // namespace
@@ -117,7 +125,7 @@ void OnboardingFeature::maybeStartOnboarding()
 }
 
 void OnboardingFeature::requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
-                                                std::function<void (juce::String)> onDone)
+                                                std::function<void (onboarding::SongSuggestionReply)> onDone)
 {
     sendSongSuggestionRequest (&host_.getAssistant().getCommandProcessor().getLLMClient(), songSuggestionTimeoutMs, genres,
                                experience, std::move (onDone));
@@ -243,7 +251,7 @@ void OnboardingFeature::buildOnboardingCoordinator()
     // Bound to the processor there is now; the client keeps no state of its own.
     auto client = std::make_shared<const cloud::LLMClient> (host_.getAssistant().getCommandProcessor().getLLMClient());
     deps.fetchSongSuggestions = [client] (const juce::StringArray& genres, const juce::String& experience,
-                                          std::function<void (juce::String)> onDone)
+                                          std::function<void (onboarding::SongSuggestionReply)> onDone)
     {
         sendSongSuggestionRequest (client.get(), songSuggestionTimeoutMs, genres, experience, std::move (onDone));
     };

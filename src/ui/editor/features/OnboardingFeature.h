@@ -10,6 +10,7 @@ namespace kavrodaw::onboarding
 class ChatBridge;
 class OnboardingCoordinator;
 class SpotlightOverlay;
+struct SongSuggestionReply;
 } // namespace kavrodaw::onboarding
 
 namespace kavrodaw::ui
@@ -42,9 +43,10 @@ public:
     /** Onboarding never starts by itself: this only says so in the log. */
     void maybeStartOnboarding();
     /** One language-model request for songs that fit; onDone runs once on the message
-        thread with the reply, or with an empty text on failure or after the time limit. */
+        thread with the reply, or with no text and the reason on failure (the service's
+        words) or after the time limit. */
     void requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
-                                 std::function<void (juce::String)> onDone);
+                                 std::function<void (onboarding::SongSuggestionReply)> onDone);
     static constexpr int songSuggestionTimeoutMs = 4000;
 
 private:

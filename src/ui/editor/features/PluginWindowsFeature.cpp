@@ -8,6 +8,8 @@
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
+#include "ui/plugin_windows/PluginScanWindow.h"
+#include "ui/WindowPlacement.h"
 
 namespace kavrodaw::ui
 {
@@ -45,6 +47,7 @@ PluginWindowsFeature::~PluginWindowsFeature() = default;
 
 void PluginWindowsFeature::shutdown()
 {
+    pluginScanWindow_.reset();
     pluginLibraryWindow_.reset();
     pluginBlacklistWindow_.reset();
     pluginFavoritesPanel_.reset();
@@ -73,6 +76,22 @@ void PluginWindowsFeature::openPluginFavorites()
 {
     showPluginWindow (pluginFavoritesPanel_, host_.getSession().getPluginManager(), host_.getEditorComponent(),
                       [] (ui::PluginFavoritesPanel& w) { w.refreshList(); });
+}
+
+void PluginWindowsFeature::showPluginScanWindow()
+{
+    // The old window leaves the manager's listeners before the new one joins.
+    pluginScanWindow_.reset();
+    pluginScanWindow_ = std::make_unique<ui::PluginScanWindow> (host_.getSession().getPluginManager());
+    // Sized and centred over the main window by the window's constructor; placed again
+    // once the window manager has said how large its frame is.
+    windowplacement::showOnDesktop (*pluginScanWindow_);
+}
+
+void PluginWindowsFeature::raisePluginScanWindow()
+{
+    if (pluginScanWindow_ != nullptr)
+        windowplacement::showOnDesktop (*pluginScanWindow_);
 }
 
 //==============================================================================

@@ -133,7 +133,7 @@ void SampleLibraryFeature::toggleSampleBrowser()
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
     {
         Logger::warning ("MainEditor::toggleSampleBrowser: sample browser overlay is null -- the sample library subsystem "
-                         "is disabled by feature flag. Enable via Debug Tools > Flags > sample_library, then restart.");
+                         "is disabled by feature flag. Enable sample_library on the Flags tab of Developer > Debug Tools Window, then restart.");
         return;
     }
     auto& views = *libraryUi_;

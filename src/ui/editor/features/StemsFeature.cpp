@@ -236,30 +236,60 @@ void StemsFeature::splitReferenceStems (const juce::File& wav, const juce::Strin
             return;
         }
 
-        std::vector<juce::File> files;
+        // Only stems whose audio the guarded readers take are placed; the others are named with their reason.
+        std::vector<juce::File> placed;
+        juce::StringArray notPlaced;
         {
             // Every stem track is part of one step: one undo takes the split's tracks away.
             model::ActionExecutor::ScopedTransaction step (session.getActionExecutor(), "Add Stem Tracks");
             for (const auto& stem : result.stems)
             {
-                files.push_back (stem.file);
-                if (! stem.file.existsAsFile() || ! session.getFileManager().loadFile (stem.file))
-                    continue;
-                const auto* info = session.getFileManager().getFileInfo (stem.file.getFullPathName());
-                if (info == nullptr)
-                    continue;
-                const double beats = session.getProject().getTempoMap().secondsToBeats (info->durationSeconds);
                 const auto name = stems::stemTypeWord (stem.type).toUpperCase();
-                (void) session.getActionExecutor().perform (std::make_unique<model::AddFilledTrackAction> (
-                    "Add Stem Tracks", session.getProject(), name, model::TrackType::audio,
-                    [name, beats, file = stem.file] (model::Track& track) { track.addClip (makeStemClip (track, name, beats, file, 0.0)); }));
+                auto& files = session.getFileManager();
+                if (! files.loadFile (stem.file))
+                {
+                    notPlaced.add (name + " (" + files.getLastError() + ")");
+                    continue;
+                }
+                const auto* info = files.getFileInfo (stem.file.getFullPathName());
+                const double beats = info != nullptr ? session.getProject().getTempoMap().secondsToBeats (info->durationSeconds) : 0.0;
+                if (! (beats > 0.0))
+                {
+                    notPlaced.add (name + " (no audio in " + stem.file.getFullPathName() + ")");
+                    continue;
+                }
+                if (! session.getActionExecutor().perform (std::make_unique<model::AddFilledTrackAction> (
+                        "Add Stem Tracks", session.getProject(), name, model::TrackType::audio,
+                        [name, beats, file = stem.file] (model::Track& track) { track.addClip (makeStemClip (track, name, beats, file, 0.0)); })))
+                {
+                    notPlaced.add (name + " (its track could not be added)");
+                    continue;
+                }
+                placed.push_back (stem.file);
             }
+        }
+
+        const auto failedList = notPlaced.joinIntoString (", ");
+        if (placed.empty())
+        {
+            const auto why = "no stem could be added: " + failedList;
+            Logger::warning ("Game: the reference's stem split failed: " + why);
+            if (done)
+                done (false, {}, why);
+            return;
         }
 
         session.getProject().markDirty();
         host_.rebuildEngineAfterProjectChange();
+        if (notPlaced.isEmpty())
+        {
+            if (done)
+                done (true, placed, {});
+            return;
+        }
+        Logger::warning ("Game: stems not added from the reference's split: " + failedList);
         if (done)
-            done (true, files, {});
+            done (true, placed, "not added: " + failedList);
     });
     separationEngine_->setMode (previousMode);
 }

@@ -38,7 +38,9 @@ public:
     void addStemTracksToArrangement (const std::vector<stems::StemFile>& stemFiles);
     /** Splits the game's reference file with the model chosen in the game panel, on the
         engine that model belongs to (the cloud or this computer), and adds one track per
-        stem as one undo step; `done` hears (true, every stem file, "") or (false, {}, why). */
+        stem whose audio the guarded readers take, as one undo step. `done` hears (true, the
+        placed stem files, "") when every stem was placed, (true, the placed files, "not added: "
+        and each other stem with its reason) when some were, and (false, {}, why) when none was. */
     void splitReferenceStems (const juce::File& wav, const juce::String& modelId,
                               std::function<void (bool ok, const std::vector<juce::File>& files, const juce::String& error)> done);
     /** Where a stem's clip starts in its file and how long it runs: the whole file (4 s

@@ -23,7 +23,7 @@ VideoImportFeature::VideoImportFeature (EditorHost& host) : host_ (host)
                                                                     assistant.getYouTubeImportManager());
     youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& videoId, const juce::String& title, const juce::File& wav)
     {
-        performYouTubeImportToTimeline (videoId, title, wav);
+        return performYouTubeImportToTimeline (videoId, title, wav);
     };
 
     // The tab shows the panel; the feature keeps owning it.
@@ -45,23 +45,23 @@ void VideoImportFeature::shutdown()
 //==============================================================================
 // Video audio on the timeline
 
-void VideoImportFeature::performYouTubeImportToTimeline (const juce::String&, const juce::String& title, const juce::File& wav)
+juce::Result VideoImportFeature::performYouTubeImportToTimeline (const juce::String&, const juce::String& title, const juce::File& wav)
 {
     auto& session = host_.getSession();
     model::Project* const project = &session.getProject();
     auto& fileManager = session.getFileManager();
-    if (project == nullptr || ! wav.existsAsFile())
-        return;
+    const auto refuse = [&title] (const juce::String& why)
+    {
+        Logger::error ("YouTubeImport: \"" + title + "\" not placed: " + why);
+        return juce::Result::fail (why);
+    };
 
     if (! fileManager.loadFile (wav))
-    {
-        Logger::error ("YouTubeImport: failed to load " + wav.getFullPathName());
-        return;
-    }
+        return refuse (fileManager.getLastError());
     const auto path = wav.getFullPathName();
     const auto* info = fileManager.getFileInfo (path);
     if (info == nullptr)
-        return;
+        return refuse ("no audio in " + path);
 
     double position = 0.0;
     if (auto* transport = session.getAudioEngine().getTransportController(); transport != nullptr)
@@ -71,10 +71,7 @@ void VideoImportFeature::performYouTubeImportToTimeline (const juce::String&, co
     // undo takes both away, redo brings both back.
     auto addTrack = std::make_unique<model::AddTrackAction> (*project, title, model::TrackType::audio);
     if (! addTrack->perform())
-    {
-        Logger::error ("YouTubeImport: could not add a track for \"" + title + "\"");
-        return;
-    }
+        return refuse ("its track could not be added");
     auto* track = project->getTrack (addTrack->getCreatedTrackId());
     auto clip = track != nullptr ? std::optional (detail::audioClipForFile (title, wav, *info, position, project->getTempoMap()))
                                  : std::nullopt;
@@ -85,8 +82,7 @@ void VideoImportFeature::performYouTubeImportToTimeline (const juce::String&, co
     {
         // A track without its audio is not what was asked for: nothing stays.
         addTrack->undo();
-        Logger::error ("YouTubeImport: could not place \"" + title + "\" on a new track");
-        return;
+        return refuse ("its clip could not be placed on a new track");
     }
 
     auto& executor = session.getActionExecutor();
@@ -98,5 +94,6 @@ void VideoImportFeature::performYouTubeImportToTimeline (const juce::String&, co
     project->markDirty();
     host_.rebuildEngineAfterProjectChange();
     Logger::info ("YouTubeImport: added \"" + title + "\" at beat " + juce::String (position, 1));
+    return juce::Result::ok();
 }
 } // namespace kavrodaw::ui

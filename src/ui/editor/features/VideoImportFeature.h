@@ -21,8 +21,9 @@ public:
 
     /** The import panel, null once the feature shut down. */
     ui::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
-    /** The imported audio on a new audio track at the playhead, as one undo step "Import from YouTube". */
-    void performYouTubeImportToTimeline (const juce::String& url, const juce::String& title, const juce::File& wav);
+    /** The imported audio on a new audio track at the playhead, as one undo step "Import from YouTube".
+        A file that is gone or that the guarded readers refuse adds nothing; the result says why. */
+    juce::Result performYouTubeImportToTimeline (const juce::String& url, const juce::String& title, const juce::File& wav);
 
 private:
     EditorHost& host_;

@@ -149,22 +149,18 @@ void VoiceFeature::shutdown()
     voiceAssistant_ = nullptr;
 }
 
-void VoiceFeature::layoutVoiceOverlay (const juce::Component* mixerPanel, bool mixerSlideOpen, const juce::Component* veriZudozPanel,
-                                       bool veriZudozMaximised)
+int VoiceFeature::getVoiceStripHeight() const
+{
+    return voiceOverlay_ != nullptr && voiceOverlay_->isVisible() ? voiceStripHeight : 0;
+}
+
+void VoiceFeature::layoutVoiceOverlay (juce::Rectangle<int> strip)
 {
     if (voiceOverlay_ == nullptr || ! voiceOverlay_->isVisible())
         return;
-    const bool overMixer = mixerSlideOpen && mixerPanel != nullptr && mixerPanel->isVisible();
-    // Over the Veri Zudoz panel it would cover the panel's views: it goes above the docked
-    // panel, and into the empty left column beside the expanded one.
-    const bool remix = host_.getViewMode() == EditorHost::ViewMode::VeriZudoz && veriZudozPanel != nullptr && veriZudozPanel->isVisible();
-    const bool overRemix = remix && ! veriZudozMaximised;
-    const int y = overMixer   ? mixerPanel->getY() - 68
-                  : overRemix ? veriZudozPanel->getY() - 68
-                              : host_.getEditorComponent().getHeight() - 72;
-    const int x = remix && veriZudozMaximised ? 8 : 212;
-    voiceOverlay_->setBounds (x, y, voiceOverlay_->getPreferredWidth(), 38);
-    voiceOverlay_->toFront (false);
+    // Laid over the views it covered their controls (the inspector's fades, the mixer's first
+    // strips, the piano roll's velocity lane): it has the strip below them to itself.
+    voiceOverlay_->setBounds (strip.getX() + 8, strip.getY() + (strip.getHeight() - 38) / 2, voiceOverlay_->getPreferredWidth(), 38);
 }
 
 void VoiceFeature::toggleVoiceOverlay()

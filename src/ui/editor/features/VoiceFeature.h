@@ -38,11 +38,12 @@ public:
     void toggleVoiceOverlay();
     /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
     void speakChatAnswer (const juce::String& text);
-    /** Places the shown pill at the bottom left of the editor: above the open mixer or the
-        docked remix panel, and in the empty left column beside the expanded remix panel.
-        The layout names those panels (null when there is none). */
-    void layoutVoiceOverlay (const juce::Component* mixerPanel, bool mixerSlideOpen, const juce::Component* veriZudozPanel,
-                             bool veriZudozMaximised);
+    /** The height of the strip the layout keeps free at the bottom of the docked views for
+        the pill while it is shown (0 while it is hidden): the pill lies over no view. */
+    int getVoiceStripHeight() const;
+    static constexpr int voiceStripHeight = 44;
+    /** Places the shown pill at the left of its strip, at its preferred width and 38 high. */
+    void layoutVoiceOverlay (juce::Rectangle<int> strip);
 
 private:
     class VoiceChatBridge;
