@@ -992,9 +992,14 @@ juce::var YouTubeImportPanel::CompletedImportRow::makeDragDescription() const
     auto description = std::make_unique<juce::DynamicObject>();
     description->setProperty ("youtubeAudio", true);
     description->setProperty ("path", file.getFullPathName());
-    const auto name = title.trim();
-    description->setProperty ("clipName", name.isNotEmpty() ? name : file.getFileNameWithoutExtension());
+    description->setProperty ("clipName", getDisplayName());
     return juce::var (description.release());
+}
+
+juce::String YouTubeImportPanel::CompletedImportRow::getDisplayName() const
+{
+    const auto name = title.trim();
+    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
 }
 
 void YouTubeImportPanel::CompletedImportRow::mouseDrag (const juce::MouseEvent& e)
@@ -1015,8 +1020,10 @@ void YouTubeImportPanel::CompletedImportRow::mouseDoubleClick (const juce::Mouse
 {
     if (! panel.onImportToTimeline)
         return;
-    if (const auto placed = panel.onImportToTimeline (videoId, title, file); placed.failed())
-        panel.setStatus ("Could not place \"" + title + "\": " + placed.getErrorMessage(), getTheme().error);
+    // The track takes the name a drag gives its clip; a refusal is said in the tab.
+    const auto name = getDisplayName();
+    if (const auto placed = panel.onImportToTimeline (videoId, name, file); placed.failed())
+        panel.setStatus ("Could not place \"" + name + "\": " + placed.getErrorMessage(), getTheme().error);
 }
 
 void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)

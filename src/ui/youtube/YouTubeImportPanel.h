@@ -207,6 +207,8 @@ public:
     bool isDragging() const noexcept { return dragging; }
     const juce::File& getFile() const noexcept { return file; }
     const juce::String& getTitle() const noexcept { return title; }
+    /** The title, or the file's name when the title is blank: the name of the clip it places. */
+    juce::String getDisplayName() const;
 
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

@@ -264,7 +264,7 @@ TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStepOr
     h.editor->getSession().getFileManager().clearCache();
     ASSERT_TRUE (wav.replaceWithText (juce::String::repeatedString ("not audio at all ", 100)));
     row->mouseDoubleClick (click);
-    EXPECT_EQ (panel->getStatusText(), "Could not place \"" + row->getTitle() + "\": no audio format reads " + wav.getFullPathName());
+    EXPECT_EQ (panel->getStatusText(), "Could not place \"" + row->getDisplayName() + "\": no audio format reads " + wav.getFullPathName());
     EXPECT_EQ (panel->getStatusColour(), ui::getTheme().error);
     EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
     EXPECT_FALSE (undo.canUndo());

@@ -507,6 +507,7 @@ TEST_F (ImportPanel, HistoryRowsDragTheirFileAndPlaceItAtThePlayhead)
     row->mouseDoubleClick (click);
     EXPECT_EQ (placedId, "abcdefghijk");
     EXPECT_EQ (placedFile, wav);
+    EXPECT_EQ (placedTitle, "Song Name") << "a blank title places the clip under the name a drag gives it";
     EXPECT_EQ (p.getStatusText(), statusBefore);
 
     // Audio the editor could not place: the tab says why.
