@@ -44,6 +44,10 @@ void PianoRollView::paint (juce::Graphics& g)
 void PianoRollView::paintNoteGrid (juce::Graphics& g)
 {
     const auto grid = getNoteGridArea();
+    // A pitch row is centred on its line, so the top row reaches half a row above the grid:
+    // held inside it, it leaves the ruler and its labels whole.
+    juce::Graphics::ScopedSaveState insideTheGrid (g);
+    g.reduceClipRegion (grid);
     paintGridLines (g, grid);
     paintNotes (g, grid);
     paintGhostNotePreview (g, grid);

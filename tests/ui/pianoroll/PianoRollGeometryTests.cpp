@@ -1,5 +1,7 @@
 #include "PianoRollTestSupport.h"
 
+#include "ui/Theme.h"
+
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
 using namespace kavrodaw::ui::test;
@@ -37,6 +39,25 @@ TEST_F (PianoRollGeometry, AreasOfA1000By600View)
     view->removeCCLane (0);
     EXPECT_EQ (view->getCCLanes().size(), 1u);
     EXPECT_EQ (view->getCCLaneAreaForIndex (0).getY(), view->getVelocityArea().getBottom());
+}
+
+// The top pitch row reached half a row above the grid and covered the lower half of the
+// ruler, its beat numbers with it.
+TEST_F (PianoRollGeometry, TheRulerIsPaintedWholeAboveTheGrid)
+{
+    addNotes ({ { 72, 0.8f, 0.0, 4.0, 1 } });
+    makeView();
+    view->setViewport (60.0, 0.0, 14, 60);
+    const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+    const auto ruler = view->getRulerArea();
+    const auto rulerColour = getTheme().insetBackground.brighter (0.05f);
+
+    for (const double beat : { 0.5, 1.5, 2.5 })
+        for (int y = ruler.getY() + 1; y < ruler.getBottom() - 1; y += 4)
+        {
+            const int x = view->beatsToScreenX (beat);
+            EXPECT_EQ (image.getPixelAt (x, y).toDisplayString (true), rulerColour.toDisplayString (true)) << "beat " << beat << ", y " << y;
+        }
 }
 
 TEST_F (PianoRollGeometry, RowsMapBothWays)
