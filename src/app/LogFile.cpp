@@ -22,7 +22,7 @@ namespace
     // A session cuts the file back once it has grown to this many times its bound.
     constexpr juce::int64 sessionGrowth = 8;
 
-    std::atomic<juce::int64>& byteLimitForTesting()
+    std::atomic<juce::int64>& logByteLimitForTesting()
     {
         static std::atomic<juce::int64> limit { -1 };
         return limit;
@@ -233,7 +233,7 @@ bool LogFile::writeAll (const std::string& text)
     while (at < text.size())
     {
         auto wanted = text.size() - at;
-        const auto limit = byteLimitForTesting().load();
+        const auto limit = logByteLimitForTesting().load();
         if (limit >= 0 && size + (juce::int64) wanted > limit)
         {
             wanted = (size_t) juce::jmax ((juce::int64) 0, limit - size);
@@ -289,6 +289,6 @@ void LogFile::fail (const juce::String& why)
 
 void LogFile::setByteLimitForTesting (juce::int64 limit)
 {
-    byteLimitForTesting().store (limit);
+    logByteLimitForTesting().store (limit);
 }
 } // namespace kavrodaw

@@ -150,13 +150,21 @@ DuplicateSectionAction::DuplicateSectionAction (Project& p, const juce::ValueTre
 {
     for (const auto& [trackId, element] : clips)
         clipElements.emplace_back (trackId, element.createCopy());
+
+    // A section marker made without an id gets its own here, once, so that undo and redo reach it.
+    if (sectionId.isNull() && sectionElement.isValid())
+    {
+        sectionId = juce::Uuid();
+        sectionElement.setProperty (ids::id, sectionId.toString(), nullptr);
+    }
 }
 
 bool DuplicateSectionAction::perform()
 {
     auto* lane = project.getMarkerTrack();
     if (lane->getMarker (sectionId) == nullptr)
-        (void) lane->addMarkerFromTree (sectionElement); // an invalid element adds nothing; the clips still come
+        if (auto* added = lane->addMarkerFromTree (sectionElement)) // an invalid element adds nothing; the clips still come
+            sectionId = added->getId();
 
     addedClipIds.clear();
     for (const auto& [trackId, element] : clipElements)

@@ -1530,11 +1530,13 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     const auto picture = desk.display.grab (window);
     desk.screenshot ("two-markers");
     ASSERT_TRUE (picture.isValid());
+    // The menu's beat is snapped to the grid (a beat is some 20 pixels here), so a marker lies
+    // up to half a beat from the click.
     int linesFound = 0;
     for (const auto x : markerX)
     {
         int yellow = 0;
-        for (int dx = -6; dx <= 6; ++dx)
+        for (int dx = -14; dx <= 14; ++dx)
             for (int y = 0; y < picture.getHeight() / 3; ++y)
                 if (const auto c = picture.getPixelAt (x - window.getX() + dx, y); c.getRed() > 240 && c.getGreen() > 240 && c.getBlue() < 40)
                     ++yellow;

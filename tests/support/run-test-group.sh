@@ -13,7 +13,7 @@ trap 'rm -f "$log"' EXIT
 
 # The tests a process started and the ones it saw to an end, by name.
 started_tests() { sed -n 's/^\[ RUN      \] \([^ ]*\).*/\1/p' "$log"; }
-ended_tests() { sed -n -E 's/^\[ ( {6}OK|  FAILED|  SKIPPED) \] ([^ ]+) \(.*/\2/p' "$log"; }
+ended_tests() { sed -n -E 's/^\[ *(OK|FAILED|SKIPPED) *\] ([^ ]+) \(.*/\2/p' "$log"; }
 failed_tests() { sed -n -E 's/^\[  FAILED  \] ([^ ]+) \(.*/\1/p' "$log"; }
 
 failed=0

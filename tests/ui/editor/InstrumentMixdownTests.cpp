@@ -31,7 +31,7 @@ namespace
         song.setName ("Synth Song");
         song.setTempo (120.0);
         auto* synth = song.addTrack ("Synth", model::TrackType::instrument);
-        synth->setInstrumentPlugin (StarterProjectFactory::makeStockPluginState ("kavro.stock.synth", "ZOVad"));
+        synth->setInstrumentPlugin (onboarding::starter::StarterProjectFactory::makeStockPluginState ("kavro.stock.synth", "ZOVad"));
         auto clip = std::make_unique<model::Clip> ("Notes", model::ClipType::midi, model::TimeRange { 0.0, 0, 20.0, 0 });
         model::MidiClipData notes;
         for (const auto beat : noteBeats)
@@ -44,7 +44,7 @@ namespace
     }
 
     /** Both channels of a bounced file, or nothing. */
-    juce::AudioBuffer<float> readBack (const juce::File& file)
+    juce::AudioBuffer<float> readBounce (const juce::File& file)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
@@ -119,7 +119,7 @@ TEST (InstrumentMixdown, EveryNoteOfTheStemIsInEachMixdownAfterAReopenWithTheEdi
             ASSERT_EQ (stems, 1);
             ASSERT_TRUE (mixed);
 
-            const auto stem = readBack (stemFile), mix = readBack (mixFile);
+            const auto stem = readBounce (stemFile), mix = readBounce (mixFile);
             ASSERT_GT (mix.getNumSamples(), 0);
             for (const auto beat : noteBeats)
             {

@@ -530,6 +530,8 @@ TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
         { "the loop", 2, "2:1:000", "4:1:000", 8.0, false },
         { "custom takes what is typed", 3, "1:2:000", "2:1:000", 3.0, true },
     };
+    // The dialog opens on the range chosen last, and shows that range's span at once.
+    juce::String openEnd = wholeEnd;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
@@ -538,7 +540,7 @@ TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
         bool editable = false;
         d.script->onAlert = [&] (juce::AlertWindow& w)
         {
-            EXPECT_EQ (w.getTextEditorContents ("end"), wholeEnd) << "the dialog opens on the entire project";
+            EXPECT_EQ (w.getTextEditorContents ("end"), openEnd) << "the dialog opens on the span of the range chosen last";
             w.getComboBoxComponent ("range")->setSelectedItemIndex (c.range, juce::sendNotificationSync);
             if (c.editable)
             {
@@ -561,6 +563,7 @@ TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
         const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd) - ui::detail::parseBarsBeatsTicks (shownStart);
         EXPECT_NEAR (shownBeats, c.renderedBeats, 0.001);
         EXPECT_NEAR ((double) r.left.size(), shownBeats * 0.5 * 48000.0, 48.0) << "what is shown is what is rendered";
+        openEnd = c.end;
     }
 }
 

@@ -200,18 +200,22 @@ TEST_F (HelpView, ALinkToAnotherArticleOpensItInTheWindow)
     EXPECT_EQ (rows[(size_t) content.navigator.getSelectedRow()].articleId, "arrangement");
 }
 
-/** This process's children that have ended but were not waited for. */
+/** This process's children that have ended but were not waited for, among those that ran
+    the browser programs the test names. (The toolkit itself may leave one behind that asked
+    the desktop for its theme and answered too late: that one is not the link's.) */
 int defunctChildren()
 {
+    const juce::StringArray browserNames { "xdg-open", "false", "true" };
     int count = 0;
     const auto self = juce::String ((int) getpid());
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
         const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
         juce::StringArray fields;
         fields.addTokens (afterName, " ", {});
-        if (fields.size() > 2 && fields[0] == "Z" && fields[1] == self)
+        if (fields.size() > 2 && fields[0] == "Z" && fields[1] == self && browserNames.contains (name))
             ++count;
     }
     return count;

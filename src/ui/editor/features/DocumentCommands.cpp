@@ -66,8 +66,8 @@ namespace
         if (unloaded.size() > listed)
             message << "... and " << (unloaded.size() - listed) << " more\n";
         message << "\nTheir slots are marked as missing and pass the sound through. Their settings stay in the project, "
-                   "so saving loses nothing. A plugin installed again is loaded after Settings > \"Rescan VST plugins\"; "
-                   "a blacklisted one after it is removed from the blacklist (Settings > \"Manage plugin blacklist / scan skip list\").";
+                   "so saving loses nothing. A plugin installed again is loaded after Settings > Rescan VST plugins; "
+                   "a blacklisted one once it is taken off the blacklist in Settings > Manage plugin blacklist / scan skip list.";
         return message;
     }
 } // namespace
