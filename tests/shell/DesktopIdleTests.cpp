@@ -212,17 +212,22 @@ namespace
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             ASSERT_TRUE (w.err.loadFileAsString().contains ("Project open OK")) << w.err.loadFileAsString();
         }
-        if (renderer == Renderer::byDefault)
-        {
-            ASSERT_TRUE (w.err.loadFileAsString().contains ("OpenGLContextManager: constructed (enabled=true)")
-                         && w.err.loadFileAsString().contains ("OpenGLContextManager: attached"))
-                << "the main window is not drawn through OpenGL\n" << w.err.loadFileAsString();
-        }
         else
         {
             ASSERT_TRUE (w.display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
                                                       w.appData.getRoot(), 60000))
                 << w.err.loadFileAsString();
+        }
+        if (renderer == Renderer::byDefault)
+        {
+            const auto drawnThroughOpenGL = [&w]
+            {
+                const auto log = w.err.loadFileAsString();
+                return log.contains ("OpenGLContextManager: constructed (enabled=true)") && log.contains ("OpenGLContextManager: attached");
+            };
+            for (int i = 0; i < 100 && ! drawnThroughOpenGL() && ! w.kavro.poll(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            ASSERT_TRUE (drawnThroughOpenGL()) << "the main window is not drawn through OpenGL\n" << w.err.loadFileAsString();
         }
         // The pointer rests off the window, as a hand that left the mouse; what start-up set
         // going (scans, checks, the first paints) has its time to end.

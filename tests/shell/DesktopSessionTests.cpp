@@ -2274,6 +2274,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         // edge, in the header's middle.
         const auto accent = ui::Theme::createDarkTheme (scale).accent;
         const int column = juce::roundToInt (200 * scale); // the left column beside the panel
+        const int voiceStrip = 44; // the voice pill's strip below the docked views, at every UI scale
         const int stripX = window.getX() + column + 4;
         // The strip lies under the grip, which darkens it a little.
         const auto nearAccent = [&] (int y)
@@ -2294,7 +2295,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         {
             using Panel = ui::VeriZudozPanel;
             const int s = juce::roundToInt (scale * 6.0f);
-            const int rest = window.getBottom() - panelTop - 190 - 44;
+            const int rest = window.getBottom() - voiceStrip - panelTop - 190 - 44;
             const int ideas = juce::jlimit (0, 80, rest - (Panel::minChordViewHeight + Panel::minBassViewHeight + Panel::minInputViewHeight + 4));
             const int v = rest - (ideas >= Panel::minIdeasHeight ? ideas : 0) - 4;
             const int chordHeight = juce::jmin (v, juce::jmax ((int) (0.3 * v), Panel::minChordViewHeight));
@@ -2305,7 +2306,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             // (A click that came while the window was still busy with the analysis it has just shown is given again.)
             ASSERT_TRUE (desktop::clickUntil (desk.display, juce::String (secondChord.x), juce::String (secondChord.y), root,
                                               [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", timeoutMs); }))
-                << app->log();
+                << "clicked at " << secondChord.toString() << " (panel top " << panelTop << ", window " << window.toString() << ")\n" << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
             ASSERT_TRUE (desk.keys ("Escape"));
             regenerate ("R after the picker closed");
@@ -2415,7 +2416,8 @@ TEST (KavroOnItsOwnDisplay, VeriZudozAddToArrangementIsOneUndoStepInTheRealProgr
     // panel docked at the window's bottom right of the 200-pixel left column (UI scale 100 %).
     const auto window = mainWindowGeometry (desk.display, root);
     ASSERT_FALSE (window.isEmpty());
-    const int buttonX = window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, buttonY = window.getBottom() - 22;
+    // The voice pill's strip (44 pixels) lies below the docked views.
+    const int buttonX = window.getX() + 200 + 6 + 46 + 4 + 46 + 8 + 80, buttonY = window.getBottom() - 44 - 22;
     const bool added = desktop::clickUntil (desk.display, juce::String (buttonX), juce::String (buttonY), root,
                                             [&app] (int timeoutMs) { return app->waitForLog ("Veri Zudoz: added to the arrangement", timeoutMs); });
     if (! added)
@@ -2566,27 +2568,37 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     // insert slots start 51 pixels down, 20 apart.
     const auto window = mainWindowGeometry (desk.display, root);
     ASSERT_FALSE (window.isEmpty());
-    juce::Rectangle<int> strip;
-    for (int attempt = 0; attempt < 50 && strip.isEmpty(); ++attempt)
+    const auto findStrip = [&]
     {
-        const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
-        for (size_t i = 0; i + 1 < tree.size() && strip.isEmpty(); ++i)
-            if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
-                strip = tree[i].bounds;
-        if (strip.isEmpty())
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
-    ASSERT_FALSE (strip.isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
+        juce::Rectangle<int> found;
+        for (int attempt = 0; attempt < 50 && found.isEmpty(); ++attempt)
+        {
+            const auto tree = parseComponentTree (call ("ui/getComponentTree", "{}")["result"].toString());
+            for (size_t i = 0; i + 1 < tree.size() && found.isEmpty(); ++i)
+                if (tree[i].label == "ChannelStrip: Probe" && tree[i].visible && tree[i].bounds.getWidth() > 40)
+                    found = tree[i].bounds;
+            if (found.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        return found;
+    };
+    ASSERT_FALSE (findStrip().isEmpty()) << call ("ui/getComponentTree", "{}")["result"].toString().substring (0, 6000);
 
+    // The strip is looked up again before each click: the docked views make room for the
+    // voice pill's strip once it shows, and the mixer moves up with them.
     const auto openSlot = [&] (int slot, const juce::String& title, const juce::String& logLine)
     {
-        const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
-        const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
-        return desktop::clickUntil (desk.display, juce::String (x), juce::String (y), root, [&] (int timeoutMs)
+        for (int click = 0; click < 4; ++click)
         {
-            return app->waitForLog (logLine, timeoutMs)
-                   && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, timeoutMs);
-        });
+            const auto strip = findStrip();
+            const auto x = window.getX() + strip.getX() + strip.getWidth() / 2;
+            const auto y = window.getY() + strip.getY() + 51 + 20 * slot + 9;
+            if (! desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, root))
+                return false;
+            if (app->waitForLog (logLine, 15000) && desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", title }, root, 15000))
+                return true;
+        }
+        return false;
     };
 
     // The equalizer: its own interface at its own size, or its parameters where the
