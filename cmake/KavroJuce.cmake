@@ -65,68 +65,85 @@ target_include_directories(kavro_juce
 target_compile_options(kavro_juce PRIVATE -w)
 set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
 
-# JUCE keeps every Linux window's frame timer running at the display's rate for the window's
-# whole life, so an idle program still wakes hundreds of times a second. Two files of JUCE's
-# GUI module (the Linux window and the frame listener's attachment) are replaced by patched
-# copies in the build tree (the patches and why are in juce_overrides/): the module's .cpp is
-# compiled from a copy beside them, whose quoted includes of those files find the patched ones
-# first, and every other include falls back to the installed module. The installed module
-# stays untouched.
-set(kavro_gui_module "${JUCE_MODULES_DIR}/juce_gui_basics")
-# A second patch lets the program see every top-level window just before it appears.
-set(kavro_gui_patches
-    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
-    "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
-set(kavro_gui_copy "${CMAKE_BINARY_DIR}/juce_overrides/juce_gui_basics")
-set(kavro_gui_work "${CMAKE_BINARY_DIR}/juce_overrides/work")
-set(kavro_gui_patched_files native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kavro_gui_patches} "${kavro_gui_module}/juce_gui_basics.cpp")
-foreach(kavro_file IN LISTS kavro_gui_patched_files)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${kavro_gui_module}/${kavro_file}")
-endforeach()
-
+# A few of JUCE's files are compiled with patches of ours (each patch in juce_overrides/ says
+# what it changes and why). The installed modules stay untouched: a patched module's .cpp is
+# compiled from a copy in the build tree, beside the patched copies of its files, so that its
+# quoted includes of those files find the patched ones first; every other include falls back
+# to the installed module, and so do the patched files' own quoted includes.
 find_program(KAVRO_PATCH_PROGRAM patch)
 if(NOT KAVRO_PATCH_PROGRAM)
-    message(FATAL_ERROR "The 'patch' program is needed to build JUCE's Linux windowing with Kavro's frame timer change "
+    message(FATAL_ERROR "The 'patch' program is needed to build JUCE with Kavro's changes to it "
                         "(scripts/bootstrap.sh installs it).")
 endif()
 
-# Patched in a scratch folder, then copied only where it changed: a new configure run does not
-# rebuild the GUI module.
-file(REMOVE_RECURSE "${kavro_gui_work}")
-foreach(kavro_file IN LISTS kavro_gui_patched_files)
-    get_filename_component(kavro_folder "${kavro_file}" DIRECTORY)
-    file(MAKE_DIRECTORY "${kavro_gui_work}/${kavro_folder}")
-    file(MAKE_DIRECTORY "${kavro_gui_copy}/${kavro_folder}")
-    file(READ "${kavro_gui_module}/${kavro_file}" kavro_text)
-    string(REPLACE "\r\n" "\n" kavro_text "${kavro_text}")
-    file(WRITE "${kavro_gui_work}/${kavro_file}" "${kavro_text}")
-endforeach()
-unset(kavro_text)
-foreach(kavro_gui_patch IN LISTS kavro_gui_patches)
-    execute_process(
-        COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
-                --directory "${kavro_gui_work}" --input "${kavro_gui_patch}"
-        RESULT_VARIABLE kavro_patch_result
-        OUTPUT_VARIABLE kavro_patch_output
-        ERROR_VARIABLE kavro_patch_output)
-    if(NOT kavro_patch_result EQUAL 0)
-        message(FATAL_ERROR "${kavro_gui_patch} does not apply to ${kavro_gui_patched_files} of ${kavro_gui_module} "
-                            "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
-                            "${kavro_patch_output}")
-    endif()
-endforeach()
-foreach(kavro_file IN LISTS kavro_gui_patched_files)
-    file(COPY_FILE "${kavro_gui_work}/${kavro_file}" "${kavro_gui_copy}/${kavro_file}" ONLY_IF_DIFFERENT)
-endforeach()
-file(COPY_FILE "${kavro_gui_module}/juce_gui_basics.cpp" "${kavro_gui_copy}/juce_gui_basics.cpp" ONLY_IF_DIFFERENT)
-file(REMOVE_RECURSE "${kavro_gui_work}")
+# kavro_patch_juce_module(<module> FILES <files of the module> PATCHES <patches, in order>)
+function(kavro_patch_juce_module module)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FILES;PATCHES")
+    set(module_dir "${JUCE_MODULES_DIR}/${module}")
+    set(copy "${CMAKE_BINARY_DIR}/juce_overrides/${module}")
+    set(work "${CMAKE_BINARY_DIR}/juce_overrides/work")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_PATCHES} "${module_dir}/${module}.cpp")
 
-set_source_files_properties("${kavro_gui_module}/juce_gui_basics.cpp"
-    TARGET_DIRECTORY kavro_juce PROPERTIES HEADER_FILE_ONLY ON)
-target_sources(kavro_juce PRIVATE "${kavro_gui_copy}/juce_gui_basics.cpp")
-set_source_files_properties("${kavro_gui_copy}/juce_gui_basics.cpp"
-    TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS "-iquote${kavro_gui_module}")
+    # Patched in a scratch folder, then copied only where it changed: a new configure run does
+    # not rebuild the module.
+    file(REMOVE_RECURSE "${work}")
+    set(include_options "-iquote${module_dir}")
+    foreach(file IN LISTS arg_FILES)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${module_dir}/${file}")
+        get_filename_component(folder "${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${work}/${folder}")
+        file(MAKE_DIRECTORY "${copy}/${folder}")
+        file(READ "${module_dir}/${file}" text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        file(WRITE "${work}/${file}" "${text}")
+        # A patched file's quoted includes of its neighbours, which the copy does not have.
+        string(FIND "${text}" "#include \"" quoted_include)
+        if(folder AND NOT quoted_include EQUAL -1)
+            list(APPEND include_options "-iquote${module_dir}/${folder}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES include_options)
+    foreach(patch IN LISTS arg_PATCHES)
+        execute_process(
+            COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
+                    --directory "${work}" --input "${patch}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${patch} does not apply to ${arg_FILES} of ${module_dir} "
+                                "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
+                                "${output}")
+        endif()
+    endforeach()
+    foreach(file IN LISTS arg_FILES)
+        file(COPY_FILE "${work}/${file}" "${copy}/${file}" ONLY_IF_DIFFERENT)
+    endforeach()
+    file(COPY_FILE "${module_dir}/${module}.cpp" "${copy}/${module}.cpp" ONLY_IF_DIFFERENT)
+    file(REMOVE_RECURSE "${work}")
+
+    set_source_files_properties("${module_dir}/${module}.cpp"
+        TARGET_DIRECTORY kavro_juce PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(kavro_juce PRIVATE "${copy}/${module}.cpp")
+    set_source_files_properties("${copy}/${module}.cpp"
+        TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS "${include_options}")
+endfunction()
+
+# JUCE keeps every Linux window's frame timer running at the display's rate for the window's
+# whole life, so an idle program still wakes hundreds of times a second: the Linux window and
+# the frame listener's attachment are patched. A second patch lets the program see every
+# top-level window just before it appears.
+kavro_patch_juce_module(juce_gui_basics
+    FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
+
+# JUCE's LV2 host gives a plug-in's interface its plug-in's URI without the fragment, which
+# names the plug-in in most LV2 URIs: an interface shared by several plug-ins then creates
+# nothing, and the editor window could show only the parameters.
+kavro_patch_juce_module(juce_audio_processors
+    FILES format_types/juce_LV2PluginFormat.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch")
 
 # JUCE's GIF reader looks two bytes before its block buffer when it reads its first block, and its
 # own mouse cursors are GIFs. The bounds check is left out of that one module; the rest of JUCE and

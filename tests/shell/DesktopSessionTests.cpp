@@ -2501,6 +2501,17 @@ namespace
         return std::max ({ high[0] - low[0], high[1] - low[1], high[2] - low[2] });
     }
 
+    /** The share of a picture's pixels that are black or nearly so. */
+    double blackShare (const juce::Image& picture)
+    {
+        int black = 0, all = 0;
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2, ++all)
+                if (const auto c = picture.getPixelAt (x, y); c.getRed() < 8 && c.getGreen() < 8 && c.getBlue() < 8)
+                    ++black;
+        return all > 0 ? (double) black / all : 0.0;
+    }
+
     /** The number of distinct colours in a picture, up to a limit: a drawn interface has many. */
     int distinctColours (const juce::Image& picture, int limit = 64)
     {
@@ -2601,19 +2612,22 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
         return false;
     };
 
-    // The equalizer: its own interface at its own size, or its parameters where the
-    // interface cannot be created; drawn either way, never an empty window.
+    // The equalizer: its own interface (x42's OpenGL one, embedded in the window), drawn,
+    // never an empty window, and not its parameters. Its response plot, on black, takes
+    // almost half of it; the parameters' view and a window not drawn yet have no black.
     ASSERT_TRUE (openSlot (0, "^x42-eq", "Opened plugin editor for slot 0")) << app->log();
+    EXPECT_TRUE (app->log().contains ("Successfully created plugin editor")) << app->log();
+    EXPECT_FALSE (app->log().contains ("Showing the parameters of " + names[0])) << app->log();
     const auto equalizerWindow = shownWindowNamed (desk.display, root, "^x42-eq");
     juce::Rectangle<int> content;
     juce::Image picture;
-    for (int attempt = 0; attempt < 100; ++attempt)
+    for (int attempt = 0; attempt < 150; ++attempt)
     {
         content = contentOf (desk.display, root, equalizerWindow);
         if (content.getHeight() > 60 && content.getWidth() > 100)
         {
             picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
-            if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64)
+            if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25)
                 break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
@@ -2622,8 +2636,10 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     ASSERT_TRUE (picture.isValid()) << content.toString() << "\n" << app->log();
     EXPECT_GE (distinctColours (picture), 8) << "the window is blank: " << content.toString();
     EXPECT_GE (colourSpread (picture), 64);
+    EXPECT_GE (blackShare (picture), 0.25) << "not the equalizer's own interface";
     EXPECT_FALSE (app->log().contains ("Failed to create plugin editor")) << app->log();
     EXPECT_FALSE (app->log().contains ("shows nothing")) << app->log();
+    EXPECT_FALSE (app->log().contains ("took no size")) << app->log();
 
     // The test signal generator has no interface: its parameters, in a window that is not blank.
     ASSERT_TRUE (openSlot (1, "^" + names[1], "Opened plugin editor for slot 1")) << app->log();
@@ -2642,6 +2658,7 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     desk.screenshot ("lv2-generator-parameters");
     ASSERT_TRUE (parameters.isValid());
     EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
+    EXPECT_LT (blackShare (parameters), 0.25) << "the parameters are told from an interface by their lack of black";
 
     agent.close();
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();

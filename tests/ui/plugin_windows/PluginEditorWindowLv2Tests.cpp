@@ -33,8 +33,8 @@ TEST (PluginEditorWindowLv2, AnLv2InterfaceShowsAtItsOwnSizeAndAPluginWithoutOne
         GTEST_SKIP() << "Debian's x42-plugins are not installed";
 
     {
-        // The window shows the plug-in's own interface at its size, or, when that interface
-        // cannot be created here, the plug-in's parameters: never an empty window.
+        // The window shows the plug-in's own interface at its size. x42's interfaces create
+        // themselves only for a plug-in URI they know, fragment ("#stereo") included.
         juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*equalizer));
         ASSERT_NE (window, nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
@@ -44,6 +44,7 @@ TEST (PluginEditorWindowLv2, AnLv2InterfaceShowsAtItsOwnSizeAndAPluginWithoutOne
         ASSERT_NE (wrapper, nullptr);
         auto* editor = wrapper->getEditor();
         ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr) << "the parameters, not the interface";
         EXPECT_TRUE (window->showsEditor());
         EXPECT_GE (editor->getWidth(), 100);
         EXPECT_GE (editor->getHeight(), 40);
