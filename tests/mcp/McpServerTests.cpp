@@ -738,8 +738,18 @@ TEST (McpServer, ItsThreadsSleepWhileNoAgentCallsAndAForgottenHttpSessionIsStill
         EXPECT_EQ (threadsThatKeepWaking (threads), "") << "the agents gone, everything sleeps again";
 
         h.server->stop();
-        for (const auto& [tid, thread] : threadWakeupsNow())
-            EXPECT_FALSE (thread.name.startsWith ("MCP-") || thread.name == "HTTP-Watch") << thread.name << " outlived the stop";
+        // A stopped thread has left its loop when stop() returns; the system may list it a moment
+        // longer while it unwinds, so the test waits for the list to empty, not for a time.
+        const auto serverThreadsLeft = []
+        {
+            juce::StringArray names;
+            for (const auto& [tid, thread] : threadWakeupsNow())
+                if (thread.name.startsWith ("MCP-") || thread.name == "HTTP-Watch")
+                    names.add (thread.name);
+            return names;
+        };
+        EXPECT_TRUE (pumpUntil ([&] { return serverThreadsLeft().isEmpty(); }))
+            << serverThreadsLeft().joinIntoString (", ") << " outlived the stop";
     }
     Logger::setSink (nullptr);
     EXPECT_FALSE (lines.joinIntoString ("\n").contains ("did not end")) << "a sleeping thread is woken to stop, never killed";
