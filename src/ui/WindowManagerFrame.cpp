@@ -157,4 +157,60 @@ void callBeforeEveryWindowAppears (void (*function) (juce::Component& window))
     };
 #endif
 }
+namespace
+{
+    /** Reads the held modifier keys from the server into the framework's record of them. */
+    void refreshHeldModifierKeys()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (display == nullptr)
+            return;
+        auto* x = juce::X11Symbols::getInstance();
+        ::Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int mask = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            if (x->xQueryPointer (display, x->xRootWindow (display, x->xDefaultScreen (display)), &root, &child, &rootX, &rootY,
+                                  &windowX, &windowY, &mask) == False)
+                return;
+        }
+        int held = 0;
+        if ((mask & ShiftMask) != 0)   held |= juce::ModifierKeys::shiftModifier;
+        if ((mask & ControlMask) != 0) held |= juce::ModifierKeys::ctrlModifier;
+        if ((mask & Mod1Mask) != 0)    held |= juce::ModifierKeys::altModifier;
+        constexpr int keyboard = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags (keyboard).withFlags (held);
+#endif
+    }
+
+    struct ModifierKeysInStep final : juce::FocusChangeListener
+    {
+        void globalFocusChanged (juce::Component* focused) override
+        {
+            if (focused != nullptr)
+                refreshHeldModifierKeys();
+        }
+    };
+
+    std::unique_ptr<ModifierKeysInStep> modifierKeysInStep;
+} // namespace
+
+void keepHeldModifierKeysInStep (bool on)
+{
+    if (on == (modifierKeysInStep != nullptr))
+        return;
+    if (on)
+    {
+        modifierKeysInStep = std::make_unique<ModifierKeysInStep>();
+        juce::Desktop::getInstance().addFocusChangeListener (modifierKeysInStep.get());
+    }
+    else
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (modifierKeysInStep.get());
+        modifierKeysInStep.reset();
+    }
+}
 } // namespace kavrodaw::ui::windowplacement

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 // The real program's help window read aloud on a display of its own: a speak button whose
-// request the voice refuses or that fails says why beside itself.
+// request the voice refuses or that fails says why beside itself; the window closed, the main
+// window's keys act.
 namespace kavrodaw::test
 {
 namespace
@@ -142,6 +143,17 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
         EXPECT_GT (warningPixels (after, under) - warningPixels (before, under), 100)
             << "no note under the button at " << button.toString() << " in " << after.getFullPathName();
 
+        if (&c == &cases[0])
+        {
+            // Closed with the window manager's Alt+F4, the help window leaves the keyboard to the
+            // main window, whose keys act at once: the Alt pressed in the help window is not
+            // taken as still held.
+            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "alt+F4" }, appData.getRoot()));
+            ASSERT_TRUE (display.waitUntilNoWindow ("^Kavro Help$", appData.getRoot(), 30000)) << app.log();
+            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+u" }, appData.getRoot()));
+            EXPECT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, appData.getRoot(), 30000))
+                << "the main window took no key after the help window was closed\n" << app.log();
+        }
         app.process.kill (SIGTERM);
         EXPECT_TRUE (app.process.waitForExit (30000)) << app.log();
     }
