@@ -355,8 +355,10 @@ TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)
     player.play();
 
     // Detaching mid-slide or open: the preview goes on, and no late close touches the window.
+    // Nothing is pumped between the two: on a busy machine a pump meant to last 40 ms can
+    // outlast the slide, whose end would then close the browser before it is detached.
     samples().toggleSampleBrowser();
-    pumpFor (40);
+    ASSERT_TRUE (ui().closing);
     samples().detachSampleBrowser();
     ASSERT_TRUE (samples().isSampleBrowserDetached());
     pumpFor (250);
