@@ -2081,10 +2081,28 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
                 ASSERT_TRUE (client->sendText (batchText));
             deaf.push_back (std::move (client));
         }
+        // A session whose request is being handled keeps its place in the table. On a busy
+        // machine the workers may still be at the deaf agents' batches, every session is in use
+        // and there is no room until one is answered: a refused agent asks again, as agents do.
+        const auto openSession = [httpPort] (const juce::String& agent)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + 30000;;)
+            {
+                const auto reply = postMcp (httpPort, initializeRequest (1, agent));
+                if (reply.status == 200 && reply.headers.count ("mcp-session-id") > 0)
+                    return juce::String (reply.headers.at ("mcp-session-id"));
+                if (reply.status != 503 || juce::Time::getMillisecondCounter() >= until)
+                {
+                    ADD_FAILURE() << agent << ": " << reply.status << " " << reply.body.substring (0, 300);
+                    return juce::String();
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        };
         std::vector<int> deafHttp;
         for (int c = 0; c < limits.maxConnectionsPerTransport; ++c)
         {
-            const auto session = initialiseHttp (httpPort, "deaf-http-" + juce::String (c));
+            const auto session = openSession ("deaf-http-" + juce::String (c));
             ASSERT_TRUE (session.isNotEmpty());
             const int fd = connectLoopback (httpPort);
             ASSERT_GE (fd, 0);
