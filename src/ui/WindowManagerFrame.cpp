@@ -157,6 +157,7 @@ void callBeforeEveryWindowAppears (void (*function) (juce::Component& window))
     };
 #endif
 }
+
 namespace
 {
     /** Reads the held modifier keys from the server into the framework's record of them. */
