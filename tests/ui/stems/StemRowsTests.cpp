@@ -256,9 +256,57 @@ namespace
         }
     }
 
+    /** A window of its own that paints into an image: it gathers what its components ask to
+        repaint and paints exactly that, clipped, when asked to. Nothing outside (another window
+        on the display, a slow X server) can add a paint of its own. */
+    struct RecordingPeer : juce::ComponentPeer
+    {
+        RecordingPeer (juce::Component& owner, int styleFlags) : juce::ComponentPeer (owner, styleFlags) {}
+
+        juce::RectangleList<int> pending;
+
+        void repaint (const juce::Rectangle<int>& area) override { pending.add (area.getIntersection (bounds.withZeroOrigin())); }
+        void performAnyPendingRepaintsNow() override
+        {
+            if (pending.isEmpty())
+                return;
+            juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+            juce::LowLevelGraphicsSoftwareRenderer context (image);
+            context.clipToRectangleList (pending);
+            pending.clear();
+            handlePaint (context);
+        }
+
+        void* getNativeHandle() const override { return nullptr; }
+        void setVisible (bool) override {}
+        void setTitle (const juce::String&) override {}
+        void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+        juce::Rectangle<int> getBounds() const override { return bounds; }
+        juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+        juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+        void setMinimised (bool) override {}
+        bool isMinimised() const override { return false; }
+        void setFullScreen (bool) override {}
+        bool isFullScreen() const override { return false; }
+        void setIcon (const juce::Image&) override {}
+        bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+        juce::BorderSize<int> getFrameSize() const override { return {}; }
+        bool setAlwaysOnTop (bool) override { return false; }
+        void toFront (bool) override {}
+        void toBehind (juce::ComponentPeer*) override {}
+        bool isFocused() const override { return false; }
+        void grabFocus() override {}
+        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+        void setAlpha (float) override {}
+        juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+
+        juce::Rectangle<int> bounds;
+    };
+
     TEST_F (RowFixture, APlayheadOrHoverMoveRepaintsOnlyTheColumnsTheLineLeftAndEntered)
     {
-        // A window whose paints record which columns they were asked to draw.
+        // A window whose paints record which of some columns they were asked to draw.
         struct Window : juce::Component
         {
             std::vector<int> probes;
@@ -270,6 +318,7 @@ namespace
                     hit.push_back (g.clipRegionIntersects ({ x, 0, 1, getHeight() }));
                 painted.push_back (hit);
             }
+            juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new RecordingPeer (*this, styleFlags); }
         };
         Window window;
         window.setOpaque (true);
@@ -282,70 +331,36 @@ namespace
         view.setPlaceholderSource (audio, 44100.0);
         view.setPlayheadPosition (0.25f); // x = 2 + 396 * 0.25 = 101
 
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.addToDesktop (0);
         window.setVisible (true);
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
-        // The first exposures paint everything: wait until the window has been quiet a while.
-        for (int quiet = 0, turns = 0; quiet < 4 && turns < 100; ++turns)
-        {
-            window.painted.clear();
-            kavrodaw::test::pumpFor (50);
-            peer->performAnyPendingRepaintsNow();
-            quiet = window.painted.empty() ? quiet + 1 : 0;
-        }
+        ASSERT_NE (dynamic_cast<RecordingPeer*> (peer), nullptr);
+        peer->performAnyPendingRepaintsNow();
+        ASSERT_FALSE (window.painted.empty()) << "a window shown paints whole";
+        EXPECT_EQ (window.painted.back(), std::vector<bool> (window.probes.size(), true));
 
-        // Every column any paint after the change drew. The peer holds a paint back until the
-        // X server has shown the previous picture, which on a loaded machine takes a while:
-        // the wait is for the paint itself (a change that should repaint nothing waits a second).
+        // Every column the paint after a change drew (none: no paint at all).
         using Probes = std::vector<bool>;
-        const auto paintedAfter = [&] (auto&& change, bool expectsPaint)
+        const auto repaintedBy = [&] (auto&& before, auto&& change)
         {
-            kavrodaw::test::pumpFor (30);
+            before();
             peer->performAnyPendingRepaintsNow();
             window.painted.clear();
             change();
-            kavrodaw::test::pumpUntil ([&]
-                                       {
-                                           peer->performAnyPendingRepaintsNow();
-                                           return ! window.painted.empty();
-                                       },
-                                       expectsPaint ? kavrodaw::test::generousWaitMs : 1000);
-            if (window.painted.empty())
-                return Probes();
-            Probes any (window.probes.size(), false);
-            for (const auto& paint : window.painted)
-                for (size_t i = 0; i < any.size(); ++i)
-                    any[i] = any[i] || paint[i];
-            return any;
-        };
-        // A busy X server can still send an exposure of the new window, which paints every
-        // column with one step; a view that really repainted too much would do so on every try.
-        // Each try first puts the view back as it was before the step, and lets that paint.
-        const auto repaintedBy = [&] (auto&& before, auto&& change, const Probes& expected)
-        {
-            Probes got;
-            for (int tries = 0; tries < 3 && (tries == 0 || got != expected); ++tries)
-            {
-                paintedAfter (before, false);
-                got = paintedAfter (change, expected != Probes());
-            }
-            return got;
+            peer->performAnyPendingRepaintsNow();
+            return window.painted.empty() ? Probes() : window.painted.back();
         };
         const auto playheadAt = [&] (float position) { return [&view, position] { view.setPlayheadPosition (position); }; };
         const auto hoverIn = [&] { view.mouseMove (test::mouseAt (view, { 300.0f, 10.0f })); };
         const auto hoverOut = [&] { view.mouseExit (test::mouseAt (view, { 300.0f, 10.0f })); };
-        //                                                  0      100    102    150    199    201    300    399
-        EXPECT_EQ (repaintedBy (playheadAt (0.25f), playheadAt (0.5f), Probes { false, true, true, false, true, true, false, false }),
-                   (Probes { false, true, true, false, true, true, false, false }))
+        //                                                                   0      100    102    150    199    201    300    399
+        EXPECT_EQ (repaintedBy (playheadAt (0.25f), playheadAt (0.5f)), (Probes { false, true, true, false, true, true, false, false }))
             << "the old column at 101 and the new one at 200";
-        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (0.5004f), Probes()), Probes()) << "under the threshold nothing repaints";
-        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (-1.0f), Probes { false, false, false, false, true, true, false, false }),
-                   (Probes { false, false, false, false, true, true, false, false }));
-        EXPECT_EQ (repaintedBy (hoverOut, hoverIn, Probes { false, false, false, false, false, false, true, false }),
-                   (Probes { false, false, false, false, false, false, true, false }));
-        EXPECT_EQ (repaintedBy (hoverIn, hoverOut, Probes { false, false, false, false, false, false, true, false }),
-                   (Probes { false, false, false, false, false, false, true, false }));
+        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (0.5004f)), Probes()) << "under the threshold nothing repaints";
+        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (-1.0f)), (Probes { false, false, false, false, true, true, false, false }));
+        EXPECT_EQ (repaintedBy (hoverOut, hoverIn), (Probes { false, false, false, false, false, false, true, false }));
+        EXPECT_EQ (repaintedBy (hoverIn, hoverOut), (Probes { false, false, false, false, false, false, true, false }));
 
         // What the columns show comes from the cached waveform: the same pixels as a whole redraw.
         view.setPlayheadPosition (0.75f);
