@@ -53,18 +53,26 @@ namespace
     /** Puts the window back where it was placed when the window manager, taking it onto the
         screen, put it elsewhere (some place a new window in free space of their own choosing,
         whatever it asked for). Looked at for the first second only: a window the user moves
-        afterwards stays where the user puts it. */
-    void keepThePlaceGiven (juce::Component::SafePointer<juce::Component> window, juce::Rectangle<int> given, int tick)
+        afterwards stays where the user puts it. A dialog may size itself to what it shows, so
+        for one only the place is kept, and only while its size is the one given. */
+    void keepThePlaceGiven (juce::Component::SafePointer<juce::Component> window, juce::Rectangle<int> given, bool placeOnly, int tick)
     {
-        juce::Timer::callAfterDelay (250, [window, given, tick]
+        juce::Timer::callAfterDelay (250, [window, given, placeOnly, tick]
         {
             auto* w = window.getComponent();
             if (w == nullptr || ! w->isShowing())
                 return;
-            if (w->getBounds() != given)
+            if (placeOnly)
+            {
+                if (w->getWidth() == given.getWidth() && w->getHeight() == given.getHeight() && w->getPosition() != given.getPosition())
+                    w->setTopLeftPosition (given.getPosition());
+            }
+            else if (w->getBounds() != given)
+            {
                 w->setBounds (given);
+            }
             if (tick < 3)
-                keepThePlaceGiven (window, given, tick + 1);
+                keepThePlaceGiven (window, given, placeOnly, tick + 1);
         });
     }
 
@@ -228,7 +236,10 @@ void beforeWindowAppears (juce::Component& window)
     setOwnerWindow (*peer, owner->getPeer());
     settle (window, dialog);
     if (dialog)
+    {
+        keepThePlaceGiven (&window, window.getBounds(), true, 0);
         takeTheKeyboardOnceShown (&window, 0);
+    }
 }
 
 void settleBeforeShowing (juce::Component& window)
@@ -296,7 +307,7 @@ void showOnDesktop (juce::TopLevelWindow& window)
         settleBeforeShowing (window);
     window.setVisible (true);
     if (appearing)
-        keepThePlaceGiven (&window, window.getBounds(), 0);
+        keepThePlaceGiven (&window, window.getBounds(), false, 0);
     window.toFront (true);
 }
 } // namespace kavrodaw::ui::windowplacement

@@ -1161,15 +1161,29 @@ TEST (KavroOnItsOwnDisplay, QuestionsAndToolWindowsOpenCentredOnTheMainWindow)
     ASSERT_TRUE (desk.display.xdotool ({ "windowmove", "--sync", mainId, "20", "30" }, folder));
     const auto workArea = workAreaOf (desk.display, folder, desk.screen);
 
+    // A window manager busy elsewhere may put a new window where it likes, whatever the window
+    // asked for; the program then moves it back within its first second. What the user is left
+    // with is what counts: looked at until it holds, for two seconds at most.
     const auto expectCentred = [&] (const juce::String& name)
     {
         const auto main = contentOf (desk.display, folder, mainId);
         const auto id = shownWindowNamed (desk.display, folder, name);
-        const auto content = contentOf (desk.display, folder, id);
-        const auto whole = wholeWindowOf (desk.display, folder, id);
+        juce::Rectangle<int> first, content, whole;
+        for (const auto until = juce::Time::getMillisecondCounter() + 2000u;;)
+        {
+            content = contentOf (desk.display, folder, id);
+            whole = wholeWindowOf (desk.display, folder, id);
+            if (first.isEmpty())
+                first = content;
+            const bool centred = content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f && workArea.contains (whole);
+            if (centred || juce::Time::getMillisecondCounter() >= until)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
         ASSERT_FALSE (content.isEmpty()) << name;
         EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
-            << name << " at " << content.toString() << ", the main window at " << main.toString();
+            << name << " at " << content.toString() << " (first seen at " << first.toString() << "), the main window at "
+            << main.toString();
         EXPECT_TRUE (workArea.contains (whole)) << name << " " << whole.toString() << " in " << workArea.toString();
     };
 
