@@ -8,10 +8,13 @@ import sys
 BLOCK_LINES = 45       # lines kept of one failure's message
 CRASH_TAIL = 60        # lines kept of the end of a test that crashed or timed out
 MAX_BLOCKS = 12
+PROCESS_END_CONTEXT = 15  # lines kept of what a test process printed before it ended in a test
+BACKTRACE_LINES = 40
 
 status_line = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: ")
 bad_status = re.compile(r"\*\*\*(Timeout|Exception|Failed)|Subprocess aborted|Child aborted")
 failure_start = re.compile(r"^\S.*:\d+: Failure$|^unknown file: Failure$|^C\+\+ exception with description")
+backtrace_line = re.compile(r"\[0x[0-9a-f]+\]$")
 sanitizer_start = re.compile(r"^(WARNING|ERROR): (ThreadSanitizer|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)")
 
 
@@ -65,6 +68,20 @@ def main():
             i = end
             continue
         i += 1
+
+    # A test process that ended in a test: the group runner's account, and the process's own
+    # last words (which test, and where) with the lines it printed just before.
+    for i, line in enumerate(lines):
+        if line.startswith("test process: "):
+            print("----")
+            print("\n".join(lines[max(0, i - PROCESS_END_CONTEXT):i]))
+            print(line)
+            for follow in lines[i + 1:i + 1 + BACKTRACE_LINES]:
+                if not backtrace_line.search(follow):
+                    break
+                print(follow)
+        elif line.startswith("test group: "):
+            print(line)
 
     failed = sorted({re.sub(r" \(\d+ ms\)$", "", l) for l in lines
                      if l.startswith("[  FAILED  ]") and "listed below" not in l})

@@ -16,6 +16,20 @@ started_tests() { sed -n 's/^\[ RUN      \] \([^ ]*\).*/\1/p' "$log"; }
 ended_tests() { sed -n -E 's/^\[ *(OK|FAILED|SKIPPED) *\] ([^ ]+) \(.*/\2/p' "$log"; }
 failed_tests() { sed -n -E 's/^\[  FAILED  \] ([^ ]+) \(.*/\1/p' "$log"; }
 
+# The process's own account of where it ended (tests/support/TestMain.cpp) gives the frames
+# of the test program as offsets: named here, with their files and lines, while the program
+# is at hand.
+name_test_process_frames()
+{
+    command -v addr2line >/dev/null 2>&1 || return 0
+    local offsets
+    mapfile -t offsets < <(sed -n '/^test process: /,$p' "$log" | grep -F -- "$program(" \
+        | sed -n -E 's/.*\(\+(0x[0-9a-f]+)\)\[0x[0-9a-f]+\]$/\1/p' | head -n 40)
+    [ "${#offsets[@]}" = 0 ] && return 0
+    echo "test group: where the test process ended, innermost first:"
+    addr2line -C -f -p -i -e "$program" "${offsets[@]}" | sed 's/^/test group:   /'
+}
+
 failed=0
 failures=()
 while :; do
@@ -33,6 +47,7 @@ while :; do
         break
     fi
     echo "test group: ${last} ended the test process (exit status ${status}) before it finished"
+    name_test_process_frames
     failures+=("${last} (ended the process)")
 
     # The group's tests after it, each in the order the program lists them.
