@@ -138,6 +138,14 @@ kavro_patch_juce_module(juce_gui_basics
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
 
+# JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
+# into its own queue (while the message thread waited for one of the display's answers) waited
+# with it, in every loop the program does not run itself (modal loops among them): a hook lets
+# the program look before the loop waits.
+kavro_patch_juce_module(juce_events
+    FILES native/juce_linux_Messaging.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-messaging-before-wait-hook.patch")
+
 # JUCE's LV2 host gives a plug-in's interface its plug-in's URI without the fragment, which
 # names the plug-in in most LV2 URIs: an interface shared by several plug-ins then creates
 # nothing, and the editor window could show only the parameters.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace kavrodaw::displayevents
 {
 /** The message loop, and input that the display sent while the message thread waited for one
@@ -13,18 +11,19 @@ namespace kavrodaw::displayevents
     the connection's own queue, and then nothing is left on the connection to announce them: a
     key or a click that came at that moment waited for the next event to arrive, which could be
     seconds, or never when the user waited for an answer; the busier the machine, the likelier.
-    This loop looks at that queue after each turn and has the display send the program an event
-    of its own when events wait there, so that the framework reads them all at once. */
+    Every message loop (the program's own, a modal loop, a dialog's) now looks at that queue
+    whenever a turn found nothing to do, before it waits, and hands what waits there to the
+    framework's reader. */
 
 /** Runs the application as the framework's main would (the application object made by
-    JUCEApplicationBase::createInstance), with the loop below; returns the process's status. */
+    JUCEApplicationBase::createInstance), with the queue looked after in every loop; returns the
+    process's status. */
 int runApplication (int argc, const char* argv[]);
 
-/** Dispatches messages until done() is true or timeoutMs has passed (true when done), waking
-    the framework for queued display events after each turn. For the message thread only. */
-bool dispatchUntil (const std::function<bool()>& done, int timeoutMs);
+/** Has every message loop hand queued display events over before it waits (on), or not (off). */
+void handOverQueuedEventsBeforeEveryWait (bool on);
 
-/** When events wait in the display connection's queue, asks the display to send the program an
-    event of its own so that the framework's reader runs; true when it did. Message thread only. */
-bool wakeForQueuedEvents();
+/** When events wait in the display connection's queue, runs the framework's display reader,
+    which takes them all; true when it did. Message thread only. */
+bool handOverQueuedEvents();
 } // namespace kavrodaw::displayevents

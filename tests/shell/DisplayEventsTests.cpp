@@ -26,7 +26,9 @@ namespace
 
 // A key that arrives while the message thread waits for an answer of the display is read into
 // the connection's queue with that answer; nothing is left on the connection to announce it.
-TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched)
+// The framework's own loop (a modal loop runs it, as the tests' pump does) hands it over only
+// with the hook.
+TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatchedByTheFrameworksOwnLoop)
 {
     auto* windowSystem = juce::XWindowSystem::getInstance();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
@@ -34,12 +36,23 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
         GTEST_SKIP() << "no display";
     auto* x = juce::X11Symbols::getInstance();
 
+    struct HookOff
+    {
+        ~HookOff() { displayevents::handOverQueuedEventsBeforeEveryWait (false); }
+    } hookOffAtTheEnd;
+
     const auto queued = [&]
     {
         juce::XWindowSystemUtilities::ScopedXLock xLock;
         return x->xEventsQueued (display, QueuedAlready); // counts, reads nothing
     };
-    const auto handOverWhatWaits = [&] { return displayevents::dispatchUntil ([&] { return queued() == 0; }, generousWaitMs); };
+    const auto handOverWhatWaits = [&]
+    {
+        displayevents::handOverQueuedEventsBeforeEveryWait (true);
+        const bool emptied = pumpUntil ([&] { return queued() == 0; });
+        displayevents::handOverQueuedEventsBeforeEveryWait (false);
+        return emptied;
+    };
 
     KeyCatcher window;
     window.setBounds (40, 40, 200, 120);
@@ -49,11 +62,12 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
     // The window's own events (mapping, drawing) come and are handled first.
     ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
     ASSERT_TRUE (handOverWhatWaits());
-    EXPECT_FALSE (displayevents::wakeForQueuedEvents()) << "nothing waits, yet an event of our own was asked for";
+    EXPECT_FALSE (displayevents::handOverQueuedEvents()) << "nothing waits, yet the reader was run";
 
     // A key to the window, then a wait for an answer: the key comes first and so is read while
-    // waiting. (The display is shared with other programs' windows: when an event of theirs came
-    // just after the answer, the connection has bytes again, and the case is set up anew.)
+    // waiting. Left in the queue, it stays there however long the framework's loop runs. (The
+    // display is shared with other programs' windows: when an event of theirs came meanwhile, the
+    // connection had bytes again, and the case is set up anew.)
     XEvent key {};
     key.xkey.type = 2; // KeyPress: the framework gives that name to its own class
     key.xkey.display = display;
@@ -73,18 +87,19 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
         }
         pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
         stranded = queued() > 0 && ::poll (&connection, 1, 0) == 0 && window.keys.isEmpty();
-        if (! stranded)
-            (void) displayevents::dispatchUntil ([&] { return ! window.keys.isEmpty(); }, generousWaitMs);
+        if (stranded)
+        {
+            pumpFor (300);
+            stranded = window.keys.isEmpty() && queued() > 0;
+        }
     }
-    ASSERT_TRUE (stranded) << "the key was never left in the queue with nothing on the connection";
+    ASSERT_TRUE (stranded) << "the key was never left in the queue for the framework's loop to miss";
 
-    // An event of our own is asked for: the connection has bytes again, so the framework's reader
-    // runs and takes the key with it.
-    ASSERT_TRUE (displayevents::wakeForQueuedEvents()) << "the key waits, yet no event of our own was asked for";
-    pollfd connection { x->xConnectionNumber (display), POLLIN, 0 };
-    EXPECT_EQ (::poll (&connection, 1, generousWaitMs), 1);
-    EXPECT_TRUE (displayevents::dispatchUntil ([&] { return ! window.keys.isEmpty(); }, generousWaitMs));
+    // With the hook, the same loop hands it over at its next turn.
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    EXPECT_TRUE (pumpUntil ([&] { return ! window.keys.isEmpty(); }));
     ASSERT_EQ (window.keys.size(), 1);
     EXPECT_EQ (window.keys[0].getKeyCode(), 'a');
+    EXPECT_EQ (queued(), 0);
 }
 } // namespace kavrodaw::test
