@@ -10,6 +10,8 @@ CRASH_TAIL = 60        # lines kept of the end of a test that crashed or timed o
 MAX_BLOCKS = 12
 PROCESS_END_CONTEXT = 15  # lines kept of what a test process printed before it ended in a test
 BACKTRACE_LINES = 40
+HEADLINES = 6             # one-line failures put first
+HEADLINE_CHARACTERS = 400
 
 status_line = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: ")
 bad_status = re.compile(r"\*\*\*(Timeout|Exception|Failed)|Subprocess aborted|Child aborted")
@@ -21,6 +23,23 @@ sanitizer_start = re.compile(r"^(WARNING|ERROR): (ThreadSanitizer|AddressSanitiz
 def main():
     with open(sys.argv[1], errors="replace") as f:
         lines = f.read().splitlines()
+
+    # First one line for each failure, with where it was and what it said: whoever reads only the
+    # first lines after the run's verdict learns what failed.
+    headlines = []
+    current_test = "?"
+    for i, line in enumerate(lines):
+        started = re.match(r"^\[ RUN      \] (\S+)", line)
+        if started:
+            current_test = started.group(1)
+        if failure_start.search(line):
+            said = [follow.strip() for follow in lines[i + 1:i + 4] if follow.strip() and not follow.startswith("[")]
+            where = re.sub(r":? Failure$", "", line)
+            headlines.append(f"{current_test}: {where}: {' | '.join(said)}")
+        elif line.startswith("test process: ") or sanitizer_start.search(line):
+            headlines.append(f"{current_test}: {line}")
+    for headline in list(dict.fromkeys(headlines))[:HEADLINES]:
+        print("failed: " + headline[:HEADLINE_CHARACTERS])
 
     # ctest's own summary and the list of failed tests.
     for i, line in enumerate(lines):
