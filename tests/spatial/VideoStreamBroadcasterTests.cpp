@@ -342,11 +342,26 @@ TEST (VideoStreamBroadcaster, AClientReceivesAWindowAsH264ThatFfmpegDecodesAcros
     ASSERT_TRUE (out.openedOk());
     int before = 0, after = 0;
     bool resized = false, sawKeyAfterResize = false;
+    // The new size reaches the encoder once the capture lists it. A periodic key frame may come
+    // before that, still at the old size, so only one sent after every frame sent by then (and the
+    // one being encoded meanwhile) counts. Frames the test reads are counted; fewer may reach it
+    // than were sent, which only delays the count.
+    juce::uint64 framesRead = 0, countFrom = 0;
+    const auto listedAtTheNewSize = [&]
+    {
+        for (const auto& window : rig.capture.getActiveWindows())
+            if (window.windowId == main.windowId())
+                return window.width == 800 && window.height == 500;
+        return false;
+    };
     ASSERT_TRUE (test::pumpUntil ([&]
     {
+        if (resized && countFrom == 0 && listedAtTheNewSize())
+            countFrom = rig.video.getFramesEncoded() + 1;
         VideoFrame frame;
         if (! rig.nextVideoFrame (frame) || frame.streamIndex != index)
             return false;
+        ++framesRead;
         EXPECT_EQ (frame.codec, 1);
         if (before == 0 && ! frame.keyFrame)
             return false; // a client that joins mid-stream starts decoding at the next key frame
@@ -360,7 +375,7 @@ TEST (VideoStreamBroadcaster, AClientReceivesAWindowAsH264ThatFfmpegDecodesAcros
             }
             return false;
         }
-        if (frame.keyFrame)
+        if (frame.keyFrame && countFrom != 0 && framesRead > countFrom)
             sawKeyAfterResize = true;
         return sawKeyAfterResize && ++after >= 5;
     }));
