@@ -28,6 +28,7 @@ def main():
     # first lines after the run's verdict learns what failed.
     headlines = []
     current_test = "?"
+    process_end = None
     for i, line in enumerate(lines):
         started = re.match(r"^\[ RUN      \] (\S+)", line)
         if started:
@@ -38,6 +39,11 @@ def main():
             headlines.append(f"{current_test}: {where}: {' | '.join(said)}")
         elif line.startswith("test process: ") or sanitizer_start.search(line):
             headlines.append(f"{current_test}: {line}")
+            process_end = len(headlines) - 1 if line.startswith("test process: ") else None
+        elif line.startswith("test group:   ") and process_end is not None and "TestMain.cpp" not in line:
+            # the innermost frame the group runner named, past the report's own
+            headlines[process_end] += ", in " + line[len("test group:   "):].strip()
+            process_end = None
     for headline in list(dict.fromkeys(headlines))[:HEADLINES]:
         print("failed: " + headline[:HEADLINE_CHARACTERS])
 
