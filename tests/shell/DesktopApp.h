@@ -285,6 +285,14 @@ public:
         for its window at most timeoutMs. */
     bool xdotool (const juce::StringArray& args, const juce::File& folder, int timeoutMs = 60000) const
     {
+        // xdotool ends with an error when a window goes while it reads a window's properties, as
+        // the program's windows do while it opens a dialog: a search that waits is asked again.
+        if (args.contains ("search") && args.contains ("--sync"))
+        {
+            auto once = args;
+            once.removeString ("--sync");
+            return waitUntilXdotool (once, folder, timeoutMs);
+        }
         std::vector<std::string> argv { "xdotool" };
         for (const auto& a : args)
             argv.push_back (a.toStdString());
