@@ -11,7 +11,7 @@ namespace kavrodaw::displayevents
     the connection's own queue, and then nothing is left on the connection to announce them: a
     key or a click that came at that moment waited for the next event to arrive, which could be
     seconds, or never when the user waited for an answer; the busier the machine, the likelier.
-    Every message loop (the program's own, a modal loop, a dialog's) now looks at that queue
+    Every message loop (the program's own, a modal loop, a dialog's) looks at that queue
     whenever a turn found nothing to do, before it waits, and hands what waits there to the
     framework's reader. */
 
