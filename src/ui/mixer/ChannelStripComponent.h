@@ -9,6 +9,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,6 +153,10 @@ public:
     /** The name of the plug-in the track or bus holds for the slot while none runs there
         (missing, blacklisted or failed to load); empty otherwise. */
     juce::String getMissingPluginName (int slot) const;
+    /** True when the slot holds a stored insert that no plug-in runs for (missing,
+        blacklisted or failed to load): the rack's edits of other slots step over it,
+        so it keeps its place, its state and its id. */
+    bool holdsWaitingInsert (int slot) const;
     juce::Rectangle<int> getPluginSlotBounds (int slot) const;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;
@@ -171,6 +176,17 @@ public:
     void beginFxDragIfNeeded (const juce::MouseEvent& e);
     /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. */
     static void moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index);
+    /** The loaded host of each chain slot (null where none runs), taken before an edit
+        of the chain so that the mirror can follow each host to its new slot. */
+    using LiveHosts = std::array<const plugins::PluginHost*, 16>;
+    LiveHosts getLiveHosts() const;
+    /** Brings the track's or bus's stored inserts in line with the chain after an edit
+        of the rack. A stored insert follows its host (keeping its id) and goes with it
+        when the host was removed; one whose slot ran no host keeps its place, state and
+        id unless a new plug-in was put into that very slot; a new host gets a new insert
+        with an id of its own. before: getLiveHosts from before the edit. */
+    void syncModelPluginsFromChain (const LiveHosts& before);
+    /** The same when the chain's slots did not move since the mirror last matched it. */
     void syncModelPluginsFromChain();
     void updatePluginSlotDisplay();
     void setPluginRackEnabled (bool enabled);

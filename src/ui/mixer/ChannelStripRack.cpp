@@ -7,6 +7,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "model/AtomicFileWriter.h"
 #include "model/Bus.h"
+#include "model/ModelIds.h"
 #include "model/Project.h"
 #include "model/ValueTreeXmlReader.h"
 #include "plugins/PluginManager.h"
@@ -20,10 +21,210 @@ namespace
 constexpr auto fxDragPrefix = "FXDRAG:";
 constexpr auto pluginDragPrefix = "PLUGIN:";
 
+constexpr int numSlots = plugins::PluginSlotChain::numSlots;
+static_assert (std::tuple_size_v<ChannelStripComponent::LiveHosts> == (size_t) numSlots);
+
+using States = std::vector<std::unique_ptr<model::PluginState>>;
+using SlotFlags = std::array<bool, (size_t) numSlots>;
+
 bool occupied (const plugins::PluginSlotChain& chain, int slot)
 {
     auto* host = chain.getPluginHost (slot);
     return host != nullptr && host->isLoaded();
+}
+
+/** The stored inserts a strip mirrors: its bus's, else its track's; null for neither. */
+const States* statesOf (const model::Bus* bus, const model::Track* track)
+{
+    if (bus != nullptr)
+        return &bus->getPlugins();
+    if (track != nullptr)
+        return &track->getPlugins();
+    return nullptr;
+}
+
+/** The slots whose stored insert runs no plug-in in the chain. */
+SlotFlags waitingSlotsOf (const States* states, const plugins::PluginSlotChain& chain)
+{
+    SlotFlags waiting {};
+    if (states == nullptr)
+        return waiting;
+    for (int i = 0; i < (int) states->size(); ++i)
+        if (const auto* state = (*states)[(size_t) i].get())
+            if (const int slot = insertsync::slotFor (*state, i); slot < numSlots && ! occupied (chain, slot))
+                waiting[(size_t) slot] = true;
+    return waiting;
+}
+
+/** The nearest slot from slot in the direction of step, within 0..limit, that no waiting
+    insert holds; -1 when there is none. */
+int neighbourSlot (const SlotFlags& waiting, int slot, int step, int limit)
+{
+    for (int s = slot + step; s >= 0 && s <= juce::jmin (limit, numSlots - 1); s += step)
+        if (! waiting[(size_t) s])
+            return s;
+    return -1;
+}
+
+/** Walks the plug-in at from towards to by swaps, stepping over the slots of waiting
+    inserts so that those keep their places; it ends on the last slot it could reach. */
+void walkPlugin (plugins::PluginSlotChain& chain, const SlotFlags& waiting, int from, int to)
+{
+    const int step = to > from ? 1 : -1;
+    int at = from;
+    for (int next = from + step; next != to + step; next += step)
+    {
+        if (waiting[(size_t) next])
+            continue;
+        chain.movePlugin (at, next);
+        at = next;
+    }
+}
+
+/** The slot that holds this host now, or -1 when it is gone. The pointer is only compared. */
+int slotOfHost (const plugins::PluginSlotChain& chain, const plugins::PluginHost* host)
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (chain.getPluginHost (slot) == host && occupied (chain, slot))
+            return slot;
+    return -1;
+}
+
+/** True when the host runs the plug-in the stored insert names. */
+bool carries (const plugins::PluginHost& host, const model::PluginState& state)
+{
+    return host.getPluginName() == state.getPluginName()
+           || plugins::PluginManager::makeStablePluginStateId (host.getPluginDescription()) == state.getPluginId();
+}
+
+/** Copies a host's place, bypass flag and data into its stored insert; a crashed host's
+    data is not trusted and stays as it was stored. */
+void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot)
+{
+    state.setSlotIndex (slot);
+    if (host.hasCrashed())
+        return;
+    state.setBypassed (host.isBypassed());
+    state.setState (host.getState());
+}
+
+/** A stored insert for a plug-in the rack just put into a slot, under a new id. */
+std::unique_ptr<model::PluginState> newInsertFor (const plugins::PluginHost& host)
+{
+    const auto d = host.getPluginDescription();
+    auto tree = model::PluginState (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName).toValueTree();
+    tree.setProperty (model::ids::id, juce::Uuid().toString(), nullptr);
+    return std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
+}
+
+/** Replaces a track's or bus's inserts with these, in slot order, each keeping its slot. */
+template <typename Owner>
+void replaceInserts (Owner& owner, std::vector<std::pair<int, std::unique_ptr<model::PluginState>>> entries)
+{
+    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    while (owner.getNumPlugins() > 0)
+        owner.removePlugin (owner.getNumPlugins() - 1);
+    for (auto& [slot, state] : entries)
+    {
+        state->setSlotIndex (slot);
+        owner.addPlugin (std::move (state));
+    }
+}
+
+/** Brings the stored inserts in line with the chain; see syncModelPluginsFromChain. */
+template <typename Owner>
+void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const ChannelStripComponent::LiveHosts& before)
+{
+    struct Entry
+    {
+        std::unique_ptr<model::PluginState> state;
+        int slot = 0;
+        bool waiting = false;
+    };
+
+    const auto& states = owner.getPlugins();
+
+    // Each slot's host carried the last insert stored for that slot, as the engine pairs them;
+    // another insert stored for the same slot runs nowhere and is kept as it is.
+    std::array<int, (size_t) numSlots> pairedIndex;
+    pairedIndex.fill (-1);
+    for (int i = 0; i < (int) states.size(); ++i)
+        if (const auto* state = states[(size_t) i].get())
+            if (const int slot = insertsync::slotFor (*state, i); slot < numSlots)
+                pairedIndex[(size_t) slot] = i;
+
+    std::vector<Entry> kept, gone;
+    SlotFlags claimed {};
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        const auto* original = states[(size_t) i].get();
+        if (original == nullptr)
+            continue;
+        auto copy = std::make_unique<model::PluginState> (*original);
+        const int slot = insertsync::slotFor (*original, i);
+        const auto* host = slot < numSlots && pairedIndex[(size_t) slot] == i ? before[(size_t) slot] : nullptr;
+        if (host == nullptr)
+        {
+            kept.push_back ({ std::move (copy), slot, true });
+            continue;
+        }
+
+        const int now = slotOfHost (chain, host);
+        if (now >= 0 && ! claimed[(size_t) now] && carries (*chain.getPluginHost (now), *copy))
+        {
+            claimed[(size_t) now] = true;
+            refreshFromHost (*copy, *chain.getPluginHost (now), now);
+            kept.push_back ({ std::move (copy), now, false });
+        }
+        else
+        {
+            gone.push_back ({ std::move (copy), slot, false });
+        }
+    }
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto* host = chain.getPluginHost (slot);
+        if (host == nullptr || ! occupied (chain, slot) || claimed[(size_t) slot])
+            continue;
+
+        // The same plug-in back in the slot it left (a failed replacement put back, the
+        // same plug-in chosen again) carries on its insert.
+        const auto revived = std::find_if (gone.begin(), gone.end(), [&] (const Entry& e)
+                                           { return e.state != nullptr && e.slot == slot && carries (*host, *e.state); });
+        std::unique_ptr<model::PluginState> state;
+        if (revived != gone.end())
+        {
+            state = std::move (revived->state);
+        }
+        else
+        {
+            state = newInsertFor (*host);
+            // A plug-in put into the slot of a waiting insert takes its place.
+            kept.erase (std::remove_if (kept.begin(), kept.end(), [slot] (const Entry& e) { return e.waiting && e.slot == slot; }),
+                        kept.end());
+        }
+        refreshFromHost (*state, *host, slot);
+        kept.push_back ({ std::move (state), slot, false });
+    }
+
+    std::vector<std::pair<int, std::unique_ptr<model::PluginState>>> entries;
+    for (auto& e : kept)
+        entries.emplace_back (e.slot, std::move (e.state));
+    replaceInserts (owner, std::move (entries));
+}
+
+/** Drops the waiting insert of a slot, the rest keeping their places. */
+template <typename Owner>
+void dropWaitingInsert (Owner& owner, const plugins::PluginSlotChain& chain, int slot)
+{
+    std::vector<std::pair<int, std::unique_ptr<model::PluginState>>> entries;
+    const auto& states = owner.getPlugins();
+    for (int i = 0; i < (int) states.size(); ++i)
+        if (const auto* state = states[(size_t) i].get())
+            if (const int at = insertsync::slotFor (*state, i); at != slot || occupied (chain, slot))
+                entries.emplace_back (at, std::make_unique<model::PluginState> (*state));
+    replaceInserts (owner, std::move (entries));
 }
 
 /** What a slot holds, to put it back or elsewhere. */
@@ -93,11 +294,7 @@ juce::String ChannelStripComponent::getMissingPluginName (int slot) const
         if (const auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded())
             return {};
 
-    const std::vector<std::unique_ptr<model::PluginState>>* states = nullptr;
-    if (bus != nullptr)
-        states = &bus->getPlugins();
-    else if (track != nullptr)
-        states = &track->getPlugins();
+    const auto* states = statesOf (bus, track);
     if (states == nullptr)
         return {};
 
@@ -105,6 +302,12 @@ juce::String ChannelStripComponent::getMissingPluginName (int slot) const
         if (const auto* state = (*states)[(size_t) i].get(); state != nullptr && insertsync::slotFor (*state, i) == slot)
             return state->getPluginName();
     return {};
+}
+
+bool ChannelStripComponent::holdsWaitingInsert (int slot) const
+{
+    const auto* chain = getActivePluginChain();
+    return chain != nullptr && slot >= 0 && slot < numSlots && waitingSlotsOf (statesOf (bus, track), *chain)[(size_t) slot];
 }
 
 juce::Rectangle<int> ChannelStripComponent::getPluginSlotBounds (int slot) const
@@ -206,6 +409,7 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
     if (occupied (*chain, slot))
     {
         auto* host = chain->getPluginHost (slot);
+        const auto waiting = waitingSlotsOf (statesOf (bus, track), *chain);
         menu.addItem (1, "Open Editor");
         menu.addSeparator();
         menu.addItem (2, host->isBypassed() ? "Enable" : "Bypass");
@@ -213,12 +417,15 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
         menu.addItem (3, "Replace...");
         menu.addItem (4, "Remove");
         menu.addSeparator();
-        menu.addItem (5, "Move Up", slot > 0);
-        menu.addItem (6, "Move Down", slot < visiblePluginSlots - 1);
+        menu.addItem (5, "Move Up", neighbourSlot (waiting, slot, -1, numSlots - 1) >= 0);
+        menu.addItem (6, "Move Down", neighbourSlot (waiting, slot, 1, visiblePluginSlots - 1) >= 0);
         return menu;
     }
 
     menu.addItem (1, "Browse Plugins...");
+    // A stored insert whose plug-in does not run keeps its slot until the user removes it here.
+    if (holdsWaitingInsert (slot))
+        menu.addItem (4, "Remove " + getMissingPluginName (slot));
     const auto favourites = getFavouriteEffects();
     if (! favourites.empty())
     {
@@ -260,6 +467,8 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
         return;
 
     const auto isOccupied = occupied (*chain, slot);
+    const auto before = getLiveHosts();
+    const auto waiting = waitingSlotsOf (statesOf (bus, track), *chain);
     switch (result)
     {
         case 1:
@@ -274,16 +483,27 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
                 chain->getPluginHost (slot)->setBypass (! chain->getPluginHost (slot)->isBypassed());
             break;
         case 4:
-            closeEditorWindowsForHost (chain->getPluginHost (slot));
-            chain->unloadPlugin (slot);
+            if (isOccupied)
+            {
+                closeEditorWindowsForHost (chain->getPluginHost (slot));
+                chain->unloadPlugin (slot);
+            }
+            else if (bus != nullptr)
+            {
+                dropWaitingInsert (*bus, *chain, slot);
+            }
+            else if (track != nullptr)
+            {
+                dropWaitingInsert (*track, *chain, slot);
+            }
             break;
         case 5:
-            if (slot >= 1)
-                chain->movePlugin (slot, slot - 1);
+            if (const auto to = neighbourSlot (waiting, slot, -1, numSlots - 1); isOccupied && to >= 0)
+                chain->movePlugin (slot, to);
             break;
         case 6:
-            if (slot < visiblePluginSlots - 1)
-                chain->movePlugin (slot, slot + 1);
+            if (const auto to = neighbourSlot (waiting, slot, 1, visiblePluginSlots - 1); isOccupied && to >= 0)
+                chain->movePlugin (slot, to);
             break;
         case 7: chain->setMonitorOnly (slot, ! chain->isMonitorOnly (slot)); break;
         default:
@@ -301,7 +521,7 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
             return;
     }
 
-    syncModelPluginsFromChain();
+    syncModelPluginsFromChain (before);
     repaint();
 }
 
@@ -375,13 +595,14 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
 
     // A replaced plug-in's editors close before it goes; its contents are kept so
     // that a failed replacement can put it back as it was.
+    const auto before = getLiveHosts();
     const auto previous = takeContents (*chain, slot);
     if (previous.has_value())
         closeEditorWindowsForHost (chain->getPluginHost (slot));
 
     if (chain->loadPlugin (slot, description))
     {
-        syncModelPluginsFromChain();
+        syncModelPluginsFromChain (before);
         repaint();
         showPluginEditor (slot);
         Logger::info ("Successfully loaded effect: " + description.name + " to slot " + juce::String (slot));
@@ -396,7 +617,7 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
         else
             Logger::error ("Could not restore the previous plugin in slot " + juce::String (slot));
     }
-    syncModelPluginsFromChain();
+    syncModelPluginsFromChain (before);
     repaint();
 
     juce::String reason = "The plugin may need to be reinstalled or rescanned.";
@@ -412,44 +633,53 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
 bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
                                              const juce::MemoryBlock& state, bool bypassed, bool monitorOnly)
 {
-    constexpr auto last = plugins::PluginSlotChain::numSlots - 1;
-    auto t = juce::jlimit (0, last, index);
+    constexpr auto last = numSlots - 1;
+    const auto t = juce::jlimit (0, last, index);
+    // Slots of waiting inserts are neither free nor moved: the plug-ins step over them.
+    const auto waiting = waitingSlotsOf (statesOf (bus, track), chain);
+    const auto isFree = [&] (int s) { return ! waiting[(size_t) s] && ! occupied (chain, s); };
 
     int free = -1;
-    for (int e = t; e <= last; ++e)
-        if (! occupied (chain, e))
-        {
+    for (int e = t; e <= last && free < 0; ++e)
+        if (isFree (e))
             free = e;
-            break;
-        }
 
+    int target = -1;
     if (free >= 0)
     {
-        for (int d = free; d > t; --d)
-            chain.movePlugin (d - 1, d);
+        // The plug-ins from t up to the free slot move one place up.
+        target = free;
+        for (int s = free - 1; s >= t; --s)
+            if (! waiting[(size_t) s])
+            {
+                chain.movePlugin (s, target);
+                target = s;
+            }
     }
     else
     {
         int below = -1;
-        for (int e = t - 1; e >= 0; --e)
-            if (! occupied (chain, e))
-            {
+        for (int e = t - 1; e >= 0 && below < 0; --e)
+            if (isFree (e))
                 below = e;
-                break;
-            }
         if (index <= 0 || below < 0)
         {
             Logger::warning ("Cannot insert FX: chain is full");
             return false;
         }
-        for (int d = below + 1; d <= t - 1; ++d)
-            chain.movePlugin (d, d - 1);
-        t = t - 1;
+        // The plug-ins between the free slot and t move one place down; the new one goes just before t.
+        target = below;
+        for (int s = below + 1; s <= t - 1; ++s)
+            if (! waiting[(size_t) s])
+            {
+                chain.movePlugin (s, target);
+                target = s;
+            }
     }
 
-    if (! chain.loadPlugin (t, plugins::PluginDescription (description)))
+    if (! chain.loadPlugin (target, plugins::PluginDescription (description)))
         return false;
-    restoreInto (chain, t, { description, state, bypassed, monitorOnly });
+    restoreInto (chain, target, { description, state, bypassed, monitorOnly });
     return true;
 }
 
@@ -481,19 +711,16 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
     if (! contents.has_value())
         return;
 
+    const auto sourceBefore = source.getLiveHosts();
+    const auto targetBefore = target.getLiveHosts();
     if (from == to)
     {
         if (index == sourceSlot || index == sourceSlot + 1)
             return;
         // The plug-in walks to its place by swaps with its neighbours: it keeps its
-        // instance, its state and its open editors.
-        const auto destination = juce::jlimit (0, plugins::PluginSlotChain::numSlots - 1, sourceSlot < index ? index - 1 : index);
-        if (sourceSlot < destination)
-            for (int i = sourceSlot; i < destination; ++i)
-                from->movePlugin (i, i + 1);
-        else
-            for (int i = sourceSlot; i > destination; --i)
-                from->movePlugin (i, i - 1);
+        // instance, its state and its open editors. Waiting inserts keep their slots.
+        const auto destination = juce::jlimit (0, numSlots - 1, sourceSlot < index ? index - 1 : index);
+        walkPlugin (*from, waitingSlotsOf (statesOf (source.bus, source.track), *from), sourceSlot, destination);
     }
     else if (! target.insertFxAtIndex (*to, index, contents->description, contents->state, contents->bypassed, contents->monitorOnly))
     {
@@ -501,41 +728,35 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
         return;
     }
 
-    source.syncModelPluginsFromChain();
+    source.syncModelPluginsFromChain (sourceBefore);
     if (&target != &source)
-        target.syncModelPluginsFromChain();
+        target.syncModelPluginsFromChain (targetBefore);
     source.repaint();
     target.repaint();
 }
 
-void ChannelStripComponent::syncModelPluginsFromChain()
+ChannelStripComponent::LiveHosts ChannelStripComponent::getLiveHosts() const
+{
+    LiveHosts hosts {};
+    if (const auto* chain = getActivePluginChain())
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (occupied (*chain, slot))
+                hosts[(size_t) slot] = chain->getPluginHost (slot);
+    return hosts;
+}
+
+void ChannelStripComponent::syncModelPluginsFromChain() { syncModelPluginsFromChain (getLiveHosts()); }
+
+void ChannelStripComponent::syncModelPluginsFromChain (const LiveHosts& before)
 {
     auto* chain = getActivePluginChain();
     if (chain == nullptr)
         return;
 
-    auto rebuild = [chain] (auto& target)
-    {
-        while (target.getNumPlugins() > 0)
-            target.removePlugin (0);
-        for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
-        {
-            auto* host = chain->getPluginHost (slot);
-            if (host == nullptr || ! host->isLoaded())
-                continue;
-            const auto d = host->getPluginDescription();
-            auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
-            state->setSlotIndex (slot);
-            state->setBypassed (host->isBypassed());
-            state->setState (host->getState());
-            target.addPlugin (std::move (state));
-        }
-    };
-
     if (bus != nullptr)
-        rebuild (*bus);
-    else
-        rebuild (*track);
+        mergeMirror (*bus, *chain, before);
+    else if (track != nullptr)
+        mergeMirror (*track, *chain, before);
 
     if (project != nullptr)
         project->markDirty();
