@@ -5,9 +5,12 @@
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "engine/processors/InsertChainSync.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 
@@ -18,7 +21,7 @@ namespace plugintools
 namespace
 {
 /** The engine's insert chain holds this many plug-ins; a list that full takes no more. */
-constexpr int maxInserts = 16;
+constexpr int maxInserts = plugins::PluginSlotChain::numSlots;
 
 using Chain = std::vector<std::unique_ptr<model::PluginState>>;
 
@@ -41,12 +44,6 @@ struct Inserts
     const Chain& list() const { return track != nullptr ? track->getPlugins() : bus->getPlugins(); }
     int size() const { return (int) list().size(); }
     model::PluginState* at (int i) const { return i >= 0 && i < size() ? list()[(size_t) i].get() : nullptr; }
-    model::PluginState* add (std::unique_ptr<model::PluginState> s) const
-    {
-        return track != nullptr ? track->addPlugin (std::move (s)) : bus->addPlugin (std::move (s));
-    }
-    void remove (int i) const { track != nullptr ? (void) track->removePlugin (i) : (void) bus->removePlugin (i); }
-    void move (int from, int to) const { track != nullptr ? (void) track->movePlugin (from, to) : (void) bus->movePlugin (from, to); }
 
     int indexOf (const juce::Uuid& id) const
     {
@@ -56,12 +53,73 @@ struct Inserts
         return -1;
     }
 
-    /** Puts a rebuilt record back at its former position (the list is renumbered). */
-    void putBack (std::unique_ptr<model::PluginState> s, int position) const
+    model::PluginState* find (const juce::Uuid& id) const { return at (indexOf (id)); }
+
+    /** The chain slots that the stored inserts take. */
+    std::array<bool, (size_t) maxInserts> taken() const
     {
-        add (std::move (s));
-        if (position >= 0 && position < size() - 1)
-            move (size() - 1, position);
+        std::array<bool, (size_t) maxInserts> result {};
+        for (int i = 0; i < size(); ++i)
+            if (const int slot = insertsync::slotFor (*at (i), i); slot < maxInserts)
+                result[(size_t) slot] = true;
+        return result;
+    }
+
+    /** The slot for a new insert: preferred when it is free; else the first free slot
+        after the last one taken, so that the insert comes last in the chain; else the
+        first free one. -1 when every slot is taken. */
+    int freeSlot (int preferred) const
+    {
+        const auto used = taken();
+        if (preferred >= 0 && preferred < maxInserts && ! used[(size_t) preferred])
+            return preferred;
+        int last = maxInserts;
+        while (last > 0 && ! used[(size_t) (last - 1)])
+            --last;
+        if (last < maxInserts)
+            return last;
+        for (int slot = 0; slot < maxInserts; ++slot)
+            if (! used[(size_t) slot])
+                return slot;
+        return -1;
+    }
+
+    /** Adds a record in slot order; every other record keeps its slot. */
+    void insert (std::unique_ptr<model::PluginState> s) const
+    {
+        const int slot = s->getSlotIndex();
+        int position = 0;
+        while (position < size() && insertsync::slotFor (*at (position), position) <= slot)
+            ++position;
+        auto* added = s.get();
+        keepingSlots ([&]
+        {
+            track != nullptr ? (void) track->addPlugin (std::move (s)) : (void) bus->addPlugin (std::move (s));
+            if (position < size() - 1)
+                track != nullptr ? (void) track->movePlugin (size() - 1, position) : (void) bus->movePlugin (size() - 1, position);
+        });
+        added->setSlotIndex (slot);
+    }
+
+    /** Removes a record; every other record keeps its slot, so no plug-in moves. */
+    void remove (int i) const
+    {
+        keepingSlots ([&] { track != nullptr ? (void) track->removePlugin (i) : (void) bus->removePlugin (i); });
+    }
+
+private:
+    /** Runs a change of the list and then gives every record the slot it had before
+        (the owner's list operations number the records by position). */
+    template <typename Fn>
+    void keepingSlots (Fn&& change) const
+    {
+        std::map<const model::PluginState*, int> slots;
+        for (int i = 0; i < size(); ++i)
+            slots[at (i)] = insertsync::slotFor (*at (i), i);
+        change();
+        for (int i = 0; i < size(); ++i)
+            if (const auto it = slots.find (at (i)); it != slots.end())
+                at (i)->setSlotIndex (it->second);
     }
 };
 
@@ -96,6 +154,13 @@ struct Targets
     }
 };
 
+/** Why a plug-in was not added to these targets. */
+juce::String fullChainText (const juce::StringArray& names)
+{
+    return "every one of the " + juce::String (maxInserts) + " insert slots of \"" + names.joinIntoString ("\", \"")
+           + "\" is taken. Remove an insert there first (remove_plugin), then add the plug-in again.";
+}
+
 class AddPluginAction final : public model::DAWAction
 {
 public:
@@ -119,17 +184,23 @@ public:
     bool perform() override
     {
         entries.clear();
+        fullTargets.clear();
 
         if (target.bus)
         {
-            auto* bus = findBusByStoredName (project, target.busName);
-            if (bus != nullptr && bus->getNumPlugins() < maxInserts)
+            if (auto inserts = insertsOf (project, true, target.busName, {}))
             {
-                auto state = makeState (pluginId, displayName, formatName, stateIdFor (bus->getId()));
-                state->setSlotIndex (bus->getNumPlugins());
-                CreatedEntry entry { true, false, bus->getId(), state->getId(), target.busName, {}, {} };
-                bus->addPlugin (std::move (state));
-                entries.push_back (entry);
+                const auto busId = inserts.bus->getId();
+                auto state = makeState (pluginId, displayName, formatName, stateIdFor (busId));
+                if (placeInsert (inserts, busId, *state))
+                {
+                    entries.push_back ({ true, false, busId, state->getId(), target.busName, {}, {} });
+                    inserts.insert (std::move (state));
+                }
+                else
+                {
+                    fullTargets.add (inserts.bus->getName());
+                }
             }
         }
         else
@@ -153,10 +224,14 @@ public:
                 }
                 else
                 {
-                    if (track->getNumPlugins() >= maxInserts)
+                    Inserts inserts;
+                    inserts.track = track;
+                    if (! placeInsert (inserts, id, *state))
+                    {
+                        fullTargets.add (track->getName());
                         continue;
-                    state->setSlotIndex (track->getNumPlugins());
-                    track->addPlugin (std::move (state));
+                    }
+                    inserts.insert (std::move (state));
                 }
                 entries.push_back (entry);
             }
@@ -166,6 +241,15 @@ public:
             return false;
         tools::touch (project);
         return true;
+    }
+
+    /** Empty after a clean add; otherwise names the targets whose chains had no free slot. */
+    juce::String getToolResultText() const override
+    {
+        if (fullTargets.isEmpty())
+            return {};
+        return (entries.empty() ? juce::String ("Nothing added: ") : juce::String ("Not added to every target: "))
+               + fullChainText (fullTargets);
     }
 
     bool undo() override
@@ -183,9 +267,16 @@ public:
                 }
                 continue;
             }
+            // Found by id wherever the mixer moved it since; the other inserts keep their
+            // slots, and a redo puts it back into the slot it leaves when that is free.
             if (auto inserts = insertsOf (project, it->bus, it->busName, it->targetId))
+            {
                 if (const int index = inserts.indexOf (it->stateId); index >= 0)
+                {
+                    slots[it->targetId.toString()] = insertsync::slotFor (*inserts.at (index), index);
                     inserts.remove (index);
+                }
+            }
         }
         tools::touch (project);
         return true;
@@ -201,12 +292,28 @@ private:
         return stateIds[key] = juce::Uuid();
     }
 
+    /** Gives the new record a free slot of the target: at a redo the slot it had before
+        when that is still free. False when every slot is taken. */
+    bool placeInsert (const Inserts& inserts, const juce::Uuid& targetId, model::PluginState& state)
+    {
+        const auto key = targetId.toString();
+        const auto previous = slots.find (key);
+        const int slot = inserts.freeSlot (previous != slots.end() ? previous->second : -1);
+        if (slot < 0)
+            return false;
+        state.setSlotIndex (slot);
+        slots[key] = slot;
+        return true;
+    }
+
     model::Project& project;
     const PluginTarget target;
     const bool isInstrument;
     const juce::String pluginId, displayName, formatName;
     std::vector<CreatedEntry> entries;
+    juce::StringArray fullTargets;
     std::map<juce::String, juce::Uuid> stateIds;
+    std::map<juce::String, int> slots;
 };
 
 /** The insert position a name filter or slot index selects; -1 for none. */
@@ -230,7 +337,6 @@ public:
         bool bus = false;
         juce::Uuid trackId;
         juce::String busName;
-        int position = -1;
         juce::ValueTree state;
     };
 
@@ -247,7 +353,9 @@ public:
             const int position = findSlot (inserts, nameFilter, slotIndex);
             if (auto* state = inserts.at (position))
             {
-                snapshots.push_back ({ target.bus, trackId, target.busName, position, state->toValueTree() });
+                auto kept = *state;
+                kept.setSlotIndex (insertsync::slotFor (*state, position));
+                snapshots.push_back ({ target.bus, trackId, target.busName, kept.toValueTree() });
                 inserts.remove (position);
             }
         });
@@ -260,8 +368,16 @@ public:
     bool undo() override
     {
         for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it)
+        {
             if (auto inserts = insertsOf (project, it->bus, it->busName, it->trackId))
-                inserts.putBack (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state)), it->position);
+            {
+                // Back into its own slot; when the mixer filled that meanwhile, into a free one.
+                auto state = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state));
+                if (const int slot = inserts.freeSlot (state->getSlotIndex()); slot >= 0)
+                    state->setSlotIndex (slot);
+                inserts.insert (std::move (state));
+            }
+        }
         tools::touch (project);
         return true;
     }
@@ -282,6 +398,7 @@ public:
         bool bus = false;
         juce::Uuid trackId;
         juce::String busName;
+        juce::Uuid stateId;
         int position = -1;
         bool wasBypassed = false;
     };
@@ -300,7 +417,7 @@ public:
             const int position = findSlot (inserts, nameFilter, slotIndex);
             if (auto* state = inserts.at (position))
             {
-                snapshots.push_back ({ target.bus, trackId, target.busName, position, state->isBypassed() });
+                snapshots.push_back ({ target.bus, trackId, target.busName, state->getId(), position, state->isBypassed() });
                 state->setBypassed (bypass);
             }
         });
@@ -314,7 +431,7 @@ public:
     {
         for (const auto& s : snapshots)
             if (auto inserts = insertsOf (project, s.bus, s.busName, s.trackId))
-                if (auto* state = inserts.at (s.position))
+                if (auto* state = s.stateId.isNull() ? inserts.at (s.position) : inserts.find (s.stateId))
                     state->setBypassed (s.wasBypassed);
         tools::touch (project);
         return true;
@@ -351,6 +468,22 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     auto target = choosePluginTarget (project, args);
     if (! target)
         return nullptr;
+
+    // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
+    if (found.name.isEmpty() || ! found.isInstrument || target->bus)
+    {
+        juce::StringArray full;
+        bool room = false;
+        Targets { project, *target }.forEach ([&] (const Inserts& inserts, const juce::Uuid&)
+        {
+            if (inserts.freeSlot (-1) >= 0)
+                room = true;
+            else
+                full.add (inserts.track != nullptr ? inserts.track->getName() : inserts.bus->getName());
+        });
+        if (! room && ! full.isEmpty())
+            return tools::refuse ("Nothing added: " + fullChainText (full));
+    }
 
     if (found.name.isNotEmpty())
         return std::make_unique<AddPluginAction> (project, std::move (*target), found.isInstrument,

@@ -4,6 +4,8 @@
 #include "plugins/PluginManager.h"
 #include "ai/ToolHarness.h"
 
+#include <set>
+
 namespace kavrodaw::test
 {
 namespace plugintest
@@ -47,6 +49,15 @@ juce::StringArray insertNames (const std::vector<std::unique_ptr<model::PluginSt
     for (const auto& s : list)
         names.add (s->getPluginName());
     return names;
+}
+
+/** The inserts as "slot:name" pairs, in list order. */
+juce::String slotsOf (const model::Track& track)
+{
+    juce::StringArray out;
+    for (const auto& s : track.getPlugins())
+        out.add (juce::String (s->getSlotIndex()) + ":" + s->getPluginName());
+    return out.joinIntoString (" ");
 }
 } // namespace plugintest
 
@@ -166,6 +177,47 @@ TEST (PluginTools, UnknownPluginsFullChainsFoldersAndRefusals)
 
     h.pluginManager = nullptr;
     EXPECT_EQ (h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"parameters":{"mix":1}})"), nullptr);
+}
+
+TEST (PluginTools, NewInsertsTakeFreeSlotsAndAFullChainIsRefusedWithAReason)
+{
+    PluginBench b;
+    auto& h = b.h;
+    auto& keys = h.track ("Keys");
+    const auto add = [&h] (const juce::String& json) { return h.execute ("add_plugin", json); };
+    for (auto* name : { "Kavro Compressor", "Kavro Gate", "Kavro Delay" })
+        ASSERT_TRUE (add (R"({"track_names":["Keys"],"plugin_name":")" + juce::String (name) + R"("})"));
+
+    // A removal leaves a gap and moves no other insert; its undo fills the gap again.
+    expectUndoRedoRoundTrip (h, { { "remove_plugin", R"({"track_names":["Keys"],"slot_index":1})" } });
+    EXPECT_EQ (slotsOf (keys), "0:Kavro Compressor 2:Kavro Delay");
+
+    // A new insert goes last in the chain while there is room after the last one, then into a gap.
+    expectUndoRedoRoundTrip (h, { { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Reverb"})" } });
+    EXPECT_EQ (slotsOf (keys), "0:Kavro Compressor 2:Kavro Delay 3:Kavro Reverb");
+    for (int slot = 4; slot < 16; ++slot)
+        ASSERT_TRUE (add (R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    ASSERT_TRUE (add (R"({"track_names":["Keys"],"plugin_name":"Kavro Parametric EQ"})"));
+    ASSERT_EQ (keys.getNumPlugins(), 16);
+    EXPECT_EQ (keys.getPlugin (1)->getPluginName(), "Kavro Parametric EQ");
+    std::set<int> slots;
+    for (const auto& s : keys.getPlugins())
+        EXPECT_TRUE (slots.insert (s->getSlotIndex()).second) << "two inserts in slot " << s->getSlotIndex();
+
+    // Full: refused, saying why, and nothing changes.
+    const auto before = h.tree();
+    juce::String why;
+    EXPECT_EQ (h.registry.createFromJson ("add_plugin", *h.project, h.pluginManager,
+                                          R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})", &why),
+               nullptr);
+    EXPECT_TRUE (why.contains ("16 insert slots") && why.contains ("\"Keys\"")) << why;
+    EXPECT_EQ (h.tree(), before);
+
+    // With another target that has room, the answer names the full one.
+    ASSERT_TRUE (add (R"({"track_names":["Keys","Bass"],"plugin_name":"Kavro Gate"})"));
+    EXPECT_TRUE (h.lastResultText.contains ("\"Keys\"")) << h.lastResultText;
+    EXPECT_EQ (keys.getNumPlugins(), 16);
+    EXPECT_EQ (h.track ("Bass").getNumPlugins(), 1);
 }
 
 TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
