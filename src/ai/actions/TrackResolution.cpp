@@ -10,9 +10,11 @@ namespace trackresolution
 {
 namespace
 {
+/** True when the entry would select a track of this name, exactly or by containment (a
+    nameless track is selected by no entry). */
 bool namesMatch (const juce::String& trackName, const juce::String& entry)
 {
-    return trackName == entry || trackName.contains (entry) || entry.contains (trackName);
+    return trackName.isNotEmpty() && (trackName == entry || trackName.contains (entry) || entry.contains (trackName));
 }
 } // namespace
 } // namespace trackresolution
