@@ -375,14 +375,26 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Sequence"]})"));
     EXPECT_EQ (h.track ("Sequence").getInstrumentPlugin(), nullptr);
     ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Sequence"],"style":"bass","seed":3})"));
-    EXPECT_EQ (h.lastResultText, "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3})"));
-    EXPECT_EQ (h.lastResultText, "");
+    EXPECT_EQ (h.lastResultText, "Wrote a 4-bar bass pattern on \"Sequence\".\n"
+                                 "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3,"bars":1})"));
+    EXPECT_EQ (h.lastResultText, "Wrote a 1-bar lead pattern on \"Lead\", played by " + lead.getInstrumentPlugin()->getPluginName() + ".");
 
-    // A pattern tool that makes its track gives it its instrument too.
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Percussion"],"style":"drum","seed":3})"));
-    ASSERT_NE (h.track ("Percussion").getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (h.track ("Percussion").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    // A pattern tool that makes its track gives it the instrument its notes need, whatever its name.
+    const struct
+    {
+        const char* track;
+        const char* style;
+        const char* instrument;
+    } made[] = { { "Percussion", "drum", "Kavro Sampler" }, { "Groove", "trap", "Kavro Sampler" }, { "Beat Synth", "chords", "ZOVad" } };
+    for (const auto& m : made)
+    {
+        ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":[")" + juce::String (m.track) + R"("],"style":")" + m.style
+                                                             + R"(","seed":3})"));
+        ASSERT_NE (h.track (m.track).getInstrumentPlugin(), nullptr) << m.track;
+        EXPECT_EQ (h.track (m.track).getInstrumentPlugin()->getPluginName(), juce::String (m.instrument)) << m.track;
+        EXPECT_TRUE (h.lastResultText.contains (juce::String ("played by ") + m.instrument)) << h.lastResultText;
+    }
 
     // Without a plug-in manager the call still makes its tracks and says what is missing.
     h.pluginManager = nullptr;
