@@ -318,8 +318,12 @@ const Track* Project::getTrackByIndex (int index) const
 
 Track* Project::getTrackByName (const juce::String& name)
 {
+    // Outer spaces are no part of a name, on either side; a blank name names no track.
+    const auto wanted = name.trim();
+    if (wanted.isEmpty())
+        return nullptr;
     for (auto& t : tracks)
-        if (t->getName().equalsIgnoreCase (name))
+        if (t->getName().trim().equalsIgnoreCase (wanted))
             return t.get();
 
     return nullptr;
@@ -407,8 +411,12 @@ Bus* Project::getBus (const juce::Uuid& id)
 
 Bus* Project::getBusByName (const juce::String& name)
 {
+    // Outer spaces are no part of a name, on either side; a blank name names no bus.
+    const auto wanted = name.trim();
+    if (wanted.isEmpty())
+        return nullptr;
     for (auto& b : buses)
-        if (b->getName().equalsIgnoreCase (name))
+        if (b->getName().trim().equalsIgnoreCase (wanted))
             return b.get();
 
     return nullptr;

@@ -179,7 +179,7 @@ Track* Project::findTrackByFuzzyName (const juce::String& query) const
         return nullptr;
 
     for (const auto& t : tracks)
-        if (t->getName().toLowerCase() == q)
+        if (t->getName().trim().toLowerCase() == q)
             return t.get();
 
     for (const auto& t : tracks)

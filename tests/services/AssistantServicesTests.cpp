@@ -702,3 +702,81 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     EXPECT_TRUE (pumpUntil ([&] { return insertNames (h.session, probeId) == juce::StringArray (compressor, signal); }, 10000));
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The loudest sample of the device's left output over the next second and a half. */
+    float peakOfNextSecondAndAHalf (FakeAudioIODevice& device)
+    {
+        float peak = 0.0f;
+        for (int block = 0; block * device.blockSize < (int) (device.rate * 1.5); ++block)
+        {
+            device.runBlock();
+            for (int s = 0; s < device.blockSize; ++s)
+                peak = std::max (peak, std::abs (device.getOutput (0)[s]));
+        }
+        return peak;
+    }
+} // namespace
+
+// An agent makes a MIDI track and has a pattern written on it (or lets the pattern tool make
+// the track): the pattern is heard, played by the synthesizer for a pitched style and by the
+// pad sampler with its kit for drums, and the answer names what plays it.
+TEST (AssistantServices, AnAgentsPatternOnAFreshMidiTrackIsHeard)
+{
+    struct Case
+    {
+        const char* track;
+        const char* style;
+        const char* instrument;
+        bool madeFirst;
+    };
+    const Case cases[] = { { "Keys 2", "chords", "ZOVad", true }, { "Low End", "bass", "ZOVad", true },
+                           { "Groove", "drum", "Kavro Sampler", true }, { "Pulse", "arp", "ZOVad", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.style);
+        HeadlessAssistant h;
+        // Everything else muted: what comes out is the new track.
+        for (const auto& t : h.session.getProject().getTracks())
+            t->setMuted (true);
+        h.session.getDocuments().rebuildEngine();
+
+        std::map<juce::String, juce::var> answers;
+        float before = 1.0f, playing = 0.0f;
+        runWhilePumping ([&]
+        {
+            const auto agent = h.connectAgent();
+            ASSERT_TRUE (agent.isNotEmpty());
+            if (c.madeFirst)
+                answers["create"] = h.call (agent, "create_tracks",
+                                            R"({"count":1,"track_type":"midi","names":[)" + juce::JSON::toString (c.track) + "]}");
+            answers["pattern"] = h.call (agent, "generate_midi_pattern",
+                                         R"({"track_names":[)" + juce::JSON::toString (c.track) + R"(],"style":")" + c.style
+                                             + R"(","bars":4,"seed":7})");
+            before = peakOfNextSecondAndAHalf (h.device);
+            answers["position"] = h.call (agent, "set_playhead_position", R"({"beats":0})");
+            answers["play"] = h.call (agent, "transport_play");
+            playing = peakOfNextSecondAndAHalf (h.device);
+            answers["stop"] = h.call (agent, "transport_stop");
+        });
+
+        for (const auto* step : { "create", "pattern", "position", "play" })
+            EXPECT_TRUE ((bool) answers[step]["success"] || (! c.madeFirst && juce::String (step) == "create"))
+                << step << ": " << juce::JSON::toString (answers[step]);
+
+        const auto* track = h.session.getProject().getTrackByName (c.track);
+        ASSERT_NE (track, nullptr);
+        ASSERT_NE (track->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (track->getInstrumentPlugin()->getPluginName(), juce::String (c.instrument));
+        const auto answer = answers["pattern"]["result"].toString();
+        EXPECT_TRUE (answer.contains (juce::String ("played by ") + c.instrument)) << answer;
+
+        EXPECT_LT (before, 1.0e-4f) << "silent before the transport runs";
+        EXPECT_GT (playing, 0.01f) << "the pattern is heard (louder than -40 dBFS)";
+    }
+}
+} // namespace kavrodaw::test

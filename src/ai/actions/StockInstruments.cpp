@@ -96,7 +96,8 @@ bool installStockInstrument (model::Track& track, plugins::PluginManager* plugin
 bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, StockInstrumentKind kind,
                              juce::String& reason)
 {
-    if (! track.isInstrumentTrack() || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
+    const bool takesOne = track.isInstrumentTrack() || (kind != StockInstrumentKind::byTrackName && track.isMidiTrack());
+    if (! takesOne || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
         return true;
 
     const bool drums = kind == StockInstrumentKind::byTrackName ? isDrumTrackName (track.getName()) : kind == StockInstrumentKind::drums;
@@ -123,6 +124,17 @@ bool installStockInstrument (model::Track& track, plugins::PluginManager* plugin
             reason = "the stock sampler was added without a kit: the factory samples were not found";
     }
     return true;
+}
+
+bool isStockInstrument (const plugins::PluginDescription& description, StockInstrumentKind kind)
+{
+    const auto key = plugins::PluginManager::makePluginKey (description);
+    const auto is = [&key] (const char* stockId) { return key == plugins::InternalStockPlugins::pluginKeyForFileOrId (stockId); };
+    if (kind == StockInstrumentKind::drums)
+        return is (plugins::InternalStockPlugins::samplerId);
+    if (kind == StockInstrumentKind::pitched)
+        return is (plugins::InternalStockPlugins::synthId);
+    return is (plugins::InternalStockPlugins::samplerId) || is (plugins::InternalStockPlugins::synthId);
 }
 
 juce::String silentTrackNote (const model::Track& track)

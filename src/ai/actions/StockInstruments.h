@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/actions/SamplerPadMap.h"
+#include "plugins/PluginDescription.h"
 
 #include <juce_core/juce_core.h>
 
@@ -45,9 +46,14 @@ enum class StockInstrumentKind
     pitched
 };
 
-/** installStockInstrument with the kind chosen by the caller. */
+/** installStockInstrument with the kind chosen by the caller. With drums or pitched, a MIDI
+    track without an instrument is given one too: the notes written to it need it. */
 bool installStockInstrument (model::Track& track, plugins::PluginManager* pluginManager, StockInstrumentKind kind,
                              juce::String& reason);
+
+/** True when the description is the stock instrument of that kind: the pad sampler for
+    drums, the synthesizer for pitched notes (byTrackName: either). */
+bool isStockInstrument (const plugins::PluginDescription& description, StockInstrumentKind kind);
 
 /** For a tool that wrote notes to the track: a sentence saying that the track
     holds no instrument, so that the notes make no sound; empty when it holds one

@@ -10,9 +10,11 @@ namespace trackresolution
 {
 namespace
 {
+/** True when the entry would select a track of this name, exactly or by containment (a
+    nameless track is selected by no entry). */
 bool namesMatch (const juce::String& trackName, const juce::String& entry)
 {
-    return trackName == entry || trackName.contains (entry) || entry.contains (trackName);
+    return trackName.isNotEmpty() && (trackName == entry || trackName.contains (entry) || entry.contains (trackName));
 }
 } // namespace
 } // namespace trackresolution
@@ -64,7 +66,7 @@ std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project,
     return resolveTrackIdsByNames (project, names);
 }
 
-TrackCreation::TrackCreation (const juce::var& trackNames) : names (trackNames) {}
+TrackCreation::TrackCreation (const juce::var& trackNames, StockInstrumentKind kind) : names (trackNames), instrumentKind (kind) {}
 
 bool TrackCreation::selectsAnything (const model::Project& project) const
 {
@@ -92,7 +94,7 @@ std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, plugins
         if (auto* track = project.addTrack (name, model::TrackType::instrument, -1))
         {
             created.push_back (track->getId());
-            if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
+            if (juce::String reason; ! installStockInstrument (*track, pluginManager, instrumentKind, reason) || reason.isNotEmpty())
                 instrumentProblems.add ("Track \"" + name + "\": " + reason);
         }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/actions/StockInstruments.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -40,7 +42,8 @@ std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project,
 class TrackCreation
 {
 public:
-    explicit TrackCreation (const juce::var& trackNames);
+    /** kind: which stock instrument a track it makes gets (by default the one its name suggests). */
+    explicit TrackCreation (const juce::var& trackNames, StockInstrumentKind kind = StockInstrumentKind::byTrackName);
 
     /** True when the names select a track now or would create one. */
     bool selectsAnything (const model::Project& project) const;
@@ -55,6 +58,7 @@ public:
 
 private:
     juce::var names;
+    StockInstrumentKind instrumentKind = StockInstrumentKind::byTrackName;
     std::vector<juce::Uuid> created;
     std::vector<int> undoneIndexes;
     juce::StringArray instrumentProblems;

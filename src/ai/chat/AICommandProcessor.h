@@ -99,6 +99,9 @@ public:
     /** The session context as one line of JSON. */
     juce::String getSessionContextJson() const;
 
+    /** The project the requests edit; its change messages say when the session context may have changed. */
+    model::Project& getProject() const noexcept { return project; }
+
     ActionRegistry& getRegistry() noexcept;
     const ActionRegistry& getRegistry() const noexcept;
     cloud::LLMClient& getLLMClient() noexcept { return llmClient; }

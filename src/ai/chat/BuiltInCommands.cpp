@@ -423,8 +423,8 @@ bool handleBuiltInCommand (const juce::String& text, BuiltInCommandContext& cont
         || handleMappingCommand (lower, context, reply)
         || handleSamplePatternCommand (lower, context, reply)
         || handleProjectCommand (lower, context, reply)
-        || handleMixerCommand (lower, context, reply)
-        || handleGenerateCommand (lower, context, reply)
+        || handleMixerCommand (lower, trimmed, context, reply)
+        || handleGenerateCommand (lower, trimmed, context, reply)
         || handleHardwareCommand (lower, context, reply);
 }
 } // namespace kavrodaw::ai

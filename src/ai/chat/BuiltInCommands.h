@@ -72,8 +72,8 @@ bool handleHelpCommand (const juce::String& lower, BuiltInCommandContext& contex
 bool handleMappingCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
 bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
 bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
-bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
-bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
+bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed, BuiltInCommandContext& context, Reply& reply);
+bool handleGenerateCommand (const juce::String& lower, const juce::String& trimmed, BuiltInCommandContext& context, Reply& reply);
 bool handleHardwareCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
 
 /** The help texts. */

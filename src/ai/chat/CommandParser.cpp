@@ -344,8 +344,9 @@ namespace
         return result;
     }
 
-    /** Solo every track whose name holds the query ("solo drums", "solo the drum track"); none
-        matching still unsolos every track, and the answer says so. */
+    /** Solo the tracks named exactly as the query, or, when none is, every track whose name
+        holds it ("solo drums", "solo the drum track"); none matching still unsolos every
+        track, and the answer says so. */
     std::optional<ParsedCommand> parseSolo (const juce::StringArray& words, model::Project& project)
     {
         if (words.isEmpty() || words[0] != "solo")
@@ -361,14 +362,22 @@ namespace
         if (query.isEmpty())
             return std::nullopt;
 
+        // A track of that very name is the one meant ("solo bass" beside "Sub Bass").
+        bool exact = false;
+        for (const auto& track : project.getTracks())
+            exact = exact || (track != nullptr && track->getName().trim().toLowerCase() == query);
+
         std::vector<juce::Uuid> ids;
         juce::StringArray names;
         for (const auto& track : project.getTracks())
-            if (track != nullptr && track->getName().toLowerCase().contains (query))
+        {
+            const auto name = track != nullptr ? track->getName().trim().toLowerCase() : juce::String();
+            if (track != nullptr && (exact ? name == query : name.contains (query)))
             {
                 ids.push_back (track->getId());
                 names.add (track->getName());
             }
+        }
 
         auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
         result.describeOutcome = [names, query]

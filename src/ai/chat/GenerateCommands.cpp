@@ -1,4 +1,5 @@
 #include "ai/chat/BuiltInCommands.h"
+#include "ai/generators/MidiPatternGenerator.h"
 #include "ai/registry/TextMatch.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/MappingResolution.h"
@@ -32,9 +33,9 @@ namespace
         return score;
     }
 
-    /** Loads a fitting instrument onto the first matching instrument or MIDI track
-        that has none (a plain model change). The mapping's state and preset hint go
-        only to the instrument the mapping names. Returns the loaded text. */
+    /** Loads an instrument that plays the pattern onto the instrument or MIDI track the name
+        selects, when it has none (a plain model change): loadInstrumentForPattern. Returns
+        the loaded text. */
     juce::String autoLoad (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& role,
                            const juce::String& style, const juce::String& presetName)
     {
@@ -44,14 +45,12 @@ namespace
         if (track == nullptr)
             return {};
 
-        const auto choice = chooseInstrument (*ctx.project, ctx.pluginManager->getInstruments(), role, style, presetName,
-                                              [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
-        if (! choice.has_value())
-            return {};
-
-        loadChosenInstrument (*ctx.project, *track, ctx.audioEngine, *choice);
-        const auto& hint = choice->presetHint;
-        return choice->description.name + (hint.isNotEmpty() ? " (preset hint: " + hint + ")" : juce::String());
+        MidiPatternSettings settings;
+        settings.style = style;
+        settings.patternRole = role;
+        const bool drums = choosePatternBranch (settings) == PatternBranch::drums;
+        return loadInstrumentForPattern (*ctx.project, *track, *ctx.pluginManager, ctx.audioEngine, role, style, presetName, drums,
+                                         [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
     }
 
     bool generatePattern (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& style,
@@ -151,7 +150,7 @@ juce::String parseRoleFromText (const juce::String& text)
     return "melody";
 }
 
-bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& ctx, Reply& reply)
+bool handleGenerateCommand (const juce::String& lower, const juce::String& trimmed, BuiltInCommandContext& ctx, Reply& reply)
 {
     if (ctx.project == nullptr)
         return false;
@@ -195,9 +194,10 @@ bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& ct
             }
 
         const juce::String type = lower.contains ("instrument") ? "instrument" : lower.contains ("midi") ? "midi" : "audio";
+        // The name as the user typed it.
         juce::String name = "Track";
         if (lower.contains (" called "))
-            name = lower.fromFirstOccurrenceOf (" called ", false, false).upToFirstOccurrenceOf (" and generate ", false, false).trim();
+            name = trimmed.fromFirstOccurrenceOf (" called ", false, true).upToFirstOccurrenceOf (" and generate ", false, true).trim();
         if (name.isEmpty())
             name = type == "instrument" ? "Instrument" : type == "midi" ? "MIDI" : "Audio";
 
@@ -205,13 +205,16 @@ bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& ct
         args->setProperty ("count", count);
         args->setProperty ("track_type", type);
         args->setProperty ("names", juce::Array<juce::var> { name });
-        bool created = false;
+        bool created = false, ok = false;
+        juce::String loaded;
         if (ctx.registry != nullptr && ctx.executor != nullptr)
+        {
+            // One request, one undo step: the tracks and their pattern go together.
+            const model::ActionExecutor::ScopedTransaction step (*ctx.executor, "Create tracks with pattern");
             if (auto action = ctx.registry->create ("create_tracks", *ctx.project, ctx.pluginManager, juce::var (args)))
                 created = ctx.executor->perform (std::move (action));
-
-        juce::String loaded;
-        const bool ok = generatePattern (ctx, name, style, role, bars, scale, false, groove, seed, preset, &loaded);
+            ok = generatePattern (ctx, name, style, role, bars, scale, false, groove, seed, preset, &loaded);
+        }
         return say (created && ok, juce::String ("create_tracks=") + (created ? "ok" : "failed") + ", generate_midi_pattern="
                                        + (ok ? "ok" : "failed") + " on '" + name + "'."
                                        + (loaded.isNotEmpty() ? " Auto-loaded instrument: " + loaded : juce::String()));

@@ -1,6 +1,7 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/chat/BuiltInCommands.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/DAWAction.h"
@@ -27,11 +28,12 @@ namespace
         return juce::var (o);
     }
 
-    bool runTool (BuiltInCommandContext& ctx, const juce::String& tool, const juce::var& args, bool* made = nullptr)
+    bool runTool (BuiltInCommandContext& ctx, const juce::String& tool, const juce::var& args, bool* made = nullptr,
+                  juce::String* whyNot = nullptr)
     {
         if (ctx.registry == nullptr || ctx.executor == nullptr || ctx.project == nullptr)
             return false;
-        auto action = ctx.registry->create (tool, *ctx.project, ctx.pluginManager, args);
+        auto action = ctx.registry->create (tool, *ctx.project, ctx.pluginManager, args, whyNot);
         if (made != nullptr)
             *made = action != nullptr;
         return action != nullptr && ctx.executor->perform (std::move (action));
@@ -104,13 +106,13 @@ namespace
         return candidate == wanted || candidate.contains (wanted) || wanted.contains (candidate);
     }
 
-    /** "fx at -6 db" -> ("fx", -6): the sign, digits and points after " at ", joined. */
+    /** "Verb AT -6 dB" -> ("Verb", -6): the sign, digits and points after " at " (any case), joined. */
     std::pair<juce::String, float> splitGain (const juce::String& target)
     {
-        if (! target.contains (" at "))
+        if (! target.containsIgnoreCase (" at "))
             return { target, 0.0f };
-        const auto bus = target.upToFirstOccurrenceOf (" at ", false, false).trim();
-        const auto number = target.fromFirstOccurrenceOf (" at ", false, false).retainCharacters ("-0123456789.").substring (0, 32);
+        const auto bus = target.upToFirstOccurrenceOf (" at ", false, true).trim();
+        const auto number = target.fromFirstOccurrenceOf (" at ", false, true).retainCharacters ("-0123456789.").substring (0, 32);
         const auto gain = number.getFloatValue();
         return { bus, std::isfinite (gain) ? gain : 0.0f };
     }
@@ -120,10 +122,17 @@ namespace
         return runTool (ctx, "create_bus", object ({ { "name", name }, { "bus_type", aux ? "aux" : "submix" } }));
     }
 
-    bool runAddSend (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& busName, float gainDb)
+    bool runAddSend (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& busName, float gainDb,
+                     juce::String* whyNot = nullptr)
     {
         return runTool (ctx, "add_send",
-                        object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "bus_name", busName }, { "gain_db", gainDb } }));
+                        object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "bus_name", busName }, { "gain_db", gainDb } }),
+                        nullptr, whyNot);
+    }
+
+    juce::String quotedName (const juce::String& name)
+    {
+        return "'" + name + "'";
     }
 } // namespace
 
@@ -179,13 +188,7 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (ctx.pluginManager == nullptr)
         return say (reply, false, "Plugin manager is unavailable.");
 
-    model::Track* track = nullptr;
-    for (const auto& t : project.getTracks())
-        if (t != nullptr && fuzzy (t->getName().toLowerCase(), trackName))
-        {
-            track = t.get();
-            break;
-        }
+    auto* track = findTrackNamed (project, trackName);
     if (track == nullptr)
         return say (reply, false, "Track not found: " + trackName);
 
@@ -209,26 +212,44 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     return say (reply, true, "Added '" + chosen->name + "' to " + track->getName() + (asInstrument ? " as instrument." : " as effect."));
 }
 
-bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& ctx, Reply& reply)
+bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed, BuiltInCommandContext& ctx, Reply& reply)
 {
+    // The words are matched on the lower-cased request; names are taken from the request as
+    // typed, so that a bus and a track keep the case the user gave them.
     const bool aux = lower.startsWith ("create aux bus ");
     if (aux || lower.startsWith ("create bus "))
     {
-        const auto rest = lower.fromFirstOccurrenceOf (aux ? "create aux bus " : "create bus ", false, false).trim();
-        if (rest.contains (" and add send from "))
+        const auto rest = trimmed.fromFirstOccurrenceOf (aux ? "create aux bus " : "create bus ", false, true).trim();
+        if (rest.containsIgnoreCase (" and add send from "))
         {
-            const auto busName = rest.upToFirstOccurrenceOf (" and add send from ", false, false).trim();
-            const auto tail = rest.fromFirstOccurrenceOf (" and add send from ", false, false).trim();
-            const auto trackName = tail.upToFirstOccurrenceOf (" to ", false, false).trim();
-            const auto target = tail.fromFirstOccurrenceOf (" to ", false, false).trim();
+            const auto busName = rest.upToFirstOccurrenceOf (" and add send from ", false, true).trim();
+            const auto tail = rest.fromFirstOccurrenceOf (" and add send from ", false, true).trim();
+            const auto trackName = tail.upToFirstOccurrenceOf (" to ", false, true).trim();
+            const auto target = tail.fromFirstOccurrenceOf (" to ", false, true).trim();
             const auto [sendBus, gain] = splitGain (target);
-            if (busName.isEmpty() || trackName.isEmpty() || sendBus.isEmpty())
+            if (busName.isEmpty() || trackName.isEmpty() || sendBus.isEmpty() || ctx.executor == nullptr)
                 return false;
-            const bool created = runCreateBus (ctx, busName, aux);
-            const bool sent = runAddSend (ctx, trackName, sendBus, gain);
-            return say (reply, created || sent,
-                        juce::String ("create_bus=") + (created ? "ok" : "failed") + ", add_send=" + (sent ? "ok" : "failed")
-                            + ". Note: bus/send are currently model-level routing; dedicated bus/send mixer UI is still in progress.");
+
+            // One request, one undo step: the bus and its send come and go together.
+            bool created = false, sent = false;
+            juce::String whyNoSend;
+            {
+                const model::ActionExecutor::ScopedTransaction step (*ctx.executor, "Create bus with send");
+                created = runCreateBus (ctx, busName, aux);
+                sent = runAddSend (ctx, trackName, sendBus, gain, &whyNoSend);
+            }
+
+            const auto kind = juce::String (aux ? "aux" : "submix");
+            const auto sendText = "a send from " + quotedName (trackName) + " to " + quotedName (sendBus) + " ("
+                                  + juce::String (gain, 1) + " dB)";
+            if (created && sent)
+                return say (reply, true, "Created " + kind + " bus " + quotedName (busName) + " and added " + sendText + ".");
+            const auto why = whyNoSend.isNotEmpty() ? ": " + whyNoSend : juce::String ("; check the track and bus names");
+            if (created)
+                return say (reply, false, "Created " + kind + " bus " + quotedName (busName) + ", but could not add " + sendText + why + ".");
+            if (sent)
+                return say (reply, false, "Could not create bus " + quotedName (busName) + "; added " + sendText + ".");
+            return say (reply, false, "Could not create bus " + quotedName (busName) + " or add " + sendText + why + ".");
         }
         if (rest.isNotEmpty())
         {
@@ -240,9 +261,9 @@ bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& ctx, 
 
     if (! (lower.startsWith ("add send from ") && lower.contains (" to ")))
         return false;
-    const auto rest = lower.fromFirstOccurrenceOf ("add send from ", false, false).trim();
-    const auto trackName = rest.upToFirstOccurrenceOf (" to ", false, false).trim();
-    const auto [busName, gain] = splitGain (rest.fromFirstOccurrenceOf (" to ", false, false).trim());
+    const auto rest = trimmed.fromFirstOccurrenceOf ("add send from ", false, true).trim();
+    const auto trackName = rest.upToFirstOccurrenceOf (" to ", false, true).trim();
+    const auto [busName, gain] = splitGain (rest.fromFirstOccurrenceOf (" to ", false, true).trim());
     return runAddSend (ctx, trackName, busName, gain)
                ? say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).")
                : say (reply, false, "Add send failed. Check track/bus names.");

@@ -36,6 +36,37 @@ bool selectsEveryTrack (const juce::String& entry)
     }
 }
 
+namespace
+{
+/** The index of the track a trimmed, lower-cased entry names among the tracks'
+    trimmed, lower-cased names: an exact name first, then the first name that
+    contains the entry or is contained in it; -1 for a blank entry or none. */
+int indexOfTrackNamed (const juce::StringArray& trackNames, const juce::String& entry)
+{
+    if (entry.isEmpty())
+        return -1;
+
+    if (const int exact = trackNames.indexOf (entry); exact >= 0)
+        return exact;
+
+    for (int i = 0; i < trackNames.size(); ++i)
+    {
+        const auto& name = trackNames[i];
+        if (name.isNotEmpty() && (name.contains (entry) || entry.contains (name)))
+            return i;
+    }
+    return -1;
+}
+
+juce::StringArray lowerTrackNames (const model::Project& project)
+{
+    juce::StringArray names;
+    for (const auto& track : project.getTracks())
+        names.add (track != nullptr ? track->getName().trim().toLowerCase() : juce::String());
+    return names;
+}
+} // namespace
+
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
 {
     std::vector<juce::Uuid> result;
@@ -52,40 +83,38 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
         entries.add (text.length() <= model::ranges::maxNameLength ? text.trim().toLowerCase() : juce::String());
     }
 
+    const auto trackNames = lowerTrackNames (project);
+    const auto& tracks = project.getTracks();
+
+    // A track's own name is never read as "every track" ("All Strings", "Hall").
     for (const auto& entry : entries)
     {
-        if (selectsEveryTrack (entry))
+        if (! trackNames.contains (entry) && selectsEveryTrack (entry))
         {
-            for (const auto& track : project.getTracks())
+            for (const auto& track : tracks)
                 result.push_back (track->getId());
             return result;
         }
     }
 
-    juce::StringArray trackNames;
-    for (const auto& track : project.getTracks())
-        trackNames.add (track->getName().trim().toLowerCase());
-
-    const auto& tracks = project.getTracks();
     for (const auto& entry : entries)
     {
-        if (entry.isEmpty())
-            continue;
-
-        for (size_t i = 0; i < tracks.size(); ++i)
+        if (const int index = indexOfTrackNamed (trackNames, entry); index >= 0)
         {
-            const auto& name = trackNames[(int) i];
-            if (name == entry || name.contains (entry) || entry.contains (name))
-            {
-                const auto id = tracks[i]->getId();
-                if (std::find (result.begin(), result.end(), id) == result.end())
-                    result.push_back (id);
-                break;
-            }
+            const auto id = tracks[(size_t) index]->getId();
+            if (std::find (result.begin(), result.end(), id) == result.end())
+                result.push_back (id);
         }
     }
 
     return result;
+}
+
+model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
+{
+    const auto entry = name.trim().toLowerCase();
+    const int index = indexOfTrackNamed (lowerTrackNames (project), entry);
+    return index >= 0 ? project.getTracks()[(size_t) index].get() : nullptr;
 }
 } // namespace kavrodaw::ai
 

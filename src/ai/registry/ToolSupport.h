@@ -22,13 +22,22 @@ namespace kavrodaw::ai
 /** The tracks a JSON array of names selects, each id once, in the order of the
     entries that first reached it.
 
-    Entries are trimmed and compared ignoring case. An entry "*", or one with
-    the word "all" in it ("all", "all drums"), selects every track in track
-    order. Any other entry takes the first track, in track order, whose name
-    equals it, contains it or is contained in it; a blank entry selects nothing.
-    Anything but a non-empty array selects nothing. Reads the project only.
+    Entries and track names are trimmed and compared ignoring case. An entry
+    that is a track's name selects that track (the first of that name), even
+    when another track's name contains it or it holds the word "all". Otherwise
+    an entry "*", or one with the word "all" in it ("all", "all drums"), selects
+    every track in track order, and any other entry takes the first track, in
+    track order, whose name contains it or is contained in it. A blank entry
+    selects nothing. Anything but a non-empty array selects nothing. Reads the
+    project only.
 */
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
+
+/** The track one name selects as resolveTrackIdsByNames picks it, without the
+    every-track words: the first track named exactly so (trimmed, ignoring
+    case), else the first whose name contains it or is contained in it; null
+    for a blank name or when none matches. */
+model::Track* findTrackNamed (const model::Project& project, const juce::String& name);
 
 /** True for a trimmed, lower-cased entry that selects every track: "*", or one
     holding the word "all" ("all drums"), not one that merely holds the letters

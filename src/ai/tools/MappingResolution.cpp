@@ -1,11 +1,15 @@
 #include "ai/tools/MappingResolution.h"
 
+#include "ai/actions/StockInstruments.h"
+#include "ai/registry/ToolSupport.h"
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "session/InstrumentService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,18 +168,9 @@ juce::String formatMappingList (const juce::Array<juce::var>& mappings, bool sam
 
 model::Track* findTrackWantingInstrument (const model::Project& project, const juce::String& trackName)
 {
-    const auto wanted = trackName.trim().toLowerCase();
-    for (const auto& t : project.getTracks())
-    {
-        if (t == nullptr)
-            continue;
-        const auto name = t->getName().trim().toLowerCase();
-        if (! (name == wanted || name.contains (wanted) || wanted.contains (name)))
-            continue;
-        if ((t->isInstrumentTrack() || t->isMidiTrack()) && t->getInstrumentPlugin() == nullptr)
-            return t.get();
-        return nullptr;
-    }
+    auto* t = findTrackNamed (project, trackName);
+    if (t != nullptr && (t->isInstrumentTrack() || t->isMidiTrack()) && t->getInstrumentPlugin() == nullptr)
+        return t;
     return nullptr;
 }
 
@@ -213,6 +208,57 @@ std::optional<InstrumentChoice> chooseInstrument (const model::Project& project,
             chosen = InstrumentChoice { d, {}, {} };
         }
     return chosen;
+}
+
+juce::String loadInstrumentForPattern (model::Project& project, model::Track& track, plugins::PluginManager& pluginManager,
+                                       AudioEngine* engine, const juce::String& role, const juce::String& style,
+                                       const juce::String& presetName, bool drums,
+                                       const std::function<int (const plugins::PluginDescription&)>& fallbackScore)
+{
+    const auto kind = drums ? StockInstrumentKind::drums : StockInstrumentKind::pitched;
+    const auto score = [&] (const plugins::PluginDescription& d)
+    {
+        if (isStockInstrument (d, kind))
+            return std::numeric_limits<int>::max();
+        if (! drums && isStockInstrument (d, StockInstrumentKind::drums))
+            return -1;
+        return std::min (fallbackScore (d), std::numeric_limits<int>::max() - 1);
+    };
+
+    const auto choice = chooseInstrument (project, pluginManager.getInstruments(), role, style, presetName, score);
+    if (! choice.has_value())
+        return {};
+
+    juce::String loaded;
+    // The stock instrument without a mapping's state: the pad sampler needs its kit to sound.
+    if (choice->state.getSize() == 0 && isStockInstrument (choice->description, kind))
+    {
+        juce::String problem;
+        if (! installStockInstrument (track, &pluginManager, kind, problem) || track.getInstrumentPlugin() == nullptr)
+            return {};
+        const auto name = track.getInstrumentPlugin()->getPluginName();
+        loaded = problem.isNotEmpty() ? name + " (" + problem + ")" : drums ? name + " with its factory drum kit" : name;
+    }
+    else
+    {
+        loadChosenInstrument (project, track, nullptr, *choice); // the engine is rebuilt once, below
+        const auto& hint = choice->presetHint;
+        loaded = choice->description.name + (hint.isNotEmpty() ? " (preset hint: " + hint + ")" : juce::String());
+    }
+
+    // A track processor the engine keeps loads no instrument that appears later: the live
+    // instrument is loaded here, at the engine's rate and block size.
+    const InstrumentService instruments (&pluginManager, engine);
+    if (! instruments.ensureLoaded (track))
+        return loaded + " (it could not be loaded)";
+    const auto [rate, block] = instruments.getFormat();
+    track.prepareInstrumentPlugin (rate, block);
+
+    project.markDirty();
+    project.sendChangeMessage();
+    if (engine != nullptr)
+        engine->rebuildProcessors();
+    return loaded;
 }
 
 void loadChosenInstrument (model::Project& project, model::Track& track, AudioEngine* engine, const InstrumentChoice& choice)

@@ -18,6 +18,11 @@ namespace kavrodaw
 class AudioEngine;
 }
 
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
 namespace kavrodaw::ai
 {
 namespace chat
@@ -54,8 +59,9 @@ struct InstrumentChoice
     juce::String presetHint;
 };
 
-/** The first track whose name and the given one hold each other (case and outer spaces
-    ignored), when it is an instrument or MIDI track without an instrument; otherwise null. */
+/** The track the name selects (findTrackNamed: a track of that very name first, else the
+    first whose name and the given one hold each other, case and outer spaces ignored), when
+    it is an instrument or MIDI track without an instrument; otherwise null. */
 model::Track* findTrackWantingInstrument (const model::Project& project, const juce::String& trackName);
 
 /** Picks an instrument among the candidates for a role and style: the installed plug-in
@@ -65,6 +71,21 @@ model::Track* findTrackWantingInstrument (const model::Project& project, const j
 std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<plugins::PluginDescription>& candidates,
                                                   const juce::String& role, const juce::String& style, const juce::String& presetName,
                                                   const std::function<int (const plugins::PluginDescription&)>& fallbackScore);
+
+/** Gives a track that holds no instrument one that plays a generated pattern: the installed
+    plug-in of the best preset mapping for the role and style (chooseInstrument, with its
+    state); without one, the stock pad sampler with its factory kit for a drum pattern and the
+    stock synthesizer for a pitched one; without those, the candidate `fallbackScore` rates
+    highest, never the pad sampler for pitched notes (it holds no samples until a kit is
+    loaded). The live instrument is loaded at once, at the engine's rate and block size, so
+    that it plays without waiting for the track's processor to be made again. A plain model
+    change (the project marked changed, the engine, when there is one, rebuilt). Returns the
+    loaded instrument's name, with what keeps it from sounding when something does; empty
+    when nothing was loaded. Message thread. */
+juce::String loadInstrumentForPattern (model::Project& project, model::Track& track, plugins::PluginManager& pluginManager,
+                                       AudioEngine* engine, const juce::String& role, const juce::String& style,
+                                       const juce::String& presetName, bool drums,
+                                       const std::function<int (const plugins::PluginDescription&)>& fallbackScore);
 
 /** Puts the chosen instrument on the track (its mapping's state restored when there is one),
     marks the project changed and has the engine, when there is one, rebuild its processors.

@@ -36,7 +36,9 @@ public:
     GenerateMidiPatternAction (model::Project& p, plugins::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
                                int suppliedBarCount)
-        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
+        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm),
+          creation (trackNames, choosePatternBranch (s) == PatternBranch::drums ? StockInstrumentKind::drums : StockInstrumentKind::pitched),
+          settings (std::move (s)),
           replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount)
     {
     }
@@ -82,6 +84,7 @@ public:
 
             written.emplace_back (trackId, clip->getId());
             track->addClip (std::move (clip));
+            notes.add (writtenText (*track));
             notes.addIfNotAlreadyThere (silentTrackNote (*track));
         }
 
@@ -98,7 +101,7 @@ public:
         return true;
     }
 
-    /** Empty, or what keeps the written notes from sounding. */
+    /** One line per track written, naming what plays it, then what keeps notes from sounding. */
     juce::String getToolResultText() const override { return resultText; }
 
     bool undo() override
@@ -117,6 +120,19 @@ private:
             if (track == trackId)
                 return clip;
         return std::nullopt;
+    }
+
+    /** "Wrote a 4-bar chords pattern on "Keys", played by ZOVad." */
+    juce::String writtenText (const model::Track& track) const
+    {
+        const auto style = settings.style.replaceCharacter ('_', ' ').trim();
+        auto text = "Wrote a " + juce::String (settings.bars) + "-bar " + (style.isNotEmpty() ? style + " " : juce::String())
+                    + "pattern on \"" + track.getName() + "\"";
+        if (const auto* instrument = track.getInstrumentPlugin())
+            text << ", played by " << instrument->getPluginName();
+        else if (track.isExternalInstrument())
+            text << ", played by its external instrument";
+        return text + ".";
     }
 
     static std::unique_ptr<model::Clip> withId (const model::Clip& clip, const juce::Uuid& id)
@@ -399,14 +415,17 @@ juce::var complete (const ActionRegistry& registry, model::Project& project, plu
     if (plugins == nullptr || ! names.isArray())
         return args;
 
+    // The notes the call will write decide what plays them: drum hits or pitched notes.
+    MidiPatternSettings settings;
+    settings.style = style.isNotEmpty() || object->hasProperty ("style") ? style : juce::String ("drum");
+    settings.patternRole = role;
+    const bool drums = choosePatternBranch (settings) == PatternBranch::drums;
+
     for (const auto& entry : *names.getArray())
         if (auto* track = findTrackWantingInstrument (project, entry.toString()))
-        {
-            const auto choice = chooseInstrument (project, plugins->getInstruments(), role, style, guesses.presetName,
-                                                  [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
-            if (choice.has_value())
-                loadChosenInstrument (project, *track, registry.getServices().audioEngine, *choice);
-        }
+            (void) loadInstrumentForPattern (project, *track, *plugins, registry.getServices().audioEngine, role, style,
+                                             guesses.presetName, drums,
+                                             [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
     return args;
 }
 } // namespace

@@ -146,7 +146,8 @@ void registerMixerActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        auto* bus = project.getBusByName (tools::text (args, "bus_name"));
+                        const auto busName = tools::text (args, "bus_name").trim();
+                        auto* bus = busName.isNotEmpty() ? project.getBusByName (busName) : nullptr;
                         if (bus == nullptr)
                             return nullptr;
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));

@@ -100,7 +100,8 @@ public:
     std::optional<SampleRecord> getByPath (const juce::String& path) const;
     juce::int64 getMtimeForPath (const juce::String& path) const;
     /** The path and modification time of every row whose path starts with the prefix
-        (compared exactly), for a scan that compares many files. */
+        (compared exactly) and that has a length, for a scan that compares many files
+        (a row without a length is read again: its file may be one no reader reads). */
     std::unordered_map<juce::String, juce::int64> getPathMtimes (const juce::String& prefix) const;
     LibraryStats getStats() const;
     int getCount() const;

@@ -429,7 +429,8 @@ std::unordered_map<juce::String, juce::int64> SampleLibraryDatabase::getPathMtim
 {
     const juce::ScopedLock sl (lock);
     std::unordered_map<juce::String, juce::int64> mtimes;
-    SqliteStatement statement (connection, "SELECT path, mtime FROM samples WHERE substr(path, 1, length(?1)) = ?1");
+    SqliteStatement statement (connection,
+                               "SELECT path, mtime FROM samples WHERE substr(path, 1, length(?1)) = ?1 AND duration_ms > 0");
     if (! statement.isValid())
         return mtimes;
     statement.bind (1, prefix);

@@ -33,6 +33,8 @@ void SampleLibraryScanner::startScan()
         return;
     filesFound = 0;
     filesIndexed = 0;
+    filesUnreadable = 0;
+    unreadableNames.clear();
     startThread (juce::Thread::Priority::background);
 }
 
@@ -92,7 +94,7 @@ std::optional<juce::int64> SampleLibraryScanner::readDurationMs (const juce::Fil
     juce::String error;
     const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
-        return 0;
+        return std::nullopt;
 
     // A file made to break a metadata parser is no sample: it stays out of the catalogue.
     if (const auto refusal = OutsideAudio::refusedMetadata (*reader); refusal.isNotEmpty())
@@ -108,7 +110,7 @@ std::optional<juce::int64> SampleLibraryScanner::readDurationMs (const juce::Fil
 void SampleLibraryScanner::report (bool finished)
 {
     if (onProgress)
-        onProgress ({ filesFound.load(), filesIndexed.load(), finished });
+        onProgress ({ filesFound.load(), filesIndexed.load(), finished, filesUnreadable.load() });
 }
 
 void SampleLibraryScanner::run()
@@ -134,8 +136,12 @@ void SampleLibraryScanner::run()
     }
 
     report (true);
+    juce::String unreadable;
+    if (const int count = filesUnreadable.load(); count > 0)
+        unreadable << "; " << count << " unreadable, left out (" << unreadableNames.joinIntoString (", ")
+                   << (count > unreadableNames.size() ? ", ..." : "") << ")";
     Logger::info ("SampleLibraryScanner: scan complete -- " + juce::String (filesIndexed.load()) + " indexed out of "
-                  + juce::String (filesFound.load()) + " found");
+                  + juce::String (filesFound.load()) + " found" + unreadable);
 }
 
 void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::String& source)
@@ -188,7 +194,15 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
         record.sizeBytes = entry.getFileSize();
         const auto durationMs = readDurationMs (file);
         if (! durationMs)
+        {
+            ++filesUnreadable;
+            if (unreadableNames.size() < 5)
+                unreadableNames.add (file.getFileName());
+            // A row an earlier scan made for it goes, so that the browser never lists it.
+            if (database->getByPath (path).has_value())
+                (void) database->removeByPath (path); // a failed removal leaves the row for the next scan
             continue;
+        }
         record.durationMs = *durationMs;
         record.source = source;
         const auto parsed = parseFilenameMetadata (record.name);

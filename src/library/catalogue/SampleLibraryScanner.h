@@ -14,7 +14,10 @@ class SampleLibraryDatabase;
     that is new or whose modification time changed, 200 records per write, with its
     duration and the tempo, key and type tags its name gives.
 
-    Only regular files are opened (a FIFO with an audio name is passed over), symbolic
+    A file with an audio name that no reader reads, or that holds no audio, is no
+    sample: it is left out (a row it had is removed) and counted as unreadable in the
+    reports and the scan's summary. Only regular files are opened (a FIFO with an
+    audio name is passed over), symbolic
     links are followed without ever walking a cycle twice, and the thread is only ever
     asked to stop, never killed. onProgress runs on the scanner thread: after every
     full batch, and once with finished set at the end of every scan, also a cancelled one.
@@ -27,6 +30,9 @@ public:
         int filesFound = 0;
         int filesIndexed = 0;
         bool finished = false;
+        /** Files with an audio name that no reader can read (or that hold no audio):
+            left out of the catalogue, and any row they had removed. */
+        int filesUnreadable = 0;
     };
 
     static constexpr int batchSize = 200;
@@ -50,6 +56,7 @@ public:
 
     int getFilesFound() const noexcept { return filesFound.load(); }
     int getFilesIndexed() const noexcept { return filesIndexed.load(); }
+    int getFilesUnreadable() const noexcept { return filesUnreadable.load(); }
 
     static bool isSupportedAudioFile (const juce::File& file);
 
@@ -62,7 +69,8 @@ public:
     /** The same below the given folder. */
     static juce::StringArray detectSpliceFolders (const juce::File& homeFolder);
 
-    /** The file's length (0 when no reader gives one), or nothing when the file is refused. */
+    /** The file's length, or nothing when the file is refused: no reader reads it, it
+        holds no audio, or its metadata is made to break a parser. */
     std::optional<juce::int64> readDurationMs (const juce::File& file);
 
     void run() override;
@@ -73,6 +81,8 @@ private:
     juce::String sourceTag;
     std::atomic<int> filesFound { 0 };
     std::atomic<int> filesIndexed { 0 };
+    std::atomic<int> filesUnreadable { 0 };
+    juce::StringArray unreadableNames; // the first few, for the scan's summary (scanner thread)
 
     void scanFolder (const juce::File& folder, const juce::String& source);
     void report (bool finished);

@@ -299,15 +299,23 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
     auto cursor = roundHalfAway (juce::jmax (0.0, beat));
     bool changed = false;
     int imported = 0;
+    juce::StringArray notAdded; // one line per file that added nothing, with the reason
 
     for (int i = 0; i < files.size(); ++i)
     {
         const auto& file = files.getReference (i);
         if (! audioFileManager.loadFile (file))
+        {
+            const auto& why = audioFileManager.getLastError();
+            notAdded.add ("\"" + file.getFileName() + "\": " + (why.isNotEmpty() ? why : juce::String ("it could not be read")));
             continue;
+        }
         const auto* info = audioFileManager.getFileInfo (file.getFullPathName());
         if (info == nullptr)
+        {
+            notAdded.add ("\"" + file.getFileName() + "\": it could not be read");
             continue;
+        }
 
         const auto name = i < clipNames.size() && clipNames[i].isNotEmpty() ? clipNames[i] : file.getFileNameWithoutExtension();
 
@@ -331,7 +339,10 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
             track = project.getTrack (targetTrackId);
         }
         if (track == nullptr)
+        {
+            notAdded.add ("\"" + file.getFileName() + "\": no track could be made for it");
             continue;
+        }
 
         const auto length = project.getTempoMap().secondsToBeats (info->durationSeconds);
         const auto start = snapEnabled ? snapToGrid (cursor) : cursor;
@@ -362,6 +373,8 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
             added = track->addClip (std::make_unique<model::Clip> (clip)) != nullptr;
         changed = changed || added;
         imported += added ? 1 : 0;
+        if (! added)
+            notAdded.add ("\"" + file.getFileName() + "\": its clip could not be added");
 
         if (! newTrackMode)
             cursor = range.endBeat;
@@ -374,6 +387,12 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
     repaint();
     Logger::info ("Arrangement: imported " + juce::String (imported) + " audio file(s) of " + juce::String (files.size())
                   + (newTrackMode ? " onto new tracks" : " onto one track"));
+
+    // A drop that left files out says which and why.
+    if (! notAdded.isEmpty())
+        showBox ("Audio import",
+                 juce::String (imported == 0 ? "Nothing was added." : "Some files were not added.") + "\n\n"
+                     + notAdded.joinIntoString ("\n"));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/OutsideText.h"
+#include "model/Project.h"
 #include "ui/Theme.h"
 #include "ui/debug/DebugFormatting.h"
 
@@ -181,6 +182,56 @@ void JsonTreeView::resized()
 }
 
 //==============================================================================
+namespace
+{
+using JsonItem = JsonTreeView::JsonItem;
+
+/** The key paths ("/tracks/[0]") of the open rows below an item. */
+void collectOpenPaths (juce::TreeViewItem& item, const juce::String& path, juce::StringArray& open)
+{
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+        if (auto* child = dynamic_cast<JsonItem*> (item.getSubItem (i)); child != nullptr && child->isOpen())
+        {
+            const auto childPath = path + "/" + child->getKey();
+            open.add (childPath);
+            collectOpenPaths (*child, childPath, open);
+        }
+}
+
+/** Opens the rows below an item whose key paths are listed (each built as it opens). */
+void reopenPaths (juce::TreeViewItem& item, const juce::String& path, const juce::StringArray& open)
+{
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+        if (auto* child = dynamic_cast<JsonItem*> (item.getSubItem (i)))
+        {
+            const auto childPath = path + "/" + child->getKey();
+            if (open.contains (childPath))
+            {
+                child->setOpen (true);
+                reopenPaths (*child, childPath, open);
+            }
+        }
+}
+} // namespace
+
+/** Tells the tab when it may have come on screen or gone: its own visibility and that of
+    every component above it, and its window going onto the desktop or off it. */
+class DebugInspectorTab::ShowingWatcher final : public juce::ComponentMovementWatcher
+{
+public:
+    explicit ShowingWatcher (DebugInspectorTab& t) : juce::ComponentMovementWatcher (&t), tab (t) {}
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { tab.showingMayHaveChanged(); }
+    void componentVisibilityChanged() override { tab.showingMayHaveChanged(); }
+
+private:
+    DebugInspectorTab& tab;
+};
+
 DebugInspectorTab::DebugInspectorTab (ai::AICommandProcessor& processorToUse)
     : processor (processorToUse), copyToClipboard (DebugFormatting::Seams::system().copyToClipboard)
 {
@@ -203,14 +254,65 @@ DebugInspectorTab::DebugInspectorTab (ai::AICommandProcessor& processorToUse)
     addAndMakeVisible (tree);
     addChildComponent (errorLabel);
     refresh();
+    showingWatcher = std::make_unique<ShowingWatcher> (*this);
+}
+
+DebugInspectorTab::~DebugInspectorTab()
+{
+    showingWatcher.reset();
+    if (listening)
+        processor.getProject().removeChangeListener (this);
 }
 
 void DebugInspectorTab::refresh()
 {
-    tree.setJson (processor.getSessionContextJson());
+    show (processor.getSessionContextJson());
+}
+
+void DebugInspectorTab::show (const juce::String& context)
+{
+    juce::StringArray open;
+    if (auto* root = tree.getRootItem())
+        collectOpenPaths (*root, {}, open);
+    auto* viewport = tree.getTree().getViewport();
+    const auto scroll = viewport != nullptr ? viewport->getViewPosition() : juce::Point<int>();
+
+    shownContext = context;
+    tree.setJson (context);
+    if (auto* root = tree.getRootItem())
+        reopenPaths (*root, {}, open);
+    if (viewport != nullptr)
+        viewport->setViewPosition (scroll);
+
     const auto& error = tree.getParseError();
     errorLabel.setText (error.isEmpty() ? juce::String() : "Session context not shown: " + error, juce::dontSendNotification);
     errorLabel.setVisible (error.isNotEmpty());
+}
+
+void DebugInspectorTab::showingMayHaveChanged()
+{
+    const bool showing = isShowing();
+    if (showing == listening)
+        return;
+
+    // On screen it follows the project; off screen it does nothing.
+    listening = showing;
+    if (showing)
+    {
+        processor.getProject().addChangeListener (this);
+        refresh();
+    }
+    else
+    {
+        processor.getProject().removeChangeListener (this);
+    }
+}
+
+void DebugInspectorTab::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A change that leaves the context as it was (a selection, a view setting) leaves the tree alone.
+    if (const auto context = processor.getSessionContextJson(); context != shownContext)
+        show (context);
 }
 
 void DebugInspectorTab::resized()

@@ -77,12 +77,19 @@ private:
 };
 
 /** The "Inspector" tab: the session context that the assistant sends with each
-    request, as a JSON tree, with "Refresh" and "Copy JSON". */
-class DebugInspectorTab final : public juce::Component
+    request, as a JSON tree, with "Refresh" and "Copy JSON".
+
+    It shows the project as it is: the context is loaded again each time the tab
+    comes on screen (its window shown, or the tab chosen) and, while it is on
+    screen, whenever the project sends a change message. A reload keeps the rows
+    that were open and the scroll position. Hidden, it does no work. */
+class DebugInspectorTab final : public juce::Component, private juce::ChangeListener
 {
 public:
     explicit DebugInspectorTab (ai::AICommandProcessor& processor);
+    ~DebugInspectorTab() override;
 
+    /** Loads the session context again ("Refresh" does the same). */
     void refresh();
     void setCopyToClipboard (std::function<void (const juce::String&)> copy) { copyToClipboard = std::move (copy); }
 
@@ -94,11 +101,20 @@ public:
     void resized() override;
 
 private:
+    class ShowingWatcher;
+
+    void show (const juce::String& context);
+    void showingMayHaveChanged();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     ai::AICommandProcessor& processor;
     JsonTreeView tree;
     juce::TextButton refreshButton { "Refresh" }, copyButton { "Copy JSON" };
     juce::Label errorLabel;
     std::function<void (const juce::String&)> copyToClipboard;
+    juce::String shownContext;
+    bool listening = false;
+    std::unique_ptr<ShowingWatcher> showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugInspectorTab)
 };

@@ -148,9 +148,8 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
 {
     auto answer = run ("create aux bus fx and add send from drums to fx at -6 db");
     EXPECT_TRUE (answer.success);
-    EXPECT_EQ (answer.message, "create_bus=ok, add_send=ok. Note: bus/send are currently model-level routing; dedicated bus/send "
-                               "mixer UI is still in progress.");
-    EXPECT_EQ (executor.getUndoDescription(), "Add send");
+    EXPECT_EQ (answer.message, "Created aux bus 'fx' and added a send from 'drums' to 'fx' (-6.0 dB).");
+    EXPECT_EQ (executor.getUndoDescription(), "Create bus with send");
 
     answer = run ("add send from drums to fx at -6 db");
     EXPECT_EQ (answer.message, "Added send from 'drums' to 'fx' (-6.0 dB).");
@@ -158,9 +157,56 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     EXPECT_EQ (run ("add send from keys to nowhere").message, "Add send failed. Check track/bus names.");
     EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
 
+    // The bus is made; the send is not, and the answer says why.
     answer = run ("create bus late and add send from nobody to late");
-    EXPECT_TRUE (answer.success);
-    EXPECT_TRUE (answer.message.startsWith ("create_bus=ok, add_send=failed."));
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Created submix bus 'late', but could not add a send from 'nobody' to 'late' (0.0 dB): "
+                               "No track named \"nobody\".");
+    EXPECT_NE (project->getBusByName ("late"), nullptr);
+}
+
+// One request that makes a bus and a send is one undo step, and the names keep the case
+// they were typed in.
+TEST_F (CommandTest, ABusWithItsSendIsOneUndoStepAndKeepsItsCase)
+{
+    auto& keys = *project->getTrack (info.keysTrack);
+    const auto sendsTo = [] (const model::Track& track, const model::Bus* bus)
+    {
+        for (const auto& send : track.getRouting().getAllSends())
+            if (bus != nullptr && send.destinationBusId == bus->getId())
+                return true;
+        return false;
+    };
+    const int buses = project->getNumBuses();
+
+    const auto answer = run ("Create Bus Verb and add send from KEYS to Verb AT -3 dB");
+    EXPECT_TRUE (answer.success) << answer.message;
+    EXPECT_EQ (answer.message, "Created submix bus 'Verb' and added a send from 'KEYS' to 'Verb' (-3.0 dB).");
+    const auto* verb = project->getBusByName ("Verb");
+    ASSERT_NE (verb, nullptr);
+    EXPECT_EQ (verb->getName(), "Verb");
+    EXPECT_TRUE (sendsTo (keys, verb));
+
+    // One Ctrl+Z takes both away; one redo brings both back.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (project->getNumBuses(), buses);
+    EXPECT_EQ (project->getBusByName ("Verb"), nullptr);
+    EXPECT_TRUE (keys.getRouting().getAllSends().empty() || ! sendsTo (keys, verb));
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (project->getNumBuses(), buses + 1);
+    EXPECT_TRUE (sendsTo (keys, project->getBusByName ("Verb")));
+
+    // A track made with its pattern in one request: one step, and the name as typed.
+    const int tracks = trackCount();
+    const auto made = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");
+    EXPECT_EQ (made.message, "create_tracks=ok, generate_midi_pattern=ok on 'Bass Line'.");
+    const auto* line = project->getTrackByName ("Bass Line");
+    ASSERT_NE (line, nullptr);
+    EXPECT_EQ (line->getName(), "Bass Line");
+    EXPECT_EQ (line->getNumClips(), 1);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (trackCount(), tracks);
+    EXPECT_EQ (project->getNumBuses(), buses + 1) << "the bus request is a step of its own";
 }
 
 TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
@@ -184,7 +230,7 @@ TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
 
     const int before = trackCount();
     const auto compound = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");
-    EXPECT_EQ (compound.message, "create_tracks=ok, generate_midi_pattern=ok on 'bass line'.");
+    EXPECT_EQ (compound.message, "create_tracks=ok, generate_midi_pattern=ok on 'Bass Line'.");
     EXPECT_EQ (trackCount(), before + 1); // the bar count is not a track count
 
     // Declined: these reach the model.

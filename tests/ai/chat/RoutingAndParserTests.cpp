@@ -119,6 +119,22 @@ TEST_F (ParserTest, ActionsCarryTheValuesOfTheRequest)
     EXPECT_EQ (project->getNumTracks(), now + 64);
 }
 
+TEST_F (ParserTest, SoloTakesTheTrackOfThatVeryNameOverTracksWhoseNamesHoldIt)
+{
+    auto* subBass = project->addTrack ("Sub Bass", model::TrackType::instrument);
+    struct Row { const char* text; const char* answer; bool bass, sub; };
+    for (const auto& row : { Row { "solo bass", "Soloed Bass.", true, false }, Row { "solo SUB BASS", "Soloed Sub Bass.", false, true },
+                             Row { "solo sub", "Soloed Sub Bass.", false, true } })
+    {
+        SCOPED_TRACE (row.text);
+        auto parsed = parse (row.text);
+        ASSERT_TRUE (executor.perform (std::move (parsed.action)));
+        EXPECT_EQ (parsed.describeOutcome(), juce::String (row.answer));
+        EXPECT_EQ (project->getTrack (info.bassTrack)->isSoloed(), row.bass);
+        EXPECT_EQ (subBass->isSoloed(), row.sub);
+    }
+}
+
 TEST_F (ParserTest, SoloUndoGivesEachTrackItsOwnStateBackEvenAfterTheTracksMoved)
 {
     auto* keys = project->getTrack (info.keysTrack);

@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 
+#include "ai/actions/SamplerPadMap.h"
 #include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "model/DAWAction.h"
@@ -305,8 +306,19 @@ TEST_F (RunnerTest, PatternCallsAreCompletedFromTheRequestAndGetAnInstrument)
     EXPECT_FALSE (texts[0].startsWith ("Failed")) << texts[0];
     EXPECT_EQ (keys->getNumClips(), clips + 1);
     ASSERT_NE (keys->getInstrumentPlugin(), nullptr);
-    // No stock instrument scores for the role by its name or category: the first in catalogue order.
-    EXPECT_EQ (keys->getInstrumentPlugin()->getPluginName(), plugins->getInstruments()[0].name);
+    // A pitched pattern is played by the stock synthesizer (never by the pad sampler, which
+    // holds no samples), and the answer names it.
+    EXPECT_EQ (keys->getInstrumentPlugin()->getPluginName(), "ZOVad");
+    EXPECT_TRUE (texts[0].contains ("played by ZOVad")) << texts[0];
+
+    // A drum pattern on a MIDI track with no instrument: the pad sampler with its kit.
+    auto* groove = project->addTrack ("Groove", model::TrackType::midi);
+    const auto drums = runCalls ({ { "generate_midi_pattern", R"({"track_names":["Groove"],"bars":1})" } });
+    ASSERT_NE (groove->getInstrumentPlugin(), nullptr) << drums[0];
+    EXPECT_EQ (groove->getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    const auto pads = ai::readSamplerPads (*groove);
+    ASSERT_TRUE (pads.has_value());
+    EXPECT_TRUE ((*pads)[0].path.endsWith ("Kick Punch.wav")) << (*pads)[0].path;
 
     // A track that has an instrument keeps it.
     const auto loaded = keys->getInstrumentPlugin()->getPluginId();

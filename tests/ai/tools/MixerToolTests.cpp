@@ -69,8 +69,9 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
 TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
 {
     ToolHarness h;
-    // route_tracks_to_bus takes the name as written and never finds the master.
-    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":" Reverb "})"), nullptr);
+    // A bus name is compared trimmed and ignoring case; route_tracks_to_bus never finds the master.
+    EXPECT_NE (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":" Reverb "})"), nullptr);
+    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"  "})"), nullptr);
     EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"master"})"), nullptr);
     EXPECT_NE (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"REVERB"})"), nullptr);
     EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Nobody"],"bus_name":"Reverb"})"), nullptr);
@@ -79,5 +80,20 @@ TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
 
     ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Other"})"));
     EXPECT_EQ (h.project->getBusByName ("Other")->getType(), model::BusType::submix);
+
+    // Buses whose names hold one another: each call reaches the bus it names.
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Verb Long"})"));
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Verb"})"));
+    for (const auto* name : { "Verb", "verb long", " VERB " })
+    {
+        SCOPED_TRACE (name);
+        const auto* bus = h.project->getBusByName (name);
+        ASSERT_NE (bus, nullptr);
+        EXPECT_EQ (bus->getName(), juce::String (name).trim().equalsIgnoreCase ("verb") ? "Verb" : "Verb Long");
+        ASSERT_TRUE (h.execute ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":)" + juce::JSON::toString (name) + "}"));
+        EXPECT_EQ (h.track ("Keys").getRouting().getOutputBusId(), bus->getId());
+        ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Bass"],"bus_name":)" + juce::JSON::toString (name) + "}"));
+        EXPECT_NE (h.track ("Bass").getRouting().getSend (bus->getId()), nullptr);
+    }
 }
 } // namespace kavrodaw::test

@@ -6,6 +6,9 @@
 #include "plugins/PluginManager.h"
 #include "ai/ToolHarness.h"
 
+#include <cmath>
+#include <functional>
+
 namespace kavrodaw::test
 {
 namespace
@@ -38,7 +41,14 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
 
     const Case cases[] = {
         { { "Drum Bus", "Drums" }, { "Drums" }, { "Drums" } },
-        { { "Drums 2", "Drums" }, { "Drums" }, { "Drums 2" } },
+        // A track of the very name wins over one whose name holds it, wherever it stands.
+        { { "Drums 2", "Drums" }, { "Drums" }, { "Drums" } },
+        { { "Sub Bass", "Bass" }, { "Bass" }, { "Bass" } },
+        { { "Bass", "Sub Bass" }, { "sub bass" }, { "Sub Bass" } },
+        { { "Keys", "Piano Keys" }, { "Piano Keys", "Keys" }, { "Piano Keys", "Keys" } },
+        { { " Organ ", "Organ 2" }, { "organ" }, { " Organ " } },
+        // Without one, the first name that holds the entry or that it holds.
+        { { "Drums 2", "Drum Bus" }, { "Drums" }, { "Drums 2" } },
         { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
         { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
         { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
@@ -51,7 +61,11 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
         { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Keys", "Bass" } },
         { { "Keys", "Bass" }, { "*" }, { "Keys", "Bass" } },
         { { "Keys", "Bass" }, { "", "  " }, {} },
-        { { "   ", "Bass" }, { "Bass" }, { "   " } }, // a blank name is contained in every entry
+        // A nameless track is selected by no entry; a track's own name is never "every track".
+        { { "   ", "Bass" }, { "Bass" }, { "Bass" } },
+        { { "   ", "Keys" }, { "Bass" }, {} },
+        { { "Keys", "All Strings", "Bass" }, { "all strings" }, { "All Strings" } },
+        { { "Keys", "Bass" }, { "all strings" }, { "Keys", "Bass" } },
     };
 
     for (const auto& c : cases)
@@ -76,6 +90,78 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var()).empty());
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
+}
+
+// Every tool that takes track names acts on the track it names, also where one track's
+// name holds another's, and a name of no track (blank or not) leaves every track alone.
+TEST (TrackTools, ToolsActOnTheNamedTrackWhenNamesHoldEachOther)
+{
+    struct Row
+    {
+        std::vector<const char*> tracks;
+        const char* named;
+        const char* actedOn; // empty: none, the call refused
+    };
+    const Row rows[] = {
+        { { "Bass", "Sub Bass" }, "Sub Bass", "Sub Bass" },
+        { { "Sub Bass", "Bass" }, "Bass", "Bass" },
+        { { "Keys", "Piano Keys" }, "Piano Keys", "Piano Keys" },
+        { { "Piano Keys", "Keys" }, " keys ", "Keys" },
+        { { "Organ", "Organ 2" }, "ORGAN", "Organ" },
+        { { "Bass", "Sub Bass" }, "   ", "" },
+        { { "Bass", "Sub Bass" }, "", "" },
+    };
+
+    struct Tool
+    {
+        const char* name;
+        const char* otherArguments;
+        std::function<bool (const model::Track&)> changed;
+    };
+    const Tool tools[] = {
+        { "delete_track", "", nullptr },
+        { "set_volume", R"(,"volume_db":-12)", [] (const model::Track& t) { return std::abs (t.getVolumeDb() + 12.0f) < 0.01f; } },
+        { "mute_tracks", R"(,"mute":true)", [] (const model::Track& t) { return t.isMuted(); } },
+        { "generate_midi_pattern", R"(,"style":"bass","seed":3)", [] (const model::Track& t) { return t.getNumClips() > 0; } },
+    };
+
+    for (const auto& tool : tools)
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " \"" + row.named + "\" of " + juce::String (row.tracks.front()) + ", "
+                          + row.tracks.back());
+            ToolHarness h;
+            h.project->clearTracks();
+            for (const auto* name : row.tracks)
+                h.project->addTrack (name, model::TrackType::instrument);
+
+            const auto done = h.execute (tool.name, R"({"track_names":[)" + juce::JSON::toString (juce::String (row.named)) + "]"
+                                                         + tool.otherArguments + "}");
+            const juce::String expected (row.actedOn);
+            EXPECT_EQ (done, expected.isNotEmpty());
+            if (expected.isEmpty())
+            {
+                // Refused with the reason, and no track made for the blank name.
+                juce::String why;
+                EXPECT_TRUE (h.registry.createFromJson (tool.name, *h.project, nullptr,
+                                                        R"({"track_names":[)" + juce::JSON::toString (juce::String (row.named)) + "]"
+                                                            + tool.otherArguments + "}", &why)
+                             == nullptr);
+                EXPECT_TRUE (why.startsWith ("No track named")) << why;
+                EXPECT_EQ (trackNames (*h.project).size(), (int) row.tracks.size());
+            }
+
+            for (const auto& track : h.project->getTracks())
+            {
+                const bool named = track->getName() == expected;
+                EXPECT_TRUE (tool.changed == nullptr || tool.changed (*track) == named) << track->getName();
+            }
+            if (tool.changed == nullptr && expected.isNotEmpty())
+            {
+                EXPECT_EQ (trackNames (*h.project).size(), (int) row.tracks.size() - 1);
+                EXPECT_FALSE (trackNames (*h.project).contains (expected));
+            }
+        }
 }
 
 TEST (TrackTools, CreateTracksCountsAndNames)
@@ -289,14 +375,26 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Sequence"]})"));
     EXPECT_EQ (h.track ("Sequence").getInstrumentPlugin(), nullptr);
     ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Sequence"],"style":"bass","seed":3})"));
-    EXPECT_EQ (h.lastResultText, "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3})"));
-    EXPECT_EQ (h.lastResultText, "");
+    EXPECT_EQ (h.lastResultText, "Wrote a 4-bar bass pattern on \"Sequence\".\n"
+                                 "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3,"bars":1})"));
+    EXPECT_EQ (h.lastResultText, "Wrote a 1-bar lead pattern on \"Lead\", played by " + lead.getInstrumentPlugin()->getPluginName() + ".");
 
-    // A pattern tool that makes its track gives it its instrument too.
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Percussion"],"style":"drum","seed":3})"));
-    ASSERT_NE (h.track ("Percussion").getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (h.track ("Percussion").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    // A pattern tool that makes its track gives it the instrument its notes need, whatever its name.
+    const struct
+    {
+        const char* track;
+        const char* style;
+        const char* instrument;
+    } made[] = { { "Percussion", "drum", "Kavro Sampler" }, { "Groove", "trap", "Kavro Sampler" }, { "Beat Synth", "chords", "ZOVad" } };
+    for (const auto& m : made)
+    {
+        ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":[")" + juce::String (m.track) + R"("],"style":")" + m.style
+                                                             + R"(","seed":3})"));
+        ASSERT_NE (h.track (m.track).getInstrumentPlugin(), nullptr) << m.track;
+        EXPECT_EQ (h.track (m.track).getInstrumentPlugin()->getPluginName(), juce::String (m.instrument)) << m.track;
+        EXPECT_TRUE (h.lastResultText.contains (juce::String ("played by ") + m.instrument)) << h.lastResultText;
+    }
 
     // Without a plug-in manager the call still makes its tracks and says what is missing.
     h.pluginManager = nullptr;

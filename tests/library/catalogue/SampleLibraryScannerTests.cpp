@@ -112,7 +112,7 @@ TEST_F (Scanner, ReadsEveryAudioFormatAndWhatTheNameTells)
     ASSERT_TRUE (root.getChildFile ("Song.m4a").replaceWithText ("x"));
     ASSERT_TRUE (root.getChildFile ("notes.txt").replaceWithText ("x"));
 
-    EXPECT_EQ (describe (scan.run (scanner)), "(7,7,true)");
+    EXPECT_EQ (describe (scan.run (scanner)), "(7,6,true)"); // "Broken.wav" is no sample
 
     struct Expected
     {
@@ -127,7 +127,6 @@ TEST_F (Scanner, ReadsEveryAudioFormatAndWhatTheNameTells)
         { "Snare C3 01.flac", 200, 200, "-|-|snare" },
         { ".hidden/Hat.ogg", 990, 1010, "-|-|hat" },
         { "Vox.mp3", 400, 1200, "-|-|vox" }, // an MP3's length is estimated from its frames
-        { "Broken.wav", 0, 0, "-|-|-" },
     };
     for (const auto& e : expected)
     {
@@ -146,7 +145,42 @@ TEST_F (Scanner, ReadsEveryAudioFormatAndWhatTheNameTells)
     for (const auto& r : db.getUnanalysedSamples())
         unanalysed.add (r.name);
     unanalysed.sort (false);
-    EXPECT_EQ (unanalysed, juce::StringArray ({ "Broken", "Hat", "Pad Cmaj", "Snare C3 01", "Vox" }));
+    EXPECT_EQ (unanalysed, juce::StringArray ({ "Hat", "Pad Cmaj", "Snare C3 01", "Vox" }));
+}
+
+// A file with an audio name that nothing reads is no sample: it is left out of the
+// catalogue (a row an earlier scan gave it goes too) and counted as unreadable.
+TEST_F (Scanner, FilesNoReaderReadsAreLeftOutAndCounted)
+{
+    ASSERT_TRUE (test::writeAudioFile (root.getChildFile ("Kick.wav"), 4410));
+    const auto bad = root.getChildFile ("bad.wav");
+    const char header[24] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k', 4, 0, 0, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE (bad.replaceWithData (header, sizeof (header))); // a WAVE with no format chunk
+    ASSERT_TRUE (root.getChildFile ("Empty.aif").create());
+    test::LibraryLogCapture log;
+
+    // The catalogue of an earlier version held a row for it, with no length.
+    library::SampleRecord old;
+    old.path = bad.getFullPathName();
+    old.name = "bad";
+    old.mtime = bad.getLastModificationTime().toMilliseconds();
+    old.source = "user";
+    ASSERT_EQ (db.upsertSamples ({ old }), 1);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto reports = scan.run (scanner);
+        ASSERT_FALSE (reports.empty());
+        EXPECT_TRUE (reports.back().finished);
+        EXPECT_EQ (reports.back().filesFound, 3);
+        EXPECT_EQ (reports.back().filesIndexed, round == 0 ? 1 : 0);
+        EXPECT_EQ (reports.back().filesUnreadable, 2);
+        EXPECT_EQ (db.getCount(), 1);
+        EXPECT_FALSE (db.getByPath (bad.getFullPathName()).has_value());
+        EXPECT_TRUE (db.getByPath (root.getChildFile ("Kick.wav").getFullPathName()).has_value());
+    }
+    EXPECT_TRUE (test::pumpUntil ([&log] { return log.countContaining ("2 unreadable, left out (") == 2; })) << "the summary says so";
 }
 
 TEST_F (Scanner, SourceComesFromTheRootAndMissingRootsAreSkipped)

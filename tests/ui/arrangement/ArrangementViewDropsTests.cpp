@@ -196,6 +196,41 @@ TEST (ArrangementViewDrops, AudioFilesOnATrackLandEndToEndInOneUndoStep)
     EXPECT_NEAR (track.getClips()[4]->getRange().startBeat, 24.0, 1.0e-6); // 22 snapped to 24
 }
 
+// A file with an audio name that nothing reads adds nothing, wherever it is dropped and
+// from wherever it comes, and a box says which file and why.
+TEST (ArrangementViewDrops, AnUnreadableAudioFileAddsNothingAndSaysWhy)
+{
+    DropFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::audio);
+    const auto bad = drops_tests::writeText (f.folder.getChildFile ("bad.wav"), "not audio");
+    const auto before = f.tracksXml();
+
+    const std::pair<const char*, std::function<void()>> drops[] = {
+        { "onto a track", [&] { f.view->filesDropped ({ bad.getFullPathName() }, 40, DropFixture::rowY (0)); } },
+        { "below the tracks", [&] { f.view->filesDropped ({ bad.getFullPathName() }, 60, 500); } },
+        { "from the sample browser",
+          [&] { f.view->itemDropped (f.item (DropFixture::object ({ { "sampleFile", bad.getFullPathName() } }), { 80, 500 })); } },
+    };
+    for (const auto& [where, drop] : drops)
+    {
+        SCOPED_TRACE (where);
+        f.boxes.clear();
+        drop();
+        EXPECT_EQ (f.tracksXml(), before);
+        EXPECT_TRUE (f.undoNames().isEmpty());
+        ASSERT_EQ (f.boxes.size(), 1);
+        EXPECT_TRUE (f.boxes[0].startsWith ("Audio import|Nothing was added.\n\n\"bad.wav\": ")) << f.boxes[0];
+        EXPECT_TRUE (f.boxes[0].contains ("bad.wav")) << f.boxes[0];
+    }
+
+    // With a file that reads, that one lands and the box names the other.
+    f.boxes.clear();
+    f.view->filesDropped ({ f.wav ("good.wav").getFullPathName(), bad.getFullPathName() }, 40, DropFixture::rowY (0));
+    EXPECT_EQ (track.getNumClips(), 1);
+    ASSERT_EQ (f.boxes.size(), 1);
+    EXPECT_TRUE (f.boxes[0].startsWith ("Audio import|Some files were not added.\n\n\"bad.wav\": ")) << f.boxes[0];
+}
+
 TEST (ArrangementViewDrops, AudioFilesBelowTheTracksMakeOneTrackEach)
 {
     DropFixture f;

@@ -9,6 +9,7 @@
 #include "ui/debug/DebugMCPTab.h"
 #include "ui/debug/DebugSpatialTab.h"
 #include "ui/debug/DebugTraceTab.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/debug/EventDetailView.h"
 #include "ui/debug/JsonTreeView.h"
 
@@ -398,6 +399,75 @@ TEST (DebugMCPTab, RowsShowTimeNameAndCutDataAndCopyWhole)
     EXPECT_EQ (store.getEvents().size(), 0);
     store.onMCPEvent ({ 25, "agent.disconnected", juce::var(), at });
     EXPECT_EQ (store.getEvents().size(), 1);
+}
+
+//==============================================================================
+using InspectorTabTest = ChatTest;
+
+// The Inspector shows the project as it is when it comes on screen (its window shown, or
+// the tab chosen) and follows the project's changes while on screen, keeping open rows open.
+TEST_F (InspectorTabTest, ShowsTheCurrentProjectWhenShownAndWhileShowing)
+{
+    ui::DebugEventStore store;
+    ui::DebugWindow window (store, *processor);
+    auto& tab = window.getInspectorTab();
+    const auto shown = [&tab] { return juce::JSON::parse (tab.getTreeView().getJsonText()); };
+    const auto edit = [this] (double tempo, int numerator, int denominator, int newTracks)
+    {
+        project->setTempo (tempo);
+        project->getTempoMap().setTimeSignature (numerator, denominator);
+        for (int i = 0; i < newTracks; ++i)
+            project->addTrack ("Added " + juce::String (i), model::TrackType::audio);
+        project->sendChangeMessage();
+    };
+    const auto summary = [&shown]
+    {
+        const auto context = shown();
+        return juce::String (juce::roundToInt ((double) context["tempo"])) + " " + context["timeSigNum"].toString() + "/" + context["timeSigDen"].toString()
+               + " " + juce::String (context["tracks"].size());
+    };
+    const auto tracks = project->getNumTracks();
+    ASSERT_EQ (summary(), "120 4/4 " + juce::String (tracks));
+
+    // Changed before the window is first shown: the Inspector tab, once chosen, shows it.
+    edit (97.0, 7, 8, 3);
+    window.toggleVisibility();
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, generousWaitMs));
+    window.getTabs().setCurrentTabIndex (2);
+    EXPECT_EQ (summary(), "97 7/8 " + juce::String (tracks + 3));
+
+    // Changed while another tab is in front, then the Inspector chosen again.
+    window.getTabs().setCurrentTabIndex (0);
+    edit (101.0, 5, 4, 0);
+    window.getTabs().setCurrentTabIndex (2);
+    EXPECT_EQ (summary(), "101 5/4 " + juce::String (tracks + 3));
+
+    // Changed while the window is hidden, then shown with the Inspector in front.
+    window.closeButtonPressed();
+    edit (140.0, 3, 4, 1);
+    window.toggleVisibility();
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, generousWaitMs));
+    EXPECT_EQ (summary(), "140 3/4 " + juce::String (tracks + 4));
+
+    // On screen, a change shows by itself, and rows opened stay open.
+    auto* root = tab.getTreeView().getRootItem();
+    ASSERT_NE (root, nullptr);
+    juce::TreeViewItem* tracksRow = nullptr;
+    for (int i = 0; i < root->getNumSubItems(); ++i)
+        if (auto* item = dynamic_cast<JsonTreeView::JsonItem*> (root->getSubItem (i)); item != nullptr && item->getKey() == "tracks")
+            tracksRow = item;
+    ASSERT_NE (tracksRow, nullptr);
+    tracksRow->setOpen (true);
+    edit (150.0, 3, 4, 0);
+    EXPECT_TRUE (pumpUntil ([&] { return summary() == "150 3/4 " + juce::String (tracks + 4); }, generousWaitMs)) << summary();
+    bool stillOpen = false;
+    for (int i = 0; i < tab.getTreeView().getRootItem()->getNumSubItems(); ++i)
+        if (auto* item = dynamic_cast<JsonTreeView::JsonItem*> (tab.getTreeView().getRootItem()->getSubItem (i));
+            item != nullptr && item->getKey() == "tracks")
+            stillOpen = item->isOpen();
+    EXPECT_TRUE (stillOpen);
+
+    window.closeButtonPressed();
 }
 
 //==============================================================================
