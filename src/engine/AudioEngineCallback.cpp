@@ -446,7 +446,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
         if (silencedBySolo && ! instrumentOrMidi)
         {
             p->resetMetering();
-            p->onMidiPlaybackBlockEnd (firstEndBeat);
+            p->onMidiPlaybackBlockEnd (spans.getLastSpanEndBeat());
             trackOut.clear();
             LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
             continue;

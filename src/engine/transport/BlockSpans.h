@@ -71,6 +71,8 @@ public:
     double getFirstBeat() const noexcept { return firstBeat; }
     /** Where the first span ends: the loop end when the block wraps. */
     double getFirstSpanEndBeat() const noexcept { return firstSamples >= numSamples && ! wrapsAtEnd ? endBeat : loopEnd; }
+    /** Where the last span ends: the loop end when the block ends on a wrap. */
+    double getLastSpanEndBeat() const noexcept { return wrapsAtEnd ? loopEnd : endBeat; }
     int getNumSamples() const noexcept { return numSamples; }
 
     /** True when the block is one span that starts where the last block ended. */
