@@ -62,7 +62,9 @@ TEST (BlockSpans, SuccessiveBlocksTileTheLoopWithEveryPassFromTheLoopStart)
                 {
                     ++wraps;
                     if (block > 0 || s.offset > 0)
+                    {
                         EXPECT_EQ (s.startBeat, c.loopStart);
+                    }
                 }
                 at += s.numSamples;
             }
