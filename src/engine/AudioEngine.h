@@ -371,23 +371,22 @@ private:
     class Bounce;
     void noteSilentBounceFiles (const juce::Array<juce::File>& files);
 
-    /** The per-block mix shared by the device callback and the offline bounce. A
-        transport (for the loop) may be null: the block then never wraps. With
-        onlyTrack, only that track is rendered, whatever the solo states.
+    /** The per-block mix shared by the device callback and the offline bounce, over
+        the block's spans (a bounce's block is one). Every span after a wrap begins
+        with all notes off and reads the automation at its own beats. With onlyTrack,
+        only that track is rendered, whatever the solo states.
     */
-    void renderTracks (const GraphSnapshot& g, const TransportController* transport, const TimeMapping& mapping,
-                       juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples,
-                       double rate, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept;
+    void renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
+                       juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept;
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
                              double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept;
     void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
     void configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate);
-    void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+    void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const BlockSpans& spans,
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
-                                        double startBeat, double endBeat, bool playing, bool countingIn, int numSamples,
-                                        double rate) noexcept;
+                                        bool playing, bool countingIn) noexcept;
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
 
     juce::AudioDeviceManager deviceManager;

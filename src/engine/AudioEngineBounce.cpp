@@ -628,7 +628,7 @@ public:
                 for (auto& b : stem.graph->scratch->busBuffers)
                     b.clear();
 
-                engine.renderTracks (*stem.graph, nullptr, mapping, out, startBeat, endBeat, true, n, rate, buffers, &stem.trackId);
+                engine.renderTracks (*stem.graph, BlockSpans::straight (startBeat, endBeat, n), mapping, out, true, buffers, &stem.trackId);
                 engine.routeBusesToOutput (*stem.graph, mapping, out, startBeat, true, n, buffers);
 
                 if (std::abs (gain - 1.0f) > 0.000001f)
@@ -711,7 +711,7 @@ public:
                 b.clear();
 
             automation.process (startBeat, endBeat, graph->trackProcessors, true, graph->automation.get());
-            engine.renderTracks (*graph, nullptr, mapping, out, startBeat, endBeat, true, n, rate, buffers, only);
+            engine.renderTracks (*graph, BlockSpans::straight (startBeat, endBeat, n), mapping, out, true, buffers, only);
             engine.routeBusesToOutput (*graph, mapping, out, startBeat, true, n, buffers);
             engine.processMasterChain (out, masterMidi, mapping, startBeat, true, n);
 

@@ -263,10 +263,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     // One mapping for the block: the transport, clips and MIDI all convert through it.
     const TimeMapping mapping { currentProject->getTempoMap().getSnapshotRealtime() };
 
-    const double startBeat = currentTransport->getPositionBeats();
     const bool countingIn = currentTransport->isCountInActive();
-    currentTransport->advance (numSamples, rate, mapping);
-    const double endBeat = currentTransport->getPositionBeats();
+    const auto spans = currentTransport->advance (numSamples, rate, mapping);
+    const double startBeat = spans.getFirstBeat();
     const bool playing = currentTransport->isPlaying();
 
     // MIDI clock runs every block, playing or not; its pulses are only queued here.
@@ -302,18 +301,25 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             b.clear();
 
         // The lanes were built for this graph's track order: both come from one snapshot.
-        automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing, g->automation.get());
+        // They are read over the block's first span; renderTracks reads them again for
+        // the spans after a wrap.
+        automationPlayback.process (spans.getFirstBeat(), spans.getFirstSpanEndBeat(), g->trackProcessors, playing,
+                                    g->automation.get());
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy };
-        renderTracks (*g, currentTransport, mapping, output, startBeat, endBeat, playing, numSamples, rate, buffers, nullptr);
+        renderTracks (*g, spans, mapping, output, playing, buffers, nullptr);
         routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
-        processRecordingAndMonitoring (*g, *currentTransport, mapping, inputs, numInputs, output, startBeat, endBeat, playing,
-                                       countingIn, numSamples, rate);
+        processRecordingAndMonitoring (*g, *currentTransport, spans, inputs, numInputs, output, playing, countingIn);
     }
 
     if (currentTransport->isMetronomeEnabled() && playing)
     {
-        auto clickView = stereoView (output, 0, numSamples);
-        metronome.processBlock (clickView, startBeat, endBeat, mapping.getNumerator(), true);
+        // Each span clicks on its own beats: the loop start's beat sounds on every pass.
+        const int numerator = mapping.getNumerator();
+        spans.forEach ([&] (const BlockSpan& span)
+        {
+            auto clickView = stereoView (output, span.offset, span.numSamples);
+            metronome.processBlock (clickView, span.startBeat, span.endBeat, numerator, true);
+        });
     }
 
     // An offline bounce runs the master chain itself (at its own rate) meanwhile.
@@ -345,10 +351,11 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 }
 
 void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport,
-                                                  const TimeMapping& mapping, const float* const* inputs, int numInputs,
-                                                  juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing,
-                                                  bool countingIn, int numSamples, double rate) noexcept
+                                                  const BlockSpans& spans, const float* const* inputs, int numInputs,
+                                                  juce::AudioBuffer<float>& output, bool playing, bool countingIn) noexcept
 {
+    const int numSamples = spans.getNumSamples();
+    const double startBeat = spans.getFirstBeat();
     const bool punch = transport.isPunchEnabled();
     const bool inPunchRange = startBeat >= transport.getPunchInBeat() && startBeat <= transport.getPunchOutBeat();
 
@@ -356,15 +363,10 @@ void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const T
     // target beat, before the message thread has seen the count-in end.
     if (recordingManager.isRecording() && playing && ! countingIn)
     {
-        RecordingManager::BlockTiming timing { startBeat, endBeat, -1, transport.getLoopStartBeat(), transport.getLoopEndBeat() };
-        if (startBeat > endBeat)
-        {
-            // The same split as the tracks': the part up to the loop end, then the rest.
-            const double secondsToEnd = mapping.beatsToSeconds (timing.loopEnd) - mapping.beatsToSeconds (startBeat);
-            const int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * rate);
-            timing.wrapSample = k <= 0 ? 1 : juce::jmin (k, numSamples);
-        }
-
+        // A block that wraps at its end records up to the loop end; one that wraps
+        // inside splits at its first wrap: the part up to the loop end, then the rest.
+        RecordingManager::BlockTiming timing { startBeat, spans.endsOnWrap() ? spans.getLoopEndBeat() : spans.getEndBeat(),
+                                               spans.getFirstWrapSample(), spans.getLoopStartBeat(), spans.getLoopEndBeat() };
         recordingManager.processBlock (inputs, numInputs, numSamples, timing, punch, inPunchRange, g.scratch->trackMidi);
     }
 
@@ -403,14 +405,17 @@ void AudioEngine::processMasterChain (juce::AudioBuffer<float>& output, juce::Mi
     masterChain->processBlock (masterView, midi);
 }
 
-void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController* transport, const TimeMapping& mapping,
-                                juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples,
-                                double rate, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept
+void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans, const TimeMapping& mapping,
+                                juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers,
+                                const juce::Uuid* onlyTrack) noexcept
 {
     const auto& processors = g.trackProcessors;
     const auto& delayLines = *g.delayLines;
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
-    const bool wrapped = transport != nullptr && playing && startBeat > endBeat;
+    const int numSamples = spans.getNumSamples();
+    const bool split = playing && ! spans.isSingleSpan();
+    const double startBeat = spans.getFirstBeat();
+    const double firstEndBeat = spans.getFirstSpanEndBeat();
 
     bool soloActive = false;
     for (const auto& p : processors)
@@ -441,7 +446,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
         if (silencedBySolo && ! instrumentOrMidi)
         {
             p->resetMetering();
-            p->onMidiPlaybackBlockEnd (endBeat);
+            p->onMidiPlaybackBlockEnd (spans.getLastSpanEndBeat());
             trackOut.clear();
             LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
             continue;
@@ -457,14 +462,14 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 
         // A block that needs no split, no send and no delay goes straight into its destination
         // in one pass where the track allows it.
-        if (! wrapped && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
+        if (! split && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
             && ! LatencyCompensationManager::delays (delayLines, (int) i) && numSamples > 0)
         {
             const int out = isNullId (data->outputBusId) ? -1 : g.findBusIndex (data->outputBusId);
             auto& destination = out >= 0 && out < busBufferCount ? g.scratch->busBuffers[(size_t) out] : output;
-            if (p->mixBlockInto (destination, mapping, startBeat, endBeat, numSamples, playing))
+            if (p->mixBlockInto (destination, mapping, startBeat, firstEndBeat, numSamples, playing))
             {
-                p->onMidiPlaybackBlockEnd (endBeat);
+                p->onMidiPlaybackBlockEnd (firstEndBeat);
                 continue;
             }
         }
@@ -475,36 +480,35 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 
         trackOut.clear();
 
-        if (! wrapped)
+        if (! split)
         {
-            // One span: the track renders straight into its output.
-            p->processSpan (trackOut, mapping, startBeat, endBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
-            p->onMidiPlaybackBlockEnd (endBeat);
+            // One span: the track renders straight into its output. A block that ended
+            // on the loop end left the loop end as the last beat played, so the jump
+            // test silences what sounds before this block's loop start plays.
+            p->processSpan (trackOut, mapping, startBeat, firstEndBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
+            p->onMidiPlaybackBlockEnd (firstEndBeat);
         }
         else
         {
-            // The block crosses the loop end: the part up to it, all notes off, then
-            // the rest from the loop start. Both parts feed the pre-fader sends.
-            const double loopStart = transport->getLoopStartBeat();
-            const double loopEnd = transport->getLoopEndBeat();
-            const double secondsToEnd = mapping.beatsToSeconds (loopEnd) - mapping.beatsToSeconds (startBeat);
-            int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * rate);
-            // A block that ends exactly on the loop end plays whole up to it; the loop
-            // start then begins the next block (the second part is empty).
-            k = k <= 0 ? 1 : juce::jmin (k, numSamples);
+            // The block crosses the loop end, once or more: each span renders on its own
+            // samples; every span after a wrap starts with all notes off and the
+            // automation at its own beats. All spans feed the pre-fader sends.
+            spans.forEach ([&] (const BlockSpan& span)
+            {
+                if (span.afterWrap)
+                {
+                    p->sendAllNotesOffFromAudioThread();
+                    if (span.offset > 0)
+                        AutomationPlayback::applyLanesToTrack (g.automation.get(), (int) i, *p, span.startBeat, span.endBeat);
+                }
 
-            work.clear();
-            auto firstSend = stereoView (*buffers.preFaderSend, 0, k);
-            p->processSpan (work, mapping, startBeat, juce::jmax (startBeat, loopEnd), k, true, usePreFader ? &firstSend : nullptr, true);
-            addStereo (trackOut, 0, work, k, 1.0f);
-
-            p->sendAllNotesOffFromAudioThread();
-
-            work.clear();
-            auto secondSend = stereoView (*buffers.preFaderSend, k, numSamples - k);
-            p->processSpan (work, mapping, loopStart, endBeat, numSamples - k, true, usePreFader ? &secondSend : nullptr, false);
-            p->onMidiPlaybackBlockEnd (endBeat);
-            addStereo (trackOut, k, work, numSamples - k, 1.0f);
+                work.clear();
+                auto spanSend = stereoView (*buffers.preFaderSend, span.offset, span.numSamples);
+                p->processSpan (work, mapping, span.startBeat, span.endBeat, span.numSamples, true,
+                                usePreFader ? &spanSend : nullptr, ! span.afterWrap);
+                p->onMidiPlaybackBlockEnd (span.endBeat);
+                addStereo (trackOut, span.offset, work, span.numSamples, 1.0f);
+            });
 
             if (usePreFader)
                 preFader.getWritePointer (0); // the sub-views wrote into it

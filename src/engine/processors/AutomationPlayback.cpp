@@ -196,51 +196,62 @@ void AutomationPlayback::process (double startBeat, double endBeat, const std::v
         return;
 
     for (const auto& e : current->lanes)
+        if (e.trackIndex >= 0 && e.trackIndex < numProcessors && processors[(size_t) e.trackIndex] != nullptr)
+            applyLane (e, *processors[(size_t) e.trackIndex], startBeat, endBeat);
+}
+
+void AutomationPlayback::applyLanesToTrack (const Lookup* lookup, int trackIndex, TrackProcessor& processor, double startBeat,
+                                            double endBeat) noexcept
+{
+    if (lookup == nullptr)
+        return;
+
+    for (const auto& e : lookup->lanes)
+        if (e.trackIndex == trackIndex)
+            applyLane (e, processor, startBeat, endBeat);
+}
+
+void AutomationPlayback::applyLane (const LaneEntry& e, TrackProcessor& p, double startBeat, double endBeat) noexcept
+{
+    auto& a = p.getAutomationState();
+    const auto scaled = [&e] (float v) { return e.minimum + (e.maximum - e.minimum) * v; };
+
+    switch (e.targetType)
     {
-        if (e.trackIndex < 0 || e.trackIndex >= numProcessors || processors[(size_t) e.trackIndex] == nullptr)
-            continue;
-
-        auto& p = *processors[(size_t) e.trackIndex];
-        auto& a = p.getAutomationState();
-        const auto scaled = [&e] (float v) { return e.minimum + (e.maximum - e.minimum) * v; };
-
-        switch (e.targetType)
-        {
-            case (int) model::AutomationTargetType::volume:
-                a.volumeStartDb = scaled (e.getValueAtBeat (startBeat));
-                a.volumeEndDb = scaled (e.getValueAtBeat (endBeat));
-                a.volumeAutomated = true;
-                break;
-            case (int) model::AutomationTargetType::pan:
-                a.panStart = scaled (e.getValueAtBeat (startBeat));
-                a.panEnd = scaled (e.getValueAtBeat (endBeat));
-                a.panAutomated = true;
-                break;
-            case (int) model::AutomationTargetType::mute:
-                a.mute = e.getValueAtBeat (startBeat) >= 0.5f;
-                a.muteAutomated = true;
-                break;
-            case (int) model::AutomationTargetType::pluginParameter:
-                p.setPluginParameterRealtime (e.slot, e.parameter, e.getValueAtBeat (startBeat));
-                break;
-            case (int) model::AutomationTargetType::instrumentParameter:
-                p.setInstrumentParameterRealtime (e.parameter, e.getValueAtBeat (startBeat));
-                break;
-            case (int) model::AutomationTargetType::highPassCutoff:
-                a.highPassHz = scaled (e.getValueAtBeat (startBeat));
-                a.highPassAutomated = true;
-                break;
-            case (int) model::AutomationTargetType::lowPassCutoff:
-                a.lowPassHz = scaled (e.getValueAtBeat (startBeat));
-                a.lowPassAutomated = true;
-                break;
-            case (int) model::AutomationTargetType::midiController:
-                p.injectAutomationCC (juce::jlimit (1, 16, e.slot), e.parameter,
-                                      juce::jlimit (0, 127, (int) (e.getValueAtBeat (startBeat) * 127.0f)), 0);
-                break;
-            default:
-                break;
-        }
+        case (int) model::AutomationTargetType::volume:
+            a.volumeStartDb = scaled (e.getValueAtBeat (startBeat));
+            a.volumeEndDb = scaled (e.getValueAtBeat (endBeat));
+            a.volumeAutomated = true;
+            break;
+        case (int) model::AutomationTargetType::pan:
+            a.panStart = scaled (e.getValueAtBeat (startBeat));
+            a.panEnd = scaled (e.getValueAtBeat (endBeat));
+            a.panAutomated = true;
+            break;
+        case (int) model::AutomationTargetType::mute:
+            a.mute = e.getValueAtBeat (startBeat) >= 0.5f;
+            a.muteAutomated = true;
+            break;
+        case (int) model::AutomationTargetType::pluginParameter:
+            p.setPluginParameterRealtime (e.slot, e.parameter, e.getValueAtBeat (startBeat));
+            break;
+        case (int) model::AutomationTargetType::instrumentParameter:
+            p.setInstrumentParameterRealtime (e.parameter, e.getValueAtBeat (startBeat));
+            break;
+        case (int) model::AutomationTargetType::highPassCutoff:
+            a.highPassHz = scaled (e.getValueAtBeat (startBeat));
+            a.highPassAutomated = true;
+            break;
+        case (int) model::AutomationTargetType::lowPassCutoff:
+            a.lowPassHz = scaled (e.getValueAtBeat (startBeat));
+            a.lowPassAutomated = true;
+            break;
+        case (int) model::AutomationTargetType::midiController:
+            p.injectAutomationCC (juce::jlimit (1, 16, e.slot), e.parameter,
+                                  juce::jlimit (0, 127, (int) (e.getValueAtBeat (startBeat) * 127.0f)), 0);
+            break;
+        default:
+            break;
     }
 }
 } // namespace kavrodaw

@@ -76,6 +76,13 @@ public:
     void process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
                   bool playing, const Lookup* lookup) noexcept;
 
+    /** Audio thread: applies one track's lanes again over a part of the block (the
+        part after a loop wrap), so that the values at the loop start hold from the
+        wrap on.
+    */
+    static void applyLanesToTrack (const Lookup* lookup, int trackIndex, TrackProcessor& processor, double startBeat,
+                                   double endBeat) noexcept;
+
     static void buildEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<LaneEntry>&);
     static void buildVCAEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<VCAEntry>&);
 
@@ -85,6 +92,8 @@ public:
     const std::shared_ptr<const Lookup>& getLookup() const noexcept { return latest; }
 
 private:
+    static void applyLane (const LaneEntry& lane, TrackProcessor& processor, double startBeat, double endBeat) noexcept;
+
     std::shared_ptr<const Lookup> latest;
 };
 } // namespace kavrodaw

@@ -186,35 +186,54 @@ void TransportController::setPosition (double beats)
     sendChangeMessage();
 }
 
-void TransportController::advance (int numSamples, double sampleRate) noexcept
+BlockSpans TransportController::advance (int numSamples, double sampleRate) noexcept
 {
-    advance (numSamples, sampleRate, TimeMapping { tempoMap.getSnapshotRealtime() });
+    return advance (numSamples, sampleRate, TimeMapping { tempoMap.getSnapshotRealtime() });
 }
 
-void TransportController::advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept
+BlockSpans TransportController::advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept
 {
-    if (! playing.load())
-        return;
-
     const double old = position.load();
-    double next = mapping.advance (old, numSamples, sampleRate);
-    bool countingIn = countInActive.load();
+    if (! playing.load())
+        return BlockSpans::straight (old, old, numSamples);
 
-    if (countingIn && next >= countInTarget.load())
+    BlockSpans spans;
+    double next = 0.0;
+
+    if (countInActive.load())
     {
-        countInActive.store (false);
-        countingIn = false;
-        countInFinished.store (true);
-        next = countInTarget.load();
-    }
+        // The loop does not wrap while counting in; the count-in ends exactly on its
+        // target, to which the loop then applies for the next block.
+        next = mapping.advance (old, numSamples, sampleRate);
+        bool ended = false;
+        if (next >= countInTarget.load())
+        {
+            countInActive.store (false);
+            countInFinished.store (true);
+            next = countInTarget.load();
+            ended = true;
+        }
+        spans = BlockSpans::straight (old, next, numSamples);
 
-    const double start = loopStart.load(), end = loopEnd.load();
-    if (looping.load() && ! countingIn && next >= end && end > start)
-        next = start + std::fmod (next - start, end - start);
+        const double start = loopStart.load(), end = loopEnd.load();
+        if (ended && looping.load() && next >= end && end > start)
+            next = start + std::fmod (next - start, end - start);
+    }
+    else if (looping.load())
+    {
+        spans = BlockSpans::looped (mapping, old, numSamples, sampleRate, loopStart.load(), loopEnd.load());
+        next = spans.getEndBeat();
+    }
+    else
+    {
+        spans = BlockSpans::straight (old, mapping.advance (old, numSamples, sampleRate), numSamples);
+        next = spans.getEndBeat();
+    }
 
     // A locate from the message thread during this block keeps its position.
     double expected = old;
     position.compare_exchange_strong (expected, next);
+    return spans;
 }
 
 void TransportController::pollMessageThread()

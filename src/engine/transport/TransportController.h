@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transport/BlockSpans.h"
 #include "engine/transport/TimeMapping.h"
 
 #include <juce_events/juce_events.h>
@@ -43,11 +44,13 @@ public:
     void togglePlayStop();
     void setPosition (double beats);
 
-    /** Audio thread: moves the position by numSamples at the given rate. */
-    void advance (int numSamples, double sampleRate) noexcept;
+    /** Audio thread: moves the position by numSamples at the given rate and returns
+        the block's spans (its wraps at the loop end, when the loop is on).
+    */
+    BlockSpans advance (int numSamples, double sampleRate) noexcept;
 
     /** Audio thread: the same, through an already loaded mapping. */
-    void advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept;
+    BlockSpans advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept;
 
     /** Message thread: writes the playhead back to the project, refreshes the
         mirrors and starts recording when a count-in has finished.

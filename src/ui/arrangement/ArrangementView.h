@@ -172,6 +172,8 @@ public:
     std::function<void (juce::String, juce::String, double, int)> onClipAIPrompt;
     /** Asked on every display refresh while playing: page the view with the playhead? */
     std::function<bool()> shouldFollowPlayhead;
+    /** A short line for the user when a command did less than its name says; the owner shows it. */
+    std::function<void (const juce::String&)> onStatusMessage;
 
     //==============================================================================
     // Dialogs and outside services. Each has a working default (JUCE's asynchronous
@@ -357,7 +359,13 @@ public:
     void copyClipToClipboard (const model::Clip& clip);
     void copySelectionToClipboard();
     bool hasSelection() const noexcept { return ! selectedClipIds.empty(); }
-    bool pasteClipFromClipboard (int targetTrack, double targetBeat);
+    /** Pastes the clipboard's clips with the first at the track and beat; a clip that is
+        already there (same place, kind and content) is not stacked again. Returns the
+        number of clips added; when none, onStatusMessage says why. */
+    int pasteClipFromClipboard (int targetTrack, double targetBeat);
+    /** The keys' paste: at the playhead, onto the track last clicked (the active
+        track, else the one the clips were copied from). */
+    int pasteClipsAtPlayhead();
     const juce::ValueTree& getClipClipboard() const noexcept { return clipClipboard; }
     void showClipAIPromptBar (int trackIndex, double beat);
     void dismissClipAIPromptBar();

@@ -1,10 +1,14 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "app/Logger.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "ui/ClipPalette.h"
 
 #include <cmath>
+#include <set>
 
 namespace kavrodaw::ui
 {
@@ -120,13 +124,51 @@ void ArrangementView::copySelectionToClipboard()
     clipClipboard = board;
 }
 
-bool ArrangementView::pasteClipFromClipboard (int targetTrack, double targetBeat)
+int ArrangementView::pasteClipFromClipboard (int targetTrack, double targetBeat)
 {
-    const auto numTracks = project.getNumTracks();
-    if (! clipClipboard.isValid() || ! juce::isPositiveAndBelow (targetTrack, numTracks))
-        return false;
+    const auto tell = [this] (const juce::String& text)
+    {
+        if (onStatusMessage)
+            onStatusMessage (text);
+        else
+            Logger::info (text);
+    };
 
-    selectedClipIds.clear();
+    const auto numTracks = project.getNumTracks();
+    if (! clipClipboard.isValid() || clipClipboard.getNumChildren() == 0)
+    {
+        tell ("Nothing to paste: copy a clip first.");
+        return 0;
+    }
+    if (! juce::isPositiveAndBelow (targetTrack, numTracks))
+    {
+        tell ("Nothing pasted: there is no track to paste onto.");
+        return 0;
+    }
+
+    // The same clip at the same place on the same track is not stacked a second time.
+    const auto alreadyThere = [] (const model::Track& track, const model::Clip& pasted)
+    {
+        for (const auto& existing : track.getClips())
+        {
+            if (existing == nullptr || existing->getClipType() != pasted.getClipType()
+                || std::abs (existing->getRange().startBeat - pasted.getRange().startBeat) > 1.0e-6
+                || std::abs (existing->getRange().endBeat - pasted.getRange().endBeat) > 1.0e-6)
+                continue;
+
+            const auto* a = existing->getAudioData();
+            const auto* b = pasted.getAudioData();
+            const auto* m = existing->getMidiData();
+            const auto* n = pasted.getMidiData();
+            if ((a == nullptr) == (b == nullptr) && (a == nullptr || *a == *b) && (m == nullptr) == (n == nullptr)
+                && (m == nullptr || *m == *n))
+                return true;
+        }
+        return false;
+    };
+
+    std::set<juce::String> pastedIds;
+    int skipped = 0;
     for (const auto& child : clipClipboard)
     {
         const auto relTrack = (int) child.getProperty ("relTrack", 0);
@@ -151,17 +193,44 @@ bool ArrangementView::pasteClipFromClipboard (int targetTrack, double targetBeat
         if (const auto* midi = read.getMidiData())
             pasted.setMidiData (*midi);
 
+        if (alreadyThere (*destination, pasted))
+        {
+            ++skipped;
+            continue;
+        }
+
         const auto id = pasted.getId();
+        if (pastedIds.empty())
+            selectedClipIds.clear();
         addClipThroughExecutorOrDirectly (*destination, pasted);
+        pastedIds.insert (id.toString());
         selectedClipIds.insert (id.toString());
         activeClip = destination->getClip (id);
         activeTrack = destinationIndex;
     }
 
+    if (pastedIds.empty())
+    {
+        tell (skipped == 1 ? "Nothing pasted: the same clip is already there."
+                           : "Nothing pasted: the same clips are already there.");
+        return 0;
+    }
+
     project.markDirty();
     rebuildClipThumbnails();
     repaint();
-    return true;
+    return (int) pastedIds.size();
+}
+
+int ArrangementView::pasteClipsAtPlayhead()
+{
+    auto target = contextTrack >= 0 ? contextTrack : activeTrack;
+    if (target < 0 && clipClipboard.isValid())
+        target = (int) clipClipboard.getProperty ("baseTrack", 0);
+
+    const auto* transport = audioEngine.getTransportController();
+    const auto beat = transport != nullptr ? juce::jmax (0.0, transport->getPositionBeats()) : 0.0;
+    return pasteClipFromClipboard (target, beat);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "ui/TempoText.h"
 
 #include "ui/Theme.h"
+#include "ui/arrangement/ClipWaveformSpan.h"
 #include "ui/arrangement/FadeEnvelopes.h"
 
 #include <cmath>
@@ -163,26 +164,27 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
             const auto& entry = it->second;
             const auto total = entry.thumbnail->getTotalLength();
             const juce::Rectangle<int> thumb (x + 2, y + 6, juce::jmax (0, w - 4), juce::jmax (0, h - 13));
-            // The span is measured at the clip's own position in the tempo map.
-            const auto span = secondsBetween (range.startBeat, range.endBeat);
-            const auto rate = audio->getEffectiveTimeStretchRatio();
-            const auto t0 = audio->sourceOffset;
-            auto t1 = juce::jmin (total, t0 + span * rate);
-            if (t1 <= t0)
-                t1 = juce::jmin (t0 + 0.001, total);
+            // The part of the file that plays, measured at the clip's own position in the
+            // tempo map, is drawn where it plays: a clip longer than its audio shows the
+            // waveform ending where the sound ends.
+            const auto played = ClipWaveformSpan::of (*audio, range, project.getTempoMap(), total);
+            const auto t0 = played.sourceStartSeconds;
+            const auto t1 = played.sourceEndSeconds;
+            const auto playedFraction = lengthBeats > 0.0 ? juce::jlimit (0.0, 1.0, (played.endBeat - range.startBeat) / lengthBeats) : 0.0;
+            const auto wave = thumb.withWidth ((int) std::round (thumb.getWidth() * playedFraction));
 
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (body.toNearestInt());
             if (audio->reversed)
                 g.addTransform (juce::AffineTransform::scale (-1.0f, 1.0f)
-                                    .translated ((float) (2 * (thumb.getX() + thumb.getWidth() / 2)), 0.0f));
+                                    .translated ((float) (2 * (wave.getX() + wave.getWidth() / 2)), 0.0f));
 
             const auto waveColour = colour.withSaturation (1.0f).withBrightness (1.0f);
             const auto m = clip.isMuted() ? 0.3f : 1.0f;
-            if (t1 > t0)
+            if (t1 > t0 && ! wave.isEmpty())
             {
                 const auto waveAlpha = waveColour.withAlpha (0.72f * m);
-                if (! audio->reversed && detail::PaintStampCache::canStamp (g, thumb.getWidth(), thumb.getHeight()))
+                if (! audio->reversed && detail::PaintStampCache::canStamp (g, wave.getWidth(), wave.getHeight()))
                 {
                     // The columns of a span depend only on the source, the span, the size and the colour.
                     // The entry's serial names the source: a thumbnail's address may be reused
@@ -194,19 +196,19 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                                             Stamps::bitsOf (t0),
                                             Stamps::pack (waveAlpha.getARGB(), 3),
                                             Stamps::bitsOf (t1),
-                                            Stamps::pack ((juce::uint32) thumb.getWidth(), (juce::uint32) thumb.getHeight()),
+                                            Stamps::pack ((juce::uint32) wave.getWidth(), (juce::uint32) wave.getHeight()),
                                             {} };
-                    paintStamps.draw (g, key, thumb.getX(), thumb.getY(), thumb.getWidth(), thumb.getHeight(),
+                    paintStamps.draw (g, key, wave.getX(), wave.getY(), wave.getWidth(), wave.getHeight(),
                                       [&] (juce::Graphics& ig)
                                       {
                                           ig.setColour (waveAlpha);
-                                          entry.thumbnail->drawChannels (ig, thumb.withPosition (0, 0), t0, t1, 1.0f);
+                                          entry.thumbnail->drawChannels (ig, wave.withPosition (0, 0), t0, t1, 1.0f);
                                       });
                 }
                 else
                 {
                     g.setColour (waveAlpha);
-                    entry.thumbnail->drawChannels (g, thumb, t0, t1, 1.0f);
+                    entry.thumbnail->drawChannels (g, wave, t0, t1, 1.0f);
                 }
             }
             g.setColour (juce::Colours::black.withAlpha (0.04f * m));
@@ -219,12 +221,12 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                     const auto rel = (double) t - t0;
                     if (rel < 0.0 || rel >= t1 - t0)
                         continue;
-                    const auto px = (float) (thumb.getX() + rel / (t1 - t0) * thumb.getWidth());
+                    const auto px = (float) (wave.getX() + rel / (t1 - t0) * wave.getWidth());
                     g.setColour (waveColour.withAlpha (0.18f));
-                    g.fillRect (juce::Rectangle<float> (px - 1.5f, (float) thumb.getY(), 3.0f, (float) thumb.getHeight()));
+                    g.fillRect (juce::Rectangle<float> (px - 1.5f, (float) wave.getY(), 3.0f, (float) wave.getHeight()));
                     g.setColour (juce::Colours::white.withAlpha (0.5f));
-                    g.fillRect (juce::Rectangle<float> (px - 0.5f, (float) thumb.getY() + 2.0f, 1.0f,
-                                                        juce::jmax (0.0f, (float) thumb.getHeight() - 4.0f)));
+                    g.fillRect (juce::Rectangle<float> (px - 0.5f, (float) wave.getY() + 2.0f, 1.0f,
+                                                        juce::jmax (0.0f, (float) wave.getHeight() - 4.0f)));
                 }
             }
         }

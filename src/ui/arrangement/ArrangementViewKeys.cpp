@@ -325,9 +325,9 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
 
     if (matches (HotkeyCommand::pasteSelection, key))
     {
-        const auto target = contextTrack >= 0 ? contextTrack : activeTrack;
-        if (target >= 0 && pasteClipFromClipboard (target, contextBeat))
-            return true;
+        // The keys paste at the playhead; the menu's Paste pastes where it was opened.
+        pasteClipsAtPlayhead();
+        return true;
     }
 
     if (matches (HotkeyCommand::splitAtPlayhead, key) && hasSelection)

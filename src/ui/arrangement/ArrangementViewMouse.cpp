@@ -866,7 +866,8 @@ void ArrangementView::mouseUp (const juce::MouseEvent&)
         fadeDragTrack = -1;
         fadeDragClipId = juce::Uuid::null();
         fadeDragBeforeState = {};
-        project.markDirty();
+        if (actionExecutor == nullptr)
+            project.markDirty(); // with an executor, the actions marked what changed
         repaint();
     }
 
@@ -884,7 +885,8 @@ void ArrangementView::mouseUp (const juce::MouseEvent&)
         gainDragClipId = juce::Uuid::null();
         gainDragBeforeState = {};
         setMouseCursor (juce::MouseCursor::NormalCursor);
-        project.markDirty();
+        if (actionExecutor == nullptr)
+            project.markDirty();
         repaint();
     }
 
@@ -949,6 +951,7 @@ void ArrangementView::refreshDragOriginIndices()
 void ArrangementView::commitClipDrag()
 {
     refreshDragOriginIndices();
+    const bool changedClips = altCopyDrag || clipDragStarted;
 
     std::set<int> affectedTracks;
     bool madeTransaction = false;
@@ -1124,7 +1127,10 @@ void ArrangementView::commitClipDrag()
     dragOriginTrackId = juce::Uuid::null();
     dragOrigins.clear();
     dragOriginTrackIds.clear();
-    project.markDirty();
+    // A press and release that moved nothing (a click, the clicks of a double-click)
+    // leaves the project as it was.
+    if (changedClips)
+        project.markDirty();
     rebuildClipThumbnails();
     repaint();
 }
@@ -1244,7 +1250,8 @@ void ArrangementView::commitResize()
     stretchBeforeState = {};
     stretchOriginalRatio = 1.0;
     setMouseCursor (juce::MouseCursor::NormalCursor);
-    project.markDirty();
+    if (actionExecutor == nullptr)
+        project.markDirty();
     rebuildClipThumbnails();
     repaint();
 }

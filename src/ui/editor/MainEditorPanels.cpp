@@ -145,6 +145,7 @@ void MainEditor::setupArrangementCallbacks()
             openPianoRollMultiClip (refs);
     };
     view.onOpenAudioInspector = [this] (model::Track& track, model::Clip& clip) { openAudioInspector (track, clip); };
+    view.onStatusMessage = [this] (const juce::String& text) { showStatusToast (text, {}, 5000); };
     view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { features_->stems().openStemSeparation (file, name); };
     view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
                                  const model::TimeRange& range, double offset, double duration, int mode)

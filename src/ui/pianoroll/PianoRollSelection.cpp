@@ -2,10 +2,14 @@
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
+#include "model/ClipActions.h"
 #include "model/Project.h"
+#include "model/TempoMap.h"
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kavrodaw::ui
 {
@@ -120,21 +124,116 @@ void PianoRollView::pasteNotesAt (double beat)
     clearSelection();
     const auto offset = beat - clipboardOriginBeat_;
 
+    // A note already there at the same start, pitch and channel is not stacked a
+    // second time: it joins the selection in the copy's place.
+    const auto findSame = [data] (const model::MidiNote& note)
+    {
+        for (size_t i = 0; i < data->notes.size(); ++i)
+        {
+            const auto& existing = data->notes[i];
+            if (existing.noteNumber == note.noteNumber && existing.channel == note.channel
+                && std::abs (existing.startBeat - note.startBeat) < 1.0e-6)
+                return (int) i;
+        }
+        return -1;
+    };
+
+    int added = 0, alreadyThere = 0;
+    auto lastEnd = 0.0;
     for (auto note : clipboard_)
     {
         note.startBeat = juce::jmax (0.0, note.startBeat + offset);
         if (snapEnabled_)
             note.startBeat = snapToGrid (note.startBeat);
+
+        if (const auto same = findSame (note); same >= 0)
+        {
+            selectedNotes_.insert (same);
+            ++alreadyThere;
+            continue;
+        }
+
         const auto index = data->addNote (note);
         if (index >= 0)
             selectedNotes_.insert (index);
+        lastEnd = juce::jmax (lastEnd, note.getEndBeat());
+        ++added;
+    }
+
+    if (added == 0)
+    {
+        repaint();
+        if (onStatusMessage)
+            onStatusMessage (alreadyThere == 1 ? "Nothing pasted: that note is already there."
+                                               : "Nothing pasted: those notes are already there.");
+        return;
     }
 
     afterNotesRemovedOrAdded();
     if (onNotesChanged)
         onNotesChanged();
-    commitEdit (before);
+
+    // Notes past the clip's end would never play: the clip grows to whole bars that
+    // hold them, in the same undo step as the notes.
+    const auto grownTo = lengthToHold (lastEnd);
+    {
+        std::optional<model::ActionExecutor::ScopedTransaction> step;
+        if (grownTo > 0.0 && actionExecutor_ != nullptr)
+            step.emplace (*actionExecutor_, "Edit MIDI notes");
+        commitEdit (before);
+        if (grownTo > 0.0)
+            growClipTo (grownTo);
+    }
     repaint();
+
+    if (onStatusMessage && (grownTo > 0.0 || alreadyThere > 0))
+    {
+        juce::String text;
+        if (grownTo > 0.0)
+            text << "The clip grew to " << juce::String (grownTo, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+                 << " beats to hold the new notes.";
+        if (alreadyThere > 0)
+            text << (text.isEmpty() ? "" : " ") << juce::String (alreadyThere)
+                 << (alreadyThere == 1 ? " note was already there and was not pasted again."
+                                       : " notes were already there and were not pasted again.");
+        onStatusMessage (text);
+    }
+}
+
+double PianoRollView::lengthToHold (double notesEndBeat) const
+{
+    if (clip_ == nullptr)
+        return 0.0;
+
+    const auto length = clip_->getRange().getLengthBeats();
+    if (! (notesEndBeat > length + 1.0e-9))
+        return 0.0;
+
+    const auto [numerator, denominator] = tempoMap_.getTimeSignatureAtBeat (clip_->getRange().startBeat);
+    const auto barBeats = juce::jmax (1.0, numerator * 4.0 / juce::jmax (1, denominator));
+    return std::ceil (notesEndBeat / barBeats - 1.0e-9) * barBeats;
+}
+
+void PianoRollView::growClipTo (double lengthBeats)
+{
+    refreshClipPointer();
+    if (clip_ == nullptr)
+        return;
+
+    auto range = clip_->getRange();
+    const auto oldLength = range.getLengthBeats();
+    if (actionExecutor_ != nullptr)
+    {
+        (void) actionExecutor_->perform (std::make_unique<model::ResizeClipAction> (project_, clip_->getId(), range.startBeat, oldLength,
+                                                                                    range.startBeat, lengthBeats));
+    }
+    else
+    {
+        range.endBeat = range.startBeat + lengthBeats;
+        clip_->setRange (range);
+        if (onNotesChanged)
+            onNotesChanged();
+    }
 }
 
 void PianoRollView::duplicateSelectedNotes()

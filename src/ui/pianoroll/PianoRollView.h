@@ -272,6 +272,9 @@ public:
     void deleteSelectedNotes();
     void copySelectedNotes();
     void cutSelectedNotes();
+    /** Pastes the clipboard with its first note at the beat; a note already there (same
+        start, pitch and channel) is not stacked again, and the clip grows to whole bars
+        to hold notes that would end past it, in the same undo step. */
     void pasteNotesAt (double beat);
     void duplicateSelectedNotes();
     void quantizeSelectionToGrid();
@@ -528,6 +531,10 @@ private:
     void commitEditAndRefresh (const model::MidiClipData& before);
     void commitGesture();
     void afterNotesRemovedOrAdded();
+    /** The clip length in whole bars that holds notes ending at the beat, or 0 when the clip holds them already. */
+    double lengthToHold (double notesEndBeat) const;
+    /** Lengthens the active clip (an undoable resize through the executor). */
+    void growClipTo (double lengthBeats);
     int trackIndexInEngineProject() const;
     void sendPreviewMessage (int trackIndex, const juce::MidiMessage& message);
     void setZoomSliderSilently (double value);

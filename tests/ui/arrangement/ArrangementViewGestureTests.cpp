@@ -144,7 +144,16 @@ TEST (ArrangementViewGestures, MovesStayOnTheirRowsOutsideTheTracksAndClickingMa
     f.project->markClean();
     f.gesture ({ { GestureFixture::xOf (5.0), y } }); // a click
     EXPECT_EQ (f.undoNames().size(), 0);
-    EXPECT_TRUE (f.project->isDirty());
+    EXPECT_FALSE (f.project->isDirty()) << "a click changes nothing";
+
+    // Nor does the double-click that opens the piano roll.
+    int opened = 0;
+    f.view->onOpenPianoRoll = [&] (model::Track&, model::Clip&) { ++opened; };
+    f.gesture ({ { GestureFixture::xOf (5.0), y } });
+    f.view->mouseDown (f.event ({ GestureFixture::xOf (5.0), y }, left, 2));
+    f.view->mouseUp (f.event ({ GestureFixture::xOf (5.0), y }, {}, 2));
+    EXPECT_EQ (opened, 1);
+    EXPECT_FALSE (f.project->isDirty());
 
     // Below the last track the row offset is 0; the grab offset keeps the start on the grid.
     f.gesture ({ { GestureFixture::xOf (4.3), y }, { GestureFixture::xOf (6.5), 590 } });

@@ -233,11 +233,11 @@ TEST (ArrangementViewKeys, ClipEditKeysEditThroughUndo)
     f.executor.undo();
     EXPECT_EQ (track.getNumClips(), 2);
 
-    // Select all, copy, paste at the context place.
+    // Select all, copy, paste at the playhead.
     ASSERT_TRUE (f.press (HotkeyCommand::selectAllClips));
     EXPECT_EQ (f.view->getSelectedClipIds().size(), 2u);
     ASSERT_TRUE (f.press (HotkeyCommand::copySelection));
-    f.inspect.setContext (0, 16.0);
+    f.engine.getTransportController()->setPosition (16.0);
     ASSERT_TRUE (f.press (HotkeyCommand::pasteSelection));
     EXPECT_EQ (track.getNumClips(), 4);
 
@@ -281,5 +281,56 @@ TEST (ArrangementViewKeys, GridSnapAndTrackKeys)
     f.view->onToggleRecordQuantize = [&] { ++quantizeToggles; };
     EXPECT_TRUE (f.press (HotkeyCommand::toggleRecordQuantize));
     EXPECT_EQ (quantizeToggles, 1);
+}
+// Ctrl+V pastes at the playhead, not where the last right-click was; a second Ctrl+V
+// stacks no identical clip, and a paste that adds nothing says why.
+TEST (ArrangementViewKeys, KeyboardPastePastesAtThePlayheadAndSaysWhyWhenNothingIsAdded)
+{
+    KeysFixture f;
+    auto& first = f.addTrack ("Keys", model::TrackType::midi);
+    auto& second = f.addTrack ("Bass", model::TrackType::midi);
+    auto* riff = addClip (first, "Riff", model::ClipType::midi, 0.0, 4.0);
+    riff->getMidiData()->addNote ({ 60, 0.8f, 0.0, 1.0, 1 });
+    juce::StringArray status;
+    f.view->onStatusMessage = [&] (const juce::String& text) { status.add (text); };
+    auto& transport = *f.engine.getTransportController();
+
+    ASSERT_TRUE (f.press (HotkeyCommand::pasteSelection)) << "handled, to say why nothing came";
+    ASSERT_EQ (status.size(), 1);
+    EXPECT_EQ (status[0], "Nothing to paste: copy a clip first.");
+
+    f.inspect.selection() = { riff->getId().toString() };
+    ASSERT_TRUE (f.press (HotkeyCommand::copySelection));
+
+    // A right-click at beat 10 of the second track sets the menu's place; the playhead is at 4.
+    f.inspect.setContext (1, 10.0);
+    transport.setPosition (4.0);
+    ASSERT_TRUE (f.press (HotkeyCommand::pasteSelection));
+    ASSERT_EQ (second.getNumClips(), 1);
+    EXPECT_DOUBLE_EQ (second.getClips()[0]->getRange().startBeat, 4.0);
+    const auto steps = f.undoNames().size();
+
+    ASSERT_TRUE (f.press (HotkeyCommand::pasteSelection));
+    EXPECT_EQ (second.getNumClips(), 1) << "no identical clip stacked on the first";
+    EXPECT_EQ (f.undoNames().size(), steps);
+    ASSERT_EQ (status.size(), 2);
+    EXPECT_EQ (status[1], "Nothing pasted: the same clip is already there.");
+
+    // A click in the ruler moves the playhead and leaves no track under the pointer:
+    // the paste still goes to the playhead, on the track the clip was copied from.
+    KeysFixture g;
+    auto& only = g.addTrack ("Keys", model::TrackType::midi);
+    auto* clip = addClip (only, "Riff", model::ClipType::midi, 0.0, 4.0);
+    g.inspect.selection() = { clip->getId().toString() };
+    ASSERT_TRUE (g.press (HotkeyCommand::copySelection));
+    const juce::Point<int> inRuler { g.view->xAtBeat (12.0), g.view->rulerHeight() / 2 };
+    g.view->mouseDown (g.event (inRuler, juce::ModifierKeys::leftButtonModifier, 1, inRuler));
+    g.view->mouseUp (g.event (inRuler, {}, 1, inRuler));
+    ASSERT_EQ (g.inspect.contextTrack(), -1);
+    const auto playhead = g.engine.getTransportController()->getPositionBeats();
+    ASSERT_GT (playhead, 8.0);
+    ASSERT_TRUE (g.press (HotkeyCommand::pasteSelection));
+    ASSERT_EQ (only.getNumClips(), 2);
+    EXPECT_DOUBLE_EQ (only.getClips()[1]->getRange().startBeat, playhead);
 }
 } // namespace kavrodaw::ui

@@ -147,3 +147,82 @@ TEST_F (PianoRollTransforms, ClipboardPasteAndDuplicate)
     EXPECT_DOUBLE_EQ (data().notes[4].startBeat, 11.5);
     EXPECT_EQ (undoSteps().size(), 2);
 }
+
+// In a 4-beat clip, Ctrl+A then Ctrl+D (or Ctrl+C, then Ctrl+V at the clip's end) puts
+// the copies at beats 4 to 8: the clip grows to hold them, so they play, and one undo
+// takes back notes and length together.
+TEST_F (PianoRollTransforms, CopiesPastTheClipsEndGrowTheClipInTheSameUndoStep)
+{
+    const auto ctrl = [] (char c)
+    {
+        return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c),
+                               juce::ModifierKeys (juce::ModifierKeys::commandModifier), (juce::juce_wchar) c);
+    };
+
+    for (const bool viaPaste : { false, true })
+    {
+        SCOPED_TRACE (viaPaste ? "copy and paste at the clip's end" : "duplicate");
+        undoManager.clearUndoHistory();
+        clip->setRange ({ 0.0, 0, 4.0, 0 });
+        data().notes.clear();
+        addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.8f, 1.0, 1.0, 1 }, { 64, 0.8f, 2.0, 1.0, 1 }, { 65, 0.8f, 3.0, 1.0, 1 } });
+        makeView();
+        juce::StringArray status;
+        view->onStatusMessage = [&] (const juce::String& text) { status.add (text); };
+
+        EXPECT_TRUE (key (ctrl ('a')));
+        if (viaPaste)
+        {
+            EXPECT_TRUE (key (ctrl ('c')));
+            engine.getTransportController()->setPosition (4.0);
+            EXPECT_TRUE (key (ctrl ('v')));
+        }
+        else
+        {
+            EXPECT_TRUE (key (ctrl ('d')));
+        }
+
+        ASSERT_EQ (data().notes.size(), 8u);
+        EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 8.0);
+        for (const auto& n : data().notes)
+            EXPECT_LE (n.getEndBeat(), clip->getRange().getLengthBeats());
+        EXPECT_EQ (undoSteps().size(), 1);
+        ASSERT_EQ (status.size(), 1);
+        EXPECT_TRUE (status[0].contains ("grew to 8 beats")) << status[0];
+
+        ASSERT_TRUE (executor.undo());
+        EXPECT_EQ (data().notes.size(), 4u);
+        EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 4.0);
+        ASSERT_TRUE (executor.redo());
+        EXPECT_EQ (data().notes.size(), 8u);
+        EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 8.0);
+    }
+}
+
+// Pasting onto the notes copied stacks no second note on each: nothing is added, no
+// undo step appears and the status says why.
+TEST_F (PianoRollTransforms, PasteOntoIdenticalNotesStacksNothing)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 64, 0.8f, 1.0, 1.0, 1 } });
+    makeView();
+    juce::StringArray status;
+    view->onStatusMessage = [&] (const juce::String& text) { status.add (text); };
+    view->selectAllNotes();
+    view->copySelectedNotes();
+
+    const auto before = data();
+    view->pasteNotesAt (0.0);
+    EXPECT_TRUE (data() == before);
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0, 1 }));
+    EXPECT_TRUE (undoSteps().isEmpty());
+    ASSERT_EQ (status.size(), 1);
+    EXPECT_TRUE (status[0].startsWith ("Nothing pasted")) << status[0];
+
+    // Half of it lands on a note already there: only the other half is added.
+    data().notes.push_back ({ 60, 0.8f, 2.0, 1.0, 1 });
+    view->pasteNotesAt (2.0);
+    EXPECT_EQ (data().notes.size(), 4u);
+    EXPECT_EQ (undoSteps().size(), 1);
+    ASSERT_EQ (status.size(), 2);
+    EXPECT_TRUE (status[1].contains ("1 note was already there")) << status[1];
+}
