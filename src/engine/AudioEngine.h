@@ -188,7 +188,8 @@ public:
 
     /** True when a track's or bus's insert chain no longer holds what the project says
         (an insert added, removed, moved, bypassed or given other state data by an edit
-        that did not go through the chain). Message thread. */
+        that did not go through the chain), or a track's instrument is to be loaded,
+        replaced or unloaded. Message thread. */
     bool insertsDifferFromModel() const;
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 

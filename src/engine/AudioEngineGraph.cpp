@@ -58,7 +58,7 @@ bool AudioEngine::insertsDifferFromModel() const
     if (project == nullptr || pluginManager == nullptr || g == nullptr)
         return false;
     for (const auto& p : g->trackProcessors)
-        if (p != nullptr && p->insertsDifferFromModel())
+        if (p != nullptr && p->pluginsDifferFromModel())
             return true;
     for (const auto& b : g->busProcessors)
         if (b != nullptr && b->insertsDifferFromModel())
@@ -254,16 +254,16 @@ void AudioEngine::rebuildProcessors()
     for (auto& b : next->busProcessors)
         b->onPluginLoadFailure = collect;
 
-    // A processor prepared here loads its inserts from the model; one kept as it was
-    // brings them in line, so an insert added, removed or changed by any road (a tool,
-    // an undo) is heard at once.
+    // A processor prepared here loads its inserts and instrument from the model; one kept
+    // as it was brings them in line, so a plug-in added, removed or changed by any road
+    // (a tool, an undo) is heard at once.
     const double prepareStart = juce::Time::getMillisecondCounterHiRes();
     for (auto& p : next->trackProcessors)
     {
         if (p->getSampleRate() != workingRate || p->getBlockSize() != workingBlock)
             p->prepare (workingRate, workingBlock);
         else
-            (void) p->syncInsertsFromModel();
+            (void) p->syncPluginsFromModel();
     }
     for (auto& b : next->busProcessors)
     {
