@@ -175,6 +175,8 @@ public:
 
     bool loadPluginCache();
     void savePluginCache();
+    /** Forgets when and where the last scan looked, before a full rescan. The file
+        stays as it is until a scan completes and writes it again. */
     void invalidateCache();
     int pruneStalePluginsFromCache();
     bool loadBlacklist (const juce::File& file);

@@ -225,6 +225,38 @@ TEST (PluginScanning, SkipRulesAreAppliedBeforeAChildStarts)
     EXPECT_TRUE (ctx.log.contains ("Skipping blacklisted plugin: Listed"));
     EXPECT_TRUE (ctx.log.contains ("Skipping user-configured problematic plugin file: Patterned.vst3"));
 }
+
+// A rescan deleted the catalogue file as it started and wrote it only at its end: a
+// Cancel left the next start without any plug-in it knew.
+TEST (PluginScanning, ACancelledRescanLeavesTheCatalogueTheNextStartReads)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto root = ctx.appData.getRoot().getChildFile ("root");
+    ASSERT_TRUE (root.getChildFile ("Hangs.vst3").createDirectory());
+    PluginDescription known;
+    known.name = "Known Before";
+    known.pluginFormatName = "VST3";
+    known.fileOrIdentifier = ctx.appData.getRoot().getChildFile ("elsewhere").getChildFile ("Known.vst3").getFullPathName();
+    m.addManualPlugin (known);
+    m.savePluginCache();
+
+    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh", "exec sleep 30"));
+    m.setIncludeRegistryPlugins (false);
+    m.forceRescan ({ root.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }));
+
+    const auto nextStartKnows = [] (const juce::String& name)
+    {
+        PluginManager next;
+        return next.loadPluginCache() && next.findPlugin (name, "VST3").has_value();
+    };
+    EXPECT_TRUE (nextStartKnows (known.name)) << "the program ending during the scan";
+
+    m.stopScanning();
+    EXPECT_FALSE (m.isScanning());
+    EXPECT_TRUE (nextStartKnows (known.name)) << "the scan cancelled";
+}
 } // namespace kavrodaw::test
 
 namespace kavrodaw::test
