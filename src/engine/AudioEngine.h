@@ -133,7 +133,9 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
-    /** The names of the plug-ins that the last graph rebuild could not load. Message thread. */
+    /** The names of the project's plug-ins (track and bus inserts, instruments) that do not
+        run in the graph the last rebuild published, whatever the reason; their states are
+        marked missing. Message thread. */
     const juce::StringArray& getLastPluginLoadFailures() const noexcept { return lastPluginLoadFailures; }
 
     /** Loads the inserts of tracks and buses whose slots are empty while the project holds

@@ -150,6 +150,11 @@ public:
     void addToBlacklist (const juce::PluginDescription& description);
     void removeFromBlacklist (const juce::PluginDescription& description);
     bool isBlacklisted (const juce::PluginDescription& description) const;
+    /** True when the plug-in a project's state names is blacklisted: its catalogue entry
+        is on the blacklist or marked so (found as findPluginForState finds one, the
+        blacklisted entries included), or, with no entry left, a blacklist entry bears
+        its identifier or its name. Message thread. */
+    bool isBlacklistedForState (const model::PluginState& state) const;
     juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
 
     /** The plug-ins found running (loading or processing) when the program last ended
