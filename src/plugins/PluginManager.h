@@ -65,7 +65,10 @@ public:
         int childLaunchFailures = 0;
         int childNoOutput = 0;
         int childTimeouts = 0;
+        /** Files of the scan passed over because they are on the blacklist. */
+        int blacklistedSkipped = 0;
         int totalKnown = 0;
+        /** The plug-ins on the blacklist, known to the catalogue or not. */
         int blacklistedCount = 0;
         int userDisabledCount = 0;
         int browsableInstruments = 0;
@@ -272,7 +275,7 @@ private:
     mutable juce::CriticalSection currentScanFileLock;
     juce::String currentScanFile;
     int filesProcessed = 0, pluginsAdded = 0, filesWithNoResults = 0, xmlParseFailures = 0,
-        validationRejections = 0, childLaunchFailures = 0, childNoOutput = 0, childTimeouts = 0;
+        validationRejections = 0, childLaunchFailures = 0, childNoOutput = 0, childTimeouts = 0, blacklistedSkipped = 0;
 
     // What the current scan saw, for dropping entries it no longer reports.
     std::set<juce::String> reportedIdentifiers;
