@@ -133,7 +133,9 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
-    /** The names of the plug-ins that the last graph rebuild could not load. Message thread. */
+    /** The names of the project's plug-ins (track and bus inserts, instruments) that do not
+        run in the graph the last rebuild published, whatever the reason; their states are
+        marked missing. Message thread. */
     const juce::StringArray& getLastPluginLoadFailures() const noexcept { return lastPluginLoadFailures; }
 
     /** Loads the inserts of tracks and buses whose slots are empty while the project holds
@@ -188,7 +190,8 @@ public:
 
     /** True when a track's or bus's insert chain no longer holds what the project says
         (an insert added, removed, moved, bypassed or given other state data by an edit
-        that did not go through the chain). Message thread. */
+        that did not go through the chain), or a track's instrument is to be loaded,
+        replaced or unloaded. Message thread. */
     bool insertsDifferFromModel() const;
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 

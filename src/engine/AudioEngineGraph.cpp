@@ -10,8 +10,10 @@
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
-#include "plugins/PluginLoadMarker.h"
+#include "model/PluginState.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
 
 #include <map>
@@ -21,7 +23,50 @@ namespace kavrodaw
 namespace
 {
     constexpr int minimumScratchCapacity = 8192;
-}
+
+    /** Marks every plug-in state of the graph's tracks (inserts and instrument) and buses
+        that has no running plug-in as missing, whatever kept it from running (not in the
+        catalogue, blacklisted, gone from disk, refused to start), and clears the mark of
+        one that runs, so that a save records what did not load. Their names, each once. */
+    juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph)
+    {
+        juce::StringArray names;
+        const auto mark = [&names] (model::PluginState& state, const plugins::PluginHost* host)
+        {
+            const bool running = host != nullptr && host->isLoaded();
+            state.setPluginMissing (! running);
+            if (! running)
+                names.addIfNotAlreadyThere (state.getPluginName());
+        };
+        const auto markChain = [&mark] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
+        {
+            for (int i = 0; i < (int) states.size(); ++i)
+            {
+                auto* state = states[(size_t) i].get();
+                if (state == nullptr)
+                    continue;
+                const int slot = insertsync::slotFor (*state, i);
+                const auto* host = slot < plugins::PluginSlotChain::numSlots ? chain.getPluginHost (slot) : nullptr;
+                // A slot that holds another plug-in does not run this one.
+                mark (*state, host != nullptr && (host->hasCrashed() || host->getPluginName() == state->getPluginName()) ? host : nullptr);
+            }
+        };
+
+        for (const auto& p : graph.trackProcessors)
+        {
+            if (p == nullptr)
+                continue;
+            auto& track = p->getTrack();
+            markChain (p->getPluginChain(), track.getPlugins());
+            if (auto* instrument = track.getInstrumentPlugin(); instrument != nullptr && (track.isInstrumentTrack() || track.isMidiTrack()))
+                mark (*instrument, track.getInstrumentHost());
+        }
+        for (const auto& b : graph.busProcessors)
+            if (b != nullptr)
+                markChain (b->getPluginChain(), b->getBus().getPlugins());
+        return names;
+    }
+} // namespace
 
 void AudioEngine::publishGraph (std::shared_ptr<const GraphSnapshot> next)
 {
@@ -58,7 +103,7 @@ bool AudioEngine::insertsDifferFromModel() const
     if (project == nullptr || pluginManager == nullptr || g == nullptr)
         return false;
     for (const auto& p : g->trackProcessors)
-        if (p != nullptr && p->insertsDifferFromModel())
+        if (p != nullptr && p->pluginsDifferFromModel())
             return true;
     for (const auto& b : g->busProcessors)
         if (b != nullptr && b->insertsDifferFromModel())
@@ -242,11 +287,9 @@ void AudioEngine::rebuildProcessors()
 
     // Plug-in load failures of this rebuild, each reported once.
     auto failures = std::make_shared<juce::StringArray>();
-    auto failedNames = std::make_shared<juce::StringArray>();
-    const auto collect = [failures, failedNames] (const juce::String& name, const juce::String& reason)
+    const auto collect = [failures] (const juce::String& name, const juce::String& reason)
     {
         failures->addIfNotAlreadyThere (name + " (" + reason + ")");
-        failedNames->addIfNotAlreadyThere (name);
     };
 
     for (auto& p : next->trackProcessors)
@@ -254,16 +297,16 @@ void AudioEngine::rebuildProcessors()
     for (auto& b : next->busProcessors)
         b->onPluginLoadFailure = collect;
 
-    // A processor prepared here loads its inserts from the model; one kept as it was
-    // brings them in line, so an insert added, removed or changed by any road (a tool,
-    // an undo) is heard at once.
+    // A processor prepared here loads its inserts and instrument from the model; one kept
+    // as it was brings them in line, so a plug-in added, removed or changed by any road
+    // (a tool, an undo) is heard at once.
     const double prepareStart = juce::Time::getMillisecondCounterHiRes();
     for (auto& p : next->trackProcessors)
     {
         if (p->getSampleRate() != workingRate || p->getBlockSize() != workingBlock)
             p->prepare (workingRate, workingBlock);
         else
-            (void) p->syncInsertsFromModel();
+            (void) p->syncPluginsFromModel();
     }
     for (auto& b : next->busProcessors)
     {
@@ -319,6 +362,10 @@ void AudioEngine::rebuildProcessors()
     next->busRouting = BusRoutingOrder::compute (*project, next->busIds);
     next->automation = automationPlayback.prepare (*project, next->trackProcessors);
 
+    // Every plug-in that does not run, not only those that failed in this pass: a
+    // rebuild that only keeps what the last one built reports the same ones.
+    lastPluginLoadFailures = markPluginsNotRunning (*next);
+
     const double swapStart = juce::Time::getMillisecondCounterHiRes();
     const auto trackCount = next->trackProcessors.size();
     publishGraph (std::move (next));
@@ -333,7 +380,6 @@ void AudioEngine::rebuildProcessors()
                          + " ms -- consider reducing plugin count or using lighter instruments");
 
     graphGeneration.fetch_add (1);
-    lastPluginLoadFailures = *failedNames;
 
     if (! failures->isEmpty())
     {
@@ -376,11 +422,14 @@ int AudioEngine::loadPluginsThatCameBack()
             loaded += insertsync::loadEmptySlots (b->getPluginChain(), *pluginManager, b->getBus().getPlugins(), {});
 
     if (loaded > 0)
-    {
         Logger::info ("Plug-ins found again and loaded: " + juce::String (loaded));
-        // The same processors, published again with the latency compensation their new plug-ins need.
+
+    // The same processors, published again with the latency compensation their new
+    // plug-ins need, and with an instrument the changed catalogue lets load.
+    if (loaded > 0 || insertsDifferFromModel())
         rebuildProcessors();
-    }
+    else
+        lastPluginLoadFailures = markPluginsNotRunning (*current);
     return loaded;
 }
 

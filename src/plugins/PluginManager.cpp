@@ -393,7 +393,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createPluginInstance (
 {
     if (isBlacklisted (description))
     {
-        errorText = "Plugin is blacklisted (crashed or failed repeatedly). Remove from blacklist in Settings > Manage plugin library.";
+        errorText = "Plugin is blacklisted (crashed or failed repeatedly). Take it off the blacklist in "
+                    "Settings > Manage plugin blacklist / scan skip list.";
         return nullptr;
     }
 

@@ -65,7 +65,10 @@ public:
         int childLaunchFailures = 0;
         int childNoOutput = 0;
         int childTimeouts = 0;
+        /** Files of the scan passed over because they are on the blacklist. */
+        int blacklistedSkipped = 0;
         int totalKnown = 0;
+        /** The plug-ins on the blacklist, known to the catalogue or not. */
         int blacklistedCount = 0;
         int userDisabledCount = 0;
         int browsableInstruments = 0;
@@ -150,6 +153,11 @@ public:
     void addToBlacklist (const juce::PluginDescription& description);
     void removeFromBlacklist (const juce::PluginDescription& description);
     bool isBlacklisted (const juce::PluginDescription& description) const;
+    /** True when the plug-in a project's state names is blacklisted: its catalogue entry
+        is on the blacklist or marked so (found as findPluginForState finds one, the
+        blacklisted entries included), or, with no entry left, a blacklist entry bears
+        its identifier or its name. Message thread. */
+    bool isBlacklistedForState (const model::PluginState& state) const;
     juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
 
     /** The plug-ins found running (loading or processing) when the program last ended
@@ -175,6 +183,8 @@ public:
 
     bool loadPluginCache();
     void savePluginCache();
+    /** Forgets when and where the last scan looked, before a full rescan. The file
+        stays as it is until a scan completes and writes it again. */
     void invalidateCache();
     int pruneStalePluginsFromCache();
     bool loadBlacklist (const juce::File& file);
@@ -265,7 +275,7 @@ private:
     mutable juce::CriticalSection currentScanFileLock;
     juce::String currentScanFile;
     int filesProcessed = 0, pluginsAdded = 0, filesWithNoResults = 0, xmlParseFailures = 0,
-        validationRejections = 0, childLaunchFailures = 0, childNoOutput = 0, childTimeouts = 0;
+        validationRejections = 0, childLaunchFailures = 0, childNoOutput = 0, childTimeouts = 0, blacklistedSkipped = 0;
 
     // What the current scan saw, for dropping entries it no longer reports.
     std::set<juce::String> reportedIdentifiers;

@@ -1,6 +1,7 @@
 #include "plugins/PluginManager.h"
 
 #include "app/Logger.h"
+#include "model/PluginState.h"
 
 namespace kavrodaw::plugins
 {
@@ -93,6 +94,36 @@ bool PluginManager::isBlacklisted (const juce::PluginDescription& description) c
         if (entry.fileOrIdentifier == description.fileOrIdentifier)
             return true;
 
+    return false;
+}
+
+bool PluginManager::isBlacklistedForState (const model::PluginState& state) const
+{
+    const auto& id = state.getPluginId();
+    const auto& name = state.getPluginName();
+    const auto& format = state.getPluginFormat();
+    const auto matches = [&] (const juce::PluginDescription& d)
+    {
+        const bool sameFormat = format.isEmpty() || d.pluginFormatName.equalsIgnoreCase (format);
+        return (id.isNotEmpty() && (d.createIdentifierString() == id || d.fileOrIdentifier == id))
+               || (d.name.equalsIgnoreCase (name) && sameFormat);
+    };
+
+    if (const auto found = findPluginForState (state))
+        return isBlacklisted (*found);
+
+    {
+        const juce::ScopedLock sl (catalogueLock);
+        for (const auto& d : descriptions)
+            if (matches (d) && (d.blacklisted || isBlacklisted (d)))
+                return true;
+    }
+
+    // An entry made from a crash record knows only the file and a name taken from it.
+    for (const auto& entry : blacklist)
+        if ((id.isNotEmpty() && (entry.fileOrIdentifier == id || entry.createIdentifierString() == id))
+            || entry.name.equalsIgnoreCase (name))
+            return true;
     return false;
 }
 

@@ -240,12 +240,9 @@ void PluginManager::savePluginCache()
 
 void PluginManager::invalidateCache()
 {
-    if (auto file = getPluginCacheFile(); file.existsAsFile())
-    {
-        (void) file.deleteFile(); // a cache that cannot be deleted is replaced by the next scan
-        Logger::info ("Plugin cache invalidated");
-    }
-
+    // The file stays until a scan completes and replaces it: a rescan that is cancelled,
+    // or ends with the program, leaves the catalogue the user had for the next start.
+    Logger::info ("Plugin cache invalidated; the file is replaced when the scan completes");
     lastScanTime = juce::Time();
     scannedPaths.clear();
     scannedPathModTimes.clear();

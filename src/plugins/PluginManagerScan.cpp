@@ -130,7 +130,7 @@ void PluginManager::scanPaths (const juce::StringArray& roots)
     injectInternalStockPlugins();
 
     filesProcessed = pluginsAdded = filesWithNoResults = xmlParseFailures = 0;
-    validationRejections = childLaunchFailures = childNoOutput = childTimeouts = 0;
+    validationRejections = childLaunchFailures = childNoOutput = childTimeouts = blacklistedSkipped = 0;
     scanQueue.clear();
     scanIndex = 0;
     reportedIdentifiers.clear();
@@ -313,6 +313,7 @@ void PluginManager::timerCallback()
         if (entry.fileOrIdentifier == candidate)
         {
             Logger::warning ("Skipping blacklisted plugin: " + displayName);
+            ++blacklistedSkipped;
             ++scanIndex;
             return;
         }
@@ -622,6 +623,7 @@ void PluginManager::logScanSummary()
     line ("  Child launch failures:    ", s.childLaunchFailures);
     line ("  Child no output:          ", s.childNoOutput);
     line ("  Child timeouts (5 min):   ", s.childTimeouts);
+    line ("  Skipped as blacklisted:   ", s.blacklistedSkipped);
     Logger::info ("  ---");
     line ("  Total in knownPlugins:    ", s.totalKnown);
     line ("  Blacklisted:              ", s.blacklistedCount);
@@ -649,14 +651,21 @@ PluginManager::ScanSummary PluginManager::getScanSummary() const
     s.childLaunchFailures = childLaunchFailures;
     s.childNoOutput = childNoOutput;
     s.childTimeouts = childTimeouts;
+    s.blacklistedSkipped = blacklistedSkipped;
+
+    // A plug-in is blacklisted when it is on the list, whether the catalogue still
+    // holds its entry or not, or when its entry is marked so.
+    std::set<juce::String> blacklisted;
+    for (const auto& entry : blacklist)
+        blacklisted.insert (entry.fileOrIdentifier);
 
     const juce::ScopedLock sl (catalogueLock);
     s.totalKnown = (int) descriptions.size();
 
     for (const auto& d : descriptions)
     {
-        if (d.blacklisted)
-            ++s.blacklistedCount;
+        if (d.blacklisted || blacklisted.count (d.fileOrIdentifier) > 0)
+            blacklisted.insert (d.fileOrIdentifier);
         else if (isUserDisabledLocked (d))
             ++s.userDisabledCount;
         else if (d.isInstrument)
@@ -665,6 +674,7 @@ PluginManager::ScanSummary PluginManager::getScanSummary() const
             ++s.browsableEffects;
     }
 
+    s.blacklistedCount = (int) blacklisted.size();
     return s;
 }
 

@@ -71,28 +71,26 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
     return missing;
 }
 
-/** The plug-ins of the project that are not running after its graph was built, each as
-    "<name>" on <where> (<why>): not found among the installed plug-ins, blacklisted (it
-    crashed the program or failed before), or refused to start. Their states stay in the
-    project, so a save keeps them. */
-juce::StringArray unloadedPlugins (const model::Project& project, const plugins::PluginManager& plugins,
-                                   const juce::StringArray& failedToStart)
+/** The plug-ins of the project that are not running after its graph was built (the
+    build marks their states missing), each as "<name>" on <where> (<why>): blacklisted
+    (it crashed the program or failed before), not found among the installed plug-ins,
+    or listed but not loaded (its files gone since the last scan, or it refused to
+    start). Their states stay in the project, so a save keeps them. */
+juce::StringArray unloadedPlugins (const model::Project& project, const plugins::PluginManager& plugins)
 {
     juce::StringArray unloaded;
     const auto check = [&] (const model::PluginState* state, const juce::String& where)
     {
-        if (state == nullptr || state->getPluginName().isEmpty())
+        if (state == nullptr || state->getPluginName().isEmpty() || ! state->isPluginMissing())
             return;
         juce::String why;
-        const auto found = plugins.findPluginForState (*state);
-        if (! found.has_value() || state->isPluginMissing())
+        if (plugins.isBlacklistedForState (*state))
+            why = "blacklisted after it crashed the program or failed to load; "
+                  "Settings > Manage plugin blacklist / scan skip list takes it off";
+        else if (! plugins.findPluginForState (*state).has_value())
             why = "not installed, or not found by the last plugin scan";
-        else if (plugins.isBlacklisted (*found))
-            why = "blacklisted: it crashed the program or failed to load before";
-        else if (failedToStart.contains (state->getPluginName()))
-            why = "it failed to start";
         else
-            return;
+            why = "it could not be loaded: its files may be gone since the last plugin scan, or it failed to start";
         unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")");
     };
 
@@ -220,7 +218,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     markAutosaveNow();
     replaced (true);
     rebuildEngine();
-    unloadedPlugins_ = unloadedPlugins (project_, plugins_, engine_.getLastPluginLoadFailures());
+    unloadedPlugins_ = unloadedPlugins (project_, plugins_);
     for (const auto& line : unloadedPlugins_)
         Logger::warning ("Project open: plugin not loaded: " + line);
     return OpenResult::opened;

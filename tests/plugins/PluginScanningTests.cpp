@@ -132,8 +132,8 @@ TEST (PluginScanning, ScansAFolderOutOfProcessSurvivingACrashingBundle)
     const auto first = ctx.log.lines.indexOf ("[INFO] === PLUGIN SCAN SUMMARY ===");
     ASSERT_GE (first, 0) << ctx.log.lines.joinIntoString ("\n");
     EXPECT_EQ (ctx.log.lines[first + 1], "[INFO]   Files in scan queue:      3");
-    EXPECT_EQ (ctx.log.lines[first + 11], "[INFO]   Total in knownPlugins:    9");
-    EXPECT_EQ (ctx.log.lines[first + 16], "[INFO] ===========================");
+    EXPECT_EQ (ctx.log.lines[first + 12], "[INFO]   Total in knownPlugins:    9");
+    EXPECT_EQ (ctx.log.lines[first + 17], "[INFO] ===========================");
 
     PluginManager reopened;
     ASSERT_TRUE (reopened.loadPluginCache());
@@ -224,6 +224,45 @@ TEST (PluginScanning, SkipRulesAreAppliedBeforeAChildStarts)
     EXPECT_EQ (m.getScanSummary().filesProcessed, 0);
     EXPECT_TRUE (ctx.log.contains ("Skipping blacklisted plugin: Listed"));
     EXPECT_TRUE (ctx.log.contains ("Skipping user-configured problematic plugin file: Patterned.vst3"));
+
+    // The summary counts what the scan passed over and what the blacklist holds.
+    const auto s = m.getScanSummary();
+    EXPECT_EQ (s.blacklistedSkipped, 1);
+    EXPECT_EQ (s.blacklistedCount, 1);
+    EXPECT_TRUE (ctx.log.contains ("[INFO]   Skipped as blacklisted:   1")) << ctx.log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (ctx.log.contains ("[INFO]   Blacklisted:              1")) << ctx.log.lines.joinIntoString ("\n");
+}
+
+// A rescan deleted the catalogue file as it started and wrote it only at its end: a
+// Cancel left the next start without any plug-in it knew.
+TEST (PluginScanning, ACancelledRescanLeavesTheCatalogueTheNextStartReads)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto root = ctx.appData.getRoot().getChildFile ("root");
+    ASSERT_TRUE (root.getChildFile ("Hangs.vst3").createDirectory());
+    PluginDescription known;
+    known.name = "Known Before";
+    known.pluginFormatName = "VST3";
+    known.fileOrIdentifier = ctx.appData.getRoot().getChildFile ("elsewhere").getChildFile ("Known.vst3").getFullPathName();
+    m.addManualPlugin (known);
+    m.savePluginCache();
+
+    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh", "exec sleep 30"));
+    m.setIncludeRegistryPlugins (false);
+    m.forceRescan ({ root.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }));
+
+    const auto nextStartKnows = [] (const juce::String& name)
+    {
+        PluginManager next;
+        return next.loadPluginCache() && next.findPlugin (name, "VST3").has_value();
+    };
+    EXPECT_TRUE (nextStartKnows (known.name)) << "the program ending during the scan";
+
+    m.stopScanning();
+    EXPECT_FALSE (m.isScanning());
+    EXPECT_TRUE (nextStartKnows (known.name)) << "the scan cancelled";
 }
 } // namespace kavrodaw::test
 

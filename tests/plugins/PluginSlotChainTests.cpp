@@ -120,7 +120,8 @@ TEST (PluginSlotChain, TwentyFiveFailedLoadsBlacklistAPluginAndALoadThatThrowsBl
 
     juce::String error;
     EXPECT_EQ (f.ctx.manager->createPluginInstance (fake ("flaky"), 44100.0, 512, error), nullptr);
-    EXPECT_EQ (error, "Plugin is blacklisted (crashed or failed repeatedly). Remove from blacklist in Settings > Manage plugin library.");
+    EXPECT_EQ (error, "Plugin is blacklisted (crashed or failed repeatedly). Take it off the blacklist in "
+                      "Settings > Manage plugin blacklist / scan skip list.");
 
     f.ctx.manager->removeFromBlacklist (fake ("flaky"));
     EXPECT_FALSE (f.chain.loadPlugin (0, fake ("flaky")));

@@ -44,7 +44,8 @@ const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Pro
     of every earlier one. A call fails, saying why, when an entry names no
     parameter of the plug-in (the answer lists the names it has), when a value
     does not convert, when nothing is set, or when the plug-in changed a value
-    but kept nothing of it in its state. */
+    but kept nothing of it in its state. A number beyond its parameter's range is
+    set to the range's nearest end, and the answer names each one. */
 class SetPluginParametersAction final : public model::DAWAction
 {
 public:
@@ -74,6 +75,7 @@ public:
     {
         snaps.clear();
         resultText.clear();
+        clampedNotes.clear();
         failed = false;
 
         // The first time, what the live plug-ins' editors changed becomes the starting
@@ -124,6 +126,9 @@ public:
 
         resultText = changedNames.isEmpty() ? juce::String ("The parameters already had these values.")
                                             : "Set parameters of " + changedNames.joinIntoString (", ") + ".";
+        // A value beyond its parameter's range is not refused: it is set to the range's end, and the answer says so.
+        if (! clampedNotes.isEmpty())
+            resultText << " Outside their range, so set to the nearest end: " << clampedNotes.joinIntoString ("; ") << ".";
         tools::touch (project);
         return true;
     }
@@ -330,6 +335,9 @@ private:
             return finish (-1);
         }
 
+        for (const auto& note : report.clampedValues)
+            clampedNotes.addIfNotAlreadyThere (state.getPluginName() + " " + note);
+
         runOneBlock (*instance);
         juce::MemoryBlock after;
         instance->getStateInformation (after);
@@ -362,6 +370,7 @@ private:
     const juce::var parameters;
     std::vector<Snap> snaps;
     juce::String resultText;
+    juce::StringArray clampedNotes;
     bool failed = false;
     bool firstPerform = true;
 };

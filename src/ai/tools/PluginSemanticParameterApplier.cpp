@@ -242,7 +242,45 @@ bool isPlainUnitRange (juce::AudioProcessorParameter& parameter)
     return near (plain (0.0f), 0.0f) && near (plain (0.5f), 0.5f) && near (plain (1.0f), 1.0f);
 }
 
-bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical)
+/** The number a parameter's text starts with, when it starts with one. */
+std::optional<double> leadingNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto first = trimmed[0];
+    const bool numeric = juce::CharacterFunctions::isDigit (first)
+                         || ((first == '-' || first == '+' || first == '.') && juce::CharacterFunctions::isDigit (trimmed[1]));
+    if (! numeric)
+        return std::nullopt;
+    return trimmed.getDoubleValue();
+}
+
+/** Where a number fell outside a parameter's range and was set to its nearest end: the
+    text that says so, or empty. low and high are the range's ends in the units the number
+    was given in. */
+juce::String clampNote (juce::AudioProcessorParameter& parameter, double number, double low, double high)
+{
+    const auto tolerance = 1.0e-4 * juce::jmax (1.0, std::abs (high - low));
+    if (number >= std::min (low, high) - tolerance && number <= std::max (low, high) + tolerance)
+        return {};
+    auto shown = parameter.getCurrentValueAsText().trim();
+    if (const auto label = parameter.getLabel().trim(); label.isNotEmpty() && ! shown.endsWith (label))
+        shown << " " << label;
+    return general (number) + " is outside " + general (std::min (low, high)) + " to " + general (std::max (low, high)) + ", set to "
+           + shown;
+}
+
+/** The ends of a parameter's range as its own texts give them, when both are numbers. */
+std::optional<std::pair<double, double>> textRange (juce::AudioProcessorParameter& parameter)
+{
+    const auto low = leadingNumber (parameter.getText (0.0f, 64));
+    const auto high = leadingNumber (parameter.getText (1.0f, 64));
+    if (! low || ! high)
+        return std::nullopt;
+    return std::pair { *low, *high };
+}
+
+bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical,
+                juce::String& clamped)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
     {
@@ -272,6 +310,7 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
                 number *= 0.01;
         }
         parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, floating->convertTo0to1 ((float) number)));
+        clamped = clampNote (parameter, number, floating->range.start, floating->range.end);
         return true;
     }
     if (auto* integer = dynamic_cast<juce::AudioParameterInt*> (&parameter))
@@ -279,6 +318,7 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         const auto limited = juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
                                            roundHalfEven (number));
         parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, integer->convertTo0to1 ((float) limited)));
+        clamped = clampNote (parameter, limited, integer->getRange().getStart(), integer->getRange().getEnd());
         return true;
     }
 
@@ -288,8 +328,17 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         return setIfInRange (parameter, (float) (1.0 - 1.0 / number));
 
     for (const auto& text : candidateTexts (valueText, number, canonical))
-        if (setIfInRange (parameter, parameter.getValueForText (text)))
-            return true;
+    {
+        const auto normalised = parameter.getValueForText (text);
+        if (! setIfInRange (parameter, normalised))
+            continue;
+        // A conversion that keeps to the range (an LV2 port's does) lands on an end for a
+        // number beyond it: the caller hears which value was taken instead.
+        if (normalised <= 0.0f || normalised >= 1.0f)
+            if (const auto ends = textRange (parameter))
+                clamped = clampNote (parameter, number, ends->first, ends->second);
+        return true;
+    }
     return number >= 0.0 && number <= 1.0 && setIfInRange (parameter, (float) number);
 }
 } // namespace
@@ -354,13 +403,16 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         }
 
         bool set = false;
+        juce::String clamped;
         if (number)
-            set = setNumber (*parameter, *number, valueText, canonical);
+            set = setNumber (*parameter, *number, valueText, canonical, clamped);
         else if (valueText.isNotEmpty())
             set = setIfInRange (*parameter, parameter->getValueForText (valueText));
         applied += set ? 1 : 0;
         if (! set && report != nullptr)
             report->refusedValues.add (key);
+        if (set && clamped.isNotEmpty() && report != nullptr)
+            report->clampedValues.add (key + ": " + clamped);
     }
     return applied;
 }

@@ -19,11 +19,14 @@ namespace kavrodaw::ai
     other thread uses.
 */
 /** What a call set and what it could not: the entries that named no parameter of
-    the plug-in, and those whose value did not convert. */
+    the plug-in, those whose value did not convert, and those set to the nearest end of
+    their parameter's range because the number asked for lay outside it (each as
+    "<key>: <asked> is outside <low> to <high>, set to <value>"). */
 struct SemanticParameterReport
 {
     juce::StringArray unknownNames;
     juce::StringArray refusedValues;
+    juce::StringArray clampedValues;
 };
 
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName,

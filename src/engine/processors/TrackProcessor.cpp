@@ -110,6 +110,11 @@ bool TrackProcessor::insertsDifferFromModel() const
     return insertsync::needsSync (chain, pluginManager, track.getPlugins(), insertMemory);
 }
 
+bool TrackProcessor::pluginsDifferFromModel() const
+{
+    return insertsDifferFromModel() || (isInstrumentOrMidi() && instrumentDiffersFromModel());
+}
+
 void TrackProcessor::syncHostStatesToModel()
 {
     if (isInstrumentOrMidi())

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kavrodaw::model
 {
@@ -103,6 +104,11 @@ public:
     /** True when syncInsertsFromModel has something to do. Message thread. */
     bool insertsDifferFromModel() const;
 
+    /** True when syncPluginsFromModel has something to do: the inserts differ, or the
+        track's instrument is to be loaded, replaced or unloaded. An instrument whose load
+        failed counts again only when its record or the catalogue changes. Message thread. */
+    bool pluginsDifferFromModel() const;
+
     void syncHostStatesToModel();
 
     /** Copies the inserts' live states (what their editors changed) into the track. */
@@ -184,6 +190,8 @@ private:
     void renderInstrument (juce::AudioBuffer<float>&, const TimeMapping&, double startBeat, bool playing) noexcept;
     void prepareInstrument (double sampleRate, int blockSize);
     bool syncInstrument();
+    bool instrumentDiffersFromModel() const;
+    bool isRememberedInstrumentFailure (const model::PluginState& state) const;
     void copyInstrumentStateToModel();
     int getInstrumentLatency() const;
     bool isInstrumentOrMidi() const noexcept;
@@ -203,6 +211,7 @@ private:
     AudioClipPlayer clipPlayer;
     plugins::PluginSlotChain chain;
     insertsync::Memory insertMemory; // message thread
+    std::optional<insertsync::Memory::Failure> instrumentFailure; // message thread: not tried again until it changes
     model::TempoMap& tempoMap;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };

@@ -1,6 +1,7 @@
 #include "engine/processors/TrackProcessor.h"
 
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 // The track's instrument plug-in: the host belongs to the track, which guards it
@@ -13,10 +14,48 @@ void TrackProcessor::prepareInstrument (double rate, int block)
     track.prepareInstrumentPlugin (rate, block);
 }
 
+bool TrackProcessor::isRememberedInstrumentFailure (const model::PluginState& state) const
+{
+    return instrumentFailure.has_value() && instrumentFailure->pluginId == state.getPluginId()
+           && instrumentFailure->pluginName == state.getPluginName()
+           && instrumentFailure->catalogueVersion == pluginManager.getCatalogueVersion();
+}
+
 bool TrackProcessor::syncInstrument()
 {
+    // An instrument that failed to load is tried again only when the track asks for
+    // another one or the catalogue changed (a rescan), as an insert is.
+    const auto* state = track.getInstrumentPlugin();
+    if (state != nullptr && track.getInstrumentHost() == nullptr && isRememberedInstrumentFailure (*state))
+        return false;
+    instrumentFailure.reset();
+
     const double rate = getSampleRate();
-    return track.syncInstrumentHostWithModel (pluginManager, rate > 0.0 ? rate : 44100.0, getBlockSize());
+    const bool changed = track.syncInstrumentHostWithModel (pluginManager, rate > 0.0 ? rate : 44100.0, getBlockSize());
+
+    state = track.getInstrumentPlugin();
+    if (state != nullptr && track.getInstrumentHost() == nullptr)
+    {
+        instrumentFailure = insertsync::Memory::Failure { state->getPluginId(), state->getPluginName(),
+                                                          pluginManager.getCatalogueVersion() };
+        if (onPluginLoadFailure)
+            onPluginLoadFailure (state->getPluginName(), pluginManager.findPluginForState (*state).has_value()
+                                                             ? "Failed to load plugin instance"
+                                                             : "Plugin not found (not installed or not scanned)");
+    }
+    return changed;
+}
+
+bool TrackProcessor::instrumentDiffersFromModel() const
+{
+    const auto* state = track.getInstrumentPlugin();
+    const auto* host = track.getInstrumentHost();
+    if (state == nullptr)
+        return host != nullptr;
+    if (host == nullptr)
+        return ! isRememberedInstrumentFailure (*state);
+    // The same test by which the sync decides to load another plug-in.
+    return plugins::PluginManager::makeStablePluginStateId (host->getPluginDescription()) != state->getPluginId();
 }
 
 void TrackProcessor::copyInstrumentStateToModel()

@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "ai/ToolHarness.h"
 
 #include <set>
@@ -269,5 +270,25 @@ TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
     ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"MASTER","plugin_name":"Kavro Compressor"})"));
     ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"master","parameters":{"attack":"slow"}})"));
     EXPECT_NEAR (b.parameter (*h.project->getMasterBus()->getPlugin (0), "attack_ms"), 40.0f, 0.01f);
+}
+
+// A gain of -20 dB on an equalizer whose bands reach 15 dB was saved as -15 and
+// answered with a plain success.
+TEST (PluginTools, AValueBeyondItsRangeIsSetToTheNearestEndAndTheAnswerSaysSo)
+{
+    PluginBench b;
+    auto& h = b.h;
+    juce::PluginDescription eq;
+    plugins::InternalStockPlugins::fillEqDescription (eq);
+    const auto key = plugins::PluginManager::makePluginKey (eq);
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_key":")" + key + R"("})"));
+    auto& keys = h.track ("Keys");
+
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + key
+                                                         + R"(","parameters":{"band_1_gain_db":-20,"band_2_gain_db":6}})"));
+    EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "band_1_gain_db"), -15.0f, 0.01f);
+    EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "band_2_gain_db"), 6.0f, 0.01f);
+    EXPECT_TRUE (h.lastResultText.contains ("band_1_gain_db: -20 is outside -15 to 15, set to -15")) << h.lastResultText;
+    EXPECT_FALSE (h.lastResultText.contains ("band_2_gain_db")) << h.lastResultText;
 }
 } // namespace kavrodaw::test

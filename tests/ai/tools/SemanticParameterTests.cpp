@@ -77,6 +77,33 @@ public:
     }
 };
 
+/** An LV2 control port's kind of parameter: plain values from low to high, its texts
+    those values, and a text conversion that keeps to the range. */
+class PortParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    PortParameter (juce::String n, float lowValue, float highValue) : name (std::move (n)), low (lowValue), high (highValue) {}
+
+    float getValue() const override { return value; }
+    void setValue (float v) override { value = v; }
+    float getDefaultValue() const override { return 0.5f; }
+    juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    juce::String getParameterID() const override { return "sym:" + name.toLowerCase(); }
+    juce::String getText (float normalised, int) const override { return juce::String (low + normalised * (high - low)); }
+    float getValueForText (const juce::String& text) const override
+    {
+        return juce::jlimit (0.0f, 1.0f, (text.getFloatValue() - low) / (high - low));
+    }
+
+    float plain() const { return low + value * (high - low); }
+    float value = 0.5f;
+
+private:
+    juce::String name;
+    float low, high;
+};
+
 /** A parser that knows exactly one text. */
 std::function<float (const juce::String&)> knows (const juce::String& text, float result)
 {
@@ -214,5 +241,34 @@ TEST (SemanticParameters, NamedParametersOfOutsidePlugins)
         EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"gain":3})")), 1);
         EXPECT_FLOAT_EQ (exact.get(), 3.0f);
     }
+}
+
+// A number beyond its parameter's range is set to the nearest end and named, whether the
+// parameter's type or its own text conversion keeps to the range.
+TEST (SemanticParameters, ValuesBeyondTheRangeAreSetToItsEndAndNamed)
+{
+    ParameterHolder holder;
+    auto& trim = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "trim", 1 }, "Trim", -18.0f, 18.0f, 0.0f);
+    auto& voices = holder.typed<juce::AudioParameterInt> (juce::ParameterID { "voices", 1 }, "Voices", 1, 16, 1);
+    auto& port = holder.typed<PortParameter> ("Gain", -18.0f, 18.0f);
+
+    SemanticParameterReport report;
+    EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"trim":-20,"voices":40,"Gain":-20})"), &report), 3);
+    EXPECT_FLOAT_EQ (trim.get(), -18.0f);
+    EXPECT_EQ (voices.get(), 16);
+    EXPECT_FLOAT_EQ (port.plain(), -18.0f);
+    const auto notes = report.clampedValues.joinIntoString ("\n");
+    ASSERT_EQ (report.clampedValues.size(), 3) << notes;
+    // Each says what was asked, the range, and the value taken as the parameter shows it.
+    EXPECT_TRUE (report.clampedValues[0].startsWith ("trim: -20 is outside -18 to 18, set to -18")) << notes;
+    EXPECT_EQ (report.clampedValues[1], "voices: 40 is outside 1 to 16, set to 16") << notes;
+    EXPECT_TRUE (report.clampedValues[2].startsWith ("Gain: -20 is outside -18 to 18, set to -18")) << notes;
+
+    // Values at the ends or inside are set as asked, with nothing to say.
+    SemanticParameterReport inside;
+    EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"trim":18,"voices":3,"Gain":-18})"), &inside), 3);
+    EXPECT_FLOAT_EQ (trim.get(), 18.0f);
+    EXPECT_FLOAT_EQ (port.plain(), -18.0f);
+    EXPECT_TRUE (inside.clampedValues.isEmpty()) << inside.clampedValues.joinIntoString ("\n");
 }
 } // namespace kavrodaw::ai

@@ -222,6 +222,26 @@ TEST (MainEditorMedia, TheBounceDialogOpensWithTheChoicesOfTheLastBounce)
     EXPECT_EQ (second.depth, "24");
     EXPECT_EQ (second.output, "");
     EXPECT_FALSE (second.stems);
+
+    // After a restart the file's choices are still those of the last bounce (normalising
+    // was ticked again); the range belongs to the project and starts afresh.
+    d.editor.reset();
+    pumpFor (20);
+    d.create();
+    d.editor->setDialogs (std::make_unique<ScriptedDialogs> (d.script));
+    Seen restarted;
+    d.script->onAlert = [&] (juce::AlertWindow& w)
+    {
+        restarted = read (w);
+        return 0;
+    };
+    d.editor->getFeatures().media().performBounceExport();
+    EXPECT_FALSE (restarted.normalize);
+    EXPECT_EQ (restarted.format, "FLAC");
+    EXPECT_EQ (restarted.rate, "48000");
+    EXPECT_EQ (restarted.depth, "24");
+    EXPECT_EQ (restarted.range, 0);
+    EXPECT_FALSE (restarted.stems);
 }
 
 TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFails)
@@ -465,23 +485,28 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
     const auto blocker = d.file ("regular.txt");
     ASSERT_TRUE (blocker.replaceWithText ("keep me"));
     const auto target = d.file ("refused.wav").getFullPathName();
+    const juce::String badCustom ("The custom range is not valid: Start and End are positions (bar:beat:ticks, as 1:1:000), "
+                                  "and Start comes before End. Nothing was written.");
 
+    // A cancel, in the dialog or in the chooser, is the user's answer: nothing is shown.
     const struct
     {
         const char* label;
         int range, button;
         const char *start, *end;
         juce::String output;
-        const char* title;
+        const char* title;   // of the one notice; none when empty
+        juce::String message; // checked when not empty
     } cases[] = {
-        { "the dialog's Cancel", 0, 0, "1:1:000", "32:1:000", target, "Bounce" },
-        { "custom start equals end", 3, 1, "5:1:000", "5:1:000", target, "Bounce" },
-        { "custom end not a position", 3, 1, "1:1:000", "abc", target, "Bounce" },
-        { "custom start empty", 3, 1, "", "32:1:000", target, "Bounce" },
-        { "custom end too large", 3, 1, "1:1:000", "99999999999:1", target, "Bounce" },
-        { "loop start equals loop end", 2, 1, "", "", target, "Bounce" },
-        { "no output and the chooser cancelled", 0, 1, "", "", "", "Bounce" },
-        { "an output folder under a regular file", 0, 1, "", "", blocker.getChildFile ("mix.wav").getFullPathName(), "Bounce failed" },
+        { "the dialog's Cancel", 0, 0, "1:1:000", "32:1:000", target, "", {} },
+        { "custom start equals end", 3, 1, "5:1:000", "5:1:000", target, "Bounce", badCustom },
+        { "custom end not a position", 3, 1, "1:1:000", "abc", target, "Bounce", badCustom },
+        { "custom start empty", 3, 1, "", "32:1:000", target, "Bounce", badCustom },
+        { "custom end too large", 3, 1, "1:1:000", "99999999999:1", target, "Bounce", badCustom },
+        { "loop start equals loop end", 2, 1, "", "", target, "Bounce",
+          "The loop's start is not before its end: set the left and right markers first. Nothing was written." },
+        { "no output and the chooser cancelled", 0, 1, "", "", "", "", {} },
+        { "an output folder under a regular file", 0, 1, "", "", blocker.getChildFile ("mix.wav").getFullPathName(), "Bounce failed", {} },
     };
     d.project().getTransportState().setLoopStartBeat (8.0);
     d.project().getTransportState().setLoopEndBeat (8.0);
@@ -491,11 +516,19 @@ TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
         d.answerBounce (c.range, c.start, c.end, 0, 0, 0, c.output, false, false, c.button);
         d.script->notices.clear();
         d.editor->getFeatures().media().performBounceExport();
-        ASSERT_EQ (d.script->notices.size(), 1u);
-        EXPECT_EQ (d.script->lastNotice()->title, c.title);
-        if (juce::String (c.title) == "Bounce")
+        if (juce::String (c.title).isEmpty())
         {
-            EXPECT_EQ (d.script->lastNotice()->message, "Bounce cancelled or invalid settings.");
+            EXPECT_TRUE (d.script->notices.empty());
+        }
+        else
+        {
+            ASSERT_EQ (d.script->notices.size(), 1u);
+            EXPECT_EQ (d.script->lastNotice()->title, c.title);
+            EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
+            if (c.message.isNotEmpty())
+            {
+                EXPECT_EQ (d.script->lastNotice()->message, c.message);
+            }
         }
         EXPECT_FALSE (d.file ("refused.wav").exists());
     }
@@ -892,9 +925,10 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     d.answerBounce (0, "1:1:000", "2:1:000", 0, 1, 1, {}, false, false);
     d.script->saveAnswers = { d.file ("take.aif") };
     d.script->answersByTitle["Bounce"] = { 1 };
+    d.script->notices.clear();
     d.editor->getFeatures().media().performBounceExport();
     EXPECT_EQ (d.script->count ("Bounce"), 1);
-    EXPECT_EQ (d.script->lastNotice()->message, "Bounce cancelled or invalid settings.");
+    EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel, not a warning";
     EXPECT_EQ (take.loadFileAsString(), "keep me");
     EXPECT_FALSE (d.file ("take.aif").exists());
     d.editor->getAudioEngine().audioDeviceStopped();

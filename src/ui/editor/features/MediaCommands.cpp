@@ -40,6 +40,44 @@ namespace
         return normalised.isEmpty() ? chosen : CheckedAudioFileWriter::withFormatExtension (chosen, normalised);
     }
 
+    const juce::Identifier bounceChoicesKey ("bounceChoices");
+
+    /** The bounce dialog's lasting choices, as the settings keep them from one run to the
+        next: the file's format, rate and depth and whether it is normalised. Anything
+        missing or not offered by the dialog keeps its default. The range and the stems
+        switch belong to the project at hand and start from their defaults. */
+    detail::BounceDialogControls storedBounceChoices()
+    {
+        detail::BounceDialogControls controls;
+        const auto stored = AppSettings::getValue (bounceChoicesKey);
+        if (! stored.isObject())
+            return controls;
+        const auto pick = [&stored] (const char* name, std::initializer_list<const char*> offered, juce::String& into)
+        {
+            const auto text = stored[name].toString();
+            for (const auto* entry : offered)
+                if (text == entry)
+                    into = text;
+        };
+        pick ("format", { "WAV", "AIFF", "FLAC" }, controls.format);
+        pick ("sampleRate", { "44100", "48000", "88200", "96000" }, controls.sampleRate);
+        pick ("bitDepth", { "16", "24", "32" }, controls.bitDepth);
+        if (const auto normalize = stored["normalize"]; normalize.isBool())
+            controls.normalize = (bool) normalize;
+        return controls;
+    }
+
+    void storeBounceChoices (const detail::BounceDialogControls& controls)
+    {
+        auto* object = new juce::DynamicObject(); // owned by the var
+        const juce::var stored (object);
+        object->setProperty ("format", controls.format);
+        object->setProperty ("sampleRate", controls.sampleRate);
+        object->setProperty ("bitDepth", controls.bitDepth);
+        object->setProperty ("normalize", controls.normalize);
+        (void) AppSettings::setValue (bounceChoicesKey, stored); // a failed save is logged; the session keeps the choices
+    }
+
     /** Asks for large pages under a long buffer that is about to be filled: a render
         of a few minutes is tens of megabytes, and taking it a small page at a time
         costs a fault per 4 KB. Only advice; nothing depends on it being taken. */
@@ -70,7 +108,7 @@ MediaCommands::MediaCommands (EditorHost& host)
       undoManager_ (host.getSession().getUndoManager()),
       actionExecutor_ (host.getSession().getActionExecutor()),
       transcriptionController_ (&host.getAssistant().getTranscriptionController()),
-      bounceChoices_ (std::make_unique<detail::BounceDialogControls>())
+      bounceChoices_ (std::make_unique<detail::BounceDialogControls> (storedBounceChoices()))
 {
 }
 
@@ -129,10 +167,8 @@ void MediaCommands::performBounceExport()
     if (project_ == nullptr)
         return;
 
-    const auto refuse = [this]
-    {
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", "Bounce cancelled or invalid settings.", "OK");
-    };
+    // A cancel is the user's own answer: it is logged, not warned about.
+    const auto cancelled = [] { Logger::info ("Bounce: cancelled"); };
 
     const auto& last = *bounceChoices_;
     juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, &host_.getEditorComponent());
@@ -191,7 +227,7 @@ void MediaCommands::performBounceExport()
 
     if (host_.getDialogs().runAlertWindow (dialog) != 1)
     {
-        refuse();
+        cancelled();
         return;
     }
 
@@ -207,6 +243,7 @@ void MediaCommands::performBounceExport()
     controls.stems = stems.getToggleState();
     *bounceChoices_ = controls;
     bounceChoices_->output.clear();
+    storeBounceChoices (controls);
 
     detail::BounceDialogResult answer;
     answer.format = controls.format;
@@ -216,7 +253,12 @@ void MediaCommands::performBounceExport()
     answer.stems = controls.stems;
     if (! detail::readBounceRange (controls, *project_, answer.range))
     {
-        refuse();
+        const auto reason = controls.rangeIndex == 2
+                                ? juce::String ("The loop's start is not before its end: set the left and right markers first.")
+                                : juce::String ("The custom range is not valid: Start and End are positions (bar:beat:ticks, "
+                                                "as 1:1:000), and Start comes before End.");
+        Logger::warning ("Bounce: " + reason);
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", reason + " Nothing was written.", "OK");
         return;
     }
 
@@ -228,7 +270,7 @@ void MediaCommands::performBounceExport()
         if (! host_.getDialogs().browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile)
             || ! confirmWrittenName ("Bounce", answer.outputFile, bounceWrittenFile (answer.outputFile, answer.format)))
         {
-            refuse();
+            cancelled();
             return;
         }
     }
