@@ -669,11 +669,19 @@ TEST (McpServer, EventsReachSubscribedAgentsOnly)
         ASSERT_TRUE (initialiseWs (silent, h.server->getWebSocketPort()));
         EXPECT_EQ (silent.readCloseStatus (3000), 1001);
     });
-    pumpUntil ([&] { return ! seen.empty() && seen.back().name == "agent.disconnected"; });
-    ASSERT_FALSE (seen.empty());
-    EXPECT_EQ (seen.back().name, "agent.disconnected");
-    EXPECT_EQ (seen.back().data["reason"].toString(), "heartbeat_timeout");
-    EXPECT_EQ (seen.back().data["agentName"].toString(), "test-agent");
+    // The two agents of the first part left too; on a busy machine their own "disconnected"
+    // can arrive after the clear above, so look for the silent one's event by its reason.
+    const auto timedOut = [&]
+    {
+        for (const auto& e : seen)
+            if (e.name == "agent.disconnected" && e.data["reason"].toString() == "heartbeat_timeout")
+                return &e;
+        return static_cast<const mcp::MCPEvent*> (nullptr);
+    };
+    pumpUntil ([&] { return timedOut() != nullptr; });
+    const auto* event = timedOut();
+    ASSERT_NE (event, nullptr) << "no agent.disconnected with the reason heartbeat_timeout";
+    EXPECT_EQ (event->data["agentName"].toString(), "test-agent");
 }
 
 TEST (McpServer, StartLogsItsPortsIgnoresASecondStartAndSurvivesABusyPort)
