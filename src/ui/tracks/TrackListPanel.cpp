@@ -110,6 +110,7 @@ void TrackListPanel::setMidiOutputProvider (MidiOutputProvider* provider)
 void TrackListPanel::clearTrackHeadersBeforeProjectReplacesTracks()
 {
     cancelPendingUpdate();
+    tracksInProject.clear(); // the tracks go with their plug-ins, whose editors close then
     stripAllTrackHeadersFromUI();
     resized();
     repaint();
@@ -148,6 +149,7 @@ void TrackListPanel::rebuildTrackList()
 {
     cancelPendingUpdate();
     stripAllTrackHeadersFromUI();
+    closeEditorsOfRemovedTracks();
 
     for (const auto& trackPtr : project.getTracks())
     {
@@ -229,6 +231,8 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source != &project)
         return;
+
+    closeEditorsOfRemovedTracks();
 
     // Structure edits notify synchronously, often from inside a header's own
     // event; the rebuild waits for the next loop turn so that no header is

@@ -187,6 +187,10 @@ public:
     void showPluginBrowserForTrack (model::Track& track);
     /** Destroys the track's instrument editor windows, detached from their host first. */
     void closeEditorWindowForTrack (model::Track& track);
+    /** Closes the instrument editors of the tracks that left the project since the last look
+        (deleted, or their adding undone): an editor goes with its track, and a track that an
+        undo brings back opens it anew. */
+    void closeEditorsOfRemovedTracks();
     /** The editor window open for a track, or null. */
     juce::Component* getInstrumentEditorWindow (const juce::Uuid& trackId) const;
     /** The rate and block size instruments are loaded at: the engine's, else 44100 Hz and 512. */
@@ -283,6 +287,9 @@ private:
     // an entry the catalogue does not know yet is still found once it does.
     std::vector<juce::String> recentIdentifiers;
     std::map<juce::Uuid, juce::Component::SafePointer<juce::Component>> instrumentEditorWindows;
+    // The project's tracks at the last look. A removed track object lives on (undo keeps it)
+    // until the project's content is replaced, when this list is emptied first.
+    std::vector<model::Track*> tracksInProject;
     // The instrument browser between its creation and the dialog taking it over.
     std::unique_ptr<juce::Component> browserPanel;
 
