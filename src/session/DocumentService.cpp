@@ -348,6 +348,7 @@ void DocumentService::releaseLockFile()
     if (const auto path = project_.getMetadata().filePath; path.isNotEmpty() && ! project_.hasUnsavedChanges())
         dropAutosaveCopy (juce::File (path));
 }
+
 void DocumentService::discardUnsavedChanges()
 {
     markAutosaveNow();

@@ -161,6 +161,7 @@ namespace textboxdesk
 
 TEST (KavroOnItsOwnDisplay, ARenameFromTheTrackMenuRightAfterATypedTempoTakesEveryLetterAndNoLetterActs)
 {
+    using namespace desktop;
     namespace box = textboxdesk;
     if (! box::textBoxDeskToolsPresent())
         GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";

@@ -39,13 +39,16 @@ namespace kavrodaw::ui
     setTopMargin. Every lasting edit goes through the action executor when there
     is one. Structure changes of the project rebuild the headers on the next turn
     of the message loop, never inside the call that changed the model, so a
-    header's own event may delete its track. Message thread only.
+    header's own event may delete its track. The instrument editors of a track
+    that left the project, by whatever road, close on that turn too. Message
+    thread only.
 */
 class TrackListPanel : public juce::Component,
                        public juce::ChangeListener,
                        public TrackHeaderComponent::Listener,
                        public juce::Timer,
-                       private juce::AsyncUpdater
+                       private juce::AsyncUpdater,
+                       private model::Project::Listener
 {
 public:
     //==============================================================================
@@ -191,6 +194,10 @@ public:
         (deleted, or their adding undone): an editor goes with its track, and a track that an
         undo brings back opens it anew. */
     void closeEditorsOfRemovedTracks();
+    /** True when a track of the last look is no longer in the project. */
+    bool hasLostTracks() const;
+    void projectContentAboutToBeReplaced (model::Project&) override { tracksInProject.clear(); }
+    void projectContentReplaced (model::Project&) override {}
     /** The editor window open for a track, or null. */
     juce::Component* getInstrumentEditorWindow (const juce::Uuid& trackId) const;
     /** The rate and block size instruments are loaded at: the engine's, else 44100 Hz and 512. */
