@@ -264,11 +264,11 @@ bool DocumentService::save()
 
 void DocumentService::dropAutosaveCopy (const juce::File& projectFile)
 {
-    // The saved file holds everything the copy did: left beside it, the copy would only be
-    // a stale file in the user's folder.
+    // After a save the file holds everything the copy did: left beside it, the copy would only
+    // be a stale file in the user's folder. After "Don't Save" it holds what the user discarded.
     const auto copy = model::Project::getAutosaveFileForProjectFile (projectFile);
     if (copy.existsAsFile() && ! copy.deleteFile())
-        Logger::warning ("Project save: could not remove the stale autosave copy " + copy.getFullPathName());
+        Logger::warning ("Project: could not remove the autosave copy " + copy.getFullPathName());
 }
 
 bool DocumentService::saveAs (const juce::File& file)
@@ -346,6 +346,14 @@ void DocumentService::releaseLockFile()
     if (const auto path = project_.getMetadata().filePath; path.isNotEmpty() && ! project_.hasUnsavedChanges())
         dropAutosaveCopy (juce::File (path));
 }
+
+void DocumentService::discardUnsavedChanges()
+{
+    markAutosaveNow();
+    if (const auto path = project_.getMetadata().filePath; path.isNotEmpty())
+        dropAutosaveCopy (juce::File (path));
+}
+
 //==============================================================================
 namespace
 {

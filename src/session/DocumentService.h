@@ -125,6 +125,11 @@ public:
         everything is saved. */
     void releaseLockFile();
 
+    /** The user chose not to keep the unsaved changes ("Don't Save"): the auto-save copy
+        that holds them goes, so no recovery brings them back, and the auto-save interval
+        starts again (while the changes stay open, a later auto-save keeps them anew). */
+    void discardUnsavedChanges();
+
     //==============================================================================
     // Work kept when the program must end at once (a lost display, a termination
     // signal): the next start finds it and offers it.
@@ -158,7 +163,7 @@ public:
     OpenResult openCrashRecovery (const CrashRecovery& recovery);
 
 private:
-    /** Removes the autosave copy beside a project file that has just been saved. */
+    /** Removes the autosave copy beside a project file that has just been saved, or whose changes were discarded. */
     static void dropAutosaveCopy (const juce::File& projectFile);
     void replaced (bool tracksReplaced);
 

@@ -186,6 +186,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    /** A key the detached mixer's window left unused: the main window's commands, but for the
+        arrangement's clip edits (the clips are not what the mixer shows). */
+    bool mixerWindowKeyPressed (const juce::KeyPress&);
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

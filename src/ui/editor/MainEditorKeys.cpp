@@ -7,6 +7,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
+#include "ui/OpenTextBox.h"
 #include "ui/Theme.h"
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
@@ -60,7 +61,14 @@ namespace
 
     bool isTyping()
     {
-        return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+        return OpenTextBox::isTyping();
+    }
+
+    /** A key that types a character into a text box: no Ctrl, Alt or Command held. */
+    bool typesACharacter (const juce::KeyPress& key)
+    {
+        const auto mods = key.getModifiers();
+        return ! (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown()) && key.getTextCharacter() >= ' ';
     }
 
     bool isArrangementEditKey (const juce::KeyPress& key)
@@ -114,10 +122,26 @@ namespace
         const HotkeyManager& keys;
         const juce::KeyPress& key;
     };
+
+    /** A key of the arrangement's clip edits: delete, duplicate, copy, cut and paste. */
+    bool isClipEditKey (const GlobalKeys& is, const juce::KeyPress& key)
+    {
+        return isArrangementEditKey (key)
+            || is.boundToAnyOf ({ HotkeyCommand::deleteSelection, HotkeyCommand::duplicateSelection, HotkeyCommand::copySelection,
+                                  HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection });
+    }
 } // namespace
 
 bool MainEditor::keyPressed (const juce::KeyPress& key)
 {
+    // An open text box that lost the keyboard (a window taking it back from a menu hands it
+    // to what had it before) still gets what is typed: its letters are no commands.
+    if (OpenTextBox::takeStrayKey (key))
+        return true;
+    // Whatever the key bindings say, a character typed while a text box is edited is its text.
+    if (typesACharacter (key) && isTyping())
+        return false;
+
     // Rows in order: the first that matches acts. Each row acts for a command of the shortcut
     // table on the key the key bindings editor shows for it.
     const GlobalKeys is (HotkeyManager::getInstance(), key);
@@ -133,9 +157,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
         return session_.getActionExecutor().redo();
 
-    if ((isArrangementEditKey (key) || is.boundToAnyOf ({ HotkeyCommand::deleteSelection, HotkeyCommand::duplicateSelection, HotkeyCommand::copySelection,
-                                                                 HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection }))
-        && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
+    if (isClipEditKey (is, key) && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
         if (arrangementView_->keyPressed (key))
             return true;
 
@@ -293,6 +315,14 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         return arrangementView_->keyPressed (key);
 
     return false;
+}
+
+bool MainEditor::mixerWindowKeyPressed (const juce::KeyPress& key)
+{
+    // The clip edits stay the arrangement's: from the mixer they would change clips out of sight.
+    if (isClipEditKey (GlobalKeys (HotkeyManager::getInstance(), key), key))
+        return OpenTextBox::takeStrayKey (key);
+    return keyPressed (key);
 }
 
 //==============================================================================

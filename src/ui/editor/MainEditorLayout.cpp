@@ -483,6 +483,10 @@ void MainEditor::detachMixer()
         if (safeThis != nullptr)
             safeThis->attachMixer();
     });
+    mixerWindow_->onKey = [safeThis] (const juce::KeyPress& key)
+    {
+        return safeThis != nullptr && safeThis->mixerWindowKeyPressed (key);
+    };
 
     if (viewMode_ == ViewMode::Mixer)
         setViewMode (ViewMode::Arrangement);

@@ -46,6 +46,7 @@ void MainEditor::setupUIComponents()
     addAndMakeVisible (*arrangementView_);
 
     mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (session_);
+    mixerPanel_->setComponentID ("mixer.panel");
     addChildComponent (*mixerPanel_);
 
     mixerToggleButton_.setToggled (dock_.mixerSlideOpen);

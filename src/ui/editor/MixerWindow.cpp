@@ -24,6 +24,7 @@ MixerWindow::~MixerWindow()
     OpenGLContextManager::instance().detachFromWindow (this);
     clearContentComponent();
     onClose = nullptr;
+    onKey = nullptr;
     mixerPanel.reset();
 }
 
@@ -31,6 +32,11 @@ void MixerWindow::closeButtonPressed()
 {
     if (onClose != nullptr)
         onClose();
+}
+
+bool MixerWindow::keyPressed (const juce::KeyPress& key)
+{
+    return onKey != nullptr && onKey (key);
 }
 
 std::unique_ptr<slots::MixerPanel> MixerWindow::takeMixerPanel()

@@ -11,7 +11,10 @@ namespace kavrodaw::ui
     main editor. It shows the panel without owning it as content, so taking the
     panel back never deletes it; its close button only calls onClose (nothing
     happens without one). It is a drag-and-drop container of its own, so strips
-    and plug-in slots drag in the detached mixer as they do in the editor.
+    and plug-in slots drag in the detached mixer as they do in the editor. Keys
+    that the panel leaves unused go to onKey (the main window's commands: the
+    transport, undo, the mixer's own keys), so the mixer on a screen of its own
+    answers the keys it answers in the main window.
     Message thread only.
 */
 class MixerWindow final : public juce::DocumentWindow,
@@ -22,6 +25,7 @@ public:
     ~MixerWindow() override;
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     /** Removes the panel from the content and hands it to the caller; the window is then empty. */
     std::unique_ptr<slots::MixerPanel> takeMixerPanel();
@@ -30,6 +34,8 @@ public:
 
     std::unique_ptr<slots::MixerPanel> mixerPanel;
     std::function<void()> onClose;
+    /** Takes the keys nothing in the window used; true when it used one. */
+    std::function<bool (const juce::KeyPress&)> onKey;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerWindow)

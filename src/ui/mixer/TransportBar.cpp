@@ -167,6 +167,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     positionLabel.setTooltip ("Playhead Position (click to change format)");
     styleLabel (tempoLabel, mono, t.warning);
     styleEditableLabel (tempoLabel);
+    tempoLabel.setComponentID ("transport.tempo");
     tempoLabel.setTooltip ("Project Tempo (double-click to edit)");
     tempoLabel.onTextChange = [this] { commitTempoText (tempoLabel.getText()); };
     styleLabel (timeSignatureLabel, mono, t.textSecondary);

@@ -46,6 +46,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     styleEditableLabel (nameLabel);
+    nameLabel.setComponentID ("track.name");
     nameLabel.setInterceptsMouseClicks (false, false);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);

@@ -7,6 +7,8 @@
 #include "ui/Theme.h"
 #include "ui/settings/SettingsDialogs.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 //==============================================================================
@@ -39,6 +41,7 @@ TrackListPanel::TrackListPanel (Session& session) : TrackListPanel (session.getP
 TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 {
     project.addChangeListener (this);
+    project.addListener (this);
     setComponentID ("track.list.panel");
     loadRecentInstruments();
 
@@ -68,6 +71,7 @@ TrackListPanel::~TrackListPanel()
     cancelPendingUpdate();
     saveRecentInstruments();
     project.removeChangeListener (this);
+    project.removeListener (this);
 
     // The panel's editor windows close with it, each detached from its host first.
     auto windows = std::move (instrumentEditorWindows);
@@ -110,6 +114,7 @@ void TrackListPanel::setMidiOutputProvider (MidiOutputProvider* provider)
 void TrackListPanel::clearTrackHeadersBeforeProjectReplacesTracks()
 {
     cancelPendingUpdate();
+    tracksInProject.clear(); // the tracks go with their plug-ins, whose editors close then
     stripAllTrackHeadersFromUI();
     resized();
     repaint();
@@ -148,6 +153,7 @@ void TrackListPanel::rebuildTrackList()
 {
     cancelPendingUpdate();
     stripAllTrackHeadersFromUI();
+    closeEditorsOfRemovedTracks();
 
     for (const auto& trackPtr : project.getTracks())
     {
@@ -232,15 +238,26 @@ void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     // Structure edits notify synchronously, often from inside a header's own
     // event; the rebuild waits for the next loop turn so that no header is
-    // destroyed while its handler runs.
-    if (hasStructureChanged())
+    // destroyed while its handler runs. So does closing the editors of removed
+    // tracks: the removal may come from inside one of them (an undo typed there).
+    if (hasStructureChanged() || hasLostTracks())
         triggerAsyncUpdate();
     else
         repaint();
 }
 
+bool TrackListPanel::hasLostTracks() const
+{
+    const auto& tracks = project.getTracks();
+    return std::any_of (tracksInProject.begin(), tracksInProject.end(), [&tracks] (const model::Track* track)
+    {
+        return std::none_of (tracks.begin(), tracks.end(), [track] (const auto& t) { return t.get() == track; });
+    });
+}
+
 void TrackListPanel::handleAsyncUpdate()
 {
+    closeEditorsOfRemovedTracks();
     if (hasStructureChanged())
         rebuildTrackList();
     else

@@ -39,13 +39,16 @@ namespace kavrodaw::ui
     setTopMargin. Every lasting edit goes through the action executor when there
     is one. Structure changes of the project rebuild the headers on the next turn
     of the message loop, never inside the call that changed the model, so a
-    header's own event may delete its track. Message thread only.
+    header's own event may delete its track. The instrument editors of a track
+    that left the project, by whatever road, close on that turn too. Message
+    thread only.
 */
 class TrackListPanel : public juce::Component,
                        public juce::ChangeListener,
                        public TrackHeaderComponent::Listener,
                        public juce::Timer,
-                       private juce::AsyncUpdater
+                       private juce::AsyncUpdater,
+                       private model::Project::Listener
 {
 public:
     //==============================================================================
@@ -187,6 +190,14 @@ public:
     void showPluginBrowserForTrack (model::Track& track);
     /** Destroys the track's instrument editor windows, detached from their host first. */
     void closeEditorWindowForTrack (model::Track& track);
+    /** Closes the instrument editors of the tracks that left the project since the last look
+        (deleted, or their adding undone): an editor goes with its track, and a track that an
+        undo brings back opens it anew. */
+    void closeEditorsOfRemovedTracks();
+    /** True when a track of the last look is no longer in the project. */
+    bool hasLostTracks() const;
+    void projectContentAboutToBeReplaced (model::Project&) override { tracksInProject.clear(); }
+    void projectContentReplaced (model::Project&) override {}
     /** The editor window open for a track, or null. */
     juce::Component* getInstrumentEditorWindow (const juce::Uuid& trackId) const;
     /** The rate and block size instruments are loaded at: the engine's, else 44100 Hz and 512. */
@@ -283,6 +294,9 @@ private:
     // an entry the catalogue does not know yet is still found once it does.
     std::vector<juce::String> recentIdentifiers;
     std::map<juce::Uuid, juce::Component::SafePointer<juce::Component>> instrumentEditorWindows;
+    // The project's tracks at the last look. A removed track object lives on (undo keeps it)
+    // until the project's content is replaced, when this list is emptied first.
+    std::vector<model::Track*> tracksInProject;
     // The instrument browser between its creation and the dialog taking it over.
     std::unique_ptr<juce::Component> browserPanel;
 

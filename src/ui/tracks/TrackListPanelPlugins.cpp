@@ -8,6 +8,8 @@
 #include "ui/plugin_windows/PluginEditorWindow.h"
 #include "ui/Theme.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -242,6 +244,20 @@ void TrackListPanel::closeEditorWindowForTrack (model::Track& track)
     if (auto* host = usableInstrumentHost (track))
         while (auto* window = PluginEditorWindow::findWindowFor (*host))
             destroyInstrumentEditorWindow (window);
+}
+
+void TrackListPanel::closeEditorsOfRemovedTracks()
+{
+    std::vector<model::Track*> present;
+    present.reserve (project.getTracks().size());
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            present.push_back (track.get());
+
+    for (auto* track : tracksInProject)
+        if (std::find (present.begin(), present.end(), track) == present.end())
+            closeEditorWindowForTrack (*track);
+    tracksInProject = std::move (present);
 }
 
 void TrackListPanel::trackInstrumentRemoved (model::Track& track)

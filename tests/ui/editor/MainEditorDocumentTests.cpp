@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "model/TrackActions.h"
+#include "session/DocumentService.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/editor/MainEditorDocumentController.h"
@@ -430,6 +431,65 @@ TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
     e.getFeatures().documents().performOpenProject(); // the chooser is cancelled
     EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Open Kavro project" }));
     EXPECT_EQ (d.script->chooserPatterns, juce::StringArray ({ "*.kdaw" }));
+}
+
+TEST (MainEditorDocument, DontSaveRemovesTheAutoSaveCopyOfTheChangesItDiscards)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& documents = e.getFeatures().documents();
+    const auto song = d.writeProject ("Song.kdaw", 2);
+    const auto other = d.writeProject ("Other.kdaw", 1);
+    const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+
+    // Song opened, changed, and its changes auto-saved beside it.
+    const auto changeAndAutosave = [&]
+    {
+        documents.performOpenFile (song, false);
+        d.project().addTrack ("Changed", model::TrackType::audio);
+        fakeNow += DocumentService::autosaveIntervalMs;
+        e.timerCallback();
+        // Written later than the file, as two minutes of work make it.
+        (void) copy.setLastModificationTime (song.getLastModificationTime() + juce::RelativeTime::minutes (2));
+    };
+
+    // Every road that asks about the unsaved changes before it drops them.
+    const struct
+    {
+        const char* road;
+        std::function<void()> take;
+    } roads[] = {
+        { "New Project", [&] { documents.performNewProject(); } },
+        { "Open Project", [&] { d.script->openAnswers.push_back (other); documents.performOpenProject(); } },
+        { "a recent project", [&] { AppSettings::saveRecentProjectPaths ({ other.getFullPathName() }); e.handleFileMenu (1000); } },
+        { "Quit", [&] { EXPECT_TRUE (e.requestQuitWithSave()); } },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        changeAndAutosave();
+        ASSERT_TRUE (copy.existsAsFile());
+        ASSERT_TRUE (DocumentService::offersRecovery (song));
+
+        d.script->answersByTitle["Unsaved changes"] = { 1 }; // "Don't Save"
+        road.take();
+        EXPECT_FALSE (copy.exists()) << "a later recovery would bring back what was discarded";
+        EXPECT_FALSE (DocumentService::offersRecovery (song));
+        model::Project saved;
+        ASSERT_TRUE (saved.load (song));
+        EXPECT_EQ (saved.getNumTracks(), 2) << "the saved file is as it was";
+    }
+
+    // "Cancel" keeps the changes open, and their copy with them; "Save" writes them and the copy goes as after any save.
+    changeAndAutosave();
+    d.script->answersByTitle["Unsaved changes"] = { 2 };
+    documents.performNewProject();
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (d.project().getNumTracks(), 3);
+    d.script->answersByTitle["Unsaved changes"] = { 0 };
+    documents.performNewProject();
+    EXPECT_FALSE (copy.exists());
+    EXPECT_EQ (d.project().getNumTracks(), 0);
 }
 
 TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)

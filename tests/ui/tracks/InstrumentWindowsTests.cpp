@@ -295,18 +295,20 @@ TEST (InstrumentEditor, BypassInTheWindowIsStoredAndMarksTheProjectDirty)
     EXPECT_TRUE (f.keys().getInstrumentPlugin()->isBypassed());
     EXPECT_TRUE (f.project.isDirty());
 
-    // The track deleted meanwhile: still dirty and a change message, nothing else.
+    // The track deleted meanwhile (its window goes with it): a late handler still marks the
+    // project dirty and sends a change message, nothing else.
+    auto handler = window->onBypassChanged;
     ASSERT_TRUE (f.project.removeTrack (f.keys().getId()));
     kavrodaw::test::pumpFor (20);
+    EXPECT_EQ (countEditorWindows(), 0);
     f.project.markClean();
     auto before = f.changes.count;
-    window->onBypassChanged (false);
+    handler (false);
     EXPECT_TRUE (f.project.isDirty());
     kavrodaw::test::pumpFor (20);
     EXPECT_GT (f.changes.count, before);
 
-    // The panel gone: its windows close with it and a late handler reaches nothing.
-    auto handler = window->onBypassChanged;
+    // The panel gone: a late handler reaches nothing.
     f.panel.reset();
     EXPECT_EQ (countEditorWindows(), 0);
     f.project.markClean();
@@ -315,6 +317,48 @@ TEST (InstrumentEditor, BypassInTheWindowIsStoredAndMarksTheProjectDirty)
     EXPECT_FALSE (f.project.isDirty());
     kavrodaw::test::pumpFor (20);
     EXPECT_EQ (f.changes.count, before);
+}
+
+TEST (InstrumentEditor, AnEditorClosesWithItsTrackAndOpensAgainOnceUndoBringsTheTrackBack)
+{
+    InstrumentFixture f;
+    f.loadSynth();
+    const auto keysId = f.keys().getId();
+    auto* host = f.keys().getInstrumentHost();
+    f.panel->trackInstrumentEditorRequested (f.keys());
+    juce::Component::SafePointer<juce::Component> window (f.panel->getInstrumentEditorWindow (keysId));
+    ASSERT_NE (window.getComponent(), nullptr);
+
+    // Deleted from its header's menu, one undo step: the editor goes with the track, while
+    // the instrument and its state are kept for the undo.
+    f.panel->trackDeleteRequested (f.keys());
+    f.settle();
+    ASSERT_EQ (f.project.getTrack (keysId), nullptr);
+    EXPECT_EQ (window.getComponent(), nullptr);
+    EXPECT_EQ (countEditorWindows(), 0);
+    EXPECT_EQ (f.panel->getInstrumentEditorWindow (keysId), nullptr);
+
+    // Brought back by undo, the track opens its editor again, on the very same instrument.
+    ASSERT_TRUE (f.undoManager.undo());
+    f.settle();
+    ASSERT_NE (f.project.getTrack (keysId), nullptr);
+    EXPECT_EQ (f.keys().getInstrumentHost(), host);
+    f.panel->trackInstrumentEditorRequested (f.keys());
+    auto* again = dynamic_cast<PluginEditorWindow*> (f.panel->getInstrumentEditorWindow (keysId));
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getHost(), host);
+    EXPECT_TRUE (again->showsEditor());
+
+    // A window on the instrument opened elsewhere (the mixer's instrument slot), and a track
+    // removed by another road than the panel's (an agent's tool): the window goes all the same.
+    again->closeButtonPressed();
+    kavrodaw::test::pumpFor (30);
+    juce::Component::SafePointer<juce::Component> elsewhere (PluginEditorWindow::showFor (*host));
+    ASSERT_EQ (countEditorWindows(), 1);
+    ASSERT_TRUE (f.project.removeTrack (keysId));
+    f.settle();
+    EXPECT_EQ (elsewhere.getComponent(), nullptr);
+    EXPECT_EQ (countEditorWindows(), 0);
 }
 
 TEST (InstrumentEditor, RemovingTheInstrumentClosesItsWindowAndMarksDirty)

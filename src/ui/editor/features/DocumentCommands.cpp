@@ -99,7 +99,10 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
                                                { "Save", "Don't Save", "Cancel" }, &host_.getEditorComponent());
     if (answer == 0)
         return performSave();
-    return answer == 1;
+    if (answer != 1)
+        return false;
+    host_.getSession().getDocuments().discardUnsavedChanges();
+    return true;
 }
 
 bool DocumentCommands::requestQuitWithSave()
