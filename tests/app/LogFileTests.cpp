@@ -156,8 +156,12 @@ TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingItsStartAndMark
     ASSERT_GT (markAt, 0);
     ASSERT_LT (markAt, (int) numbers.size());
     for (size_t i = 1; i < numbers.size(); ++i)
+    {
         if ((int) i != markAt)
+        {
             EXPECT_EQ (numbers[i], numbers[i - 1] + 1) << "a line missing without a mark after " << numbers[i - 1];
+        }
+    }
     const auto mark = lines[3 + markAt];
     const int missing = oldLinesKept + sessionLines - (int) numbers.size();
     EXPECT_EQ (mark, "[WARN] Log file: " + juce::String (missing) + " lines were dropped here to keep the file within 4096 bytes "
