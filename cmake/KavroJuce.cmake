@@ -119,7 +119,18 @@ function(kavro_patch_juce_module module)
     foreach(file IN LISTS arg_FILES)
         file(COPY_FILE "${work}/${file}" "${copy}/${file}" ONLY_IF_DIFFERENT)
     endforeach()
-    file(COPY_FILE "${module_dir}/${module}.cpp" "${copy}/${module}.cpp" ONLY_IF_DIFFERENT)
+    # The module's .cpp names the patches it is built with, by their contents: a compiler cache
+    # that remembers the module's files by their paths would not see that a newly patched copy
+    # now stands before the installed file of the same name, and would give the old object back.
+    set(patch_names "")
+    foreach(patch IN LISTS arg_PATCHES)
+        file(SHA256 "${patch}" patch_hash)
+        get_filename_component(patch_name "${patch}" NAME)
+        string(APPEND patch_names "// ${patch_name} ${patch_hash}\n")
+    endforeach()
+    file(READ "${module_dir}/${module}.cpp" module_text)
+    file(WRITE "${work}/${module}.cpp" "// Built with Kavro's patches:\n${patch_names}${module_text}")
+    file(COPY_FILE "${work}/${module}.cpp" "${copy}/${module}.cpp" ONLY_IF_DIFFERENT)
     file(REMOVE_RECURSE "${work}")
 
     set_source_files_properties("${module_dir}/${module}.cpp"
@@ -132,11 +143,13 @@ endfunction()
 # JUCE keeps every Linux window's frame timer running at the display's rate for the window's
 # whole life, so an idle program still wakes hundreds of times a second: the Linux window and
 # the frame listener's attachment are patched. A second patch lets the program see every
-# top-level window just before it appears.
+# top-level window just before it appears; a third has a key event take the modifier keys held
+# from the event, not from a record that misses a release another client took.
 kavro_patch_juce_module(juce_gui_basics
-    FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp
+    FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-key-event-modifiers.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited

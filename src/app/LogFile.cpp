@@ -3,6 +3,7 @@
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -79,26 +80,26 @@ namespace
         return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : 0;
     }
 
-    /** Cuts the file to its last maxBytes of whole lines, through the checked writer; the
-        appending descriptor is closed and a new one returned (-1 with the reason on failure). */
-    int cutFile (const juce::File& file, int descriptor, juce::int64 maxBytes, juce::String& whyNot)
+    /** Reads the whole of the file (only a regular file); false when it could not. */
+    bool readWhole (const juce::File& file, std::string& text)
     {
-        ::close (descriptor);
-        std::string tail;
         const int reading = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat info {};
         const bool read = reading >= 0 && ::fstat (reading, &info) == 0 && S_ISREG (info.st_mode)
-                          && readTail (reading, (juce::int64) info.st_size, maxBytes, tail);
+                          && readTail (reading, (juce::int64) info.st_size, (juce::int64) info.st_size, text);
         if (reading >= 0)
             ::close (reading);
-        if (! read)
+        return read;
+    }
+
+    /** Replaces the file with the text through the checked writer; the appending descriptor is
+        closed and a new one returned (-1 with the reason on failure). */
+    int replaceFile (const juce::File& file, int descriptor, const std::string& text, juce::String& whyNot)
+    {
+        ::close (descriptor);
+        const auto result = AtomicFileWriter::write (file, [&text] (juce::OutputStream& stream)
         {
-            whyNot = "its end could not be read back to keep";
-            return -1;
-        }
-        const auto result = AtomicFileWriter::write (file, [&tail] (juce::OutputStream& stream)
-        {
-            return stream.write (tail.data(), tail.size());
+            return stream.write (text.data(), text.size());
         });
         if (result.failed())
         {
@@ -106,6 +107,33 @@ namespace
             return -1;
         }
         return openForAppending (file, whyNot);
+    }
+
+    /** Cuts the file to its last maxBytes of whole lines under a line that says earlier lines
+        were dropped, through the checked writer (see replaceFile). */
+    int cutFile (const juce::File& file, int descriptor, juce::int64 maxBytes, juce::String& whyNot)
+    {
+        const std::string mark = "[WARN] Log file: earlier lines were dropped here to keep the file within "
+                                 + std::to_string (maxBytes) + " bytes\n";
+        std::string tail;
+        const int reading = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat info {};
+        const bool read = reading >= 0 && ::fstat (reading, &info) == 0 && S_ISREG (info.st_mode)
+                          && readTail (reading, (juce::int64) info.st_size, maxBytes - (juce::int64) mark.size(), tail);
+        if (reading >= 0)
+            ::close (reading);
+        if (! read)
+        {
+            ::close (descriptor);
+            whyNot = "its end could not be read back to keep";
+            return -1;
+        }
+        return replaceFile (file, descriptor, mark + tail, whyNot);
+    }
+
+    size_t countLines (const std::string& text, size_t from, size_t to)
+    {
+        return (size_t) std::count (text.begin() + (long) from, text.begin() + (long) to, '\n');
     }
 } // namespace
 
@@ -123,19 +151,21 @@ std::unique_ptr<LogFile> LogFile::open (const juce::File& file, const juce::Stri
         return nullptr;
     }
     int descriptor = openForAppending (file, whyNot);
-    if (descriptor >= 0 && sizeOf (descriptor) > maxBytes)
+    const bool cut = descriptor >= 0 && sizeOf (descriptor) > maxBytes;
+    if (cut)
         descriptor = cutFile (file, descriptor, maxBytes, whyNot);
     if (descriptor < 0)
         return nullptr;
 
-    std::unique_ptr<LogFile> log (new LogFile (file, descriptor, sizeOf (descriptor), maxBytes));
+    std::unique_ptr<LogFile> log (new LogFile (file, descriptor, sizeOf (descriptor), maxBytes, cut));
     log->append ("**********************************************************");
     log->append (header);
     log->append ("Log started: " + juce::Time::getCurrentTime().toString (true, true));
     return log;
 }
 
-LogFile::LogFile (const juce::File& f, int d, juce::int64 s, juce::int64 m) : file (f), maxBytes (m), descriptor (d), size (s)
+LogFile::LogFile (const juce::File& f, int d, juce::int64 s, juce::int64 m, bool cutAtOpening)
+    : file (f), maxBytes (m), descriptor (d), size (s), sessionStart (s), headEnd (s), markAtTop (cutAtOpening)
 {
     writer = std::thread ([this] { run(); });
 }
@@ -217,8 +247,26 @@ void LogFile::run()
                 text += "[WARN] Log file: " + std::to_string (droppedNow) + " lines were dropped while the disk did not keep up\n";
             for (const auto& line : batch)
                 text += line;
-            if (writeAll (text) && size > maxBytes * sessionGrowth)
-                cutToBound();
+            // The session's start grows by whole lines while they fit in a quarter of the bound.
+            auto newHeadEnd = headEnd;
+            bool stillOpen = headOpen;
+            for (size_t at = 0; stillOpen && at < text.size();)
+            {
+                const auto newline = text.find ('\n', at);
+                const auto end = newline == std::string::npos ? text.size() : newline + 1;
+                if (size + (juce::int64) end - sessionStart > maxBytes / 4)
+                    stillOpen = false;
+                else
+                    newHeadEnd = size + (juce::int64) end;
+                at = end;
+            }
+            if (writeAll (text))
+            {
+                headEnd = newHeadEnd;
+                headOpen = stillOpen;
+                if (size > maxBytes * sessionGrowth)
+                    cutToBound();
+            }
         }
 
         guard.lock();
@@ -259,14 +307,47 @@ bool LogFile::writeAll (const std::string& text)
 
 void LogFile::cutToBound()
 {
+    // The session's start, a line that says how many lines were dropped after it, and the
+    // latest whole lines that fit beside them. Lines of earlier sessions above the start go too.
     juce::String whyNot;
-    descriptor = cutFile (file, descriptor, maxBytes, whyNot);
+    std::string whole;
+    if (! readWhole (file, whole) || (juce::int64) whole.size() < headEnd)
+    {
+        ::close (descriptor);
+        descriptor = -1;
+        fail ("it could not be cut back to its bound: it could not be read back");
+        return;
+    }
+    const auto head = whole.substr ((size_t) sessionStart, (size_t) (headEnd - sessionStart));
+    // The count goes into the mark, so it is made for the most digits the count can have.
+    const auto markFor = [this] (juce::int64 lines)
+    {
+        return "[WARN] Log file: " + std::to_string (lines) + " lines were dropped here to keep the file within "
+               + std::to_string (maxBytes) + " bytes (the session's start above, its latest lines below)\n";
+    };
+    const auto room = maxBytes - (juce::int64) head.size() - (juce::int64) markFor (linesDropped + (juce::int64) whole.size()).size();
+    auto tailStart = (size_t) juce::jmax (headEnd, (juce::int64) whole.size() - juce::jmax ((juce::int64) 0, room));
+    if (tailStart > (size_t) headEnd && whole[tailStart - 1] != '\n')
+    {
+        const auto newline = whole.find ('\n', tailStart);
+        tailStart = newline == std::string::npos ? whole.size() : newline + 1;
+    }
+    // The marks of earlier cuts are no dropped lines.
+    linesDropped += (juce::int64) (countLines (whole, 0, (size_t) sessionStart) + countLines (whole, (size_t) headEnd, tailStart))
+                    - (markAfterHead && tailStart > (size_t) headEnd ? 1 : 0) - (markAtTop && sessionStart > 0 ? 1 : 0);
+    const auto text = head + markFor (linesDropped) + whole.substr (tailStart);
+    descriptor = replaceFile (file, descriptor, text, whyNot);
     if (descriptor < 0)
     {
         fail ("it could not be cut back to its bound: " + whyNot);
         return;
     }
     size = sizeOf (descriptor);
+    sessionStart = 0;
+    headEnd = (juce::int64) head.size();
+    headOpen = false;
+    markAfterHead = true;
+    markAtTop = false;
 }
 
 void LogFile::fail (const juce::String& why)

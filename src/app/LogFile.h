@@ -16,9 +16,11 @@ namespace kavrodaw
     burst of lines costs it no disk writes.
 
     The file is bounded: at opening one larger than the bound keeps only its last bound's
-    worth of whole lines, and a session that writes it past eight times the bound cuts it
-    back the same way. Each cut rewrites the file whole through the checked writer; lines
-    are appended to the open file between cuts.
+    worth of whole lines, under a line that says earlier lines were dropped. A session that
+    writes it past eight times the bound cuts it back to the bound: the session's start (its
+    header and the lines after it, up to a quarter of the bound) is kept, then a line that says
+    how many lines were dropped there, then the latest whole lines. Each cut rewrites the file
+    whole through the checked writer; lines are appended to the open file between cuts.
 
     A file that cannot be opened or written (a folder at its name, a full disk) stops the
     file's writing, not the program: the reason is logged once as a warning (so it reaches
@@ -52,7 +54,7 @@ public:
     static void setByteLimitForTesting (juce::int64 limit);
 
 private:
-    LogFile (const juce::File& file, int descriptor, juce::int64 size, juce::int64 maxBytes);
+    LogFile (const juce::File& file, int descriptor, juce::int64 size, juce::int64 maxBytes, bool cutAtOpening);
 
     void run();
     bool writeAll (const std::string& text);
@@ -63,6 +65,13 @@ private:
     const juce::int64 maxBytes;
     int descriptor = -1;
     juce::int64 size = 0;
+
+    // The writer thread's own: where the session's lines begin in the file, where its kept
+    // start ends (while it still grows, headOpen), whether a cut's mark follows it or the
+    // opening's stands first in the file, and how many lines the cuts have dropped so far.
+    juce::int64 sessionStart = 0, headEnd = 0;
+    bool headOpen = true, markAfterHead = false, markAtTop = false;
+    juce::int64 linesDropped = 0;
 
     mutable std::mutex lock;
     std::condition_variable wake, written;

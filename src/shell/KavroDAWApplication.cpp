@@ -14,7 +14,6 @@
 #include "shell/UpdateChecker.h"
 #include "stock_plugins/factory/StockPluginFactories.h"
 #include "ui/library/SampleBrowser.h"
-#include "ui/WindowManagerFrame.h"
 #include "ui/WindowPlacement.h"
 
 #include <atomic>
@@ -259,7 +258,6 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     // Every dialog, question and tool window opens by one rule, whatever was shown before it.
     ui::windowplacement::applyTheRuleToEveryWindow();
-    ui::windowplacement::keepHeldModifierKeysInStep();
 
     // Service keys and tokens an older settings file still holds in clear go to
     // the secret store now, once, before any part of the program reads them.
@@ -565,7 +563,6 @@ void KavroDAWApplication::shutdown()
     Logger::info ("Shutdown: main window closed");
 
     ui::windowplacement::applyTheRuleToEveryWindow (false);
-    ui::windowplacement::keepHeldModifierKeysInStep (false);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
     Logger::info ("Shutdown: look-and-feel released");

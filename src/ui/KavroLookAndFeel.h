@@ -90,7 +90,12 @@ public:
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider&) override;
 
+    /** A tooltip is as large as its text laid out in the theme's small face, wrapped at 400
+        pixels, and drawn whole in that space (none is cut off). */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    /** A tooltip's text laid out at the width as drawTooltip draws it. */
+    static juce::TextLayout layOutTooltip (const juce::String& text, float width);
 
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;

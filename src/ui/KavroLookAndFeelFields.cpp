@@ -272,6 +272,40 @@ void KavroLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, i
     }
 }
 
+namespace
+{
+    // A tooltip's text is wrapped at this width, and inset by these margins.
+    constexpr float tooltipTextWidth = 400.0f;
+    constexpr int tooltipMarginX = 4, tooltipMarginY = 2;
+} // namespace
+
+juce::TextLayout KavroLookAndFeel::layOutTooltip (const juce::String& text, float width)
+{
+    const auto& t = getTheme();
+    juce::AttributedString styled;
+    styled.setJustification (juce::Justification::centredLeft);
+    styled.setWordWrap (juce::AttributedString::byWord);
+    styled.append (text, t.typography.small, t.tooltipText);
+    juce::TextLayout layout;
+    layout.createLayout (styled, juce::jmax (1.0f, width));
+    return layout;
+}
+
+juce::Rectangle<int> KavroLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                         juce::Rectangle<int> parentArea)
+{
+    // The widest line, not the wrapping width: a short tip stays small.
+    const auto layout = layOutTooltip (tipText, tooltipTextWidth);
+    float widest = 0.0f;
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        widest = juce::jmax (widest, layout.getLine (i).getLineBoundsX().getLength());
+    const int w = (int) std::ceil (juce::jmin (widest, tooltipTextWidth)) + 2 * tooltipMarginX + 2;
+    const int h = (int) std::ceil (layout.getHeight()) + 2 * tooltipMarginY + 4;
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
 void KavroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     const auto& t = getTheme();
@@ -287,10 +321,11 @@ void KavroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
     g.setColour (t.borderStrong.withAlpha (0.4f));
     g.drawRoundedRectangle (b.reduced (0.5f), radius, 0.8f);
 
-    g.setFont (t.typography.small);
-    g.setColour (t.tooltipText);
-    g.drawText (text, juce::Rectangle<int> (4, 2, std::max (0, width - 8), std::max (0, height - 4)),
-                juce::Justification::centredLeft, true);
+    // Wrapped at the width the bounds were made for, so every line shows whole.
+    const juce::Rectangle<float> textArea ((float) tooltipMarginX, (float) tooltipMarginY,
+                                           (float) std::max (0, width - 2 * tooltipMarginX),
+                                           (float) std::max (0, height - 2 * tooltipMarginY));
+    layOutTooltip (text, textArea.getWidth() + 2.0f).draw (g, textArea);
 }
 
 void KavroLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)

@@ -22,14 +22,6 @@ void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner);
     when none. Message thread only. */
 void* getOwnerWindow (juce::ComponentPeer& window);
 
-/** From now on, whenever one of the program's windows takes the keyboard, the modifier keys
-    held at that moment (Shift, Ctrl, Alt) are read from the window system into the framework's
-    own record of them (false: no more). The framework keeps that record only from the presses
-    and releases its windows receive, so a modifier pressed in a window that then went away
-    (the Alt of Alt+F4) would stay down in it, and every later key would arrive with it and
-    match no command. Message thread only. */
-void keepHeldModifierKeysInStep (bool on = true);
-
 /** Calls the function with a top-level window's component just before its native window is
     mapped, every time it appears (none: the calls stop). The function must not recreate the
     window. Message thread only. */

@@ -94,7 +94,7 @@ TEST (LogFile, HoldsEveryLineInOrderFromEveryThreadAndTheNextSessionAppends)
     }
 }
 
-TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingWholeRecentLines)
+TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingItsStartAndMarkingTheCuts)
 {
     Folder folder;
     const auto file = folder.root.getChildFile ("Test.log");
@@ -104,15 +104,23 @@ TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingWholeRecentLine
     ASSERT_TRUE (file.replaceWithText (old));
     ASSERT_GT (file.getSize(), 8192);
 
+    // At opening, an older file keeps its last lines under a line that says the rest went.
     auto log = openLog (file, 4096);
     ASSERT_NE (log, nullptr);
     log->flush();
     auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
     EXPECT_LE (file.getSize(), 4096 + 200);
-    EXPECT_TRUE (lines[0].startsWith ("[INFO] an old line number ")) << "cut at a line's start: " << lines[0];
+    EXPECT_EQ (lines[0], "[WARN] Log file: earlier lines were dropped here to keep the file within 4096 bytes");
+    EXPECT_TRUE (lines[1].startsWith ("[INFO] an old line number ")) << "cut at a line's start: " << lines[1];
     EXPECT_TRUE (lines.contains ("[INFO] an old line number 3999"));
+    int oldLinesKept = 0;
+    for (const auto& line : lines)
+        oldLinesKept += line.startsWith ("[INFO] an old line number ") ? 1 : 0;
 
-    for (int i = 0; i < 2500; ++i)
+    // A long session is cut back again and again: its start stays, a mark says how many lines
+    // went and where, and the latest lines follow it.
+    const int sessionLines = 6000;
+    for (int i = 0; i < sessionLines; ++i)
     {
         log->append ("[INFO] a session line number " + juce::String (i));
         if (i % 250 == 0)
@@ -122,8 +130,47 @@ TEST (LogFile, StaysBoundedAtOpeningAndThroughALongSessionKeepingWholeRecentLine
     EXPECT_TRUE (log->isWriting());
     EXPECT_LE (file.getSize(), 8 * 4096 + 4096) << "cut back while the session runs";
     lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
-    EXPECT_EQ (lines[lines.size() - 1], "[INFO] a session line number 2499");
-    EXPECT_TRUE (lines[0].startsWith ("[INFO] ")) << lines[0];
+    ASSERT_GE (lines.size(), 4);
+    EXPECT_EQ (lines[0], "**********************************************************");
+    EXPECT_EQ (lines[1], "---- Test 1.0 ----");
+    EXPECT_TRUE (lines[2].startsWith ("Log started: ")) << lines[2];
+    EXPECT_EQ (lines[3], "[INFO] a session line number 0");
+    EXPECT_EQ (lines[lines.size() - 1], "[INFO] a session line number " + juce::String (sessionLines - 1));
+
+    // The session's lines that are there: its first ones, the mark, then its latest, each run unbroken.
+    int marks = 0, markAt = -1;
+    std::vector<int> numbers;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("[WARN] Log file: "))
+        {
+            ++marks;
+            markAt = (int) numbers.size();
+        }
+        else if (lines[i].startsWith ("[INFO] a session line number "))
+        {
+            numbers.push_back (lines[i].getTrailingIntValue());
+        }
+    }
+    ASSERT_EQ (marks, 1) << "one mark, of the last cut";
+    ASSERT_GT (markAt, 0);
+    ASSERT_LT (markAt, (int) numbers.size());
+    for (size_t i = 1; i < numbers.size(); ++i)
+    {
+        if ((int) i != markAt)
+        {
+            EXPECT_EQ (numbers[i], numbers[i - 1] + 1) << "a line missing without a mark after " << numbers[i - 1];
+        }
+    }
+    const auto mark = lines[3 + markAt];
+    const int missing = oldLinesKept + sessionLines - (int) numbers.size();
+    EXPECT_EQ (mark, "[WARN] Log file: " + juce::String (missing) + " lines were dropped here to keep the file within 4096 bytes "
+                     "(the session's start above, its latest lines below)");
+    int startBytes = 0;
+    for (int i = 0; i < 3 + markAt; ++i)
+        startBytes += lines[i].getNumBytesAsUTF8() + 1;
+    EXPECT_LE (startBytes, 4096 / 4) << "the start kept is at most a quarter of the bound";
+    EXPECT_GT (startBytes, 4096 / 4 - 64) << "and as much of it as fits";
 }
 
 TEST (LogFile, AFileThatCannotBeWrittenIsSaidOnceAndTheCallerRunsOn)

@@ -172,6 +172,78 @@ public:
     int status = -1;
 };
 
+/** Asks until the answer is yes, every tenth of a second; true when it was within the time. */
+inline bool askUntil (int timeoutMs, const std::function<bool()>& ask)
+{
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+    {
+        if (ask())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+}
+
+/** Where an xdotool chain's window search starts and ends: its "search" and the index past
+    its pattern (after the options, those of a number taking theirs). A search's own "--sync"
+    is among its options; a "--sync" after the pattern belongs to a later step (windowactivate,
+    windowmove...). Both -1 when the chain has no whole search. */
+inline std::pair<int, int> findWindowSearch (const juce::StringArray& args)
+{
+    const int search = args.indexOf ("search");
+    if (search < 0)
+        return { -1, -1 };
+    static const juce::StringArray optionsWithANumber { "--limit", "--screen", "--desktop", "--pid", "--maxdepth" };
+    int at = search + 1;
+    while (at < args.size() && args[at].startsWith ("--"))
+        at += optionsWithANumber.contains (args[at]) ? 2 : 1;
+    if (at >= args.size())
+        return { -1, -1 };
+    return { search, at + 1 };
+}
+
+/** Runs an xdotool chain once through runOnce, except that a search that waits for its window
+    (its own "--sync") is asked again every tenth of a second until it finds one, for at most
+    timeoutMs: xdotool ends with an error when a window goes while it reads the window list, as
+    the program's windows do while it opens a dialog, and a waiting search would give up there.
+    Only the search is asked again. The steps after it run once the window is there, with their
+    own "--sync" kept (windowactivate waits until the window is active, so a key that follows
+    goes to it); a chain with a step that acts on the program (a key, a click) is never run a
+    second time, so nothing is typed or clicked twice. A chain that only looks or places
+    windows is run again while it fails, within the time. */
+inline bool runXdotoolChain (const juce::StringArray& args, int timeoutMs,
+                             const std::function<bool (const juce::StringArray& chain)>& runOnce)
+{
+    const auto [search, pastSearch] = findWindowSearch (args);
+    int searchSync = -1;
+    for (int i = search + 1; search >= 0 && i < pastSearch - 1 && searchSync < 0; ++i)
+        if (args[i] == "--sync")
+            searchSync = i;
+    // A step before the search would run again with each look: xdotool waits by itself there.
+    if (searchSync < 0 || search > 0)
+        return runOnce (args);
+
+    auto chain = args;
+    chain.remove (searchSync);
+    const int searchEnd = pastSearch - 1; // in the chain without the search's "--sync"
+    juce::StringArray searchAlone;
+    for (int i = 0; i < searchEnd; ++i)
+        searchAlone.add (chain[i]);
+    const auto started = juce::Time::getMillisecondCounter();
+    if (! askUntil (timeoutMs, [&] { return runOnce (searchAlone); }))
+        return false;
+    if (searchEnd == chain.size())
+        return true;
+    static const juce::StringArray actingSteps { "key", "keydown", "keyup", "type", "click", "mousedown", "mouseup",
+                                                 "windowclose", "windowkill", "windowquit" };
+    for (int i = searchEnd; i < chain.size(); ++i)
+        if (actingSteps.contains (chain[i]))
+            return runOnce (chain);
+    const auto spent = (int) (juce::Time::getMillisecondCounter() - started);
+    return askUntil (juce::jmax (0, timeoutMs - spent), [&] { return runOnce (chain); });
+}
+
 /** A display of its own (Xvfb on a free number) with a window manager, so that
     windows take focus and keys as on a desktop. Its keys do not repeat: on a busy machine
     a key's release may come late enough for the server to repeat the key, and a key
@@ -282,37 +354,25 @@ public:
     }
 
     /** Runs xdotool on this display; true when it succeeded. A "--sync" search waits
-        for its window at most timeoutMs. */
+        for its window at most timeoutMs (see runXdotoolChain). */
     bool xdotool (const juce::StringArray& args, const juce::File& folder, int timeoutMs = 60000) const
     {
-        // xdotool ends with an error when a window goes while it reads a window's properties, as
-        // the program's windows do while it opens a dialog: a search that waits is asked again.
-        if (args.contains ("search") && args.contains ("--sync"))
+        return runXdotoolChain (args, timeoutMs, [this, &folder, timeoutMs] (const juce::StringArray& chain)
         {
-            auto once = args;
-            once.removeString ("--sync");
-            return waitUntilXdotool (once, folder, timeoutMs);
-        }
-        std::vector<std::string> argv { "xdotool" };
-        for (const auto& a : args)
-            argv.push_back (a.toStdString());
-        Child tool (spawnWith (argv, { ("DISPLAY=" + name).toStdString() }, folder.getChildFile ("xdotool.out"),
-                               folder.getChildFile ("xdotool.err")));
-        return tool.waitForExit (timeoutMs) && tool.status == 0;
+            std::vector<std::string> argv { "xdotool" };
+            for (const auto& a : chain)
+                argv.push_back (a.toStdString());
+            Child tool (spawnWith (argv, { ("DISPLAY=" + name).toStdString() }, folder.getChildFile ("xdotool.out"),
+                                   folder.getChildFile ("xdotool.err")));
+            return tool.waitForExit (timeoutMs) && tool.status == 0;
+        });
     }
 
     /** Waits until xdotool says yes (a window by that name is shown, say), asking again
         every tenth of a second; true when it did within the time. */
     bool waitUntilXdotool (const juce::StringArray& args, const juce::File& folder, int timeoutMs = 60000) const
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
-        {
-            if (xdotool (args, folder))
-                return true;
-            if (juce::Time::getMillisecondCounter() >= until)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+        return askUntil (timeoutMs, [&] { return xdotool (args, folder); });
     }
 
     /** Waits until no shown window's name matches the pattern. */

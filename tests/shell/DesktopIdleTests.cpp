@@ -78,6 +78,7 @@ namespace
             double wakeupsPerSecond = 0, cpuPercent = 0;
         };
         std::vector<Row> rows; // the busiest first
+        juce::StringArray threadNames; // every thread that ran through the watch, idle or not
         double wakeupsPerSecond = 0, cpuPercent = 0;
         int threadsStarted = 0;
 
@@ -122,6 +123,7 @@ namespace
                 ++figures.threadsStarted;
                 continue;
             }
+            figures.threadNames.add (now.name);
             const auto wakeups = (double) (now.switches - then->second.switches) / seconds;
             const auto cpu = 100.0 * (double) (now.ticks - then->second.ticks) / ticksPerSecond / seconds;
             figures.wakeupsPerSecond += wakeups;
@@ -290,11 +292,16 @@ namespace
         ASSERT_NE (program.find ("Kavro"), nullptr) << report;
         // The background threads sleep until they have work: none of them wakes to look. A
         // juce::ThreadPool's idle thread looks twice a second, so no pool runs threads before
-        // its first job.
+        // its first job. OpenGL's render thread sleeps until a window has something to draw:
+        // on the default renderer it is there, and it sleeps too.
+        if (renderer == Renderer::byDefault)
+        {
+            EXPECT_TRUE (program.threadNames.contains ("OpenGL Renderer")) << "no OpenGL render thread\n" << report;
+        }
         for (const auto& row : program.rows)
         {
             for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter",
-                                         "Pool", "Sample library", "GenerationQueue", "thumb cache" })
+                                         "Pool", "Sample library", "GenerationQueue", "thumb cache", "OpenGL Renderer" })
             {
                 if (row.name.startsWith (sleeper))
                 {

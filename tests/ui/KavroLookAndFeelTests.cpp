@@ -567,4 +567,42 @@ TEST (KavroLookAndFeel, TogglesInADialogShowTheirWholeTextAtEveryScale)
     }
 }
 
+TEST (KavroLookAndFeel, ALongTooltipShowsWholeOnSeveralLinesAndAShortOneStaysSmall)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    KavroLookAndFeel lnf;
+    const auto& t = theme.get();
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
+
+    // A reason as the voice pill shows it.
+    const juce::String reason = "Speech output cannot work yet: no voice is set up for text to speech on this machine. "
+                                "Install a voice for espeak-ng, or sign in to use the cloud voice, then switch speech "
+                                "output on again in Settings > Voice.";
+    const auto bounds = lnf.getTooltipBounds (reason, { 1700, 1000 }, screen);
+    EXPECT_TRUE (screen.contains (bounds));
+    EXPECT_LE (bounds.getWidth(), 420);
+    const auto lineHeight = t.typography.small.getHeight();
+    EXPECT_GE ((float) bounds.getHeight(), 3.0f * lineHeight) << "the text wraps onto lines of its own";
+
+    // Drawn at those bounds: ink on every line down to the last, where the last words are.
+    const auto image = test::drawInto (bounds.getWidth(), bounds.getHeight(),
+                                       [&] (juce::Graphics& g) { lnf.drawTooltip (g, reason, bounds.getWidth(), bounds.getHeight()); });
+    int lastInkRow = -1, firstInkRow = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 6; x < image.getWidth() - 6; ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > t.tooltipBackground.getPerceivedBrightness() + 0.3f)
+            {
+                lastInkRow = y;
+                firstInkRow = firstInkRow < 0 ? y : firstInkRow;
+                break;
+            }
+    EXPECT_GE (lastInkRow - firstInkRow, (int) (2.0f * lineHeight)) << "the text is drawn on one line only";
+    const auto layout = KavroLookAndFeel::layOutTooltip (reason, (float) bounds.getWidth() - 6.0f);
+    EXPECT_LE (layout.getHeight(), (float) bounds.getHeight() - 4.0f) << "the last line falls outside the tooltip";
+
+    const auto shortTip = lnf.getTooltipBounds ("Tip", { 100, 100 }, screen);
+    EXPECT_LT (shortTip.getWidth(), 60);
+    EXPECT_LT ((float) shortTip.getHeight(), 2.0f * lineHeight + 8.0f);
+}
+
 } // namespace kavrodaw::ui

@@ -53,10 +53,24 @@ public:
         if (isEmpty() && key.getModifiers().isCommandDown()
             && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'z')
             return false;
+        if (isCommandForTheWindow (key))
+            return false;
         return juce::TextEditor::keyPressed (key);
     }
 
 private:
+    /** A character with Ctrl (and without Alt, which some keyboards need for characters) is a
+        command of the window's (Ctrl+= zooms), not text: the editor would type it. Only the
+        editing keys stay the composer's (select all, copy, cut, paste, undo, redo). */
+    static bool isCommandForTheWindow (const juce::KeyPress& key)
+    {
+        const auto mods = key.getModifiers();
+        if (! mods.isCommandDown() || mods.isAltDown() || key.getTextCharacter() < ' ')
+            return false;
+        const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+        return juce::String ("acvxzy").indexOfChar (letter) < 0;
+    }
+
     AIChatPanel& owner;
 };
 

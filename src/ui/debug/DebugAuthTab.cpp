@@ -59,7 +59,6 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     const auto& theme = getTheme();
     setOpaque (true);
 
-    title.setText ("Backend Auth (kavro.app)", juce::dontSendNotification);
     title.setFont (theme.typography.body.boldened());
     title.setColour (juce::Label::textColourId, theme.textPrimary);
     title.setInterceptsMouseClicks (false, false);
@@ -143,6 +142,14 @@ void DebugAuthTab::setMeRequestTimeoutForTesting (int ms)
     meRequestTimeoutMs = ms > 0 ? ms : 15000;
 }
 
+juce::String DebugAuthTab::titleFor (const juce::String& baseUrl)
+{
+    const auto host = baseUrl.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    if (host.isEmpty())
+        return "Backend Auth";
+    return "Backend Auth (" + host + (kavrodaw::isLoopbackUrl (baseUrl) ? ", this machine)" : ")");
+}
+
 juce::String DebugAuthTab::stateName (int state)
 {
     static const char* const names[] = { "SignedOut", "RequestingCode", "WaitingForActivation", "SignedIn", "Refreshing" };
@@ -172,7 +179,9 @@ void DebugAuthTab::refreshDisplay()
     infoLabels[stateLabel].setText ("state: " + stateName (state), juce::dontSendNotification);
     infoLabels[emailLabel].setText ("email:  " + orNone (client.getUserEmail()), juce::dontSendNotification);
     infoLabels[userIdLabel].setText ("userId: " + orNone (client.getUserId()), juce::dontSendNotification);
-    infoLabels[baseLabel].setText ("base:   " + cloud::BackendAuthClient::getBaseUrl(), juce::dontSendNotification);
+    const auto base = cloud::BackendAuthClient::getBaseUrl();
+    infoLabels[baseLabel].setText ("base:   " + base, juce::dontSendNotification);
+    title.setText (titleFor (base), juce::dontSendNotification);
 
     const auto access = AppSettings::getBackendAccessToken();
     infoLabels[accessLabel].setText (access.isEmpty() ? juce::String ("access:  (none)")

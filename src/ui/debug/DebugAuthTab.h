@@ -33,6 +33,9 @@ public:
     DebugAuthTab();
     ~DebugAuthTab() override;
 
+    /** The tab's title: the service's host and port from its base address, and whether that
+        is this machine ("Backend Auth (127.0.0.1:47615, this machine)"). */
+    static juce::String titleFor (const juce::String& baseUrl);
     static juce::String stateName (int state);
     static juce::String resultName (int status);
     /** "(no expiry)", "(EXPIRED 90s ago)", "(expires in 2m 5s)". */
@@ -50,6 +53,7 @@ public:
     static void setMeRequestTimeoutForTesting (int ms);
 
     // What the tab shows, for its owner and for checks.
+    juce::String getTitleText() const { return title.getText(); }
     juce::String getLabelText (int index) const { return infoLabels[index].getText(); }
     juce::String getUserCodeText() const { return userCodeLabel.getText(); }
     bool isDeviceCodeShown() const { return userCodeLabel.isVisible(); }

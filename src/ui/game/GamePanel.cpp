@@ -487,6 +487,8 @@ void GamePanel::splitStems()
                 text = "Stems added to arrangement.";
             else if (ok)
                 text = "Added " + juce::String (placed) + (placed == 1 ? " stem" : " stems") + " to arrangement; " + reason + ".";
+            else if (reason.startsWithIgnoreCase ("Stem separation failed"))
+                text = reason + "."; // the separation's own words already say it
             else
                 text = reason.isNotEmpty() ? "Stem separation failed: " + reason + "." : juce::String ("Stem separation failed.");
             self.stemsStatus.setText (text, juce::dontSendNotification);

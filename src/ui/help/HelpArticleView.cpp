@@ -118,6 +118,7 @@ void HelpArticleView::loadArticle (const HelpArticle& article)
     }
 
     auto parsed = parseMarkdownBlocks (juce::String::fromUTF8 (data, size));
+    help::readDeeperHeadings (parsed);
     // The hero shows the title: a leading level-1 heading goes, with the rules and blank lines under it.
     if (! parsed.empty() && parsed.front().type == MarkdownBlock::heading && parsed.front().level == 1)
     {

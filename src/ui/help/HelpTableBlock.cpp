@@ -166,6 +166,23 @@ void TableBlock::paintBorders (juce::Graphics& g)
 }
 
 //==============================================================================
+void readDeeperHeadings (std::vector<MarkdownBlock>& blocks)
+{
+    for (auto& block : blocks)
+    {
+        if (block.type != MarkdownBlock::paragraph)
+            continue;
+        int hashes = 0;
+        while (hashes < block.text.length() && block.text[hashes] == '#')
+            ++hashes;
+        if (hashes < 4 || hashes > 6 || block.text[hashes] != ' ')
+            continue;
+        block.type = MarkdownBlock::heading;
+        block.level = hashes;
+        block.text = block.text.substring (hashes + 1).trim();
+    }
+}
+
 BlockComponentMapping makeBlockComponentsWithMapping (const std::vector<MarkdownBlock>& blocks)
 {
     BlockComponentMapping result;

@@ -41,6 +41,10 @@ struct BlockComponentMapping
     std::vector<int> blockIndices; // -1 for a spacer put before a heading
 };
 
+/** Turns the paragraphs that the shared markdown reads from "#### " to "###### " lines into
+    headings of levels 4 to 6, which the help window draws as headings (smaller than level 3). */
+void readDeeperHeadings (std::vector<MarkdownBlock>& blocks);
+
 BlockComponentMapping makeBlockComponentsWithMapping (const std::vector<MarkdownBlock>& blocks);
 std::vector<std::unique_ptr<HelpBlockBase>> makeBlockComponents (const std::vector<MarkdownBlock>& blocks);
 } // namespace kavrodaw::ui::help

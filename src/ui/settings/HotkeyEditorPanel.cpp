@@ -109,7 +109,8 @@ void HotkeyEditorPanel::filterRows()
         if (visible)
             visibleRows.push_back (&row);
     }
-    list.setSize (juce::jmax (0, viewport.getWidth()), juce::jmax (1, list.getRequiredHeight()));
+    // As wide as resized() makes it, beside the scroll bar: the Reset buttons keep their place.
+    list.setSize (juce::jmax (0, viewport.getWidth() - 8), juce::jmax (1, list.getRequiredHeight()));
     list.repaint();
 }
 
@@ -299,6 +300,22 @@ HotkeyEditorPanel::CommandListComponent::CommandListComponent (HotkeyEditorPanel
     setWantsKeyboardFocus (true);
 }
 
+HotkeyEditorPanel::CommandListComponent::Columns HotkeyEditorPanel::CommandListComponent::columnsFor (int width)
+{
+    // The key and default cells keep their widths; the name takes what is left, down to a
+    // minimum, and below that the default cell gives way before anything overlaps.
+    constexpr int margin = 8, gap = 12, keyWidth = 150, defaultWidth = 120, resetWidth = 52, minimumCommand = 100;
+    Columns c;
+    c.reset = juce::Range<int>::withStartAndLength (width - margin - resetWidth, resetWidth);
+    const int textEnd = c.reset.getStart() - gap;
+    const int commandWidth = juce::jlimit (minimumCommand, 260, textEnd - margin - keyWidth - defaultWidth - 2 * gap);
+    c.command = juce::Range<int>::withStartAndLength (margin, commandWidth);
+    c.key = juce::Range<int>::withStartAndLength (c.command.getEnd() + gap, keyWidth);
+    const int defaultStart = c.key.getEnd() + gap;
+    c.defaultKey = { defaultStart, juce::jmax (defaultStart, juce::jmin (defaultStart + defaultWidth, textEnd)) };
+    return c;
+}
+
 int HotkeyEditorPanel::CommandListComponent::getRequiredHeight() const
 {
     return headerHeight + rowHeight * (int) owner.visibleRows.size();
@@ -314,12 +331,13 @@ void HotkeyEditorPanel::CommandListComponent::mouseDown (const juce::MouseEvent&
         return;
     }
     const auto& row = *owner.visibleRows[(size_t) index];
-    if (row.currentKey != row.defaultKey && ! row.listening && x >= w - 60 && x <= w - 8)
+    const auto columns = columnsFor (w);
+    if (row.currentKey != row.defaultKey && ! row.listening && columns.reset.contains (x))
     {
         owner.resetRow (index);
         return;
     }
-    if (x >= 280 && x <= 459)
+    if (columns.key.contains (x))
         owner.startListening (index);
     else
         owner.stopListening();
@@ -359,11 +377,13 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
     const juce::Font monoSmall ("Space Mono", 11.0f, juce::Font::plain);
     const juce::Font pillFont ("Space Grotesk", 10.0f, juce::Font::plain);
 
+    const auto columns = columnsFor (w);
+    const auto cell = [] (juce::Range<int> column, int top, int height) { return juce::Rectangle<int> (column.getStart(), top, column.getLength(), height); };
     g.setColour (t.textSecondary);
     g.setFont (headerFont);
-    g.drawText ("Command", 8, 4, 260, 20, juce::Justification::centredLeft);
-    g.drawText ("Key Binding", 280, 4, 180, 20, juce::Justification::centredLeft);
-    g.drawText ("Default", 470, 4, 140, 20, juce::Justification::centredLeft);
+    g.drawText ("Command", cell (columns.command, 4, 20), juce::Justification::centredLeft, true);
+    g.drawText ("Key Binding", cell (columns.key, 4, 20), juce::Justification::centredLeft, true);
+    g.drawText ("Default", cell (columns.defaultKey, 4, 20), juce::Justification::centredLeft, true);
     g.setColour (t.borderStrong.withAlpha (0.3f));
     g.drawHorizontalLine (24, 4.0f, (float) (w - 4));
 
@@ -388,31 +408,32 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
 
         g.setColour (t.textPrimary);
         g.setFont (t.typography.body);
-        g.drawText (owner.rowLabel (row), 8, top, 260, rowHeight, juce::Justification::centredLeft, true);
+        g.drawText (owner.rowLabel (row), cell (columns.command, top, rowHeight), juce::Justification::centredLeft, true);
 
         const bool changed = row.currentKey != row.defaultKey;
         if (row.listening)
         {
             g.setColour (t.accent);
             g.setFont (monoBold);
-            g.drawText ("Press a key...", 280, top, 180, rowHeight, juce::Justification::centredLeft, true);
+            g.drawText ("Press a key...", cell (columns.key, top, rowHeight), juce::Justification::centredLeft, true);
         }
         else
         {
             const auto text = HotkeyManager::keyToDisplayText (row.currentKey);
             g.setColour (changed ? t.accent : t.textPrimary);
             g.setFont (mono);
-            g.drawText (text.isEmpty() ? "(none)" : text, 280, top, 180, rowHeight, juce::Justification::centredLeft, true);
+            g.drawText (text.isEmpty() ? "(none)" : text, cell (columns.key, top, rowHeight), juce::Justification::centredLeft, true);
         }
 
         const auto defaultText = HotkeyManager::keyToDisplayText (row.defaultKey);
         g.setColour (t.textSecondary.withAlpha (0.5f));
         g.setFont (monoSmall);
-        g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, 470, top, 140, rowHeight, juce::Justification::centredLeft, true);
+        g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, cell (columns.defaultKey, top, rowHeight),
+                    juce::Justification::centredLeft, true);
 
         if (changed && ! row.listening)
         {
-            const juce::Rectangle<float> pill ((float) (w - 60), (float) (top + 4), 52.0f, 24.0f);
+            const auto pill = cell (columns.reset, top + 4, 24).toFloat();
             g.setColour (t.controlBackground.brighter (0.1f));
             g.fillRoundedRectangle (pill, 3.0f);
             g.setColour (t.textSecondary);

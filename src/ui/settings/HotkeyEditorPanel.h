@@ -55,6 +55,15 @@ public:
 
         int getRequiredHeight() const;
 
+        /** Where a row's cells lie across the list (x and width): the command's name, its key
+            (the click target that listens for a new one), its default and the Reset button at
+            the right edge. None overlaps another; a narrow list narrows the name first. */
+        struct Columns
+        {
+            juce::Range<int> command, key, defaultKey, reset;
+        };
+        static Columns columnsFor (int width);
+
         static constexpr int headerHeight = 28;
         static constexpr int rowHeight = 32;
 

@@ -185,7 +185,10 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
                 if (ok)
                 {
                     Logger::info ("YouTubeImportPanel: deps ensureAvailable -> ready");
-                    setStatus ("Ready");
+                    if (historyNote.isNotEmpty())
+                        setStatus ("Ready. " + historyNote, getTheme().warning);
+                    else
+                        setStatus ("Ready");
                 }
                 else
                 {
@@ -811,6 +814,27 @@ bool YouTubeImportPanel::addHistoryEntry (const CompletedImport& entry)
 
 void YouTubeImportPanel::loadDownloadHistory()
 {
+    // An entry whose file is gone (moved, deleted, on a drive not mounted) is not listed: the
+    // status says which, so that nothing leaves the list without a word.
+    juce::StringArray gone;
+    const auto addOrNoteGone = [this, &gone] (const CompletedImport& entry)
+    {
+        if (isRegularFile (entry.file))
+            addHistoryEntry (entry);
+        else
+            gone.addIfNotAlreadyThere (entry.title.trim().isNotEmpty() ? entry.title.trim() : entry.file.getFileName());
+    };
+    const auto sayWhatIsGone = [this, &gone]
+    {
+        if (gone.isEmpty())
+            return;
+        historyNote = juce::String (gone.size()) + (gone.size() == 1 ? " earlier download is" : " earlier downloads are")
+                      + " no longer listed: " + (gone.size() == 1 ? "its file is" : "their files are") + " gone ("
+                      + gone.joinIntoString (", ") + ")";
+        Logger::warning ("YouTubeImportPanel: " + historyNote);
+        setStatus (historyNote, getTheme().warning);
+    };
+
     const auto stored = AppSettings::getValue (historyKey);
     if (const auto* list = stored.getArray())
     {
@@ -825,10 +849,11 @@ void YouTubeImportPanel::loadDownloadHistory()
             auto videoId = object->getProperty ("videoId").toString();
             if (! youtube::isValidVideoId (videoId))
                 videoId = {};
-            addHistoryEntry ({ videoId, title.toString(), juce::File (path.toString()) });
+            addOrNoteGone ({ videoId, title.toString(), juce::File (path.toString()) });
         }
         if (! completedImports.empty())
             rebuildCompletedRows();
+        sayWhatIsGone();
         return;
     }
 
@@ -842,13 +867,14 @@ void YouTubeImportPanel::loadDownloadHistory()
             continue;
         const auto path = token.substring (bar + 1);
         if (juce::File::isAbsolutePath (path))
-            addHistoryEntry ({ {}, token.substring (0, bar), juce::File (path) });
+            addOrNoteGone ({ {}, token.substring (0, bar), juce::File (path) });
     }
     if (! completedImports.empty())
     {
         rebuildCompletedRows();
         saveDownloadHistory();
     }
+    sayWhatIsGone();
 }
 
 void YouTubeImportPanel::saveDownloadHistory()

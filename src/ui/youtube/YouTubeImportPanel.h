@@ -169,6 +169,8 @@ private:
     /** Why the tools could not be set up (what is missing and how to install it); kept, and
         said again to whoever tries to import, because waiting does not mend it. */
     juce::String setupFailure;
+    /** What the history left out at opening because its files were gone; empty when nothing. */
+    juce::String historyNote;
     /** The status label's height for its text, wrapped to the given width. */
     int statusHeightFor (int width) const;
     int statusHeightFor (int width, const juce::String& text) const;

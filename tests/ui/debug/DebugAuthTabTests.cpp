@@ -23,6 +23,11 @@ TEST (DebugAuthTabText, LifetimesAndNames)
     EXPECT_EQ (ui::DebugAuthTab::stateName (2), "WaitingForActivation");
     EXPECT_EQ (ui::DebugAuthTab::stateName (9), "Unknown");
     EXPECT_EQ (ui::DebugAuthTab::resultName (3), "NetworkError");
+
+    // The title names the service the tab talks to, and says when it is this machine's.
+    EXPECT_EQ (ui::DebugAuthTab::titleFor ("http://127.0.0.1:47615"), "Backend Auth (127.0.0.1:47615, this machine)");
+    EXPECT_EQ (ui::DebugAuthTab::titleFor ("https://auth.example.test/v1"), "Backend Auth (auth.example.test)");
+    EXPECT_EQ (ui::DebugAuthTab::titleFor (""), "Backend Auth");
 }
 
 /** The tab against the real service on a free port. */
@@ -61,6 +66,7 @@ TEST_F (AuthTabServiceTest, SignsInByDeviceCodeCallsMeAndShowsTokensMasked)
 {
     ui::DebugAuthTab tab;
     tab.setSize (1100, 690);
+    EXPECT_EQ (tab.getTitleText(), "Backend Auth (127.0.0.1:" + juce::String (port) + ", this machine)");
     EXPECT_EQ (tab.getLabelText (0), "state: SignedOut");
     EXPECT_EQ (tab.getLabelText (accessLabel), "access:  (none)");
     EXPECT_EQ (tab.getLabelText (refreshLabel), "refresh: (none)");

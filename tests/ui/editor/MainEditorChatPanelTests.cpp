@@ -5,6 +5,7 @@
 #include "cloud/CloudTiming.h"
 #include "model/Track.h"
 #include "support/ScriptedHttpServer.h"
+#include "ui/Theme.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -106,6 +107,40 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
     EXPECT_FALSE (panel.isShown());
     EXPECT_FALSE (e.chatButtonOn());
     EXPECT_FALSE (panel.isAnimating());
+}
+
+TEST (MainEditorChatPanel, TheScaleKeysActWhileTheComposerHasTheKeyboardAndTypeNothing)
+{
+    ChatPanelEditor e;
+    e.editor->addToDesktop (0);
+    e.editor->setVisible (true);
+    e.editor->getFeatures().chat().showAICommandPanel (true);
+    pumpFor (300);
+    auto& composer = e.panel().getComposer();
+    composer.grabKeyboardFocus();
+    ASSERT_TRUE (composer.hasKeyboardFocus (false));
+    composer.setText ("tempo", false);
+    ui::applyUiScale (1.0f);
+
+    // Through the window, as the keyboard delivers them: to the composer first, then up.
+    auto* peer = e.editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('=', ctrl, '=')));
+    EXPECT_NEAR (ui::getUiScale(), 1.1f, 1.0e-4f);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('-', ctrl, '-')));
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('-', ctrl, '-')));
+    EXPECT_NEAR (ui::getUiScale(), 0.9f, 1.0e-4f);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('0', ctrl, '0')));
+    EXPECT_NEAR (ui::getUiScale(), 1.0f, 1.0e-4f);
+    EXPECT_EQ (composer.getText(), "tempo") << "a scale key typed into the composer";
+
+    // The composer keeps its editing keys and its characters.
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('a', ctrl, 'a')));
+    EXPECT_EQ (composer.getHighlightedText(), "tempo");
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('=', {}, '=')));
+    EXPECT_EQ (composer.getText(), "=");
+    EXPECT_NEAR (ui::getUiScale(), 1.0f, 1.0e-4f);
 }
 
 TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)

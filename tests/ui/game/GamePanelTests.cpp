@@ -327,6 +327,12 @@ TEST_F (GamePanelTest, ReferenceDownloadLandsOnceAndALateOneChangesNothing)
     EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(),
                "Stem separation failed: Sign in to use cloud stem separation.");
     EXPECT_TRUE (button ("split").isEnabled());
+    // A reason that already says so (the separation service's own) is not said twice.
+    click ("split");
+    split (false, {}, "Stem separation failed (not_configured): no separation model is set up.");
+    test::pumpPostedMessages();
+    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("stemsStatus"))->getText(),
+               "Stem separation failed (not_configured): no separation model is set up.");
     // Success only for the stems placed: those left out are named with their reason.
     const struct
     {

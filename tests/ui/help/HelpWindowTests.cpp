@@ -1,6 +1,8 @@
+#include "app/HotkeyManager.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "ui/UiTestHelpers.h"
+#include "ui/chat/ChatMarkdown.h"
 #include "ui/help/HelpBlocks.h"
 #include "ui/help/HelpHeroHeader.h"
 #include "ui/help/HelpReadAloud.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <unistd.h>
 
 namespace kavrodaw::ui
@@ -135,6 +138,79 @@ TEST_F (HelpView, EveryArticleLaysOutAtEveryWidthAndScale)
             }
         }
     }
+}
+
+TEST_F (HelpView, EveryHeadingOfAnArticleShowsAsAHeading)
+{
+    for (const auto& article : HelpArticleRegistry::getArticles())
+    {
+        SCOPED_TRACE (article.id);
+        // The heading lines of the source, code blocks aside; the first, the title, is the hero's.
+        juce::StringArray headings;
+        bool inCode = false;
+        for (const auto& line : juce::StringArray::fromLines (loadHelpText (article.markdownResource)))
+        {
+            const auto trimmed = line.trim();
+            if (trimmed.startsWith ("```"))
+                inCode = ! inCode;
+            const int hashes = trimmed.length() - trimmed.trimCharactersAtStart ("#").length();
+            if (! inCode && hashes >= 1 && hashes <= 6 && trimmed[hashes] == ' ')
+                headings.add (trimmed.substring (hashes + 1).trim());
+        }
+        ASSERT_FALSE (headings.isEmpty());
+        headings.remove (0);
+
+        HelpArticleView view;
+        view.setSize (900, 700);
+        view.loadArticle (article);
+        juce::StringArray shown;
+        for (auto* heading : blocksOf<help::HeadingBlock> (view))
+            shown.add (heading->text);
+        EXPECT_EQ (shown, headings);
+        for (auto* paragraph : blocksOf<help::ParagraphBlock> (view))
+            EXPECT_FALSE (paragraph->text.startsWithChar ('#')) << "shown as text: " << paragraph->text;
+    }
+}
+
+TEST_F (HelpView, EveryKeyTheHotkeysArticleTablesNameIsTheShortcutTablesKey)
+{
+    // The factory keys as the key bindings editor shows them, by command name (a name two
+    // commands share, as "Undo" in the piano roll, has both keys).
+    std::multimap<juce::String, juce::String> keyOf;
+    for (const auto& def : HotkeyManager::getDefaultCommands())
+        keyOf.emplace (def.name, HotkeyManager::keyToDisplayText (def.defaultKey));
+    // The key markdown cannot show on its own in a cell: the article spells it.
+    const std::map<juce::String, juce::String> spelled { { "Backtick", "`" } };
+
+    int checked = 0;
+    for (const auto& block : parseMarkdownBlocks (loadHelpText (HelpArticleRegistry::findById ("settings-hotkeys")->markdownResource)))
+    {
+        if (block.type != MarkdownBlock::table || block.rows.empty())
+            continue;
+        const auto& header = block.rows[0];
+        const auto column = [&header] (const char* name) { return (int) (std::find (header.begin(), header.end(), name) - header.begin()); };
+        const int keyColumn = column ("Key"), commandColumn = column ("Command");
+        if (keyColumn >= (int) header.size() || commandColumn >= (int) header.size())
+            continue;
+        for (size_t r = 1; r < block.rows.size(); ++r)
+        {
+            const auto& row = block.rows[r];
+            ASSERT_GT (row.size(), (size_t) juce::jmax (keyColumn, commandColumn));
+            const auto command = row[(size_t) commandColumn];
+            auto key = row[(size_t) keyColumn];
+            if (const auto it = spelled.find (key); it != spelled.end())
+                key = it->second;
+            const auto [first, last] = keyOf.equal_range (command);
+            ASSERT_NE (first, last) << "no command \"" << command << "\" in the shortcut table";
+            juce::StringArray defaults;
+            for (auto it = first; it != last; ++it)
+                defaults.add (it->second);
+            EXPECT_TRUE (defaults.contains (key)) << command << ": the article says " << key << ", the table "
+                                                  << defaults.joinIntoString (" / ");
+            ++checked;
+        }
+    }
+    EXPECT_GE (checked, 20) << "the article's key tables were not found";
 }
 
 TEST_F (HelpView, NavigatorRowsRoutingAndSelectionPaint)

@@ -44,7 +44,7 @@ TEST (PluginEditorWindowLv2, AnLv2InterfaceShowsAtItsOwnSizeAndAPluginWithoutOne
         ASSERT_NE (wrapper, nullptr);
         auto* editor = wrapper->getEditor();
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr) << "the parameters, not the interface";
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr) << "the window shows the parameters where the plug-in's own interface belongs";
         EXPECT_TRUE (window->showsEditor());
         EXPECT_GE (editor->getWidth(), 100);
         EXPECT_GE (editor->getHeight(), 40);

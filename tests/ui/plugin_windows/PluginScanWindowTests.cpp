@@ -80,6 +80,46 @@ TEST (PluginScanWindow, ClosingDuringAScanStopsIt)
     EXPECT_FALSE (window.isVisible());
 }
 
+/** A press and release of the left button on the component, delivered through the window's
+    peer as the window system delivers a click. */
+void clickThroughTheWindow (juce::Component& window, juce::Component& target)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr) << "the window must be on the desktop";
+    const auto at = window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    using Source = juce::MouseInputSource;
+    peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time);
+    peer->handleMouseEvent (Source::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, Source::defaultPressure,
+                            0.0f, time + 10);
+    peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time + 20);
+}
+
+TEST (PluginScanWindow, SkipFileAndCancelPressedOnTheWindowSkipTheFileAndStopTheScan)
+{
+    WindowTestContext ctx;
+    // Each candidate's child answers nothing for a minute and is given two: only a skip moves on.
+    prepareScan (ctx, 3, "exec sleep 60");
+    ctx.manager().setChildTimeoutForTesting (120000);
+    PluginScanWindow window (ctx.manager());
+    window.addToDesktop (window.getDesktopWindowStyleFlags());
+    window.setVisible (true);
+    ctx.manager().scanPaths ({ rootPath (ctx) });
+    ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 1 of 3"; }, 30000))
+        << window.getStatusLabel().getText();
+
+    clickThroughTheWindow (window, window.getSkipButton());
+    EXPECT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 2 of 3"; }, 30000))
+        << "Skip file did not move on: " << window.getStatusLabel().getText();
+    EXPECT_TRUE (ctx.manager().isScanning());
+    EXPECT_TRUE (window.isVisible());
+
+    clickThroughTheWindow (window, window.getCancelButton());
+    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }, 30000));
+    EXPECT_TRUE (window.isScanFinished());
+    EXPECT_FALSE (window.isVisible());
+}
+
 TEST (PluginScanWindow, ProgressTextAndNames)
 {
     WindowTestContext ctx;

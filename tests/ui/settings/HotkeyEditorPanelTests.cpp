@@ -231,6 +231,50 @@ TEST_F (KeyEditorFixture, ResetRowAndResetAll)
         EXPECT_EQ (row.currentKey, row.defaultKey) << row.name;
     EXPECT_EQ (AppSettings::getHotkeyOverrides().getDynamicObject()->getProperties().size(), 0);
 }
+TEST_F (KeyEditorFixture, ARowsCellsAndItsResetButtonNeverCoverEachOther)
+{
+    manager.setUserOverride (HotkeyCommand::playStop, juce::KeyPress ('p', 0, 0));
+    auto panel = open();
+    const auto clickAt = [&panel] (int x, int y)
+    {
+        const juce::Point<float> at ((float) x, (float) y);
+        panel->list.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 &panel->list, &panel->list, juce::Time(), at, juce::Time(), 1, false));
+    };
+    using List = HotkeyEditorPanel::CommandListComponent;
+    // The dialog's own size first, then wider and narrower lists.
+    for (const int panelWidth : { 750, 1100, 660 })
+    {
+        SCOPED_TRACE (panelWidth);
+        panel->setSize (panelWidth, 560);
+        manager.setUserOverride (HotkeyCommand::playStop, juce::KeyPress ('p', 0, 0));
+        panel->rebuildRows();
+        const int w = panel->list.getWidth();
+        EXPECT_EQ (w, panel->viewport.getWidth() - 8) << "beside the scroll bar";
+        const auto c = List::columnsFor (w);
+        for (const auto& [a, b] : { std::pair { c.command, c.key }, { c.key, c.defaultKey }, { c.defaultKey, c.reset } })
+        {
+            EXPECT_LE (a.getEnd(), b.getStart()) << a.getStart() << "-" << a.getEnd() << " runs into " << b.getStart();
+        }
+        EXPECT_GE (c.command.getStart(), 0);
+        EXPECT_LE (c.reset.getEnd(), w);
+        EXPECT_GE (c.defaultKey.getLength(), 90) << "the default key shows beside the Reset button";
+        EXPECT_GE (c.key.getLength(), 120);
+
+        // The changed row's default cell only ends listening; its key cell listens; its button resets.
+        const int row = List::headerHeight + List::rowHeight / 2;
+        ASSERT_EQ (panel->visibleRows[0]->command, HotkeyCommand::playStop);
+        clickAt (c.defaultKey.getStart() + 2, row);
+        clickAt (c.defaultKey.getEnd() - 2, row);
+        EXPECT_TRUE (manager.hasUserOverride (HotkeyCommand::playStop)) << "a click on the default reset the key";
+        EXPECT_EQ (panel->listeningRow, -1);
+        clickAt (c.key.getStart() + 2, row);
+        EXPECT_EQ (panel->listeningRow, 0);
+        panel->stopListening();
+        clickAt (c.reset.getStart() + 2, row);
+        EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::playStop));
+    }
+}
 } // namespace
 
 namespace

@@ -454,16 +454,22 @@ TEST_F (ImportPanel, HistoryReadsTheOldFormatAndSkipsWhatItCannotUse)
         const auto stored = AppSettings::getValue ("youtubeDownloadHistoryV2");
         ASSERT_EQ (stored.size(), 2);
         EXPECT_EQ (stored[1]["title"].toString(), "Second");
+        // The entry whose file is gone is not listed, and the panel says so.
+        EXPECT_EQ (p.getStatusText(), "1 earlier download is no longer listed: its file is gone (Gone)");
+        EXPECT_EQ (p.getStatusColour(), getTheme().warning);
     }
 
     // The newer format: objects of the wrong shape are skipped, the rest kept, the video id read back.
     const auto parsed = juce::JSON::parse (R"([{"title":5,"path":"/x.wav"}, "text", 7, {"title":"no path"},
         {"title":"Kept","path":")" + one.getFullPathName() + R"(","videoId":"abcdefghijk"},
         {"title":"Same file","path":")" + one.getFullPathName() + R"("},
-        {"title":"Bad id","path":")" + two.getFullPathName() + R"(","videoId":"../../etc"}])");
+        {"title":"Bad id","path":")" + two.getFullPathName() + R"(","videoId":"../../etc"},
+        {"title":"Moved away","path":")" + folder.getChildFile ("moved.wav").getFullPathName() + R"("},
+        {"title":"  ","path":")" + folder.getChildFile ("untitled.wav").getFullPathName() + R"("}])");
     AppSettings::setValue ("youtubeDownloadHistoryV2", parsed);
     panel.reset();
     auto& p = makePanel();
+    EXPECT_EQ (p.getStatusText(), "2 earlier downloads are no longer listed: their files are gone (Moved away, untitled.wav)");
     ASSERT_EQ (p.getCompletedImports().size(), 2u);
     EXPECT_EQ (p.getCompletedImports()[0].videoId, "abcdefghijk");
     EXPECT_EQ (p.getCompletedImports()[1].videoId, "");

@@ -1,0 +1,135 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "onboarding/UserProfileStore.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The real program on a display of its own: a window closed with the window manager's Alt+F4
+// leaves the main window's Ctrl keys working at once, whichever key of the chord was let go
+// first. With Alt let go before F4 the window manager, which holds the keyboard from F4's press
+// to its release, takes Alt's release: the program never sees it.
+namespace kavrodaw::test
+{
+namespace
+{
+    using namespace desktop;
+
+    bool modifierDeskToolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    struct ModifierDesk
+    {
+        ModifierDesk() : display (appData.getRoot(), 1440, 900)
+        {
+            // A returning, signed-in user.
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
+        }
+
+        bool keys (const juce::String& chord) { return display.xdotool ({ "key", "--clearmodifiers", chord }, folder()); }
+
+        bool activateMain()
+        {
+            return display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder())
+                   && display.waitForActiveWindow ("Kavro [BETA]", folder(), 30000);
+        }
+
+        juce::File folder() const { return appData.getRoot(); }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+    };
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, AfterAltF4WithAltLetGoFirstTheMainWindowsCtrlKeysAct)
+{
+    if (! modifierDeskToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    ModifierDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    RunningKavro app (desk.display, desk.folder(), "alt-f4", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    (void) answerStartupQuestions (desk.display, app.err, desk.folder(), app.process, { "Plugin Scan", "What's New" }, 30000, 2);
+    ASSERT_TRUE (desk.activateMain()) << desk.display.describeWindows (desk.folder());
+    // The key acts before any window was closed.
+    ASSERT_TRUE (desk.display.xdotool ({ "key", "ctrl+shift+u" }, desk.folder()));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, desk.folder(), 30000))
+        << app.log().getLastCharacters (3000);
+    ASSERT_TRUE (desk.activateMain());
+    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", desk.folder(), 30000));
+
+    struct Case
+    {
+        const char* window;    // the window's name, as a pattern
+        const char* openedBy;  // how it opens
+        std::function<bool()> open;
+    };
+    const Case cases[] = {
+        { "^Kavro Help$", "Help > Help & Documentation",
+          [&desk]
+          {
+              // The File menu by the mouse, three menus right, its first item.
+              if (! openTheFileMenu (desk.display, desk.folder()))
+                  return false;
+              for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
+                  if (! desk.keys (key))
+                      return false;
+              return true;
+          } },
+        { "^Debug Tools$", "Ctrl+Shift+D", [&desk] { return desk.keys ("ctrl+shift+d"); } },
+        { "^Key Bindings$", "Settings > Key Bindings...",
+          [&desk]
+          {
+              // The File menu by the mouse, two menus right, its last item.
+              if (! openTheFileMenu (desk.display, desk.folder()))
+                  return false;
+              for (auto* key : { "Right", "Right", "Up", "Return" })
+                  if (! desk.keys (key))
+                      return false;
+              return true;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.window);
+        ASSERT_TRUE (desk.activateMain()) << desk.display.describeWindows (desk.folder());
+        ASSERT_TRUE (c.open()) << c.openedBy;
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", c.window }, desk.folder(), 30000))
+            << c.openedBy << " opened nothing\n" << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", c.window, "windowactivate", "--sync" }, desk.folder()));
+
+        // Alt down, F4 down, Alt up, F4 up: the window manager closes the window on F4's press.
+        ASSERT_TRUE (desk.display.xdotool ({ "keydown", "alt", "keydown", "F4", "keyup", "alt", "keyup", "F4" }, desk.folder()));
+        ASSERT_TRUE (desk.display.waitUntilNoWindow (c.window, desk.folder(), 30000)) << "Alt+F4 did not close it";
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder(), 30000)) << desk.display.describeWindows (desk.folder());
+
+        // The main window's first Ctrl key acts: Ctrl+Shift+U shows the undo history. No key
+        // is cleared first: the keys go as a hand would press them.
+        ASSERT_TRUE (desk.display.xdotool ({ "key", "ctrl+shift+u" }, desk.folder()));
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, desk.folder(), 30000))
+            << "the main window took no Ctrl key after " << c.window << " was closed\n" << app.log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.activateMain());
+        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
+        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", desk.folder(), 30000));
+    }
+
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000)) << app.log();
+}
+} // namespace kavrodaw::test
