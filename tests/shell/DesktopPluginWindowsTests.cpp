@@ -264,9 +264,12 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
         juce::String window;
         for (int attempt = 0; attempt < 40 && window.isEmpty(); ++attempt)
         {
-            juce::Rectangle<int> strip;
-            for (int look = 0; look < 50 && strip.isEmpty(); ++look)
+            // The strip where it stays: the same place at two looks in a row (the docked views
+            // make room for the voice pill's strip once it shows, and the mixer moves with them).
+            juce::Rectangle<int> strip, lastLook;
+            for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
             {
+                lastLook = strip;
                 const auto answer = call ("ui/getComponentTree", "{}");
                 if (answer.isVoid())
                 {
@@ -275,12 +278,10 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
                 }
                 const auto tree = answer["result"].toString();
                 strip = componentNamed (tree, "ChannelStrip: " + track);
-                if (strip.isEmpty())
-                {
-                    if (! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
-                        toggled = (bool) call ("ui/toggleMixer", "{}")["success"]; // the mixer is not shown
+                if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+                    toggled = (bool) call ("ui/toggleMixer", "{}")["success"]; // the mixer is not shown
+                if (strip.isEmpty() || strip != lastLook)
                     std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                }
             }
             if (strip.isEmpty())
                 break;
