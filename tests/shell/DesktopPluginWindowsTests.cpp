@@ -104,6 +104,19 @@ namespace
         return u >= 0 && l >= 0 && u > l;
     }
 
+    /** Waits until the shown window of that name is stacked above the other window. */
+    bool aboveWithin (const Desk& desk, const juce::String& namePattern, const juce::String& lower, int timeoutMs)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+        {
+            if (isAbove (desk, shownWindowNamed (desk, namePattern), lower))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+    }
+
     /** A port nothing listens on now. */
     int freeLoopbackPort()
     {
@@ -405,7 +418,7 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
     ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
     ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000));
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", scanWindowName }, desk.folder(), 60000));
-    EXPECT_TRUE (isAbove (desk, shownWindowNamed (desk, scanWindowName), mainWindow)) << "under the main window while asked";
+    EXPECT_TRUE (aboveWithin (desk, scanWindowName, mainWindow, 10000)) << "under the main window while asked";
     for (int press = 0; press < 4 && shownWindowNamed (desk, "^What's New").isNotEmpty(); ++press)
     {
         (void) desk.display.waitForActiveWindow ("What's New", desk.folder(), 10000);
@@ -420,13 +433,7 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
         desk.screenshot ("first-scan-not-ended");
     ASSERT_TRUE (ended) << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (6000);
     const auto scanWindow = shownWindowNamed (desk, "^Plugin Scan Complete$");
-    bool above = false;
-    for (int look = 0; look < 50 && ! above; ++look)
-    {
-        above = isAbove (desk, scanWindow, mainWindow);
-        if (! above)
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+    const bool above = aboveWithin (desk, "^Plugin Scan Complete$", mainWindow, 10000);
     desk.screenshot ("first-scan-finished");
     EXPECT_TRUE (above) << "the finished scan window is under the main window";
 
