@@ -161,10 +161,14 @@ kavro_patch_juce_module(juce_events
 
 # JUCE's LV2 host gives a plug-in's interface its plug-in's URI without the fragment, which
 # names the plug-in in most LV2 URIs: an interface shared by several plug-ins then creates
-# nothing, and the editor window could show only the parameters.
+# nothing, and the editor window could show only the parameters. It also unloads an
+# interface's library with the last instance of its plug-in: loaded again, the libraries the
+# interface uses meet the types they left in GLib's table and hang or crash, so the library
+# stays loaded for the process's life.
 kavro_patch_juce_module(juce_audio_processors
     FILES format_types/juce_LV2PluginFormat.cpp
-    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch")
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-library-stays-loaded.patch")
 
 # JUCE's GIF reader looks two bytes before its block buffer when it reads its first block, and its
 # own mouse cursors are GIFs. The bounds check is left out of that one module; the rest of JUCE and

@@ -211,9 +211,14 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
             scratchBuffer.setSize (widest, newBlockSize, false, true, false);
 
         runningCode.reset();
+        editorCode.reset();
         if (PluginLoadMarker::needsMarker (desc.pluginFormatName))
+        {
             runningCode = std::make_unique<const CrashReporter::RunningCode> (
-                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, "processing"));
+                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::processingActivity));
+            editorCode = std::make_unique<const CrashReporter::RunningCode> (
+                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::editorActivity));
+        }
         instance = std::move (created);
         hasInstance.store (true);
         instance->setPlayHead (this);
@@ -273,11 +278,15 @@ void PluginHost::unloadPlugin()
     {
         instance->setPlayHead (nullptr);
 
-        if (auto* editor = instance->getActiveEditor())
-            delete editor; // the editor belongs to whoever created it; an open one goes with the instance
+        {
+            const CrashReporter::ScopedRunningCode running (editorCode.get());
 
-        if (auto* generic = genericEditor.getComponent())
-            delete generic; // the same for a parameter editor made on the instance
+            if (auto* editor = instance->getActiveEditor())
+                delete editor; // the editor belongs to whoever created it; an open one goes with the instance
+
+            if (auto* generic = genericEditor.getComponent())
+                delete generic; // the same for a parameter editor made on the instance
+        }
 
         instance->releaseResources();
     }
@@ -735,6 +744,8 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
 
         Logger::info ("Creating editor for plugin: " + instance->getName());
         juce::AudioProcessorEditor* editor = nullptr;
+        // A plug-in that takes the process down while it makes its editor is named at the next start.
+        const CrashReporter::ScopedRunningCode running (editorCode.get());
 
         try
         {

@@ -145,6 +145,14 @@ public:
         instance, when crashed or off the message thread. Owned as createEditor's. */
     juce::AudioProcessorEditor* createGenericEditor();
 
+    /** What names the plug-in in the crash record while the message thread runs its editor's
+        code (a CrashReporter::ScopedRunningCode around it): createEditor and the editor's
+        deletion on unload do so themselves; the window that shows the editor does so while it
+        shows it. Null without an instance, and for the stock plug-ins, which are the program's
+        own code. Valid until the next load or the host's end. Message thread.
+    */
+    const CrashReporter::RunningCode* getEditorRunningCode() const noexcept { return editorCode.get(); }
+
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
         pad sampler's pads): message thread, while the host's owner holds its lock
         (Track::ifInstrumentHostLoaded). Null without an instance or when crashed.
@@ -213,6 +221,8 @@ private:
     // Names the plug-in in the crash record while the audio thread is inside it; none for
     // the stock plug-ins, which are the program's own code.
     std::unique_ptr<const CrashReporter::RunningCode> runningCode;
+    // The same for the message thread while it runs the plug-in's editor.
+    std::unique_ptr<const CrashReporter::RunningCode> editorCode;
 
     static_assert (std::atomic<juce::int64>::is_always_lock_free);
 

@@ -34,9 +34,18 @@ namespace
 
     juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name)
     {
-        return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, "loading");
+        return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, PluginLoadMarker::loadingActivity);
     }
 } // namespace
+
+juce::String PluginLoadMarker::describeActivity (const juce::String& activity)
+{
+    if (activity == processingActivity)
+        return "processing audio";
+    if (activity == editorActivity)
+        return "showing its editor";
+    return "loading";
+}
 
 juce::String PluginLoadMarker::makeMarkerText (const juce::String& fileOrIdentifier, const juce::String& name,
                                                const juce::String& activity)
@@ -177,7 +186,7 @@ juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()
         auto id = lines[0].trim();
 
         if (id.isNotEmpty())
-            result.add ({ id, lines[1].trim(), lines[2].trim().isNotEmpty() ? lines[2].trim() : juce::String ("loading") });
+            result.add ({ id, lines[1].trim(), lines[2].trim().isNotEmpty() ? lines[2].trim() : juce::String (loadingActivity) });
 
         (void) file.deleteFile();
     }

@@ -17,13 +17,22 @@ namespace kavrodaw::plugins
 class PluginLoadMarker final
 {
 public:
+    /** What a plug-in was doing when a marker or the crash record named it. */
+    static constexpr const char* loadingActivity = "loading";       // a load or prepare
+    static constexpr const char* processingActivity = "processing"; // audio
+    static constexpr const char* editorActivity = "editor";         // making, showing or deleting its editor
+
     struct Entry
     {
         juce::String fileOrIdentifier;
         juce::String name;
-        /** What the plug-in was doing: "loading" (a load or prepare) or "processing" (audio). */
+        /** What the plug-in was doing: one of the activities above. */
         juce::String activity;
     };
+
+    /** The activity as the user is told of it: "loading", "processing audio", "showing its
+        editor"; an unknown one reads as loading. */
+    static juce::String describeActivity (const juce::String& activity);
 
     class Batch;
 

@@ -63,11 +63,10 @@ void PluginManager::blacklistPluginsLeftLoadingByACrash()
 {
     for (const auto& entry : PluginLoadMarker::takeSurvivingMarkers())
     {
-        const bool processing = entry.activity == "processing";
-        Logger::warning ("Plugin was " + juce::String (processing ? "processing audio" : "loading")
-                         + " when the program last ended unexpectedly: " + entry.name + " (" + entry.fileOrIdentifier + ")");
-        blacklistPlugin (entry.fileOrIdentifier, processing ? "Crashed the program while processing audio"
-                                                            : "Crashed the program while loading");
+        const auto doing = PluginLoadMarker::describeActivity (entry.activity);
+        Logger::warning ("Plugin was " + doing + " when the program last ended unexpectedly: " + entry.name + " ("
+                         + entry.fileOrIdentifier + ")");
+        blacklistPlugin (entry.fileOrIdentifier, "Crashed the program while " + doing);
         if (std::none_of (crashedLastRun.begin(), crashedLastRun.end(),
                           [&entry] (const auto& e) { return e.fileOrIdentifier == entry.fileOrIdentifier; }))
             crashedLastRun.add (entry);

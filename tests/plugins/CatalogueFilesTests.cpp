@@ -220,48 +220,66 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
     EXPECT_EQ (cleanStart.getBlacklistedPlugins().size(), 1) << "a load that finished leaves no marker";
 }
 
-TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingIsNamedAndBlacklistedAtTheNextStart)
+TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingOrMakingItsEditorIsNamedAndBlacklistedAtTheNextStart)
 {
-    PluginTestContext ctx;
-    FakePluginFormat::setBehaviour ("crash:segv", { .crashOnProcess = true });
-    const auto description = FakePluginFormat::describe ("crash:segv");
-    ctx.manager->addPluginToKnownList (description);
-
-    // A copy of this process loads the plug-in and gives it a block: the fault ends that
-    // process, and the crash layer names the plug-in on its way out.
-    const auto diedOfTheFault = [] (int status)
+    struct Case
     {
-        return WIFSIGNALED (status) || (WIFEXITED (status) && WEXITSTATUS (status) == 1); // 1: a sanitizer's report
+        const char* label;
+        FakeBehaviour behaviour;
+        const char* activity;
+        const char* reason;
     };
-    EXPECT_EXIT (
+    const Case cases[] {
+        { "processing", { .crashOnProcess = true }, "processing", "Crashed the program while processing audio" },
+        { "editor", { .editorCrashes = true }, "editor", "Crashed the program while showing its editor" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        PluginTestContext ctx;
+        const auto id = juce::String ("crash:") + c.label;
+        FakePluginFormat::setBehaviour (id, c.behaviour);
+        const auto description = FakePluginFormat::describe (id);
+        ctx.manager->addPluginToKnownList (description);
+
+        // A copy of this process loads the plug-in and gives it a block or asks for its editor:
+        // the fault ends that process, and the crash layer names the plug-in on its way out.
+        const auto diedOfTheFault = [] (int status)
         {
-            plugins::PluginHost host;
-            if (! host.loadPlugin (*ctx.manager, description, 48000.0, 256))
-                std::_Exit (3);
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            host.processBlock (buffer, midi);
-            std::_Exit (0);
-        },
-        diedOfTheFault, "");
-    FakePluginFormat::clearBehaviours();
+            return WIFSIGNALED (status) || (WIFEXITED (status) && WEXITSTATUS (status) == 1); // 1: a sanitizer's report
+        };
+        EXPECT_EXIT (
+            {
+                plugins::PluginHost host;
+                if (! host.loadPlugin (*ctx.manager, description, 48000.0, 256))
+                    std::_Exit (3);
+                juce::AudioBuffer<float> buffer (2, 256);
+                juce::MidiBuffer midi;
+                host.processBlock (buffer, midi);
+                (void) host.createEditor();
+                std::_Exit (0);
+            },
+            diedOfTheFault, "");
+        FakePluginFormat::clearBehaviours();
 
-    PluginManager nextStart;
-    ASSERT_EQ (nextStart.getPluginsThatCrashedLastRun().size(), 1);
-    const auto& entry = nextStart.getPluginsThatCrashedLastRun().getReference (0);
-    EXPECT_EQ (entry.fileOrIdentifier, description.fileOrIdentifier);
-    EXPECT_EQ (entry.name, description.name);
-    EXPECT_EQ (entry.activity, "processing");
-    EXPECT_TRUE (nextStart.isBlacklisted (description));
-    EXPECT_TRUE (ctx.log.contains ("(Reason: Crashed the program while processing audio)"));
-    EXPECT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker").isEmpty());
+        PluginManager nextStart;
+        ASSERT_EQ (nextStart.getPluginsThatCrashedLastRun().size(), 1);
+        const auto& entry = nextStart.getPluginsThatCrashedLastRun().getReference (0);
+        EXPECT_EQ (entry.fileOrIdentifier, description.fileOrIdentifier);
+        EXPECT_EQ (entry.name, description.name);
+        EXPECT_EQ (entry.activity, c.activity);
+        EXPECT_TRUE (nextStart.isBlacklisted (description));
+        EXPECT_TRUE (ctx.log.contains ("(Reason: " + juce::String (c.reason) + ")")) << ctx.log.lines.joinIntoString ("\n");
+        EXPECT_TRUE (plugins::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker").isEmpty());
 
-    // Asked for again, it leaves the blacklist; the start after that names nothing.
-    nextStart.allowPluginAgain (description.fileOrIdentifier);
-    EXPECT_FALSE (nextStart.isBlacklisted (description));
-    PluginManager thirdStart;
-    EXPECT_TRUE (thirdStart.getPluginsThatCrashedLastRun().isEmpty());
-    EXPECT_FALSE (thirdStart.isBlacklisted (description));
+        // Asked for again, it leaves the blacklist; the start after that names nothing.
+        nextStart.allowPluginAgain (description.fileOrIdentifier);
+        EXPECT_FALSE (nextStart.isBlacklisted (description));
+        PluginManager thirdStart;
+        EXPECT_TRUE (thirdStart.getPluginsThatCrashedLastRun().isEmpty());
+        EXPECT_FALSE (thirdStart.isBlacklisted (description));
+    }
 }
 
 TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)

@@ -18,10 +18,25 @@ class FakeEditor final : public juce::AudioProcessorEditor
 {
 public:
     FakeEditor (juce::AudioProcessor& p, const FakeBehaviour& b)
-        : juce::AudioProcessorEditor (p), flat (b.editorPaintsFlat)
+        : juce::AudioProcessorEditor (p), flat (b.editorPaintsFlat), onEvent (b.onEditorEvent)
     {
         setResizable (b.editorResizable, false);
         setSize (b.editorWidth, b.editorHeight);
+        if (onEvent)
+            onEvent ("made");
+    }
+
+    ~FakeEditor() override
+    {
+        if (onEvent)
+            onEvent ("deleted");
+    }
+
+    void visibilityChanged() override
+    {
+        if (isVisible() && ! shown && onEvent)
+            onEvent ("shown");
+        shown = shown || isVisible();
     }
 
     void paint (juce::Graphics& g) override
@@ -42,6 +57,8 @@ public:
 
 private:
     bool flat = false;
+    bool shown = false;
+    std::function<void (const juce::String&)> onEvent;
 };
 
 class FakeInstance final : public PlainTestProcessor<juce::AudioPluginInstance>
@@ -141,11 +158,16 @@ public:
 
     bool acceptsMidi() const override { return true; }
 
-    bool hasEditor() const override { return behaviour.editorWidth > 0 || behaviour.editorThrows; }
+    bool hasEditor() const override { return behaviour.editorWidth > 0 || behaviour.editorThrows || behaviour.editorCrashes; }
     juce::AudioProcessorEditor* createEditor() override
     {
         if (behaviour.editorThrows)
             throw std::runtime_error ("editor failed");
+        if (behaviour.editorCrashes)
+        {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
         if (behaviour.editorWidth <= 0)
             return nullptr;
         return new FakeEditor (*this, behaviour);

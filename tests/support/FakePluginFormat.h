@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 #include <memory>
@@ -50,6 +51,10 @@ struct FakeBehaviour
     bool editorResizable = false;
     bool editorThrows = false;
     bool editorPaintsFlat = false;
+    /** The editor's factory writes through a null pointer: the process dies of SIGSEGV. */
+    bool editorCrashes = false;
+    /** Told "made", "shown" and "deleted" as the editor is made, first becomes visible and goes. */
+    std::function<void (const juce::String& event)> onEditorEvent;
 
     /** prepareToPlay takes this long, like a plug-in that loads samples. */
     int prepareDelayMs = 0;

@@ -7,6 +7,7 @@
 #include "app/Logger.h"
 #include "onboarding/UserProfileStore.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginLoadMarker.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/PluginWindowsFeature.h"
@@ -55,7 +56,7 @@ void MainEditor::tellPluginsThatCrashedLastRun()
                 return;
             }
             const auto name = entry.name.isNotEmpty() ? entry.name : entry.fileOrIdentifier;
-            const auto doing = entry.activity == "processing" ? juce::String ("was processing audio") : juce::String ("was loading");
+            const auto doing = "was " + plugins::PluginLoadMarker::describeActivity (entry.activity);
             const int answer = safeThis->getDialogs().ask (
                 juce::MessageBoxIconType::WarningIcon, "Plugin crash",
                 "Kavro ended unexpectedly the last time, while the plugin \"" + name + "\" " + doing + ".\n\n"

@@ -43,18 +43,22 @@ PluginEditorWindow::PluginEditorWindow (plugins::PluginHost& h)
       pluginName (h.getPluginName())
 {
     setUsingNativeTitleBar (true);
-    setUpEditor();
-    updateWindowTitle();
-
-    if (host != nullptr && ! detached)
     {
-        host->removeStateRestoredListener (this); // never registered twice
-        host->addStateRestoredListener (this);
-    }
+        // The plug-in's editor is made and shown: a crash meanwhile names the plug-in at the next start.
+        const CrashReporter::ScopedRunningCode running (editorCode());
+        setUpEditor();
+        updateWindowTitle();
 
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-    toFront (true);
+        if (host != nullptr && ! detached)
+        {
+            host->removeStateRestoredListener (this); // never registered twice
+            host->addStateRestoredListener (this);
+        }
+
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+        toFront (true);
+    }
 
     if (pluginKey.isNotEmpty() && AppSettings::isPluginPinned (pluginKey))
     {
@@ -66,9 +70,15 @@ PluginEditorWindow::PluginEditorWindow (plugins::PluginHost& h)
 
 PluginEditorWindow::~PluginEditorWindow()
 {
+    const CrashReporter::ScopedRunningCode running (editorCode());
     if (! detached && host != nullptr)
         host->removeStateRestoredListener (this);
     discardContent();
+}
+
+const CrashReporter::RunningCode* PluginEditorWindow::editorCode() const noexcept
+{
+    return host != nullptr ? host->getEditorRunningCode() : nullptr;
 }
 
 PluginEditorWindow* PluginEditorWindow::findWindowFor (const plugins::PluginHost& h, const PluginEditorWindow* except)
@@ -171,6 +181,7 @@ void PluginEditorWindow::giveUpWaitingForEditor()
         return;
 
     Logger::error ("Plugin editor of " + pluginName + " took no size; showing its parameters instead");
+    const CrashReporter::ScopedRunningCode running (editorCode());
     discardContent(); // the plug-in's own editor goes before another is made on the instance
     if (auto* generic = host->createGenericEditor())
         showContent (generic);
@@ -207,6 +218,7 @@ void PluginEditorWindow::refreshEditor()
     if (host == nullptr || ! host->isLoaded())
         return;
 
+    const CrashReporter::ScopedRunningCode running (editorCode());
     discardContent();
     setUpEditor();
     updateWindowTitle();
@@ -255,6 +267,11 @@ void PluginEditorWindow::postDeletion()
 
 void PluginEditorWindow::closeButtonPressed()
 {
+    {
+        // The editor goes now, while its plug-in is known to be there.
+        const CrashReporter::ScopedRunningCode running (editorCode());
+        discardContent();
+    }
     detachFromPluginHost();
     if (onClosed)
         onClosed();
@@ -274,8 +291,11 @@ void PluginEditorWindow::pluginHostWillBeDestroyed (plugins::PluginHost& h)
     if (&h != host)
         return;
 
+    {
+        const CrashReporter::ScopedRunningCode running (editorCode());
+        discardContent(); // the editor goes before its plug-in
+    }
     detachFromPluginHost();
-    discardContent(); // the editor goes before its plug-in
     if (onClosed)
         onClosed();
     postDeletion();

@@ -72,6 +72,8 @@ public:
 
 private:
     void setUpEditor();
+    /** Names the plug-in in the crash record while the window runs its editor's code. */
+    const CrashReporter::RunningCode* editorCode() const noexcept;
     void showContent (juce::AudioProcessorEditor* editor);
     void discardContent();
     void postDeletion();

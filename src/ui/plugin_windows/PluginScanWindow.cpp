@@ -46,6 +46,10 @@ PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
     const auto& theme = getTheme();
     setUsingNativeTitleBar (false);
     setAlwaysOnTop (true);
+    // A tool window of the main window: it stays above it until it is closed, also once it is no
+    // longer always on top at the end of the scan, and when the main window is clicked or a
+    // start-up question closes over it.
+    ui::windowplacement::makeToolWindow (*this);
     setResizable (false, false);
     setBackgroundColour (theme.border);
     setColour (juce::DocumentWindow::textColourId, theme.textPrimary);
@@ -133,6 +137,7 @@ void PluginScanWindow::pluginScanFinished()
 {
     scanFinished = true;
     setAlwaysOnTop (false);
+    setName (finishedTitle);
     const auto summary = manager.getScanSummary();
     progressText = "100%";
     progressBar->setTextToDisplay (progressText);

@@ -7,16 +7,20 @@
 namespace kavrodaw::ui
 {
 /** Shows a running plug-in scan: the candidate being examined, a progress bar,
-    "Skip file" and "Cancel"; at the end a summary and "Close". Closing during a
-    scan stops the scan; afterwards it only hides the window. It is made off the
-    desktop at 520 x 260, centred over the main window inside the usable area of its
-    display; its owner puts it on the desktop (windowplacement::showOnDesktop).
-    Message thread only.
+    "Skip file" and "Cancel"; at the end a summary and "Close", and a title that says
+    the scan is complete. Closing during a scan stops the scan; afterwards it only
+    hides the window. It is made off the desktop at 520 x 260, centred over the main
+    window inside the usable area of its display; its owner puts it on the desktop
+    (windowplacement::showOnDesktop). A tool window of the main window: it stays above
+    the main window until it is closed. Message thread only.
 */
 class PluginScanWindow : public juce::DocumentWindow,
                          public plugins::PluginManager::Listener
 {
 public:
+    /** The title once the scan has ended. */
+    static constexpr const char* finishedTitle = "Plugin Scan Complete";
+
     explicit PluginScanWindow (plugins::PluginManager& manager);
     ~PluginScanWindow() override;
 

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "plugins/PluginHost.h"
+#include "plugins/PluginSlotChain.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
 // Debian's x42 LV2 plug-ins in the editor window: an equalizer with an interface of
@@ -9,6 +10,16 @@ namespace kavrodaw::test
 {
 namespace
 {
+std::optional<juce::PluginDescription> findLv2 (plugins::PluginManager& manager, const juce::String& uri)
+{
+    auto* lv2 = manager.findFormat ("LV2");
+    if (lv2 == nullptr)
+        return std::nullopt;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2->findAllTypesForFile (found, uri);
+    return found.isEmpty() ? std::nullopt : std::optional<juce::PluginDescription> (*found[0]);
+}
+
 std::unique_ptr<plugins::PluginHost> loadLv2 (plugins::PluginManager& manager, const char* uri)
 {
     auto* lv2 = manager.findFormat ("LV2");
@@ -68,5 +79,90 @@ TEST (PluginEditorWindowLv2, AnLv2InterfaceShowsAtItsOwnSizeAndAPluginWithoutOne
     EXPECT_TRUE (window->showsEditor());
     window.reset();
     generator.reset();
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A plug-in's interface opens, closes and opens again in any order, with its plug-in removed or
+// replaced meanwhile, the window open or closed: the test's own LV2 gain, whose interface keeps
+// a type in a table that outlives its library (as interfaces built on GLib do), and x42's
+// equalizer (Pango and Cairo on GLib), which hung or crashed the second time it opened.
+TEST (PluginEditorWindowLv2, AnInterfaceOpensAgainAfterItsPluginWentWithItsWindowOpenOrClosed)
+{
+    WindowTestContext ctx;
+    auto* lv2 = ctx.manager().findFormat ("LV2");
+    ASSERT_NE (lv2, nullptr);
+    // The test's bundle joins the plug-ins the format knows.
+    (void) lv2->searchPathsForPlugins (juce::FileSearchPath (juce::File (KAVRO_TEST_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                       true, false);
+
+    struct Case
+    {
+        const char* label;
+        const char* uri;
+        bool mayBeAbsent;
+    };
+    for (const auto& c : { Case { "the test's gain", "urn:kavro:test:lv2-gain", false },
+                           Case { "x42's equalizer", "http://gareus.org/oss/lv2/fil4#stereo", true } })
+    {
+        SCOPED_TRACE (c.label);
+        const auto description = findLv2 (ctx.manager(), c.uri);
+        if (! description.has_value())
+        {
+            EXPECT_TRUE (c.mayBeAbsent) << "the test's LV2 bundle was not found";
+            continue;
+        }
+
+        plugins::PluginSlotChain chain (ctx.manager());
+        chain.prepareToPlay (48000.0, 256);
+        const auto load = [&] { return chain.loadPlugin (0, plugins::PluginDescription (*description)); };
+
+        // The slot's editor window once it shows the plug-in's own interface (not its parameters), else null.
+        const auto openInterface = [&]() -> juce::Component::SafePointer<ui::PluginEditorWindow>
+        {
+            auto* host = chain.getPluginHost (0);
+            if (host == nullptr)
+                return nullptr;
+            juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*host));
+            if (! pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
+                                          || ! window->getWrapper()->isWaitingForEditorSize(); }, 30000)
+                || window == nullptr || window->getWrapper() == nullptr)
+                return nullptr;
+            auto* editor = window->getWrapper()->getEditor();
+            if (editor == nullptr || dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) != nullptr
+                || editor->getWidth() < 100 || editor->getHeight() < 40)
+                return nullptr;
+            pumpFor (200); // the interface's idle calls run
+            return window;
+        };
+
+        // Removed while its window is open: the window goes with it, and the interface opens again.
+        ASSERT_TRUE (load());
+        auto window = openInterface();
+        ASSERT_NE (window, nullptr);
+        chain.unloadPlugin (0);
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; })) << "the window stayed on a plug-in that went";
+
+        ASSERT_TRUE (load());
+        window = openInterface();
+        ASSERT_NE (window, nullptr) << "the interface did not open again after its plug-in was removed";
+
+        // Replaced (a new instance in the slot) while the window is open.
+        ASSERT_TRUE (load());
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+        window = openInterface();
+        ASSERT_NE (window, nullptr) << "the interface did not open again after its plug-in was replaced";
+
+        // Closed first, then removed.
+        window->closeButtonPressed();
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+        chain.unloadPlugin (0);
+        ASSERT_TRUE (load());
+        window = openInterface();
+        ASSERT_NE (window, nullptr) << "the interface did not open again after it was closed and its plug-in removed";
+        chain.unloadPlugin (0);
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+    }
 }
 } // namespace kavrodaw::test

@@ -1,6 +1,8 @@
 #include "WindowTestSupport.h"
 
+#include "app/CrashReporter.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginLoadMarker.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::test
@@ -402,6 +404,43 @@ TEST_F (EditorFixture, AStoredStateIsRestoredOnlyWhenItChanged)
     ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
     pumpFor (50);
     EXPECT_EQ (editorsMade(), 2);
+}
+
+// A plug-in that takes the process down while its editor is made, shown or deleted is named in
+// the crash record, as one that does so while it processes audio: the window and the host run
+// the editor's code under the plug-in's name, whether the window is closed or its plug-in goes.
+TEST_F (EditorFixture, TheEditorIsMadeShownAndDeletedUnderThePluginsNameForTheCrashRecord)
+{
+    for (const bool pluginGoes : { false, true })
+    {
+        SCOPED_TRACE (pluginGoes ? "the plug-in goes" : "the window is closed");
+        juce::StringArray seen;
+        FakeBehaviour b;
+        b.editorWidth = 200;
+        b.editorHeight = 120;
+        b.onEditorEvent = [&seen] (const juce::String& event)
+        {
+            const auto* code = CrashReporter::getRunningCodeOnThisThread();
+            seen.add (event + ": " + (code != nullptr ? juce::String::fromUTF8 (code->text, code->length) : juce::String ("nothing")));
+        };
+        FakePluginFormat::setBehaviour ("named", b);
+        host = std::make_unique<plugins::PluginHost>();
+        ASSERT_TRUE (host->loadPlugin (ctx.manager(), FakePluginFormat::describe ("named", "Named Synth"), 44100.0, 256));
+
+        juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showFor (*host));
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (CrashReporter::getRunningCodeOnThisThread(), nullptr) << "named only while the editor's code runs";
+        if (pluginGoes)
+            host.reset();
+        else
+            window->closeButtonPressed();
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+
+        const auto named = ": " + plugins::PluginLoadMarker::makeMarkerText ("named", "Named Synth", plugins::PluginLoadMarker::editorActivity);
+        EXPECT_EQ (seen.joinIntoString ("|"), "made" + named + "|shown" + named + "|deleted" + named);
+        EXPECT_EQ (CrashReporter::getRunningCodeOnThisThread(), nullptr);
+        host.reset();
+    }
 }
 } // namespace
 } // namespace kavrodaw::test

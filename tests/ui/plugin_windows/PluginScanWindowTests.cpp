@@ -1,5 +1,8 @@
 #include "WindowTestSupport.h"
 
+#include "ui/KavroLookAndFeel.h"
+#include "ui/WindowManagerFrame.h"
+#include "ui/WindowPlacement.h"
 #include "ui/plugin_windows/PluginScanWindow.h"
 
 namespace kavrodaw::test
@@ -50,6 +53,7 @@ TEST (PluginScanWindow, FollowsAScanToItsSummary)
     EXPECT_TRUE (statuses.contains ("Scanning plugin 1 of 3")) << statuses.joinIntoString ("|");
     EXPECT_TRUE (window.isScanFinished());
     EXPECT_FALSE (window.isAlwaysOnTop());
+    EXPECT_EQ (window.getName(), "Plugin Scan Complete");
     EXPECT_EQ (window.getStatusLabel().getText(), "Scan Complete");
     EXPECT_EQ (window.getProgressValue(), 1.0);
     EXPECT_FALSE (window.getCurrentPluginLabel().isVisible());
@@ -209,6 +213,49 @@ TEST (PluginScanWindow, AnEmptyScanEndsAtOnceWithTheCatalogueCounts)
     const auto s = ctx.manager().getScanSummary();
     EXPECT_GT (s.browsableEffects, 0);
     EXPECT_TRUE (window.getSummaryLabel().getText().startsWith ("Found " + juce::String (s.browsableInstruments) + " instruments"));
+}
+
+// The window belongs to the main window (the window manager keeps it above it) while the scan
+// runs and after its end, when it stops being always on top and the framework makes its native
+// window anew; it says in its title that the scan ended.
+TEST (PluginScanWindow, BelongsToTheMainWindowUntilClosedAndItsTitleSaysTheScanEnded)
+{
+    WindowTestContext ctx;
+    prepareScan (ctx, 2);
+    juce::DocumentWindow main ("Main", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    main.setBounds (40, 50, 900, 600);
+    main.setVisible (true);
+    ui::KavroLookAndFeel::setDialogAnchor (&main);
+    ui::windowplacement::applyTheRuleToEveryWindow();
+    struct Undo
+    {
+        ~Undo()
+        {
+            ui::windowplacement::applyTheRuleToEveryWindow (false);
+            ui::KavroLookAndFeel::setDialogAnchor (nullptr);
+        }
+    } undo;
+    ASSERT_TRUE (pumpUntil ([&] { return main.isShowing(); }));
+    const auto ownerOf = [] (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? ui::windowplacement::getOwnerWindow (*peer) : nullptr;
+    };
+
+    PluginScanWindow window (ctx.manager());
+    ui::windowplacement::showOnDesktop (window);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
+    EXPECT_EQ (ownerOf (window), main.getPeer()->getNativeHandle()) << "while the scan runs";
+
+    ctx.manager().scanPaths ({ rootPath (ctx) });
+    ASSERT_TRUE (pumpUntil ([&] { return window.isScanFinished(); }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
+    EXPECT_EQ (ownerOf (window), main.getPeer()->getNativeHandle()) << "after the end";
+    EXPECT_EQ (window.getName(), "Plugin Scan Complete");
+
+    window.getCloseButton().triggerClick();
+    pumpFor (20);
+    EXPECT_FALSE (window.isVisible());
 }
 } // namespace
 } // namespace kavrodaw::test

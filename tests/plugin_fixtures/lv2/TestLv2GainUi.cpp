@@ -1,0 +1,63 @@
+// The interface of the test LV2 gain. Like an interface built on a GLib toolkit, it registers
+// its type in a process-wide table once per load of its library; loaded again after an unload,
+// it finds its name taken and creates nothing. Created, it shows as the host's own window and
+// asks for 240 x 120.
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+
+extern "C" int kavroTestRegisterType (const char* name);
+
+namespace
+{
+// Per load of this library, as a type id kept in a static is.
+bool typeRegistered = false;
+
+struct Interface
+{
+    int unused = 0;
+};
+
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller,
+                          LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+    if (! typeRegistered)
+    {
+        if (kavroTestRegisterType ("KavroTestGainView") == 0)
+            return nullptr;
+        typeRegistered = true;
+    }
+
+    void* parent = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+    {
+        if (std::strcmp ((*f)->URI, LV2_UI__parent) == 0)
+            parent = (*f)->data;
+        else if (std::strcmp ((*f)->URI, LV2_UI__resize) == 0)
+            resize = static_cast<const LV2UI_Resize*> ((*f)->data);
+    }
+    if (parent == nullptr)
+        return nullptr;
+
+    *widget = parent;
+    if (resize != nullptr)
+        resize->ui_resize (resize->handle, 240, 120);
+    return new Interface();
+}
+
+void cleanup (LV2UI_Handle handle)
+{
+    delete static_cast<Interface*> (handle);
+}
+
+void portEvent (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
+
+const LV2UI_Descriptor descriptor { "urn:kavro:test:lv2-gain#ui", instantiate, cleanup, portEvent, nullptr };
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,465 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "mcp/McpHarness.h"
+#include "onboarding/UserProfileStore.h"
+#include "plugins/PluginManager.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+// The real program's plug-in windows on a display of their own: an LV2 plug-in's editor opened
+// again after its plug-in went while it was open, and the first start's scan window.
+namespace kavrodaw::test::pluginwindowsdesk
+{
+namespace
+{
+    using namespace desktop;
+
+    bool toolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "xwininfo", "xprop" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    /** A home, a display and an update server that says 404, for a returning, signed-in user. */
+    struct Desk
+    {
+        Desk() : display (appData.getRoot())
+        {
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
+        }
+
+        juce::File folder() const { return appData.getRoot(); }
+        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, folder()); }
+        bool clickAt (juce::Point<int> p) { return display.xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" }, folder()); }
+
+        /** The whole screen beside the tests, to see what a failed step left there. */
+        void screenshot (const juce::String& name)
+        {
+            (void) display.savePicture ({ 0, 0, 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name + ".png"));
+        }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+    };
+
+    /** The ids of the shown windows whose name matches, as xdotool gives them (decimal). */
+    juce::StringArray shownWindowsNamed (const Desk& desk, const juce::String& pattern)
+    {
+        if (! desk.display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, desk.folder()))
+            return {};
+        juce::StringArray ids;
+        ids.addTokens (desk.folder().getChildFile ("xdotool.out").loadFileAsString(), "\r\n", {});
+        ids.trim();
+        ids.removeEmptyStrings();
+        return ids;
+    }
+
+    juce::String shownWindowNamed (const Desk& desk, const juce::String& pattern) { return shownWindowsNamed (desk, pattern)[0]; }
+
+    /** A window's content on the screen as the X server has it (xwininfo). */
+    juce::Rectangle<int> contentOf (const Desk& desk, const juce::String& id)
+    {
+        const auto out = desk.folder().getChildFile ("xwininfo.out");
+        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + desk.display.name).toStdString() }, out,
+                               desk.folder().getChildFile ("xwininfo.err")));
+        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+            if (line.containsChar (':'))
+                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
+                 values["Width"].getIntValue(), values["Height"].getIntValue() };
+    }
+
+    /** The window manager's stacking order of its managed windows, bottom first (decimal ids). */
+    juce::StringArray stackingOrder (const Desk& desk)
+    {
+        const auto out = desk.folder().getChildFile ("xprop.out");
+        Child tool (spawnWith ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" }, { ("DISPLAY=" + desk.display.name).toStdString() }, out,
+                               desk.folder().getChildFile ("xprop.err")));
+        juce::StringArray ids;
+        if (! tool.waitForExit (60000) || tool.status != 0)
+            return ids;
+        for (const auto& token : juce::StringArray::fromTokens (out.loadFileAsString().fromFirstOccurrenceOf ("#", false, false), ",", ""))
+            if (const auto hex = token.trim(); hex.startsWithIgnoreCase ("0x"))
+                ids.add (juce::String ((juce::int64) hex.substring (2).getHexValue64()));
+        return ids;
+    }
+
+    /** True when the window (its own id, or the frame that holds it) is stacked above the other. */
+    bool isAbove (const Desk& desk, const juce::String& upper, const juce::String& lower)
+    {
+        const auto order = stackingOrder (desk);
+        const int u = order.indexOf (upper), l = order.indexOf (lower);
+        return u >= 0 && l >= 0 && u > l;
+    }
+
+    /** Waits until the shown window of that name is stacked above the other window. */
+    bool aboveWithin (const Desk& desk, const juce::String& namePattern, const juce::String& lower, int timeoutMs)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+        {
+            if (isAbove (desk, shownWindowNamed (desk, namePattern), lower))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+    }
+
+    /** A port nothing listens on now. */
+    int freeLoopbackPort()
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (0, "127.0.0.1"))
+            return 0;
+        const int port = probe.getBoundPort();
+        probe.close();
+        return port;
+    }
+
+    /** How much the pixels of a picture differ: the largest spread of one colour channel. */
+    int colourSpread (const juce::Image& picture)
+    {
+        int low[3] = { 255, 255, 255 }, high[3] = { 0, 0, 0 };
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                const int v[3] = { c.getRed(), c.getGreen(), c.getBlue() };
+                for (int i = 0; i < 3; ++i)
+                    low[i] = std::min (low[i], v[i]), high[i] = std::max (high[i], v[i]);
+            }
+        return std::max ({ high[0] - low[0], high[1] - low[1], high[2] - low[2] });
+    }
+
+    /** The share of a picture's pixels that are black or nearly so. */
+    double blackShare (const juce::Image& picture)
+    {
+        int black = 0, all = 0;
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2, ++all)
+                if (const auto c = picture.getPixelAt (x, y); c.getRed() < 8 && c.getGreen() < 8 && c.getBlue() < 8)
+                    ++black;
+        return all > 0 ? (double) black / all : 0.0;
+    }
+
+    /** The number of distinct colours in a picture, up to a limit: a drawn interface has many. */
+    int distinctColours (const juce::Image& picture, int limit = 64)
+    {
+        std::set<juce::uint32> seen;
+        for (int y = 0; y < picture.getHeight() && (int) seen.size() < limit; y += 2)
+            for (int x = 0; x < picture.getWidth() && (int) seen.size() < limit; x += 2)
+                seen.insert (picture.getPixelAt (x, y).getARGB());
+        return (int) seen.size();
+    }
+
+    /** The bounds of the first visible component of the tree (ui/getComponentTree) whose label
+        is the text, or starts with it when `prefix`, in its top-level window. */
+    juce::Rectangle<int> componentNamed (const juce::String& tree, const juce::String& label, bool prefix = false)
+    {
+        std::vector<juce::Point<int>> origins;
+        for (const auto& line : juce::StringArray::fromLines (tree))
+        {
+            if (line.trim().isEmpty() || ! line.containsChar ('['))
+                continue;
+            const int depth = (line.length() - line.trimStart().length()) / 2;
+            const auto inside = line.fromLastOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            const auto parts = juce::StringArray::fromTokens (inside, " ,x", {});
+            if (parts.size() < 5)
+                continue;
+            origins.resize ((size_t) depth + 1);
+            const auto parent = depth > 0 ? origins[(size_t) depth - 1] : juce::Point<int>();
+            const juce::Rectangle<int> bounds (parent.x + parts[0].getIntValue(), parent.y + parts[1].getIntValue(), parts[2].getIntValue(),
+                                               parts[3].getIntValue());
+            origins[(size_t) depth] = depth > 0 ? bounds.getPosition() : juce::Point<int>();
+            const auto name = line.trim().upToLastOccurrenceOf (" [", false, false);
+            if ((prefix ? name.startsWith (label) : name == label) && parts[4] == "visible" && bounds.getWidth() > 40)
+                return bounds;
+        }
+        return {};
+    }
+} // namespace
+
+#define KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP()                                                                      \
+    if (! toolsPresent())                                                                                          \
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";                                   \
+    DesktopTurn turn;                                                                                              \
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)                           \
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+// x42's equalizer as an insert of the real program: its editor is open when its plug-in is
+// removed over MCP, and again when File > New Project drops the project (Don't Save); each
+// time the same equalizer is inserted again and its editor opens and draws its interface, and
+// the program still answers. Its interface's libraries were unloaded with the plug-in and hung
+// or crashed the program the next time they were loaded.
+TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWentWhileItWasOpen)
+{
+    KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP();
+    constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+
+    // The catalogue a scan leaves behind, so that the program starts without asking for one.
+    juce::String equalizerName;
+    {
+        plugins::PluginManager manager;
+        auto* lv2 = manager.findFormat ("LV2");
+        ASSERT_NE (lv2, nullptr);
+        juce::OwnedArray<juce::PluginDescription> found;
+        lv2->findAllTypesForFile (found, equalizerUri);
+        if (found.isEmpty())
+            GTEST_SKIP() << "Debian's x42-plugins are not installed";
+        manager.addPluginToKnownList (*found[0]);
+        equalizerName = found[0]->name;
+        manager.savePluginCache();
+    }
+
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    RunningKavro app (desk.display, desk.folder(), "lv2-reopen", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    // A catalogue exists: "What's New" is the one question.
+    if (answerStartupQuestions (desk.display, app.err, desk.folder(), app.process, { "What's New" }, 30000, 1))
+        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder());
+    ASSERT_TRUE (app.waitForLog ("MCP Server started", 60000)) << app.log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    (void) agent.call (initializeRequest (1, "lv2-reopen"), 1);
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 1;
+    // The tool's answer; nothing when the program did not answer in time.
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        ++id;
+        const auto answer = agent.call (toolCall (id, tool, args), id);
+        return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
+    };
+
+    const auto mainWindow = contentOf (desk, shownWindowNamed (desk, "Kavro \\[BETA\\]"));
+    ASSERT_FALSE (mainWindow.isEmpty());
+    int opened = 0;
+
+    // The equalizer on a new track of that name, its editor opened from the mixer's first slot,
+    // and its interface drawn in it: the window's id.
+    const auto insertAndOpen = [&] (const juce::String& round, const juce::String& track) -> juce::String
+    {
+        const auto created = call ("create_tracks", R"({"count":1,"track_type":"audio","names":[)" + juce::JSON::toString (track) + "]}");
+        EXPECT_TRUE ((bool) created["success"]) << round << ": " << juce::JSON::toString (created);
+        const auto added = call ("add_plugin", R"({"track_names":[)" + juce::JSON::toString (track) + R"(],"plugin_name":)"
+                                                   + juce::JSON::toString (equalizerName) + "}");
+        EXPECT_TRUE ((bool) added["success"]) << round << ": " << juce::JSON::toString (added);
+        if (! (bool) created["success"] || ! (bool) added["success"])
+            return {};
+
+        // The mixer shows the track's strip; its first insert slot is 51 pixels down, 20 high.
+        const auto openedSoFar = [&]
+        {
+            int lines = 0;
+            for (const auto& line : juce::StringArray::fromLines (app.log()))
+                lines += line.contains ("Opened plugin editor for slot 0") ? 1 : 0;
+            return lines;
+        };
+        const int openedBefore = opened;
+        bool toggled = false;
+        juce::String window;
+        for (int attempt = 0; attempt < 40 && window.isEmpty(); ++attempt)
+        {
+            // The strip where it stays: the same place at two looks in a row (the docked views
+            // make room for the voice pill's strip once it shows, and the mixer moves with them).
+            juce::Rectangle<int> strip, lastLook;
+            for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
+            {
+                lastLook = strip;
+                const auto answer = call ("ui/getComponentTree", "{}");
+                if (answer.isVoid())
+                {
+                    ADD_FAILURE() << round << ": the program does not answer";
+                    return {};
+                }
+                const auto tree = answer["result"].toString();
+                strip = componentNamed (tree, "ChannelStrip: " + track);
+                if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+                    toggled = (bool) call ("ui/toggleMixer", "{}")["success"]; // the mixer is not shown
+                if (strip.isEmpty() || strip != lastLook)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+            if (strip.isEmpty())
+                break;
+            (void) desk.clickAt ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 9 });
+            for (int wait = 0; wait < 75 && window.isEmpty(); ++wait)
+            {
+                if (openedSoFar() > openedBefore)
+                    window = shownWindowNamed (desk, "^" + equalizerName);
+                if (window.isEmpty())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        }
+        if (window.isEmpty())
+            return {};
+        opened = openedBefore + 1;
+
+        // Its own interface, drawn: its response plot on black takes almost half of it; the
+        // parameters' view and a window not drawn yet have no black.
+        juce::Image picture;
+        for (int attempt = 0; attempt < 150; ++attempt)
+        {
+            const auto content = contentOf (desk, window);
+            if (content.getHeight() > 60 && content.getWidth() > 100)
+            {
+                picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+                if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25)
+                    break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        desk.screenshot ("lv2-reopen-" + round);
+        EXPECT_TRUE (picture.isValid()) << round;
+        EXPECT_GE (distinctColours (picture), 8) << round << ": the editor is blank";
+        EXPECT_GE (blackShare (picture), 0.25) << round << ": not the equalizer's own interface";
+        // The program answers.
+        EXPECT_TRUE ((bool) call ("get_project_info", "{}")["success"]) << round;
+        return window;
+    };
+
+    // First: the editor opens, then the plug-in is removed while it is open.
+    auto window = insertAndOpen ("first", "ProbeA");
+    ASSERT_TRUE (window.isNotEmpty()) << app.log();
+    const auto removed = call ("remove_plugin", R"({"track_names":["ProbeA"],"slot_index":0})");
+    ASSERT_TRUE ((bool) removed["success"]) << juce::JSON::toString (removed);
+    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^" + equalizerName, desk.folder(), 30000)) << "the editor stayed on a removed plug-in";
+
+    // Inserted again (on a second track), its editor opens and draws; then a new project
+    // drops it while the editor is open: "Don't Save", the middle answer.
+    window = insertAndOpen ("after-remove", "ProbeB");
+    ASSERT_TRUE (window.isNotEmpty()) << app.log();
+    EXPECT_FALSE (app.log().contains ("cannot register existing type")) << app.log();
+    (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, desk.folder());
+    ASSERT_TRUE (desk.keys ("ctrl+n"));
+    bool answered = false;
+    for (int attempt = 0; attempt < 4 && ! answered; ++attempt)
+    {
+        const auto box = contentOf (desk, shownWindowNamed (desk, "^Unsaved changes$"));
+        if (box.isEmpty())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            continue;
+        }
+        (void) desk.clickAt ({ box.getCentreX(), box.getY() + (int) (box.getHeight() * 0.95f) - 12 });
+        answered = desk.display.waitUntilNoWindow ("^Unsaved changes$", desk.folder(), 5000);
+    }
+    ASSERT_TRUE (answered) << app.log();
+    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^" + equalizerName, desk.folder(), 30000)) << "the editor stayed after its project closed";
+    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, desk.folder(), 30000));
+    ASSERT_TRUE ((bool) call ("get_project_info", "{}")["success"]) << "the program does not answer\n" << app.log().getLastCharacters (4000);
+
+    window = insertAndOpen ("after-new-project", "ProbeC");
+    ASSERT_TRUE (window.isNotEmpty()) << app.log();
+    EXPECT_FALSE (app.log().contains ("cannot register existing type")) << app.log();
+    EXPECT_FALSE (app.log().contains ("Failed to create plugin editor")) << app.log();
+
+    agent.close();
+    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000));
+}
+
+// The first start's plug-in scan, started with "Scan Now": "What's New" opens over its window
+// and closes; the window stays above the main window until it is closed, also when the main
+// window is clicked, and its title says when the scan has ended. It used to fall behind the
+// main window, so that its end, its summary and "Close" were never seen.
+TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMainWindowUntilClosed)
+{
+    KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+
+    // A short scan: every LV2 plug-in but two is on the blacklist, which the scan passes over.
+    {
+        plugins::PluginManager manager;
+        if (auto* lv2 = manager.findFormat ("LV2"))
+        {
+            const auto ids = lv2->searchPathsForPlugins (lv2->getDefaultLocationsToSearch(), true, false);
+            for (int i = 2; i < ids.size(); ++i)
+                manager.blacklistPlugin (ids[i], "kept out of the test's scan");
+        }
+    }
+
+    RunningKavro app (desk.display, desk.folder(), "first-scan", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
+    // "Scan Now", the question's first answer, is its Return key.
+    for (int press = 0; press < 4 && ! app.log().contains ("Starting plugin scan"); ++press)
+    {
+        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.folder(), press == 0 ? 60000 : 10000);
+        ASSERT_TRUE (desk.keys ("Return"));
+        (void) app.waitForLog ("Starting plugin scan", 5000);
+    }
+    ASSERT_TRUE (app.log().contains ("Starting plugin scan")) << app.log();
+
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]" }, desk.folder(), 60000));
+    const auto mainWindow = shownWindowNamed (desk, "Kavro \\[BETA\\]");
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << desk.display.describeWindows (desk.folder());
+    const juce::String scanWindowName ("^(Scanning Plugins\\.\\.\\.|Plugin Scan Complete)$");
+
+    // "What's New" comes next, over the scan window, which stays above the main window.
+    ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
+    ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", scanWindowName }, desk.folder(), 60000));
+    EXPECT_TRUE (aboveWithin (desk, scanWindowName, mainWindow, 10000)) << "under the main window while asked";
+    for (int press = 0; press < 4 && shownWindowNamed (desk, "^What's New").isNotEmpty(); ++press)
+    {
+        (void) desk.display.waitForActiveWindow ("What's New", desk.folder(), 10000);
+        ASSERT_TRUE (desk.keys ("Escape"));
+        (void) desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 5000);
+    }
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 10000));
+
+    // The end: the title says so, and the window is above the main window.
+    const bool ended = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Plugin Scan Complete$" }, desk.folder(), 240000);
+    if (! ended)
+        desk.screenshot ("first-scan-not-ended");
+    ASSERT_TRUE (ended) << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (6000);
+    const auto scanWindow = shownWindowNamed (desk, "^Plugin Scan Complete$");
+    const bool above = aboveWithin (desk, "^Plugin Scan Complete$", mainWindow, 10000);
+    desk.screenshot ("first-scan-finished");
+    EXPECT_TRUE (above) << "the finished scan window is under the main window";
+
+    // A click into the main window (beside the scan window, which is centred over it) leaves it above.
+    const auto main = contentOf (desk, mainWindow);
+    const auto scan = contentOf (desk, scanWindow);
+    ASSERT_FALSE (main.isEmpty());
+    ASSERT_FALSE (scan.isEmpty());
+    ASSERT_TRUE (desk.clickAt ({ main.getX() + 60, main.getCentreY() }));
+    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder(), 10000);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500)); // the window manager restacks on the click
+    desk.screenshot ("first-scan-after-click");
+    EXPECT_TRUE (isAbove (desk, scanWindow, mainWindow)) << "the scan window fell behind the main window when it was clicked";
+    EXPECT_TRUE (shownWindowsNamed (desk, "^Plugin Scan Complete$").contains (scanWindow));
+
+    // "Close" (centred, 160 pixels down its content, below the window's own 26-pixel title bar and
+    // 1-pixel border) hides it.
+    bool closed = false;
+    for (int click = 0; click < 4 && ! closed; ++click)
+    {
+        ASSERT_TRUE (desk.clickAt ({ scan.getCentreX(), scan.getY() + 1 + 26 + 175 }));
+        closed = desk.display.waitUntilNoWindow ("^Plugin Scan Complete$", desk.folder(), 5000);
+    }
+    EXPECT_TRUE (closed);
+    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000));
+}
+} // namespace kavrodaw::test::pluginwindowsdesk
