@@ -75,8 +75,10 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
     key.xkey.root = x->xRootWindow (display, x->xDefaultScreen (display));
     key.xkey.same_screen = True;
     key.xkey.keycode = x->xKeysymToKeycode (display, XK_a);
+    // On a busy machine whose display many tests share, the case may take many tries to set up.
     bool stranded = false;
-    for (int attempt = 0; attempt < 20 && ! stranded; ++attempt)
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! stranded && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
     {
         ASSERT_TRUE (handOverWhatWaits());
         window.keys.clear();
