@@ -6,6 +6,7 @@
 #include "app/SecretStore.h"
 #include "cloud/HttpStream.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/DependencyManager.h"
 #include "youtube/VideoId.h"
@@ -73,18 +74,18 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     const auto& theme = getTheme();
     const auto& type = theme.typography;
 
-    searchBox.setTextToShowWhenEmpty ("Search or paste YouTube URL...", theme.textMuted);
+    setThemePlaceholder (searchBox, "Search or paste YouTube URL...", &Theme::textMuted);
     searchBox.setFont (type.body);
-    searchBox.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchBox.setColour (juce::TextEditor::outlineColourId, theme.borderStrong);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
-    searchBox.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    setThemeColour (searchBox, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (searchBox, juce::TextEditor::outlineColourId, &Theme::borderStrong);
+    setThemeColour (searchBox, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+    setThemeColour (searchBox, juce::TextEditor::textColourId, &Theme::textPrimary);
     searchBox.onReturnKey = [this] { performSearch(); };
     addAndMakeVisible (searchBox);
 
-    searchButton.setColour (juce::TextButton::buttonColourId, theme.accent);
-    searchButton.setColour (juce::TextButton::buttonOnColourId, theme.accentHover);
-    searchButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    setThemeColour (searchButton, juce::TextButton::buttonColourId, &Theme::accent);
+    setThemeColour (searchButton, juce::TextButton::buttonOnColourId, &Theme::accentHover);
+    setThemeColour (searchButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
     searchButton.onClick = [this] { performSearch(); };
     addAndMakeVisible (searchButton);
 
@@ -96,14 +97,14 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addAndMakeVisible (resultList);
 
     titleLabel.setFont (type.title);
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     titleLabel.setMinimumHorizontalScale (0.7f);
     channelLabel.setFont (type.small);
-    channelLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (channelLabel, juce::Label::textColourId, &Theme::textSecondary);
     for (auto* label : { &durationLabel, &viewsLabel })
     {
         label->setFont (type.tiny);
-        label->setColour (juce::Label::textColourId, theme.textMuted);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textMuted);
     }
     for (auto* label : { &titleLabel, &channelLabel, &durationLabel, &viewsLabel })
         addChildComponent (*label);
@@ -119,7 +120,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addChildComponent (openInBrowserButton);
 
     statusLabel.setFont (type.tiny);
-    statusLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
     statusLabel.setJustificationType (juce::Justification::centred);
     // A long status (what is missing and how to install it) wraps to the pane instead of
     // being squeezed or cut: the layout gives it the lines it needs.
@@ -129,7 +130,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     cancelButton.onClick = [this] { imports.cancelAll(); };
     addChildComponent (cancelButton);
 
-    apiKeyEditor.setTextToShowWhenEmpty ("Paste YouTube Data API v3 key...", theme.textMuted);
+    setThemePlaceholder (apiKeyEditor, "Paste YouTube Data API v3 key...", &Theme::textMuted);
     apiKeyEditor.setFont (type.small);
     apiKeyEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
     apiKeyEditor.onReturnKey = [this] { saveApiKey(); };
@@ -138,7 +139,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addChildComponent (saveKeyButton);
 
     disclaimerLabel.setFont (type.tiny);
-    disclaimerLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (disclaimerLabel, juce::Label::textColourId, &Theme::textMuted);
     disclaimerLabel.setJustificationType (juce::Justification::centred);
     disclaimerLabel.setMinimumHorizontalScale (0.8f);
     disclaimerLabel.setText ("For personal use only; you must have rights to use the audio you import. You are responsible for "
@@ -274,7 +275,7 @@ void YouTubeImportPanel::performSearch()
     if (text.isEmpty())
         return;
     // A refusal's colour does not outlive it.
-    statusLabel.setColour (juce::Label::textColourId, getTheme().textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
 
     if (const auto videoId = youtube::usableVideoId (text); videoId.isNotEmpty())
         return startDirectUrlImport (videoId);
@@ -341,7 +342,7 @@ void YouTubeImportPanel::onSearchResults (youtube::SearchResults reply)
         if (youtube::isValidVideoId (video.videoId) && (int) results.size() < youtube::BackendYouTubeClient::maxVideosPerReply)
             results.push_back (std::move (video));
 
-    statusLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
     selectedIndex = -1;
     resultList.deselectAllRows();
     resultList.updateContent();
@@ -974,11 +975,10 @@ void YouTubeImportPanel::loadThumbnails()
 YouTubeImportPanel::CompletedImportRow::CompletedImportRow (YouTubeImportPanel& owner, const CompletedImport& entry)
     : panel (owner), videoId (entry.videoId), title (entry.title), file (entry.file)
 {
-    const auto& theme = getTheme();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     folderButton.setTooltip ("Show in File Manager");
-    folderButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground.brighter (0.1f));
-    folderButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (folderButton, juce::TextButton::buttonColourId, [] (const Theme& th) { return th.controlBackground.brighter (0.1f); });
+    setThemeColour (folderButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     folderButton.onClick = [this]
     {
         if (file.existsAsFile())
