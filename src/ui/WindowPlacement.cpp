@@ -210,9 +210,35 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Escape that no part of a tool window took closes the window, as its close button would. */
+    class EscapeClosesToolWindow final : public juce::KeyListener
+    {
+    public:
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+        {
+            auto* window = dynamic_cast<juce::DocumentWindow*> (origin);
+            if (window == nullptr || key != juce::KeyPress (juce::KeyPress::escapeKey))
+                return false;
+            // Closed after the key's dispatch has left the window, whose native window may go with it.
+            juce::MessageManager::callAsync ([safeWindow = juce::Component::SafePointer<juce::DocumentWindow> (window)]
+            {
+                if (auto* w = safeWindow.getComponent(); w != nullptr && w->isVisible())
+                    w->closeButtonPressed();
+            });
+            return true;
+        }
+    };
+
+    EscapeClosesToolWindow escapeClosesToolWindow;
+} // namespace
+
 void makeToolWindow (juce::Component& window)
 {
     window.getProperties().set (toolWindowProperty, true);
+    window.removeKeyListener (&escapeClosesToolWindow);
+    window.addKeyListener (&escapeClosesToolWindow);
 }
 
 void applyTheRuleToEveryWindow (bool on)

@@ -51,7 +51,9 @@ namespace windowplacement
     void showOnDesktop (juce::TopLevelWindow& window);
 
     /** Makes the window a tool window of the main window: whenever it shows it belongs to the
-        main window, which it then stays above, also when the main window is clicked. */
+        main window, which it then stays above, also when the main window is clicked; and
+        Escape that nothing in it takes closes it (a document window), as its close button
+        does. Call it before the window first shows. */
     void makeToolWindow (juce::Component& window);
 
     /** From now on every dialog, question and notice (an alert window, a dialog window, any

@@ -20,6 +20,9 @@ namespace
 PluginFavoritesPanel::PluginFavoritesPanel (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin favorites & roles", getTheme().border, juce::DocumentWindow::closeButton, true)
 {
+    // A tool window of the main window: it stays above it, also when the main window is
+    // clicked, and Escape closes it.
+    ui::windowplacement::makeToolWindow (*this);
     setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
     setUsingNativeTitleBar (false);
     setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);
@@ -87,6 +90,8 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     searchField.setFont (theme.typography.body);
     setThemePlaceholder (searchField, "Filter plugins...", &Theme::textMuted);
     searchField.setReturnKeyStartsNewLine (false);
+    // Escape goes on to the window, which it closes.
+    searchField.setEscapeAndReturnKeysConsumed (false);
     searchField.addListener (this);
 
     filterBox.addItem ("All plugins", 1);
@@ -110,6 +115,7 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     rolesField.setFont (theme.typography.body);
     setThemePlaceholder (rolesField, "e.g. master_compressor, vocal_chain_compressor", &Theme::textMuted);
     rolesField.setReturnKeyStartsNewLine (false);
+    rolesField.setEscapeAndReturnKeysConsumed (false);
     rolesField.addListener (this);
 
     addRoleButton.onClick = [this] { showRoleMenu(); };

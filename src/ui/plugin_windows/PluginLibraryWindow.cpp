@@ -34,6 +34,9 @@ PluginLibraryWindow::PluginLibraryWindow (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin library", getTheme().border, juce::DocumentWindow::closeButton, true),
       pluginManager (manager)
 {
+    // A tool window of the main window: it stays above it, also when the main window is
+    // clicked, and Escape closes it.
+    ui::windowplacement::makeToolWindow (*this);
     setUsingNativeTitleBar (false);
     setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
     setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);
@@ -85,6 +88,8 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
     const auto& theme = getTheme();
     filterEditor.setMultiLine (false, true);
     filterEditor.setReturnKeyStartsNewLine (false);
+    // Escape goes on to the window, which it closes.
+    filterEditor.setEscapeAndReturnKeysConsumed (false);
     filterEditor.setFont (theme.typography.body);
     setThemePlaceholder (filterEditor, "Filter by name, vendor, or tag...", &Theme::textMuted);
     filterEditor.addListener (this);
