@@ -90,8 +90,6 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     searchField.setFont (theme.typography.body);
     setThemePlaceholder (searchField, "Filter plugins...", &Theme::textMuted);
     searchField.setReturnKeyStartsNewLine (false);
-    // Escape goes on to the window, which it closes.
-    searchField.setEscapeAndReturnKeysConsumed (false);
     searchField.addListener (this);
 
     filterBox.addItem ("All plugins", 1);
@@ -115,7 +113,6 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     rolesField.setFont (theme.typography.body);
     setThemePlaceholder (rolesField, "e.g. master_compressor, vocal_chain_compressor", &Theme::textMuted);
     rolesField.setReturnKeyStartsNewLine (false);
-    rolesField.setEscapeAndReturnKeysConsumed (false);
     rolesField.addListener (this);
 
     addRoleButton.onClick = [this] { showRoleMenu(); };
@@ -210,6 +207,12 @@ void PluginFavoritesPanel::ContentComponent::textEditorReturnKeyPressed (juce::T
 {
     if (&editor == &rolesField)
         saveTypedRoles();
+}
+
+void PluginFavoritesPanel::ContentComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    // Escape closes the window from its fields too, as it does from the rest of it.
+    panel.closeButtonPressed();
 }
 
 void PluginFavoritesPanel::ContentComponent::textEditorFocusLost (juce::TextEditor& editor)

@@ -88,8 +88,6 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
     const auto& theme = getTheme();
     filterEditor.setMultiLine (false, true);
     filterEditor.setReturnKeyStartsNewLine (false);
-    // Escape goes on to the window, which it closes.
-    filterEditor.setEscapeAndReturnKeysConsumed (false);
     filterEditor.setFont (theme.typography.body);
     setThemePlaceholder (filterEditor, "Filter by name, vendor, or tag...", &Theme::textMuted);
     filterEditor.addListener (this);
@@ -166,6 +164,8 @@ void PluginLibraryWindow::ContentComponent::applyFilter()
 }
 
 void PluginLibraryWindow::ContentComponent::textEditorTextChanged (juce::TextEditor&) { applyFilter(); }
+// Escape closes the window from its filter field too, as it does from the rest of it.
+void PluginLibraryWindow::ContentComponent::textEditorEscapeKeyPressed (juce::TextEditor&) { window.closeButtonPressed(); }
 void PluginLibraryWindow::ContentComponent::comboBoxChanged (juce::ComboBox*)          { applyFilter(); }
 int PluginLibraryWindow::ContentComponent::getNumRows()                                { return (int) filteredPlugins.size(); }
 
