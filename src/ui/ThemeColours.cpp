@@ -10,6 +10,21 @@ namespace kavrodaw::ui
 namespace
 {
     const juce::Identifier followersProperty ("kavroThemeFollowers");
+    const juce::Identifier shownChangesProperty ("kavroThemeChangesShown");
+
+    /** How many times the theme has changed while the program ran. */
+    int themeChanges = 0;
+
+    void showThemeIn (juce::Component& window)
+    {
+        juce::Component::SafePointer<juce::Component> safeWindow (&window);
+        applyThemeTo (window);
+        // Widgets that copy colours into their parts (a combo box's text) copy them again.
+        if (safeWindow != nullptr)
+            window.sendLookAndFeelChange();
+        if (safeWindow != nullptr)
+            window.getProperties().set (shownChangesProperty, themeChanges);
+    }
 
     /** What a component keeps following of the theme: colour ids and actions, kept in the
         component's own properties so that they go with it. */
@@ -156,19 +171,22 @@ void showThemeEverywhere()
     if (auto* lookAndFeel = dynamic_cast<KavroLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         lookAndFeel->refreshColours();
 
+    ++themeChanges;
     auto& desktop = juce::Desktop::getInstance();
     std::vector<juce::Component::SafePointer<juce::Component>> windows;
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         windows.emplace_back (desktop.getComponent (i));
 
     for (auto& window : windows)
-    {
         if (auto* w = window.getComponent())
-            applyThemeTo (*w);
-        // Widgets that copy colours into their parts (a combo box's text) copy them again.
-        if (auto* w = window.getComponent())
-            w->sendLookAndFeelChange();
-    }
+            showThemeIn (*w);
+}
+
+void bringWindowUpToTheme (juce::Component& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if ((int) window.getProperties()[shownChangesProperty] != themeChanges)
+        showThemeIn (window);
 }
 
 float readingContrast (juce::Colour a, juce::Colour b)

@@ -34,10 +34,10 @@ void setThemePlaceholder (juce::TextEditor&, const juce::String& text, juce::Col
     the earlier one. Message thread only. */
 void followTheme (juce::Component&, const juce::String& key, std::function<void (const Theme&)> apply);
 
-/** Brings the component and everything inside it to the current theme: every colour id and
-    everything set by setThemeColour and followTheme is set again, and the text of every text
-    editor takes the editor's text colour (a text editor keeps the colour each piece of text
-    was typed in). Message thread only. */
+/** Brings the component and everything inside it to the current theme: every colour id set
+    by setThemeColour and everything followTheme follows is set again, and the text of every
+    text editor takes the editor's text colour (a text editor keeps the colour each piece of
+    text was typed in). Message thread only. */
 void applyThemeTo (juce::Component& root);
 
 /** Shows the current theme in every window at once: the default look-and-feel takes the
@@ -47,6 +47,12 @@ void applyThemeTo (juce::Component& root);
     them again, and repaints. Call it after the theme or the UI scale changed. Message thread
     only. */
 void showThemeEverywhere();
+
+/** Does for one window what showThemeEverywhere did while the window was off the desktop (a
+    window made early and shown later, or one taken off the desktop when closed): nothing when
+    the window has seen every theme change. Called just before a window appears. Message
+    thread only. */
+void bringWindowUpToTheme (juce::Component& window);
 
 /** The WCAG contrast ratio of two opaque colours: 1 for the same luminance, 21 for black on
     white. Text needs 4.5 to read easily, 3 at least. */

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowManagerFrame.h"
 
 namespace kavrodaw::ui::windowplacement
@@ -250,6 +251,8 @@ void applyTheRuleToEveryWindow (bool on)
 void beforeWindowAppears (juce::Component& window)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A window that was off the desktop while the theme changed shows the current one.
+    bringWindowUpToTheme (window);
     auto* mainWindow = KavroLookAndFeel::getDialogAnchor();
     auto* peer = window.getPeer();
     if (mainWindow == nullptr || &window == mainWindow || peer == nullptr || ! window.isOnDesktop())

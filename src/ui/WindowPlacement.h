@@ -62,6 +62,7 @@ namespace windowplacement
         window it was opened from, else the main window), which it stays above with the
         keyboard; and a dialog opens centred on the main window, whole inside the usable area
         (a tool window is placed by placeWindow). Nothing changes while no main window shows.
+        Every window that appears also shows the current theme (bringWindowUpToTheme).
         Message thread only; false undoes it. */
     void applyTheRuleToEveryWindow (bool on = true);
 

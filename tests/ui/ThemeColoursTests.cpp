@@ -89,6 +89,34 @@ TEST (ThemeColours, WhatAWindowTookFromTheThemeFollowsTheThemeAndColoursGivenByH
     EXPECT_GE (kavrodaw::test::textContrastIn (empty, empty.getBounds().reduced (3)), 3.0) << "the placeholder";
 }
 
+// A window kept off the desktop while the theme changed (made early, or closed) shows the
+// current theme once it is about to appear; one that saw every change is left alone.
+TEST (ThemeColours, AWindowOffTheDesktopDuringAChangeShowsTheNewThemeWhenItAppears)
+{
+    ThemedLook look;
+    look.show ("dark");
+    juce::Component window;
+    juce::Label title;
+    window.addAndMakeVisible (title);
+    setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
+    int refreshed = 0;
+    followTheme (window, "count", [&refreshed] (const Theme&) { ++refreshed; });
+
+    look.show ("light");
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createDarkTheme (1.0f).textPrimary) << "off the desktop";
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createLightTheme (1.0f).textPrimary);
+    EXPECT_EQ (refreshed, 2);
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (refreshed, 2) << "nothing new to show";
+
+    window.addToDesktop (0);
+    look.show ("dark");
+    EXPECT_EQ (refreshed, 3);
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (refreshed, 3) << "shown on the desktop already";
+}
+
 // The framework's own views (a file chooser's title, its list, a tree) take their colours from
 // the theme too, in every theme: no text keeps the colour of another one.
 TEST (ThemeColours, TheFrameworksOwnTextReadsOnItsBackgroundInEveryTheme)
