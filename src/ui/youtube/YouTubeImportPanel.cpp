@@ -192,7 +192,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
                 {
                     Logger::error ("YouTubeImportPanel: deps ensureAvailable -> failed: " + error);
                     setupFailure = error.isNotEmpty() ? error : juce::String ("the download tools could not be set up");
-                    setStatus ("Setup failed: " + setupFailure, getTheme().error);
+                    setStatus ("Setup failed: " + setupFailure, &Theme::error);
                 }
                 resized();
                 repaint();
@@ -253,6 +253,12 @@ void YouTubeImportPanel::setStatus (const juce::String& text, juce::Colour colou
     setStatus (text);
 }
 
+void YouTubeImportPanel::setStatus (const juce::String& text, juce::Colour Theme::* colour)
+{
+    setThemeColour (statusLabel, juce::Label::textColourId, colour);
+    setStatus (text);
+}
+
 void YouTubeImportPanel::acceptLegalNotice()
 {
     AppSettings::setAcceptedYouTubeImportLegal (true);
@@ -281,9 +287,9 @@ void YouTubeImportPanel::performSearch()
         return startDirectUrlImport (videoId);
 
     if (looksLikeLink (text))
-        return setStatus ("Invalid YouTube URL", getTheme().error);
+        return setStatus ("Invalid YouTube URL", &Theme::error);
     if (text.length() > maxQueryLength)
-        return setStatus ("Search text is too long (at most " + juce::String (maxQueryLength) + " characters)", getTheme().error);
+        return setStatus ("Search text is too long (at most " + juce::String (maxQueryLength) + " characters)", &Theme::error);
 
     // The backend road needs no key of the user's: only the Data API road asks for one.
     if (youtube::YouTubeSearchClient::usesBackend() || client.hasApiKey())
@@ -321,17 +327,16 @@ void YouTubeImportPanel::saveApiKey()
     if (SecretStore::contains (apiKeyName.toString()))
         setStatus ("API key saved");
     else
-        setStatus ("API key kept for this session only: it could not be stored", getTheme().error);
+        setStatus ("API key kept for this session only: it could not be stored", &Theme::error);
     resized();
     repaint();
 }
 
 void YouTubeImportPanel::onSearchResults (youtube::SearchResults reply)
 {
-    const auto& theme = getTheme();
     if (! reply.success)
     {
-        setStatus ("Error: " + reply.errorMessage, theme.error);
+        setStatus ("Error: " + reply.errorMessage, &Theme::error);
         return;
     }
 
@@ -410,7 +415,7 @@ void YouTubeImportPanel::startImport()
         Logger::warning ("YouTubeImportPanel::startImport: blocked -- deps not ready (yt-dlp/ffmpeg still downloading or failed to set up)");
         // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
         if (setupFailure.isNotEmpty())
-            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
+            return setStatus ("Setup failed: " + setupFailure, &Theme::error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -430,13 +435,13 @@ void YouTubeImportPanel::startDirectUrlImport (const juce::String& videoId)
         return setStatus ("Please read and accept the YouTube notice to continue.");
     }
     if (! youtube::isValidVideoId (videoId))
-        return setStatus ("Invalid YouTube URL", getTheme().error);
+        return setStatus ("Invalid YouTube URL", &Theme::error);
     if (! depsReady)
     {
         Logger::warning ("YouTubeImportPanel::startDirectUrlImport: blocked -- deps not ready");
         // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
         if (setupFailure.isNotEmpty())
-            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
+            return setStatus ("Setup failed: " + setupFailure, &Theme::error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -450,10 +455,9 @@ void YouTubeImportPanel::startDirectUrlImport (const juce::String& videoId)
 void YouTubeImportPanel::onImportComplete (const juce::String& videoId, const juce::File& wav, const juce::String& error,
                                            const juce::String& title)
 {
-    const auto& theme = getTheme();
     if (error.isNotEmpty() || ! isRegularFile (wav))
     {
-        setStatus ("Error: " + (error.isNotEmpty() ? error : juce::String ("the import left no audio file")), theme.error);
+        setStatus ("Error: " + (error.isNotEmpty() ? error : juce::String ("the import left no audio file")), &Theme::error);
         return;
     }
 
@@ -469,7 +473,7 @@ void YouTubeImportPanel::onImportComplete (const juce::String& videoId, const ju
         rebuildCompletedRows();
     }
 
-    setStatus ("Ready! Drag \"" + name + "\" to timeline, or double-click to place at playhead.", theme.success);
+    setStatus ("Ready! Drag \"" + name + "\" to timeline, or double-click to place at playhead.", &Theme::success);
     resized();
     repaint();
 }
@@ -1023,7 +1027,7 @@ void YouTubeImportPanel::CompletedImportRow::mouseDoubleClick (const juce::Mouse
     // The track takes the name a drag gives its clip; a refusal is said in the tab.
     const auto name = getDisplayName();
     if (const auto placed = panel.onImportToTimeline (videoId, name, file); placed.failed())
-        panel.setStatus ("Could not place \"" + name + "\": " + placed.getErrorMessage(), getTheme().error);
+        panel.setStatus ("Could not place \"" + name + "\": " + placed.getErrorMessage(), &Theme::error);
 }
 
 void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)
