@@ -8,6 +8,7 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/StartupQuestions.h"
 #include "ui/WindowPlacement.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw
 {
@@ -39,6 +40,7 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
       isOnboardingCompleted (neighbours.isOnboardingCompleted),
       isFeatureEnabled (neighbours.isFeatureEnabled)
 {
+    ui::setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &ui::Theme::windowBackground);
     setUsingNativeTitleBar (true);
     // Questions and notices that name no window of their own centre on this one, not on the screen.
     ui::KavroLookAndFeel::setDialogAnchor (this);

@@ -2,6 +2,7 @@
 
 #include "ui/ChipStrip.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -9,15 +10,14 @@ ChipPickerPopup::ChipPickerPopup (const juce::StringArray& allTags, const juce::
                                   std::function<void (const juce::String&)> pickCallback)
     : onPick (std::move (pickCallback))
 {
-    const auto& t = getTheme();
 
     for (const auto& tag : allTags)
     {
         auto button = std::make_unique<juce::TextButton> (tag);
         const auto present = presentTags.contains (tag);
 
-        button->setColour (juce::TextButton::buttonColourId, present ? t.accent : t.controlBackground);
-        button->setColour (juce::TextButton::textColourOffId, present ? t.textPrimary : t.textSecondary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, present ? &Theme::accent : &Theme::controlBackground);
+        setThemeColour (*button, juce::TextButton::textColourOffId, present ? &Theme::textPrimary : &Theme::textSecondary);
         button->setEnabled (! present);
         button->onClick = [this, tag]
         {

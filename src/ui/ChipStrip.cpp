@@ -1,6 +1,7 @@
 #include "ui/ChipStrip.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -107,12 +108,11 @@ juce::StringArray ChipStrip::getSelectedTags() const
 
 void ChipStrip::updateChipColours()
 {
-    const auto& t = getTheme();
 
     for (auto& chip : chips)
     {
-        chip->setColour (juce::TextButton::buttonColourId, chip->selected ? t.accent : t.controlBackground);
-        chip->setColour (juce::TextButton::textColourOffId, chip->selected ? t.textPrimary : t.textSecondary);
+        setThemeColour (*chip, juce::TextButton::buttonColourId, chip->selected ? &Theme::accent : &Theme::controlBackground);
+        setThemeColour (*chip, juce::TextButton::textColourOffId, chip->selected ? &Theme::textPrimary : &Theme::textSecondary);
     }
 }
 

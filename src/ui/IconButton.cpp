@@ -2,14 +2,15 @@
 
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
 IconButton::IconButton (juce::Path iconToUse, bool isToggleable)
     : icon (std::move (iconToUse)),
       toggleable (isToggleable),
-      iconColour (getTheme().textSecondary),
-      activeColour (getTheme().accent)
+      iconColour (themeColour (&Theme::textSecondary)),
+      activeColour (themeColour (&Theme::accent))
 {
     setRepaintsOnMouseActivity (true);
 }
@@ -18,8 +19,10 @@ IconButton::~IconButton() = default;
 
 void IconButton::setIcon (const juce::Path& newIcon)   { icon = newIcon; repaint(); }
 void IconButton::setToggled (bool shouldBeOn)          { toggled = shouldBeOn; repaint(); }
-void IconButton::setIconColour (juce::Colour colour)   { iconColour = colour; repaint(); }
-void IconButton::setActiveColour (juce::Colour colour) { activeColour = colour; repaint(); }
+void IconButton::setIconColour (juce::Colour colour)   { setIconColour ([colour] (const Theme&) { return colour; }); }
+void IconButton::setActiveColour (juce::Colour colour) { setActiveColour ([colour] (const Theme&) { return colour; }); }
+void IconButton::setIconColour (ThemeColour colour)    { iconColour = std::move (colour); repaint(); }
+void IconButton::setActiveColour (ThemeColour colour)  { activeColour = std::move (colour); repaint(); }
 
 void IconButton::mouseEnter (const juce::MouseEvent&)
 {
@@ -58,8 +61,9 @@ void IconButton::mouseUp (const juce::MouseEvent& e)
 
 juce::Colour IconButton::getCurrentIconColour() const
 {
+    const auto& theme = getTheme();
     const auto on = toggleable && toggled;
-    auto colour = on ? activeColour.brighter (0.1f) : iconColour;
+    auto colour = on ? activeColour (theme).brighter (0.1f) : iconColour (theme);
 
     if (pressed)
         colour = colour.brighter (0.5f);
@@ -81,25 +85,30 @@ void IconButton::paint (juce::Graphics& g)
         g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
     };
 
+    // The hover and press marks are a tint of the theme's text colour: light on a dark theme,
+    // dark on a light one.
+    const auto& theme = getTheme();
+    const auto tint = theme.textPrimary;
     if (toggleable && toggled)
     {
-        g.setColour (activeColour.withAlpha (0.12f));
+        const auto active = activeColour (theme);
+        g.setColour (active.withAlpha (0.12f));
         disc (r + 3.0f);
-        g.setColour (activeColour.withAlpha (0.22f));
+        g.setColour (active.withAlpha (0.22f));
         disc (r);
-        g.setColour (activeColour.withAlpha (0.55f));
+        g.setColour (active.withAlpha (0.55f));
         g.drawEllipse (ring, 0.9f);
     }
     else if (pressed)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.setColour (tint.withAlpha (0.12f));
         disc (r);
     }
     else if (hovered)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.06f));
+        g.setColour (tint.withAlpha (0.06f));
         disc (r);
-        g.setColour (juce::Colours::white.withAlpha (0.1f));
+        g.setColour (tint.withAlpha (0.1f));
         g.drawEllipse (ring, 0.7f);
     }
 

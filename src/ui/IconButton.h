@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ThemeColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,8 +26,12 @@ public:
 
     void setIcon (const juce::Path&);
     void setToggled (bool shouldBeOn);
+    /** The icon's colour, and its colour while toggled on: fixed, or taken from the theme
+        at each paint (so that they follow a change of theme). */
     void setIconColour (juce::Colour);
     void setActiveColour (juce::Colour);
+    void setIconColour (ThemeColour);
+    void setActiveColour (ThemeColour);
 
     bool isToggled() const noexcept     { return toggled; }
     bool isToggleable() const noexcept  { return toggleable; }
@@ -48,8 +54,8 @@ private:
     bool toggled = false;
     bool hovered = false;
     bool pressed = false;
-    juce::Colour iconColour;
-    juce::Colour activeColour;
+    ThemeColour iconColour;
+    ThemeColour activeColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconButton)
 };

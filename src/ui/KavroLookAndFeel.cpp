@@ -1,6 +1,7 @@
 #include "ui/KavroLookAndFeel.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -17,6 +18,12 @@ void KavroLookAndFeel::refreshColours()
     setDefaultSansSerifTypefaceName (t.typography.sansFamily);
 
     const auto transparent = juce::Colours::transparentBlack;
+
+    // Every colour id of the framework's widgets first takes the theme's colours through the
+    // look's colour scheme (a file chooser's title, a tree's lines), so that none keeps a colour
+    // of another theme; the ids below then get the theme's particular ones.
+    setColourScheme ({ t.windowBackground, t.controlBackground, t.menuBackground, t.border, t.textPrimary,
+                       t.buttonBase, t.textPrimary, t.menuHighlight, t.textPrimary });
 
     setColour (juce::Slider::backgroundColourId, t.insetBackground);
     setColour (juce::Slider::trackColourId, t.accentSubtle);

@@ -9,9 +9,10 @@ namespace kavrodaw::ui
 
     The drawing routines fetch the theme with getTheme() at every call, so a theme
     or scale change shows at the next repaint. Only the JUCE colour ids and the
-    default sans-serif typeface name are copied from the theme, by refreshColours();
-    call it again after a theme or scale change. Disabled widgets are drawn like
-    enabled ones, except the menu bar.
+    default sans-serif typeface name are copied from the theme, by refreshColours()
+    (every colour id of the framework's widgets, through a colour scheme made from the
+    theme); showThemeEverywhere calls it again after a theme or scale change. Disabled
+    widgets are drawn like enabled ones, except the menu bar.
 
     Message thread only.
 */

@@ -2,6 +2,7 @@
 
 #include "ui/DialogFit.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -59,7 +60,8 @@ void KavroLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
         }
         else
         {
-            g.setColour (t.chipBackground.withAlpha (highlighted ? 0.88f : 0.8f));
+            // A control's colours of the theme, so that the chip reads on the dialog it sits on.
+            g.setColour (highlighted ? t.hoverBackground : t.controlBackground);
             g.fillRoundedRectangle (r, chipRadius);
             g.setColour (highlighted ? t.accent.withAlpha (0.45f) : t.border.withAlpha (0.45f));
             g.drawRoundedRectangle (r, chipRadius, 1.0f);
@@ -135,7 +137,7 @@ void KavroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     juce::Colour colour;
 
     if (isChip (button))
-        colour = on ? juce::Colour (0xff060608) : (highlighted ? t.textPrimary : t.textSecondary);
+        colour = on ? textColourOn (t.accent, t) : (highlighted ? t.textPrimary : t.textSecondary);
     else
         colour = button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
 

@@ -39,7 +39,9 @@ struct Elevation
 
     A plain value. Painters fetch the one process-wide instance with getTheme() on
     every paint and keep no copy, so a change of theme or scale shows at the next
-    repaint. Spacing metrics are scaled (rounded, halves to even); radii, outline
+    repaint; a colour a component keeps (a colour id, a placeholder) is given through
+    setThemeColour and its kin (ThemeColours.h), which set it again when the theme
+    changes. Spacing metrics are scaled (rounded, halves to even); radii, outline
     widths, shadows and animation constants are not.
 */
 struct Theme

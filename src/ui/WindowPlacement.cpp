@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowManagerFrame.h"
 
 namespace kavrodaw::ui::windowplacement
@@ -210,9 +211,35 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Escape that no part of a tool window took closes the window, as its close button would. */
+    class EscapeClosesToolWindow final : public juce::KeyListener
+    {
+    public:
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+        {
+            auto* window = dynamic_cast<juce::DocumentWindow*> (origin);
+            if (window == nullptr || key != juce::KeyPress (juce::KeyPress::escapeKey))
+                return false;
+            // Closed after the key's dispatch has left the window, whose native window may go with it.
+            juce::MessageManager::callAsync ([safeWindow = juce::Component::SafePointer<juce::DocumentWindow> (window)]
+            {
+                if (auto* w = safeWindow.getComponent(); w != nullptr && w->isVisible())
+                    w->closeButtonPressed();
+            });
+            return true;
+        }
+    };
+
+    EscapeClosesToolWindow escapeClosesToolWindow;
+} // namespace
+
 void makeToolWindow (juce::Component& window)
 {
     window.getProperties().set (toolWindowProperty, true);
+    window.removeKeyListener (&escapeClosesToolWindow);
+    window.addKeyListener (&escapeClosesToolWindow);
 }
 
 void applyTheRuleToEveryWindow (bool on)
@@ -224,6 +251,8 @@ void applyTheRuleToEveryWindow (bool on)
 void beforeWindowAppears (juce::Component& window)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A window that was off the desktop while the theme changed shows the current one.
+    bringWindowUpToTheme (window);
     auto* mainWindow = KavroLookAndFeel::getDialogAnchor();
     auto* peer = window.getPeer();
     if (mainWindow == nullptr || &window == mainWindow || peer == nullptr || ! window.isOnDesktop())

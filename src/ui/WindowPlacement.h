@@ -51,7 +51,9 @@ namespace windowplacement
     void showOnDesktop (juce::TopLevelWindow& window);
 
     /** Makes the window a tool window of the main window: whenever it shows it belongs to the
-        main window, which it then stays above, also when the main window is clicked. */
+        main window, which it then stays above, also when the main window is clicked; and
+        Escape that nothing in it takes closes it (a document window), as its close button
+        does. Call it before the window first shows. */
     void makeToolWindow (juce::Component& window);
 
     /** From now on every dialog, question and notice (an alert window, a dialog window, any
@@ -60,6 +62,7 @@ namespace windowplacement
         window it was opened from, else the main window), which it stays above with the
         keyboard; and a dialog opens centred on the main window, whole inside the usable area
         (a tool window is placed by placeWindow). Nothing changes while no main window shows.
+        Every window that appears also shows the current theme (bringWindowUpToTheme).
         Message thread only; false undoes it. */
     void applyTheRuleToEveryWindow (bool on = true);
 

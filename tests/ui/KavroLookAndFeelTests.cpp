@@ -89,8 +89,8 @@ TEST (KavroLookAndFeel, ChipsAndSelfPaintedButtonsDrawTheirOwnBackgrounds)
         EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, lookAndFeelCanvas), 4, 11, t.accent));
 
         chip.setToggleState (false, juce::dontSendNotification);
-        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, lookAndFeelCanvas), 4, 11,
-                                    test::over (lookAndFeelCanvas, t.chipBackground.withAlpha (0.8f))));
+        // An unchosen chip wears a control's colour of the theme, which its text reads on.
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, lookAndFeelCanvas), 4, 11, t.controlBackground));
 
         juce::TextButton solo;
         solo.setLookAndFeel (&lnf);

@@ -6,6 +6,7 @@
 #include "model/ActionExecutor.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/tracks/MarkerLaneView.h"
 
 #include <algorithm>
@@ -33,19 +34,19 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     ruler.setComponentID ("timeline.ruler");
     addAndMakeVisible (ruler);
 
-    const auto& theme = getTheme();
-    const auto buttonBackground = theme.controlBackground.brighter (0.05f);
+    // The painted stamps hold the colours of the theme they were drawn in.
+    followTheme (*this, "paintStamps", [this] (const Theme&) { paintStamps.clear(); });
 
     for (auto* button : { &selectToolButton, &cutToolButton, &snapButton, &zoomOutButton, &zoomInButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, buttonBackground);
-        button->setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, [] (const Theme& th) { return th.controlBackground.brighter (0.05f); });
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textSecondary);
     }
 
     for (auto* button : { &selectToolButton, &cutToolButton })
     {
-        button->setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.25f));
-        button->setColour (juce::TextButton::textColourOnId, theme.accent);
+        setThemeColour (*button, juce::TextButton::buttonOnColourId, &Theme::accent, 0.25f);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::accent);
         button->setClickingTogglesState (true);
         button->setRadioGroupId (9001);
         button->setButtonText ({});
@@ -58,8 +59,8 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     selectToolButton.onClick = [this] { setToolMode (ToolMode::Select); };
     cutToolButton.onClick = [this] { setToolMode (ToolMode::Cut); };
 
-    snapButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.2f));
-    snapButton.setColour (juce::TextButton::textColourOnId, theme.accent.brighter (0.1f));
+    setThemeColour (snapButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.2f);
+    setThemeColour (snapButton, juce::TextButton::textColourOnId, [] (const Theme& th) { return th.accent.brighter (0.1f); });
     snapButton.onClick = [this]
     {
         toggleSnapEnabled();
@@ -96,9 +97,9 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     zoomSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     zoomSlider.setRange (0.0, 1.0);
     zoomSlider.setTitle ("Zoom");
-    zoomSlider.setColour (juce::Slider::backgroundColourId, theme.insetBackground);
-    zoomSlider.setColour (juce::Slider::trackColourId, theme.accent.withAlpha (0.35f));
-    zoomSlider.setColour (juce::Slider::thumbColourId, theme.accent);
+    setThemeColour (zoomSlider, juce::Slider::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (zoomSlider, juce::Slider::trackColourId, &Theme::accent, 0.35f);
+    setThemeColour (zoomSlider, juce::Slider::thumbColourId, &Theme::accent);
     zoomSlider.onValueChange = [this]
     {
         if (updatingZoomControls)

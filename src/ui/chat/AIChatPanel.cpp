@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -30,7 +31,7 @@ public:
         setMultiLine (true, true);
         setReturnKeyStartsNewLine (false);
         setScrollbarsShown (true);
-        setTextToShowWhenEmpty ("Ask Kavro to edit your session...", getTheme().textMuted);
+        setThemePlaceholder (*this, "Ask Kavro to edit your session...", &Theme::textMuted);
         setComponentID ("chatComposer");
     }
 
@@ -150,6 +151,7 @@ AIChatPanel::AIChatPanel (ai::AICommandProcessor& commandProcessor)
     };
     addAndMakeVisible (closeButton);
 
+    messageList.setComponentID ("chat.messages");
     viewport.setViewedComponent (&messageList, false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (juce::roundToInt (8 * getTheme().uiScale));

@@ -2,6 +2,7 @@
 
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,6 +232,16 @@ ChatMessageList::ChatMessageList()
 {
     setOpaque (false);
     setInterceptsMouseClicks (true, false);
+
+    // The text layouts hold the colours of the theme they were made in: a new theme lays
+    // every message out again.
+    followTheme (*this, "layouts", [this] (const Theme&)
+    {
+        for (auto& m : messages)
+            m->layoutWidth = -1;
+        if (laidWidth > 0)
+            layoutForWidth (laidWidth);
+    });
 }
 
 ChatMessageList::~ChatMessageList() = default;

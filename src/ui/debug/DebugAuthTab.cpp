@@ -4,6 +4,7 @@
 #include "app/NetworkAddress.h"
 #include "cloud/HttpStream.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <atomic>
 #include <thread>
@@ -60,7 +61,7 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     setOpaque (true);
 
     title.setFont (theme.typography.body.boldened());
-    title.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
     title.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (title);
 
@@ -68,21 +69,21 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     {
         auto& label = infoLabels[i];
         label.setFont (i >= accessLabel ? theme.typography.mono : theme.typography.body);
-        label.setColour (juce::Label::textColourId, theme.textPrimary);
+        setThemeColour (label, juce::Label::textColourId, &Theme::textPrimary);
         label.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (label);
     }
 
     userCodeLabel.setFont (theme.typography.mono.withHeight (22.0f));
-    userCodeLabel.setColour (juce::Label::textColourId, theme.accent);
+    setThemeColour (userCodeLabel, juce::Label::textColourId, &Theme::accent);
     userCodeLabel.setJustificationType (juce::Justification::centredLeft);
     addChildComponent (userCodeLabel);
 
     for (auto* button : { &openUrlButton, &cancelButton, &signInButton, &signOutButton, &refreshButton, &callMeButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-        button->setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::textPrimary);
     }
     addChildComponent (openUrlButton);
     addChildComponent (cancelButton);
@@ -114,9 +115,9 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     output.setScrollbarsShown (true);
     output.setCaretVisible (false);
     output.setFont (theme.typography.monoSmall);
-    output.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
-    output.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    output.setColour (juce::TextEditor::outlineColourId, theme.border);
+    setThemeColour (output, juce::TextEditor::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (output, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (output, juce::TextEditor::outlineColourId, &Theme::border);
     addAndMakeVisible (output);
 
     cloud::BackendAuthClient::getInstance().addStateListener (this);

@@ -5,6 +5,7 @@
 #include "app/HotkeyManager.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <algorithm>
@@ -79,14 +80,14 @@ juce::String debugWindowHelpLine()
          + " opens the full Debug Window with JSON tree views";
 }
 
-void styleEditor (juce::TextEditor& editor, juce::Colour background, juce::Colour outline)
+void styleEditor (juce::TextEditor& editor, juce::Colour Theme::* background, juce::Colour Theme::* outline)
 {
     const auto& theme = getTheme();
     editor.setFont (theme.typography.mono);
-    editor.setColour (juce::TextEditor::backgroundColourId, background);
-    editor.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    editor.setColour (juce::TextEditor::outlineColourId, outline);
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
+    setThemeColour (editor, juce::TextEditor::backgroundColourId, background);
+    setThemeColour (editor, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (editor, juce::TextEditor::outlineColourId, outline);
+    setThemeColour (editor, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
 }
 
 juce::String flagLine (const juce::String& key)
@@ -109,7 +110,6 @@ juce::String summarise (const juce::var& value)
 DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor& processorToUse)
     : store (storeToUse), processor (processorToUse)
 {
-    const auto& theme = getTheme();
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
 
@@ -117,9 +117,9 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     output.setMultipleSelectionEnabled (true);
     output.setRowHeight (rowHeight());
     output.setOutlineThickness (1);
-    output.setColour (juce::ListBox::backgroundColourId, theme.insetBackground);
-    output.setColour (juce::ListBox::outlineColourId, theme.controlBackground);
-    output.setColour (juce::ListBox::textColourId, theme.textPrimary);
+    setThemeColour (output, juce::ListBox::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (output, juce::ListBox::outlineColourId, &Theme::controlBackground);
+    setThemeColour (output, juce::ListBox::textColourId, &Theme::textPrimary);
     addAndMakeVisible (output);
 
     for (auto* button : { &allButton, &aiButton, &logsButton })
@@ -161,8 +161,8 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     updateJumpButtonLabel();
 
     searchField.setMultiLine (false);
-    searchField.setTextToShowWhenEmpty (ui::shortcutText ("Search... (Cmd+F)"), theme.borderStrong);
-    styleEditor (searchField, theme.controlBackground, theme.border);
+    setThemePlaceholder (searchField, ui::shortcutText ("Search... (Cmd+F)"), &Theme::borderStrong);
+    styleEditor (searchField, &Theme::controlBackground, &Theme::border);
     searchField.onTextChange = [this]
     {
         searchText = searchField.getText();
@@ -172,8 +172,8 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
 
     commandInput.setMultiLine (false);
     commandInput.setReturnKeyStartsNewLine (false);
-    styleEditor (commandInput, theme.windowBackground, theme.border);
-    commandInput.setTextToShowWhenEmpty ("> type a command or AI prompt...", theme.borderStrong);
+    styleEditor (commandInput, &Theme::windowBackground, &Theme::border);
+    setThemePlaceholder (commandInput, "> type a command or AI prompt...", &Theme::borderStrong);
     commandInput.addListener (this);
     searchField.addListener (this);
     addAndMakeVisible (commandInput);
@@ -580,12 +580,17 @@ void DebugConsole::updateJumpButtonLabel()
 
 void DebugConsole::styleTabButtons()
 {
-    const auto& theme = getTheme();
     auto style = [&] (juce::TextButton& button, bool lit)
     {
-        button.setColour (juce::TextButton::buttonColourId, lit ? theme.accent : theme.insetBackground);
-        button.setColour (juce::TextButton::textColourOnId, lit ? juce::Colour (0xff000000) : theme.textPrimary);
-        button.setColour (juce::TextButton::textColourOffId, lit ? juce::Colour (0xff000000) : theme.textMuted);
+        setThemeColour (button, juce::TextButton::buttonColourId, lit ? &Theme::accent : &Theme::insetBackground);
+        const auto text = [lit] (juce::Colour Theme::* unlit) -> ThemeColour
+        {
+            if (lit)
+                return [] (const Theme& t) { return textColourOn (t.accent, t); };
+            return themeColour (unlit);
+        };
+        setThemeColour (button, juce::TextButton::textColourOnId, text (&Theme::textPrimary));
+        setThemeColour (button, juce::TextButton::textColourOffId, text (&Theme::textMuted));
     };
     style (allButton, viewFilter == allView);
     style (aiButton, viewFilter == aiView);

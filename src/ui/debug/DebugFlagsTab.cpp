@@ -1,6 +1,7 @@
 #include "ui/debug/DebugFlagsTab.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -9,11 +10,11 @@ DebugFlagsTab::DebugFlagsTab()
     const auto& theme = getTheme();
     title.setText ("Feature Flags", juce::dontSendNotification);
     title.setFont (theme.typography.body.boldened());
-    title.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
     addAndMakeVisible (title);
 
-    resetButton.setColour (juce::TextButton::buttonColourId, theme.border);
-    resetButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    setThemeColour (resetButton, juce::TextButton::buttonColourId, &Theme::border);
+    setThemeColour (resetButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
     resetButton.onClick = [this]
     {
         FeatureFlags::instance().clearAllOverrides();
@@ -69,8 +70,8 @@ void DebugFlagsTab::rebuild()
         row.key = def.key;
         row.toggle = std::make_unique<juce::ToggleButton> (def.displayName + "  --  " + def.description);
         row.toggle->setToggleState (flags.isEnabled (def.key), juce::dontSendNotification);
-        row.toggle->setColour (juce::ToggleButton::textColourId, theme.textPrimary);
-        row.toggle->setColour (juce::ToggleButton::tickColourId, theme.accent);
+        setThemeColour (*row.toggle, juce::ToggleButton::textColourId, &Theme::textPrimary);
+        setThemeColour (*row.toggle, juce::ToggleButton::tickColourId, &Theme::accent);
         row.toggle->setTooltip ("[" + categoryName (def.stage) + "]  " + def.description);
         auto* toggle = row.toggle.get();
         row.toggle->onClick = [this, key = def.key, toggle]
@@ -83,7 +84,7 @@ void DebugFlagsTab::rebuild()
         row.status = std::make_unique<juce::Label>();
         const auto overridden = flags.hasOverride (def.key);
         row.status->setText (overridden ? "(override)" : "(default)", juce::dontSendNotification);
-        row.status->setColour (juce::Label::textColourId, overridden ? theme.warning : theme.textMuted);
+        setThemeColour (*row.status, juce::Label::textColourId, overridden ? &Theme::warning : &Theme::textMuted);
         row.status->setFont (theme.typography.label);
         addAndMakeVisible (*row.toggle);
         addAndMakeVisible (*row.status);

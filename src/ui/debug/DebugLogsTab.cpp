@@ -1,6 +1,7 @@
 #include "ui/debug/DebugLogsTab.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
@@ -19,12 +20,11 @@ int levelOf (const juce::String& payload)
 
 DebugLogsTab::DebugLogsTab (DebugEventStore& storeToUse) : store (storeToUse)
 {
-    const auto& theme = getTheme();
     list.setModel (this);
     list.setRowHeight (rowHeight);
     list.setMultipleSelectionEnabled (true);
-    list.setColour (juce::ListBox::backgroundColourId, theme.insetBackground);
-    list.setColour (juce::ListBox::outlineColourId, theme.windowBackground);
+    setThemeColour (list, juce::ListBox::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (list, juce::ListBox::outlineColourId, &Theme::windowBackground);
     addAndMakeVisible (list);
 
     DebugWidgets::makeFilterField (searchField, [this] (const juce::String& text)
@@ -38,15 +38,15 @@ DebugLogsTab::DebugLogsTab (DebugEventStore& storeToUse) : store (storeToUse)
     {
         juce::TextButton* button;
         bool* flag;
-        juce::Colour on;
+        ThemeColour on;
     };
-    for (const auto& toggle : { Toggle { &infoToggle, &showInfo, theme.accent.darker (0.2f) },
-                                Toggle { &warnToggle, &showWarn, theme.warning },
-                                Toggle { &errorToggle, &showError, theme.error } })
+    for (const auto& toggle : { Toggle { &infoToggle, &showInfo, [] (const Theme& t) { return t.accent.darker (0.2f); } },
+                                Toggle { &warnToggle, &showWarn, themeColour (&Theme::warning) },
+                                Toggle { &errorToggle, &showError, themeColour (&Theme::error) } })
     {
         toggle.button->setClickingTogglesState (true);
         toggle.button->setToggleState (true, juce::dontSendNotification);
-        toggle.button->setColour (juce::TextButton::buttonOnColourId, toggle.on);
+        setThemeColour (*toggle.button, juce::TextButton::buttonOnColourId, toggle.on);
         toggle.button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
         toggle.button->onClick = [this, button = toggle.button, flag = toggle.flag]
         {
@@ -58,8 +58,8 @@ DebugLogsTab::DebugLogsTab (DebugEventStore& storeToUse) : store (storeToUse)
 
     for (auto* button : { &exportButton, &clearButton, &copyButton, &jumpButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
         addAndMakeVisible (*button);
     }
     exportButton.onClick = [this]

@@ -1,6 +1,7 @@
 #include "ui/debug/DebugMCPTab.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -64,11 +65,10 @@ void DebugMCPTab::EventListContent::paint (juce::Graphics& g)
 //==============================================================================
 DebugMCPTab::DebugMCPTab (MCPEventStore& storeToUse) : store (storeToUse), content (storeToUse)
 {
-    const auto& theme = getTheme();
     for (auto* button : { &clearButton, &copyButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
         addAndMakeVisible (*button);
     }
     clearButton.onClick = [this]

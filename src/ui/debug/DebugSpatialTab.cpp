@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/spatial/SpatialManager.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
@@ -12,8 +13,8 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
 {
     const auto& theme = getTheme();
     status.setFont (theme.typography.mono);
-    status.setColour (juce::Label::backgroundColourId, theme.insetBackground);
-    status.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (status, juce::Label::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (status, juce::Label::textColourId, &Theme::textPrimary);
     addAndMakeVisible (status);
 
     log.setMultiLine (true, true);
@@ -21,10 +22,10 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
     log.setScrollbarsShown (true);
     log.setPopupMenuEnabled (true);
     log.setFont (theme.typography.mono);
-    log.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
-    log.setColour (juce::TextEditor::textColourId, theme.textSecondary);
-    log.setColour (juce::TextEditor::outlineColourId, theme.windowBackground);
-    log.setColour (juce::TextEditor::highlightColourId, theme.accent);
+    setThemeColour (log, juce::TextEditor::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (log, juce::TextEditor::textColourId, &Theme::textSecondary);
+    setThemeColour (log, juce::TextEditor::outlineColourId, &Theme::windowBackground);
+    setThemeColour (log, juce::TextEditor::highlightColourId, &Theme::accent);
     log.setColour (juce::CaretComponent::caretColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (log);
 
@@ -38,7 +39,7 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
     for (auto* toggle : { &infoToggle, &framesToggle })
     {
         toggle->setClickingTogglesState (true);
-        toggle->setColour (juce::TextButton::buttonOnColourId, theme.accent.darker (0.2f));
+        setThemeColour (*toggle, juce::TextButton::buttonOnColourId, [] (const Theme& th) { return th.accent.darker (0.2f); });
         addAndMakeVisible (*toggle);
     }
     infoToggle.setToggleState (true, juce::dontSendNotification);
@@ -55,15 +56,15 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
     };
 
     enableButton.setClickingTogglesState (true);
-    enableButton.setColour (juce::TextButton::buttonOnColourId, theme.error.darker (0.2f));
-    enableButton.setColour (juce::TextButton::buttonColourId, theme.accent);
+    setThemeColour (enableButton, juce::TextButton::buttonOnColourId, [] (const Theme& th) { return th.error.darker (0.2f); });
+    setThemeColour (enableButton, juce::TextButton::buttonColourId, &Theme::accent);
     videoButton.setClickingTogglesState (true);
-    videoButton.setColour (juce::TextButton::buttonOnColourId, theme.warning.darker (0.3f));
-    videoButton.setColour (juce::TextButton::buttonColourId, theme.border);
+    setThemeColour (videoButton, juce::TextButton::buttonOnColourId, [] (const Theme& th) { return th.warning.darker (0.3f); });
+    setThemeColour (videoButton, juce::TextButton::buttonColourId, &Theme::border);
     for (auto* button : { &enableButton, &videoButton })
     {
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-        button->setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::textPrimary);
         addAndMakeVisible (*button);
     }
     enableButton.onClick = [this]
@@ -85,8 +86,8 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
 
     for (auto* button : { &clearButton, &copyButton, &exportButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
         addAndMakeVisible (*button);
     }
     clearButton.onClick = [this] { log.clear(); };

@@ -3,6 +3,7 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
@@ -20,11 +21,11 @@ void styleInput (juce::TextEditor& editor, const juce::String& emptyText)
     editor.setMultiLine (false);
     editor.setReturnKeyStartsNewLine (false);
     editor.setFont (theme.typography.mono);
-    editor.setColour (juce::TextEditor::backgroundColourId, theme.windowBackground);
-    editor.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    editor.setColour (juce::TextEditor::outlineColourId, theme.border);
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
-    editor.setTextToShowWhenEmpty (emptyText, theme.borderStrong);
+    setThemeColour (editor, juce::TextEditor::backgroundColourId, &Theme::windowBackground);
+    setThemeColour (editor, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (editor, juce::TextEditor::outlineColourId, &Theme::border);
+    setThemeColour (editor, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+    setThemePlaceholder (editor, emptyText, &Theme::borderStrong);
 }
 
 bool turnMentions (const DebugTraceTab::ConversationTurn& turn, const juce::String& text)
@@ -189,13 +190,13 @@ DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, ai::AICommandProcesso
 
     hint.setText (EventDetailView::emptyText, juce::dontSendNotification);
     hint.setFont (theme.typography.small);
-    hint.setColour (juce::Label::textColourId, theme.borderStrong);
+    setThemeColour (hint, juce::Label::textColourId, &Theme::borderStrong);
     addAndMakeVisible (hint);
 
     for (auto* button : { &clearButton, &copyButton, &exportButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
         addAndMakeVisible (*button);
     }
     clearButton.onClick = [this]

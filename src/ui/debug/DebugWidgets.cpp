@@ -2,16 +2,16 @@
 
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui::DebugWidgets
 {
 void makeFilterField (juce::TextEditor& field, std::function<void (const juce::String&)> changed)
 {
-    const auto& theme = getTheme();
     field.setMultiLine (false);
-    field.setTextToShowWhenEmpty (ui::shortcutText ("Filter...  (Cmd+F)"), theme.borderStrong);
-    field.setColour (juce::TextEditor::backgroundColourId, theme.windowBackground);
-    field.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    setThemePlaceholder (field, ui::shortcutText ("Filter...  (Cmd+F)"), &Theme::borderStrong);
+    setThemeColour (field, juce::TextEditor::backgroundColourId, &Theme::windowBackground);
+    setThemeColour (field, juce::TextEditor::textColourId, &Theme::textPrimary);
     field.onTextChange = [&field, changed = std::move (changed)] { changed (field.getText()); };
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/OpenGLContextManager.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugAuthTab.h"
 #include "ui/debug/DebugFlagsTab.h"
 #include "ui/debug/DebugLogsTab.h"
@@ -19,6 +20,7 @@ DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& proces
     // Off the desktop until first shown: a native window made now would be mapped at once by
     // the title bar's switch (hidden or not), and every native window keeps its own
     // frame-rate clock running, shown or not.
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     // A tool window of the main window: it stays above it, also when the main window is clicked.
@@ -32,13 +34,18 @@ DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& proces
 
     const auto& theme = getTheme();
     tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
-    tabs->setColour (juce::TabbedComponent::backgroundColourId, theme.insetBackground);
+    setThemeColour (*tabs, juce::TabbedComponent::backgroundColourId, &Theme::insetBackground);
     tabs->addTab ("AI Trace", theme.windowBackground, traceTab.get(), false);
     tabs->addTab ("Logs", theme.windowBackground, logsTab.get(), false);
     tabs->addTab ("Inspector", theme.windowBackground, inspectorTab.get(), false);
     tabs->addTab ("Auth", theme.windowBackground, authTab.get(), false);
     tabs->addTab ("Flags", theme.windowBackground, flagsTab.get(), false);
     tabs->setCurrentTabIndex (0);
+    followTheme (*tabs, "tabColours", [t = tabs.get()] (const Theme& th)
+    {
+        for (int i = 0; i < t->getNumTabs(); ++i)
+            t->setTabBackgroundColour (i, th.windowBackground);
+    });
 
     setContentNonOwned (tabs.get(), false);
     setBounds (100, 80, 1100, 720);

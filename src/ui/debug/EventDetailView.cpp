@@ -1,6 +1,7 @@
 #include "ui/debug/EventDetailView.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugFormatting.h"
 
 namespace kavrodaw::ui
@@ -24,14 +25,14 @@ EventDetailView::EventDetailView()
 {
     const auto& theme = getTheme();
     header.setFont (theme.typography.mono.boldened());
-    header.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (header, juce::Label::textColourId, &Theme::textSecondary);
     header.setText (emptyText, juce::dontSendNotification);
     addAndMakeVisible (header);
 
     for (auto* button : { &copyButton, &modeButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
     }
     copyButton.onClick = [this]
     {
@@ -53,10 +54,10 @@ EventDetailView::EventDetailView()
     rawText.setPopupMenuEnabled (true);
     rawText.setSelectAllWhenFocused (false);
     rawText.setFont (theme.typography.mono);
-    rawText.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
-    rawText.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    rawText.setColour (juce::TextEditor::outlineColourId, theme.insetBackground);
-    rawText.setColour (juce::TextEditor::highlightColourId, theme.accent);
+    setThemeColour (rawText, juce::TextEditor::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (rawText, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (rawText, juce::TextEditor::outlineColourId, &Theme::insetBackground);
+    setThemeColour (rawText, juce::TextEditor::highlightColourId, &Theme::accent);
     rawText.setColour (juce::CaretComponent::caretColourId, juce::Colours::transparentBlack);
     addChildComponent (rawText);
     addChildComponent (tree);
@@ -93,7 +94,7 @@ void EventDetailView::setEvent (const ai::AITraceEvent* event)
     if (payload.isNotEmpty())
         text << "   -- " << payload.length() << " chars";
     header.setText (text, juce::dontSendNotification);
-    header.setColour (juce::Label::textColourId, DebugFormatting::colourFor (event->type));
+    setThemeColour (header, juce::Label::textColourId, [type = event->type] (const Theme&) { return DebugFormatting::colourFor (type); });
 
     showRaw = ! isJson;
     rawText.clear();

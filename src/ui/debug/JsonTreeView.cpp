@@ -4,6 +4,7 @@
 #include "app/OutsideText.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugFormatting.h"
 
 namespace kavrodaw::ui
@@ -134,10 +135,9 @@ void JsonTreeView::JsonItem::paintItem (juce::Graphics& g, int width, int height
 //==============================================================================
 JsonTreeView::JsonTreeView()
 {
-    const auto& theme = getTheme();
-    tree.setColour (juce::TreeView::backgroundColourId, theme.insetBackground);
-    tree.setColour (juce::TreeView::linesColourId, theme.border);
-    tree.setColour (juce::TreeView::selectedItemBackgroundColourId, theme.controlBackground);
+    setThemeColour (tree, juce::TreeView::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (tree, juce::TreeView::linesColourId, &Theme::border);
+    setThemeColour (tree, juce::TreeView::selectedItemBackgroundColourId, &Theme::controlBackground);
     tree.setIndentSize (16);
     tree.setRootItemVisible (false);
     addAndMakeVisible (tree);
@@ -238,8 +238,8 @@ DebugInspectorTab::DebugInspectorTab (ai::AICommandProcessor& processorToUse)
     const auto& theme = getTheme();
     for (auto* button : { &refreshButton, &copyButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.border);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::border);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
     }
     refreshButton.onClick = [this] { refresh(); };
     copyButton.onClick = [this]
@@ -247,7 +247,7 @@ DebugInspectorTab::DebugInspectorTab (ai::AICommandProcessor& processorToUse)
         if (copyToClipboard != nullptr)
             copyToClipboard (tree.getJsonText());
     };
-    errorLabel.setColour (juce::Label::textColourId, theme.error);
+    setThemeColour (errorLabel, juce::Label::textColourId, &Theme::error);
     errorLabel.setFont (theme.typography.small);
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (copyButton);

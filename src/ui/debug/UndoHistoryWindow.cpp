@@ -3,6 +3,7 @@
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -23,10 +24,10 @@ UndoHistoryPanel::UndoHistoryPanel (juce::UndoManager& undoManagerToUse) : undoM
     addAndMakeVisible (list);
 
     title.setFont (theme.typography.heading);
-    title.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
     list.setRowHeight (theme.rowHeight);
-    list.setColour (juce::ListBox::backgroundColourId, theme.windowBackground);
-    list.setColour (juce::ListBox::outlineColourId, theme.borderStrong);
+    setThemeColour (list, juce::ListBox::backgroundColourId, &Theme::windowBackground);
+    setThemeColour (list, juce::ListBox::outlineColourId, &Theme::borderStrong);
 
     rebuildEntries();
 
@@ -157,6 +158,7 @@ void UndoHistoryPanel::resized()
 UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
     : juce::DocumentWindow ("Undo History", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     // A tool window of the main window: it stays above it, also when the main window is clicked.

@@ -3,6 +3,7 @@
 #include "ui/DialogFit.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/TypedFileChooser.h"
 #include "ui/WindowPlacement.h"
 
@@ -70,7 +71,7 @@ std::unique_ptr<juce::AlertWindow> NativeEditorDialogs::createQuestionWindow (ju
     // The answers are the point of the box: they read in the primary text colour, not the muted one.
     for (auto* child : window->getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            button->setColour (juce::TextButton::textColourOffId, getTheme().textPrimary);
+            setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
     return window;
 }
 

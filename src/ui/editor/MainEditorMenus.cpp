@@ -9,6 +9,7 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -240,8 +241,17 @@ void MainEditor::showAISettings()
 
 void MainEditor::refreshAppearance()
 {
+    // Every window shows the new theme at once, the tool windows and dialogs open beside
+    // this one included.
     if (auto* lookAndFeel = dynamic_cast<ui::KavroLookAndFeel*> (&getLookAndFeel()))
         lookAndFeel->refreshColours();
+    ui::showThemeEverywhere();
+    // An editor in no window on the desktop (made but not shown yet) follows too.
+    if (! getTopLevelComponent()->isOnDesktop())
+    {
+        ui::applyThemeTo (*this);
+        sendLookAndFeelChange();
+    }
     resized();
     repaint();
 }
@@ -260,6 +270,7 @@ void MainEditor::handleSettingsMenu (int id)
         {
             ui::applyThemeName (item.value);
             refreshAppearance();
+            Logger::info ("Appearance: theme \"" + juce::String (item.value) + "\" shown");
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
 #include "ui/editor/features/ChatFeature.h"
@@ -39,6 +40,11 @@ void MainEditor::setupUIComponents()
     for (int i = 0; i < leftTabs_->getNumTabs(); ++i)
         if (auto* button = leftTabs_->getTabbedButtonBar().getTabButton (i))
             button->setTooltip (button->getButtonText());
+    ui::followTheme (*leftTabs_, "tabColours", [tabs = leftTabs_.get()] (const ui::Theme& t)
+    {
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            tabs->setTabBackgroundColour (i, t.controlBackground);
+    });
     addAndMakeVisible (*leftTabs_);
 
     arrangementView_ = std::make_unique<ui::slots::ArrangementView> (session_); // its marker lane edits through the executor too
@@ -50,8 +56,8 @@ void MainEditor::setupUIComponents()
     addChildComponent (*mixerPanel_);
 
     mixerToggleButton_.setToggled (dock_.mixerSlideOpen);
-    mixerToggleButton_.setIconColour (theme.textMuted);
-    mixerToggleButton_.setActiveColour (theme.accent);
+    mixerToggleButton_.setIconColour (themeColour (&Theme::textMuted));
+    mixerToggleButton_.setActiveColour (themeColour (&Theme::accent));
     mixerToggleButton_.setTooltip ("Toggle Mixer");
     mixerToggleButton_.setTitle ("Toggle Mixer");
     mixerToggleButton_.onClick = [this] { toggleMixerSlidePanel(); };

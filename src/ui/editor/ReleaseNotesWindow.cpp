@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowPlacement.h"
 #include "ui/editor/ReleaseNotes.h"
 
@@ -25,7 +26,7 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
 
     titleLabel.setText ("What's New in Kavro v" + runningVersion(), juce::dontSendNotification);
     titleLabel.setFont (theme.typography.title);
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (titleLabel);
 
@@ -37,9 +38,9 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
     addAndMakeVisible (notesView);
 
     showAllButton.setButtonText ("Show All Versions");
-    showAllButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    showAllButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-    showAllButton.setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+    setThemeColour (showAllButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (showAllButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
+    setThemeColour (showAllButton, juce::TextButton::textColourOnId, &Theme::textPrimary);
     showAllButton.onClick = [this]
     {
         showAllVersions = ! showAllVersions;
@@ -49,7 +50,7 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
     addAndMakeVisible (showAllButton);
 
     closeButton.setButtonText ("Close");
-    closeButton.setColour (juce::TextButton::buttonColourId, theme.accent);
+    setThemeColour (closeButton, juce::TextButton::buttonColourId, &Theme::accent);
     closeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     closeButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     closeButton.onClick = [this]
@@ -131,6 +132,7 @@ juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
     if (dialog != nullptr)
     {
         dialog->setAlwaysOnTop (false);
+        setThemeColour (*dialog, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
         // Over the main window, inside its display's usable area (shrunk on a small screen).
         windowplacement::placeWindow (*dialog, dialog->getWidth(), dialog->getHeight());
         // Leaving always-on-top can make the window anew on some desktops, and the new one is not

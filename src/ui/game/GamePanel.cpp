@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "model/ActionExecutor.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -11,31 +12,31 @@ using game::GameState;
 
 namespace
 {
-    void colourButton (juce::TextButton& button, juce::Colour background, juce::Colour text, bool bothStates = true)
+    void colourButton (juce::TextButton& button, ThemeColour background, ThemeColour text, bool bothStates = true)
     {
-        button.setColour (juce::TextButton::buttonColourId, background);
-        button.setColour (juce::TextButton::textColourOffId, text);
+        setThemeColour (button, juce::TextButton::buttonColourId, std::move (background));
         if (bothStates)
-            button.setColour (juce::TextButton::textColourOnId, text);
+            setThemeColour (button, juce::TextButton::textColourOnId, text);
+        setThemeColour (button, juce::TextButton::textColourOffId, std::move (text));
     }
 
-    void colourBox (juce::ComboBox& box, const Theme& t, bool arrow)
+    void colourBox (juce::ComboBox& box, bool arrow)
     {
-        box.setColour (juce::ComboBox::backgroundColourId, t.insetBackground);
-        box.setColour (juce::ComboBox::textColourId, t.textPrimary);
-        box.setColour (juce::ComboBox::outlineColourId, t.borderStrong);
+        setThemeColour (box, juce::ComboBox::backgroundColourId, &Theme::insetBackground);
+        setThemeColour (box, juce::ComboBox::textColourId, &Theme::textPrimary);
+        setThemeColour (box, juce::ComboBox::outlineColourId, &Theme::borderStrong);
         if (arrow)
-            box.setColour (juce::ComboBox::arrowColourId, t.textMuted);
+            setThemeColour (box, juce::ComboBox::arrowColourId, &Theme::textMuted);
     }
 
-    void colourEditor (juce::TextEditor& editor, const Theme& t, const juce::String& placeholder, bool focusedOutline)
+    void colourEditor (juce::TextEditor& editor, const juce::String& placeholder, bool focusedOutline)
     {
-        editor.setColour (juce::TextEditor::backgroundColourId, t.insetBackground);
-        editor.setColour (juce::TextEditor::outlineColourId, t.borderStrong);
+        setThemeColour (editor, juce::TextEditor::backgroundColourId, &Theme::insetBackground);
+        setThemeColour (editor, juce::TextEditor::outlineColourId, &Theme::borderStrong);
         if (focusedOutline)
-            editor.setColour (juce::TextEditor::focusedOutlineColourId, t.accent);
-        editor.setColour (juce::TextEditor::textColourId, t.textPrimary);
-        editor.setTextToShowWhenEmpty (placeholder, t.textMuted);
+            setThemeColour (editor, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+        setThemeColour (editor, juce::TextEditor::textColourId, &Theme::textPrimary);
+        setThemePlaceholder (editor, placeholder, &Theme::textMuted);
     }
 
     void fillBox (juce::ComboBox& box, const juce::String& first, std::initializer_list<const char*> words)
@@ -82,7 +83,7 @@ void GamePanel::buildControls()
     closeButton.setName ("close");
     closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
     closeTooltip = std::make_unique<CommandTooltip> (closeButton, HotkeyCommand::toggleGamePanel, "Close");
-    colourButton (closeButton, juce::Colours::transparentBlack, t.textSecondary, false);
+    colourButton (closeButton, [] (const Theme&) { return juce::Colours::transparentBlack; }, themeColour (&Theme::textSecondary), false);
     closeButton.onClick = [this]
     {
         if (onClose)
@@ -94,40 +95,40 @@ void GamePanel::buildControls()
 
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
-    viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, t.textMuted.withAlpha (0.3f));
+    setThemeColour (viewport.getVerticalScrollBar(), juce::ScrollBar::thumbColourId, &Theme::textMuted, 0.3f);
     addAndMakeVisible (viewport);
 
     const auto contentButton = [this] (juce::TextButton& b, const juce::String& name, const juce::String& caption,
-                                       juce::Colour background, juce::Colour text, std::function<void()> click)
+                                       ThemeColour background, ThemeColour text, std::function<void()> click)
     {
         b.setName (name);
         b.setButtonText (caption);
-        colourButton (b, background, text);
+        colourButton (b, std::move (background), std::move (text));
         b.onClick = std::move (click);
         content.addChildComponent (b);
     };
     const auto footerButton = [this] (juce::TextButton& b, const juce::String& name, const juce::String& caption,
-                                      juce::Colour background, juce::Colour text, std::function<void()> click)
+                                      ThemeColour background, ThemeColour text, std::function<void()> click)
     {
         b.setName (name);
         b.setButtonText (caption);
-        colourButton (b, background, text);
+        colourButton (b, std::move (background), std::move (text));
         b.onClick = std::move (click);
         addChildComponent (b);
     };
 
-    contentButton (songwritingButton, "Songwriting", "Songwriting", t.accent, t.textPrimary, [this]
+    contentButton (songwritingButton, "Songwriting", "Songwriting", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this]
     {
         selectedMode = (int) GameMode::Songwriting;
         engine.enterBriefing (GameMode::Songwriting);
     });
-    contentButton (soundDesignButton, "Sound Design", "Sound Design", t.controlBackground, t.textPrimary, [this]
+    contentButton (soundDesignButton, "Sound Design", "Sound Design", themeColour (&Theme::controlBackground), themeColour (&Theme::textPrimary), [this]
     {
         selectedMode = (int) GameMode::SoundDesign;
         engine.enterBriefing (GameMode::SoundDesign);
     });
-    contentButton (spinWheelButton, "Spin the Wheel", "Spin the Wheel", t.controlBackground, t.textPrimary, [this] { engine.enterRoulette(); });
-    contentButton (tutorialModeButton, "Tutorial Mode", "Tutorial Mode", t.controlBackground, t.textPrimary, [this] { engine.enterTutorialSetup(); });
+    contentButton (spinWheelButton, "Spin the Wheel", "Spin the Wheel", themeColour (&Theme::controlBackground), themeColour (&Theme::textPrimary), [this] { engine.enterRoulette(); });
+    contentButton (tutorialModeButton, "Tutorial Mode", "Tutorial Mode", themeColour (&Theme::controlBackground), themeColour (&Theme::textPrimary), [this] { engine.enterTutorialSetup(); });
 
     genreBox.setName ("genre");
     decadeBox.setName ("decade");
@@ -137,35 +138,35 @@ void GamePanel::buildControls()
     fillBox (moodBox, "Any Mood", { "Energetic", "Chill", "Dark", "Uplifting", "Melancholic" });
     for (auto* box : { &genreBox, &decadeBox, &moodBox })
     {
-        colourBox (*box, t, true);
+        colourBox (*box, true);
         content.addChildComponent (*box);
     }
 
     carousel.setName ("carousel");
     carousel.onLanded = [this] (const game::SongEntry& entry) { landed (entry); };
     content.addChildComponent (carousel);
-    contentButton (spinButton, "spin", "SPIN THE TURNTABLE", t.accent, t.textPrimary, [this] { spinRoulette(); });
-    contentButton (rouletteBackButton, "rouletteBack", "Back", t.controlBackground, t.textMuted, [this] { engine.reset(); });
+    contentButton (spinButton, "spin", "SPIN THE TURNTABLE", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { spinRoulette(); });
+    contentButton (rouletteBackButton, "rouletteBack", "Back", themeColour (&Theme::controlBackground), themeColour (&Theme::textMuted), [this] { engine.reset(); });
 
     songTitleEditor.setName ("songTitle");
     artistEditor.setName ("artist");
     for (auto* editor : { &songTitleEditor, &artistEditor })
     {
         editor->setFont (t.typography.body);
-        colourEditor (*editor, t, editor == &songTitleEditor ? "Song title" : "Artist", true);
+        colourEditor (*editor, editor == &songTitleEditor ? "Song title" : "Artist", true);
         editor->setMultiLine (false);
         editor->setJustification (juce::Justification::centredLeft);
         content.addChildComponent (*editor);
     }
     songTitleEditor.onReturnKey = [this] { analyse(); };
     artistEditor.onReturnKey = [this] { analyse(); };
-    contentButton (analyseButton, "analyse", "Analyze", t.accent, t.textPrimary, [this] { analyse(); });
+    contentButton (analyseButton, "analyse", "Analyze", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { analyse(); });
 
     int value = 0;
     for (auto* b : { &chillButton, &standardButton, &intenseButton, &expertButton })
     {
         const auto caption = game::difficultyDisplayName ((game::Difficulty) value);
-        contentButton (*b, caption, caption, t.controlBackground, t.textSecondary, [this, value]
+        contentButton (*b, caption, caption, themeColour (&Theme::controlBackground), themeColour (&Theme::textSecondary), [this, value]
         {
             selectedDifficulty = value;
             updateDifficultyButtons();
@@ -177,7 +178,7 @@ void GamePanel::buildControls()
     for (size_t i = 0; i < topics.size(); ++i)
     {
         auto button = std::make_unique<juce::TextButton>();
-        contentButton (*button, "topic " + topics[i].id, topics[i].title, t.controlBackground, t.textSecondary, [this, i]
+        contentButton (*button, "topic " + topics[i].id, topics[i].title, themeColour (&Theme::controlBackground), themeColour (&Theme::textSecondary), [this, i]
         {
             selectedTopic = (int) i;
             updateTopicButtons();
@@ -185,7 +186,7 @@ void GamePanel::buildControls()
         topicButtons.push_back (std::move (button));
     }
 
-    contentButton (addAllTracksButton, "addAllTracks", "Add All Tracks", t.success.withAlpha (0.8f), t.textPrimary,
+    contentButton (addAllTracksButton, "addAllTracks", "Add All Tracks", themeColour (&Theme::success, 0.8f), themeColour (&Theme::textPrimary),
                    [this] { addAllInstrumentTracks(); });
 
     markersToggle.setName ("markers");
@@ -194,40 +195,40 @@ void GamePanel::buildControls()
     skeletonToggle.setButtonText ("Generate section skeleton");
     for (auto* toggle : { &markersToggle, &skeletonToggle })
     {
-        toggle->setColour (juce::ToggleButton::textColourId, t.textSecondary);
-        toggle->setColour (juce::ToggleButton::tickColourId, t.accent);
+        setThemeColour (*toggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+        setThemeColour (*toggle, juce::ToggleButton::tickColourId, &Theme::accent);
         toggle->setToggleState (true, juce::dontSendNotification);
         content.addChildComponent (*toggle);
     }
 
-    contentButton (whoSampledButton, "whoSampled", "Open on WhoSampled", t.controlBackground, t.accent, [this]
+    contentButton (whoSampledButton, "whoSampled", "Open on WhoSampled", themeColour (&Theme::controlBackground), themeColour (&Theme::accent), [this]
     {
         launch (buildWhoSampledUrl (engine.referenceAnalysis.artist, engine.referenceAnalysis.song));
     });
     linkEditor.setName ("link");
-    colourEditor (linkEditor, t, "Paste YouTube URL here...", false);
+    colourEditor (linkEditor, "Paste YouTube URL here...", false);
     linkEditor.setMultiLine (false);
     linkEditor.setJustification (juce::Justification::centredLeft);
     content.addChildComponent (linkEditor);
-    contentButton (downloadButton, "download", "Download", t.accent, t.textPrimary, [this] { downloadReference(); });
+    contentButton (downloadButton, "download", "Download", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { downloadReference(); });
     for (auto* label : { &downloadStatus, &stemsStatus })
     {
         label->setName (label == &downloadStatus ? "downloadStatus" : "stemsStatus");
         label->setFont (t.typography.small);
-        label->setColour (juce::Label::textColourId, t.textMuted);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textMuted);
         label->setJustificationType (juce::Justification::centredLeft);
         content.addChildComponent (*label);
     }
     stemModelBox.setName ("stemModel");
-    colourBox (stemModelBox, t, false);
+    colourBox (stemModelBox, false);
     content.addChildComponent (stemModelBox);
-    contentButton (splitButton, "split", "Split Stems", t.controlBackground, t.accent, [this] { splitStems(); });
-    contentButton (continueToAnalysisButton, "continueToAnalysis", "Continue to Analysis", t.accent, t.textPrimary,
+    contentButton (splitButton, "split", "Split Stems", themeColour (&Theme::controlBackground), themeColour (&Theme::accent), [this] { splitStems(); });
+    contentButton (continueToAnalysisButton, "continueToAnalysis", "Continue to Analysis", themeColour (&Theme::accent), themeColour (&Theme::textPrimary),
                    [this] { engine.proceedFromReferenceSetup(); });
-    contentButton (referenceSkipButton, "referenceSkip", "Skip", t.controlBackground, t.textMuted,
+    contentButton (referenceSkipButton, "referenceSkip", "Skip", themeColour (&Theme::controlBackground), themeColour (&Theme::textMuted),
                    [this] { engine.proceedFromReferenceSetup(); });
 
-    contentButton (analyzeTutorialButton, "analyzeTutorial", "Analyze Tutorial", t.accent, t.textPrimary, [this]
+    contentButton (analyzeTutorialButton, "analyzeTutorial", "Analyze Tutorial", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this]
     {
         const auto link = linkEditor.getText().trim();
         if (link.isNotEmpty())
@@ -236,20 +237,20 @@ void GamePanel::buildControls()
     tutorialFailure.setName ("tutorialFailure");
     tutorialFailure.setFont (t.typography.small);
     tutorialFailure.setJustificationType (juce::Justification::centredLeft);
-    tutorialFailure.setColour (juce::Label::textColourId, t.error);
-    tutorialFailure.setColour (juce::Label::backgroundColourId, t.error.withAlpha (0.12f));
-    tutorialFailure.setColour (juce::Label::outlineColourId, t.error.withAlpha (0.6f));
+    setThemeColour (tutorialFailure, juce::Label::textColourId, &Theme::error);
+    setThemeColour (tutorialFailure, juce::Label::backgroundColourId, &Theme::error, 0.12f);
+    setThemeColour (tutorialFailure, juce::Label::outlineColourId, &Theme::error, 0.6f);
     tutorialFailure.setBorderSize (juce::BorderSize<int> (R (10)));
     content.addChildComponent (tutorialFailure);
 
-    footerButton (beginButton, "begin", "Begin Challenge", t.success, t.textPrimary, [this] { beginChallenge(); });
-    footerButton (hintButton, "hint", "Hint", t.controlBackground, t.accent, [this] { askForHint(); });
-    footerButton (doneButton, "done", "Done", t.success, t.textPrimary, [this] { engine.advancePhase(); });
-    footerButton (phaseSkipButton, "phaseSkip", "Skip", t.controlBackground, t.textMuted, [this] { engine.skipPhase(); });
-    footerButton (continueButton, "continue", "Continue", t.accent, t.textPrimary, [this] { engine.resumeNextPhase(); });
-    footerButton (newChallengeButton, "newChallenge", "New Challenge", t.accent, t.textPrimary, [this] { engine.reset(); });
-    footerButton (tryAgainButton, "tryAgain", "Try Again", t.controlBackground, t.textSecondary, [this] { tryAgain(); });
-    footerButton (backButton, "back", "Back", t.controlBackground, t.textMuted, [this] { engine.reset(); });
+    footerButton (beginButton, "begin", "Begin Challenge", themeColour (&Theme::success), themeColour (&Theme::textPrimary), [this] { beginChallenge(); });
+    footerButton (hintButton, "hint", "Hint", themeColour (&Theme::controlBackground), themeColour (&Theme::accent), [this] { askForHint(); });
+    footerButton (doneButton, "done", "Done", themeColour (&Theme::success), themeColour (&Theme::textPrimary), [this] { engine.advancePhase(); });
+    footerButton (phaseSkipButton, "phaseSkip", "Skip", themeColour (&Theme::controlBackground), themeColour (&Theme::textMuted), [this] { engine.skipPhase(); });
+    footerButton (continueButton, "continue", "Continue", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { engine.resumeNextPhase(); });
+    footerButton (newChallengeButton, "newChallenge", "New Challenge", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { engine.reset(); });
+    footerButton (tryAgainButton, "tryAgain", "Try Again", themeColour (&Theme::controlBackground), themeColour (&Theme::textSecondary), [this] { tryAgain(); });
+    footerButton (backButton, "back", "Back", themeColour (&Theme::controlBackground), themeColour (&Theme::textMuted), [this] { engine.reset(); });
 }
 
 void GamePanel::installEngineCallbacks()
@@ -401,16 +402,15 @@ void GamePanel::downloadReference()
     const auto url = linkEditor.getText().trim();
     if (url.isEmpty())
         return;
-    const auto& t = getTheme();
     downloadStatus.setText ("Downloading...", juce::dontSendNotification);
-    downloadStatus.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (downloadStatus, juce::Label::textColourId, &Theme::textSecondary);
     downloadButton.setEnabled (false);
     layoutScrollContent();
     if (! onDownloadReference)
     {
         // Nothing in this build can fetch the audio: say so instead of waiting for good.
         downloadStatus.setText ("Download failed: reference download is not available.", juce::dontSendNotification);
-        downloadStatus.setColour (juce::Label::textColourId, t.error);
+        setThemeColour (downloadStatus, juce::Label::textColourId, &Theme::error);
         downloadButton.setEnabled (true);
         return;
     }
@@ -424,7 +424,6 @@ void GamePanel::downloadReference()
             if (! (alive != nullptr && *alive) || safeThis == nullptr)
                 return;
             auto& self = *safeThis;
-            const auto& theme = getTheme();
             self.downloadButton.setEnabled (true);
             if (! ok)
             {
@@ -432,7 +431,7 @@ void GamePanel::downloadReference()
                 const auto reason = name.trim().trimCharactersAtEnd (".");
                 self.downloadStatus.setText (reason.isNotEmpty() ? "Download failed: " + reason + "." : juce::String ("Download failed."),
                                              juce::dontSendNotification);
-                self.downloadStatus.setColour (juce::Label::textColourId, theme.error);
+                setThemeColour (self.downloadStatus, juce::Label::textColourId, &Theme::error);
                 self.layoutScrollContent();
                 self.content.repaint();
                 return;
@@ -440,7 +439,7 @@ void GamePanel::downloadReference()
             self.referenceDownloaded = true;
             self.referenceFile = file;
             self.downloadStatus.setText ("Downloaded: " + name, juce::dontSendNotification);
-            self.downloadStatus.setColour (juce::Label::textColourId, theme.success);
+            setThemeColour (self.downloadStatus, juce::Label::textColourId, &Theme::success);
             if (self.onAddReferenceTrack)
                 self.onAddReferenceTrack (file, "Reference");
             const bool stemRow = self.engine.state == GameState::ReferenceSetup && self.stemModelBox.getNumItems() > 0;
@@ -460,9 +459,8 @@ void GamePanel::splitStems()
     const int i = stemModelBox.getSelectedItemIndex();
     if (i < 0 || i >= stemModelIds.size())
         return;
-    const auto& t = getTheme();
     stemsStatus.setText ("Splitting stems...", juce::dontSendNotification);
-    stemsStatus.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (stemsStatus, juce::Label::textColourId, &Theme::textSecondary);
     splitButton.setEnabled (false);
     layoutScrollContent();
 

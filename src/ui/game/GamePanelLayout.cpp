@@ -3,6 +3,7 @@
 #include "ui/Icons.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -130,21 +131,19 @@ void GamePanel::refreshView()
 
 void GamePanel::updateDifficultyButtons()
 {
-    const auto& t = getTheme();
     int value = 0;
     for (auto* b : { &chillButton, &standardButton, &intenseButton, &expertButton })
     {
         const bool on = selectedDifficulty == value++;
-        b->setColour (juce::TextButton::buttonColourId, on ? t.accent : t.controlBackground);
-        b->setColour (juce::TextButton::textColourOffId, on ? t.textPrimary : t.textSecondary);
+        setThemeColour (*b, juce::TextButton::buttonColourId, on ? &Theme::accent : &Theme::controlBackground);
+        setThemeColour (*b, juce::TextButton::textColourOffId, on ? &Theme::textPrimary : &Theme::textSecondary);
     }
 }
 
 void GamePanel::updateTopicButtons()
 {
-    const auto& t = getTheme();
     for (size_t i = 0; i < topicButtons.size(); ++i)
-        topicButtons[i]->setColour (juce::TextButton::buttonColourId, (int) i == selectedTopic ? t.accent : t.controlBackground);
+        setThemeColour (*topicButtons[i], juce::TextButton::buttonColourId, (int) i == selectedTopic ? &Theme::accent : &Theme::controlBackground);
 }
 
 //==============================================================================

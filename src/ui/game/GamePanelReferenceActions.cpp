@@ -5,21 +5,21 @@
 #include "model/MarkerActions.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
 void GamePanel::ensureInstrumentButtons (size_t count)
 {
-    const auto& t = getTheme();
     const bool grew = instrumentButtons.size() < count;
     while (instrumentButtons.size() < count)
     {
         auto button = std::make_unique<juce::TextButton>();
         const int index = (int) instrumentButtons.size();
         button->setName ("instrument " + juce::String (index));
-        button->setColour (juce::TextButton::buttonColourId, t.controlBackground.brighter (0.04f));
-        button->setColour (juce::TextButton::textColourOffId, t.textPrimary);
-        button->setColour (juce::TextButton::textColourOnId, t.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, [] (const Theme& th) { return th.controlBackground.brighter (0.04f); });
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::textPrimary);
         button->onClick = [this, index] { showInstrumentTrackMenu (index); };
         content.addChildComponent (*button);
         instrumentButtons.push_back (std::move (button));

@@ -1,6 +1,7 @@
 #include "ui/generation/GenerationSettingsDialog.h"
 
 #include "app/AppSettings.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -41,7 +42,7 @@ namespace
                           juce::dontSendNotification);
             tips.setFont (juce::Font ("Space Grotesk", 12.0f, juce::Font::plain));
             tips.setJustificationType (juce::Justification::topLeft);
-            tips.setColour (juce::Label::textColourId, juce::Colour (0xff808080));
+            setThemeColour (tips, juce::Label::textColourId, &Theme::textMuted);
 
             save.setComponentID ("save");
             cancel.setComponentID ("cancel");

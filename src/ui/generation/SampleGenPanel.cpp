@@ -4,6 +4,7 @@
 #include "generation/GenerationServiceSettings.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/generation/SampleGenCatalog.h"
 #include "ui/generation/SampleGenModelControls.h"
 #include "ui/generation/SampleGenTagBrowser.h"
@@ -53,7 +54,7 @@ SampleGenPanel::SampleGenPanel (cloud::InferenceGatewayClient& gatewayToUse)
     const auto& theme = getTheme();
     titleLabel.setText ("Sample Generation", juce::dontSendNotification);
     titleLabel.setFont (theme.typography.display.withHeight (14.0f * theme.uiScale).boldened());
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     addAndMakeVisible (titleLabel);
     closeButton.setTooltip ("Close");
     closeButton.onClick = [this]
@@ -152,10 +153,9 @@ void SampleGenPanel::setupPromptPreview()
 
 void SampleGenPanel::setupPromptAndAdvanced()
 {
-    const auto& theme = getTheme();
     extraNotesLabel.setText ("Extra notes (optional)", juce::dontSendNotification);
     extraNotesLabel.setFont (sansFont (11.0f));
-    extraNotesLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (extraNotesLabel, juce::Label::textColourId, &Theme::textSecondary);
     configContent.addAndMakeVisible (extraNotesLabel);
     extraNotesEditor.setMultiLine (true, true);
     extraNotesEditor.setReturnKeyStartsNewLine (true);
@@ -199,18 +199,17 @@ void SampleGenPanel::setupStyleTransfer()
 
 void SampleGenPanel::setupGenerateRow()
 {
-    const auto& theme = getTheme();
-    generateButton.setColour (juce::TextButton::buttonColourId, theme.accent);
-    generateButton.setColour (juce::TextButton::buttonOnColourId, theme.accentHover);
-    generateButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-    generateButton.setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+    setThemeColour (generateButton, juce::TextButton::buttonColourId, &Theme::accent);
+    setThemeColour (generateButton, juce::TextButton::buttonOnColourId, &Theme::accentHover);
+    setThemeColour (generateButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
+    setThemeColour (generateButton, juce::TextButton::textColourOnId, &Theme::textPrimary);
     generateButton.onClick = [this] { onGenerateClicked(); };
     addAndMakeVisible (generateButton);
-    statusLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
     statusLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (statusLabel);
     lengthHintLabel.setFont (sansFont (10.0f));
-    lengthHintLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (lengthHintLabel, juce::Label::textColourId, &Theme::textMuted);
     configContent.addAndMakeVisible (lengthHintLabel);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/generation/SampleGenModelControls.h"
 #include "ui/generation/SampleGenPrompt.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -262,7 +263,7 @@ void SampleGenPanel::setStatus (const juce::String& text, bool isError)
 {
     const bool footerChanges = footerHeightFor (statusLabel.getText()) != footerHeightFor (text);
     statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, isError ? getTheme().error : getTheme().textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, isError ? &Theme::error : &Theme::textSecondary);
     if (footerChanges)
     {
         resized();

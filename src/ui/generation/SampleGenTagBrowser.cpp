@@ -3,6 +3,7 @@
 #include "ui/generation/SampleGenCatalog.h"
 
 #include <cmath>
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -214,7 +215,7 @@ CategoryBand::CategoryBand (const juce::String& titleText, const juce::StringArr
     : strip (std::move (callback), categoryId)
 {
     title.setText (titleText, juce::dontSendNotification);
-    title.setColour (juce::Label::textColourId, juce::Colours::lightyellow);
+    setThemeColour (title, juce::Label::textColourId, &Theme::vividYellow);
     addAndMakeVisible (title);
     strip.setTags (tags);
     addAndMakeVisible (strip);

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -10,7 +11,7 @@ HelpNavigator::HelpNavigator()
     const auto& theme = getTheme();
     titleLabel.setText ("Documentation", juce::dontSendNotification);
     titleLabel.setFont (theme.typography.title.withHeight (18.0f).boldened());
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setBorderSize ({ 0, 18, 0, 12 });
     addAndMakeVisible (titleLabel);
@@ -249,7 +250,10 @@ void HelpWindow::open (help::Speaker* speaker)
     options.useBottomRightCornerResizer = false;
     options.componentToCentreAround = nullptr;
     if (auto* dialog = options.launchAsync())
+    {
         dialog->setAlwaysOnTop (false);
+        setThemeColour (*dialog, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
+    }
 }
 
 void HelpWindow::forgetSpeaker (help::Speaker* speaker)

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "library/preview/SamplePreviewPlayer.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/library/SampleBrowser.h"
 
 namespace kavrodaw::ui
@@ -17,31 +18,30 @@ juce::Font panelFont (float size, bool bold)
 
 FreesoundPanel::FreesoundPanel()
 {
-    const auto& theme = getTheme();
-    searchBox.setTextToShowWhenEmpty ("Search freesound.org...", theme.border);
-    searchBox.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchBox.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    searchBox.setColour (juce::TextEditor::outlineColourId, theme.border);
+    setThemePlaceholder (searchBox, "Search freesound.org...", &Theme::border);
+    setThemeColour (searchBox, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (searchBox, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (searchBox, juce::TextEditor::outlineColourId, &Theme::border);
     searchBox.onReturnKey = [this] { performSearch(); };
 
-    searchButton.setColour (juce::TextButton::buttonColourId, theme.accent.withAlpha (0.2f));
-    searchButton.setColour (juce::TextButton::textColourOffId, theme.accent);
+    setThemeColour (searchButton, juce::TextButton::buttonColourId, &Theme::accent, 0.2f);
+    setThemeColour (searchButton, juce::TextButton::textColourOffId, &Theme::accent);
     searchButton.onClick = [this] { performSearch(); };
-    moreButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    moreButton.setColour (juce::TextButton::textColourOffId, theme.accent);
+    setThemeColour (moreButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (moreButton, juce::TextButton::textColourOffId, &Theme::accent);
     moreButton.onClick = [this] { loadNextPage(); };
 
     statusLabel.setFont (panelFont (11.0f, false));
-    statusLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
 
     autoToggle.setToggleState (true, juce::dontSendNotification);
-    autoToggle.setColour (juce::ToggleButton::textColourId, theme.textSecondary);
-    autoToggle.setColour (juce::ToggleButton::tickColourId, theme.accent);
+    setThemeColour (autoToggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+    setThemeColour (autoToggle, juce::ToggleButton::tickColourId, &Theme::accent);
     autoToggle.onClick = [this] { autoPreview = autoToggle.getToggleState(); };
 
     resultList.setModel (this);
     resultList.setRowHeight (48);
-    resultList.setColour (juce::ListBox::backgroundColourId, theme.insetBackground);
+    setThemeColour (resultList, juce::ListBox::backgroundColourId, &Theme::insetBackground);
 
     for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &searchButton, &moreButton, &statusLabel, &autoToggle, &resultList })
         addAndMakeVisible (c);

@@ -4,6 +4,7 @@
 #include "app/OutsideText.h"
 #include "model/midifile/MidiFileParser.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <set>
 
@@ -28,29 +29,29 @@ MidiBrowserPanel::MidiBrowserPanel()
 
     for (auto* b : { &addFolderButton, &removeFolderButton, &rescanButton })
     {
-        b->setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-        b->setColour (juce::TextButton::buttonOnColourId, theme.accentHover);
-        b->setColour (juce::TextButton::textColourOffId, theme.textSecondary);
-        b->setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+        setThemeColour (*b, juce::TextButton::buttonColourId, &Theme::controlBackground);
+        setThemeColour (*b, juce::TextButton::buttonOnColourId, &Theme::accentHover);
+        setThemeColour (*b, juce::TextButton::textColourOffId, &Theme::textSecondary);
+        setThemeColour (*b, juce::TextButton::textColourOnId, &Theme::textPrimary);
     }
 
-    folderSelector.setColour (juce::ComboBox::backgroundColourId, theme.controlBackground);
-    folderSelector.setColour (juce::ComboBox::outlineColourId, theme.borderStrong);
-    folderSelector.setColour (juce::ComboBox::textColourId, theme.textPrimary);
+    setThemeColour (folderSelector, juce::ComboBox::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (folderSelector, juce::ComboBox::outlineColourId, &Theme::borderStrong);
+    setThemeColour (folderSelector, juce::ComboBox::textColourId, &Theme::textPrimary);
 
-    searchBox.setTextToShowWhenEmpty ("Search MIDI files...", theme.textMuted);
+    setThemePlaceholder (searchBox, "Search MIDI files...", &Theme::textMuted);
     searchBox.setFont (type.body.withHeight (14.0f));
-    searchBox.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchBox.setColour (juce::TextEditor::outlineColourId, theme.borderStrong);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
-    searchBox.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    setThemeColour (searchBox, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (searchBox, juce::TextEditor::outlineColourId, &Theme::borderStrong);
+    setThemeColour (searchBox, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+    setThemeColour (searchBox, juce::TextEditor::textColourId, &Theme::textPrimary);
     searchBox.setJustification (juce::Justification::centredLeft);
 
     filesLabel.setText ("MIDI FILES", juce::dontSendNotification);
     filesLabel.setFont (type.body);
-    filesLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (filesLabel, juce::Label::textColourId, &Theme::textMuted);
     infoLabel.setFont (type.small);
-    infoLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (infoLabel, juce::Label::textColourId, &Theme::textSecondary);
     infoLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
 
     fileList.setModel (this);

@@ -6,6 +6,7 @@
 #include "library/preview/SamplePreviewPlayer.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/library/FreesoundPanel.h"
 #include "ui/library/SampleDetailPane.h"
 #include "ui/library/SimilarityMapView.h"
@@ -115,10 +116,9 @@ SampleBrowser::SampleBrowser()
     std::random_device seed;
     shuffleRandom.seed (seed());
 
-    const auto& theme = getTheme();
     list.setModel (this);
     list.setRowHeight (28);
-    list.setColour (juce::ListBox::backgroundColourId, theme.windowBackground);
+    setThemeColour (list, juce::ListBox::backgroundColourId, &Theme::windowBackground);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     list.setOutlineThickness (0);
     addAndMakeVisible (list);
@@ -130,7 +130,7 @@ SampleBrowser::SampleBrowser()
     // An empty library says how to fill it, over the empty list.
     emptyHint.setText ("No samples in the library yet. Add a folder of samples, or drop one here.", juce::dontSendNotification);
     emptyHint.setJustificationType (juce::Justification::centred);
-    emptyHint.setColour (juce::Label::textColourId, getTheme().textSecondary);
+    setThemeColour (emptyHint, juce::Label::textColourId, &Theme::textSecondary);
     emptyHint.setInterceptsMouseClicks (false, false);
     addChildComponent (emptyHint);
     addFolderButton.setTitle ("Add a folder of samples to the library");

@@ -1,6 +1,7 @@
 #include "ui/library/SampleBrowser.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/library/FreesoundPanel.h"
 #include "ui/library/SampleDetailPane.h"
 #include "ui/library/SimilarityMapView.h"
@@ -9,55 +10,54 @@ namespace kavrodaw::ui
 {
 namespace
 {
-void styleCombo (juce::ComboBox& box, const Theme& theme)
+void styleCombo (juce::ComboBox& box)
 {
-    box.setColour (juce::ComboBox::backgroundColourId, theme.controlBackground);
-    box.setColour (juce::ComboBox::textColourId, theme.textSecondary);
-    box.setColour (juce::ComboBox::outlineColourId, theme.border);
-    box.setColour (juce::ComboBox::arrowColourId, theme.accent);
+    setThemeColour (box, juce::ComboBox::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (box, juce::ComboBox::textColourId, &Theme::textSecondary);
+    setThemeColour (box, juce::ComboBox::outlineColourId, &Theme::border);
+    setThemeColour (box, juce::ComboBox::arrowColourId, &Theme::accent);
 }
 
-void styleLabel (juce::Label& label, const juce::String& text, float size, juce::Colour colour)
+void styleLabel (juce::Label& label, const juce::String& text, float size, juce::Colour Theme::* colour)
 {
     label.setText (text, juce::dontSendNotification);
     label.setFont (browserFont (size, true));
-    label.setColour (juce::Label::textColourId, colour);
+    setThemeColour (label, juce::Label::textColourId, colour);
 }
 
-void styleToggle (juce::ToggleButton& toggle, const Theme& theme, juce::Colour tick)
+void styleToggle (juce::ToggleButton& toggle, juce::Colour Theme::* tick)
 {
-    toggle.setColour (juce::ToggleButton::textColourId, theme.textSecondary);
-    toggle.setColour (juce::ToggleButton::tickColourId, tick);
+    setThemeColour (toggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+    setThemeColour (toggle, juce::ToggleButton::tickColourId, tick);
 }
 
-void styleRangeSlider (juce::Slider& slider, const Theme& theme, juce::Colour colour, double low, double high, double step)
+void styleRangeSlider (juce::Slider& slider, juce::Colour Theme::* colour, double low, double high, double step)
 {
     slider.setSliderStyle (juce::Slider::TwoValueHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider.setRange (low, high, step);
     slider.setMinAndMaxValues (low, high, juce::dontSendNotification);
-    slider.setColour (juce::Slider::backgroundColourId, theme.controlBackground);
-    slider.setColour (juce::Slider::trackColourId, colour.withAlpha (0.4f));
-    slider.setColour (juce::Slider::thumbColourId, colour);
+    setThemeColour (slider, juce::Slider::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (slider, juce::Slider::trackColourId, colour, 0.4f);
+    setThemeColour (slider, juce::Slider::thumbColourId, colour);
 }
 } // namespace
 
 void SampleBrowser::setupSearchField()
 {
-    const auto& theme = getTheme();
     searchField.setMultiLine (false);
     searchField.setReturnKeyStartsNewLine (false);
     searchField.setScrollbarsShown (false);
     searchField.setPopupMenuEnabled (false);
     searchField.setFont (browserFont (14.0f, false));
     searchField.setJustification (juce::Justification::centredLeft);
-    searchField.setTextToShowWhenEmpty ("Search samples...", theme.textMuted);
-    searchField.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchField.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    searchField.setColour (juce::TextEditor::outlineColourId, theme.border);
-    searchField.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
-    searchField.setColour (juce::TextEditor::highlightColourId, theme.accent.withAlpha (0.3f));
-    searchField.setColour (juce::CaretComponent::caretColourId, theme.accent);
+    setThemePlaceholder (searchField, "Search samples...", &Theme::textMuted);
+    setThemeColour (searchField, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (searchField, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (searchField, juce::TextEditor::outlineColourId, &Theme::border);
+    setThemeColour (searchField, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+    setThemeColour (searchField, juce::TextEditor::highlightColourId, &Theme::accent, 0.3f);
+    setThemeColour (searchField, juce::CaretComponent::caretColourId, &Theme::accent);
 
     searchField.onTextChange = [this]
     {
@@ -80,18 +80,16 @@ void SampleBrowser::setupSearchField()
 
 void SampleBrowser::setupAIToggle()
 {
-    const auto& theme = getTheme();
     aiToggleButton.setClickingTogglesState (true);
     aiToggleButton.setTooltip ("Toggle AI semantic search (Enter to search)");
-    aiToggleButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    aiToggleButton.setColour (juce::TextButton::buttonOnColourId, theme.error.withAlpha (0.3f));
-    aiToggleButton.setColour (juce::TextButton::textColourOffId, theme.textMuted);
-    aiToggleButton.setColour (juce::TextButton::textColourOnId, theme.error);
+    setThemeColour (aiToggleButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (aiToggleButton, juce::TextButton::buttonOnColourId, &Theme::error, 0.3f);
+    setThemeColour (aiToggleButton, juce::TextButton::textColourOffId, &Theme::textMuted);
+    setThemeColour (aiToggleButton, juce::TextButton::textColourOnId, &Theme::error);
     aiToggleButton.onClick = [this]
     {
         aiSearchEnabled = aiToggleButton.getToggleState();
-        searchField.setTextToShowWhenEmpty (aiSearchEnabled ? "AI search... (Enter to query)" : "Search samples...",
-                                            getTheme().textMuted);
+        setThemePlaceholder (searchField, aiSearchEnabled ? "AI search... (Enter to query)" : "Search samples...", &Theme::textMuted);
         searchField.repaint();
     };
     addAndMakeVisible (aiToggleButton);
@@ -99,19 +97,18 @@ void SampleBrowser::setupAIToggle()
 
 void SampleBrowser::setupActionButtons()
 {
-    const auto& theme = getTheme();
     shuffleButton.setTooltip ("Shuffle");
     popOutButton.setTooltip ("Pop out to separate window");
     closeButton.setTooltip ("Close");
     loadButton.setTooltip ("Load selected sample");
     favoritesButton.setTooltip ("Show favorites only");
 
-    shuffleButton.setIconColour (theme.accent);
-    loadButton.setIconColour (theme.accent);
-    popOutButton.setIconColour (theme.textSecondary);
-    closeButton.setIconColour (theme.textSecondary);
-    favoritesButton.setIconColour (theme.textMuted);
-    favoritesButton.setActiveColour (theme.warning);
+    shuffleButton.setIconColour (themeColour (&Theme::accent));
+    loadButton.setIconColour (themeColour (&Theme::accent));
+    popOutButton.setIconColour (themeColour (&Theme::textSecondary));
+    closeButton.setIconColour (themeColour (&Theme::textSecondary));
+    favoritesButton.setIconColour (themeColour (&Theme::textMuted));
+    favoritesButton.setActiveColour (themeColour (&Theme::warning));
 
     shuffleButton.onClick = [this] { doShuffle(); };
     popOutButton.onClick = [this]
@@ -143,18 +140,17 @@ void SampleBrowser::setupActionButtons()
 
 void SampleBrowser::setupFilterCombos()
 {
-    const auto& theme = getTheme();
 
     for (auto* box : { &categoryCombo, &typeCombo })
     {
-        styleCombo (*box, theme);
+        styleCombo (*box);
         box->addItem ("All", 1);
         box->setSelectedId (1, juce::dontSendNotification);
         addAndMakeVisible (box);
     }
 
-    styleLabel (categoryLabel, "Cat", 9.0f, theme.textMuted);
-    styleLabel (typeLabel, "Type", 9.0f, theme.textMuted);
+    styleLabel (categoryLabel, "Cat", 9.0f, &Theme::textMuted);
+    styleLabel (typeLabel, "Type", 9.0f, &Theme::textMuted);
     addAndMakeVisible (categoryLabel);
     addAndMakeVisible (typeLabel);
 
@@ -172,8 +168,7 @@ void SampleBrowser::setupFilterCombos()
 
 void SampleBrowser::setupBpmAndKeyFilters()
 {
-    const auto& theme = getTheme();
-    styleRangeSlider (bpmSlider, theme, theme.accent, 40.0, 220.0, 1.0);
+    styleRangeSlider (bpmSlider, &Theme::accent, 40.0, 220.0, 1.0);
     bpmSlider.onValueChange = [this]
     {
         bpmMin = bpmSlider.getMinValue();
@@ -183,8 +178,8 @@ void SampleBrowser::setupBpmAndKeyFilters()
     };
     addChildComponent (bpmSlider);
 
-    styleCombo (keyCombo, theme);
-    keyCombo.setColour (juce::ComboBox::backgroundColourId, theme.controlBackground.withAlpha (1.0f));
+    styleCombo (keyCombo);
+    setThemeColour (keyCombo, juce::ComboBox::backgroundColourId, &Theme::controlBackground, 1.0f);
     buildKeyFilterOptions();
     keyCombo.onChange = [this]
     {
@@ -193,10 +188,10 @@ void SampleBrowser::setupBpmAndKeyFilters()
     };
     addChildComponent (keyCombo);
 
-    styleLabel (bpmLabel, "BPM 40-220", 9.0f, theme.textMuted);
-    styleLabel (keyLabel, "Key", 10.0f, theme.textMuted);
-    styleLabel (scanningLabel, "Scanning...", 10.0f, theme.accent);
-    scanningLabel.setColour (juce::Label::backgroundColourId, theme.accent.withAlpha (0.1f));
+    styleLabel (bpmLabel, "BPM 40-220", 9.0f, &Theme::textMuted);
+    styleLabel (keyLabel, "Key", 10.0f, &Theme::textMuted);
+    styleLabel (scanningLabel, "Scanning...", 10.0f, &Theme::accent);
+    setThemeColour (scanningLabel, juce::Label::backgroundColourId, &Theme::accent, 0.1f);
     scanningLabel.setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> { &bpmLabel, &keyLabel, &scanningLabel })
@@ -205,18 +200,17 @@ void SampleBrowser::setupBpmAndKeyFilters()
 
 void SampleBrowser::setupLufsFilters()
 {
-    const auto& theme = getTheme();
-    styleRangeSlider (lufsSlider, theme, theme.success, -60.0, 0.0, 0.5);
+    styleRangeSlider (lufsSlider, &Theme::success, -60.0, 0.0, 0.5);
     lufsSlider.onValueChange = [this]
     {
         lufsMin = lufsSlider.getMinValue();
         lufsMax = lufsSlider.getMaxValue();
         applyDatabaseFilters();
     };
-    styleLabel (lufsLabel, "LUFS", 10.0f, theme.textMuted);
+    styleLabel (lufsLabel, "LUFS", 10.0f, &Theme::textMuted);
 
-    styleToggle (loopToggle, theme, theme.accent);
-    styleToggle (oneShotToggle, theme, theme.accent);
+    styleToggle (loopToggle, &Theme::accent);
+    styleToggle (oneShotToggle, &Theme::accent);
     loopToggle.onClick = [this]
     {
         loopsOnly = loopToggle.getToggleState();
@@ -228,8 +222,8 @@ void SampleBrowser::setupLufsFilters()
         applyDatabaseFilters();
     };
 
-    filtersButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    filtersButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (filtersButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (filtersButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     filtersButton.onClick = [this]
     {
         filtersExpanded = ! filtersExpanded;
@@ -254,7 +248,6 @@ void SampleBrowser::setupTabs()
 
 void SampleBrowser::styleTabButtons()
 {
-    const auto& theme = getTheme();
     const std::pair<juce::TextButton*, BrowserTab> tabs[] = { { &libraryTabButton, BrowserTab::Library },
                                                               { &mapTabButton, BrowserTab::Map },
                                                               { &onlineTabButton, BrowserTab::Online } };
@@ -262,18 +255,17 @@ void SampleBrowser::styleTabButtons()
     for (const auto& [button, tab] : tabs)
     {
         const auto selected = tab == currentTab;
-        button->setColour (juce::TextButton::buttonColourId,
-                           selected ? theme.accent.withAlpha (0.2f) : theme.controlBackground.withAlpha (1.0f));
-        button->setColour (juce::TextButton::textColourOffId, selected ? theme.accent : theme.textSecondary);
-        button->setColour (juce::TextButton::textColourOnId, theme.accent);
+        setThemeColour (*button, juce::TextButton::buttonColourId,
+                        selected ? themeColour (&Theme::accent, 0.2f) : themeColour (&Theme::controlBackground, 1.0f));
+        setThemeColour (*button, juce::TextButton::textColourOffId, selected ? &Theme::accent : &Theme::textSecondary);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::accent);
     }
 }
 
 void SampleBrowser::setupBackButton()
 {
-    const auto& theme = getTheme();
-    backButton.setColour (juce::TextButton::buttonColourId, theme.error.withAlpha (0.15f));
-    backButton.setColour (juce::TextButton::textColourOffId, theme.error);
+    setThemeColour (backButton, juce::TextButton::buttonColourId, &Theme::error, 0.15f);
+    setThemeColour (backButton, juce::TextButton::textColourOffId, &Theme::error);
     backButton.onClick = [this]
     {
         listMode = 0;

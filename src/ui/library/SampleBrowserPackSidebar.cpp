@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -271,10 +272,9 @@ void SampleBrowser::setupPackSidebar()
             onAddFolderRequested();
     };
 
-    const auto& theme = getTheme();
     packsButton.setTooltip ("Sample packs");
-    packsButton.setIconColour (theme.textSecondary);
-    packsButton.setActiveColour (theme.accent);
+    packsButton.setIconColour (themeColour (&Theme::textSecondary));
+    packsButton.setActiveColour (themeColour (&Theme::accent));
     packsButton.onClick = [this]
     {
         packSidebarVisible = ! packSidebarVisible;

@@ -2,17 +2,17 @@
 
 #include "library/preview/SamplePreviewPlayer.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
 void SampleBrowser::setupTransportControls()
 {
-    const auto& theme = getTheme();
 
     for (auto* b : { &playButton, &stopButton, &previousButton, &nextButton })
     {
-        b->setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-        b->setColour (juce::TextButton::textColourOffId, theme.accent);
+        setThemeColour (*b, juce::TextButton::buttonColourId, &Theme::controlBackground);
+        setThemeColour (*b, juce::TextButton::textColourOffId, &Theme::accent);
         addAndMakeVisible (b);
     }
 
@@ -20,25 +20,25 @@ void SampleBrowser::setupTransportControls()
     gainSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     gainSlider.setRange (0.0, 1.0, 0.01);
     gainSlider.setValue (0.8, juce::dontSendNotification);
-    gainSlider.setColour (juce::Slider::backgroundColourId, theme.controlBackground);
-    gainSlider.setColour (juce::Slider::trackColourId, theme.accent.withAlpha (0.4f));
-    gainSlider.setColour (juce::Slider::thumbColourId, theme.accent);
+    setThemeColour (gainSlider, juce::Slider::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (gainSlider, juce::Slider::trackColourId, &Theme::accent, 0.4f);
+    setThemeColour (gainSlider, juce::Slider::thumbColourId, &Theme::accent);
 
     autoPlayToggle.setToggleState (true, juce::dontSendNotification);
-    autoPlayToggle.setColour (juce::ToggleButton::textColourId, theme.textSecondary);
-    autoPlayToggle.setColour (juce::ToggleButton::tickColourId, theme.accent);
-    lockToggle.setColour (juce::ToggleButton::textColourId, theme.textSecondary);
-    lockToggle.setColour (juce::ToggleButton::tickColourId, theme.error);
+    setThemeColour (autoPlayToggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+    setThemeColour (autoPlayToggle, juce::ToggleButton::tickColourId, &Theme::accent);
+    setThemeColour (lockToggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+    setThemeColour (lockToggle, juce::ToggleButton::tickColourId, &Theme::error);
 
     pitchSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     pitchSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 32, 18);
     pitchSlider.setRange (-24.0, 24.0, 1.0);
     pitchSlider.setValue (0.0, juce::dontSendNotification);
     pitchSlider.setTooltip ("Pitch shift (semitones)");
-    pitchSlider.setColour (juce::Slider::backgroundColourId, theme.controlBackground);
-    pitchSlider.setColour (juce::Slider::trackColourId, theme.error.withAlpha (0.4f));
-    pitchSlider.setColour (juce::Slider::thumbColourId, theme.error);
-    pitchSlider.setColour (juce::Slider::textBoxTextColourId, theme.textSecondary);
+    setThemeColour (pitchSlider, juce::Slider::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (pitchSlider, juce::Slider::trackColourId, &Theme::error, 0.4f);
+    setThemeColour (pitchSlider, juce::Slider::thumbColourId, &Theme::error);
+    setThemeColour (pitchSlider, juce::Slider::textBoxTextColourId, &Theme::textSecondary);
     pitchSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
     for (auto* c : std::initializer_list<juce::Component*> { &gainSlider, &autoPlayToggle, &lockToggle, &pitchSlider })

@@ -3,6 +3,7 @@
 #include "app/OutsideText.h"
 #include "library/preview/WaveformThumbnailCache.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -46,27 +47,26 @@ int textWidth (const juce::Font& font, const juce::String& text)
 
 SampleDetailPane::SampleDetailPane()
 {
-    const auto& theme = getTheme();
     titleLabel.setFont (juce::Font ("Orbitron", 16.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     pathLabel.setFont (paneFont (10.0f, false));
-    pathLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (pathLabel, juce::Label::textColourId, &Theme::textSecondary);
     pathLabel.setJustificationType (juce::Justification::centredLeft);
     pathLabel.setMinimumHorizontalScale (1.0f);
 
-    findSimilarButton.setColour (juce::TextButton::buttonColourId, theme.accent.withAlpha (0.15f));
-    findSimilarButton.setColour (juce::TextButton::textColourOffId, theme.accent);
-    describeButton.setColour (juce::TextButton::buttonColourId, theme.error.withAlpha (0.15f));
-    describeButton.setColour (juce::TextButton::textColourOffId, theme.error);
-    loadButton.setColour (juce::TextButton::buttonColourId, theme.success);
-    loadButton.setColour (juce::TextButton::textColourOffId, theme.windowBackground.darker (0.2f));
-    closeButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    closeButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (findSimilarButton, juce::TextButton::buttonColourId, &Theme::accent, 0.15f);
+    setThemeColour (findSimilarButton, juce::TextButton::textColourOffId, &Theme::accent);
+    setThemeColour (describeButton, juce::TextButton::buttonColourId, &Theme::error, 0.15f);
+    setThemeColour (describeButton, juce::TextButton::textColourOffId, &Theme::error);
+    setThemeColour (loadButton, juce::TextButton::buttonColourId, &Theme::success);
+    setThemeColour (loadButton, juce::TextButton::textColourOffId, [] (const Theme& th) { return th.windowBackground.darker (0.2f); });
+    setThemeColour (closeButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (closeButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
 
     descriptionEditor.setMultiLine (true, true);
     descriptionEditor.setReadOnly (true);
-    descriptionEditor.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    descriptionEditor.setColour (juce::TextEditor::textColourId, theme.textSecondary);
+    setThemeColour (descriptionEditor, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (descriptionEditor, juce::TextEditor::textColourId, &Theme::textSecondary);
     descriptionEditor.setFont (paneFont (11.0f, false));
 
     findSimilarButton.onClick = [this]

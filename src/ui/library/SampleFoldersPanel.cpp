@@ -2,18 +2,18 @@
 
 #include "app/AppSettings.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
 SampleFoldersPanel::SampleFoldersPanel()
 {
-    const auto& theme = getTheme();
     heading.setText ("Folders the sample library scans:", juce::dontSendNotification);
-    heading.setColour (juce::Label::textColourId, theme.textPrimary);
-    status.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (heading, juce::Label::textColourId, &Theme::textPrimary);
+    setThemeColour (status, juce::Label::textColourId, &Theme::textSecondary);
     list.setRowHeight (24);
     list.setTitle ("Sample folders");
-    list.setColour (juce::ListBox::backgroundColourId, theme.insetBackground);
+    setThemeColour (list, juce::ListBox::backgroundColourId, &Theme::insetBackground);
 
     addButton.setTitle ("Add a folder of samples");
     removeButton.setTitle ("Remove the selected folder from the library");
@@ -58,7 +58,7 @@ void SampleFoldersPanel::refresh()
 void SampleFoldersPanel::setStatus (const juce::String& text, bool isError)
 {
     status.setText (text, juce::dontSendNotification);
-    status.setColour (juce::Label::textColourId, isError ? getTheme().error : getTheme().textSecondary);
+    setThemeColour (status, juce::Label::textColourId, isError ? &Theme::error : &Theme::textSecondary);
 }
 
 int SampleFoldersPanel::getNumRows() { return folders.size(); }

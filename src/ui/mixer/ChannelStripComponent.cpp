@@ -8,6 +8,7 @@
 #include "plugins/PluginManager.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -17,24 +18,22 @@ namespace
 {
 void styleKnob (juce::Slider& s)
 {
-    const auto& t = getTheme();
     s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     s.setScrollWheelEnabled (false);
     s.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, false);
-    s.setColour (juce::Slider::rotarySliderFillColourId, t.accent);
-    s.setColour (juce::Slider::rotarySliderOutlineColourId, t.border);
-    s.setColour (juce::Slider::thumbColourId, t.textPrimary);
+    setThemeColour (s, juce::Slider::rotarySliderFillColourId, &Theme::accent);
+    setThemeColour (s, juce::Slider::rotarySliderOutlineColourId, &Theme::border);
+    setThemeColour (s, juce::Slider::thumbColourId, &Theme::textPrimary);
 }
 
-void styleToggle (juce::TextButton& b, juce::Colour on, float onAlpha)
+void styleToggle (juce::TextButton& b, juce::Colour Theme::* on, float onAlpha)
 {
-    const auto& t = getTheme();
     b.setClickingTogglesState (true);
-    b.setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.06f));
-    b.setColour (juce::TextButton::buttonOnColourId, on.withAlpha (onAlpha));
-    b.setColour (juce::TextButton::textColourOffId, t.textMuted);
-    b.setColour (juce::TextButton::textColourOnId, on);
+    setThemeColour (b, juce::TextButton::buttonColourId, &Theme::buttonBase, 0.06f);
+    setThemeColour (b, juce::TextButton::buttonOnColourId, on, onAlpha);
+    setThemeColour (b, juce::TextButton::textColourOffId, &Theme::textMuted);
+    setThemeColour (b, juce::TextButton::textColourOnId, on);
 }
 } // namespace
 
@@ -68,7 +67,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     nameLabel.setText (name, juce::dontSendNotification);
     nameLabel.setFont (sans);
     nameLabel.setJustificationType (juce::Justification::centred);
-    nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (nameLabel, juce::Label::textColourId, &Theme::textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     styleEditableLabel (nameLabel);
     nameLabel.addListener (this);
@@ -83,7 +82,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     panValueLabel.setText (formatPan (track->getPan()), juce::dontSendNotification);
     panValueLabel.setFont (sans);
     panValueLabel.setJustificationType (juce::Justification::centred);
-    panValueLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (panValueLabel, juce::Label::textColourId, &Theme::textMuted);
     addChildComponent (panValueLabel);
 
     addAndMakeVisible (levelMeter);
@@ -94,25 +93,25 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     volumeFader.setRange (-60.0, 6.0, 0.1);
     volumeFader.setSkewFactorFromMidPoint (-12.0);
     volumeFader.setDoubleClickReturnValue (true, 0.0);
-    volumeFader.setColour (juce::Slider::trackColourId, theme.accent.withAlpha (0.15f).withAlpha (0.75f));
-    volumeFader.setColour (juce::Slider::thumbColourId, theme.accent);
-    volumeFader.setColour (juce::Slider::backgroundColourId, theme.insetBackground);
+    setThemeColour (volumeFader, juce::Slider::trackColourId, &Theme::accent, 0.75f);
+    setThemeColour (volumeFader, juce::Slider::thumbColourId, &Theme::accent);
+    setThemeColour (volumeFader, juce::Slider::backgroundColourId, &Theme::insetBackground);
     volumeFader.setValue (track->getVolumeDb(), juce::dontSendNotification);
     addAndMakeVisible (volumeFader);
 
     volumeValueLabel.setText (formatVolume (track->getVolumeDb()), juce::dontSendNotification);
     volumeValueLabel.setFont (theme.typography.mono);
     volumeValueLabel.setJustificationType (juce::Justification::centred);
-    volumeValueLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (volumeValueLabel, juce::Label::textColourId, &Theme::textSecondary);
     addChildComponent (volumeValueLabel);
 
-    styleToggle (muteButton, theme.warning, 0.25f);
+    styleToggle (muteButton, &Theme::warning, 0.25f);
     muteButton.setToggleState (track->isMuted(), juce::dontSendNotification);
     addAndMakeVisible (muteButton);
-    styleToggle (soloButton, theme.success, 0.25f);
+    styleToggle (soloButton, &Theme::success, 0.25f);
     soloButton.setToggleState (track->isSoloed(), juce::dontSendNotification);
     addAndMakeVisible (soloButton);
-    styleToggle (midiArmButton, theme.error, 0.3f);
+    styleToggle (midiArmButton, &Theme::error, 0.3f);
     midiArmButton.setToggleState (track->isArmed(), juce::dontSendNotification);
     addAndMakeVisible (midiArmButton);
 

@@ -4,6 +4,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -173,6 +174,7 @@ void MasterMetersComponent::resized()
 MasterMetersWindow::MasterMetersWindow (AudioEngine& engine)
     : juce::DocumentWindow ("Master Meters", getTheme().windowBackground, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
 {
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
     setUsingNativeTitleBar (true);
     setResizable (true, false);
     auto meters = std::make_unique<MasterMetersComponent> (engine);

@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -25,11 +26,11 @@ namespace
 {
 int r (int x) { return Theme::scaleMetric (x, getTheme().uiScale); }
 
-void styleLabel (juce::Label& l, const juce::Font& font, juce::Colour text)
+void styleLabel (juce::Label& l, const juce::Font& font, ThemeColour text)
 {
     l.setFont (font);
     l.setJustificationType (juce::Justification::centred);
-    l.setColour (juce::Label::textColourId, text);
+    setThemeColour (l, juce::Label::textColourId, std::move (text));
     l.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     l.setEditable (false, false, false);
 }
@@ -105,30 +106,30 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     struct IconSetup
     {
         IconButton& b;
-        juce::Colour icon, active;
+        ThemeColour icon, active;
         bool toggled;
         const char* tip;
         const char* id;
     };
     const IconSetup icons[] {
-        { rewindButton, t.textSecondary, t.textSecondary, false, "Rewind to Start", "transport.rewind" },
-        { playButton, t.transportPlay, t.transportPlay, false, "Play / Pause", "transport.play" },
-        { stopButton, t.textPrimary, t.textPrimary, false, "Stop", "transport.stop" },
-        { recordButton, t.transportRecord, t.transportRecord, false, "Record", "transport.record" },
-        { loopButton, t.transportPlay, t.transportPlay, state.isLooping(), "Loop", "" },
-        { punchButton, t.textMuted, t.error, state.isPunchEnabled(), "Punch In/Out", "" },
-        { recordQuantizeButton, t.textMuted, t.accent, project.recordQuantizeEnabled, "", "" },
-        { countInButton, t.textMuted, t.warning, state.getCountInBars() > 0, "Count-In", "" },
-        { metronomeButton, t.warning, t.warning, state.isMetronomeEnabled(), "Metronome", "" },
-        { autoScrollButton, t.textMuted, t.accent, true, "Auto-Scroll (follow playhead)", "" },
-        { sampleBrowserButton, t.accent, t.accent, false, "Kavro Samples", "" },
-        { aiChatButton, t.accent, t.accent, false, "AI Chat", "" },
-        { gameButton, t.success, t.success, false, "Kavro Jam", "" },
-        { veriZudozButton, t.error, t.error.brighter (0.3f), false, "Veri Zudoz", "" },
-        { spatialButton, t.accent.brighter (0.2f), t.success, engine.isSpatialEnabled(), "VR Spatial Visualization", "" },
-        { markerLaneButton, t.warning, t.warning, false, "Marker Sections", "" },
-        { detachMixerButton, t.textMuted, t.textMuted, false, "Detach Mixer", "" },
-        { settingsButton, t.textMuted, t.textMuted, false, "Settings & Utilities", "" },
+        { rewindButton, themeColour (&Theme::textSecondary), themeColour (&Theme::textSecondary), false, "Rewind to Start", "transport.rewind" },
+        { playButton, themeColour (&Theme::transportPlay), themeColour (&Theme::transportPlay), false, "Play / Pause", "transport.play" },
+        { stopButton, themeColour (&Theme::textPrimary), themeColour (&Theme::textPrimary), false, "Stop", "transport.stop" },
+        { recordButton, themeColour (&Theme::transportRecord), themeColour (&Theme::transportRecord), false, "Record", "transport.record" },
+        { loopButton, themeColour (&Theme::transportPlay), themeColour (&Theme::transportPlay), state.isLooping(), "Loop", "" },
+        { punchButton, themeColour (&Theme::textMuted), themeColour (&Theme::error), state.isPunchEnabled(), "Punch In/Out", "" },
+        { recordQuantizeButton, themeColour (&Theme::textMuted), themeColour (&Theme::accent), project.recordQuantizeEnabled, "", "" },
+        { countInButton, themeColour (&Theme::textMuted), themeColour (&Theme::warning), state.getCountInBars() > 0, "Count-In", "" },
+        { metronomeButton, themeColour (&Theme::warning), themeColour (&Theme::warning), state.isMetronomeEnabled(), "Metronome", "" },
+        { autoScrollButton, themeColour (&Theme::textMuted), themeColour (&Theme::accent), true, "Auto-Scroll (follow playhead)", "" },
+        { sampleBrowserButton, themeColour (&Theme::accent), themeColour (&Theme::accent), false, "Kavro Samples", "" },
+        { aiChatButton, themeColour (&Theme::accent), themeColour (&Theme::accent), false, "AI Chat", "" },
+        { gameButton, themeColour (&Theme::success), themeColour (&Theme::success), false, "Kavro Jam", "" },
+        { veriZudozButton, themeColour (&Theme::error), [] (const Theme& th) { return th.error.brighter (0.3f); }, false, "Veri Zudoz", "" },
+        { spatialButton, [] (const Theme& th) { return th.accent.brighter (0.2f); }, themeColour (&Theme::success), engine.isSpatialEnabled(), "VR Spatial Visualization", "" },
+        { markerLaneButton, themeColour (&Theme::warning), themeColour (&Theme::warning), false, "Marker Sections", "" },
+        { detachMixerButton, themeColour (&Theme::textMuted), themeColour (&Theme::textMuted), false, "Detach Mixer", "" },
+        { settingsButton, themeColour (&Theme::textMuted), themeColour (&Theme::textMuted), false, "Settings & Utilities", "" },
     };
     for (const auto& s : icons)
     {
@@ -163,28 +164,32 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
 
     const auto mono = t.typography.mono;
     const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
-    styleLabel (positionLabel, mono, t.success.brighter (0.5f));
+    styleLabel (positionLabel, mono, [] (const Theme& th) { return th.success.brighter (0.5f); });
     positionLabel.setTooltip ("Playhead Position (click to change format)");
-    styleLabel (tempoLabel, mono, t.warning);
+    styleLabel (tempoLabel, mono, themeColour (&Theme::warning));
     styleEditableLabel (tempoLabel);
     tempoLabel.setComponentID ("transport.tempo");
     tempoLabel.setTooltip ("Project Tempo (double-click to edit)");
     tempoLabel.onTextChange = [this] { commitTempoText (tempoLabel.getText()); };
-    styleLabel (timeSignatureLabel, mono, t.textSecondary);
+    styleLabel (timeSignatureLabel, mono, themeColour (&Theme::textSecondary));
+    timeSignatureLabel.setComponentID ("transport.timeSignature");
     timeSignatureLabel.setTooltip ("Time Signature (click to change)");
-    styleLabel (keyLabel, mono, t.accent.brighter (0.3f));
+    styleLabel (keyLabel, mono, [] (const Theme& th) { return th.accent.brighter (0.3f); });
     styleEditableLabel (keyLabel);
     keyLabel.setTooltip ("Musical Key (double-click to edit)");
     keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
-    styleLabel (quantizeGridLabel, small, t.textSecondary);
-    quantizeGridLabel.setColour (juce::Label::backgroundColourId, t.buttonBase.withAlpha (0.2f));
+    styleLabel (quantizeGridLabel, small, themeColour (&Theme::textSecondary));
+    setThemeColour (quantizeGridLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
+    quantizeGridLabel.setComponentID ("transport.quantizeGrid");
     quantizeGridLabel.setTooltip ("MIDI record quantize grid (click to change)");
-    styleLabel (countInLabel, small, t.textSecondary);
-    countInLabel.setColour (juce::Label::backgroundColourId, t.buttonBase.withAlpha (0.2f));
+    styleLabel (countInLabel, small, themeColour (&Theme::textSecondary));
+    setThemeColour (countInLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
     countInLabel.setTooltip ("Click to change count-in bars");
 
-    tapTempoButton.setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.3f));
-    tapTempoButton.setColour (juce::TextButton::textColourOffId, t.textMuted);
+    setThemeColour (tapTempoButton, juce::TextButton::buttonColourId, &Theme::buttonBase, 0.3f);
+    // Muted text on the button's tint read too faintly in the light theme.
+    setThemeColour (tapTempoButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
+    tapTempoButton.setComponentID ("transport.tap");
     tapTempoButton.setTooltip ("Tap Tempo (click repeatedly to set BPM)");
     tapTempoButton.onClick = [this] { handleTapTempo(); };
 
@@ -422,11 +427,13 @@ void TransportBar::updateButtonStates()
     if (c == nullptr)
         return;
 
-    const auto& t = getTheme();
     const auto playing = c->isPlaying();
     playButton.setIcon (playing ? Icons::pause() : Icons::play());
-    playButton.setIconColour (playing ? t.transportPlay : t.success);
-    recordButton.setIconColour (c->isRecording() ? t.transportRecord : t.transportRecord.brighter (0.3f));
+    playButton.setIconColour (themeColour (playing ? &Theme::transportPlay : &Theme::success));
+    if (c->isRecording())
+        recordButton.setIconColour (themeColour (&Theme::transportRecord));
+    else
+        recordButton.setIconColour ([] (const Theme& t) { return t.transportRecord.brighter (0.3f); });
 
     const auto& state = project.getTransportState();
     loopButton.setToggled (state.isLooping());

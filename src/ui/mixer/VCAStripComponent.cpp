@@ -4,6 +4,7 @@
 #include "model/Project.h"
 #include "model/VCAActions.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -17,7 +18,7 @@ VCAStripComponent::VCAStripComponent (model::VCAGroup& group, model::Project& p)
     nameLabel.setText (group.getName(), juce::dontSendNotification);
     nameLabel.setEditable (true, false, false);
     nameLabel.setJustificationType (juce::Justification::centred);
-    nameLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    setThemeColour (nameLabel, juce::Label::textColourId, &Theme::textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
@@ -56,7 +57,7 @@ VCAStripComponent::VCAStripComponent (model::VCAGroup& group, model::Project& p)
     addAndMakeVisible (fader);
 
     valueLabel.setJustificationType (juce::Justification::centred);
-    valueLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.7f));
+    setThemeColour (valueLabel, juce::Label::textColourId, &Theme::textSecondary);
     valueLabel.setEditable (false, false, false);
     addAndMakeVisible (valueLabel);
 
@@ -265,13 +266,13 @@ void VCAStripComponent::paint (juce::Graphics& g)
     const auto headerH = juce::jmax (0, juce::jmin (h - 4, 14));
     g.setColour (colour.withAlpha (0.3f));
     g.fillRect (0, 4, w, headerH);
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.setColour (t.textPrimary.withAlpha (0.8f));
     g.setFont (juce::Font ("Space Grotesk", 8.0f, juce::Font::bold));
     g.drawFittedText ("VCA", 0, 4, w, headerH, juce::Justification::centred, 1);
 
     const auto footerH = juce::jmax (0, juce::jmin (h - 4 - headerH, 14));
     paintedLinkCount = (int) group->getLinkedTrackIds().size();
-    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.setColour (t.textSecondary);
     g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::plain));
     g.drawFittedText (juce::String (paintedLinkCount) + " tracks", 0, h - footerH, w, footerH, juce::Justification::centred, 1);
 }

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "onboarding/OnboardingTelemetry.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::onboarding
 {
@@ -74,7 +75,6 @@ int DialogHost::withdrawAll (juce::Component& parent)
 DialogHost::DialogHost (DialogSpec specToShow, ResultFn resultFn)
     : spec (std::move (specToShow)), onResult (std::move (resultFn))
 {
-    const auto& theme = ui::getTheme();
     setComponentID ("dialog.card");
     setWantsKeyboardFocus (true);
     setInterceptsMouseClicks (true, true);
@@ -89,7 +89,7 @@ DialogHost::DialogHost (DialogSpec specToShow, ResultFn resultFn)
     bodyLabel.setComponentID ("dialog.body");
     bodyLabel.setText (spec.body, juce::dontSendNotification);
     bodyLabel.setJustificationType (juce::Justification::topLeft);
-    bodyLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    ui::setThemeColour (bodyLabel, juce::Label::textColourId, &ui::Theme::textSecondary);
     bodyLabel.setFont (bodyFont());
     bodyLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (bodyLabel);
@@ -103,10 +103,10 @@ DialogHost::DialogHost (DialogSpec specToShow, ResultFn resultFn)
     submitButton.setComponentID ("dialog.submitButton");
     submitButton.setButtonText (spec.submitLabel.isEmpty() ? juce::String ("Start") : spec.submitLabel);
     submitButton.setName ("primary");
-    submitButton.setColour (juce::TextButton::buttonColourId, theme.accent);
-    submitButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.brighter (0.05f));
-    submitButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff050507));
-    submitButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff050507));
+    ui::setThemeColour (submitButton, juce::TextButton::buttonColourId, &ui::Theme::accent);
+    ui::setThemeColour (submitButton, juce::TextButton::buttonOnColourId, [] (const ui::Theme& th) { return th.accent.brighter (0.05f); });
+    for (const auto id : { juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
+        ui::setThemeColour (submitButton, id, [] (const ui::Theme& th) { return ui::textColourOn (th.accent, th); });
     submitButton.onClick = [this] { onSubmit(); };
     addAndMakeVisible (submitButton);
 
@@ -136,7 +136,6 @@ DialogHost::~DialogHost()
 void DialogHost::buildRowsAndControls()
 {
     rows.clear();
-    const auto& theme = ui::getTheme();
 
     for (const auto& question : spec.questions)
     {
@@ -163,10 +162,11 @@ void DialogHost::buildRowsAndControls()
                     chip->setComponentID (dialog_host_internal::makeOptionId (id, n));
                     chip->setName ("chip");
                     chip->setClickingTogglesState (multi);
-                    chip->setColour (juce::TextButton::buttonColourId, theme.chipBackground.withAlpha (0.8f));
-                    chip->setColour (juce::TextButton::buttonOnColourId, theme.accent);
-                    chip->setColour (juce::TextButton::textColourOffId, theme.textSecondary);
-                    chip->setColour (juce::TextButton::textColourOnId, juce::Colour (0xff060608));
+                    ui::setThemeColour (*chip, juce::TextButton::buttonColourId, &ui::Theme::controlBackground);
+                    ui::setThemeColour (*chip, juce::TextButton::buttonOnColourId, &ui::Theme::accent);
+                    ui::setThemeColour (*chip, juce::TextButton::textColourOffId, &ui::Theme::textSecondary);
+                    ui::setThemeColour (*chip, juce::TextButton::textColourOnId,
+                                        [] (const ui::Theme& th) { return ui::textColourOn (th.accent, th); });
                     chip->onClick = [this, id, n, multi]
                     {
                         auto* r = findRow (id);
@@ -542,12 +542,12 @@ void DialogHost::paint (juce::Graphics& g)
     theme.shadowMd.drawForPath (g, shape);
     g.setColour (theme.dialogBackground);
     g.fillPath (shape);
-    g.setColour (juce::Colours::white.withAlpha (0.07f));
+    g.setColour (theme.textPrimary.withAlpha (0.07f));
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 
     if (spec.body.isNotEmpty())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.08f));
+        g.setColour (theme.textPrimary.withAlpha (0.08f));
         const float y = (float) (bodyLabel.getBottom() + 8);
         g.drawLine ((float) cardArea.getX() + 1.0f, y, (float) cardArea.getRight() - 1.0f, y);
     }

@@ -318,8 +318,10 @@ void SpotlightOverlay::paintCallout (juce::Graphics& g, juce::Rectangle<int> hol
     if (! hasArea (card))
         return;
 
-    const auto background = findColour (juce::PopupMenu::backgroundColourId).withAlpha (0.96f);
-    const auto text = findColour (juce::PopupMenu::textColourId);
+    // The card reads the theme as it paints: a dialog's background with the primary text on it.
+    const auto& theme = ui::getTheme();
+    const auto background = theme.dialogBackground.withAlpha (0.97f);
+    const auto text = theme.textPrimary;
     g.setColour (background);
     g.fillRoundedRectangle (card.toFloat(), 10.0f);
     g.setColour (text.withAlpha (0.25f));

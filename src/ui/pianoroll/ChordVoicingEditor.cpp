@@ -1,6 +1,7 @@
 #include "ui/pianoroll/ChordVoicingEditor.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@ namespace kavrodaw::ui
 {
 ChordVoicingEditor::ChordVoicingEditor()
 {
-    const auto& theme = getTheme();
     const std::pair<juce::TextButton*, const char*> buttons[] {
         { &closePresetButton_, "Load Close voicing into the grid" },
         { &drop2PresetButton_, "Load Drop 2 voicing into the grid" },
@@ -23,10 +23,10 @@ ChordVoicingEditor::ChordVoicingEditor()
 
     for (const auto& [button, tip] : buttons)
     {
-        button->setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-        button->setColour (juce::TextButton::buttonOnColourId, theme.accent);
-        button->setColour (juce::TextButton::textColourOnId, theme.insetBackground);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::controlBackground);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonOnColourId, &Theme::accent);
+        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::insetBackground);
         button->setTooltip (tip);
         button->setTitle (button->getButtonText());
         addAndMakeVisible (*button);

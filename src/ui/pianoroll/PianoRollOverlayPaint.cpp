@@ -195,9 +195,10 @@ void PianoRollView::paintVelocityLane (juce::Graphics& g)
             juce::Path diamond;
             diamond.addQuadrilateral ((float) sx, (float) cy - 4.0f, (float) sx + 4.0f, (float) cy, (float) sx,
                                       (float) cy + 4.0f, (float) sx - 4.0f, (float) cy);
-            g.setColour (juce::Colours::white.withAlpha (highlighted ? 0.6f : 0.25f));
+            // The lane is the theme's: its text colour reads on it, light or dark.
+            g.setColour (theme.textPrimary.withAlpha (highlighted ? 0.6f : 0.25f));
             g.strokePath (diamond, juce::PathStrokeType (1.0f));
-            g.setColour (juce::Colours::white.withAlpha (0.92f));
+            g.setColour (theme.textPrimary.withAlpha (0.92f));
             g.setFont (font);
             g.drawText (juce::String (juce::roundToInt (v * 127.0f)), sx - 12, base - sh - 19, 24, 11, juce::Justification::centred, false);
         }
@@ -501,7 +502,8 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
     const auto ph = juce::jmin (getHeight(), 966) - 40;
     const auto cx = getWidth() / 2, cy = getHeight() / 2;
     const juce::Rectangle<int> panel (cx - 367, cy - ph / 2, 734, ph);
-    g.setColour (juce::Colour (0xf0181820));
+    // The panel is a dialog of the theme: the theme's text colours read on it.
+    g.setColour (theme.dialogBackground.withAlpha (0.96f));
     g.fillRoundedRectangle (panel.toFloat(), 12.0f);
     g.setColour (theme.border.withAlpha (0.5f));
     g.drawRoundedRectangle ((float) panel.getX() + 0.5f, (float) panel.getY() + 0.5f, 733.0f, (float) juce::jmax (ph - 1, 0), 12.0f, 1.0f);
@@ -535,7 +537,7 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
             auto rowY = y + 40;
             for (const auto& row : group.rows)
             {
-                g.setColour (juce::Colour (0xff2a2a36));
+                g.setColour (theme.controlBackground);
                 g.fillRoundedRectangle ((float) x, (float) rowY, 145.0f, 20.0f, 4.0f);
                 g.setColour (theme.textPrimary.withAlpha (0.92f));
                 g.setFont (keyFont);

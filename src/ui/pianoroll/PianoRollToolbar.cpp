@@ -2,18 +2,18 @@
 
 #include "app/HotkeyManager.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
 void PianoRollView::setupToolbarButtons()
 {
-    const auto& theme = getTheme();
-    const auto colour = [&theme] (juce::TextButton& b)
+    const auto colour = [] (juce::TextButton& b)
     {
-        b.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-        b.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-        b.setColour (juce::TextButton::buttonOnColourId, theme.accent);
-        b.setColour (juce::TextButton::textColourOnId, theme.insetBackground);
+        setThemeColour (b, juce::TextButton::buttonColourId, &Theme::controlBackground);
+        setThemeColour (b, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (b, juce::TextButton::buttonOnColourId, &Theme::accent);
+        setThemeColour (b, juce::TextButton::textColourOnId, &Theme::insetBackground);
         b.setTitle (b.getButtonText());
     };
 

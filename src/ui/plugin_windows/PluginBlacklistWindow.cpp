@@ -3,6 +3,7 @@
 #include "ui/WindowPlacement.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -12,6 +13,7 @@ PluginBlacklistWindow::PluginBlacklistWindow (plugins::PluginManager& manager)
     // The native window is made once, with its title bar, limits and size already set:
     // made at a default size first and then made again for the native title bar, it
     // could come up at its smallest size in the screen's corner.
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setResizeLimits (640, 520, 1200, 900);
@@ -47,12 +49,11 @@ void PluginBlacklistWindow::ContentComponent::StringListModel::paintListBoxItem 
 
 PluginBlacklistWindow::ContentComponent::ContentComponent (plugins::PluginManager& m) : manager (m)
 {
-    const auto& theme = getTheme();
     blacklistLabel.setJustificationType (juce::Justification::centredLeft);
     skipLabel.setJustificationType (juce::Justification::centredLeft);
     blacklistList.setMultipleSelectionEnabled (true);
     skipList.setMultipleSelectionEnabled (true);
-    patternEditor.setTextToShowWhenEmpty ("Exact filename e.g. BadPlugin.vst3", theme.textMuted);
+    setThemePlaceholder (patternEditor, "Exact filename e.g. BadPlugin.vst3", &Theme::textMuted);
 
     autoSkipToggle.onClick = [this] { toggleClicked(); };
     removeBlacklistedButton.onClick = [this] { removeSelectedBlacklisted(); };

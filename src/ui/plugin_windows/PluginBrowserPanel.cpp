@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 #include <set>
@@ -148,16 +149,16 @@ PluginBrowserPanel::PluginBrowserPanel (plugins::PluginManager& manager, bool in
     searchBox = std::make_unique<juce::TextEditor> ("search");
     searchBox->setMultiLine (false, true);
     searchBox->setReturnKeyStartsNewLine (false);
-    searchBox->setTextToShowWhenEmpty (instrumentMode ? "Search instruments..." : "Search effects...", theme.textMuted);
+    setThemePlaceholder (*searchBox, instrumentMode ? "Search instruments..." : "Search effects...", &Theme::textMuted);
     searchBox->setFont (theme.typography.body.withHeight (14.0f));
-    searchBox->setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchBox->setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    searchBox->setColour (juce::TextEditor::highlightColourId, theme.accent.withAlpha (0.28f));
-    searchBox->setColour (juce::TextEditor::highlightedTextColourId, theme.textPrimary);
-    searchBox->setColour (juce::TextEditor::outlineColourId, theme.border.withAlpha (0.35f));
-    searchBox->setColour (juce::TextEditor::focusedOutlineColourId, theme.focusOutline);
+    setThemeColour (*searchBox, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (*searchBox, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (*searchBox, juce::TextEditor::highlightColourId, &Theme::accent, 0.28f);
+    setThemeColour (*searchBox, juce::TextEditor::highlightedTextColourId, &Theme::textPrimary);
+    setThemeColour (*searchBox, juce::TextEditor::outlineColourId, &Theme::border, 0.35f);
+    setThemeColour (*searchBox, juce::TextEditor::focusedOutlineColourId, &Theme::focusOutline);
     searchBox->setColour (juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
-    searchBox->setColour (juce::CaretComponent::caretColourId, theme.accent);
+    setThemeColour (*searchBox, juce::CaretComponent::caretColourId, &Theme::accent);
     searchBox->setJustification (juce::Justification::centredLeft);
     searchBox->addListener (this);
     addAndMakeVisible (*searchBox);

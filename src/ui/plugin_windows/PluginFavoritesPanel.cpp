@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 
@@ -19,8 +20,12 @@ namespace
 PluginFavoritesPanel::PluginFavoritesPanel (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin favorites & roles", getTheme().border, juce::DocumentWindow::closeButton, true)
 {
+    // A tool window of the main window: it stays above it, also when the main window is
+    // clicked, and Escape closes it.
+    ui::windowplacement::makeToolWindow (*this);
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
     setUsingNativeTitleBar (false);
-    setColour (juce::DocumentWindow::textColourId, getTheme().textPrimary);
+    setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);
     setResizable (true, true);
     setResizeLimits (640, 440, 1400, 1000);
     auto* content = new ContentComponent (*this, manager);
@@ -83,7 +88,7 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     const auto& theme = getTheme();
 
     searchField.setFont (theme.typography.body);
-    searchField.setTextToShowWhenEmpty ("Filter plugins...", theme.textMuted);
+    setThemePlaceholder (searchField, "Filter plugins...", &Theme::textMuted);
     searchField.setReturnKeyStartsNewLine (false);
     searchField.addListener (this);
 
@@ -94,7 +99,7 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
 
     hintLabel.setText ("Click the star to toggle favorite. Select a plugin and assign roles below.", juce::dontSendNotification);
     hintLabel.setFont (makeScaledFont ("Space Grotesk", 12.0f));
-    hintLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (hintLabel, juce::Label::textColourId, &Theme::textSecondary);
     hintLabel.setJustificationType (juce::Justification::topLeft);
 
     pluginList.setModel (this);
@@ -103,10 +108,10 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
 
     rolesLabel.setText ("Roles for selected plugin:", juce::dontSendNotification);
     rolesLabel.setFont (makeScaledFont ("Space Grotesk", 13.0f));
-    rolesLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (rolesLabel, juce::Label::textColourId, &Theme::textPrimary);
 
     rolesField.setFont (theme.typography.body);
-    rolesField.setTextToShowWhenEmpty ("e.g. master_compressor, vocal_chain_compressor", theme.textMuted);
+    setThemePlaceholder (rolesField, "e.g. master_compressor, vocal_chain_compressor", &Theme::textMuted);
     rolesField.setReturnKeyStartsNewLine (false);
     rolesField.addListener (this);
 
@@ -202,6 +207,12 @@ void PluginFavoritesPanel::ContentComponent::textEditorReturnKeyPressed (juce::T
 {
     if (&editor == &rolesField)
         saveTypedRoles();
+}
+
+void PluginFavoritesPanel::ContentComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    // Escape closes the window from its fields too, as it does from the rest of it.
+    panel.closeButtonPressed();
 }
 
 void PluginFavoritesPanel::ContentComponent::textEditorFocusLost (juce::TextEditor& editor)

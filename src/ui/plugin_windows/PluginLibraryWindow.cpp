@@ -5,6 +5,7 @@
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/OpenGLContextManager.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 
@@ -33,10 +34,12 @@ PluginLibraryWindow::PluginLibraryWindow (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin library", getTheme().border, juce::DocumentWindow::closeButton, true),
       pluginManager (manager)
 {
-    const auto& theme = getTheme();
+    // A tool window of the main window: it stays above it, also when the main window is
+    // clicked, and Escape closes it.
+    ui::windowplacement::makeToolWindow (*this);
     setUsingNativeTitleBar (false);
-    setBackgroundColour (theme.border);
-    setColour (juce::DocumentWindow::textColourId, theme.textPrimary);
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
+    setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);
     auto* content = new ContentComponent (*this, manager);
     content->setSize (700, 560);
     setContentOwned (content, true);
@@ -86,7 +89,7 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
     filterEditor.setMultiLine (false, true);
     filterEditor.setReturnKeyStartsNewLine (false);
     filterEditor.setFont (theme.typography.body);
-    filterEditor.setTextToShowWhenEmpty ("Filter by name, vendor, or tag...", theme.textMuted);
+    setThemePlaceholder (filterEditor, "Filter by name, vendor, or tag...", &Theme::textMuted);
     filterEditor.addListener (this);
 
     categoryCombo.addItemList ({ "All categories", "EQ", "Compressor", "Reverb", "Delay", "Synth", "Sampler", "Other" }, 1);
@@ -95,7 +98,7 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
 
     infoLabel.setText (hintText, juce::dontSendNotification);
     infoLabel.setFont (makeScaledFont ("Space Grotesk", 12.0f));
-    infoLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (infoLabel, juce::Label::textColourId, &Theme::textSecondary);
     infoLabel.setJustificationType (juce::Justification::topLeft);
 
     pluginList.setRowHeight (scaledLength (28));
@@ -161,6 +164,8 @@ void PluginLibraryWindow::ContentComponent::applyFilter()
 }
 
 void PluginLibraryWindow::ContentComponent::textEditorTextChanged (juce::TextEditor&) { applyFilter(); }
+// Escape closes the window from its filter field too, as it does from the rest of it.
+void PluginLibraryWindow::ContentComponent::textEditorEscapeKeyPressed (juce::TextEditor&) { window.closeButtonPressed(); }
 void PluginLibraryWindow::ContentComponent::comboBoxChanged (juce::ComboBox*)          { applyFilter(); }
 int PluginLibraryWindow::ContentComponent::getNumRows()                                { return (int) filteredPlugins.size(); }
 

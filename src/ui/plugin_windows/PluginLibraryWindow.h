@@ -44,6 +44,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void comboBoxChanged (juce::ComboBox*) override;
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;

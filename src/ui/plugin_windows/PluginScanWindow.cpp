@@ -4,6 +4,7 @@
 
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -20,20 +21,19 @@ namespace
 
     void styleButton (juce::TextButton& button)
     {
-        const auto& theme = getTheme();
-        button.setColour (juce::TextButton::buttonColourId, theme.borderStrong);
-        button.setColour (juce::TextButton::buttonOnColourId, theme.borderStrong.brighter (0.15f));
-        button.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
-        button.setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+        setThemeColour (button, juce::TextButton::buttonColourId, &Theme::borderStrong);
+        setThemeColour (button, juce::TextButton::buttonOnColourId, [] (const Theme& th) { return th.borderStrong.brighter (0.15f); });
+        setThemeColour (button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        setThemeColour (button, juce::TextButton::textColourOnId, &Theme::textPrimary);
     }
 
     std::unique_ptr<juce::Label> makeLabel (const juce::String& name, const juce::String& text, juce::Font font,
-                                            juce::Colour colour)
+                                            juce::Colour Theme::* colour)
     {
         auto label = std::make_unique<juce::Label> (name, text);
         label->setFont (font);
         label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, colour);
+        setThemeColour (*label, juce::Label::textColourId, colour);
         label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
         return label;
     }
@@ -43,7 +43,6 @@ PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
     : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, false),
       manager (m)
 {
-    const auto& theme = getTheme();
     setUsingNativeTitleBar (false);
     setAlwaysOnTop (true);
     // A tool window of the main window: it stays above it until it is closed, also once it is no
@@ -51,15 +50,15 @@ PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
     // start-up question closes over it.
     ui::windowplacement::makeToolWindow (*this);
     setResizable (false, false);
-    setBackgroundColour (theme.border);
-    setColour (juce::DocumentWindow::textColourId, theme.textPrimary);
+    setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
+    setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);
 
     progressBar = std::make_unique<juce::ProgressBar> (progressValue);
-    progressBar->setColour (juce::ProgressBar::backgroundColourId, theme.windowBackground);
-    progressBar->setColour (juce::ProgressBar::foregroundColourId, theme.success);
-    statusLabel = makeLabel ("status", "Scanning for plugins...", makeFont ("Orbitron", 15.0f, true), theme.textPrimary);
-    currentPluginLabel = makeLabel ("currentPlugin", "Initializing...", makeFont ("Space Grotesk", 11.0f), theme.textSecondary);
-    summaryLabel = makeLabel ("summary", {}, makeFont ("Space Grotesk", 12.0f), theme.textSecondary);
+    setThemeColour (*progressBar, juce::ProgressBar::backgroundColourId, &Theme::windowBackground);
+    setThemeColour (*progressBar, juce::ProgressBar::foregroundColourId, &Theme::success);
+    statusLabel = makeLabel ("status", "Scanning for plugins...", makeFont ("Orbitron", 15.0f, true), &Theme::textPrimary);
+    currentPluginLabel = makeLabel ("currentPlugin", "Initializing...", makeFont ("Space Grotesk", 11.0f), &Theme::textSecondary);
+    summaryLabel = makeLabel ("summary", {}, makeFont ("Space Grotesk", 12.0f), &Theme::textSecondary);
     summaryLabel->setMinimumHorizontalScale (0.7f);
     summaryLabel->setVisible (false);
 

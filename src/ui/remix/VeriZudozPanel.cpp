@@ -12,6 +12,7 @@
 #include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/remix/RemixClipFiles.h"
 #include "ui/stems/StemSeparationPanel.h"
 
@@ -36,12 +37,12 @@ namespace
         return juce::Font (theme.typography.sansFamily, size * theme.uiScale, style);
     }
 
-    void styleLabel (juce::Label& label, const juce::String& text, juce::Font font, juce::Colour colour,
+    void styleLabel (juce::Label& label, const juce::String& text, juce::Font font, juce::Colour Theme::* colour,
                      juce::Justification justification, const juce::String& tooltip)
     {
         label.setText (text, juce::dontSendNotification);
         label.setFont (font);
-        label.setColour (juce::Label::textColourId, colour);
+        setThemeColour (label, juce::Label::textColourId, colour);
         label.setJustificationType (justification);
         label.setTooltip (tooltip);
     }
@@ -175,15 +176,15 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
     const auto left = juce::Justification::centredLeft, right = juce::Justification::centredRight;
     styleLabel (titleLabel, "VERI ZUDOZ", juce::Font (theme.typography.displayFamily, 16.0f * theme.uiScale, juce::Font::bold),
-                theme.textPrimary, left, "Stem-aware chord, bass, and preview tools");
-    styleLabel (statusLabel, {}, sansFont (11.0f), theme.textSecondary, left, {});
-    styleLabel (tempoLabel, {}, sansFont (12.0f), theme.textSecondary, left, {});
-    styleLabel (progressionLabel, {}, sansFont (10.0f), theme.textSecondary, left, {});
+                &Theme::textPrimary, left, "Stem-aware chord, bass, and preview tools");
+    styleLabel (statusLabel, {}, sansFont (11.0f), &Theme::textSecondary, left, {});
+    styleLabel (tempoLabel, {}, sansFont (12.0f), &Theme::textSecondary, left, {});
+    styleLabel (progressionLabel, {}, sansFont (10.0f), &Theme::textSecondary, left, {});
     progressionLabel.setMinimumHorizontalScale (0.65f);
-    styleLabel (chordSoundLabel, "Chords", sansFont (10.0f), theme.textMuted, right, "Preview sound for harmony lane");
-    styleLabel (bassSoundLabel, "Bass", sansFont (10.0f), theme.textMuted, right, "Preview sound for bass lane");
-    styleLabel (chordMixLabel, "Chord", sansFont (10.0f), theme.textSecondary, left, "Mixer for synthesized chord preview (below)");
-    styleLabel (bassMixLabel, "Bass", sansFont (10.0f), theme.textSecondary, left, "Mixer for synthesized bass preview (below)");
+    styleLabel (chordSoundLabel, "Chords", sansFont (10.0f), &Theme::textMuted, right, "Preview sound for harmony lane");
+    styleLabel (bassSoundLabel, "Bass", sansFont (10.0f), &Theme::textMuted, right, "Preview sound for bass lane");
+    styleLabel (chordMixLabel, "Chord", sansFont (10.0f), &Theme::textSecondary, left, "Mixer for synthesized chord preview (below)");
+    styleLabel (bassMixLabel, "Bass", sansFont (10.0f), &Theme::textSecondary, left, "Mixer for synthesized bass preview (below)");
     for (auto* label : { &titleLabel, &tempoLabel, &statusLabel, &progressionLabel, &chordSoundLabel, &bassSoundLabel,
                          &chordMixLabel, &bassMixLabel })
         addAndMakeVisible (*label);
@@ -193,6 +194,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     for (int i = 0; i < 12; ++i)
         keyCombo.addItem (juce::String (noteNames[(size_t) i]) + " Minor", i + 13);
     keyCombo.setSelectedId (1, juce::dontSendNotification);
+    keyCombo.setComponentID ("veriZudoz.key");
     keyCombo.setTooltip ("Key and scale used for chord and bass generation");
     keyCombo.onChange = [this]
     {
@@ -206,6 +208,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     barsCombo.addItem ("8 bars", 8);
     barsCombo.addItem ("16 bars", 16);
     barsCombo.setSelectedId (4, juce::dontSendNotification);
+    barsCombo.setComponentID ("veriZudoz.bars");
     barsCombo.setTooltip ("Length of the chord and bass regions in bars");
     barsCombo.onChange = [this]
     {
@@ -244,6 +247,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
     styleCombo.addItemList ({ "All", "Pop", "EDM/Trance", "Minor", "Jazz", "Trap/808", "Rock" }, 1);
     styleCombo.setSelectedId (1, juce::dontSendNotification);
+    styleCombo.setComponentID ("veriZudoz.style");
     styleCombo.setTooltip ("Filter built-in progressions by style");
     styleCombo.onChange = [this]
     {
@@ -381,7 +385,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     });
     engine.onError = callbackGuard.guard ([this] (const juce::String& message)
     {
-        juce::MessageManager::callAsync (callbackGuard.guard ([this, message] { setStatus (message, getTheme().error); }));
+        juce::MessageManager::callAsync (callbackGuard.guard ([this, message] { setStatus (message, &Theme::error); }));
     });
     engine.onStemsReady = callbackGuard.guard ([this]
     {
@@ -395,7 +399,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
             for (const auto& stem : result.stems)
                 if (const int lane = SCInputView::laneIndexForStemType (stem.type); lane >= 0)
                     player.loadStemFile (lane, stem.file);
-            setStatus ("Stems ready - generating chords...", getTheme().textSecondary);
+            setStatus ("Stems ready - generating chords...", &Theme::textSecondary);
             regenerateChords();
         }));
     });
@@ -438,23 +442,22 @@ juce::Component* VeriZudozPanel::findChild (const juce::String& what) noexcept
 }
 
 //==============================================================================
-void VeriZudozPanel::setStatus (const juce::String& text, juce::Colour colour)
+void VeriZudozPanel::setStatus (const juce::String& text, juce::Colour Theme::* colour)
 {
     statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, colour);
+    setThemeColour (statusLabel, juce::Label::textColourId, colour);
     repaint();
 }
 
 void VeriZudozPanel::showStateStatus()
 {
-    const auto& theme = getTheme();
     switch (engine.getState())
     {
         case remix::RevarevState::Idle: statusLabel.setText ({}, juce::dontSendNotification); break;
-        case remix::RevarevState::Capturing: setStatus ("Capturing audio...", theme.textSecondary); break;
-        case remix::RevarevState::Analyzing: setStatus ("Analyzing key & tempo...", theme.accent); break;
+        case remix::RevarevState::Capturing: setStatus ("Capturing audio...", &Theme::textSecondary); break;
+        case remix::RevarevState::Analyzing: setStatus ("Analyzing key & tempo...", &Theme::accent); break;
         case remix::RevarevState::StemsReady:
-        case remix::RevarevState::Ready: setStatus ("Ready", theme.success); break;
+        case remix::RevarevState::Ready: setStatus ("Ready", &Theme::success); break;
         case remix::RevarevState::Separating:
         default: break;
     }
@@ -507,16 +510,15 @@ void VeriZudozPanel::reset()
 
 void VeriZudozPanel::refreshPlayTransportChrome()
 {
-    const auto& theme = getTheme();
     playButton.setIcon (Icons::play());
     if (player.isPlaying())
     {
-        playButton.setIconColour (theme.accent.brighter (0.15f));
+        playButton.setIconColour ([] (const Theme& t) { return t.accent.brighter (0.15f); });
         playButton.setTooltip ("Preview is playing - Stop resets transport");
     }
     else
     {
-        playButton.setIconColour (theme.textSecondary);
+        playButton.setIconColour (themeColour (&Theme::textSecondary));
         playButton.setTooltip ("Play rendered preview (Space)");
     }
 }
@@ -549,23 +551,22 @@ void VeriZudozPanel::loadAudioIntoInputLane (int lane, const juce::File& file)
     if (! loadLaneAudio (lane, file))
         return;
     inputView.setFileForLane (lane, file);
-    setStatus ("Loaded clip into " + juce::String (laneNames[lane]) + " lane", getTheme().textSecondary);
+    setStatus ("Loaded clip into " + juce::String (laneNames[lane]) + " lane", &Theme::textSecondary);
 }
 
 bool VeriZudozPanel::loadLaneAudio (int lane, const juce::File& file)
 {
     // Regular files only: a link to a device or a pipe would block or never end.
-    const auto& theme = getTheme();
     const auto name = file.getFileName().substring (0, 60);
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
     {
-        setStatus ("Not a regular audio file: " + name, theme.error);
+        setStatus ("Not a regular audio file: " + name, &Theme::error);
         return false;
     }
     if (info.st_size == 0 || ! player.loadStemFile (lane, file))
     {
-        setStatus ("Could not read " + name + " as audio", theme.error);
+        setStatus ("Could not read " + name + " as audio", &Theme::error);
         return false;
     }
     return true;
@@ -574,7 +575,7 @@ bool VeriZudozPanel::loadLaneAudio (int lane, const juce::File& file)
 void VeriZudozPanel::onLaneFileLoaded (int lane, const juce::File& file)
 {
     if (loadLaneAudio (lane, file))
-        setStatus ("Loaded audio into lane " + juce::String (lane + 1), getTheme().textSecondary);
+        setStatus ("Loaded audio into lane " + juce::String (lane + 1), &Theme::textSecondary);
 }
 
 void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const juce::File& file)
@@ -582,7 +583,7 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
     auto* row = inputView.getRow (lane);
     if (row == nullptr)
         return;
-    setStatus ("Converting to MIDI...", getTheme().accent);
+    setStatus ("Converting to MIDI...", &Theme::accent);
     row->setMidiConverting (true);
 
     auto beat = engine.getAnalysisResult().beatInfo;
@@ -610,21 +611,20 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
             auto* laneRow = inputView.getRow (lane);
             if (laneRow != nullptr)
                 laneRow->setMidiConverting (false);
-            const auto& theme = getTheme();
             if (! midi.has_value())
             {
-                setStatus ("Could not read audio for conversion", theme.error);
+                setStatus ("Could not read audio for conversion", &Theme::error);
                 return;
             }
             if (target == juce::File() || target.getParentDirectory() == juce::File() || ! writeMidiClipDataToFile (*midi, target, previewTempo(), AtomicFileWriter::privateFileOptions()))
             {
-                setStatus ("Failed to write MIDI file", theme.error);
+                setStatus ("Failed to write MIDI file", &Theme::error);
                 return;
             }
             engine.setStemMidi (type, *midi);
             if (laneRow != nullptr)
                 laneRow->setMidiDragExportFile (target);
-            setStatus ("MIDI ready - drag the MIDI button to the arrangement", theme.success);
+            setStatus ("MIDI ready - drag the MIDI button to the arrangement", &Theme::success);
         });
     });
 }
@@ -658,7 +658,7 @@ void VeriZudozPanel::startStemSeparationFromBar()
     const auto modelId = stemConfigBar.getSelectedModelId();
     if (modelId.isEmpty())
     {
-        setStatus ("No stem model selected. Install models in Settings.", getTheme().warning);
+        setStatus ("No stem model selected. Install models in Settings.", &Theme::warning);
         return;
     }
 
@@ -714,9 +714,9 @@ void VeriZudozPanel::finishStemSeparationPipeline (bool success, const juce::Str
     separateButton.setEnabled (true);
     resized();
     if (success)
-        setStatus ("Stems ready", getTheme().success);
+        setStatus ("Stems ready", &Theme::success);
     else if (message.isNotEmpty())
-        setStatus (message, getTheme().error);
+        setStatus (message, &Theme::error);
 }
 
 void VeriZudozPanel::takeKeyFromBasedOnLane()
@@ -755,7 +755,7 @@ void VeriZudozPanel::updateFromAnalysis (const remix::AnalysisResult& result)
         tempoLabel.setText (juce::String (result.beatInfo.bpm, 1) + " BPM", juce::dontSendNotification);
     keyCombo.setSelectedId (keyComboIdForKey (result.key.root, result.key.scale), juce::dontSendNotification);
     chordView.setKey (result.key.root, result.key.scale);
-    setStatus ("Analysis complete", getTheme().success);
+    setStatus ("Analysis complete", &Theme::success);
     Logger::info ("Veri Zudoz: analysis complete, key " + keyCombo.getText() + ", " + juce::String (result.beatInfo.bpm, 1) + " BPM");
     regenerateChords();
     regenerateBass();
@@ -770,14 +770,14 @@ void VeriZudozPanel::regenerateChords()
         const int index = midiLibraryCombo.getSelectedId() - 2;
         if (index < 0 || index >= (int) midiLibraryEntries.size())
         {
-            setStatus ("Select a MIDI progression from the library", getTheme().textSecondary);
+            setStatus ("Select a MIDI progression from the library", &Theme::textSecondary);
             return;
         }
         progression = remix::MidiProgressionReader::loadProgression (midiLibraryEntries[(size_t) index].file, numBars,
                                                                        result.key.root, result.key.scale, beatsPerChord);
         if (progression.empty())
         {
-            setStatus ("Could not read MIDI progression", getTheme().error);
+            setStatus ("Could not read MIDI progression", &Theme::error);
             return;
         }
         remix::ChordEngine::applyVoiceLeading (progression);
@@ -966,10 +966,9 @@ void VeriZudozPanel::timerCallback()
 //==============================================================================
 juce::File VeriZudozPanel::writeDragMidi (const char* stem, const model::MidiClipData& notes)
 {
-    const auto& theme = getTheme();
     if (notes.notes.empty())
     {
-        setStatus ("Nothing to drag yet: generate chords and bass first", theme.textSecondary);
+        setStatus ("Nothing to drag yet: generate chords and bass first", &Theme::textSecondary);
         return {};
     }
     const auto folder = remixPrivateFolder (cacheRoot);
@@ -979,7 +978,7 @@ juce::File VeriZudozPanel::writeDragMidi (const char* stem, const model::MidiCli
         // A file left from an earlier drag must not go out in place of the one that failed.
         if (folder != juce::File())
             (void) file.deleteFile();
-        setStatus ("Could not write the drag file", theme.error);
+        setStatus ("Could not write the drag file", &Theme::error);
         return {};
     }
     return file;
@@ -987,10 +986,9 @@ juce::File VeriZudozPanel::writeDragMidi (const char* stem, const model::MidiCli
 
 juce::File VeriZudozPanel::writeDragWav (const char* stem, const model::MidiClipData& notes, int soundId)
 {
-    const auto& theme = getTheme();
     if (notes.notes.empty())
     {
-        setStatus ("Nothing to drag yet: generate chords and bass first", theme.textSecondary);
+        setStatus ("Nothing to drag yet: generate chords and bass first", &Theme::textSecondary);
         return {};
     }
     const auto folder = remixPrivateFolder (cacheRoot);
@@ -1001,7 +999,7 @@ juce::File VeriZudozPanel::writeDragWav (const char* stem, const model::MidiClip
     {
         if (folder != juce::File())
             (void) file.deleteFile();
-        setStatus ("Could not write the drag file", theme.error);
+        setStatus ("Could not write the drag file", &Theme::error);
         return {};
     }
     return file;
@@ -1026,37 +1024,35 @@ juce::File VeriZudozPanel::ensureBassWavExportFile()
 
 bool VeriZudozPanel::exportMidiTo (const juce::File& file)
 {
-    const auto& theme = getTheme();
     const auto notes = mergedClip (remix::ChordEngine::toMidiClipData (engine.getChordProgression()), engine.getBassMidi());
     if (notes.notes.empty())
     {
-        setStatus ("Nothing to export yet: generate chords and bass first", theme.error);
+        setStatus ("Nothing to export yet: generate chords and bass first", &Theme::error);
         return false;
     }
     if (! writeMidiClipDataToFile (notes, file, previewTempo()))
     {
-        setStatus ("Could not write " + file.getFileName(), theme.error);
+        setStatus ("Could not write " + file.getFileName(), &Theme::error);
         return false;
     }
-    setStatus ("Exported: " + file.getFileName(), theme.success);
+    setStatus ("Exported: " + file.getFileName(), &Theme::success);
     return true;
 }
 
 bool VeriZudozPanel::exportWavTo (const juce::File& file)
 {
-    const auto& theme = getTheme();
     const auto notes = remix::ChordEngine::toMidiClipData (engine.getChordProgression());
     if (notes.notes.empty())
     {
-        setStatus ("Nothing to export yet: generate chords first", theme.error);
+        setStatus ("Nothing to export yet: generate chords first", &Theme::error);
         return false;
     }
     if (! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (chordSoundCombo.getSelectedId() - 1)))
     {
-        setStatus ("Could not render or write " + file.getFileName(), theme.error);
+        setStatus ("Could not render or write " + file.getFileName(), &Theme::error);
         return false;
     }
-    setStatus ("Exported: " + file.getFileName(), theme.success);
+    setStatus ("Exported: " + file.getFileName(), &Theme::success);
     return true;
 }
 
@@ -1098,7 +1094,7 @@ void VeriZudozPanel::requestIdeas()
         stemNames.push_back (stems::stemTypeWord (stem.type));
     if (stemNames.empty())
         stemNames.push_back ("full mix");
-    setStatus ("Requesting AI ideas...", getTheme().accent);
+    setStatus ("Requesting AI ideas...", &Theme::accent);
     ideasButton.setEnabled (false);
     ideaGenerator->generateIdeas (result.key, result.beatInfo, stemNames, ideasContext,
                                   [flag = callbackGuard.flag(), this] (remix::IdeasOutcome outcome)
@@ -1113,7 +1109,7 @@ void VeriZudozPanel::requestIdeas()
                                           {
                                               const auto reason = outcome.error.isNotEmpty() ? outcome.error : juce::String ("no suggestion came back");
                                               Logger::warning ("Veri Zudoz: AI ideas failed: " + reason);
-                                              setStatus ("AI ideas failed: " + reason, getTheme().error);
+                                              setStatus ("AI ideas failed: " + reason, &Theme::error);
                                               return;
                                           }
                                           juce::String text;
@@ -1122,7 +1118,7 @@ void VeriZudozPanel::requestIdeas()
                                           ideasEditor.setText (text, false);
                                           const auto ready = ideasEditor.getHeight() > 0 ? juce::String ("AI ideas ready")
                                                                                          : juce::String ("AI ideas ready: make the panel taller to read them");
-                                          setStatus (ready, getTheme().success);
+                                          setStatus (ready, &Theme::success);
                                       });
                                   });
 }

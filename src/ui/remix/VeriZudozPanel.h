@@ -177,7 +177,7 @@ public:
 
 private:
     void timerCallback() override;
-    void setStatus (const juce::String& text, juce::Colour colour);
+    void setStatus (const juce::String& text, juce::Colour Theme::* colour);
     void showStateStatus();
     void onLaneFileLoaded (int lane, const juce::File& file);
     /** Decodes a regular file into the player's lane; false (and an error status) otherwise. */

@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/settings/AISettingsSectionAdvanced.h"
 #include "ui/settings/AISettingsSectionAssistant.h"
 #include "ui/settings/AISettingsSectionGeneration.h"
@@ -78,7 +79,7 @@ AISettingsPanel::AISettingsPanel()
     addAndMakeVisible (saveButton);
     addAndMakeVisible (cancelButton);
     footerStatus.setFont (getTheme().typography.small);
-    footerStatus.setColour (juce::Label::textColourId, getTheme().error);
+    setThemeColour (footerStatus, juce::Label::textColourId, &Theme::error);
     addAndMakeVisible (footerStatus);
 
     setSize (preferredWidth(), preferredHeight());

@@ -2,6 +2,7 @@
 
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -15,7 +16,7 @@ void AISettingsSection::styleFormLabel (juce::Label& label, const juce::String& 
     const auto& t = getTheme();
     label.setText (text, juce::dontSendNotification);
     label.setFont (t.typography.label);
-    label.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (label, juce::Label::textColourId, &Theme::textSecondary);
     label.setJustificationType (juce::Justification::centredLeft);
 }
 

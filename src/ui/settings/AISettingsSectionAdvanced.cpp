@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/NetworkAddress.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -60,20 +61,19 @@ juce::String AISettingsSectionAdvanced::bareEndpointId (const juce::String& type
 
 void AISettingsSectionAdvanced::updateSynthDesignStatus()
 {
-    const auto& t = getTheme();
     const bool hasKey = runPodKeyEditor.getStoredText().isNotEmpty();
     const bool hasEndpoint = synthDesignEndpointEditor.getText().trim().isNotEmpty();
     if (hasKey && hasEndpoint)
     {
         synthDesignStatusLabel.setText (juce::String ("Ready (") + synthDesignModelLabel + " via RunPod)", juce::dontSendNotification);
-        synthDesignStatusLabel.setColour (juce::Label::textColourId, t.success);
+        setThemeColour (synthDesignStatusLabel, juce::Label::textColourId, &Theme::success);
     }
     else
     {
         synthDesignStatusLabel.setText (hasKey ? "Unavailable: RunPod 'synthdesign' endpoint ID not configured"
                                                : "Unavailable: RunPod API key not configured",
                                         juce::dontSendNotification);
-        synthDesignStatusLabel.setColour (juce::Label::textColourId, t.textMuted);
+        setThemeColour (synthDesignStatusLabel, juce::Label::textColourId, &Theme::textMuted);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/settings/AISettingsSectionTranscription.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -12,7 +13,7 @@ AISettingsSectionTranscription::AISettingsSectionTranscription()
                            + localServiceReference + ").",
                        juce::dontSendNotification);
     infoLabel.setFont (t.typography.body);
-    infoLabel.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (infoLabel, juce::Label::textColourId, &Theme::textSecondary);
     infoLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (infoLabel);
 }

@@ -4,6 +4,7 @@
 #include "app/KnownVoices.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -14,11 +15,10 @@ namespace
 
 AISettingsSectionVoice::AISettingsSectionVoice()
 {
-    const auto& t = getTheme();
     for (auto* toggle : { &enableToggle, &randomVoiceToggle })
     {
-        toggle->setColour (juce::ToggleButton::textColourId, t.textPrimary);
-        toggle->setColour (juce::ToggleButton::tickColourId, t.accent);
+        setThemeColour (*toggle, juce::ToggleButton::textColourId, &Theme::textPrimary);
+        setThemeColour (*toggle, juce::ToggleButton::tickColourId, &Theme::accent);
     }
     // The list paints in the muted colour while random voices are on.
     randomVoiceToggle.onClick = [this] { voiceList->repaint(); };

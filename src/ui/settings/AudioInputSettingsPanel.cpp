@@ -1,6 +1,7 @@
 #include "ui/settings/AudioInputSettingsPanel.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -9,12 +10,12 @@ AudioInputSettingsPanel::AudioInputSettingsPanel (juce::AudioDeviceManager& dm) 
     const auto& t = getTheme();
     titleLabel.setText ("Active Input Channels", juce::dontSendNotification);
     titleLabel.setFont (t.typography.heading);
-    titleLabel.setColour (juce::Label::textColourId, t.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     hintLabel.setText ("Enable the input channels you want available for recording.", juce::dontSendNotification);
     hintLabel.setFont (t.typography.small);
-    hintLabel.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (hintLabel, juce::Label::textColourId, &Theme::textSecondary);
     deviceLabel.setFont (t.typography.body);
-    deviceLabel.setColour (juce::Label::textColourId, t.textMuted);
+    setThemeColour (deviceLabel, juce::Label::textColourId, &Theme::textMuted);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (hintLabel);
     addAndMakeVisible (deviceLabel);
@@ -53,15 +54,14 @@ void AudioInputSettingsPanel::rebuildChannelList()
     if (names.isEmpty() && rows > 0)
         hintLabel.setText ("Device channel names not provided; using Channel N labels.", juce::dontSendNotification);
 
-    const auto& t = getTheme();
     for (int i = 0; i < rows; ++i)
     {
         ChannelRow row;
         row.channelIndex = i;
         row.displayName = i < names.size() && names[i].isNotEmpty() ? names[i] : "Channel " + juce::String (i + 1);
         row.toggle = std::make_unique<juce::ToggleButton> (row.displayName);
-        row.toggle->setColour (juce::ToggleButton::textColourId, t.textPrimary);
-        row.toggle->setColour (juce::ToggleButton::tickColourId, t.accent);
+        setThemeColour (*row.toggle, juce::ToggleButton::textColourId, &Theme::textPrimary);
+        setThemeColour (*row.toggle, juce::ToggleButton::tickColourId, &Theme::accent);
         row.toggle->setToggleState (inputs[i], juce::dontSendNotification);
         row.toggle->onClick = [this] { applyChannelSelection(); };
         addAndMakeVisible (*row.toggle);
@@ -89,16 +89,15 @@ void AudioInputSettingsPanel::applyChannelSelection()
     for (auto& row : channelRows)
         row.toggle->setToggleState (active[row.channelIndex], juce::dontSendNotification);
 
-    const auto& t = getTheme();
     if (error.isNotEmpty() || device == nullptr)
     {
-        statusLabel.setColour (juce::Label::textColourId, t.error);
+        setThemeColour (statusLabel, juce::Label::textColourId, &Theme::error);
         statusLabel.setText ("Could not apply the inputs: " + (error.isNotEmpty() ? error : juce::String ("no audio device is open")),
                              juce::dontSendNotification);
     }
     else
     {
-        statusLabel.setColour (juce::Label::textColourId, t.textSecondary);
+        setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
         statusLabel.setText (active != inputs ? "The device opened other inputs than those ticked"
                                               : "Active inputs: " + juce::String (active.countNumberOfSetBits()),
                              juce::dontSendNotification);

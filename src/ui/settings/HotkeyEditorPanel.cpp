@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <algorithm>
 
@@ -56,7 +57,7 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
 
     const auto& t = getTheme();
     statusLabel.setFont (t.typography.small);
-    statusLabel.setColour (juce::Label::textColourId, t.warning);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::warning);
     statusLabel.setJustificationType (juce::Justification::centredRight);
 
     for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &resetAllButton, &closeButton, &viewport, &statusLabel })
@@ -185,7 +186,7 @@ void HotkeyEditorPanel::assignKey (int index, const juce::KeyPress& pressed)
     manager.setUserOverride (command, key);
     stopListening();
     rebuildRows();
-    statusLabel.setColour (juce::Label::textColourId, getTheme().textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
     statusLabel.setText (note, juce::dontSendNotification);
 }
 
@@ -354,7 +355,7 @@ bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& 
     }
     if (! isStorableKey (owner.manager, key))
     {
-        owner.statusLabel.setColour (juce::Label::textColourId, getTheme().warning);
+        setThemeColour (owner.statusLabel, juce::Label::textColourId, &Theme::warning);
         owner.statusLabel.setText ("That key cannot be stored; press another (Escape cancels).", juce::dontSendNotification);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -23,9 +24,8 @@ juce::StringArray identifiersOf (const std::vector<MidiDeviceInfo>& devices)
 
 void styleToggle (juce::ToggleButton& toggle, juce::Colour text)
 {
-    const auto& t = getTheme();
     toggle.setColour (juce::ToggleButton::textColourId, text);
-    toggle.setColour (juce::ToggleButton::tickColourId, t.accent);
+    setThemeColour (toggle, juce::ToggleButton::tickColourId, &Theme::accent);
 }
 } // namespace
 
@@ -35,26 +35,26 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
     for (auto* heading : { &inputsHeading, &outputsHeading })
     {
         heading->setFont (t.typography.heading);
-        heading->setColour (juce::Label::textColourId, t.textPrimary);
+        setThemeColour (*heading, juce::Label::textColourId, &Theme::textPrimary);
     }
     inputsHeading.setText ("MIDI Inputs", juce::dontSendNotification);
     outputsHeading.setText ("MIDI Outputs", juce::dontSendNotification);
     for (auto* line : { &learnStatusLabel, &monitorLabel })
     {
         line->setFont (t.typography.small);
-        line->setColour (juce::Label::textColourId, t.textSecondary);
+        setThemeColour (*line, juce::Label::textColourId, &Theme::textSecondary);
     }
     monitorLabel.setText ({}, juce::dontSendNotification);
     statusLabel.setFont (t.typography.small);
-    statusLabel.setColour (juce::Label::textColourId, t.textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
 
     for (auto* button : { &learnButton, &refreshButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, t.buttonBase);
-        button->setColour (juce::TextButton::textColourOffId, t.textPrimary);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::buttonBase);
+        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
     }
-    learnButton.setColour (juce::TextButton::buttonOnColourId, t.accent.withAlpha (0.3f));
-    learnButton.setColour (juce::TextButton::textColourOnId, t.accent);
+    setThemeColour (learnButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.3f);
+    setThemeColour (learnButton, juce::TextButton::textColourOnId, &Theme::accent);
     learnButton.setClickingTogglesState (true);
     learnButton.onClick = [this]
     {
@@ -115,8 +115,7 @@ MidiDeviceSettingsPanel::~MidiDeviceSettingsPanel()
 
 void MidiDeviceSettingsPanel::setStatus (const juce::String& text, bool failed)
 {
-    const auto& t = getTheme();
-    statusLabel.setColour (juce::Label::textColourId, failed ? t.error : t.textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, failed ? &Theme::error : &Theme::textSecondary);
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
@@ -182,9 +181,9 @@ void MidiDeviceSettingsPanel::rebuildInputList()
         };
 
         row.routingBox = std::make_unique<juce::ComboBox>();
-        row.routingBox->setColour (juce::ComboBox::backgroundColourId, t.buttonBase);
-        row.routingBox->setColour (juce::ComboBox::textColourId, t.textPrimary);
-        row.routingBox->setColour (juce::ComboBox::outlineColourId, t.border);
+        setThemeColour (*row.routingBox, juce::ComboBox::backgroundColourId, &Theme::buttonBase);
+        setThemeColour (*row.routingBox, juce::ComboBox::textColourId, &Theme::textPrimary);
+        setThemeColour (*row.routingBox, juce::ComboBox::outlineColourId, &Theme::border);
         row.routingBox->addItem ("Armed Track", armedTrackId);
         if (project != nullptr)
         {

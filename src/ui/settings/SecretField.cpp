@@ -1,6 +1,7 @@
 #include "ui/settings/SecretField.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -13,8 +14,8 @@ SecretField::SecretField()
         if (onTextChange)
             onTextChange();
     };
-    showToggle.setColour (juce::ToggleButton::textColourId, getTheme().textSecondary);
-    showToggle.setColour (juce::ToggleButton::tickColourId, getTheme().accent);
+    setThemeColour (showToggle, juce::ToggleButton::textColourId, &Theme::textSecondary);
+    setThemeColour (showToggle, juce::ToggleButton::tickColourId, &Theme::accent);
     showToggle.onClick = [this] { setRevealed (showToggle.getToggleState()); };
     showToggle.setTitle ("Show key");
     addAndMakeVisible (editor);

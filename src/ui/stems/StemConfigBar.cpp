@@ -1,6 +1,7 @@
 #include "ui/stems/StemConfigBar.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -10,7 +11,7 @@ StemConfigBar::StemConfigBar()
     for (auto* label : { &modeLabel, &deviceLabel, &modelLabel, &qualityLabel })
     {
         label->setFont (theme.typography.tiny);
-        label->setColour (juce::Label::textColourId, theme.textMuted);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textMuted);
         addAndMakeVisible (*label);
     }
 

@@ -4,6 +4,7 @@
 #include "app/OutsideAudio.h"
 #include "stems/OrtRuntimeManager.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <limits>
 
@@ -161,19 +162,19 @@ StemSeparationPanel::StemSeparationPanel (stems::SeparationEngine& e)
     addAndMakeVisible (maximiseButton);
 
     titleLabel.setFont (theme.typography.title);
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     addAndMakeVisible (titleLabel);
     statusLabel.setFont (theme.typography.body);
-    statusLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textSecondary);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (statusLabel);
 
     setupHeaderLabel.setFont (theme.typography.title);
-    setupHeaderLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (setupHeaderLabel, juce::Label::textColourId, &Theme::textPrimary);
     for (auto* label : { &setupBodyLabel, &downloadStatusLabel })
     {
         label->setFont (theme.typography.body);
-        label->setColour (juce::Label::textColourId, theme.textSecondary);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textSecondary);
     }
     for (auto* label : { &setupHeaderLabel, &setupBodyLabel, &downloadStatusLabel })
     {
@@ -248,18 +249,18 @@ void StemSeparationPanel::startSeparation()
     if (sourceFile.existsAsFile())
         resultCache->evict (stems::StemResultCache::hashSourceFile (sourceFile));
 
-    setStatus ({}, getTheme().textSecondary);
+    setStatus ({}, &Theme::textSecondary);
 
     if (! sourceFile.existsAsFile())
     {
-        setStatus ("Source audio file not found: " + sourceFile.getFullPathName(), getTheme().error);
+        setStatus ("Source audio file not found: " + sourceFile.getFullPathName(), &Theme::error);
         return;
     }
 
     const auto modelId = configBar.getSelectedModelId();
     if (modelId.isEmpty())
     {
-        setStatus ("No model selected.", getTheme().error);
+        setStatus ("No model selected.", &Theme::error);
         return;
     }
 
@@ -307,7 +308,7 @@ void StemSeparationPanel::showFailure (const juce::String& text)
     currentStems.clear();
     previewLoaded = false;
     resultView.showEmptyLanes();
-    setStatus (text, getTheme().error);
+    setStatus (text, &Theme::error);
     setState (State::Failed);
 }
 
@@ -326,7 +327,7 @@ void StemSeparationPanel::onDraftComplete (stems::SeparationResult result)
 {
     if (result.status == stems::JobStatus::Completed)
     {
-        setStatus ({}, getTheme().textSecondary);
+        setStatus ({}, &Theme::textSecondary);
         showResult (result.stems);
         setState (controller->running ? State::Refining : State::DraftReady);
         return;
@@ -338,7 +339,7 @@ void StemSeparationPanel::onRefinedComplete (stems::SeparationResult result)
 {
     if (result.status == stems::JobStatus::Completed)
     {
-        setStatus ("Complete in " + juce::String (result.elapsedSeconds, 1) + "s", getTheme().success);
+        setStatus ("Complete in " + juce::String (result.elapsedSeconds, 1) + "s", &Theme::success);
         showResult (result.stems);
     }
     else if (currentStems.empty())
@@ -349,7 +350,7 @@ void StemSeparationPanel::onRefinedComplete (stems::SeparationResult result)
     }
     else
     {
-        setStatus (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Refinement failed"), getTheme().warning);
+        setStatus (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Refinement failed"), &Theme::warning);
     }
     setState (State::Complete);
 }
@@ -393,11 +394,11 @@ void StemSeparationPanel::setState (State s)
     repaint();
 }
 
-void StemSeparationPanel::setStatus (const juce::String& text, juce::Colour colour)
+void StemSeparationPanel::setStatus (const juce::String& text, juce::Colour Theme::* colour)
 {
     const bool wasEmpty = statusLabel.getText().isEmpty();
     statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, colour);
+    setThemeColour (statusLabel, juce::Label::textColourId, colour);
     if (wasEmpty != text.isEmpty())
         resized(); // the status line takes its row only while it has text
 }
@@ -481,7 +482,7 @@ void StemSeparationPanel::applyStems()
     if (selected.empty())
     {
         setStatus (currentStems.empty() ? "Nothing to apply: no stems were separated." : "Tick at least one stem to apply.",
-                   getTheme().warning);
+                   &Theme::warning);
         return;
     }
     onApplyStems (selected);
@@ -490,7 +491,7 @@ void StemSeparationPanel::applyStems()
 void StemSeparationPanel::clearCache()
 {
     resultCache->clear();
-    setStatus ("Cache cleared", getTheme().success);
+    setStatus ("Cache cleared", &Theme::success);
 }
 
 //==============================================================================
@@ -520,9 +521,9 @@ void StemSeparationPanel::refreshModelListForMode()
     separateButton.setEnabled (canSeparate && state != State::Separating);
 
     if (canSeparate)
-        setStatus ({}, getTheme().textSecondary);
+        setStatus ({}, &Theme::textSecondary);
     else
-        setStatus ("No stem separation models found.", getTheme().warning);
+        setStatus ("No stem separation models found.", &Theme::warning);
 
     resized();
     repaint();
@@ -605,13 +606,13 @@ void StemSeparationPanel::rebuildModelRows()
         auto row = std::make_unique<ModelRow>();
         row->nameLabel = std::make_unique<juce::Label>();
         row->nameLabel->setFont (theme.typography.body.boldened());
-        row->nameLabel->setColour (juce::Label::textColourId, theme.textPrimary);
+        setThemeColour (*row->nameLabel, juce::Label::textColourId, &Theme::textPrimary);
         row->descriptionLabel = std::make_unique<juce::Label>();
         row->sizeLabel = std::make_unique<juce::Label>();
         for (auto* label : { row->descriptionLabel.get(), row->sizeLabel.get() })
         {
             label->setFont (theme.typography.body);
-            label->setColour (juce::Label::textColourId, theme.textSecondary);
+            setThemeColour (*label, juce::Label::textColourId, &Theme::textSecondary);
         }
         row->sizeLabel->setJustificationType (juce::Justification::centredRight);
         row->actionButton = std::make_unique<juce::TextButton> ("Download");
@@ -678,13 +679,13 @@ void StemSeparationPanel::finishRuntimeDownload (bool success, const juce::File&
     {
         stems::OrtRuntimeManager::ensureLoadable();
         downloadStatusLabel.setText ("ONNX Runtime installed!", juce::dontSendNotification);
-        downloadStatusLabel.setColour (juce::Label::textColourId, getTheme().success);
+        setThemeColour (downloadStatusLabel, juce::Label::textColourId, &Theme::success);
         refreshSetupMode();
     }
     else
     {
         downloadStatusLabel.setText ("Installation failed. Please try again.", juce::dontSendNotification);
-        downloadStatusLabel.setColour (juce::Label::textColourId, getTheme().error);
+        setThemeColour (downloadStatusLabel, juce::Label::textColourId, &Theme::error);
         setupButton.setEnabled (true);
         setupButton.setButtonText ("Retry Download");
     }

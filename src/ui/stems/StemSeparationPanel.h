@@ -5,6 +5,7 @@
 #include "stems/TwoPassController.h"
 #include "ui/stems/StemConfigBar.h"
 #include "ui/stems/StemProgressView.h"
+#include "ui/Theme.h"
 #include "ui/stems/StemResultView.h"
 
 #include <functional>
@@ -127,7 +128,7 @@ private:
     class RuntimeDownloadListener;
 
     void timerCallback() override;
-    void setStatus (const juce::String& text, juce::Colour colour);
+    void setStatus (const juce::String& text, juce::Colour Theme::* colour);
     void showResult (const std::vector<stems::StemFile>& stems);
     /** Empty lanes, the reason in the error colour, Play and Apply off until a result exists. */
     void showFailure (const juce::String& text);

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -10,8 +11,8 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
 {
     const auto& theme = getTheme();
 
-    externalToggle.setColour (juce::ToggleButton::textColourId, theme.textPrimary);
-    externalToggle.setColour (juce::ToggleButton::tickColourId, theme.accent);
+    setThemeColour (externalToggle, juce::ToggleButton::textColourId, &Theme::textPrimary);
+    setThemeColour (externalToggle, juce::ToggleButton::tickColourId, &Theme::accent);
     externalToggle.setToggleState (track.isExternalInstrument(), juce::dontSendNotification);
     externalToggle.onClick = [this] { onToggleChanged(); };
     addAndMakeVisible (externalToggle);
@@ -19,16 +20,16 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
     for (auto* label : { &midiOutLabel, &channelLabel })
     {
         label->setFont (theme.typography.tiny);
-        label->setColour (juce::Label::textColourId, theme.textSecondary);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textSecondary);
         addAndMakeVisible (*label);
     }
 
     for (auto* box : { &deviceComboBox, &channelComboBox })
     {
-        box->setColour (juce::ComboBox::backgroundColourId, theme.controlBackground);
-        box->setColour (juce::ComboBox::textColourId, theme.textPrimary);
-        box->setColour (juce::ComboBox::outlineColourId, theme.border);
-        box->setColour (juce::ComboBox::arrowColourId, theme.textMuted);
+        setThemeColour (*box, juce::ComboBox::backgroundColourId, &Theme::controlBackground);
+        setThemeColour (*box, juce::ComboBox::textColourId, &Theme::textPrimary);
+        setThemeColour (*box, juce::ComboBox::outlineColourId, &Theme::border);
+        setThemeColour (*box, juce::ComboBox::arrowColourId, &Theme::textMuted);
     }
 
     deviceComboBox.onChange = [this] { onDeviceSelected(); };
@@ -41,7 +42,7 @@ ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputPro
     addAndMakeVisible (channelComboBox);
 
     midiSettingsButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    midiSettingsButton.setColour (juce::TextButton::textColourOffId, theme.accent);
+    setThemeColour (midiSettingsButton, juce::TextButton::textColourOffId, &Theme::accent);
     midiSettingsButton.onClick = [this] {
         if (onOpenMidiSettings)
             onOpenMidiSettings();

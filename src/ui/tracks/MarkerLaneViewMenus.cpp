@@ -4,6 +4,7 @@
 #include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -158,10 +159,10 @@ void MarkerLaneView::beginInlineRename (model::Marker& section)
     editor.setBounds (x1 + 4, 2, width < 69 ? 60 : width - 8, getHeight() - 4);
     editor.setJustification (juce::Justification::centredLeft);
     editor.setFont (theme.typography.tiny.boldened());
-    editor.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
-    editor.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    editor.setColour (juce::TextEditor::outlineColourId, theme.accent);
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
+    setThemeColour (editor, juce::TextEditor::backgroundColourId, &Theme::buttonBase);
+    setThemeColour (editor, juce::TextEditor::textColourId, &Theme::textPrimary);
+    setThemeColour (editor, juce::TextEditor::outlineColourId, &Theme::accent);
+    setThemeColour (editor, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
     editor.setText (section.getName(), false);
     editor.selectAll();
 

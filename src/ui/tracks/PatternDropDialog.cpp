@@ -3,6 +3,7 @@
 #include "ui/TypedFileChooser.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -71,13 +72,13 @@ PatternDropDialog::PatternDropDialog()
     titleLabel.setText ("Drop Pattern", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setFont (type.title);
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
 
     const auto caption = [&] (juce::Label& l, const juce::String& text)
     {
         l.setText (text, juce::dontSendNotification);
         l.setFont (type.small);
-        l.setColour (juce::Label::textColourId, theme.textSecondary);
+        setThemeColour (l, juce::Label::textColourId, &Theme::textSecondary);
     };
     caption (sampleLabel, "Sample:");
     caption (patternLabel, "Pattern:");
@@ -87,16 +88,16 @@ PatternDropDialog::PatternDropDialog()
 
     sampleNameLabel.setText ("No sample selected", juce::dontSendNotification);
     sampleNameLabel.setFont (type.body);
-    sampleNameLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (sampleNameLabel, juce::Label::textColourId, &Theme::textMuted);
 
-    browseButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    browseButton.setColour (juce::TextButton::textColourOffId, theme.accent);
-    browseButton.setColour (juce::TextButton::textColourOnId, theme.accent);
+    setThemeColour (browseButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (browseButton, juce::TextButton::textColourOffId, &Theme::accent);
+    setThemeColour (browseButton, juce::TextButton::textColourOnId, &Theme::accent);
     browseButton.onClick = [this] { browse(); };
 
-    patternCombo.setColour (juce::ComboBox::backgroundColourId, theme.insetBackground);
-    patternCombo.setColour (juce::ComboBox::textColourId, theme.textPrimary);
-    patternCombo.setColour (juce::ComboBox::outlineColourId, theme.borderStrong);
+    setThemeColour (patternCombo, juce::ComboBox::backgroundColourId, &Theme::insetBackground);
+    setThemeColour (patternCombo, juce::ComboBox::textColourId, &Theme::textPrimary);
+    setThemeColour (patternCombo, juce::ComboBox::outlineColourId, &Theme::borderStrong);
     patternCombo.onChange = [this] { updatePreview(); };
 
     const auto slider = [&] (juce::Slider& s, double min, double max, double step, double value)
@@ -105,11 +106,11 @@ PatternDropDialog::PatternDropDialog()
         s.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 20);
         s.setRange (min, max, step);
         s.setValue (value, juce::dontSendNotification);
-        s.setColour (juce::Slider::trackColourId, theme.accent);
-        s.setColour (juce::Slider::thumbColourId, theme.accent);
-        s.setColour (juce::Slider::backgroundColourId, theme.insetBackground);
-        s.setColour (juce::Slider::textBoxBackgroundColourId, theme.insetBackground);
-        s.setColour (juce::Slider::textBoxTextColourId, theme.textPrimary);
+        setThemeColour (s, juce::Slider::trackColourId, &Theme::accent);
+        setThemeColour (s, juce::Slider::thumbColourId, &Theme::accent);
+        setThemeColour (s, juce::Slider::backgroundColourId, &Theme::insetBackground);
+        setThemeColour (s, juce::Slider::textBoxBackgroundColourId, &Theme::insetBackground);
+        setThemeColour (s, juce::Slider::textBoxTextColourId, &Theme::textPrimary);
     };
     slider (barsSlider, 1.0, 64.0, 1.0, 4.0);
     slider (variationSlider, 0.0, 1.0, 0.01, 0.0);
@@ -117,13 +118,13 @@ PatternDropDialog::PatternDropDialog()
     barsSlider.onValueChange = [this] { updatePreview(); };
 
     previewLabel.setFont (type.small);
-    previewLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (previewLabel, juce::Label::textColourId, &Theme::textMuted);
 
-    applyButton.setColour (juce::TextButton::buttonColourId, theme.accent);
-    applyButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    setThemeColour (applyButton, juce::TextButton::buttonColourId, &Theme::accent);
+    setThemeColour (applyButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
     applyButton.onClick = [this] { apply(); };
-    cancelButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    cancelButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (cancelButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (cancelButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     cancelButton.onClick = [this]
     {
         if (onCancel)
@@ -205,7 +206,7 @@ void PatternDropDialog::browse()
         return;
     sampleFile = chosen;
     sampleNameLabel.setText (chosen.getFileName(), juce::dontSendNotification);
-    sampleNameLabel.setColour (juce::Label::textColourId, getTheme().textPrimary);
+    setThemeColour (sampleNameLabel, juce::Label::textColourId, &Theme::textPrimary);
 }
 
 void PatternDropDialog::apply()

@@ -5,6 +5,7 @@
 #include "model/TrackActions.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -41,9 +42,10 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     setRepaintsOnMouseActivity (true);
     setInterceptsMouseClicks (true, true);
 
+    nameLabel.setComponentID ("track.name");
     nameLabel.setText (track.getName(), juce::dontSendNotification);
     nameLabel.setFont (theme.typography.small);
-    nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (nameLabel, juce::Label::textColourId, &Theme::textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     styleEditableLabel (nameLabel);
     nameLabel.setComponentID ("track.name");
@@ -51,22 +53,24 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
 
+    muteButton.setComponentID ("track.mute");
     muteButton.setClickingTogglesState (true);
     muteButton.setToggleState (track.isMuted(), juce::dontSendNotification);
     muteButton.setTooltip ("Mute");
     muteButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    muteButton.setColour (juce::TextButton::buttonOnColourId, theme.warning.withAlpha (0.85f));
-    muteButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (muteButton, juce::TextButton::buttonOnColourId, &Theme::warning, 0.85f);
+    setThemeColour (muteButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     muteButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
     muteButton.onClick = [this] { onMuteClicked(); };
     addAndMakeVisible (muteButton);
 
+    soloButton.setComponentID ("track.solo");
     soloButton.setClickingTogglesState (true);
     soloButton.setToggleState (track.isSoloed(), juce::dontSendNotification);
     soloButton.setTooltip ("Solo");
     soloButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, theme.success.withAlpha (0.85f));
-    soloButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (soloButton, juce::TextButton::buttonOnColourId, &Theme::success, 0.85f);
+    setThemeColour (soloButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     soloButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
     soloButton.onClick = [this] { onSoloClicked(); };
     addAndMakeVisible (soloButton);
@@ -96,7 +100,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
 
     automationButton.setTooltip ("Automation lanes");
     automationButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    automationButton.setColour (juce::TextButton::textColourOffId, theme.textMuted);
+    setThemeColour (automationButton, juce::TextButton::textColourOffId, &Theme::textMuted);
     automationButton.onClick = [this] { raise ([this] (Listener& l) { l.trackAddAutomationLaneRequested (track); }); };
     addAndMakeVisible (automationButton);
 

@@ -5,6 +5,7 @@
 #include "model/ProjectNotify.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/settings/SettingsDialogs.h"
 
 #include <algorithm>
@@ -55,10 +56,9 @@ TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 
     content.onContextMenuRequested = [this] (int x, int y) { showAddTrackContextMenu (x, y); };
 
-    const auto& theme = getTheme();
-    addTrackButton.setColour (juce::TextButton::buttonColourId, theme.accent.withAlpha (0.08f));
-    addTrackButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.15f));
-    addTrackButton.setColour (juce::TextButton::textColourOffId, theme.accent.brighter (0.1f));
+    setThemeColour (addTrackButton, juce::TextButton::buttonColourId, &Theme::accent, 0.08f);
+    setThemeColour (addTrackButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.15f);
+    setThemeColour (addTrackButton, juce::TextButton::textColourOffId, [] (const Theme& th) { return th.accent.brighter (0.1f); });
     addTrackButton.onClick = [this] { showAddTrackMenu(); };
     addAndMakeVisible (addTrackButton);
 

@@ -4,6 +4,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "plugins/PluginHost.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -87,15 +88,14 @@ juce::String instrumentParameterName (plugins::PluginHost& host, int i)
 TrackListPanel::AutomationLaneHeaderRow::AutomationLaneHeaderRow (model::AutomationLane& l, model::Track& t)
     : lane (l), track (t)
 {
-    const auto& theme = getTheme();
 
     enableButton.setClickingTogglesState (true);
     enableButton.setToggleState (lane.isEnabled(), juce::dontSendNotification);
     enableButton.setTooltip ("Enable/disable this automation lane");
     enableButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    enableButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.4f));
-    enableButton.setColour (juce::TextButton::textColourOffId, theme.textMuted);
-    enableButton.setColour (juce::TextButton::textColourOnId, theme.accent);
+    setThemeColour (enableButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.4f);
+    setThemeColour (enableButton, juce::TextButton::textColourOffId, &Theme::textMuted);
+    setThemeColour (enableButton, juce::TextButton::textColourOnId, &Theme::accent);
     enableButton.onClick = [this] {
         lane.setEnabled (enableButton.getToggleState());
         if (onEnabledChanged)

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ namespace
         field.setJustification (juce::Justification::centred);
         field.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
         field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-        field.setColour (juce::TextEditor::focusedOutlineColourId, getTheme().border);
+        setThemeColour (field, juce::TextEditor::focusedOutlineColourId, &Theme::border);
     }
 
     std::function<void (const juce::URL&)>& browserOpener()
@@ -71,14 +72,14 @@ CodeDisplayPanel::CodeDisplayPanel()
     makeSelectableText (addressField);
     addressField.setTitle ("Activation address");
     addressField.setFont (getTheme().typography.body);
-    addressField.setColour (juce::TextEditor::textColourId, getTheme().textPrimary);
+    setThemeColour (addressField, juce::TextEditor::textColourId, &Theme::textPrimary);
     addressField.setText (getActivationPageAddress(), false);
     addAndMakeVisible (addressField);
 
     makeSelectableText (codeField);
     codeField.setTitle ("Activation code");
     codeField.setFont (juce::Font (getTheme().typography.monoFamily, 36.0f, juce::Font::bold));
-    codeField.setColour (juce::TextEditor::textColourId, getTheme().accent);
+    setThemeColour (codeField, juce::TextEditor::textColourId, &Theme::accent);
     codeField.setText (emptyCode, false);
     addAndMakeVisible (codeField);
     cancelButton.onClick = [this]
@@ -89,7 +90,7 @@ CodeDisplayPanel::CodeDisplayPanel()
     // Solid faces, so the two buttons read as buttons on the dark panel.
     for (auto* button : { &copyButton, &cancelButton, &copyAddressButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, getTheme().controlBackground);
+        setThemeColour (*button, juce::TextButton::buttonColourId, &Theme::controlBackground);
         addAndMakeVisible (*button);
     }
     addAndMakeVisible (link);

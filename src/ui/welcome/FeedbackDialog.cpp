@@ -7,6 +7,7 @@
 #include "cloud/BackendRequests.h"
 #include "cloud/HttpStream.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -14,10 +15,6 @@ namespace
 {
     /** Largest error document read for its "error" member. */
     constexpr juce::int64 maxErrorReplyBytes = 1024 * 1024;
-
-    const juce::Colour statusWarningColour { 0xffffa500 };
-    const juce::Colour statusFailureColour { 0xffff0000 };
-    const juce::Colour statusSuccessColour { 0xff90ee90 };
 } // namespace
 
 /** One submission: fetches the bearer line, posts the report and posts the
@@ -197,7 +194,7 @@ void FeedbackDialog::submitFeedback()
     const auto message = messageEditor.getText().trim();
     if (message.isEmpty())
     {
-        statusLabel.setColour (juce::Label::textColourId, statusWarningColour);
+        setThemeColour (statusLabel, juce::Label::textColourId, &Theme::warning);
         statusLabel.setText ("Please enter a message.", juce::dontSendNotification);
         return;
     }
@@ -205,7 +202,7 @@ void FeedbackDialog::submitFeedback()
     const auto severity = severityForTypeId (typeBox.getSelectedId());
     isSending = true;
     sendButton.setEnabled (false);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textPrimary);
     statusLabel.setText ("Sending...", juce::dontSendNotification);
 
     // The finished worker of an earlier submission is joined and released here.
@@ -228,13 +225,13 @@ void FeedbackDialog::submissionFinished (bool ok, const juce::String& message)
     if (! ok)
     {
         Logger::warning ("Feedback submission failed: " + message + " (you may need to deploy the backend first)");
-        statusLabel.setColour (juce::Label::textColourId, statusFailureColour);
+        setThemeColour (statusLabel, juce::Label::textColourId, &Theme::error);
         statusLabel.setText (message, juce::dontSendNotification);
         return;
     }
 
     Logger::info ("Feedback submitted successfully");
-    statusLabel.setColour (juce::Label::textColourId, statusSuccessColour);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::success);
     statusLabel.setText ("Sent -- thank you!", juce::dontSendNotification);
     messageEditor.clear();
 

@@ -1,6 +1,7 @@
 #include "ui/welcome/StatusPanel.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui::welcome
 {
@@ -18,7 +19,7 @@ StatusPanel::StatusPanel()
         if (onAction != nullptr)
             onAction();
     };
-    actionButton.setColour (juce::TextButton::buttonColourId, getTheme().controlBackground);
+    setThemeColour (actionButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
     addChildComponent (actionButton);
     setInterceptsMouseClicks (false, true);
 }

@@ -6,6 +6,7 @@
 #include "app/SecretStore.h"
 #include "cloud/HttpStream.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/DependencyManager.h"
 #include "youtube/VideoId.h"
@@ -73,18 +74,18 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     const auto& theme = getTheme();
     const auto& type = theme.typography;
 
-    searchBox.setTextToShowWhenEmpty ("Search or paste YouTube URL...", theme.textMuted);
+    setThemePlaceholder (searchBox, "Search or paste YouTube URL...", &Theme::textMuted);
     searchBox.setFont (type.body);
-    searchBox.setColour (juce::TextEditor::backgroundColourId, theme.controlBackground);
-    searchBox.setColour (juce::TextEditor::outlineColourId, theme.borderStrong);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
-    searchBox.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    setThemeColour (searchBox, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
+    setThemeColour (searchBox, juce::TextEditor::outlineColourId, &Theme::borderStrong);
+    setThemeColour (searchBox, juce::TextEditor::focusedOutlineColourId, &Theme::accent);
+    setThemeColour (searchBox, juce::TextEditor::textColourId, &Theme::textPrimary);
     searchBox.onReturnKey = [this] { performSearch(); };
     addAndMakeVisible (searchBox);
 
-    searchButton.setColour (juce::TextButton::buttonColourId, theme.accent);
-    searchButton.setColour (juce::TextButton::buttonOnColourId, theme.accentHover);
-    searchButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    setThemeColour (searchButton, juce::TextButton::buttonColourId, &Theme::accent);
+    setThemeColour (searchButton, juce::TextButton::buttonOnColourId, &Theme::accentHover);
+    setThemeColour (searchButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
     searchButton.onClick = [this] { performSearch(); };
     addAndMakeVisible (searchButton);
 
@@ -96,14 +97,14 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addAndMakeVisible (resultList);
 
     titleLabel.setFont (type.title);
-    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    setThemeColour (titleLabel, juce::Label::textColourId, &Theme::textPrimary);
     titleLabel.setMinimumHorizontalScale (0.7f);
     channelLabel.setFont (type.small);
-    channelLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    setThemeColour (channelLabel, juce::Label::textColourId, &Theme::textSecondary);
     for (auto* label : { &durationLabel, &viewsLabel })
     {
         label->setFont (type.tiny);
-        label->setColour (juce::Label::textColourId, theme.textMuted);
+        setThemeColour (*label, juce::Label::textColourId, &Theme::textMuted);
     }
     for (auto* label : { &titleLabel, &channelLabel, &durationLabel, &viewsLabel })
         addChildComponent (*label);
@@ -119,7 +120,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addChildComponent (openInBrowserButton);
 
     statusLabel.setFont (type.tiny);
-    statusLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
     statusLabel.setJustificationType (juce::Justification::centred);
     // A long status (what is missing and how to install it) wraps to the pane instead of
     // being squeezed or cut: the layout gives it the lines it needs.
@@ -129,7 +130,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     cancelButton.onClick = [this] { imports.cancelAll(); };
     addChildComponent (cancelButton);
 
-    apiKeyEditor.setTextToShowWhenEmpty ("Paste YouTube Data API v3 key...", theme.textMuted);
+    setThemePlaceholder (apiKeyEditor, "Paste YouTube Data API v3 key...", &Theme::textMuted);
     apiKeyEditor.setFont (type.small);
     apiKeyEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
     apiKeyEditor.onReturnKey = [this] { saveApiKey(); };
@@ -138,7 +139,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     addChildComponent (saveKeyButton);
 
     disclaimerLabel.setFont (type.tiny);
-    disclaimerLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (disclaimerLabel, juce::Label::textColourId, &Theme::textMuted);
     disclaimerLabel.setJustificationType (juce::Justification::centred);
     disclaimerLabel.setMinimumHorizontalScale (0.8f);
     disclaimerLabel.setText ("For personal use only; you must have rights to use the audio you import. You are responsible for "
@@ -194,7 +195,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
                 {
                     Logger::error ("YouTubeImportPanel: deps ensureAvailable -> failed: " + error);
                     setupFailure = error.isNotEmpty() ? error : juce::String ("the download tools could not be set up");
-                    setStatus ("Setup failed: " + setupFailure, getTheme().error);
+                    setStatus ("Setup failed: " + setupFailure, &Theme::error);
                 }
                 resized();
                 repaint();
@@ -255,6 +256,12 @@ void YouTubeImportPanel::setStatus (const juce::String& text, juce::Colour colou
     setStatus (text);
 }
 
+void YouTubeImportPanel::setStatus (const juce::String& text, juce::Colour Theme::* colour)
+{
+    setThemeColour (statusLabel, juce::Label::textColourId, colour);
+    setStatus (text);
+}
+
 void YouTubeImportPanel::acceptLegalNotice()
 {
     AppSettings::setAcceptedYouTubeImportLegal (true);
@@ -277,15 +284,15 @@ void YouTubeImportPanel::performSearch()
     if (text.isEmpty())
         return;
     // A refusal's colour does not outlive it.
-    statusLabel.setColour (juce::Label::textColourId, getTheme().textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
 
     if (const auto videoId = youtube::usableVideoId (text); videoId.isNotEmpty())
         return startDirectUrlImport (videoId);
 
     if (looksLikeLink (text))
-        return setStatus ("Invalid YouTube URL", getTheme().error);
+        return setStatus ("Invalid YouTube URL", &Theme::error);
     if (text.length() > maxQueryLength)
-        return setStatus ("Search text is too long (at most " + juce::String (maxQueryLength) + " characters)", getTheme().error);
+        return setStatus ("Search text is too long (at most " + juce::String (maxQueryLength) + " characters)", &Theme::error);
 
     // The backend road needs no key of the user's: only the Data API road asks for one.
     if (youtube::YouTubeSearchClient::usesBackend() || client.hasApiKey())
@@ -323,17 +330,16 @@ void YouTubeImportPanel::saveApiKey()
     if (SecretStore::contains (apiKeyName.toString()))
         setStatus ("API key saved");
     else
-        setStatus ("API key kept for this session only: it could not be stored", getTheme().error);
+        setStatus ("API key kept for this session only: it could not be stored", &Theme::error);
     resized();
     repaint();
 }
 
 void YouTubeImportPanel::onSearchResults (youtube::SearchResults reply)
 {
-    const auto& theme = getTheme();
     if (! reply.success)
     {
-        setStatus ("Error: " + reply.errorMessage, theme.error);
+        setStatus ("Error: " + reply.errorMessage, &Theme::error);
         return;
     }
 
@@ -344,7 +350,7 @@ void YouTubeImportPanel::onSearchResults (youtube::SearchResults reply)
         if (youtube::isValidVideoId (video.videoId) && (int) results.size() < youtube::BackendYouTubeClient::maxVideosPerReply)
             results.push_back (std::move (video));
 
-    statusLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    setThemeColour (statusLabel, juce::Label::textColourId, &Theme::textMuted);
     selectedIndex = -1;
     resultList.deselectAllRows();
     resultList.updateContent();
@@ -412,7 +418,7 @@ void YouTubeImportPanel::startImport()
         Logger::warning ("YouTubeImportPanel::startImport: blocked -- deps not ready (yt-dlp/ffmpeg still downloading or failed to set up)");
         // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
         if (setupFailure.isNotEmpty())
-            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
+            return setStatus ("Setup failed: " + setupFailure, &Theme::error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -432,13 +438,13 @@ void YouTubeImportPanel::startDirectUrlImport (const juce::String& videoId)
         return setStatus ("Please read and accept the YouTube notice to continue.");
     }
     if (! youtube::isValidVideoId (videoId))
-        return setStatus ("Invalid YouTube URL", getTheme().error);
+        return setStatus ("Invalid YouTube URL", &Theme::error);
     if (! depsReady)
     {
         Logger::warning ("YouTubeImportPanel::startDirectUrlImport: blocked -- deps not ready");
         // A set-up that failed stays failed until the tools are installed: say what is missing, not "wait".
         if (setupFailure.isNotEmpty())
-            return setStatus ("Setup failed: " + setupFailure, getTheme().error);
+            return setStatus ("Setup failed: " + setupFailure, &Theme::error);
         return setStatus ("Download tools not ready yet...");
     }
 
@@ -452,10 +458,9 @@ void YouTubeImportPanel::startDirectUrlImport (const juce::String& videoId)
 void YouTubeImportPanel::onImportComplete (const juce::String& videoId, const juce::File& wav, const juce::String& error,
                                            const juce::String& title)
 {
-    const auto& theme = getTheme();
     if (error.isNotEmpty() || ! isRegularFile (wav))
     {
-        setStatus ("Error: " + (error.isNotEmpty() ? error : juce::String ("the import left no audio file")), theme.error);
+        setStatus ("Error: " + (error.isNotEmpty() ? error : juce::String ("the import left no audio file")), &Theme::error);
         return;
     }
 
@@ -471,7 +476,7 @@ void YouTubeImportPanel::onImportComplete (const juce::String& videoId, const ju
         rebuildCompletedRows();
     }
 
-    setStatus ("Ready! Drag \"" + name + "\" to timeline, or double-click to place at playhead.", theme.success);
+    setStatus ("Ready! Drag \"" + name + "\" to timeline, or double-click to place at playhead.", &Theme::success);
     resized();
     repaint();
 }
@@ -1000,11 +1005,10 @@ void YouTubeImportPanel::loadThumbnails()
 YouTubeImportPanel::CompletedImportRow::CompletedImportRow (YouTubeImportPanel& owner, const CompletedImport& entry)
     : panel (owner), videoId (entry.videoId), title (entry.title), file (entry.file)
 {
-    const auto& theme = getTheme();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     folderButton.setTooltip ("Show in File Manager");
-    folderButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground.brighter (0.1f));
-    folderButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (folderButton, juce::TextButton::buttonColourId, [] (const Theme& th) { return th.controlBackground.brighter (0.1f); });
+    setThemeColour (folderButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     folderButton.onClick = [this]
     {
         if (file.existsAsFile())
@@ -1049,7 +1053,7 @@ void YouTubeImportPanel::CompletedImportRow::mouseDoubleClick (const juce::Mouse
     // The track takes the name a drag gives its clip; a refusal is said in the tab.
     const auto name = getDisplayName();
     if (const auto placed = panel.onImportToTimeline (videoId, name, file); placed.failed())
-        panel.setStatus ("Could not place \"" + name + "\": " + placed.getErrorMessage(), getTheme().error);
+        panel.setStatus ("Could not place \"" + name + "\": " + placed.getErrorMessage(), &Theme::error);
 }
 
 void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)

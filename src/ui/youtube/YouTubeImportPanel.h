@@ -3,6 +3,7 @@
 #include "app/OnDemandThreadPool.h"
 #include "cloud/HttpStream.h"
 #include "youtube/ImportManager.h"
+#include "ui/Theme.h"
 #include "youtube/YouTubeSearchClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -123,6 +124,8 @@ private:
     void onImportComplete (const juce::String& videoId, const juce::File& wav, const juce::String& error, const juce::String& title);
     void setStatus (const juce::String& text);
     void setStatus (const juce::String& text, juce::Colour colour);
+    /** The status in a colour of the theme, which it keeps following. */
+    void setStatus (const juce::String& text, juce::Colour Theme::* colour);
     youtube::ImportManager::CompletionCallback completionForThisPanel();
     void refreshJobs();
     void acceptLegalNotice();

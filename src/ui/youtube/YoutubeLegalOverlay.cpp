@@ -1,6 +1,7 @@
 #include "ui/youtube/YoutubeLegalOverlay.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -11,7 +12,6 @@ const char* const YoutubeLegalOverlay::noticeText =
 
 YoutubeLegalOverlay::YoutubeLegalOverlay()
 {
-    const auto& theme = getTheme();
     addAndMakeVisible (acceptToggle);
     acceptToggle.onClick = [this]
     {
@@ -20,8 +20,8 @@ YoutubeLegalOverlay::YoutubeLegalOverlay()
             onAccepted();
     };
 
-    termsButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
-    termsButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    setThemeColour (termsButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
+    setThemeColour (termsButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
     termsButton.onClick = [] { juce::URL (termsAddress()).launchInDefaultBrowser(); };
     addAndMakeVisible (termsButton);
 }

@@ -1,4 +1,5 @@
 #include "support/MessagePump.h"
+#include "ui/Theme.h"
 #include "ui/generation/SampleGenTagBrowser.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST (SampleGenTagBrowser, BandsPerModelWithTheirTitlesAndCounts)
         {
             auto* band = content->getBand (b);
             EXPECT_EQ (band->getTitle().getText(), expected[(size_t) model][(size_t) b].title);
-            EXPECT_EQ (band->getTitle().findColour (juce::Label::textColourId), juce::Colour (0xffffffe0));
+            EXPECT_EQ (band->getTitle().findColour (juce::Label::textColourId), ui::getTheme().vividYellow);
             EXPECT_EQ (band->getStrip().getNumChips(), expected[(size_t) model][(size_t) b].chips);
             chips += band->getStrip().getNumChips();
         }

@@ -2,6 +2,7 @@
 
 #include "app/Version.h"
 #include "backend/ServiceFixture.h"
+#include "ui/Theme.h"
 #include "ui/welcome/FeedbackDialog.h"
 
 namespace kavrodaw::test
@@ -47,7 +48,8 @@ TEST_F (FeedbackDialogTest, LaysOutItsControlsAtItsSize)
 
 TEST_F (FeedbackDialogTest, RepliesAreReportedByTheirStatusAndOnlyACreatedReportCountsAsSent)
 {
-    const juce::Colour red (0xffff0000), green (0xff90ee90);
+    // The statuses are in the theme's colours, so that they read in every theme.
+    const auto red = ui::getTheme().error, green = ui::getTheme().success;
     struct Row
     {
         const char* label;
@@ -105,13 +107,13 @@ TEST_F (FeedbackDialogTest, WithoutASessionOrAMessageNothingIsSent)
         dialog.getMessageEditor().setText (blank);
         click (dialog.getSendButton());
         EXPECT_EQ (dialog.getStatusLabel().getText(), "Please enter a message.");
-        EXPECT_EQ (statusColour (dialog), juce::Colour (0xffffa500));
+        EXPECT_EQ (statusColour (dialog), ui::getTheme().warning);
         EXPECT_FALSE (dialog.isSubmitting());
     }
 
     send (dialog, "Hello");
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Not signed in. Please sign in and try again.");
-    EXPECT_EQ (statusColour (dialog), juce::Colour (0xffff0000));
+    EXPECT_EQ (statusColour (dialog), ui::getTheme().error);
     EXPECT_EQ (dialog.getMessageEditor().getText(), "Hello");
     EXPECT_EQ (log.countContaining ("Feedback submission failed: Not signed in."), 1);
     EXPECT_EQ (server.getRequestCount(), 0);
@@ -184,7 +186,7 @@ TEST_F (FeedbackDialogTest, TwoQuickClicksSendOneReport)
     EXPECT_TRUE (dialog.isSubmitting());
     EXPECT_FALSE (dialog.getSendButton().isEnabled());
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Sending...");
-    EXPECT_EQ (statusColour (dialog), juce::Colours::white);
+    EXPECT_EQ (statusColour (dialog), ui::getTheme().textPrimary);
     pumpUntil ([&] { return ! dialog.isSubmitting(); });
     pumpFor (100);
     EXPECT_EQ (server.getRequestCount(), 1);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** A colour taken from a theme: a named colour, perhaps with an alpha or a shade of its own. */
+using ThemeColour = std::function<juce::Colour (const Theme&)>;
+
+/** A theme's named colour. */
+ThemeColour themeColour (juce::Colour Theme::* field);
+
+/** A theme's named colour with the given alpha. */
+ThemeColour themeColour (juce::Colour Theme::* field, float alpha);
+
+/** Sets one of the component's colour ids from the current theme and keeps it following the
+    theme: whenever the theme changes (showThemeEverywhere), the id is set again from the new
+    theme. A colour set on that id by other means afterwards ends the following (the component
+    keeps what it was given). Message thread only. */
+void setThemeColour (juce::Component&, int colourId, ThemeColour colour);
+void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field);
+void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field, float alpha);
+
+/** Sets the text an empty editor shows, in a colour of the current theme that follows the theme. */
+void setThemePlaceholder (juce::TextEditor&, const juce::String& text, juce::Colour Theme::* colour);
+
+/** Calls apply with the current theme now, and with the new theme whenever the theme changes,
+    for as long as the component lives: for what a component keeps from the theme other than
+    its colour ids (a tab's colour, a cached picture). A later call with the same key replaces
+    the earlier one. Message thread only. */
+void followTheme (juce::Component&, const juce::String& key, std::function<void (const Theme&)> apply);
+
+/** Brings the component and everything inside it to the current theme: every colour id set
+    by setThemeColour and everything followTheme follows is set again, and the text of every
+    text editor takes the editor's text colour (a text editor keeps the colour each piece of
+    text was typed in). Message thread only. */
+void applyThemeTo (juce::Component& root);
+
+/** Shows the current theme in every window at once: the default look-and-feel takes the
+    theme's colours (when it is the program's own), every window on the desktop and what is
+    inside it are brought to the theme (applyThemeTo), then each window is told that its look
+    changed, so that widgets that copy colours into their parts (a combo box's text) copy
+    them again, and repaints. Call it after the theme or the UI scale changed. Message thread
+    only. */
+void showThemeEverywhere();
+
+/** Does for one window what showThemeEverywhere did while the window was off the desktop (a
+    window made early and shown later, or one taken off the desktop when closed): nothing when
+    the window has seen every theme change. Called just before a window appears. Message
+    thread only. */
+void bringWindowUpToTheme (juce::Component& window);
+
+/** The WCAG contrast ratio of two opaque colours: 1 for the same luminance, 21 for black on
+    white. Text needs 4.5 to read easily, 3 at least. */
+float readingContrast (juce::Colour a, juce::Colour b);
+
+/** The colour for text on a background of the given colour: the theme's primary text colour
+    when it reads on it, else whichever of near-black and near-white reads better. */
+juce::Colour textColourOn (juce::Colour background, const Theme& theme);
+} // namespace kavrodaw::ui

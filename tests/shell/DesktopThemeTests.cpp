@@ -1,0 +1,409 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "mcp/McpHarness.h"
+#include "onboarding/UserProfileStore.h"
+#include "support/Contrast.h"
+#include "support/DemoProject.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+
+// The real program on a display of its own. Its theme is switched from the Settings menu while
+// the demo song's tracks, the chat and Veri Zudoz show: the text of every main view reads on its
+// background at once, as measured on the screen. The plug-in windows of the Settings menu stay
+// above the main window when it is clicked and close with Escape, as tool windows do.
+// Pictures go to $KAVRO_THEME_SHOTS (or beside the test).
+namespace kavrodaw::test
+{
+// The helpers have a namespace of their own: the test files share translation units.
+namespace themedesk
+{
+    using namespace desktop;
+
+    bool themeToolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "xwininfo", "xprop" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    int freePort()
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (0, "127.0.0.1"))
+            return 0;
+        return probe.getBoundPort();
+    }
+
+    /** A window's content as the X server has it (xwininfo's absolute place and size). */
+    juce::Rectangle<int> contentOfWindow (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() },
+                               folder.getChildFile ("xwininfo.out"), folder.getChildFile ("xwininfo.err")));
+        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xwininfo.out").loadFileAsString()))
+            if (line.containsChar (':'))
+                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
+                 values["Width"].getIntValue(), values["Height"].getIntValue() };
+    }
+
+    juce::String windowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
+    {
+        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
+            return {};
+        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString())[0].trim();
+    }
+
+    /** The place of a window in the window manager's stacking order (bottom first), -1 when it is not in it. */
+    int stackingPlace (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        Child query (spawnWith ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" }, { ("DISPLAY=" + display.name).toStdString() },
+                                folder.getChildFile ("xprop.out"), folder.getChildFile ("xprop.err")));
+        if (! query.waitForExit (60000) || query.status != 0)
+            return -1;
+        juce::StringArray ids;
+        ids.addTokens (folder.getChildFile ("xprop.out").loadFileAsString().fromFirstOccurrenceOf ("#", false, false), ",", {});
+        for (auto& i : ids)
+            i = juce::String (i.trim().getHexValue32());
+        return ids.indexOf (juce::String (id.getIntValue()));
+    }
+
+    /** One line of the program's component tree: a name (or id) and bounds in the parent. */
+    struct TreeNode
+    {
+        juce::String label;
+        juce::Rectangle<int> bounds; // in the main window's content
+        bool visible = false;
+        int parent = -1;
+    };
+
+    /** Reads "  name [x,y wxh visible]" lines into nodes placed in the root's content. */
+    std::vector<TreeNode> parseTree (const juce::String& text)
+    {
+        std::vector<TreeNode> nodes;
+        std::vector<int> stack; // the last node at each depth
+        for (const auto& line : juce::StringArray::fromLines (text))
+        {
+            if (line.trim().isEmpty() || ! line.contains (" ["))
+                continue;
+            const int depth = (line.length() - line.trimStart().length()) / 2;
+            const auto inside = line.fromLastOccurrenceOf (" [", false, false).upToLastOccurrenceOf ("]", false, false);
+            const auto xy = inside.upToFirstOccurrenceOf (" ", false, false);
+            const auto wh = inside.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            TreeNode node;
+            node.label = line.trimStart().upToLastOccurrenceOf (" [", false, false);
+            node.visible = inside.endsWith ("visible");
+            node.bounds = { xy.upToFirstOccurrenceOf (",", false, false).getIntValue(), xy.fromFirstOccurrenceOf (",", false, false).getIntValue(),
+                            wh.upToFirstOccurrenceOf ("x", false, false).getIntValue(), wh.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+            stack.resize ((size_t) depth + 1, -1);
+            node.parent = depth > 0 ? stack[(size_t) depth - 1] : -1;
+            if (node.parent >= 0)
+            {
+                const auto& parent = nodes[(size_t) node.parent];
+                node.bounds += parent.bounds.getPosition();
+                node.visible = node.visible && parent.visible;
+            }
+            else
+            {
+                node.bounds.setPosition (0, 0); // the root's own place is on the screen, not in the tree
+            }
+            stack[(size_t) depth] = (int) nodes.size();
+            nodes.push_back (node);
+        }
+        return nodes;
+    }
+
+    /** The program with the demo song, the MCP server on ports of its own, on a display of its own. */
+    struct ThemeDesk
+    {
+        ThemeDesk() : display (appData.getRoot(), 1600, 1000)
+        {
+            shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_THEME_SHOTS", KAVRO_TEST_OUTPUT_DIR "/theme-shots"));
+            (void) shots.createDirectory();
+            song = appData.getRoot().getChildFile ("Demo Song.kdaw");
+            (void) makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song);
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
+            // No spoken answers: the chat then shows only the typed request and the assistant's answer.
+            AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
+            wsPort = freePort();
+            (void) AppSettings::setValue ("mcpWebSocketPort", wsPort);
+            (void) AppSettings::setValue ("mcpHttpPort", freePort());
+        }
+
+        ~ThemeDesk() { stop(); }
+
+        /** Starts the program in the stored theme, the song open, its first questions answered. */
+        bool start (const juce::String& theme)
+        {
+            AppSettings::setThemeName (theme);
+            AppSettings::setUiScale (1.0f);
+            err = appData.getRoot().getChildFile ("kavro.err");
+            kavro = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                      { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                        ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
+                                        ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                                      appData.getRoot().getChildFile ("kavro.out"), err));
+            if (! waitForLog ("Project open OK") || ! waitForLog ("Startup: splash gone"))
+                return false;
+            (void) answerStartupQuestions (display, err, appData.getRoot(), kavro, { "Plugin Scan", "What's New" }, 30000, 2);
+            for (int attempt = 0; attempt < 4 && ! kavro.poll(); ++attempt)
+            {
+                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate" }, appData.getRoot(), 15000);
+                if (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot(), 15000))
+                    break;
+            }
+            if (! waitForLog ("MCP Server started") || ! agent.connect (wsPort))
+                return false;
+            (void) agent.call (initializeRequest (1, "theme-test"), 1);
+            return agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        }
+
+        void stop()
+        {
+            agent.close();
+            kavro.kill (SIGTERM);
+            (void) kavro.waitForExit (15000);
+        }
+
+        juce::String log() const { return err.loadFileAsString(); }
+
+        int linesWith (const juce::String& text) const
+        {
+            int lines = 0;
+            for (const auto& line : juce::StringArray::fromLines (log()))
+                lines += line.contains (text) ? 1 : 0;
+            return lines;
+        }
+
+        bool waitForLines (const juce::String& text, int count)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + 60000u;
+                 linesWith (text) < count && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            return linesWith (text) >= count;
+        }
+
+        bool waitForLog (const juce::String& text) { return waitForLines (text, 1); }
+
+        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+
+        /** Calls one of the program's tools over MCP; its payload. */
+        juce::var tool (const juce::String& name, const juce::String& arguments = "{}")
+        {
+            ++requestId;
+            return toolPayload (agent.call (toolCall (requestId, name, arguments), requestId));
+        }
+
+        juce::String mainWindowId() const { return windowNamed (display, appData.getRoot(), "Kavro \\[BETA\\]"); }
+
+        /** The main window's components, placed on the screen. */
+        std::vector<TreeNode> tree()
+        {
+            auto nodes = parseTree (tool ("ui/getComponentTree")["result"].toString());
+            const auto origin = contentOfWindow (display, appData.getRoot(), mainWindowId()).getPosition();
+            for (auto& node : nodes)
+                node.bounds += origin;
+            return nodes;
+        }
+
+        /** Settings > Theme > the theme at that place in the list (0: the first), from the menu bar. */
+        bool chooseTheme (int place, const juce::String& value)
+        {
+            const int shownBefore = linesWith ("Appearance: theme \"" + value + "\" shown");
+            const auto before = display.grab (screen);
+            if (! openTheFileMenu (display, appData.getRoot()))
+                return false;
+            // Settings is two menus right of File; Theme is its ninth item, after eight others.
+            for (auto* key : { "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right" })
+                if (! keys (key))
+                    return false;
+            for (int i = 0; i < place; ++i)
+                if (! keys ("Down"))
+                    return false;
+            return keys ("Return") && waitForLines ("Appearance: theme \"" + value + "\" shown", shownBefore + 1)
+                   && waitForStillScreen (display, screen, &before);
+        }
+
+        bool shot (const juce::String& name) const { return display.savePicture (screen, shots.getChildFile (name + ".png")); }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+        juce::Rectangle<int> screen { 1600, 1000 };
+        juce::File shots, song, err;
+        Child kavro;
+        WsClient agent;
+        int wsPort = 0, requestId = 1;
+    };
+
+    /** The areas whose text is measured: a label, a button's face, a combo box's text. */
+    struct Measured
+    {
+        juce::String what;
+        juce::Rectangle<int> area;
+    };
+
+    /** The text areas of the main views that show: track names and their M and S buttons, the
+        transport's Stop, TAP, time signature and grid value, the assistant's answers in the chat
+        (the left part of the list, where its bubbles are; the user's are on the right) and
+        Veri Zudoz's selectors (the text part of each box). */
+    std::vector<Measured> textAreas (const std::vector<TreeNode>& nodes)
+    {
+        std::vector<Measured> areas;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            const auto& node = nodes[i];
+            if (! node.visible || node.bounds.isEmpty())
+                continue;
+            for (auto* id : { "track.name", "track.mute", "track.solo", "transport.stop", "transport.tap", "TAP",
+                              "transport.timeSignature", "transport.quantizeGrid" })
+                if (node.label == id)
+                    areas.push_back ({ node.label, node.bounds });
+            if (node.label == "chat.messages")
+                areas.push_back ({ "the assistant's answer", node.bounds.withWidth (node.bounds.getWidth() * 55 / 100) });
+            if (node.label.startsWith ("veriZudoz."))
+                for (size_t j = i + 1; j < nodes.size(); ++j)
+                    if (nodes[j].parent == (int) i && nodes[j].visible && ! nodes[j].bounds.isEmpty())
+                    {
+                        areas.push_back ({ node.label + " text", nodes[j].bounds.getIntersection (node.bounds) });
+                        break;
+                    }
+        }
+        return areas;
+    }
+
+    /** Every measured area of the screen reads (contrast 3 at least); the failures, one a line. */
+    juce::String unreadableText (ThemeDesk& desk, const std::vector<Measured>& areas)
+    {
+        juce::String failures;
+        for (const auto& a : areas)
+        {
+            const auto picture = desk.display.grab (a.area.getIntersection (desk.screen));
+            const auto contrast = picture.isValid() ? textContrastIn (picture, picture.getBounds()) : 0.0;
+            if (contrast < 3.0)
+                failures << a.what << " at " << a.area.toString() << ": contrast " << juce::String (contrast, 2) << "\n";
+        }
+        return failures;
+    }
+
+    int countOf (const std::vector<Measured>& areas, const juce::String& what)
+    {
+        return (int) std::count_if (areas.begin(), areas.end(), [&what] (const Measured& m) { return m.what == what; });
+    }
+} // namespace themedesk
+
+TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    ThemeDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    // Started in the light theme, so that every view is made in it before the switches.
+    ASSERT_TRUE (desk.start ("light")) << desk.log();
+
+    // The chat with an answer of the assistant (the local parser answers a tempo at once).
+    ASSERT_TRUE ((bool) desk.tool ("ui/toggleAIChat")["success"]);
+    ASSERT_TRUE (desk.waitForLog ("AIChatPanel: shown")) << desk.log();
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "set tempo to 118" }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (desk.waitForLog ("AIChatPanel: answer shown")) << desk.log();
+    ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+
+    const auto check = [&desk] (const juce::String& step, bool withVeriZudoz)
+    {
+        SCOPED_TRACE (step);
+        EXPECT_TRUE (desk.shot (step));
+        const auto areas = textAreas (desk.tree());
+        EXPECT_GE (countOf (areas, "track.name"), 3) << "the demo song's track names show";
+        EXPECT_GE (countOf (areas, "track.mute"), 3);
+        EXPECT_EQ (countOf (areas, "transport.stop"), 1);
+        EXPECT_EQ (countOf (areas, "the assistant's answer"), 1);
+        if (withVeriZudoz)
+            EXPECT_GE (countOf (areas, "veriZudoz.key text"), 1);
+        EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile (step + ".png").getFullPathName();
+    };
+    check ("light-at-start", false);
+
+    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.log();
+    check ("dark-after-light", false);
+
+    // Veri Zudoz made in the dark theme, then shown in the light one and the dark one again.
+    ASSERT_TRUE ((bool) desk.tool ("ui/toggleVeriZudoz")["success"]);
+    ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+    ASSERT_TRUE (desk.chooseTheme (3, "light")) << desk.log();
+    check ("light-after-dark", true);
+    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.log();
+    check ("dark-again", true);
+}
+
+TEST (KavroOnItsOwnDisplay, ThePlugInWindowsOfTheSettingsMenuStayAboveTheMainWindowAndCloseWithEscape)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    ThemeDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    ASSERT_TRUE (desk.start ("dark")) << desk.log();
+    const auto folder = desk.appData.getRoot();
+    const auto mainId = desk.mainWindowId();
+    ASSERT_TRUE (mainId.isNotEmpty());
+
+    struct Case
+    {
+        const char* title;
+        int place; // in the Settings menu, 1 the first item
+    };
+    for (const auto& c : { Case { "Plugin library", 3 }, Case { "Plugin favorites & roles", 5 } })
+    {
+        SCOPED_TRACE (c.title);
+        const auto pattern = "^" + juce::String (c.title) + "$";
+        ASSERT_TRUE (openTheFileMenu (desk.display, folder)) << desk.log();
+        ASSERT_TRUE (desk.keys ("Right") && desk.keys ("Right"));
+        for (int i = 0; i < c.place; ++i)
+            ASSERT_TRUE (desk.keys ("Down"));
+        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+            << desk.display.describeWindows (folder);
+        const auto id = windowNamed (desk.display, folder, pattern);
+        const auto window = contentOfWindow (desk.display, folder, id);
+        const auto main = contentOfWindow (desk.display, folder, mainId);
+
+        // A click on the main window beside the tool window (the timeline's right edge): the main
+        // window has the keyboard, the tool window stays above it.
+        const auto spot = juce::Point<int> (main.getRight() - 12, main.getY() + 400);
+        ASSERT_FALSE (window.contains (spot)) << window.toString();
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (spot.x), juce::String (spot.y), "click", "1" }, folder));
+        EXPECT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000)) << desk.display.describeWindows (folder);
+        EXPECT_GT (stackingPlace (desk.display, folder, id), stackingPlace (desk.display, folder, mainId))
+            << desk.display.describeWindows (folder);
+        EXPECT_TRUE (desk.shot (juce::String (c.title).replaceCharacters (" &", "__") + "-above-the-main-window"));
+
+        // Escape in the tool window, with its filter field (under the title bar) clicked, closes it.
+        ASSERT_TRUE (desk.display.xdotool ({ "windowactivate", "--sync", id }, folder));
+        ASSERT_TRUE (desk.display.waitForActiveWindow (c.title, folder, 10000)) << desk.display.describeWindows (folder);
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + 40), juce::String (window.getY() + 54), "click", "1" },
+                                           folder));
+        ASSERT_TRUE (desk.keys ("Escape"));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow (pattern, folder, 15000)) << desk.display.describeWindows (folder);
+        (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
+        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
+    }
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,169 @@
+#include "support/Contrast.h"
+#include "support/MessagePump.h"
+
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/Theme.h"
+#include "ui/ThemeColours.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+/** The program's look as the default one, in a theme the test chooses; the theme goes with it. */
+struct ThemedLook
+{
+    ThemedLook()
+    {
+        registerEmbeddedFonts();
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    }
+    ~ThemedLook()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        resetTheme();
+    }
+
+    /** The theme changes as the Settings menu changes it: every window is then told. */
+    void show (const juce::String& name)
+    {
+        setTheme (Theme::createThemeByName (name, 1.0f));
+        showThemeEverywhere();
+    }
+
+    KavroLookAndFeel lookAndFeel;
+};
+} // namespace
+
+// A window made in the dark theme and shown in the light one: what it took from the theme
+// follows (colour ids, a placeholder, typed text, a combo box's text, an action), and a colour
+// the program gave by hand since is kept.
+TEST (ThemeColours, WhatAWindowTookFromTheThemeFollowsTheThemeAndColoursGivenByHandStay)
+{
+    ThemedLook look;
+    look.show ("dark");
+    const auto dark = Theme::createDarkTheme (1.0f), light = Theme::createLightTheme (1.0f);
+
+    juce::Component window;
+    window.setBounds (0, 0, 400, 300);
+    window.addToDesktop (0);
+    juce::Label name, status;
+    juce::TextEditor editor;
+    juce::ComboBox combo;
+    for (auto* c : std::initializer_list<juce::Component*> { &name, &status, &editor, &combo })
+        window.addAndMakeVisible (c);
+
+    setThemeColour (name, juce::Label::textColourId, &Theme::textPrimary);
+    setThemeColour (name, juce::Label::backgroundColourId, &Theme::accent, 0.25f);
+    setThemeColour (status, juce::Label::textColourId, &Theme::textSecondary);
+    status.setColour (juce::Label::textColourId, juce::Colours::orange); // a status colour given later by hand
+    setThemePlaceholder (editor, "Search...", &Theme::textMuted);
+    editor.setText ("typed");
+    combo.addItem ("One", 1);
+    combo.setSelectedId (1);
+    int followed = 0;
+    juce::Colour seen;
+    followTheme (window, "count", [&] (const Theme& t) { ++followed; seen = t.surface; });
+    EXPECT_EQ (followed, 1);
+    EXPECT_EQ (name.findColour (juce::Label::textColourId), dark.textPrimary);
+
+    look.show ("light");
+    EXPECT_EQ (name.findColour (juce::Label::textColourId), light.textPrimary);
+    EXPECT_EQ (name.findColour (juce::Label::backgroundColourId), light.accent.withAlpha (0.25f));
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colours::orange);
+    EXPECT_EQ (followed, 2);
+    EXPECT_EQ (seen, light.surface);
+
+    // Drawn: the typed text, the placeholder and the combo box's text in the light theme's text colours.
+    editor.setBounds (0, 0, 200, 30);
+    combo.setBounds (0, 40, 200, 30);
+    const auto typed = window.createComponentSnapshot (editor.getBounds(), true, 1.0f);
+    EXPECT_GE (kavrodaw::test::textContrastIn (typed, typed.getBounds().reduced (3)), 4.5);
+    auto* comboText = combo.getChildComponent (0);
+    ASSERT_NE (comboText, nullptr);
+    EXPECT_EQ (comboText->findColour (juce::Label::textColourId), light.textPrimary);
+    editor.clear();
+    const auto empty = window.createComponentSnapshot (editor.getBounds(), true, 1.0f);
+    EXPECT_GE (kavrodaw::test::textContrastIn (empty, empty.getBounds().reduced (3)), 3.0) << "the placeholder";
+}
+
+// A window kept off the desktop while the theme changed (made early, or closed) shows the
+// current theme once it is about to appear; one that saw every change is left alone.
+TEST (ThemeColours, AWindowOffTheDesktopDuringAChangeShowsTheNewThemeWhenItAppears)
+{
+    ThemedLook look;
+    look.show ("dark");
+    juce::Component window;
+    juce::Label title;
+    window.addAndMakeVisible (title);
+    setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
+    int refreshed = 0;
+    followTheme (window, "count", [&refreshed] (const Theme&) { ++refreshed; });
+
+    look.show ("light");
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createDarkTheme (1.0f).textPrimary) << "off the desktop";
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createLightTheme (1.0f).textPrimary);
+    EXPECT_EQ (refreshed, 2);
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (refreshed, 2) << "nothing new to show";
+
+    window.addToDesktop (0);
+    look.show ("dark");
+    EXPECT_EQ (refreshed, 3);
+    bringWindowUpToTheme (window);
+    EXPECT_EQ (refreshed, 3) << "shown on the desktop already";
+}
+
+// The framework's own views (a file chooser's title, its list, a tree) take their colours from
+// the theme too, in every theme: no text keeps the colour of another one.
+TEST (ThemeColours, TheFrameworksOwnTextReadsOnItsBackgroundInEveryTheme)
+{
+    ThemedLook look;
+    struct Pair
+    {
+        const char* what;
+        int text, background;
+    };
+    const Pair pairs[] = {
+        { "a file chooser's title", juce::FileChooserDialogBox::titleTextColourId, juce::ResizableWindow::backgroundColourId },
+        { "a file list's names", juce::DirectoryContentsDisplayComponent::textColourId, juce::ListBox::backgroundColourId },
+        { "a chosen file's name", juce::DirectoryContentsDisplayComponent::highlightedTextColourId,
+          juce::DirectoryContentsDisplayComponent::highlightColourId },
+        { "a file name box", juce::FileBrowserComponent::filenameBoxTextColourId, juce::FileBrowserComponent::filenameBoxBackgroundColourId },
+        { "a list's text", juce::ListBox::textColourId, juce::ListBox::backgroundColourId },
+        { "a notice's text", juce::AlertWindow::textColourId, juce::AlertWindow::backgroundColourId },
+        { "a toggle's text", juce::ToggleButton::textColourId, juce::ResizableWindow::backgroundColourId },
+        { "a slider's text box", juce::Slider::textBoxTextColourId, juce::Slider::textBoxBackgroundColourId },
+    };
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        look.show (name);
+        auto& lnf = look.lookAndFeel;
+        for (const auto& p : pairs)
+        {
+            // A background the framework leaves see-through shows the window under it.
+            auto background = lnf.findColour (p.background);
+            background = lnf.findColour (juce::ResizableWindow::backgroundColourId).overlaidWith (background);
+            EXPECT_GE (kavrodaw::test::contrastRatio (lnf.findColour (p.text), background), 4.5) << p.what;
+        }
+    }
+}
+
+// Text on a coloured face (the accent, a status colour) is the light or dark one that reads on it.
+TEST (ThemeColours, TextOnAColouredFaceReadsInEveryTheme)
+{
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        const auto t = Theme::createThemeByName (name, 1.0f);
+        for (const auto face : { t.accent, t.success, t.error, t.warning, t.surface, t.windowBackground })
+            EXPECT_GE (readingContrast (textColourOn (face, t), face), 4.5f) << face.toDisplayString (true);
+        // The measure is the one the tests use.
+        EXPECT_NEAR (readingContrast (t.accent, t.windowBackground), kavrodaw::test::contrastRatio (t.accent, t.windowBackground), 1.0e-4);
+    }
+}
+} // namespace kavrodaw::ui

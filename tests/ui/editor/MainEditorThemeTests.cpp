@@ -1,0 +1,131 @@
+#include "EditorTestSupport.h"
+
+#include "support/Contrast.h"
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/chat/AIChatPanel.h"
+#include "ui/editor/features/ChatFeature.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/RemixFeature.h"
+
+#include <optional>
+
+// The editor over the demo song, made in one theme with the chat and Veri Zudoz showing, then
+// given the others from the Settings menu: the text of every view reads on its background in a
+// snapshot of the editor, with no restart.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The application's fonts and look-and-feel while it lives. */
+    struct AppLookForThemes
+    {
+        AppLookForThemes()
+        {
+            ui::registerEmbeddedFonts();
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        }
+        ~AppLookForThemes() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        ui::KavroLookAndFeel lookAndFeel;
+    };
+
+    /** True when the component and every parent up to the editor are visible. */
+    bool showsIn (const juce::Component& c, const juce::Component& editor)
+    {
+        for (auto* p = &c; p != nullptr && p != &editor; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    }
+
+    /** What of a component the editor shows, in the editor's coordinates (its parents clip it). */
+    juce::Rectangle<int> shownArea (juce::Component& c, juce::Component& editor)
+    {
+        auto area = editor.getLocalArea (&c, c.getLocalBounds());
+        for (auto* p = c.getParentComponent(); p != nullptr && p != &editor; p = p->getParentComponent())
+            area = area.getIntersection (editor.getLocalArea (p, p->getLocalBounds()));
+        return area.getIntersection (editor.getLocalBounds());
+    }
+
+    struct TextArea
+    {
+        juce::String what;
+        juce::Rectangle<int> area;
+    };
+
+    /** The text of the main views: track names and their M and S, the transport's Stop, TAP, time
+        signature and grid value, the assistant's answers (the left part of the chat, where its
+        bubbles are) and the text part of Veri Zudoz's selectors. */
+    void collectTextAreas (juce::Component& c, juce::Component& editor, std::vector<TextArea>& out)
+    {
+        if (! showsIn (c, editor))
+            return;
+        const auto id = c.getComponentID();
+        static const juce::StringArray measured { "track.name", "track.mute", "track.solo", "transport.stop", "transport.tap",
+                                                  "transport.timeSignature", "transport.quantizeGrid" };
+        if (measured.contains (id))
+            out.push_back ({ id, shownArea (c, editor) });
+        if (id == "chat.messages")
+        {
+            const auto shown = shownArea (c, editor);
+            out.push_back ({ "the assistant's answer", shown.withWidth (shown.getWidth() * 55 / 100) });
+        }
+        if (id.startsWith ("veriZudoz.") && c.getNumChildComponents() > 0)
+            out.push_back ({ id + " text", shownArea (*c.getChildComponent (0), editor) });
+        for (auto* child : c.getChildren())
+            collectTextAreas (*child, editor, out);
+    }
+} // namespace
+
+TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
+{
+    std::optional<AppLookForThemes> look;
+    EditorHarness h (false);
+    AppSettings::setThemeName ("light");
+    AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
+    ui::resetTheme();
+    look.emplace();
+    h.create();
+    h.loadDemo();
+    auto& e = *h.editor;
+    e.setSize (1600, 1000);
+
+    e.getFeatures().chat().toggleAICommandPanel();
+    pumpFor (400);
+    auto* chat = e.getFeatures().chat().getAIChatPanel();
+    ASSERT_NE (chat, nullptr);
+    chat->addStatusLine ("Tempo set to 118 BPM.", true);
+    e.getFeatures().remix().toggleVeriZudoz();
+    pumpFor (400);
+    ASSERT_NE (e.getFeatures().remix().getVeriZudozPanel(), nullptr);
+
+    struct Step
+    {
+        const char* name;
+        int menuItem; // Settings > Theme, none for the theme the editor was made in
+    };
+    for (const auto& step : { Step { "light", 0 }, Step { "dark", 3500 }, Step { "midnight", 3501 }, Step { "light-again", 3503 } })
+    {
+        SCOPED_TRACE (step.name);
+        if (step.menuItem != 0)
+            e.handleSettingsMenu (step.menuItem);
+        pumpFor (100);
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("theme-" + juce::String (step.name) + ".png")));
+
+        std::vector<TextArea> areas;
+        collectTextAreas (e, e, areas);
+        const auto count = [&areas] (const juce::String& what)
+        {
+            return std::count_if (areas.begin(), areas.end(), [&what] (const TextArea& a) { return a.what == what; });
+        };
+        EXPECT_GE (count ("track.name"), 3);
+        EXPECT_GE (count ("track.solo"), 3);
+        EXPECT_EQ (count ("transport.tap"), 1);
+        EXPECT_EQ (count ("the assistant's answer"), 1);
+        EXPECT_EQ (count ("veriZudoz.key text"), 1);
+        for (const auto& a : areas)
+            EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+    }
+}
+} // namespace kavrodaw::test
