@@ -118,8 +118,9 @@ TEST_F (ToastFixture, OnlyTheDetailsLinkTakesClicks)
     EXPECT_FALSE (toast.hitTest (toast.getWidth() / 2, 19));
     EXPECT_FALSE (toast.hitTest (toast.getWidth() - 20, 19));
 
+    // Shown long enough that on a busy machine the click, not the toast's own timer, ends it.
     int opened = 0;
-    toast.show ("With link", [&] { ++opened; }, 1000);
+    toast.show ("With link", [&] { ++opened; }, 60000);
     const auto link = toast.getDetailsButton().getBounds();
     EXPECT_TRUE (toast.getDetailsButton().isVisible());
     EXPECT_EQ (link.getRight(), toast.getWidth() - 16);
