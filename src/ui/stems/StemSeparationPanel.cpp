@@ -520,10 +520,15 @@ void StemSeparationPanel::refreshModelListForMode()
     canSeparate = ! installed.empty() || mode == stems::SeparationMode::Cloud;
     separateButton.setEnabled (canSeparate && state != State::Separating);
 
-    if (canSeparate)
-        setStatus ({}, &Theme::textSecondary);
-    else
-        setStatus ("No stem separation models found.", &Theme::warning);
+    // The models can arrive while a separation runs or after it ended (they load in the
+    // background): the status line then holds its outcome, which a late list must not wipe.
+    if (state == State::Idle)
+    {
+        if (canSeparate)
+            setStatus ({}, &Theme::textSecondary);
+        else
+            setStatus ("No stem separation models found.", &Theme::warning);
+    }
 
     resized();
     repaint();

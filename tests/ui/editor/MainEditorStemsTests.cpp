@@ -252,6 +252,9 @@ namespace stemtests
         auto* panel = e.getFeatures().stems().getStemSeparationPanel();
         panel->startSeparation();
         ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }));
+        // The installed models load in the background and may be listed only now: the list
+        // leaves the outcome on show.
+        e.getFeatures().stems().refreshStemModelDependentUIs();
         EXPECT_TRUE (panel->getStatusLabel().getText().startsWith ("Complete in ")) << panel->getStatusLabel().getText();
         ASSERT_EQ (panel->getResultView().getNumRows(), 6);
         panel->getApplyButton().onClick();
