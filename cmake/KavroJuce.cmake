@@ -170,6 +170,13 @@ kavro_patch_juce_module(juce_audio_processors
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-plugin-uri.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/lv2-ui-library-stays-loaded.patch")
 
+# JUCE's Linux embedded window posts a resize call that captures its private object, which an
+# LV2 interface's editor deleted meanwhile had freed: the call checks that its component is still
+# there.
+kavro_patch_juce_module(juce_gui_extra
+    FILES native/juce_linux_XEmbedComponent.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-xembed-deferred-resize.patch")
+
 # JUCE's GIF reader looks two bytes before its block buffer when it reads its first block, and its
 # own mouse cursors are GIFs. The bounds check is left out of that one module; the rest of JUCE and
 # all of our code keep it.
