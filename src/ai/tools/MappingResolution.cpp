@@ -246,8 +246,8 @@ juce::String loadInstrumentForPattern (model::Project& project, model::Track& tr
         loaded = choice->description.name + (hint.isNotEmpty() ? " (preset hint: " + hint + ")" : juce::String());
     }
 
-    // A track processor the engine keeps loads no instrument that appears later: the live
-    // instrument is loaded here, at the engine's rate and block size.
+    // Loaded here, at the engine's rate and block size, so that the answer can say when it
+    // cannot be; the engine's rebuild below then finds it loaded and keeps it.
     const InstrumentService instruments (&pluginManager, engine);
     if (! instruments.ensureLoaded (track))
         return loaded + " (it could not be loaded)";
