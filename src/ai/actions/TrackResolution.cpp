@@ -37,7 +37,12 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
 
         const auto name = entry.toString().trim();
         const auto lower = name.toLowerCase();
-        if (name.isEmpty() || selectsEveryTrack (lower))
+        if (name.isEmpty() || known.contains (lower))
+            continue;
+
+        // Words for every track, and words that refer back to one ("it"), are no name to
+        // give a new track.
+        if (selectsEveryTrack (lower) || refersBack (lower))
             continue;
 
         bool found = false;

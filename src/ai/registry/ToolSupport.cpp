@@ -4,36 +4,46 @@
 #include "model/Project.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace kavrodaw::ai
 {
+namespace
+{
+/** The entry with every run of spaces made one space ("every   track"). */
+juce::String singleSpaced (const juce::String& entry)
+{
+    auto words = juce::StringArray::fromTokens (entry, " \t\r\n", "");
+    words.removeEmptyStrings();
+    return words.joinIntoString (" ");
+}
+
+bool isOneOf (const juce::String& entry, std::initializer_list<const char*> phrases)
+{
+    for (const auto* phrase : phrases)
+        if (entry == phrase)
+            return true;
+    return false;
+}
+} // namespace
+
 bool selectsEveryTrack (const juce::String& entry)
 {
-    if (entry == "*")
+    // The whole entry says "every track"; a longer name that holds the word ("all drums",
+    // "All Strings section") is a name like any other.
+    return isOneOf (singleSpaced (entry), { "*", "all", "all tracks", "all the tracks", "every track", "everything" });
+}
+
+bool refersBack (const juce::String& entry)
+{
+    const auto phrase = singleSpaced (entry.trim().toLowerCase());
+    if (isOneOf (phrase, { "it", "this", "that", "them", "this one", "that one", "the new one" }))
         return true;
-
-    // One pass: each run of letters and digits is compared with "all" where it ends.
-    int runLength = 0;
-    bool runIsAll = true;
-    for (auto p = entry.getCharPointer();; ++p)
-    {
-        const auto c = *p;
-        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
-        {
-            runIsAll = runIsAll && runLength < 3 && c == (juce::juce_wchar) "all"[runLength];
-            ++runLength;
-            continue;
-        }
-
-        if (runLength == 3 && runIsAll)
+    for (const auto* lead : { "the ", "this ", "that ", "the new ", "this new ", "that new ", "the same ", "my new " })
+        if (phrase.startsWith (lead) && isOneOf (phrase.substring ((int) strlen (lead)), { "track", "bus", "one" }))
             return true;
-        runLength = 0;
-        runIsAll = true;
-
-        if (c == 0)
-            return false;
-    }
+    return false;
 }
 
 namespace
@@ -48,6 +58,10 @@ int indexOfTrackNamed (const juce::StringArray& trackNames, const juce::String& 
 
     if (const int exact = trackNames.indexOf (entry); exact >= 0)
         return exact;
+
+    // "it" or "that track" names a track only when one is called so: never "Guitar" or "Kit".
+    if (refersBack (entry))
+        return -1;
 
     for (int i = 0; i < trackNames.size(); ++i)
     {

@@ -24,25 +24,36 @@ namespace kavrodaw::ai
 
     Entries and track names are trimmed and compared ignoring case. An entry
     that is a track's name selects that track (the first of that name), even
-    when another track's name contains it or it holds the word "all". Otherwise
-    an entry "*", or one with the word "all" in it ("all", "all drums"), selects
-    every track in track order, and any other entry takes the first track, in
-    track order, whose name contains it or is contained in it. A blank entry
-    selects nothing. Anything but a non-empty array selects nothing. Reads the
-    project only.
+    when another track's name contains it or it says "every track". Otherwise
+    an entry that says every track and nothing else (selectsEveryTrack: "*",
+    "all", "every track") selects every track in track order, and any other
+    entry takes the first track, in track order, whose name contains it or is
+    contained in it; a longer name holding the word "all" ("all drums") is such
+    an entry. An entry that refers back to a track ("it", "that track") selects
+    only a track of that very name. A blank entry selects nothing. Anything but
+    a non-empty array selects nothing. Reads the project only.
 */
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
 
 /** The track one name selects as resolveTrackIdsByNames picks it, without the
     every-track words: the first track named exactly so (trimmed, ignoring
-    case), else the first whose name contains it or is contained in it; null
-    for a blank name or when none matches. */
+    case), else, unless the name refers back (refersBack), the first whose name
+    contains it or is contained in it; null for a blank name or when none
+    matches. */
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name);
 
-/** True for a trimmed, lower-cased entry that selects every track: "*", or one
-    holding the word "all" ("all drums"), not one that merely holds the letters
-    ("hall", "small synth"). */
+/** True for a trimmed, lower-cased entry that says "every track" and nothing else:
+    "*", "all", "all tracks", "all the tracks", "every track", "everything" (runs of
+    spaces count as one). A longer name holding such a word ("all drums", "Hall") is
+    not one. */
 bool selectsEveryTrack (const juce::String& entry);
+
+/** True for a name that refers back to a track or bus rather than naming one, any
+    case: "it", "this", "that", "them", "this one", and "the", "this", "that", "the
+    new" (and the like) followed by "track", "bus" or "one" ("that track", "the new
+    bus"). Such a name is never taken as a part of another name, and never names a
+    track to be made. */
+bool refersBack (const juce::String& entry);
 } // namespace kavrodaw::ai
 
 /** Helpers shared by the tool groups: registering a tool from its schema text,
