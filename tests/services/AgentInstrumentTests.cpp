@@ -125,4 +125,37 @@ TEST (AgentInstrument, AnInstrumentAddedToAnOpenProjectIsHeardAtOnceAndGoesWithI
     EXPECT_TRUE (pumpUntil ([&] { return h.instrumentLoaded(); }));
     EXPECT_GT (h.levelOfAHeldNote(), 1.0e-3f);
 }
+
+// The instrument a pattern brings to a bare track is a part of the pattern's one undo step:
+// Ctrl+Z takes the clip and the instrument away, and redo brings both back, heard at once.
+TEST (AgentInstrument, APatternsInstrumentGoesWithItsUndoAndComesBackWithItsRedo)
+{
+    agentinstrument::OpenSong h;
+    constexpr float silence = 1.0e-5f;
+    auto& keys = *h.session.getProject().getTrackByIndex (0);
+    ASSERT_EQ (keys.getInstrumentPlugin(), nullptr);
+
+    const auto written = h.call ("generate_midi_pattern", R"({"track_names":["Keys"],"style":"chords","bars":2,"seed":5})");
+    ASSERT_TRUE ((bool) written["success"]) << juce::JSON::toString (written);
+    EXPECT_TRUE (written["result"].toString().contains ("played by ZOVad")) << juce::JSON::toString (written);
+    ASSERT_NE (keys.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (keys.getNumClips(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return h.instrumentLoaded(); }));
+    EXPECT_GT (h.levelOfAHeldNote(), 1.0e-3f);
+
+    auto& history = h.session.getActionExecutor();
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (keys.getNumClips(), 0);
+    EXPECT_EQ (keys.getInstrumentPlugin(), nullptr) << "the instrument went with the pattern";
+    EXPECT_TRUE (pumpUntil ([&] { return ! h.instrumentLoaded(); }));
+    EXPECT_LT (h.levelOfAHeldNote(), silence);
+    EXPECT_FALSE (history.undo()) << "the pattern and its instrument were one step";
+
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (keys.getNumClips(), 1);
+    ASSERT_NE (keys.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (keys.getInstrumentPlugin()->getPluginName(), "ZOVad");
+    EXPECT_TRUE (pumpUntil ([&] { return h.instrumentLoaded(); }));
+    EXPECT_GT (h.levelOfAHeldNote(), 1.0e-3f);
+}
 } // namespace kavrodaw::test

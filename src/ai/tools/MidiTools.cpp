@@ -20,32 +20,67 @@ namespace patterntool
 {
 namespace
 {
+/** How well an instrument suits a role and style when no preset mapping names one. */
+int instrumentScore (const plugins::PluginDescription& d, const juce::String& role, const juce::String& style)
+{
+    const auto name = d.name.toLowerCase();
+    int score = 0;
+    if (role == "drums" && (d.categoryEnum == plugins::PluginCategory::DrumMachine || name.contains ("drum")))
+        score += 30;
+    if (role == "bass" && name.contains ("bass"))
+        score += 20;
+    if (role == "arp" && (name.contains ("arp") || name.contains ("pluck")))
+        score += 20;
+    if (role == "lead" && name.contains ("lead"))
+        score += 20;
+    if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano")))
+        score += 20;
+    if (d.categoryEnum == plugins::PluginCategory::Synth)
+        score += 10;
+    if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead")))
+        score += 10;
+    return score;
+}
+
 /** Writes one new MIDI clip onto each named MIDI or instrument track, from
     supplied notes or from the rule-based generator ("Generate MIDI pattern").
 
-    Missing tracks are made by perform, as part of this step: undo puts back
-    each track's clips as they were and then removes the tracks it made; a redo
-    brings the same tracks back and writes its clips under the same clip ids.
-    With a seed every perform writes the same notes (the drum branch aside for
-    seed 0); without one every perform draws a new seed. */
+    Missing tracks are made by perform, as part of this step, and so is the
+    instrument a written MIDI or instrument track without one gets to play the
+    notes: undo puts back each track's clips as they were, takes those
+    instruments off again and then removes the tracks it made; a redo brings
+    the same tracks back, loads the instruments again and writes its clips
+    under the same clip ids. With a seed every perform writes the same notes
+    (the drum branch aside for seed 0); without one every perform draws a new
+    seed. */
 class GenerateMidiPatternAction final : public model::DAWAction
 {
 public:
     using TrackSnapshot = tools::TrackClips;
 
+    /** What picks the instrument for a track that has none: the request's role, style
+        and preset, and the engine that plays it (may be null). */
+    struct InstrumentRequest
+    {
+        juce::String role, style, presetName;
+        AudioEngine* engine = nullptr;
+    };
+
     GenerateMidiPatternAction (model::Project& p, plugins::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
-                               int suppliedBarCount)
+                               int suppliedBarCount, InstrumentRequest instrumentRequest)
         : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm),
           creation (trackNames, choosePatternBranch (s) == PatternBranch::drums ? StockInstrumentKind::drums : StockInstrumentKind::pitched),
           settings (std::move (s)),
-          replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount)
+          replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount),
+          instruments (std::move (instrumentRequest))
     {
     }
 
     bool perform() override
     {
         snapshots.clear();
+        loadedInstruments.clear();
         const auto trackIds = creation.perform (project, pluginManager);
         juce::StringArray notes (creation.getInstrumentProblems());
 
@@ -84,7 +119,8 @@ public:
 
             written.emplace_back (trackId, clip->getId());
             track->addClip (std::move (clip));
-            notes.add (writtenText (*track));
+            const auto loaded = loadInstrument (*track);
+            notes.add (writtenText (*track, loaded));
             notes.addIfNotAlreadyThere (silentTrackNote (*track));
         }
 
@@ -108,12 +144,35 @@ public:
     {
         tools::restoreClips (project, snapshots);
 
+        // The instruments this step loaded go with it; the engine drops them at the change message.
+        for (const auto& id : loadedInstruments)
+            if (auto* track = project.getTrack (id))
+                track->setInstrumentPlugin (nullptr);
+        loadedInstruments.clear();
+
         creation.undo (project);
         tools::touch (project);
         return true;
     }
 
 private:
+    /** Gives a MIDI or instrument track that has no instrument one that plays the notes
+        (loadInstrumentForPattern) and keeps its id for the undo; what was loaded, or empty. */
+    juce::String loadInstrument (model::Track& track)
+    {
+        const bool takesOne = track.isInstrumentTrack() || track.isMidiTrack();
+        if (pluginManager == nullptr || ! takesOne || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
+            return {};
+
+        const auto role = instruments.role, style = instruments.style;
+        auto loaded = loadInstrumentForPattern (project, track, *pluginManager, instruments.engine, role, style, instruments.presetName,
+                                                choosePatternBranch (settings) == PatternBranch::drums,
+                                                [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
+        if (track.getInstrumentPlugin() != nullptr)
+            loadedInstruments.push_back (track.getId());
+        return loaded;
+    }
+
     std::optional<juce::Uuid> previousClipId (const juce::Uuid& trackId) const
     {
         for (const auto& [track, clip] : writtenClips)
@@ -122,14 +181,16 @@ private:
         return std::nullopt;
     }
 
-    /** "Wrote a 4-bar chords pattern on "Keys", played by ZOVad." */
-    juce::String writtenText (const model::Track& track) const
+    /** "Wrote a 4-bar chords pattern on "Keys", played by ZOVad." When this step loaded the
+        instrument, what loadInstrumentForPattern said of it ("Kavro Sampler with its factory
+        drum kit"). */
+    juce::String writtenText (const model::Track& track, const juce::String& loaded) const
     {
         const auto style = settings.style.replaceCharacter ('_', ' ').trim();
         auto text = "Wrote a " + juce::String (settings.bars) + "-bar " + (style.isNotEmpty() ? style + " " : juce::String())
                     + "pattern on \"" + track.getName() + "\"";
         if (const auto* instrument = track.getInstrumentPlugin())
-            text << ", played by " << instrument->getPluginName();
+            text << ", played by " << (loaded.isNotEmpty() ? loaded : instrument->getPluginName());
         else if (track.isExternalInstrument())
             text << ", played by its external instrument";
         return text + ".";
@@ -210,8 +271,10 @@ private:
     const double startBeat;
     const juce::String notesJson;
     const int suppliedBars;
+    const InstrumentRequest instruments;
     std::vector<TrackSnapshot> snapshots;
     std::vector<std::pair<juce::Uuid, juce::Uuid>> writtenClips;
+    std::vector<juce::Uuid> loadedInstruments;
 };
 
 juce::String word (const juce::var& args, const char* name, const char* fallback)
@@ -231,7 +294,7 @@ std::optional<int> limitedInt (const juce::var& args, const char* name, int fall
 }
 
 std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, plugins::PluginManager* pluginManager,
-                                                           const juce::var& args)
+                                                           AudioEngine* engine, const juce::var& args)
 {
     if (! tools::isObject (args))
         return nullptr;
@@ -292,9 +355,11 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
     s.octaveHigh = *octaveHigh;
     s.seed = tools::has (args, "seed") ? std::max (0, *seed) : -1;
 
+    GenerateMidiPatternAction::InstrumentRequest instruments { s.patternRole, word (args, "style", ""),
+                                                               tools::text (args, "preset_name").trim().toLowerCase(), engine };
     return std::make_unique<GenerateMidiPatternAction> (project, pluginManager, trackNames, std::move (s),
                                                         tools::boolean (args, "replace_existing"), *startBeat,
-                                                        tools::text (args, "notes_llm_json"), *suppliedBars);
+                                                        tools::text (args, "notes_llm_json"), *suppliedBars, std::move (instruments));
 }
 
 constexpr const char* patternDescription =
@@ -361,33 +426,10 @@ struct RequestGuesses
     }
 };
 
-int instrumentScore (const plugins::PluginDescription& d, const juce::String& role, const juce::String& style)
-{
-    const auto name = d.name.toLowerCase();
-    int score = 0;
-    if (role == "drums" && (d.categoryEnum == plugins::PluginCategory::DrumMachine || name.contains ("drum")))
-        score += 30;
-    if (role == "bass" && name.contains ("bass"))
-        score += 20;
-    if (role == "arp" && (name.contains ("arp") || name.contains ("pluck")))
-        score += 20;
-    if (role == "lead" && name.contains ("lead"))
-        score += 20;
-    if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano")))
-        score += 20;
-    if (d.categoryEnum == plugins::PluginCategory::Synth)
-        score += 10;
-    if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead")))
-        score += 10;
-    return score;
-}
-
-/** The call completed: track_names from a single track name, the role, genre and preset the
-    request asks for, and an instrument, chosen by the preset mappings or by name, on every
-    named instrument or MIDI track that has none (the mapping's state goes only to the
-    instrument the mapping names). */
-juce::var complete (const ActionRegistry& registry, model::Project& project, plugins::PluginManager* plugins, const juce::var& incoming,
-                    const CallContext& context)
+/** The call completed: track_names from a single track name, and the role, genre and preset
+    the request asks for. The instrument a bare track needs is loaded by the call itself, as a
+    part of its undo step. */
+juce::var complete (const juce::var& incoming, const CallContext& context)
 {
     if (! tools::isObject (incoming))
         return incoming;
@@ -408,24 +450,6 @@ juce::var complete (const ActionRegistry& registry, model::Project& project, plu
         object->setProperty ("style", guesses.genre);
     if (guesses.presetName.isNotEmpty() && object->getProperty ("preset_name").toString().isEmpty())
         object->setProperty ("preset_name", guesses.presetName);
-
-    const auto role = object->getProperty ("pattern_role").toString().trim().toLowerCase();
-    const auto style = object->getProperty ("style").toString().trim().toLowerCase();
-    const auto names = object->getProperty ("track_names");
-    if (plugins == nullptr || ! names.isArray())
-        return args;
-
-    // The notes the call will write decide what plays them: drum hits or pitched notes.
-    MidiPatternSettings settings;
-    settings.style = style.isNotEmpty() || object->hasProperty ("style") ? style : juce::String ("drum");
-    settings.patternRole = role;
-    const bool drums = choosePatternBranch (settings) == PatternBranch::drums;
-
-    for (const auto& entry : *names.getArray())
-        if (auto* track = findTrackWantingInstrument (project, entry.toString()))
-            (void) loadInstrumentForPattern (project, *track, *plugins, registry.getServices().audioEngine, role, style,
-                                             guesses.presetName, drums,
-                                             [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
     return args;
 }
 } // namespace
@@ -434,11 +458,11 @@ juce::var complete (const ActionRegistry& registry, model::Project& project, plu
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
-                    [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
-                    { return patterntool::createPatternAction (project, pluginManager, args); });
+                    [&registry] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
+                    { return patterntool::createPatternAction (project, pluginManager, registry.getServices().audioEngine, args); });
     registry.setCompletion ("generate_midi_pattern",
-                            [&registry] (model::Project& project, plugins::PluginManager* plugins, const juce::var& args, const CallContext& context)
-                            { return patterntool::complete (registry, project, plugins, args, context); });
+                            [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)
+                            { return patterntool::complete (args, context); });
 }
 
 void registerMidiActions (ActionRegistry& registry)

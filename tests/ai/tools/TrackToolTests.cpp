@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace kavrodaw::test
 {
@@ -52,20 +53,26 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
         { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
         { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
         { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
-        // Only "*" or the word "all" selects everything; names holding the letters match by name.
+        // Only an entry that says "every track" and nothing else selects everything; names
+        // holding the word or the letters match by name.
         { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, { "Hall Verb" } },
         { { "Keys", "small synth", "Bass" }, { "small synth" }, { "small synth" } },
         { { "Ballad Pad", "Keys" }, { "Ballad" }, { "Ballad Pad" } },
         { { "Hall Verb", "Keys" }, { "Hall Verb" }, { "Hall Verb" } },
         { { "Keys", "Bass" }, { "all" }, { "Keys", "Bass" } },
-        { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Bass" } },
+        { { "Keys", "Bass" }, { "Bass", " Every   Track " }, { "Keys", "Bass" } },
         { { "Keys", "Bass" }, { "*" }, { "Keys", "Bass" } },
+        // A word that refers back names a track of that very name only, never one holding it.
+        { { "Guitar", "Kit" }, { "it" }, {} },
+        { { "Guitar", "It" }, { "it" }, { "It" } },
+        { { "Guitar", "That Track 2" }, { "that track" }, {} },
         { { "Keys", "Bass" }, { "", "  " }, {} },
         // A nameless track is selected by no entry; a track's own name is never "every track".
         { { "   ", "Bass" }, { "Bass" }, { "Bass" } },
         { { "   ", "Keys" }, { "Bass" }, {} },
         { { "Keys", "All Strings", "Bass" }, { "all strings" }, { "All Strings" } },
-        { { "Keys", "Bass" }, { "all strings" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "all strings" }, {} },
     };
 
     for (const auto& c : cases)
@@ -160,6 +167,92 @@ TEST (TrackTools, ToolsActOnTheNamedTrackWhenNamesHoldEachOther)
             {
                 EXPECT_EQ (trackNames (*h.project).size(), (int) row.tracks.size() - 1);
                 EXPECT_FALSE (trackNames (*h.project).contains (expected));
+            }
+        }
+}
+
+// Only an entry that says "every track" and nothing else reaches every track, on every tool
+// that takes track names; a longer name that holds the word "all" is a name like any other:
+// the exact track, else the one containment finds, else no track (refused, or for the
+// pattern tool a track of that name made for it).
+TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
+{
+    const std::vector<const char*> tracks { "Bass", "Drums", "All Strings", "Keys" };
+    struct Row
+    {
+        const char* entry;
+        std::vector<const char*> actedOn; // empty: no track of the four
+    };
+    const Row rows[] = {
+        { "all", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "*", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "All Tracks", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "all string", { "All Strings" } },
+        { "All Strings section", { "All Strings" } },
+        { "strings (all)", {} },
+        { "all-strings", {} },
+        { "all drums", { "Drums" } },
+    };
+
+    struct Tool
+    {
+        const char* name;
+        const char* otherArguments;
+        std::function<bool (const model::Track&)> changed; // null: the track is deleted
+        bool makesMissingTracks = false;
+    };
+    const Tool toolsTakingNames[] = {
+        { "mute_tracks", R"(,"mute":true)", [] (const model::Track& t) { return t.isMuted(); } },
+        { "set_volume", R"(,"volume_db":-12)", [] (const model::Track& t) { return std::abs (t.getVolumeDb() + 12.0f) < 0.01f; } },
+        { "set_pan", R"(,"pan":0.5)", [] (const model::Track& t) { return std::abs (t.getPan() - 0.5f) < 0.01f; } },
+        { "delete_track", "", nullptr },
+        { "generate_midi_pattern", R"(,"style":"chords","bars":2,"seed":3)", [] (const model::Track& t) { return t.getNumClips() > 0; }, true },
+    };
+
+    for (const auto& tool : toolsTakingNames)
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " [\"" + row.entry + "\"]");
+            ToolHarness h;
+            h.project->clearTracks();
+            std::map<juce::String, juce::Uuid> ids;
+            for (const auto* name : tracks)
+                ids[name] = h.project->addTrack (name, model::TrackType::instrument)->getId();
+            const auto before = h.tree();
+
+            const auto args = R"({"track_names":[)" + juce::JSON::toString (juce::String (row.entry)) + "]" + tool.otherArguments + "}";
+            const bool named = ! row.actedOn.empty();
+            EXPECT_EQ (h.execute (tool.name, args), named || tool.makesMissingTracks);
+            if (! named && ! tool.makesMissingTracks)
+            {
+                juce::String why;
+                EXPECT_EQ (h.registry.createFromJson (tool.name, *h.project, nullptr, args, &why), nullptr);
+                EXPECT_TRUE (why.startsWith ("No track named \"" + juce::String (row.entry) + "\"")) << why;
+            }
+
+            for (const auto* name : tracks)
+            {
+                const bool expected = std::find_if (row.actedOn.begin(), row.actedOn.end(),
+                                                    [&] (const char* n) { return juce::String (n) == name; })
+                                      != row.actedOn.end();
+                auto* track = h.project->getTrack (ids[name]);
+                if (tool.changed == nullptr)
+                    EXPECT_EQ (track == nullptr, expected) << name;
+                else
+                    EXPECT_EQ (track != nullptr && tool.changed (*track), expected) << name;
+            }
+            // The pattern tool makes the track a name of no track asks for; the other tools make none.
+            const int made = h.project->getNumTracks() - (int) tracks.size() + (tool.changed == nullptr ? (int) row.actedOn.size() : 0);
+            EXPECT_EQ (made, ! named && tool.makesMissingTracks ? 1 : 0);
+            if (made == 1)
+                EXPECT_EQ (h.project->getTrackByIndex ((int) tracks.size())->getName(), juce::String (row.entry));
+
+            // Whatever it did is one undo step.
+            if (named || tool.makesMissingTracks)
+            {
+                ASSERT_TRUE (h.executor.undo());
+                EXPECT_EQ (h.tree(), before);
             }
         }
 }
@@ -371,12 +464,11 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     EXPECT_GT (peakOfNote (drums, manager, 36), 0.0316f);
     EXPECT_GT (peakOfNote (lead, manager, 60), 0.0316f);
 
-    // A MIDI track has no instrument of its own: notes written to it say so.
+    // A MIDI track has no instrument of its own: the pattern written to it brings one.
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Sequence"]})"));
     EXPECT_EQ (h.track ("Sequence").getInstrumentPlugin(), nullptr);
     ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Sequence"],"style":"bass","seed":3})"));
-    EXPECT_EQ (h.lastResultText, "Wrote a 4-bar bass pattern on \"Sequence\".\n"
-                                 "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
+    EXPECT_EQ (h.lastResultText, "Wrote a 4-bar bass pattern on \"Sequence\", played by ZOVad.");
     ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3,"bars":1})"));
     EXPECT_EQ (h.lastResultText, "Wrote a 1-bar lead pattern on \"Lead\", played by " + lead.getInstrumentPlugin()->getPluginName() + ".");
 
@@ -400,6 +492,12 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     h.pluginManager = nullptr;
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
     EXPECT_EQ (h.lastResultText, "Track \"Toms\": the stock sampler is not available");
+
+    // And notes written where nothing can play them say so.
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Bare"]})"));
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Bare"],"style":"bass","seed":3})"));
+    EXPECT_EQ (h.lastResultText, "Wrote a 4-bar bass pattern on \"Bare\".\n"
+                                 "Track \"Bare\" has no instrument, so these notes make no sound until one is loaded on it.");
 }
 
 TEST (StockInstruments, DrumNamesAreTheWordsOfAKit)
