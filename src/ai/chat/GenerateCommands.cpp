@@ -2,12 +2,15 @@
 #include "ai/generators/MidiPatternGenerator.h"
 #include "ai/registry/TextMatch.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+
+#include <set>
 
 namespace kavrodaw::ai
 {
@@ -19,49 +22,15 @@ namespace
         return word.containsOnly ("0123456789");
     }
 
-    int instrumentScore (const plugins::PluginDescription& d, const juce::String& role, const juce::String& style)
-    {
-        const auto name = d.name.toLowerCase();
-        int score = 0;
-        if (role == "drums" && (d.categoryEnum == plugins::PluginCategory::DrumMachine || name.contains ("drum"))) score += 30;
-        if (role == "bass" && (name.contains ("bass") || name.contains ("sub"))) score += 20;
-        if (role == "arp" && (name.contains ("arp") || name.contains ("pluck"))) score += 20;
-        if (role == "lead" && (name.contains ("lead") || name.contains ("synth"))) score += 20;
-        if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano"))) score += 20;
-        if (d.categoryEnum == plugins::PluginCategory::Synth) score += 10;
-        if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead"))) score += 10;
-        return score;
-    }
-
-    /** Loads an instrument that plays the pattern onto the instrument or MIDI track the name
-        selects, when it has none (a plain model change): loadInstrumentForPattern. Returns
-        the loaded text. */
-    juce::String autoLoad (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& role,
-                           const juce::String& style, const juce::String& presetName)
-    {
-        if (ctx.pluginManager == nullptr)
-            return {};
-        auto* track = findTrackWantingInstrument (*ctx.project, trackName);
-        if (track == nullptr)
-            return {};
-
-        MidiPatternSettings settings;
-        settings.style = style;
-        settings.patternRole = role;
-        const bool drums = choosePatternBranch (settings) == PatternBranch::drums;
-        return loadInstrumentForPattern (*ctx.project, *track, *ctx.pluginManager, ctx.audioEngine, role, style, presetName, drums,
-                                         [&] (const plugins::PluginDescription& d) { return instrumentScore (d, role, style); });
-    }
-
     bool generatePattern (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& style,
                           const juce::String& role, int bars, const juce::String& scale, bool replaceExisting,
                           bool rapBeatGroove, int seed, const juce::String& presetName, juce::String* autoLoaded)
     {
         if (ctx.project == nullptr || ctx.registry == nullptr || ctx.executor == nullptr)
             return false;
-        const auto loaded = autoLoad (ctx, trackName, role, style, presetName);
-        if (autoLoaded != nullptr)
-            *autoLoaded = loaded;
+        // The pattern tool loads what plays the notes onto a bare track, within its undo step.
+        const auto* bare = findTrackWantingInstrument (*ctx.project, trackName);
+        const auto bareId = bare != nullptr ? bare->getId() : juce::Uuid::null();
 
         auto* args = new juce::DynamicObject();
         args->setProperty ("track_names", juce::Array<juce::var> { trackName });
@@ -87,7 +56,35 @@ namespace
             args->setProperty ("preset_name", presetName);
 
         auto action = ctx.registry->create ("generate_midi_pattern", *ctx.project, ctx.pluginManager, juce::var (args));
-        return action != nullptr && ctx.executor->perform (std::move (action));
+        const bool ok = action != nullptr && ctx.executor->perform (std::move (action));
+        if (const auto* track = ok && ! bareId.isNull() ? ctx.project->getTrack (bareId) : nullptr; track != nullptr && autoLoaded != nullptr)
+            if (const auto* instrument = track->getInstrumentPlugin())
+                *autoLoaded = instrument->getPluginName();
+        return ok;
+    }
+
+    /** The track a pattern request names after its last " on ", before any " and use " or
+        " with " ("generate chords on keys with seed 4": "keys"); empty when there is none. */
+    juce::String patternTarget (const juce::String& lower)
+    {
+        if (! lower.contains (" on "))
+            return {};
+        auto target = lower.fromLastOccurrenceOf (" on ", false, false).trim();
+        if (target.contains (" and use "))
+            target = target.upToFirstOccurrenceOf (" and use ", false, false).trim();
+        if (target.contains (" with "))
+            target = target.upToFirstOccurrenceOf (" with ", false, false).trim();
+        return target;
+    }
+
+    /** The name a "create … track called X and generate …" request gives its track, as typed
+        ("named" does as well); empty when it gives none. */
+    juce::String calledName (const juce::String& trimmed)
+    {
+        for (const auto* word : { " called ", " named " })
+            if (trimmed.containsIgnoreCase (word))
+                return trimmed.fromFirstOccurrenceOf (word, false, true).upToFirstOccurrenceOf (" and generate ", false, true).trim();
+        return {};
     }
 } // namespace
 
@@ -181,7 +178,14 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
         return true;
     };
 
-    if (lower.startsWith ("create ") && lower.contains (" track") && lower.contains (" and generate ") && lower.contains (" pattern on "))
+    // "create a midi track called Keys and generate chords on it": "it", "that track" or the
+    // new name itself is the track the request makes.
+    const auto generated = lower.fromFirstOccurrenceOf (" and generate ", false, false);
+    const auto generatedOn = patternTarget (" " + generated);
+    const bool onTheNewTrack = refersBack (generatedOn)
+                               || (generatedOn.isNotEmpty() && generatedOn == calledName (trimmed).toLowerCase());
+    if (lower.startsWith ("create ") && lower.contains (" track") && lower.contains (" and generate ")
+        && (lower.contains (" pattern on ") || onTheNewTrack))
     {
         // The track count is the first number before the word "track(s)"; a bar count later on is not one.
         const auto words = juce::StringArray::fromTokens (lower, " ", "");
@@ -195,9 +199,8 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
 
         const juce::String type = lower.contains ("instrument") ? "instrument" : lower.contains ("midi") ? "midi" : "audio";
         // The name as the user typed it.
-        juce::String name = "Track";
-        if (lower.contains (" called "))
-            name = trimmed.fromFirstOccurrenceOf (" called ", false, true).upToFirstOccurrenceOf (" and generate ", false, true).trim();
+        auto name = trimmed.containsIgnoreCase (" called ") || trimmed.containsIgnoreCase (" named ") ? calledName (trimmed)
+                                                                                                     : juce::String ("Track");
         if (name.isEmpty())
             name = type == "instrument" ? "Instrument" : type == "midi" ? "MIDI" : "Audio";
 
@@ -211,8 +214,18 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
         {
             // One request, one undo step: the tracks and their pattern go together.
             const model::ActionExecutor::ScopedTransaction step (*ctx.executor, "Create tracks with pattern");
+            std::set<juce::String> before;
+            for (const auto& track : ctx.project->getTracks())
+                before.insert (track->getId().toString());
             if (auto action = ctx.registry->create ("create_tracks", *ctx.project, ctx.pluginManager, juce::var (args)))
                 created = ctx.executor->perform (std::move (action));
+            // The pattern goes on the track just made, under the name it was given.
+            for (const auto& track : ctx.project->getTracks())
+                if (created && before.count (track->getId().toString()) == 0)
+                {
+                    name = track->getName();
+                    break;
+                }
             ok = generatePattern (ctx, name, style, role, bars, scale, false, groove, seed, preset, &loaded);
         }
         return say (created && ok, juce::String ("create_tracks=") + (created ? "ok" : "failed") + ", generate_midi_pattern="
@@ -223,16 +236,16 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
     if (! (lower.contains ("generate") && lower.contains (" on ")))
         return false;
 
-    auto target = lower.fromLastOccurrenceOf (" on ", false, false).trim();
-    if (target.contains (" and use "))
-        target = target.upToFirstOccurrenceOf (" and use ", false, false).trim();
-    if (target.contains (" with "))
-        target = target.upToFirstOccurrenceOf (" with ", false, false).trim();
+    const auto target = patternTarget (lower);
     if (target.isEmpty()
         || containsAny (target, { " generate ", " use ", " create ", " find ", " load ", " search ", " advanced", "musiclang",
                                   "allegro", "midi pattern" })
         || juce::StringArray::fromTokens (target, " ", "").size() > 4)
         return false;
+
+    // "it" with no track made in the same request names no track: asked, not made.
+    if (refersBack (target) && findTrackNamed (*ctx.project, target) == nullptr)
+        return say (false, "Which track should the pattern go on? Name it, e.g. \"generate a 4 bar chord pattern on Keys\".");
 
     juce::String loaded;
     const bool ok = generatePattern (ctx, target, style, role, bars, scale, lower.contains ("replace"), groove, seed, preset, &loaded);

@@ -5,6 +5,7 @@
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/DAWAction.h"
+#include "model/RemoveTracksAction.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -171,10 +172,16 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
 
     if (lower == "delete all tracks" || lower == "remove all tracks")
     {
-        bool made = false;
-        const bool ok = runTool (ctx, "delete_track", object ({ { "track_names", juce::Array<juce::var> { "all" } } }), &made);
-        if (! made)
-            return say (reply, false, "Could not build delete action.");
+        // Every track by its id: a track called "All" is one of them, not the one meant.
+        std::vector<juce::Uuid> ids;
+        for (const auto& track : project.getTracks())
+            if (track != nullptr)
+                ids.push_back (track->getId());
+        if (ids.empty())
+            return say (reply, false, "There are no tracks to delete.");
+        const bool ok = ctx.executor != nullptr
+                     && ctx.executor->perform (std::make_unique<tools::ModelBackedAction> (
+                         "Delete track", project, std::make_unique<model::RemoveTracksAction> (project, std::move (ids))));
         return ok ? say (reply, true, "Deleted all tracks.") : say (reply, false, "Delete all tracks failed.");
     }
 
@@ -226,7 +233,10 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
             const auto tail = rest.fromFirstOccurrenceOf (" and add send from ", false, true).trim();
             const auto trackName = tail.upToFirstOccurrenceOf (" to ", false, true).trim();
             const auto target = tail.fromFirstOccurrenceOf (" to ", false, true).trim();
-            const auto [sendBus, gain] = splitGain (target);
+            auto [sendBus, gain] = splitGain (target);
+            // "… and add send from Lead to it": "it", "that bus" or "the new bus" is the bus just made.
+            if (refersBack (sendBus))
+                sendBus = busName;
             if (busName.isEmpty() || trackName.isEmpty() || sendBus.isEmpty() || ctx.executor == nullptr)
                 return false;
 
@@ -264,8 +274,10 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
     const auto rest = trimmed.fromFirstOccurrenceOf ("add send from ", false, true).trim();
     const auto trackName = rest.upToFirstOccurrenceOf (" to ", false, true).trim();
     const auto [busName, gain] = splitGain (rest.fromFirstOccurrenceOf (" to ", false, true).trim());
-    return runAddSend (ctx, trackName, busName, gain)
-               ? say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).")
-               : say (reply, false, "Add send failed. Check track/bus names.");
+    juce::String whyNot;
+    if (runAddSend (ctx, trackName, busName, gain, &whyNot))
+        return say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).");
+    return say (reply, false, "Could not add a send from " + quotedName (trackName) + " to " + quotedName (busName)
+                                  + (whyNot.isNotEmpty() ? ": " + whyNot : juce::String ("; check the track and bus names")) + ".");
 }
 } // namespace kavrodaw::ai

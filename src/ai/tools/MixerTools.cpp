@@ -124,6 +124,23 @@ std::optional<float> levelDb (double db)
     return model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
 }
 
+/** Why a bus name names no bus, with the buses there are: "No bus named "FX L"; the buses are "FX", "Verb"". */
+std::nullptr_t refuseBus (const model::Project& project, const juce::String& busName, bool masterToo)
+{
+    juce::StringArray names;
+    if (masterToo)
+        names.add ("\"Master\"");
+    for (const auto& bus : project.getBuses())
+        if (bus != nullptr && names.size() < 12)
+            names.add ("\"" + bus->getName() + "\"");
+    if (project.getBuses().size() + (masterToo ? 1u : 0u) > (size_t) names.size())
+        names.add ("...");
+    if (busName.isEmpty())
+        return tools::refuse ("bus_name names no bus");
+    return tools::refuse ("No bus named \"" + busName + "\""
+                          + (names.isEmpty() ? juce::String ("; the project has no buses")
+                                             : "; the buses are " + names.joinIntoString (", ")));
+}
 } // namespace
 
 void registerMixerActions (ActionRegistry& registry)
@@ -149,7 +166,7 @@ void registerMixerActions (ActionRegistry& registry)
                         const auto busName = tools::text (args, "bus_name").trim();
                         auto* bus = busName.isNotEmpty() ? project.getBusByName (busName) : nullptr;
                         if (bus == nullptr)
-                            return nullptr;
+                            return refuseBus (project, busName, false);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;
@@ -199,11 +216,11 @@ void registerMixerActions (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         const auto busName = tools::text (args, "bus_name").trim();
-                        if (busName.isEmpty())
-                            return nullptr;
-                        auto* bus = busName.equalsIgnoreCase ("master") ? project.getMasterBus() : project.getBusByName (busName);
+                        auto* bus = busName.isEmpty()                     ? nullptr
+                                    : busName.equalsIgnoreCase ("master") ? project.getMasterBus()
+                                                                          : project.getBusByName (busName);
                         if (bus == nullptr)
-                            return nullptr;
+                            return refuseBus (project, busName, true);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;

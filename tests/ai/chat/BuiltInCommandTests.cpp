@@ -141,7 +141,7 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     EXPECT_EQ (trackCount(), 0);
     const auto again = run ("remove all tracks");
     EXPECT_FALSE (again.success);
-    EXPECT_EQ (again.message, "Could not build delete action.");
+    EXPECT_EQ (again.message, "There are no tracks to delete.");
 }
 
 TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
@@ -154,7 +154,8 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     answer = run ("add send from drums to fx at -6 db");
     EXPECT_EQ (answer.message, "Added send from 'drums' to 'fx' (-6.0 dB).");
     EXPECT_EQ (run ("add send from keys to fx at minus six").message, "Added send from 'keys' to 'fx' (0.0 dB).");
-    EXPECT_EQ (run ("add send from keys to nowhere").message, "Add send failed. Check track/bus names.");
+    EXPECT_EQ (run ("add send from keys to nowhere").message,
+               "Could not add a send from 'keys' to 'nowhere': No bus named \"nowhere\"; the buses are \"Master\", \"Reverb\", \"fx\".");
     EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
 
     // The bus is made; the send is not, and the answer says why.
@@ -207,6 +208,153 @@ TEST_F (CommandTest, ABusWithItsSendIsOneUndoStepAndKeepsItsCase)
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (trackCount(), tracks);
     EXPECT_EQ (project->getNumBuses(), buses + 1) << "the bus request is a step of its own";
+}
+
+// What the chat's wordings say is what they do: every track deleted whatever the tracks are
+// called, "it" after "create … called X" is X (a track or the bus just made), and a bus that
+// is not there is named. Each request is one undo step that takes all it did away.
+TEST_F (CommandTest, ChatWordingsMakeNameAndSendWhatTheySay)
+{
+    useEngine();
+    const auto state = [this]
+    {
+        juce::StringArray lines;
+        for (const auto& t : project->getTracks())
+        {
+            juce::String line = t->getName() + " clips=" + juce::String (t->getNumClips()) + " sends="
+                                + juce::String ((int) t->getRouting().getAllSends().size());
+            if (const auto* instrument = t->getInstrumentPlugin())
+                line << " instrument=" << instrument->getPluginName();
+            lines.add (line);
+        }
+        for (const auto& b : project->getBuses())
+            lines.add ("bus " + b->getName());
+        return lines.joinIntoString ("\n");
+    };
+    const auto sendsTo = [this] (const char* trackName, const char* busName)
+    {
+        const auto* track = project->getTrackByName (trackName);
+        const auto* bus = project->getBusByName (busName);
+        if (track == nullptr || bus == nullptr)
+            return false;
+        for (const auto& send : track->getRouting().getAllSends())
+            if (send.destinationBusId == bus->getId())
+                return true;
+        return false;
+    };
+    const auto madeMidiTrackWithChords = [this] (const char* name)
+    {
+        return [this, name] (const Answer&)
+        {
+            const auto* track = project->getTrackByName (name);
+            ASSERT_NE (track, nullptr);
+            EXPECT_TRUE (track->isMidiTrack());
+            EXPECT_EQ (track->getNumClips(), 1);
+            ASSERT_NE (track->getInstrumentPlugin(), nullptr) << "what plays the chords comes with them";
+            EXPECT_EQ (track->getInstrumentPlugin()->getPluginName(), "ZOVad");
+            for (const auto* pronoun : { "it", "that track", "the new track" })
+                EXPECT_EQ (project->getTrackByName (pronoun), nullptr) << pronoun;
+        };
+    };
+
+    struct Row
+    {
+        const char* request;
+        bool succeeds;
+        std::function<void (const Answer&)> check;
+    };
+    const Row rows[] = {
+        { "create a midi track called Choir and generate chords on it", true, madeMidiTrackWithChords ("Choir") },
+        { "create a midi track called Strings and generate a chord pattern on that track", true, madeMidiTrackWithChords ("Strings") },
+        { "create a midi track named Organ and generate 2 bars of chords on the new track", true, madeMidiTrackWithChords ("Organ") },
+        { "create bus Verb Bus and add send from Bass to it", true,
+          [&] (const Answer& a)
+          {
+              EXPECT_EQ (a.message, "Created submix bus 'Verb Bus' and added a send from 'Bass' to 'Verb Bus' (0.0 dB).");
+              EXPECT_TRUE (sendsTo ("Bass", "Verb Bus"));
+              EXPECT_EQ (project->getBusByName ("it"), nullptr);
+          } },
+        { "create aux bus Echo and add send from Keys to the new bus at -6 db", true,
+          [&] (const Answer&) { EXPECT_TRUE (sendsTo ("Keys", "Echo")); } },
+        { "add send from drums to FX L", false,
+          [&] (const Answer& a)
+          {
+              EXPECT_TRUE (a.message.contains ("No bus named \"FX L\"")) << a.message;
+              EXPECT_TRUE (a.message.contains ("drums")) << a.message;
+          } },
+        { "delete all tracks", true,
+          [this] (const Answer& a)
+          {
+              EXPECT_EQ (a.message, "Deleted all tracks.");
+              EXPECT_EQ (trackCount(), 0);
+          } },
+    };
+
+    // A track called "All" is one of every track, not the one "all tracks" means.
+    project->addTrack ("All", model::TrackType::instrument);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.request);
+        const auto before = state();
+        const auto answer = run (row.request);
+        EXPECT_EQ (answer.success, row.succeeds) << answer.message;
+        row.check (answer);
+
+        if (! row.succeeds)
+        {
+            EXPECT_EQ (state(), before) << "nothing was changed";
+            continue;
+        }
+        // One Ctrl+Z takes everything the request did away; one redo brings it back.
+        const auto after = state();
+        ASSERT_TRUE (executor.undo());
+        EXPECT_EQ (state(), before);
+        ASSERT_TRUE (executor.redo());
+        EXPECT_EQ (state(), after);
+    }
+}
+
+// The chat's pattern request names its track as the tools do: only a target that says every
+// track and nothing else writes on every track.
+TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
+{
+    struct Row
+    {
+        const char* target;
+        std::vector<const char*> written; // empty: none of the four (the pattern tool makes a track of that name)
+    };
+    const Row rows[] = {
+        { "all", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "*", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "all string", { "All Strings" } },
+        { "All Strings section", { "All Strings" } },
+        { "strings (all)", {} },
+        { "all-strings", {} },
+        { "all drums", { "Drums" } },
+    };
+    const std::vector<const char*> names { "Bass", "Drums", "All Strings", "Keys" };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.target);
+        project->clearTracks();
+        for (const auto* name : names)
+            project->addTrack (name, model::TrackType::instrument);
+
+        const auto answer = run (juce::String ("generate a 2 bar chord pattern on ") + row.target);
+        EXPECT_TRUE (answer.success) << answer.message;
+        for (const auto* name : names)
+        {
+            const bool expected = std::find_if (row.written.begin(), row.written.end(),
+                                                [&] (const char* n) { return juce::String (n) == name; })
+                                  != row.written.end();
+            EXPECT_EQ (project->getTrackByName (name)->getNumClips(), expected ? 1 : 0) << name;
+        }
+        EXPECT_EQ (trackCount(), (int) names.size() + (row.written.empty() ? 1 : 0));
+        if (row.written.empty())
+            EXPECT_EQ (project->getTrackByIndex ((int) names.size())->getNumClips(), 1);
+    }
 }
 
 TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
