@@ -106,8 +106,8 @@ public:
     };
 
     /** Fills in what a call leaves out before the factory reads the arguments: from the moment (the
-        playhead), the project, or the request the call answers. Runs on the message thread; may touch
-        the session outside the undo history (an instrument loaded onto a bare track). */
+        playhead), the project, or the request the call answers. Runs on the message thread and changes
+        nothing: what a call does belongs to its action, and so to its undo step. */
     using Completion = std::function<juce::var (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext&)>;
 
     /** Everything about one tool. */

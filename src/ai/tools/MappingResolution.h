@@ -79,7 +79,8 @@ std::optional<InstrumentChoice> chooseInstrument (const model::Project& project,
     highest, never the pad sampler for pitched notes (it holds no samples until a kit is
     loaded). The live instrument is loaded at once, at the engine's rate and block size, so
     that it plays without waiting for the track's processor to be made again. A plain model
-    change (the project marked changed, the engine, when there is one, rebuilt). Returns the
+    change (the project marked changed, the engine, when there is one, rebuilt): the pattern
+    tool calls it from its action, whose undo takes the instrument off again. Returns the
     loaded instrument's name, with what keeps it from sounding when something does; empty
     when nothing was loaded. Message thread. */
 juce::String loadInstrumentForPattern (model::Project& project, model::Track& track, plugins::PluginManager& pluginManager,

@@ -267,6 +267,12 @@ TEST_F (CommandTest, ChatWordingsMakeNameAndSendWhatTheySay)
         { "create a midi track called Choir and generate chords on it", true, madeMidiTrackWithChords ("Choir") },
         { "create a midi track called Strings and generate a chord pattern on that track", true, madeMidiTrackWithChords ("Strings") },
         { "create a midi track named Organ and generate 2 bars of chords on the new track", true, madeMidiTrackWithChords ("Organ") },
+        { "generate chords on it", false,
+          [this] (const Answer& a)
+          {
+              EXPECT_TRUE (a.message.startsWith ("Which track")) << a.message;
+              EXPECT_EQ (project->getTrackByName ("it"), nullptr);
+          } },
         { "create bus Verb Bus and add send from Bass to it", true,
           [&] (const Answer& a)
           {

@@ -78,6 +78,16 @@ TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
     EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":"  "})"), nullptr);
     EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":"Nowhere"})"), nullptr);
 
+    // A bus that is not there is named in the refusal, with the buses there are.
+    for (const auto* tool : { "add_send", "route_tracks_to_bus" })
+    {
+        SCOPED_TRACE (tool);
+        juce::String why;
+        EXPECT_EQ (h.registry.createFromJson (tool, *h.project, nullptr, R"({"track_names":["Drums"],"bus_name":"FX L"})", &why), nullptr);
+        EXPECT_TRUE (why.startsWith ("No bus named \"FX L\"; the buses are ")) << why;
+        EXPECT_TRUE (why.contains ("\"Reverb\"")) << why;
+    }
+
     ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Other"})"));
     EXPECT_EQ (h.project->getBusByName ("Other")->getType(), model::BusType::submix);
 
