@@ -359,7 +359,9 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
         }
         EXPECT_EQ (trackCount(), (int) names.size() + (row.written.empty() ? 1 : 0));
         if (row.written.empty())
+        {
             EXPECT_EQ (project->getTrackByIndex ((int) names.size())->getNumClips(), 1);
+        }
     }
 }
 

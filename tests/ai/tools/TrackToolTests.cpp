@@ -237,16 +237,16 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
                                                     [&] (const char* n) { return juce::String (n) == name; })
                                       != row.actedOn.end();
                 auto* track = h.project->getTrack (ids[name]);
-                if (tool.changed == nullptr)
-                    EXPECT_EQ (track == nullptr, expected) << name;
-                else
-                    EXPECT_EQ (track != nullptr && tool.changed (*track), expected) << name;
+                const bool actedOn = tool.changed == nullptr ? track == nullptr : track != nullptr && tool.changed (*track);
+                EXPECT_EQ (actedOn, expected) << name;
             }
             // The pattern tool makes the track a name of no track asks for; the other tools make none.
             const int made = h.project->getNumTracks() - (int) tracks.size() + (tool.changed == nullptr ? (int) row.actedOn.size() : 0);
             EXPECT_EQ (made, ! named && tool.makesMissingTracks ? 1 : 0);
             if (made == 1)
+            {
                 EXPECT_EQ (h.project->getTrackByIndex ((int) tracks.size())->getName(), juce::String (row.entry));
+            }
 
             // Whatever it did is one undo step.
             if (named || tool.makesMissingTracks)
