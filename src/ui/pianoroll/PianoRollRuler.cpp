@@ -14,19 +14,19 @@ std::vector<PianoRollRulerMark> pianoRollRulerMarks (const model::TempoMap& temp
         return marks;
 
     const auto clipBar = tempo.barAt (clipStartBeat).bar;
-    constexpr double near = 1.0e-9;
+    constexpr double slack = 1.0e-9;
     for (auto bar = tempo.barAt (clipStartBeat + firstBeat).bar; marks.size() < 100000; ++bar)
     {
         const double start = tempo.barStartBeat (bar);
-        if (start - clipStartBeat > lastBeat + near)
+        if (start - clipStartBeat > lastBeat + slack)
             break;
 
         const int beatsPerBar = tempo.barAt (start).beatsPerBar;
         const double next = tempo.barStartBeat (bar + 1); // a bar cut short by a meter change ends early
-        for (int k = 0; k < beatsPerBar && start + k < next - near; ++k)
+        for (int k = 0; k < beatsPerBar && start + k < next - slack; ++k)
         {
             const double beat = start + k - clipStartBeat;
-            if (beat < firstBeat - near || beat > lastBeat + near)
+            if (beat < firstBeat - slack || beat > lastBeat + slack)
                 continue;
             marks.push_back ({ beat, k == 0, k == 0 ? bar - clipBar + 1 : k + 1 });
         }
