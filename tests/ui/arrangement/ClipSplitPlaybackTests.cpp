@@ -8,7 +8,7 @@
 
 namespace kavrodaw::test
 {
-namespace
+namespace split_playback
 {
     constexpr double rate = 48000.0;
     constexpr double samplesPerBeat = 24000.0; // 120 BPM at 48 kHz
@@ -63,7 +63,9 @@ namespace
         play (f);
         return f.render (samples)[0];
     }
-} // namespace
+} // namespace split_playback
+
+using namespace split_playback;
 
 // A clip plays at the speed its stretch sets (and its transposition too where the pitch is not
 // kept) and at the pitch its transposition sets (and its stretch too where the pitch is not
