@@ -20,6 +20,21 @@ ClipFadeType readFadeType (const juce::ValueTree& tree, const juce::Identifier& 
 double clampUnit (double x) noexcept { return std::clamp (x, 0.0, 1.0); }
 } // namespace
 
+double AudioClipData::getPitchRate() const noexcept
+{
+    return transposeSemitones == 0 ? 1.0 : std::pow (2.0, transposeSemitones / 12.0);
+}
+
+double AudioClipData::getSourceSecondsPerSecond() const noexcept
+{
+    return getEffectiveTimeStretchRatio() * (preservePitch ? 1.0 : getPitchRate());
+}
+
+bool AudioClipData::needsPitchKeepingCopy() const noexcept
+{
+    return preservePitch && std::abs (getPitchKeepingCopyRatio() - 1.0) > 0.0001;
+}
+
 float ClipFades::fadeInGain (ClipFadeType type, double x) noexcept
 {
     x = clampUnit (x);

@@ -61,6 +61,28 @@ struct AudioClipData
     /** The stretch ratio playback uses: 1.0 where the stored one is 1e-9 or less. */
     [[nodiscard]] double getEffectiveTimeStretchRatio() const noexcept { return timeStretchRatio > 1.0e-9 ? timeStretchRatio : 1.0; }
 
+    /** The rate the transposition raises the pitch by: 2^(semitones / 12). */
+    [[nodiscard]] double getPitchRate() const noexcept;
+
+    /** Seconds of the file one second of the clip plays. Keeping the pitch, the
+        stretch ratio alone sets the speed; otherwise the clip is resampled and the
+        transposition speeds it up too: ratio × 2^(semitones / 12). Playback, the
+        waveform and every cut (split, trim) go by this rate.
+    */
+    [[nodiscard]] double getSourceSecondsPerSecond() const noexcept;
+
+    /** True when the clip can only play from a pitch-keeping copy: the pitch is kept
+        and the speed differs from the pitch rate (where they agree, resampling at that
+        rate gives both at once).
+    */
+    [[nodiscard]] bool needsPitchKeepingCopy() const noexcept;
+
+    /** The time ratio of that copy: the stretch ratio ÷ the pitch rate. The copy is
+        then read at the pitch rate, which gives the stretch ratio's speed and the
+        transposition's pitch.
+    */
+    [[nodiscard]] double getPitchKeepingCopyRatio() const noexcept { return getEffectiveTimeStretchRatio() / getPitchRate(); }
+
     /** True while the crossfade link is set and the crossfade length exceeds 1e-9 beats. */
     [[nodiscard]] bool hasActiveCrossfade() const noexcept;
 

@@ -198,20 +198,27 @@ juce::String TempoMap::formatPosition (double beat) const
     return formatPosition (beat, false);
 }
 
+TempoMapSnapshot::BarPosition TempoMap::barAt (double beat) const
+{
+    const auto* s = snapshotForReading();
+    return s != nullptr ? s->barAt (beat) : TempoMapSnapshot().barAt (beat);
+}
+
+double TempoMap::barStartBeat (juce::int64 bar) const
+{
+    const auto* s = snapshotForReading();
+    return s != nullptr ? s->barStartBeat (bar) : TempoMapSnapshot().barStartBeat (bar);
+}
+
 juce::String TempoMap::formatPosition (double beat, bool withTicks) const
 {
     // A beat is always one timeline beat: the denominator plays no part, and a
-    // 6/8 bar counts six of them.
-    const auto* s = snapshotForReading();
-    const double beatsPerBar = s != nullptr ? (double) s->getTimeSignatureAtBeat (beat).first : 4.0;
-
-    const auto bar = (juce::int64) std::floor (beat / beatsPerBar) + 1;
-    auto inBar = std::fmod (beat, beatsPerBar);
-    if (inBar < 0.0)
-        inBar += beatsPerBar;
-    const auto whole = std::floor (inBar);
+    // 6/8 bar counts six of them. Bars follow the meter's changes.
+    const auto position = barAt (beat);
+    const auto bar = position.bar;
+    const auto whole = std::floor (position.beatInBar);
     const auto beatNumber = (juce::int64) whole + 1;
-    const auto fraction = inBar - whole;
+    const auto fraction = position.beatInBar - whole;
 
     const auto prefix = juce::String (bar) + ":" + juce::String (beatNumber) + ":";
     if (! withTicks)

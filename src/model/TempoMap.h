@@ -65,6 +65,12 @@ public:
     [[nodiscard]] juce::int64 beatsToSamples (double beats, double sampleRate) const;
     [[nodiscard]] double samplesToBeats (juce::int64 samples, double sampleRate) const;
 
+    /** The bar a beat is in, through the meter and its changes (TempoMapSnapshot::barAt). */
+    [[nodiscard]] TempoMapSnapshot::BarPosition barAt (double beat) const;
+
+    /** The beat where a bar starts (TempoMapSnapshot::barStartBeat). */
+    [[nodiscard]] double barStartBeat (juce::int64 bar) const;
+
     /** Bar and beat text: "bar:beat:thousandths" (e.g. beat 0 in 4/4 is "1:1:000"). */
     [[nodiscard]] juce::String formatPosition (double beat) const;
 

@@ -4,6 +4,7 @@
 #include "model/ModelRanges.h"
 #include "model/ModelValues.h"
 
+#include <cmath>
 #include <limits>
 
 namespace kavrodaw::model
@@ -61,6 +62,77 @@ size_t TempoMapSnapshot::findEventIndexForBeat (double beat) const noexcept
         if (beat >= events[k].positionInBeats - tempoEpsilonBeats)
             return k;
     return 0;
+}
+
+namespace
+{
+    /** A stretch of one meter: from startBeat, bars of beatsPerBar beats, the first numbered firstBar. */
+    struct MeterRun
+    {
+        double startBeat = 0.0;
+        int beatsPerBar = 4;
+        juce::int64 firstBar = 1;
+    };
+
+    /** Calls visit with each run in order until it returns false. */
+    template <typename Visit>
+    void forEachMeterRun (const std::vector<TempoEvent>& events, Visit&& visit) noexcept
+    {
+        MeterRun run { 0.0, events.empty() ? 4 : juce::jmax (1, events.front().numerator), 1 };
+        for (size_t k = 1; k < events.size(); ++k)
+        {
+            const auto& e = events[k];
+            const int numerator = juce::jmax (1, e.numerator);
+            if (numerator == run.beatsPerBar || e.positionInBeats <= run.startBeat + tempoEpsilonBeats)
+            {
+                if (e.positionInBeats <= run.startBeat + tempoEpsilonBeats)
+                    run.beatsPerBar = numerator; // a change at the run's own start sets its meter
+                continue;
+            }
+
+            if (! visit (run, e.positionInBeats))
+                return;
+
+            const double bars = std::ceil ((e.positionInBeats - run.startBeat) / run.beatsPerBar - 1.0e-9);
+            run = { e.positionInBeats, numerator, run.firstBar + (juce::int64) bars };
+        }
+        visit (run, std::numeric_limits<double>::infinity());
+    }
+} // namespace
+
+TempoMapSnapshot::BarPosition TempoMapSnapshot::barAt (double beat) const noexcept
+{
+    BarPosition position;
+    forEachMeterRun (events, [&] (const MeterRun& run, double runEnd)
+    {
+        if (beat >= runEnd - tempoEpsilonBeats)
+            return true;
+
+        // Beats within epsilon before a change already belong to it.
+        const double index = run.startBeat > 0.0 ? juce::jmax (0.0, std::floor ((beat - run.startBeat) / run.beatsPerBar))
+                                                 : std::floor ((beat - run.startBeat) / run.beatsPerBar);
+        position.bar = run.firstBar + (juce::int64) index;
+        position.startBeat = run.startBeat + index * run.beatsPerBar;
+        position.beatsPerBar = run.beatsPerBar;
+        position.beatInBar = juce::jlimit (0.0, (double) run.beatsPerBar, beat - position.startBeat);
+        return false;
+    });
+    return position;
+}
+
+double TempoMapSnapshot::barStartBeat (juce::int64 bar) const noexcept
+{
+    MeterRun previous;
+    bool found = false;
+    forEachMeterRun (events, [&] (const MeterRun& run, double)
+    {
+        if (run.firstBar > bar && found)
+            return false;
+        previous = run;
+        found = true;
+        return true;
+    });
+    return previous.startBeat + (double) (bar - previous.firstBar) * previous.beatsPerBar;
 }
 
 double TempoMapSnapshot::getTempoAtBeat (double beat) const noexcept

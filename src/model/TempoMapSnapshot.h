@@ -52,6 +52,25 @@ public:
     [[nodiscard]] double beatsToSeconds (double beats) const noexcept;
     [[nodiscard]] double secondsToBeats (double seconds) const noexcept;
 
+    /** Where a beat falls among the bars. */
+    struct BarPosition
+    {
+        juce::int64 bar = 1;      // 1 for the bar at beat 0; 0 and less before it
+        double startBeat = 0.0;   // where the bar starts
+        int beatsPerBar = 4;      // its meter's numerator
+        double beatInBar = 0.0;   // beats since its start, 0 ≤ beatInBar < beatsPerBar
+    };
+
+    /** The bar a beat is in. Bars of a meter's numerator in beats (the denominator plays
+        no part: a beat is always one timeline beat) run from beat 0; a change of
+        numerator starts a new bar where it stands, and a bar it cuts short still counts
+        as a bar. Beats before 0 count back in the first meter.
+    */
+    [[nodiscard]] BarPosition barAt (double beat) const noexcept;
+
+    /** The beat where a bar (numbered as barAt numbers them) starts. */
+    [[nodiscard]] double barStartBeat (juce::int64 bar) const noexcept;
+
     /** beatsToSeconds × sampleRate, rounded half away from zero. */
     [[nodiscard]] juce::int64 beatsToSamples (double beats, double sampleRate) const noexcept;
     [[nodiscard]] double samplesToBeats (juce::int64 samples, double sampleRate) const noexcept;

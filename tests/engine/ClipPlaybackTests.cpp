@@ -225,13 +225,18 @@ TEST (ClipPlayback, OtherRatesAndSpeedsMatchTheReferenceInterpolation)
         double fileRate;
         double ratio;
         bool preservePitch;
+        int semitones = 0;
     };
 
     const Case cases[] = {
         { "44.1 kHz file at 48 kHz", 44100.0, 1.0, false },
         { "varispeed ratio 2", 48000.0, 2.0, false },
+        { "varispeed a fifth up", 48000.0, 1.0, false, 7 },
         { "pitch-preserving ratio 2", 48000.0, 2.0, true },
         { "pitch-preserving ratio 2 of a 44.1 kHz file", 44100.0, 2.0, true },
+        // The copy is stretched by the ratio ÷ the pitch rate and read at the pitch rate.
+        { "pitch-preserving ratio 1.2 an octave up", 48000.0, 1.2, true, 12 },
+        { "pitch-preserving ratio 1 a fifth down of a 44.1 kHz file", 44100.0, 1.0, true, -7 },
     };
 
     for (const auto& c : cases)
@@ -246,13 +251,15 @@ TEST (ClipPlayback, OtherRatesAndSpeedsMatchTheReferenceInterpolation)
         auto data = *clip.getAudioData();
         data.timeStretchRatio = c.ratio;
         data.preservePitch = c.preservePitch;
+        data.transposeSemitones = c.semitones;
         data.sourceOffset = 0.125;
         clip.setAudioData (data);
         f.rebuild();
 
         const auto& source = decoded (f, path);
         std::vector<float> reference (source.getReadPointer (0), source.getReadPointer (0) + length);
-        double step = c.ratio * c.fileRate / rate;
+        const double pitch = std::pow (2.0, c.semitones / 12.0);
+        double step = c.ratio * pitch * c.fileRate / rate;
         double base = 0.125 * c.fileRate;
 
         if (c.preservePitch)
@@ -260,12 +267,13 @@ TEST (ClipPlayback, OtherRatesAndSpeedsMatchTheReferenceInterpolation)
             // The stretched copy is built off the audio thread; wait for it, and check
             // the engine's copy against one made here.
             ASSERT_TRUE (f.engine.getStretchCache().waitUntilIdle (20000));
-            const int stretchedLength = StretchCache::stretchedLength (length, c.ratio);
+            const double copyRatio = c.ratio / pitch;
+            const int stretchedLength = StretchCache::stretchedLength (length, copyRatio);
             std::vector<float> stretched ((size_t) stretchedLength);
             AudioClipPlayer::wsolaTimeStretch (reference.data(), length, stretched.data(), stretchedLength, c.fileRate);
             reference = std::move (stretched);
-            step = c.fileRate / rate;
-            base = 0.125 * c.fileRate / c.ratio;
+            step = pitch * c.fileRate / rate;
+            base = 0.125 * c.fileRate / copyRatio;
         }
 
         play (f);

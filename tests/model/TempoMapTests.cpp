@@ -80,6 +80,8 @@ TEST (TempoMap, FormatsBarBeatText)
     auto sixEight = makeMap (reclaimer, {});
     sixEight.setTimeSignature (6, 8);
     auto changing = makeMap (reclaimer, { { 8.0, 90.0, 3, 4 } });
+    auto midBar = makeMap (reclaimer, { { 6.0, 120.0, 3, 4 }, { 12.0, 120.0, 7, 8 } });
+    auto tempoOnly = makeMap (reclaimer, { { 6.0, 90.0, 4, 4 } });
 
     struct Case { const char* label; const TempoMap* map; double beat; bool ticks; const char* expected; };
     const Case cases[] = {
@@ -90,7 +92,13 @@ TEST (TempoMap, FormatsBarBeatText)
         { "six-eight counts six beats", &sixEight, 6.0, false, "2:1:000" },
         { "negative", &fourFour, -1.0, false, "0:4:000" },
         { "rounding caps at 999", &fourFour, 0.9999, false, "1:1:999" },
-        { "meter in force at the beat", &changing, 9.0, false, "4:1:000" },
+        { "a meter change starts a bar", &changing, 8.0, false, "3:1:000" },
+        { "bars of the new meter count on from it", &changing, 9.0, false, "3:2:000" },
+        { "the second bar of three beats", &changing, 11.5, false, "4:1:500" },
+        { "a bar cut short by a change still counts", &midBar, 5.0, false, "2:2:000" },
+        { "three-four from the change mid-bar", &midBar, 9.0, false, "4:1:000" },
+        { "then seven-eight", &midBar, 19.0, false, "6:1:000" },
+        { "a tempo change alone starts no bar", &tempoOnly, 8.0, false, "3:1:000" },
     };
 
     for (const auto& c : cases)
@@ -98,6 +106,18 @@ TEST (TempoMap, FormatsBarBeatText)
         SCOPED_TRACE (c.label);
         EXPECT_EQ (c.map->formatPosition (c.beat, c.ticks), juce::String (c.expected));
     }
+
+    // Each bar starts where barAt puts it.
+    for (const auto* map : { &fourFour, &changing, &midBar })
+        for (juce::int64 bar = -1; bar <= 8; ++bar)
+        {
+            const auto start = map->barStartBeat (bar);
+            EXPECT_EQ (map->barAt (start).bar, bar) << "bar " << bar;
+            EXPECT_NEAR (map->barAt (start).beatInBar, 0.0, 1.0e-9) << "bar " << bar;
+        }
+    EXPECT_DOUBLE_EQ (midBar.barStartBeat (3), 6.0);
+    EXPECT_DOUBLE_EQ (midBar.barStartBeat (5), 12.0);
+    EXPECT_DOUBLE_EQ (midBar.barStartBeat (6), 19.0);
 }
 
 TEST (TempoMap, EditsInsertReplaceAndRefuse)

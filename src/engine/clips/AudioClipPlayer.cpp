@@ -415,12 +415,11 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
         if (span.first >= span.last)
             return true;
 
-        const double ratio = clip.data.getEffectiveTimeStretchRatio();
-        const bool preserve = clip.data.preservePitch && std::abs (ratio - 1.0) > 0.0001;
+        const bool preserve = clip.data.needsPitchKeepingCopy();
         const juce::AudioBuffer<float>* stretched = preserve && clip.stretch != nullptr ? clip.stretch->getIfReady() : nullptr;
 
         if (stretched != nullptr && stretched->getNumSamples() > 0 && stretched->getNumChannels() > 0)
-            renderStretched (buffer, clip, *stretched, file->sampleRate, span);
+            renderStretched (buffer, clip, *stretched, clip.stretch->ratio, file->sampleRate, span);
         else
             renderRead (buffer, clip, span, varispeedRead (clip, *file, span));
 
@@ -449,8 +448,7 @@ bool AudioClipPlayer::planCopies (const TrackRenderData& data, const TimeMapping
         if (facts.copy == ClipFacts::Copy::unknown)
         {
             const auto read = varispeedRead (clip, *file, span);
-            const bool straight = ! span.fades && ! (clip.data.preservePitch && std::abs (clip.data.getEffectiveTimeStretchRatio() - 1.0) > 0.0001)
-                               && read.step == 1.0 && read.base == std::floor (read.base);
+            const bool straight = ! span.fades && ! clip.data.needsPitchKeepingCopy() && read.step == 1.0 && read.base == std::floor (read.base);
             facts.copy = straight ? ClipFacts::Copy::straight : ClipFacts::Copy::other;
             facts.base = straight ? (juce::int64) read.base : 0;
         }
@@ -485,21 +483,22 @@ bool AudioClipPlayer::planCopies (const TrackRenderData& data, const TimeMapping
 AudioClipPlayer::Read AudioClipPlayer::varispeedRead (const AudioClipRender& clip, const AudioFileManager::CachedFile& source,
                                                       const ClipSpan& span) const noexcept
 {
+    // Resampled at the clip's speed: where the pitch is kept, this is also what plays
+    // until the pitch-keeping copy is ready (right timing, shifted pitch).
     const auto& d = clip.data;
-    const double ratio = d.getEffectiveTimeStretchRatio();
-    const double pitch = d.transposeSemitones == 0 ? 1.0 : std::pow (2.0, d.transposeSemitones / 12.0);
+    const double speed = d.getSourceSecondsPerSecond();
     const double sourceRate = source.sampleRate;
     const double offset = snapToWhole (d.sourceOffset * sourceRate);
 
     Read read;
     read.samples = &source.buffer;
-    read.step = ratio * pitch * sourceRate / sampleRate;
+    read.step = speed * sourceRate / sampleRate;
     read.base = offset;
     read.minIndex = 0;
 
     if (d.reversed)
     {
-        const double clipLength = snapToWhole (span.clipLengthSeconds * ratio * sourceRate);
+        const double clipLength = snapToWhole (span.clipLengthSeconds * speed * sourceRate);
         read.base = juce::jmin ((double) source.buffer.getNumSamples(), offset + clipLength) - 1.0;
         read.step = -read.step;
     }
@@ -507,21 +506,25 @@ AudioClipPlayer::Read AudioClipPlayer::varispeedRead (const AudioClipRender& cli
     return read;
 }
 
-void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip,
-                                       const juce::AudioBuffer<float>& stretched, double sourceRate, const ClipSpan& span) noexcept
+void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const juce::AudioBuffer<float>& stretched,
+                                       double copyRatio, double sourceRate, const ClipSpan& span) noexcept
 {
+    // The copy holds the file at copyRatio's speed with its pitch; read at the stretch
+    // ratio ÷ copyRatio (the transposition's rate), it plays at the stretch ratio's speed
+    // with the transposition's pitch.
     const auto& d = clip.data;
-    const double offset = snapToWhole (d.sourceOffset * sourceRate / d.getEffectiveTimeStretchRatio());
+    const double readRate = d.getEffectiveTimeStretchRatio() / copyRatio;
+    const double offset = snapToWhole (d.sourceOffset * sourceRate / copyRatio);
 
     Read read;
     read.samples = &stretched;
-    read.step = sourceRate / sampleRate;
+    read.step = readRate * sourceRate / sampleRate;
     read.base = offset;
     read.minIndex = -1;
 
     if (d.reversed)
     {
-        const double clipLength = snapToWhole (span.clipLengthSeconds * sourceRate);
+        const double clipLength = snapToWhole (span.clipLengthSeconds * readRate * sourceRate);
         read.base = juce::jmin ((double) stretched.getNumSamples(), offset + clipLength) - 1.0;
         read.step = -read.step;
     }

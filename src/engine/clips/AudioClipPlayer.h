@@ -22,8 +22,10 @@ class AudioFileManager;
 /** Renders the audio clips of one track into its processor's block.
 
     A clip plays varispeed (read at its stretch ratio and transpose, speed and pitch
-    together) or, when it preserves pitch and its ratio differs from 1, from a
-    stretched copy; until that copy is ready the clip plays varispeed.
+    together) or, when it keeps its pitch and its speed differs from its pitch
+    (AudioClipData::needsPitchKeepingCopy), from a stretched copy read at the
+    transposition's rate; until that copy is ready the clip plays varispeed at its
+    stretch ratio.
 
     Sample exactness: output samples are placed on the clip's own sample grid. The
     first output sample at or nearest after a clip's start is the clip's sample 0,
@@ -134,7 +136,8 @@ private:
                               Visit&& visit) const noexcept;
     Read varispeedRead (const AudioClipRender&, const AudioFileManager::CachedFile&, const ClipSpan&) const noexcept;
     static bool copyRange (const Read&, const ClipSpan&, int& from, int& to) noexcept;
-    void renderStretched (juce::AudioBuffer<float>&, const AudioClipRender&, const juce::AudioBuffer<float>&, double sourceRate, const ClipSpan&) noexcept;
+    void renderStretched (juce::AudioBuffer<float>&, const AudioClipRender&, const juce::AudioBuffer<float>&, double copyRatio,
+                          double sourceRate, const ClipSpan&) noexcept;
     static void renderRead (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&) noexcept;
     static void renderInterpolated (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&, int from, int to) noexcept;
     static void renderCopy (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&, int from, int to) noexcept;

@@ -64,7 +64,9 @@ public:
     ~StretchCache();
 
     /** Message thread: the entry for this source and ratio, started when new; null
-        when the source is unusable or the copy cannot fit under the limit.
+        when the source is unusable or the copy cannot fit under the limit. The ratio
+        is the copy's own time ratio: a clip that is also transposed asks for its
+        stretch ratio ÷ its pitch rate and reads the copy at the pitch rate.
     */
     std::shared_ptr<const Entry> request (std::shared_ptr<const AudioFileManager::CachedFile> source, double ratio);
 

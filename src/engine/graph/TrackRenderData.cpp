@@ -34,9 +34,9 @@ std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Trac
             if (fileManager != nullptr)
                 render.file = fileManager->getSharedFile (audio->sourceFilePath);
 
-            const double ratio = audio->getEffectiveTimeStretchRatio();
-            if (audio->preservePitch && std::abs (ratio - 1.0) > 0.0001 && render.file != nullptr && stretchCache != nullptr)
-                render.stretch = stretchCache->request (render.file, ratio);
+            // The copy's time ratio holds both the stretch and the transposition.
+            if (audio->needsPitchKeepingCopy() && render.file != nullptr && stretchCache != nullptr)
+                render.stretch = stretchCache->request (render.file, audio->getPitchKeepingCopyRatio());
 
             data->audioClips.push_back (std::move (render));
         }

@@ -483,6 +483,8 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
         return;
 
+    ruler.setMeter (project.getTempoMap().getCurrentSnapshot()); // a meter change renumbers the bars
+
     // Ids of clips another editor deleted stay harmless in the selection, but the
     // raw pointers must not outlive them.
     if (activeClip != nullptr)

@@ -183,10 +183,10 @@ double ArrangementView::getAudioClipMaxLength (const model::Clip& clip) const
         return 4.0;
 
     const auto available = juce::jmax (0.0, info->durationSeconds - audio->sourceOffset);
-    const auto stretch = audio->getEffectiveTimeStretchRatio();
+    const auto speed = audio->getSourceSecondsPerSecond();
     // Measured from the clip's own start, so a tempo change before it does not
     // distort the limit.
-    return juce::jmax (0.125, beatsAfter (clip.getRange().startBeat, available / stretch));
+    return juce::jmax (0.125, beatsAfter (clip.getRange().startBeat, available / speed));
 }
 
 double ArrangementView::getMidiClipMinLength (const model::Clip& clip)
@@ -316,7 +316,7 @@ void ArrangementView::performCutAtPosition (int x, int y)
     if (! (range.startBeat + 0.0001 < b && b < range.endBeat - 0.0001))
         return;
 
-    auto left = detail::buildLeftSplitClip (*clip, b);
+    auto left = detail::buildLeftSplitClip (*clip, b, project.getTempoMap());
 
     auto right = detail::buildRightSplitClip (*clip, b, project.getTempoMap());
     if (right == nullptr)

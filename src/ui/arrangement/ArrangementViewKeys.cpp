@@ -227,7 +227,7 @@ bool ArrangementView::splitClipAtBeat (model::Track& track, model::Clip& clip, d
     if (right == nullptr)
         return false;
 
-    auto left = detail::buildLeftSplitClip (clip, b);
+    auto left = detail::buildLeftSplitClip (clip, b, project.getTempoMap());
 
     const auto clipId = clip.getId();
     const auto before = clip.toValueTree().createCopy();

@@ -59,6 +59,7 @@ void ArrangementView::setRulerRange()
 {
     const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
     ruler.setRange (horizontalOffsetBeats, pixelsPerBeat, numerator, denominator);
+    ruler.setMeter (project.getTempoMap().getCurrentSnapshot());
 }
 
 void ArrangementView::layoutTimelineScrollbars()

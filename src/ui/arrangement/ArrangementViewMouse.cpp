@@ -633,13 +633,13 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
             if (clip->isAudio() && clip->getAudioData() != nullptr)
             {
                 auto& audio = clip->getOrCreateAudioData();
-                const auto ratio = audio.getEffectiveTimeStretchRatio();
-                // Seconds are measured at the clip, so a tempo change earlier in
-                // the song does not shift the audio.
+                // The file moves at the speed the clip plays it. Seconds are measured at
+                // the clip, so a tempo change earlier in the song does not shift the audio.
+                const auto speed = audio.getSourceSecondsPerSecond();
                 const auto& tempo = project.getTempoMap();
-                const auto earliest = juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (start) - audio.sourceOffset / ratio));
+                const auto earliest = juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (start) - audio.sourceOffset / speed));
                 newStart = beat < earliest ? earliest : juce::jmin (beat, latest);
-                audio.sourceOffset = juce::jmax (0.0, audio.sourceOffset + ratio * secondsBetween (start, newStart));
+                audio.sourceOffset = juce::jmax (0.0, audio.sourceOffset + speed * secondsBetween (start, newStart));
             }
             else
             {
@@ -658,13 +658,14 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                 auto target = snapshot.start + delta;
                 if (other->isAudio() && other->getAudioData() != nullptr)
                 {
-                    const auto ratio = snapshot.stretchRatio > 1.0e-9 ? snapshot.stretchRatio : 1.0;
+                    // A left-edge drag changes no clip's speed: the current one is the snapshot's.
+                    const auto speed = other->getAudioData()->getSourceSecondsPerSecond();
                     const auto& tempo = project.getTempoMap();
                     const auto earliest = juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (snapshot.start)
-                                                                                 - snapshot.sourceOffset / ratio));
+                                                                                 - snapshot.sourceOffset / speed));
                     target = juce::jmin (juce::jmax (target, earliest), otherLatest);
                     other->getOrCreateAudioData().sourceOffset
-                        = juce::jmax (0.0, snapshot.sourceOffset + ratio * secondsBetween (snapshot.start, target));
+                        = juce::jmax (0.0, snapshot.sourceOffset + speed * secondsBetween (snapshot.start, target));
                 }
                 else
                 {

@@ -225,16 +225,12 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
 void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)
 {
     const auto& theme = getTheme();
-    const auto perBar = (double) beatsPerBarOf (project);
+    const auto& tempo = project.getTempoMap(); // bars follow the meter's changes, as the ruler's do
     const auto last = beatAtX (clip.getRight() + 1);
 
     for (auto b = std::floor (beatAtX (clip.getX() - 1)); b <= last; b += 1.0)
     {
-        auto m = std::fmod (b, perBar);
-        if (m < 0.0)
-            m += perBar;
-
-        if (std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001)
+        if (tempo.barAt (b + 0.0005).beatInBar < 0.001)
             g.setColour (theme.gridLineBar.withAlpha (0.3f));
         else if (pixelsPerBeat >= 10.0)
             g.setColour (theme.gridLine.withAlpha (0.15f));

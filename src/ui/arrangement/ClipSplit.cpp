@@ -4,6 +4,12 @@
 
 namespace kavrodaw::ui::detail
 {
+double fileSecondsBetween (const model::AudioClipData& audio, double fromBeat, double toBeat, const model::TempoMap& tempoMap)
+{
+    // Measured at the clip, so a tempo change earlier in the song does not shift the audio.
+    return (tempoMap.beatsToSeconds (toBeat) - tempoMap.beatsToSeconds (fromBeat)) * audio.getSourceSecondsPerSecond();
+}
+
 std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap)
 {
     const auto& range = clip.getRange();
@@ -21,9 +27,11 @@ std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, doubl
 
     if (const auto* audio = clip.getAudioData(); audio != nullptr && clip.isAudio())
     {
+        // A reversed clip plays its file from the end back to the offset: its right
+        // part is the stretch at the offset, which stays.
         auto copy = *audio;
-        const auto seconds = tempoMap.beatsToSeconds (splitBeat) - tempoMap.beatsToSeconds (range.startBeat);
-        copy.sourceOffset += seconds * audio->getEffectiveTimeStretchRatio();
+        if (! audio->reversed)
+            copy.sourceOffset += fileSecondsBetween (*audio, range.startBeat, splitBeat, tempoMap);
         right->setAudioData (copy);
     }
     else if (const auto* midi = clip.getMidiData(); midi != nullptr && clip.isMidi())
@@ -57,13 +65,22 @@ std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, doubl
     return right;
 }
 
-model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat)
+model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap)
 {
     auto left = model::Clip::fromValueTree (clip.toValueTree().createCopy());
     auto leftRange = left.getRange();
     leftRange.endBeat = splitBeat;
     leftRange.startSample = leftRange.endSample = 0;
     left.setRange (leftRange);
+
+    // Reversed, the left part plays the file's later stretch, past what the right part plays.
+    if (left.isAudio())
+        if (const auto* audio = left.getAudioData(); audio != nullptr && audio->reversed)
+        {
+            auto data = *audio;
+            data.sourceOffset += fileSecondsBetween (*audio, splitBeat, clip.getRange().endBeat, tempoMap);
+            left.setAudioData (data);
+        }
 
     if (left.isMidi())
         if (const auto* midi = left.getMidiData())

@@ -7,18 +7,24 @@
 
 namespace kavrodaw::ui::detail
 {
+/** Seconds of an audio clip's file played between two beats of the clip, at the speed
+    the clip plays its file (AudioClipData::getSourceSecondsPerSecond), measured at the clip.
+*/
+double fileSecondsBetween (const model::AudioClipData& audio, double fromBeat, double toBeat, const model::TempoMap& tempoMap);
+
 /** The right part of a clip split at a beat: a new clip named with " (R)" from
-    the beat to the clip's end, its audio source offset advanced by the seconds
-    between the clip's start and the split (measured at the clip, so a tempo
-    change earlier in the song does not shift the audio), its MIDI notes re-based
-    to the split. None when the beat lies within 0.0001 beats of either end. The
-    clip passed in is not changed; the caller shortens it.
+    the beat to the clip's end, its MIDI notes re-based to the split. A forward
+    audio clip's source offset advances by the file seconds played before the
+    split, a reversed one's stays, so that the two parts play what the clip played.
+    None when the beat lies within 0.0001 beats of either end. The clip passed in is
+    not changed; the caller shortens it.
 */
 std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap);
 
 /** The left part of a clip split at a beat: a copy of the clip (same id) ending at the
     beat, its MIDI notes from the split on removed and those reaching past it cut there
-    (at least 0.0001 beats long). The clip passed in is not changed.
+    (at least 0.0001 beats long); a reversed audio clip's source offset advances by the
+    file seconds played after the split. The clip passed in is not changed.
 */
-model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat);
+model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap);
 } // namespace kavrodaw::ui::detail

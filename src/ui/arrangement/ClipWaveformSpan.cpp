@@ -8,12 +8,7 @@ namespace kavrodaw::ui
 {
 double ClipWaveformSpan::sourceSecondsPerSecond (const model::AudioClipData& audio) noexcept
 {
-    // As the clip player reads: a stretch that keeps the pitch reads at the stretch
-    // ratio; otherwise the transposition changes the speed too.
-    const double ratio = audio.getEffectiveTimeStretchRatio();
-    const bool keepsPitch = audio.preservePitch && std::abs (ratio - 1.0) > 0.0001;
-    const double pitch = keepsPitch || audio.transposeSemitones == 0 ? 1.0 : std::pow (2.0, audio.transposeSemitones / 12.0);
-    return ratio * pitch;
+    return audio.getSourceSecondsPerSecond();
 }
 
 ClipWaveformSpan ClipWaveformSpan::of (const model::AudioClipData& audio, const model::TimeRange& clipRange,

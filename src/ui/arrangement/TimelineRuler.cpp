@@ -19,6 +19,15 @@ void TimelineRuler::setRange (double start, double ppb, int numerator, int /*den
     repaint();
 }
 
+void TimelineRuler::setMeter (std::shared_ptr<const model::TempoMapSnapshot> tempo)
+{
+    if (tempo != meter)
+    {
+        meter = std::move (tempo);
+        repaint();
+    }
+}
+
 void TimelineRuler::setToolStripStart (int x)
 {
     if (x != toolStripStart)
@@ -58,16 +67,29 @@ void TimelineRuler::paint (juce::Graphics& g)
     for (auto b = std::floor (startBeat); b <= lastBeat; b += 1.0)
     {
         const auto x = (int) ((b - startBeat) * pixelsPerBeat);
-        auto m = std::fmod (b, perBar);
-        if (m < 0.0)
-            m += perBar;
+        bool barStart = false;
+        juce::int64 bar = 0;
+        if (meter != nullptr)
+        {
+            const auto position = meter->barAt (b + 0.0005);
+            barStart = position.beatInBar < 0.001;
+            bar = position.bar;
+        }
+        else
+        {
+            auto m = std::fmod (b, perBar);
+            if (m < 0.0)
+                m += perBar;
+            barStart = std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001;
+            bar = (juce::int64) std::floor (b / perBar + 0.0005) + 1;
+        }
 
-        if (std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001)
+        if (barStart)
         {
             g.setColour (theme.gridLineBar);
             g.fillRect (x, 0, 1, height);
             g.setColour (theme.textMuted);
-            g.drawText (juce::String ((int) std::floor (b / perBar) + 1), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
+            g.drawText (juce::String (bar), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
                         juce::Justification::topLeft, false);
         }
         else

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "model/TempoMapSnapshot.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace kavrodaw::ui
 {
@@ -20,6 +24,9 @@ public:
     double getPixelsPerBeat() const noexcept { return pixelsPerBeat; }
     int getBeatsPerBar() const noexcept { return beatsPerBar; }
 
+    /** The project's meter with its changes; while set, bars follow it instead of the numerator. */
+    void setMeter (std::shared_ptr<const model::TempoMapSnapshot> tempo);
+
     /** From this x on the row holds the arrangement's tool strip: no bar numbers or ticks are drawn there. */
     void setToolStripStart (int x);
     int getToolStripStart() const noexcept { return toolStripStart; }
@@ -31,6 +38,7 @@ private:
     double startBeat = 0.0;
     double pixelsPerBeat = 20.0;
     int beatsPerBar = 4;
+    std::shared_ptr<const model::TempoMapSnapshot> meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineRuler)
 };

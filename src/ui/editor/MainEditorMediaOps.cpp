@@ -58,7 +58,7 @@ namespace
     }
 } // namespace
 
-double parseBarsBeatsTicks (const juce::String& text)
+double parseBarsBeatsTicks (const juce::String& text, const model::TempoMap& tempo)
 {
     const auto trimmed = text.trim();
     if (trimmed.isEmpty())
@@ -76,15 +76,17 @@ double parseBarsBeatsTicks (const juce::String& text)
     if (bar < 1 || beat < 1 || ticks < 0)
         return -1.0;
 
-    return (double) (bar - 1) * 4.0 + (double) (beat - 1) + (double) ticks / 1000.0;
+    return tempo.barStartBeat (bar) + (double) (beat - 1) + (double) ticks / 1000.0;
 }
 
-juce::String formatBarsBeatsTicks (double beats)
+juce::String formatBarsBeatsTicks (double beats, const model::TempoMap& tempo)
 {
+    // Rounded to the thousandth first, so that 0.9996 reads as the next beat's 000.
     const auto thousandths = (juce::int64) std::llround (std::isfinite (beats) ? juce::jmax (0.0, beats) * 1000.0 : 0.0);
-    const auto wholeBeats = thousandths / 1000;
-    return juce::String (wholeBeats / 4 + 1) + ":" + juce::String (wholeBeats % 4 + 1) + ":"
-           + juce::String ((int) (thousandths % 1000)).paddedLeft ('0', 3);
+    const auto position = tempo.barAt ((double) thousandths / 1000.0);
+    const auto whole = std::floor (position.beatInBar + 1.0e-9);
+    const auto rest = juce::jlimit<juce::int64> (0, 999, std::llround ((position.beatInBar - whole) * 1000.0));
+    return juce::String (position.bar) + ":" + juce::String ((juce::int64) whole + 1) + ":" + juce::String (rest).paddedLeft ('0', 3);
 }
 
 juce::String sanitizeForFilename (const juce::String& name)
@@ -115,8 +117,8 @@ bool readBounceRange (const BounceDialogControls& controls, const model::Project
     {
         case 3: // Custom
         {
-            const double start = parseBarsBeatsTicks (controls.start);
-            const double end = parseBarsBeatsTicks (controls.end);
+            const double start = parseBarsBeatsTicks (controls.start, project.getTempoMap());
+            const double end = parseBarsBeatsTicks (controls.end, project.getTempoMap());
             if (start < 0.0 || ! (start < end))
                 return false;
             range = make (start, end);

@@ -23,16 +23,17 @@ namespace kavrodaw::ui::detail
 //==============================================================================
 // Bounce to an audio file
 
-/** "bar:beat[:tick]" in beats, four beats to the bar, the tick in thousandths of a
-    beat: (bar - 1) * 4 + (beat - 1) + tick / 1000. Each field reads as a leading
-    signed integer (no digits: 0). -1.0 for fewer than two fields, a bar or beat
-    below 1, a negative tick, or a field too large for an int.
+/** "bar:beat[:tick]" in beats through the project's meter and its changes, the tick in
+    thousandths of a beat: the bar's start (model::TempoMap::barStartBeat) + (beat - 1)
+    + tick / 1000. Each field reads as a leading signed integer (no digits: 0). -1.0 for
+    fewer than two fields, a bar or beat below 1, a negative tick, or a field too large
+    for an int.
 */
-double parseBarsBeatsTicks (const juce::String& text);
+double parseBarsBeatsTicks (const juce::String& text, const model::TempoMap& tempo);
 
-/** A position in beats as parseBarsBeatsTicks reads it: "bar:beat:tick", four beats to
-    the bar, the tick in thousandths of a beat (three digits); negative beats read 0. */
-juce::String formatBarsBeatsTicks (double beats);
+/** A position in beats as parseBarsBeatsTicks reads it: "bar:beat:tick" through the
+    project's meter, the tick in thousandths of a beat (three digits); negative beats read 0. */
+juce::String formatBarsBeatsTicks (double beats, const model::TempoMap& tempo);
 
 /** A track or clip name as part of a file name: letters and digits of any script,
     spaces, hyphens and underscores stay, every other character becomes one

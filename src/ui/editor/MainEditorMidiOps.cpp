@@ -8,7 +8,7 @@ namespace kavrodaw::ui
 {
 namespace detail
 {
-double parseMidiImportPosition (const juce::String& text)
+double parseMidiImportPosition (const juce::String& text, const model::TempoMap& tempo)
 {
     const auto parts = juce::StringArray::fromTokens (text.trim(), ":", {});
     if (parts.size() < 2)
@@ -18,7 +18,7 @@ double parseMidiImportPosition (const juce::String& text)
     const int tick = parts.size() > 2 ? parts[2].trim().getIntValue() : 0;
     if (bar < 1 || beat < 1 || tick < 0)
         return 0.0;
-    return (bar - 1) * 4.0 + (beat - 1) + tick / 1000.0;
+    return tempo.barStartBeat (bar) + (beat - 1) + tick / 1000.0;
 }
 
 juce::String midiFileTempoText (const juce::File& file)

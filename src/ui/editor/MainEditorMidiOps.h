@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TempoMap.h"
 #include "model/midifile/MidiClipConversion.h"
 #include "model/midifile/MidiFileParser.h"
 #include "model/midifile/MidiTrackSplitter.h"
@@ -13,10 +14,11 @@
 
 namespace kavrodaw::ui::detail
 {
-/** "bar:beat[:tick]" as beats: a bar is 4 beats and the tick counts thousandths of a
+/** "bar:beat[:tick]" as beats through the project's meter and its changes (the bar's
+    start, model::TempoMap::barStartBeat, + beat - 1); the tick counts thousandths of a
     beat; fewer than two parts, a bar or beat below 1 or a negative tick give 0.
 */
-double parseMidiImportPosition (const juce::String& text);
+double parseMidiImportPosition (const juce::String& text, const model::TempoMap& tempo);
 
 /** The dialog's tempo text for a file: "<bpm> BPM", "120 BPM (default)",
     "Multiple Tempos", or "Unknown" when it does not parse.

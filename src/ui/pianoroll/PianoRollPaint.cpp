@@ -2,6 +2,7 @@
 
 #include "model/Project.h"
 #include "ui/Theme.h"
+#include "ui/pianoroll/PianoRollRuler.h"
 
 #include <cmath>
 
@@ -65,25 +66,24 @@ void PianoRollView::paintRuler (juce::Graphics& g)
     g.fillRect (r);
     g.setFont (theme.typography.mono.withHeight (10.0f));
 
-    const auto first = (int) scrollBeats_;
-    const auto last = (int) (w / pixelsPerBeat_ + scrollBeats_);
-    for (int b = first; b <= last + 1; ++b)
+    const auto clipStart = clip_ != nullptr ? clip_->getRange().startBeat : 0.0;
+    for (const auto& mark : pianoRollRulerMarks (tempoMap_, clipStart, std::floor (scrollBeats_), w / pixelsPerBeat_ + scrollBeats_ + 1.0))
     {
-        const auto bx = beatsToScreenX (b);
+        const auto bx = beatsToScreenX (mark.beat);
         if (bx < x || bx > x + w)
             continue;
 
-        if (b % 4 == 0)
+        if (mark.barStart)
         {
             g.setColour (theme.textPrimary);
             g.fillRect (bx, y, 2, h);
-            g.drawText (juce::String (b / 4 + 1), bx + 2, y + 2, 30, h - 4, juce::Justification::centredLeft, true);
+            g.drawText (juce::String (mark.number), bx + 2, y + 2, 30, h - 4, juce::Justification::centredLeft, true);
         }
         else
         {
             g.setColour (theme.textMuted);
             g.fillRect (bx, y + h / 2, 1, h - h / 2);
-            g.drawText (juce::String (b % 4 + 1), bx + 1, y + 10, 20, 10, juce::Justification::centredLeft, true);
+            g.drawText (juce::String (mark.number), bx + 1, y + 10, 20, 10, juce::Justification::centredLeft, true);
         }
     }
 
@@ -151,6 +151,13 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
             paintRow (n, noteNumberToScreenY (n));
     }
 
+    // Bars as the project's meter sets them; beats are counted from the clip's start.
+    const auto clipStart = clip_ != nullptr ? clip_->getRange().startBeat : 0.0;
+    const auto isBarStart = [this, clipStart] (double b)
+    {
+        const auto position = tempoMap_.barAt (clipStart + b + 0.0005);
+        return position.beatInBar < 0.001;
+    };
     const auto s = screenXToBeats (x), e = screenXToBeats (x + w);
     const auto d = pixelsPerBeat_ >= 16.0 ? 0.25 : pixelsPerBeat_ >= 8.0 ? 0.5 : pixelsPerBeat_ >= 4.0 ? 1.0 : 4.0;
     for (auto b = std::floor (s / d) * d; b <= e; b += d)
@@ -159,7 +166,7 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
         if (bx < x || bx > x + w)
             continue;
 
-        if (b - 4.0 * std::trunc (b / 4.0) < 0.001)
+        if (isBarStart (b))
         {
             g.setColour (theme.borderStrong.brighter (0.15f));
             g.fillRect (bx, y, 1, h);

@@ -166,7 +166,7 @@ void AudioClipInspector::computeSourceSpan (const model::Clip& clip)
         return;
     }
     viewStartSec = audio->sourceOffset;
-    viewEndSec = audio->sourceOffset + seconds * audio->getEffectiveTimeStretchRatio();
+    viewEndSec = audio->sourceOffset + seconds * audio->getSourceSecondsPerSecond();
 }
 
 void AudioClipInspector::setClip (juce::Uuid newTrackId, juce::Uuid newClipId)
@@ -492,7 +492,7 @@ double AudioClipInspector::playheadSourceTime (const model::Clip& clip) const
     const auto* transport = engine.getTransportController();
     const auto& audio = *clip.getAudioData();
     const auto beats = juce::jmax (0.0, (transport != nullptr ? transport->getPositionBeats() : 0.0) - clip.getRange().startBeat);
-    return project.getTempoMap().beatsToSeconds (beats) * audio.getEffectiveTimeStretchRatio() + audio.sourceOffset;
+    return project.getTempoMap().beatsToSeconds (beats) * audio.getSourceSecondsPerSecond() + audio.sourceOffset;
 }
 
 void AudioClipInspector::timerCallback()

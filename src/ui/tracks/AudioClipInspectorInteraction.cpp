@@ -76,14 +76,14 @@ void AudioClipInspector::mouseDown (const juce::MouseEvent& e)
 
     if (auto* transport = engine.getTransportController())
     {
-        double start = 0.0, offset = 0.0, ratio = 1.0;
+        double start = 0.0, offset = 0.0, speed = 1.0;
         if (auto* clip = resolveClip())
         {
             start = clip->getRange().startBeat;
             offset = clip->getAudioData()->sourceOffset;
-            ratio = clip->getAudioData()->getEffectiveTimeStretchRatio();
+            speed = clip->getAudioData()->getSourceSecondsPerSecond();
         }
-        transport->setPosition (start + project.getTempoMap().secondsToBeats ((t - offset) / ratio));
+        transport->setPosition (start + project.getTempoMap().secondsToBeats ((t - offset) / speed));
     }
 }
 

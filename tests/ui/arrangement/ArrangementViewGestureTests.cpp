@@ -263,6 +263,20 @@ TEST (ArrangementViewGestures, LeftTrimMovesTheSourceOffsetAndARightTrimDoesNot)
     ASSERT_TRUE (f.undo.undo());
     EXPECT_DOUBLE_EQ (a->getRange().startBeat, 4.0);
     EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, 0.0);
+
+    // The file moves at the speed the clip plays it: an octave up without keeping the
+    // pitch twice as fast, keeping it at the stretch ratio alone.
+    for (const bool keepPitch : { false, true })
+    {
+        auto data = *a->getAudioData();
+        data.transposeSemitones = 12;
+        data.preservePitch = keepPitch;
+        a->setAudioData (data);
+        f.gesture ({ { 81, y }, { 100, y } });
+        EXPECT_DOUBLE_EQ (a->getRange().startBeat, 5.0);
+        EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, keepPitch ? 0.5 : 1.0) << "keeping the pitch: " << keepPitch;
+        ASSERT_TRUE (f.undo.undo());
+    }
 }
 
 TEST (ArrangementViewGestures, LeftTrimMeasuresSecondsAtTheClipAfterATempoChange)

@@ -25,11 +25,17 @@ TEST (ClipSplit, AudioSourceOffsetIsMeasuredAtTheClip)
         const char* label;
         bool tempoChange;
         double start, end, offset, split, stretch, expectedOffset;
+        int transpose = 0;
+        bool keepPitch = false, reversed = false;
+        double expectedLeftOffset = -1.0; // -1: the clip's own
     };
     const Case cases[] {
         { "120 BPM, two beats in", false, 0.0, 8.0, 1.5, 2.0, 1.0, 2.5 },
         { "stretched twice", false, 0.0, 8.0, 1.5, 2.0, 2.0, 3.5 },
         { "60 BPM from beat 8, cut at 10", true, 8.0, 16.0, 1.5, 10.0, 1.0, 3.5 },
+        { "an octave up, resampled: the file plays twice as fast", false, 0.0, 8.0, 1.5, 2.0, 1.0, 3.5, 12 },
+        { "an octave up keeping the pitch: the stretch alone sets the speed", false, 0.0, 8.0, 1.5, 2.0, 1.5, 3.0, 12, true },
+        { "reversed: the right part plays the start of the played file", false, 0.0, 8.0, 1.5, 2.0, 2.0, 1.5, 0, false, true, 7.5 },
     };
     for (const auto& c : cases)
     {
@@ -42,6 +48,9 @@ TEST (ClipSplit, AudioSourceOffsetIsMeasuredAtTheClip)
         auto& audio = clip.getOrCreateAudioData();
         audio.sourceOffset = c.offset;
         audio.timeStretchRatio = c.stretch;
+        audio.transposeSemitones = c.transpose;
+        audio.preservePitch = c.keepPitch;
+        audio.reversed = c.reversed;
         audio.gainDb = -3.0f;
 
         const auto right = detail::buildRightSplitClip (clip, c.split, tempo);
@@ -54,6 +63,9 @@ TEST (ClipSplit, AudioSourceOffsetIsMeasuredAtTheClip)
         EXPECT_DOUBLE_EQ (right->getRange().startBeat, c.split);
         EXPECT_DOUBLE_EQ (right->getRange().endBeat, c.end);
         EXPECT_DOUBLE_EQ (clip.getAudioData()->sourceOffset, c.offset); // the original is untouched
+        const auto left = detail::buildLeftSplitClip (clip, c.split, tempo);
+        EXPECT_NEAR (left.getAudioData()->sourceOffset, c.expectedLeftOffset < 0.0 ? c.offset : c.expectedLeftOffset, 1.0e-9);
+        EXPECT_DOUBLE_EQ (left.getRange().endBeat, c.split);
     }
 }
 

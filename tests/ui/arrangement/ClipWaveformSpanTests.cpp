@@ -71,6 +71,7 @@ TEST (ClipWaveformSpan, ThePlayedPartOfTheFileAndWhereItPlays)
         { "stretched to fit: the file fills the clip", 100.0, 8.5333333, 0.0, 4.0 / (8.5333333 * 0.6), 0, true, 4.0, 10.5333333 },
         { "an octave up without keeping the pitch plays twice as fast", 120.0, 8.0, 0.0, 1.0, 12, false, 4.0, 6.0 },
         { "an octave up keeping the pitch of a stretch plays at the stretch", 120.0, 8.0, 0.0, 0.5, 12, true, 2.0, 10.0 },
+        { "an octave up keeping the pitch unstretched keeps its speed", 120.0, 8.0, 0.0, 1.0, 12, true, 4.0, 10.0 },
         { "an offset past the file's end plays nothing", 120.0, 4.0, 5.0, 1.0, 0, false, 5.0, 2.0 },
     };
 

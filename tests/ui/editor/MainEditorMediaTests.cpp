@@ -13,6 +13,7 @@
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "ui/editor/features/VideoImportFeature.h"
+#include "ui/pianoroll/PianoRollRuler.h"
 
 namespace kavrodaw::test
 {
@@ -549,7 +550,7 @@ TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
     d.editor->rebuildEngineAfterProjectChange();
     const double length = d.project().getProjectLengthInBeats();
     ASSERT_GT (length, 0.0);
-    const auto wholeEnd = ui::detail::formatBarsBeatsTicks (length);
+    const auto wholeEnd = ui::detail::formatBarsBeatsTicks (length, d.project().getTempoMap());
 
     const struct
     {
@@ -593,10 +594,98 @@ TEST (MainEditorMedia, TheBounceDialogShowsTheSpanItRenders)
         EXPECT_EQ (shownEnd, c.end);
         EXPECT_EQ (editable, c.editable);
         const auto r = readBack (output);
-        const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd) - ui::detail::parseBarsBeatsTicks (shownStart);
+        const auto& tempo = d.project().getTempoMap();
+        const auto shownBeats = ui::detail::parseBarsBeatsTicks (shownEnd, tempo) - ui::detail::parseBarsBeatsTicks (shownStart, tempo);
         EXPECT_NEAR (shownBeats, c.renderedBeats, 0.001);
         EXPECT_NEAR ((double) r.left.size(), shownBeats * 0.5 * 48000.0, 48.0) << "what is shown is what is rendered";
         openEnd = c.end;
+    }
+}
+
+// Bars are the project's meter's, with its changes, in every bar:beat text and ruler: the
+// bounce dialog shows and reads them as the transport does, and the piano roll numbers them.
+TEST (MainEditorMedia, BarsFollowTheMeterInTheBounceDialogAndThePianoRollRuler)
+{
+    struct Ruler
+    {
+        double clipStart;
+        std::vector<std::pair<double, int>> bars; // clip beat of each bar start in clip beats 0 to 8, its number
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<model::TempoEvent> changes;
+        juce::String loopStart, loopEnd;     // beats 4 and 8 as the dialog shows them
+        juce::String customStart, customEnd; // typed
+        double customSeconds;                // what the typed span lasts at 120 BPM
+        Ruler ruler;
+    } cases[] = {
+        { "3/4", { { 0.0, 120.0, 3, 4 } }, "2:2:000", "3:3:000", "3:1:000", "5:1:000", 3.0, { 3.0, { { 0.0, 1 }, { 3.0, 2 }, { 6.0, 3 } } } },
+        { "7/8", { { 0.0, 120.0, 7, 8 } }, "1:5:000", "2:2:000", "2:1:000", "3:1:000", 3.5, { 0.0, { { 0.0, 1 }, { 7.0, 2 } } } },
+        { "4/4, then 3/4 from beat 8", { { 0.0, 120.0, 4, 4 }, { 8.0, 120.0, 3, 4 } }, "2:1:000", "3:1:000", "3:1:000", "5:1:000", 3.0,
+          { 4.0, { { 0.0, 1 }, { 4.0, 2 }, { 7.0, 3 } } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        MediaEditor d;
+        d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 8.0), 0.0, 16.0);
+        auto& tempo = d.project().getTempoMap();
+        tempo.setTimeSignature (c.changes.front().numerator, c.changes.front().denominator);
+        for (size_t i = 1; i < c.changes.size(); ++i)
+            tempo.addTempoChange (c.changes[i]);
+        d.project().getTransportState().setLoopStartBeat (4.0);
+        d.project().getTransportState().setLoopEndBeat (8.0);
+        d.editor->rebuildEngineAfterProjectChange();
+        EXPECT_EQ (tempo.formatPosition (4.0), c.loopStart) << "the transport's text";
+
+        // Left -> Right Markers shows the loop; Custom renders what is typed.
+        for (const int range : { 2, 3 })
+        {
+            const auto output = d.file ("bars_" + juce::String (range) + ".wav");
+            juce::String shownStart, shownEnd;
+            d.script->onAlert = [&] (juce::AlertWindow& w)
+            {
+                w.getComboBoxComponent ("range")->setSelectedItemIndex (range, juce::sendNotificationSync);
+                if (range == 3)
+                {
+                    w.getTextEditor ("start")->setText (c.customStart);
+                    w.getTextEditor ("end")->setText (c.customEnd);
+                }
+                shownStart = w.getTextEditorContents ("start");
+                shownEnd = w.getTextEditorContents ("end");
+                w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1); // 48000
+                w.getTextEditor ("output")->setText (output.getFullPathName());
+                dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+                return 1;
+            };
+            d.editor->getFeatures().media().performBounceExport();
+            const auto seconds = (double) readBack (output).left.size() / 48000.0;
+            if (range == 2)
+            {
+                EXPECT_EQ (shownStart, c.loopStart);
+                EXPECT_EQ (shownEnd, c.loopEnd);
+                EXPECT_NEAR (seconds, 2.0, 0.001) << "the loop's four beats";
+            }
+            else
+            {
+                EXPECT_NEAR (seconds, c.customSeconds, 0.001) << c.customStart << " to " << c.customEnd;
+            }
+        }
+
+        // The piano roll's ruler over clip beats 0 to 8: bars where the song has them, numbered from the clip's.
+        std::vector<std::pair<double, int>> bars;
+        int beatsBetween = 0;
+        for (const auto& mark : ui::pianoRollRulerMarks (tempo, c.ruler.clipStart, 0.0, 8.0))
+        {
+            if (mark.barStart)
+                bars.push_back ({ mark.beat, (int) mark.number });
+            else
+                ++beatsBetween;
+        }
+        EXPECT_EQ (bars, c.ruler.bars);
+        EXPECT_EQ (beatsBetween, 9 - (int) bars.size()) << "a mark at every beat";
     }
 }
 

@@ -122,8 +122,11 @@ TEST (MainEditorMidiImport, CustomPositionsAndReportText)
         double beats;
     } cases[] = { { "1:1:000", 0.0 }, { "2:1:000", 4.0 }, { "1:2:500", 1.5 }, { " 3:2:250 ", 9.25 }, { "2:3", 6.0 },
                   { "0:1:000", 0.0 }, { "1:0:000", 0.0 }, { "1:1:-5", 0.0 }, { "abc", 0.0 }, { "", 0.0 } };
+    model::TempoMap fourFour, threeFour;
+    threeFour.setTimeSignature (3, 4);
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (ui::detail::parseMidiImportPosition (c.text), c.beats) << c.text;
+        EXPECT_DOUBLE_EQ (ui::detail::parseMidiImportPosition (c.text, fourFour), c.beats) << c.text;
+    EXPECT_DOUBLE_EQ (ui::detail::parseMidiImportPosition ("3:2:250", threeFour), 7.25) << "bars of the project's meter";
 
     model::MidiParseReport report;
     EXPECT_EQ (ui::detail::formatMidiParseMessages (report), "");

@@ -22,8 +22,9 @@ TEST (MediaOps, PositionsParseAsBarsBeatsAndThousandthsOrMinusOne)
         { "0:1:000", -1.0 }, { "1:0:000", -1.0 }, { "1:1:-5", -1.0 }, { "7", -1.0 }, { "1::0", -1.0 },
         { "", -1.0 }, { "abc", -1.0 }, { "99999999999:1", -1.0 }, { "1:99999999999", -1.0 },
     };
+    const model::TempoMap tempo;
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (ui::detail::parseBarsBeatsTicks (c.text), c.beats) << "\"" << c.text << "\"";
+        EXPECT_DOUBLE_EQ (ui::detail::parseBarsBeatsTicks (c.text, tempo), c.beats) << "\"" << c.text << "\"";
 }
 
 TEST (MediaOps, PositionsFormatAsTheParserReadsThem)
@@ -34,12 +35,13 @@ TEST (MediaOps, PositionsFormatAsTheParserReadsThem)
         const char* text;
     } cases[] = { { 0.0, "1:1:000" }, { 124.0, "32:1:000" }, { 6.5, "2:3:500" }, { 9.25, "3:2:250" }, { 10.001, "3:3:001" },
                   { -2.0, "1:1:000" } };
+    const model::TempoMap tempo;
     for (const auto& c : cases)
     {
-        EXPECT_EQ (ui::detail::formatBarsBeatsTicks (c.beats), c.text) << c.beats;
+        EXPECT_EQ (ui::detail::formatBarsBeatsTicks (c.beats, tempo), c.text) << c.beats;
         if (c.beats >= 0.0)
         {
-            EXPECT_NEAR (ui::detail::parseBarsBeatsTicks (c.text), c.beats, 0.0005);
+            EXPECT_NEAR (ui::detail::parseBarsBeatsTicks (c.text, tempo), c.beats, 0.0005);
         }
     }
 

@@ -187,8 +187,8 @@ void MediaCommands::performBounceExport()
             const auto span = detail::renderedBounceSpan (range->getSelectedItemIndex(), *project);
             if (span.has_value())
             {
-                start->setText (detail::formatBarsBeatsTicks (span->startBeat), false);
-                end->setText (detail::formatBarsBeatsTicks (span->endBeat), false);
+                start->setText (detail::formatBarsBeatsTicks (span->startBeat, project->getTempoMap()), false);
+                end->setText (detail::formatBarsBeatsTicks (span->endBeat, project->getTempoMap()), false);
             }
             const bool custom = range->getSelectedItemIndex() == 3;
             start->setReadOnly (! custom);
@@ -999,7 +999,7 @@ void MediaCommands::performImportMidiFiles()
     const int position = dialog.getComboBoxComponent ("position")->getSelectedItemIndex();
     const int trackPick = project_->getNumTracks() > 0 ? dialog.getComboBoxComponent ("trackPick")->getSelectedItemIndex() : -1;
     const int splitEntry = dialog.getComboBoxComponent ("splitMode")->getSelectedItemIndex();
-    const double customBeats = detail::parseMidiImportPosition (dialog.getTextEditorContents ("customPos"));
+    const double customBeats = detail::parseMidiImportPosition (dialog.getTextEditorContents ("customPos"), project_->getTempoMap());
     const int splitMode = splitEntry == 1 ? 1 : (splitEntry == 2 ? 2 : 0);
 
     double offset = 0.0;
