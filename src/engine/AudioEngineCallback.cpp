@@ -364,10 +364,9 @@ void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const T
     if (recordingManager.isRecording() && playing && ! countingIn)
     {
         // A block that wraps at its end records up to the loop end; one that wraps
-        // inside splits at its first wrap: the part up to the loop end, then the rest.
-        RecordingManager::BlockTiming timing { startBeat, spans.endsOnWrap() ? spans.getLoopEndBeat() : spans.getEndBeat(),
-                                               spans.getFirstWrapSample(), spans.getLoopStartBeat(), spans.getLoopEndBeat() };
-        recordingManager.processBlock (inputs, numInputs, numSamples, timing, punch, inPunchRange, g.scratch->trackMidi);
+        // inside splits at its wraps: the part up to the loop end, then every pass.
+        recordingManager.processBlock (inputs, numInputs, numSamples, RecordingManager::BlockTiming::of (spans), punch, inPunchRange,
+                                       g.scratch->trackMidi);
     }
 
     const bool recordingNow = transport.isRecording();
