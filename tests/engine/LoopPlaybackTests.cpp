@@ -265,9 +265,10 @@ TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)
 
 TEST (LoopPlayback, EveryAutomatedLevelHoldsItsValueAcrossEachWrap)
 {
-    // Each level sits at -60 dB inside the loop and jumps to 0 dB on the loop end, which
-    // is never played: a pass that read it (before the wrap or after it) lets a burst of
-    // the full level through.
+    // Each level sits at -60 dB over the loop's first half, -20 dB over its second and
+    // jumps to 0 dB on the loop end, which is never played: a pass that reads the loop
+    // end lets a burst of the full level through, and one that keeps the level from
+    // before the wrap plays its first half at -20 dB.
     enum class Level { trackVolume, vca, vcaThroughABus };
     const std::pair<Level, const char*> levels[] = {
         { Level::trackVolume, "the track's volume lane" },
@@ -281,7 +282,7 @@ TEST (LoopPlayback, EveryAutomatedLevelHoldsItsValueAcrossEachWrap)
             {
                 SCOPED_TRACE (std::string (levelName) + ", " + loop.name + ", blocks of " + std::to_string (blockSize));
                 EngineFixture f (48000.0, blockSize);
-                const double end = playedLoopEnd (loop);
+                const double end = playedLoopEnd (loop), middle = (loop.start + end) / 2.0;
                 auto& track = f.addTrack (model::TrackType::audio);
                 const auto path = f.writeSamples ("dc", std::vector<float> ((size_t) ((end + 1.0) * samplesPerBeat), 0.5f));
                 f.addAudioClip (track, path, 0.0, end + 1.0);
@@ -294,15 +295,17 @@ TEST (LoopPlayback, EveryAutomatedLevelHoldsItsValueAcrossEachWrap)
                     target.maxValue = 0.0f;
                     auto* lane = track.getOrCreateLane (target);
                     lane->addPoint (loop.start, 0.0f, model::AutomationCurveType::step);
+                    lane->addPoint (middle, 40.0f / 60.0f, model::AutomationCurveType::step);
                     lane->addPoint (end, 1.0f);
                 }
                 else
                 {
                     auto* group = f.project.addVCAGroup ("VCA");
                     group->addLinkedTrack (track.getId());
-                    auto* lane = group->getOrCreateVolumeLane();
-                    lane->addPoint (loop.start, 0.0f, model::AutomationCurveType::step); // -60 dB
-                    lane->addPoint (end, 60.0f / 72.0f);                                  // 0 dB
+                    auto* lane = group->getOrCreateVolumeLane(); // -60 to +12 dB
+                    lane->addPoint (loop.start, 0.0f, model::AutomationCurveType::step);
+                    lane->addPoint (middle, 40.0f / 72.0f, model::AutomationCurveType::step);
+                    lane->addPoint (end, 60.0f / 72.0f);
                     if (level == Level::vcaThroughABus)
                         track.getRouting().setOutputBusId (f.addBus ("Group").getId());
                 }
@@ -310,12 +313,22 @@ TEST (LoopPlayback, EveryAutomatedLevelHoldsItsValueAcrossEachWrap)
                 setLoop (f, loop);
                 f.rebuild();
                 play (f, loop.start);
-                const auto passSamples = (int) std::llround ((end - loop.start) * samplesPerBeat);
-                const auto out = f.render (passSamples * 4 + blockSize);
+                const auto passSamples = (size_t) std::llround ((end - loop.start) * samplesPerBeat);
+                const auto out = f.render ((int) passSamples * 4 + blockSize);
 
-                // -60 dB of 0.5 at the centre pan is 0.00035; the full level 0.35.
-                EXPECT_LT (peakOf (out[0], 0, out[0].size()), 0.001f);
-                EXPECT_GT (peakOf (out[0], 0, out[0].size()), 0.0002f) << "the track plays";
+                // 0.5 at the centre pan: 0.00035 at -60 dB, 0.035 at -20 dB, 0.35 at 0 dB (the
+                // bus's own centre pan takes a further 3 dB off).
+                EXPECT_LT (peakOf (out[0], 0, out[0].size()), 0.05f) << "the loop end's level is never heard";
+                EXPECT_GT (peakOf (out[0], 0, out[0].size()), 0.02f) << "the second half plays";
+
+                // A level holds over a block or a pass: the first half is quiet from the
+                // wrap on up to the last block that may reach into the second half.
+                const auto quietTo = passSamples / 2 > (size_t) blockSize ? passSamples / 2 - (size_t) blockSize : 0;
+                for (size_t pass = 0; pass < 4 && quietTo > 1; ++pass)
+                {
+                    SCOPED_TRACE ("pass " + std::to_string (pass + 1));
+                    EXPECT_LT (peakOf (out[0], pass * passSamples + 1, pass * passSamples + quietTo), 0.001f);
+                }
             }
 }
 } // namespace kavrodaw::test
