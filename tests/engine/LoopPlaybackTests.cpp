@@ -258,7 +258,9 @@ TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)
             const auto start = (size_t) pass * (size_t) c.loopSamples;
             EXPECT_GT (lowestOf (out[0], start + 1, start + (size_t) c.loopSamples / 4), 0.3f) << "unmuted from the loop start";
             if (mutedFrom < mutedTo)
+            {
                 EXPECT_EQ (peakOf (out[0], start + mutedFrom, start + mutedTo), 0.0f) << "muted before the loop end";
+            }
         }
     }
 }
