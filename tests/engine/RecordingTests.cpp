@@ -479,6 +479,49 @@ TEST (Recording, ALoopRecordingKeepsEveryPassAsATakeOverTheLoopTheLastOnTop)
     }
 }
 
+TEST (Recording, ALoopRecordedMoreTimesThanTakesAreKeptKeepsTheLastPassesAndSaysSo)
+{
+    model::Project project;
+    auto* audio = project.addTrack ("Loop audio", model::TrackType::audio);
+    audio->setArmed (true);
+
+    TempAppData appData;
+    RecordingManager recorder;
+    std::array<int, 64> map {};
+    map.fill (-1);
+    map[0] = 0;
+    map[1] = 1;
+    recorder.setChannelMap (map);
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 480, appData.getRoot(), 0).wasOk());
+
+    // Blocks of one whole pass of the loop 0 .. 0.02 (480 samples at 120 BPM), each ending on a wrap.
+    const int passes = RecordingManager::maxLoopPasses + 44;
+    std::vector<float> left (480), right (480);
+    const float* inputs[] = { left.data(), right.data() };
+    const std::vector<juce::MidiBuffer> noMidi (1);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        std::fill (left.begin(), left.end(), (float) pass / (float) passes);
+        std::fill (right.begin(), right.end(), (float) pass / (float) passes);
+        recorder.processBlock (inputs, 2, 480, { 0.0, 0.02, -1, 0.0, 0.02, 0, true }, false, false, noMidi);
+    }
+
+    EXPECT_EQ (recorder.commitRecording (project), RecordingManager::maxLoopPasses);
+    const auto& clips = audio->getClips();
+    ASSERT_EQ ((int) clips.size(), RecordingManager::maxLoopPasses);
+    EXPECT_EQ (clips.front()->getName(), "Recording Take 45");
+    EXPECT_EQ (clips.back()->getName(), "Recording Take " + juce::String (passes));
+    ASSERT_EQ (recorder.getCommitProblems().size(), 1);
+    EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("recorded " + juce::String (passes) + " times")) << recorder.getCommitProblems()[0];
+    EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("the first 44 stay only in")) << recorder.getCommitProblems()[0];
+
+    // The earliest kept take reads the 45th pass.
+    const auto wav = readWav (juce::File (clips.front()->getAudioData()->sourceFilePath));
+    const auto at = (size_t) std::llround (clips.front()->getAudioData()->sourceOffset * 48000.0) + 100;
+    ASSERT_LT (at, wav.samples[0].size());
+    EXPECT_NEAR (wav.samples[0][at], 44.0f / (float) passes, 1.0e-5f);
+}
+
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;
