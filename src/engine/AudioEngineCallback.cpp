@@ -301,10 +301,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             b.clear();
 
         // The lanes were built for this graph's track order: both come from one snapshot.
-        // They are read over the block's first span; renderTracks reads them again for
-        // the spans after a wrap.
+        // They are read over the block's first span; renderTracks reads them (and the VCA
+        // levels) again for the spans after a wrap.
         automationPlayback.process (spans.getFirstBeat(), spans.getFirstSpanEndBeat(), g->trackProcessors, playing,
-                                    g->automation.get());
+                                    g->automation.get(), playing && spans.firstSpanEndsOnWrap());
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy };
         renderTracks (*g, spans, mapping, output, playing, buffers, nullptr);
         routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
@@ -364,10 +364,9 @@ void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const T
     if (recordingManager.isRecording() && playing && ! countingIn)
     {
         // A block that wraps at its end records up to the loop end; one that wraps
-        // inside splits at its first wrap: the part up to the loop end, then the rest.
-        RecordingManager::BlockTiming timing { startBeat, spans.endsOnWrap() ? spans.getLoopEndBeat() : spans.getEndBeat(),
-                                               spans.getFirstWrapSample(), spans.getLoopStartBeat(), spans.getLoopEndBeat() };
-        recordingManager.processBlock (inputs, numInputs, numSamples, timing, punch, inPunchRange, g.scratch->trackMidi);
+        // inside splits at its wraps: the part up to the loop end, then every pass.
+        recordingManager.processBlock (inputs, numInputs, numSamples, RecordingManager::BlockTiming::of (spans), punch, inPunchRange,
+                                       g.scratch->trackMidi);
     }
 
     const bool recordingNow = transport.isRecording();
@@ -492,14 +491,15 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
         {
             // The block crosses the loop end, once or more: each span renders on its own
             // samples; every span after a wrap starts with all notes off and the
-            // automation at its own beats. All spans feed the pre-fader sends.
+            // automation and VCA levels at its own beats. All spans feed the pre-fader sends.
             spans.forEach ([&] (const BlockSpan& span)
             {
                 if (span.afterWrap)
                 {
                     p->sendAllNotesOffFromAudioThread();
                     if (span.offset > 0)
-                        AutomationPlayback::applyLanesToTrack (g.automation.get(), (int) i, *p, span.startBeat, span.endBeat);
+                        AutomationPlayback::applyLanesToTrack (g.automation.get(), (int) i, *p, span.startBeat, span.endBeat,
+                                                               span.beforeWrap);
                 }
 
                 work.clear();

@@ -91,6 +91,20 @@ inline constexpr double maxTimelineBeats = 1.0e6;
            && endBeat <= maxTimelineBeats;
 }
 
+/** The shortest loop: what the arrangement's loop bar lets a drag or a menu make. A
+    shorter one (a file may hold one of a few samples, or none) would wrap the playhead
+    at nearly every sample. */
+inline constexpr double minLoopBeats = 1.0 / 64.0;
+
+/** The loop's end for a loop from startBeat: finite, and at least minLoopBeats after the
+    start when it lies after it. An end at or before the start is kept: such a loop never
+    wraps, the playhead runs on through it. */
+[[nodiscard]] inline double loopEndBeat (double startBeat, double endBeat, double fallback) noexcept
+{
+    const double end = finiteOr (endBeat, fallback);
+    return end > startBeat ? std::max (end, startBeat + minLoopBeats) : end;
+}
+
 // Mixer
 [[nodiscard]] inline float pan (float v) noexcept { return clampFinite (v, -1.0f, 1.0f, 0.0f); }
 

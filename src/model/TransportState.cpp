@@ -27,7 +27,7 @@ TimeRange TransportState::getLoopRange() const noexcept
 void TransportState::setLoopRange (const TimeRange& range) noexcept
 {
     loopStartBeat = range.startBeat;
-    loopEndBeat = range.endBeat;
+    loopEndBeat = ranges::loopEndBeat (range.startBeat, range.endBeat, range.startBeat);
 }
 
 bool TransportState::isInLoopRange (double beat) const noexcept
@@ -203,8 +203,10 @@ TransportState TransportState::fromValueTree (const juce::ValueTree& tree)
     s.positionSeconds = values::readDouble (tree, ids::positionSeconds, 0.0);
     s.looping = values::readBool (tree, ids::looping, false);
     s.loopMode = (LoopMode) std::clamp (values::readInt (tree, ids::loopMode, 0), 0, 4);
-    s.loopStartBeat = values::readDouble (tree, ids::loopStartBeat, 0.0);
-    s.loopEndBeat = values::readDouble (tree, ids::loopEndBeat, 16.0);
+    // A loop is a stretch of the timeline no shorter than the arrangement lets one be made.
+    s.loopStartBeat = std::min (ranges::timelineBeat (values::readDouble (tree, ids::loopStartBeat, 0.0)),
+                                ranges::maxTimelineBeats - ranges::minLoopBeats);
+    s.loopEndBeat = ranges::loopEndBeat (s.loopStartBeat, ranges::beats (values::readDouble (tree, ids::loopEndBeat, 16.0), 16.0), 16.0);
     s.punchInBeat = values::readDouble (tree, ids::punchInBeat, 4.0);
     s.punchOutBeat = values::readDouble (tree, ids::punchOutBeat, 12.0);
     s.metronomeEnabled = values::readBool (tree, ids::metronomeEnabled, false);

@@ -1,6 +1,8 @@
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
+#include "model/ModelIds.h"
 #include "model/TempoMap.h"
+#include "model/VCAGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,8 @@ namespace
         { "an odd block size", 1000, 333 },
         { "a block and one sample", 513, 512 },
         { "exactly one block", 512, 512 },
-        { "less than a block", 300, 512 },
-        { "a few samples", 7, 64 },
+        { "less than a block", 400, 512 },
+        { "the shortest loop the arrangement makes, 1/64 beat", 375, 64 },
     };
 
     void loopOver (EngineFixture& f, const LoopCase& c)
@@ -98,31 +100,125 @@ TEST (LoopPlayback, ANoteAtTheLoopStartSoundsOnEveryPass)
     }
 }
 
-TEST (LoopPlayback, TheMetronomeClicksAtTheLoopStartOnEveryPass)
+namespace
 {
-    for (const auto& c : loopCases)
+    /** A loop given in beats, as set in the arrangement or as a file holds it. */
+    struct BeatLoop
     {
-        SCOPED_TRACE (c.name);
-        EngineFixture f (48000.0, c.blockSize);
-        f.project.getTransportState().setMetronomeEnabled (true);
-        loopOver (f, c);
-        f.rebuild();
-        play (f, loopStartBeat);
-        const auto out = f.render (passes * c.loopSamples + c.blockSize);
+        const char* name;
+        double start, end;
+        bool fromFile = false;
+    };
 
-        // A click rises to about its full height (0.5) within 15 samples; one begun a
-        // pass earlier has decayed well below 0.3 by then (the shortest loop aside).
-        const auto window = (size_t) juce::jmin (40, c.loopSamples);
-        for (int pass = 0; pass < passes; ++pass)
+    const BeatLoop beatLoops[] = {
+        { "on a beat to on a beat", 1.0, 3.0 },
+        { "off a beat to on a beat", 1.5, 3.0 },
+        { "off a beat to off a beat", 1.5, 3.5 },
+        { "on a beat to off a beat", 1.0, 2.5 },
+        { "less than a block, from a beat", 1.0, 1.0 + 400.0 / samplesPerBeat },
+        { "less than a block, off the beats", 1.5, 1.5 + 400.0 / samplesPerBeat },
+        { "less than a block, a beat inside", 0.99, 1.01 },
+        { "0.001 beat from a file", 4.0, 4.001, true },
+        { "less than a sample from a file", 4.0, 4.00001, true },
+    };
+
+    // Passes of many blocks, and blocks that hold two wraps of the shortest loops.
+    const int loopBlockSizes[] = { 64, 333, 1024 };
+
+    /** Sets the loop as the case gives it: a file's loop goes through the project reader's repair. */
+    void setLoop (EngineFixture& f, const BeatLoop& loop)
+    {
+        auto& state = f.project.getTransportState();
+        if (loop.fromFile)
         {
-            SCOPED_TRACE ("pass " + std::to_string (pass + 1));
-            const auto start = (size_t) pass * (size_t) c.loopSamples;
-            if (c.loopSamples >= 40)
-                EXPECT_GT (peakOf (out[0], start, start + window), 0.3f);
-            else
-                EXPECT_NEAR (out[0][start], 0.0f, 1.0e-6f) << "each pass starts a new click at its first sample";
+            auto tree = state.toValueTree();
+            tree.setProperty (model::ids::loopStartBeat, loop.start, nullptr);
+            tree.setProperty (model::ids::loopEndBeat, loop.end, nullptr);
+            state = model::TransportState::fromValueTree (tree);
         }
+        else
+        {
+            state.setLoopStartBeat (loop.start);
+            state.setLoopEndBeat (loop.end);
+        }
+        state.setLooping (true);
     }
+
+    /** The loop as it plays: a file's loop no shorter than 1/64 beat. */
+    double playedLoopEnd (const BeatLoop& loop)
+    {
+        return juce::jmax (loop.end, loop.start + 1.0 / 64.0);
+    }
+
+    struct Click
+    {
+        juce::int64 sample;
+        bool accent;
+    };
+
+    /** Where clicks begin: a 30 ms decaying sine (1200 Hz at 0.7 on a bar's first beat,
+        800 Hz at 0.5 on the others) starts from zero; a click already sounding, or one
+        begun at another sample, does not fit its first samples. */
+    std::vector<Click> clickOnsets (const std::vector<float>& out, size_t until)
+    {
+        std::vector<Click> found;
+        for (size_t k = 0; k + 5 < out.size() && k < until; ++k)
+        {
+            if (std::abs (out[k]) > 1.0e-6f)
+                continue;
+
+            for (const bool accent : { true, false })
+            {
+                const double frequency = accent ? 1200.0 : 800.0, amplitude = accent ? 0.7 : 0.5;
+                bool fits = true;
+                for (int j = 1; j <= 4 && fits; ++j)
+                {
+                    const double t = j / 48000.0;
+                    const double expected = amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * t) * std::exp (-5.0 * t / 0.03);
+                    fits = std::abs (out[k + (size_t) j] - expected) < 2.0e-4;
+                }
+                if (fits)
+                    found.push_back ({ (juce::int64) k, accent });
+            }
+        }
+        return found;
+    }
+} // namespace
+
+TEST (LoopPlayback, TheMetronomeClicksOnExactlyTheBeatsEachPassPlays)
+{
+    for (const auto& loop : beatLoops)
+        for (const int blockSize : loopBlockSizes)
+        {
+            SCOPED_TRACE (std::string (loop.name) + ", blocks of " + std::to_string (blockSize));
+            EngineFixture f (48000.0, blockSize);
+            f.project.getTransportState().setMetronomeEnabled (true);
+            setLoop (f, loop);
+            f.rebuild();
+            play (f, loop.start);
+
+            const double end = playedLoopEnd (loop);
+            const auto passSamples = (juce::int64) std::llround ((end - loop.start) * samplesPerBeat);
+            constexpr int checkedPasses = 4;
+            const auto out = f.render ((int) passSamples * checkedPasses + blockSize + 8);
+
+            // The beats each pass plays: from the loop start (a beat on it included) up to
+            // the loop end (a beat on it is the next pass's loop start, not a click).
+            std::vector<Click> expected;
+            for (int pass = 0; pass < checkedPasses; ++pass)
+                for (double beat = std::ceil (loop.start - 1.0e-9); beat < end - 1.0e-9; beat += 1.0)
+                    expected.push_back ({ pass * passSamples + (juce::int64) std::llround ((beat - loop.start) * samplesPerBeat),
+                                          (juce::int64) beat % 4 == 0 });
+
+            const auto found = clickOnsets (out[0], (size_t) (passSamples * checkedPasses));
+            ASSERT_EQ (found.size(), expected.size());
+            for (size_t i = 0; i < found.size(); ++i)
+            {
+                SCOPED_TRACE ("click " + std::to_string (i + 1));
+                EXPECT_NEAR ((double) found[i].sample, (double) expected[i].sample, 1.0);
+                EXPECT_EQ (found[i].accent, expected[i].accent);
+            }
+        }
 }
 
 TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)
@@ -152,12 +248,89 @@ TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)
         play (f, loopStartBeat);
         const auto out = f.render (passes * c.loopSamples + c.blockSize);
 
+        // The mute is read where each block or pass begins: from the first block that begins
+        // in the muted part, the rest of the pass is silent (when a block fits in it).
+        const auto mutedFrom = (size_t) std::ceil (c.loopSamples * 0.55) + (size_t) c.blockSize;
+        const auto mutedTo = (size_t) c.loopSamples - 1;
         for (int pass = 0; pass < passes; ++pass)
         {
             SCOPED_TRACE ("pass " + std::to_string (pass + 1));
             const auto start = (size_t) pass * (size_t) c.loopSamples;
             EXPECT_GT (lowestOf (out[0], start + 1, start + (size_t) c.loopSamples / 4), 0.3f) << "unmuted from the loop start";
+            if (mutedFrom < mutedTo)
+            {
+                EXPECT_EQ (peakOf (out[0], start + mutedFrom, start + mutedTo), 0.0f) << "muted before the loop end";
+            }
         }
     }
+}
+
+TEST (LoopPlayback, EveryAutomatedLevelHoldsItsValueAcrossEachWrap)
+{
+    // Each level sits at -60 dB over the loop's first half, -20 dB over its second and
+    // jumps to 0 dB on the loop end, which is never played: a pass that reads the loop
+    // end lets a burst of the full level through, and one that keeps the level from
+    // before the wrap plays its first half at -20 dB.
+    enum class Level { trackVolume, vca, vcaThroughABus };
+    const std::pair<Level, const char*> levels[] = {
+        { Level::trackVolume, "the track's volume lane" },
+        { Level::vca, "the VCA group's lane" },
+        { Level::vcaThroughABus, "the VCA group's lane, the track routed to a bus" },
+    };
+
+    for (const auto& [level, levelName] : levels)
+        for (const auto& loop : beatLoops)
+            for (const int blockSize : { 256, 1024 })
+            {
+                SCOPED_TRACE (std::string (levelName) + ", " + loop.name + ", blocks of " + std::to_string (blockSize));
+                EngineFixture f (48000.0, blockSize);
+                const double end = playedLoopEnd (loop), middle = (loop.start + end) / 2.0;
+                auto& track = f.addTrack (model::TrackType::audio);
+                const auto path = f.writeSamples ("dc", std::vector<float> ((size_t) ((end + 1.0) * samplesPerBeat), 0.5f));
+                f.addAudioClip (track, path, 0.0, end + 1.0);
+
+                if (level == Level::trackVolume)
+                {
+                    model::AutomationTarget target;
+                    target.targetType = model::AutomationTargetType::volume;
+                    target.minValue = -60.0f;
+                    target.maxValue = 0.0f;
+                    auto* lane = track.getOrCreateLane (target);
+                    lane->addPoint (loop.start, 0.0f, model::AutomationCurveType::step);
+                    lane->addPoint (middle, 40.0f / 60.0f, model::AutomationCurveType::step);
+                    lane->addPoint (end, 1.0f);
+                }
+                else
+                {
+                    auto* group = f.project.addVCAGroup ("VCA");
+                    group->addLinkedTrack (track.getId());
+                    auto* lane = group->getOrCreateVolumeLane(); // -60 to +12 dB
+                    lane->addPoint (loop.start, 0.0f, model::AutomationCurveType::step);
+                    lane->addPoint (middle, 40.0f / 72.0f, model::AutomationCurveType::step);
+                    lane->addPoint (end, 60.0f / 72.0f);
+                    if (level == Level::vcaThroughABus)
+                        track.getRouting().setOutputBusId (f.addBus ("Group").getId());
+                }
+
+                setLoop (f, loop);
+                f.rebuild();
+                play (f, loop.start);
+                const auto passSamples = (size_t) std::llround ((end - loop.start) * samplesPerBeat);
+                const auto out = f.render ((int) passSamples * 4 + blockSize);
+
+                // 0.5 at the centre pan: 0.00035 at -60 dB, 0.035 at -20 dB, 0.35 at 0 dB (the
+                // bus's own centre pan takes a further 3 dB off).
+                EXPECT_LT (peakOf (out[0], 0, out[0].size()), 0.05f) << "the loop end's level is never heard";
+                EXPECT_GT (peakOf (out[0], 0, out[0].size()), 0.02f) << "the second half plays";
+
+                // A level holds over a block or a pass: the first half is quiet from the
+                // wrap on up to the last block that may reach into the second half.
+                const auto quietTo = passSamples / 2 > (size_t) blockSize ? passSamples / 2 - (size_t) blockSize : 0;
+                for (size_t pass = 0; pass < 4 && quietTo > 1; ++pass)
+                {
+                    SCOPED_TRACE ("pass " + std::to_string (pass + 1));
+                    EXPECT_LT (peakOf (out[0], pass * passSamples + 1, pass * passSamples + quietTo), 0.001f);
+                }
+            }
 }
 } // namespace kavrodaw::test

@@ -1,5 +1,6 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/recording/RecordingManager.h"
+#include "engine/transport/TimeMapping.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
@@ -388,30 +389,186 @@ TEST (Recording, ACountInStartsTheTakeOnTheTargetBeatBeforeThePollSeesIt)
     EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 4.0);
 }
 
-TEST (Recording, ThroughTheDeviceALoopingTakeKeepsItsStartAndEndsAtTheLoopEnd)
+TEST (Recording, ALoopRecordingKeepsEveryPassAsATakeOverTheLoopTheLastOnTop)
 {
-    EngineFixture f;
-    f.device.inputSignal = inputValue;
-    auto& track = armedAudio (f, "Loop", 0, 1, false);
-    f.rebuild();
-    auto& state = f.project.getTransportState();
-    state.setLooping (true);
-    state.setLoopStartBeat (0.0);
-    state.setLoopEndBeat (1.0);
+    struct Case
+    {
+        const char* name;
+        int loopSamples, blockSize, recordSamples;
+    };
+    // Loops from beat 1 at 120 BPM; every take records three and a half passes or so.
+    const Case cases[] = {
+        { "a beat in blocks of 512", 24000, 512, 84000 },
+        { "a beat in blocks of 333", 24000, 333, 84000 },
+        { "a loop shorter than a block: wraps twice in some blocks", 400, 512, 1400 },
+    };
 
-    auto& transport = *f.engine.getTransportController();
-    transport.setPosition (0.5);
-    const auto first = f.device.samplesRun;
-    transport.record();
-    runSamples (f, 36000); // a beat and a half: the loop wraps once
-    const auto recorded = f.device.samplesRun - first;
-    transport.stop();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture f (48000.0, c.blockSize);
+        f.device.inputLatency = 100;
+        f.device.outputLatency = 28;
+        f.device.inputSignal = inputValue;
+        f.device.startWith (f.engine);
+        constexpr int shift = 128;
 
-    const auto* clip = onlyClip (track);
+        auto& track = armedAudio (f, "Loop", 0, 1, false);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        const double spb = 24000.0, loopStart = 1.0, loopEnd = 1.0 + c.loopSamples / spb;
+        state.setLooping (true);
+        state.setLoopStartBeat (loopStart);
+        state.setLoopEndBeat (loopEnd);
+
+        auto& transport = *f.engine.getTransportController();
+        transport.setPosition (loopStart);
+        const auto first = f.device.samplesRun;
+        transport.record();
+        runSamples (f, c.recordSamples);
+        const auto recorded = f.device.samplesRun - first;
+        transport.stop();
+
+        // Pass k was played from device sample k * loopSamples on and heard back shift
+        // samples later; the last pass holds what is left, the shift less.
+        // The last pass that played the whole loop is the one heard.
+        struct Pass { double startBeat, endBeat; bool whole; };
+        std::vector<Pass> expected;
+        size_t heard = 0;
+        for (juce::int64 from = 0; from < recorded; from += c.loopSamples)
+        {
+            const auto length = juce::jmin ((juce::int64) c.loopSamples, recorded - from);
+            const bool last = from + c.loopSamples >= recorded;
+            const double startBeat = from == 0 ? loopStart - shift / spb : loopStart;
+            const double endBeat = last ? loopStart + (double) (length - shift) / spb : loopEnd;
+            if (endBeat > startBeat)
+                expected.push_back ({ startBeat, endBeat, ! last });
+            if (! last)
+                heard = expected.size() - 1;
+        }
+
+        const auto& clips = track.getClips();
+        ASSERT_EQ (clips.size(), expected.size());
+        ASSERT_GE (clips.size(), 3u);
+        const auto file = juce::File (clips.front()->getAudioData()->sourceFilePath);
+        const auto wav = readWav (file);
+        ASSERT_EQ ((juce::int64) wav.samples[0].size(), recorded);
+
+        for (size_t k = 0; k < clips.size(); ++k)
+        {
+            SCOPED_TRACE ("pass " + std::to_string (k + 1));
+            const auto& clip = *clips[k];
+            EXPECT_EQ (clip.getName(), "Recording Take " + juce::String ((int) k + 1));
+            EXPECT_EQ (clip.isMuted(), k != heard) << "the last whole pass is heard, the others wait muted";
+            EXPECT_EQ (juce::File (clip.getAudioData()->sourceFilePath), file);
+            EXPECT_NEAR (clip.getRange().startBeat, expected[k].startBeat, 1e-9);
+            EXPECT_NEAR (clip.getRange().endBeat, expected[k].endBeat, 1e-9);
+
+            // At every place of the pass the clip plays what was played there on that pass.
+            const auto passLength = (juce::int64) std::llround ((clip.getRange().endBeat - loopStart) * spb);
+            for (juce::int64 j = 0; j < passLength; j += juce::jmax ((juce::int64) 1, passLength / 9))
+            {
+                const double beat = loopStart + (double) j / spb;
+                const auto fileSample = (juce::int64) std::llround (clip.getAudioData()->sourceOffset * 48000.0
+                                                                    + (beat - clip.getRange().startBeat) * spb);
+                const auto played = (juce::int64) k * c.loopSamples + j;
+                ASSERT_LT (fileSample, (juce::int64) wav.samples[0].size());
+                EXPECT_NEAR (wav.samples[0][(size_t) fileSample], inputValue (0, first + played + shift), 1.0e-5f) << "at beat " << beat;
+            }
+        }
+    }
+}
+
+TEST (Recording, ALoopRecordedMoreTimesThanTakesAreKeptKeepsTheLastPassesAndSaysSo)
+{
+    model::Project project;
+    auto* audio = project.addTrack ("Loop audio", model::TrackType::audio);
+    audio->setArmed (true);
+
+    TempAppData appData;
+    RecordingManager recorder;
+    std::array<int, 64> map {};
+    map.fill (-1);
+    map[0] = 0;
+    map[1] = 1;
+    recorder.setChannelMap (map);
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 480, appData.getRoot(), 0).wasOk());
+
+    // Blocks of one whole pass of the loop 0 .. 0.02 (480 samples at 120 BPM), each ending on a wrap.
+    const int passes = RecordingManager::maxLoopPasses + 44;
+    std::vector<float> left (480), right (480);
+    const float* inputs[] = { left.data(), right.data() };
+    const std::vector<juce::MidiBuffer> noMidi (1);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        std::fill (left.begin(), left.end(), (float) pass / (float) passes);
+        std::fill (right.begin(), right.end(), (float) pass / (float) passes);
+        recorder.processBlock (inputs, 2, 480, { 0.0, 0.02, -1, 0.0, 0.02, 0, true }, false, false, noMidi);
+    }
+
+    EXPECT_EQ (recorder.commitRecording (project), RecordingManager::maxLoopPasses);
+    const auto& clips = audio->getClips();
+    ASSERT_EQ ((int) clips.size(), RecordingManager::maxLoopPasses);
+    EXPECT_EQ (clips.front()->getName(), "Recording Take 45");
+    EXPECT_EQ (clips.back()->getName(), "Recording Take " + juce::String (passes));
+    ASSERT_EQ (recorder.getCommitProblems().size(), 1);
+    EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("recorded " + juce::String (passes) + " times")) << recorder.getCommitProblems()[0];
+    EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("the first 44 stay only in")) << recorder.getCommitProblems()[0];
+
+    // The earliest kept take reads the 45th pass.
+    const auto wav = readWav (juce::File (clips.front()->getAudioData()->sourceFilePath));
+    const auto at = (size_t) std::llround (clips.front()->getAudioData()->sourceOffset * 48000.0) + 100;
+    ASSERT_LT (at, wav.samples[0].size());
+    EXPECT_NEAR (wav.samples[0][at], 44.0f / (float) passes, 1.0e-5f);
+}
+
+TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
+{
+    model::Project project;
+    auto* midi = project.addTrack ("Loop midi", model::TrackType::midi);
+    midi->setArmed (true);
+
+    TempAppData appData;
+    RecordingManager recorder;
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 512, appData.getRoot(), 0).wasOk());
+
+    // A loop of 300 samples from beat 1 in blocks of 512, played as the transport plays it;
+    // the fake input sends note 60 + k on pass k, q samples into it.
+    const double loopStart = 1.0, loopEnd = 1.0 + 300.0 / 24000.0;
+    struct Played { int note, pass, at; };
+    const Played played[] = { { 60, 0, 50 }, { 61, 1, 100 }, { 62, 2, 150 }, { 63, 3, 200 } };
+
+    const TimeMapping mapping {};
+    double position = loopStart;
+    std::vector<juce::MidiBuffer> midiByTrack (1);
+    for (juce::int64 blockStart = 0; blockStart < 1536; blockStart += 512)
+    {
+        const auto spans = BlockSpans::looped (mapping, position, 512, 48000.0, loopStart, loopEnd);
+        midiByTrack[0].clear();
+        for (const auto& p : played)
+            for (const auto& [offset, message] : { std::pair { 0, juce::MidiMessage::noteOn (1, p.note, (juce::uint8) 100) },
+                                                  std::pair { 20, juce::MidiMessage::noteOff (1, p.note) } })
+            {
+                const auto sample = (juce::int64) p.pass * 300 + p.at + offset - blockStart;
+                if (sample >= 0 && sample < 512)
+                    midiByTrack[0].addEvent (message, (int) sample);
+            }
+        recorder.processBlock (nullptr, 0, 512, RecordingManager::BlockTiming::of (spans), false, false, midiByTrack);
+        position = spans.getEndBeat();
+    }
+
+    EXPECT_EQ (recorder.commitRecording (project), 1);
+    const auto* clip = onlyClip (*midi);
     ASSERT_NE (clip, nullptr);
-    EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 0.5);
-    EXPECT_NEAR (clip->getRange().endBeat, 1.0, 1e-9); // never moved back after the wrap
-    EXPECT_EQ ((juce::int64) readWav (juce::File (clip->getAudioData()->sourceFilePath)).samples[0].size(), recorded);
+    const auto& notes = clip->getMidiData()->notes;
+    ASSERT_EQ (notes.size(), std::size (played));
+    for (const auto& p : played)
+    {
+        SCOPED_TRACE ("note " + std::to_string (p.note));
+        const auto it = std::find_if (notes.begin(), notes.end(), [&] (const model::MidiNote& n) { return n.noteNumber == p.note; });
+        ASSERT_NE (it, notes.end());
+        EXPECT_NEAR (clip->getRange().startBeat + it->startBeat, loopStart + p.at / 24000.0, 1e-9);
+    }
 }
 
 TEST (Recording, ALoopWrapNeverMovesTheTakesEndBackAndMidiAfterItCountsFromTheLoopStart)
@@ -451,7 +608,8 @@ TEST (Recording, ALoopWrapNeverMovesTheTakesEndBackAndMidiAfterItCountsFromTheLo
     EXPECT_DOUBLE_EQ (take->endBeat.load(), 4.0); // never back to 0.05
     EXPECT_EQ (take->samplesWritten.load(), 1536);
 
-    EXPECT_EQ (recorder.commitRecording (project), 2);
+    EXPECT_EQ (recorder.commitRecording (project), 3); // a take for each pass of the audio, one MIDI clip
+    EXPECT_EQ (audio->getClips().size(), 2u);
     const auto* clip = onlyClip (*midi);
     ASSERT_NE (clip, nullptr);
     const auto& notes = clip->getMidiData()->notes;

@@ -126,3 +126,31 @@ TEST (TransportState, ElementRoundTripsWithReadingDefaults)
     EXPECT_DOUBLE_EQ (damaged.getPositionBeats(), 0.0);
     EXPECT_DOUBLE_EQ (damaged.getLoopEndBeat(), 16.0);
 }
+
+TEST (TransportState, ALoopFromAFileIsNoShorterThanTheArrangementMakes)
+{
+    // 1/64 beat is the shortest loop a drag or a menu makes; a loop whose end lies at or
+    // before its start never wraps and is kept as it is.
+    struct Case { const char* xml; double start, end; };
+    const Case cases[] = {
+        { "<TransportState loopStartBeat='4' loopEndBeat='4.001'/>", 4.0, 4.015625 },
+        { "<TransportState loopStartBeat='4' loopEndBeat='4.00001'/>", 4.0, 4.015625 },
+        { "<TransportState loopStartBeat='4' loopEndBeat='4.015625'/>", 4.0, 4.015625 },
+        { "<TransportState loopStartBeat='4' loopEndBeat='8'/>", 4.0, 8.0 },
+        { "<TransportState loopStartBeat='4' loopEndBeat='4'/>", 4.0, 4.0 },
+        { "<TransportState loopStartBeat='8' loopEndBeat='4'/>", 8.0, 4.0 },
+        { "<TransportState loopStartBeat='-3' loopEndBeat='0.001'/>", 0.0, 0.015625 },
+        { "<TransportState loopStartBeat='nan' loopEndBeat='1e300'/>", 0.0, 1.0e6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        const auto s = TransportState::fromValueTree (kavrodaw::test::tree (c.xml));
+        EXPECT_DOUBLE_EQ (s.getLoopStartBeat(), c.start);
+        EXPECT_DOUBLE_EQ (s.getLoopEndBeat(), c.end);
+    }
+
+    TransportState s;
+    s.setLoopRange ({ 2.0, 0, 2.0001, 0 });
+    EXPECT_DOUBLE_EQ (s.getLoopEndBeat(), 2.015625);
+}

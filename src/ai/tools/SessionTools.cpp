@@ -27,6 +27,18 @@ namespace
         return juce::String (std::isfinite (value) ? value : 0.0, decimals);
     }
 
+    /** A beat with one decimal, or as many more (up to six) as it takes to show the value
+        as it is: a loop of 1/64 beat reads "4.0 - 4.015625", never "4.0 - 4.0". */
+    juce::String exactBeat (double value)
+    {
+        if (! std::isfinite (value))
+            value = 0.0;
+        int decimals = 1;
+        for (double scale = 10.0; decimals < 6 && std::abs (std::round (value * scale) - value * scale) > 1.0e-6 * scale; scale *= 10.0)
+            ++decimals;
+        return juce::String (value, decimals);
+    }
+
     juce::String q (const juce::String& s)
     {
         return "\"" + s + "\"";
@@ -135,7 +147,7 @@ namespace
         text << "  time_signature: " << project.getTempoMap().getNumerator() << "/" << project.getTempoMap().getDenominator() << "\n";
         text << "  loop: " << (state.isLooping() ? "on" : "off");
         if (state.isLooping())
-            text << " (beats " << fixed (state.getLoopStartBeat(), 1) << " - " << fixed (state.getLoopEndBeat(), 1) << ")";
+            text << " (beats " << exactBeat (state.getLoopStartBeat()) << " - " << exactBeat (state.getLoopEndBeat()) << ")";
         text << "\n  metronome: " << (state.isMetronomeEnabled() ? "on" : "off");
         return text;
     }

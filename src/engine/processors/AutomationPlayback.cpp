@@ -10,6 +10,38 @@
 
 namespace kavrodaw
 {
+namespace
+{
+    /** The value between two points a and b (a before b), shaped by a's curve. */
+    float segmentValue (const model::AutomationPoint& a, const model::AutomationPoint& b, double beat) noexcept
+    {
+        if (b.time <= a.time)
+            return a.value;
+
+        if (a.curveType == model::AutomationCurveType::step)
+            return a.value;
+
+        const float t = (float) juce::jlimit (0.0, 1.0, (beat - a.time) / (b.time - a.time));
+        const float va = a.value, vb = b.value;
+
+        switch (a.curveType)
+        {
+            case model::AutomationCurveType::bezier:
+            {
+                const float m = (va + vb) * 0.5f + (vb - va) * a.curveTension * 0.25f;
+                return (1.0f - t) * (1.0f - t) * va + 2.0f * (1.0f - t) * t * m + t * t * vb;
+            }
+            case model::AutomationCurveType::smoothstep:
+                return va + (vb - va) * t * t * (3.0f - 2.0f * t);
+            case model::AutomationCurveType::linear:
+            case model::AutomationCurveType::step:
+                break;
+        }
+
+        return va + (vb - va) * t;
+    }
+} // namespace
+
 float AutomationPlayback::valueAt (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept
 {
     if (points.empty())
@@ -25,32 +57,23 @@ float AutomationPlayback::valueAt (const std::vector<model::AutomationPoint>& po
     if (std::abs (it->time - beat) <= 1.0e-9)
         return it->value;
 
-    const auto& a = *(it - 1);
-    const auto& b = *it;
-    if (b.time <= a.time)
-        return a.value;
+    return segmentValue (*(it - 1), *it, beat);
+}
 
-    if (a.curveType == model::AutomationCurveType::step)
-        return a.value;
+float AutomationPlayback::valueBefore (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept
+{
+    if (points.empty())
+        return defaultValue;
 
-    const float t = (float) juce::jlimit (0.0, 1.0, (beat - a.time) / (b.time - a.time));
-    const float va = a.value, vb = b.value;
+    if (beat <= points.front().time + 1.0e-9)
+        return points.front().value;
+    if (beat > points.back().time + 1.0e-9)
+        return points.back().value;
 
-    switch (a.curveType)
-    {
-        case model::AutomationCurveType::bezier:
-        {
-            const float m = (va + vb) * 0.5f + (vb - va) * a.curveTension * 0.25f;
-            return (1.0f - t) * (1.0f - t) * va + 2.0f * (1.0f - t) * t * m + t * t * vb;
-        }
-        case model::AutomationCurveType::smoothstep:
-            return va + (vb - va) * t * t * (3.0f - 2.0f * t);
-        case model::AutomationCurveType::linear:
-        case model::AutomationCurveType::step:
-            break;
-    }
-
-    return va + (vb - va) * t;
+    // The first point on or after the beat (within the tolerance) ends the segment that leads up to it.
+    const auto it = std::lower_bound (points.begin(), points.end(), beat - 1.0e-9,
+                                      [] (const model::AutomationPoint& p, double b) { return p.time < b; });
+    return segmentValue (*(it - 1), *it, beat);
 }
 
 float AutomationPlayback::LaneEntry::getValueAtBeat (double beat) const noexcept
@@ -58,11 +81,23 @@ float AutomationPlayback::LaneEntry::getValueAtBeat (double beat) const noexcept
     return valueAt (points, defaultValue, beat);
 }
 
+float AutomationPlayback::LaneEntry::getValueBeforeBeat (double beat) const noexcept
+{
+    return valueBefore (points, defaultValue, beat);
+}
+
 float AutomationPlayback::VCAEntry::getRealValueAtBeat (double beat) const noexcept
 {
     if (points.empty())
         return defaultLevelDb;
     return minimum + (maximum - minimum) * valueAt (points, 0.0f, beat);
+}
+
+float AutomationPlayback::VCAEntry::getRealValueBeforeBeat (double beat) const noexcept
+{
+    if (points.empty())
+        return defaultLevelDb;
+    return minimum + (maximum - minimum) * valueBefore (points, 0.0f, beat);
 }
 
 void AutomationPlayback::buildEntries (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
@@ -146,8 +181,48 @@ std::shared_ptr<const AutomationPlayback::Lookup> AutomationPlayback::prepare (c
     return latest;
 }
 
+int AutomationPlayback::vcaLevels (const Lookup& lookup, double beat, bool before, bool playing,
+                                   std::array<float, maxVcaGroups>& levels) noexcept
+{
+    const int count = juce::jmin (maxVcaGroups, (int) lookup.vcas.size());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& e = lookup.vcas[(size_t) i];
+        levels[(size_t) i] = playing && ! e.points.empty() ? (before ? e.getRealValueBeforeBeat (beat) : e.getRealValueAtBeat (beat))
+                                                            : e.defaultLevelDb;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int parent = lookup.vcas[(size_t) i].parentIndex;
+        if (parent >= 0 && parent < count && parent != i)
+            levels[(size_t) i] += levels[(size_t) parent];
+    }
+
+    return count;
+}
+
+float AutomationPlayback::vcaOffsetForTrack (const Lookup& lookup, int trackIndex, double beat, bool before, bool playing) noexcept
+{
+    std::array<float, maxVcaGroups> levels {};
+    const int count = vcaLevels (lookup, beat, before, playing, levels);
+
+    float offset = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::abs (levels[(size_t) i]) < 0.001f)
+            continue;
+
+        for (int t : lookup.vcas[(size_t) i].trackIndices)
+            if (t == trackIndex)
+                offset += levels[(size_t) i];
+    }
+    return offset;
+}
+
 void AutomationPlayback::process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
-                                  bool playing, const Lookup* current) noexcept
+                                  bool playing, const Lookup* current, bool endsOnWrap) noexcept
 {
     // Overrides and VCA offsets are cleared every block, so a lane or group that
     // disappears leaves nothing behind on its tracks.
@@ -166,20 +241,7 @@ void AutomationPlayback::process (double startBeat, double endBeat, const std::v
     if (! current->vcas.empty())
     {
         std::array<float, maxVcaGroups> levels {};
-        const int count = juce::jmin (maxVcaGroups, (int) current->vcas.size());
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto& e = current->vcas[(size_t) i];
-            levels[(size_t) i] = playing && ! e.points.empty() ? e.getRealValueAtBeat (endBeat) : e.defaultLevelDb;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            const int parent = current->vcas[(size_t) i].parentIndex;
-            if (parent >= 0 && parent < count && parent != i)
-                levels[(size_t) i] += levels[(size_t) parent];
-        }
+        const int count = vcaLevels (*current, endBeat, endsOnWrap, playing, levels);
 
         for (int i = 0; i < count; ++i)
         {
@@ -197,35 +259,39 @@ void AutomationPlayback::process (double startBeat, double endBeat, const std::v
 
     for (const auto& e : current->lanes)
         if (e.trackIndex >= 0 && e.trackIndex < numProcessors && processors[(size_t) e.trackIndex] != nullptr)
-            applyLane (e, *processors[(size_t) e.trackIndex], startBeat, endBeat);
+            applyLane (e, *processors[(size_t) e.trackIndex], startBeat, endBeat, endsOnWrap);
 }
 
 void AutomationPlayback::applyLanesToTrack (const Lookup* lookup, int trackIndex, TrackProcessor& processor, double startBeat,
-                                            double endBeat) noexcept
+                                            double endBeat, bool endsOnWrap) noexcept
 {
     if (lookup == nullptr)
         return;
 
+    if (! lookup->vcas.empty())
+        processor.setVcaOffsetDb (vcaOffsetForTrack (*lookup, trackIndex, endBeat, endsOnWrap, true));
+
     for (const auto& e : lookup->lanes)
         if (e.trackIndex == trackIndex)
-            applyLane (e, processor, startBeat, endBeat);
+            applyLane (e, processor, startBeat, endBeat, endsOnWrap);
 }
 
-void AutomationPlayback::applyLane (const LaneEntry& e, TrackProcessor& p, double startBeat, double endBeat) noexcept
+void AutomationPlayback::applyLane (const LaneEntry& e, TrackProcessor& p, double startBeat, double endBeat, bool endsOnWrap) noexcept
 {
     auto& a = p.getAutomationState();
     const auto scaled = [&e] (float v) { return e.minimum + (e.maximum - e.minimum) * v; };
+    const auto atEnd = [&] { return endsOnWrap ? e.getValueBeforeBeat (endBeat) : e.getValueAtBeat (endBeat); };
 
     switch (e.targetType)
     {
         case (int) model::AutomationTargetType::volume:
             a.volumeStartDb = scaled (e.getValueAtBeat (startBeat));
-            a.volumeEndDb = scaled (e.getValueAtBeat (endBeat));
+            a.volumeEndDb = scaled (atEnd());
             a.volumeAutomated = true;
             break;
         case (int) model::AutomationTargetType::pan:
             a.panStart = scaled (e.getValueAtBeat (startBeat));
-            a.panEnd = scaled (e.getValueAtBeat (endBeat));
+            a.panEnd = scaled (atEnd());
             a.panAutomated = true;
             break;
         case (int) model::AutomationTargetType::mute:

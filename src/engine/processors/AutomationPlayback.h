@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,8 @@ public:
         std::vector<model::AutomationPoint> points;
 
         float getValueAtBeat (double beat) const noexcept;
+        /** The value as the playhead nears the beat from before it (a point on the beat not yet reached). */
+        float getValueBeforeBeat (double beat) const noexcept;
     };
 
     struct VCAEntry
@@ -53,6 +57,7 @@ public:
         float defaultLevelDb = 0.0f;
 
         float getRealValueAtBeat (double beat) const noexcept;
+        float getRealValueBeforeBeat (double beat) const noexcept;
     };
 
     struct Lookup
@@ -71,17 +76,24 @@ public:
     std::shared_ptr<const Lookup> prepare (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors);
 
     /** Audio thread, inside a read scope: applies the lookup that was published
-        with the processors (null clears every override).
+        with the processors (null clears every override). endsOnWrap says that the
+        playhead jumps to the loop start after endBeat: what lies on the loop end
+        is then not played, and values are read as they stand just before it.
     */
     void process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
-                  bool playing, const Lookup* lookup) noexcept;
+                  bool playing, const Lookup* lookup, bool endsOnWrap = false) noexcept;
 
-    /** Audio thread: applies one track's lanes again over a part of the block (the
-        part after a loop wrap), so that the values at the loop start hold from the
-        wrap on.
+    /** Audio thread: applies one track's lanes and VCA level again over a part of the
+        block (a pass of the loop after a wrap), so that every value follows the
+        beats that part plays.
     */
     static void applyLanesToTrack (const Lookup* lookup, int trackIndex, TrackProcessor& processor, double startBeat,
-                                   double endBeat) noexcept;
+                                   double endBeat, bool endsOnWrap = false) noexcept;
+
+    /** The VCA offset in dB that the groups give one track at a beat (read just before
+        it with before set), playing or not, as process() sums it.
+    */
+    static float vcaOffsetForTrack (const Lookup& lookup, int trackIndex, double beat, bool before, bool playing) noexcept;
 
     static void buildEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<LaneEntry>&);
     static void buildVCAEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<VCAEntry>&);
@@ -89,10 +101,19 @@ public:
     /** The value of sorted points at a beat, shaped by the curve of the point before it. */
     static float valueAt (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept;
 
+    /** The value of sorted points as the beat is neared from before it: points on the
+        beat itself (within 1e-9) are not yet reached, so a jump there is not heard.
+    */
+    static float valueBefore (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept;
+
     const std::shared_ptr<const Lookup>& getLookup() const noexcept { return latest; }
 
 private:
-    static void applyLane (const LaneEntry& lane, TrackProcessor& processor, double startBeat, double endBeat) noexcept;
+    static void applyLane (const LaneEntry& lane, TrackProcessor& processor, double startBeat, double endBeat,
+                           bool endsOnWrap) noexcept;
+    /** The VCA groups' levels at a beat (the first maxVcaGroups), each with its parent's added. */
+    static int vcaLevels (const Lookup& lookup, double beat, bool before, bool playing,
+                          std::array<float, maxVcaGroups>& levels) noexcept;
 
     std::shared_ptr<const Lookup> latest;
 };

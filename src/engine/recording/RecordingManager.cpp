@@ -211,6 +211,61 @@ void RecordingManager::stopAndWait() noexcept
         juce::Thread::yield();
 }
 
+double RecordingManager::BlockTiming::beatAt (int p, int numSamples) const noexcept
+{
+    if (numSamples <= 0)
+        return startBeat;
+
+    if (wrapSample <= 0 || wrapSample >= numSamples)
+        return startBeat + (double) p / numSamples * (endBeat - startBeat);
+
+    if (p < wrapSample)
+        return startBeat + (double) p / wrapSample * (loopEnd - startBeat);
+
+    // After the first wrap every whole pass runs from the loop start to the loop end; the
+    // last, shorter one from the loop start to the block's end.
+    const int pass = passSamples > 0 ? passSamples : numSamples + 1;
+    const int from = wrapSample + (p - wrapSample) / pass * pass;
+    const int length = juce::jmin (pass, numSamples - from);
+    const double spanEnd = length == pass ? loopEnd : endBeat;
+    return loopStart + (double) (p - from) / length * (spanEnd - loopStart);
+}
+
+void RecordingManager::addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous,
+                                const BlockTiming& timing) noexcept
+{
+    const int index = take.passCount.load();
+    take.passStarts[(size_t) (index % maxLoopPasses)] = { sample, beat, continuous };
+    take.loopStartBeat.store (timing.loopStart);
+    take.loopEndBeat.store (timing.loopEnd);
+    take.passCount.store (index + 1);
+}
+
+void RecordingManager::notePasses (AudioRecordState& take, const BlockTiming& timing, int numSamples) noexcept
+{
+    const auto before = take.samplesWritten.load();
+
+    if (take.passPending)
+    {
+        addPass (take, before, timing.startBeat, take.pendingContinuous, timing);
+        take.passPending = false;
+    }
+
+    if (timing.wrapSample > 0 && timing.wrapSample < numSamples)
+    {
+        const int pass = timing.passSamples > 0 ? timing.passSamples : numSamples + 1;
+        for (int at = timing.wrapSample; at < numSamples; at += pass)
+            addPass (take, before + at, timing.loopStart, true, timing);
+    }
+
+    // The pass that begins with the next block starts where this block's audio ends.
+    if (timing.wrapsAtEnd)
+    {
+        take.passPending = true;
+        take.pendingContinuous = true;
+    }
+}
+
 void RecordingManager::writeAudio (AudioRecordState& take, const float* left, const float* right, int numSamples) noexcept
 {
     // Audio refused earlier is owed as silence first, so later audio keeps its time.
@@ -243,7 +298,18 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
 
     const bool allowed = ! punchEnabled || startInsidePunch;
     if (! audioTakes.empty() && ! allowed)
+    {
+        // A pass of the loop that begins while nothing is recorded begins, in the file,
+        // with the next recorded block, after a gap.
+        const bool wraps = (timing.wrapSample > 0 && timing.wrapSample < numSamples) || timing.wrapsAtEnd;
+        for (auto& take : audioTakes)
+            if (take->started.load())
+            {
+                take->passPending = take->passPending || wraps;
+                take->pendingContinuous = false;
+            }
         return false;
+    }
 
     const bool wrapped = timing.wrapSample > 0 && timing.wrapSample < numSamples;
     // The take's end never moves back: a wrapped block ends it at the loop end.
@@ -290,6 +356,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
                 take.started.store (true);
             }
             raiseEnd (take.endBeat, blockEnd);
+            notePasses (take, timing, numSamples);
             take.owedSilence.fetch_add (numSamples);
             take.samplesWritten.fetch_add (numSamples);
             continue;
@@ -302,6 +369,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
             take.started.store (true);
         }
         raiseEnd (take.endBeat, blockEnd);
+        notePasses (take, timing, numSamples);
 
         writeAudio (take, left, take.mono ? left : right, numSamples);
         take.samplesWritten.fetch_add (numSamples);
@@ -353,14 +421,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
         for (const auto metadata : buffer)
         {
             const int p = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
-            double beat;
-            if (! wrapped)
-                beat = timing.startBeat + (double) p / numSamples * (timing.endBeat - timing.startBeat);
-            else if (p < timing.wrapSample)
-                beat = timing.startBeat + (double) p / timing.wrapSample * (timing.loopEnd - timing.startBeat);
-            else
-                beat = timing.loopStart
-                       + (double) (p - timing.wrapSample) / (numSamples - timing.wrapSample) * (timing.endBeat - timing.loopStart);
+            const double beat = timing.beatAt (p, numSamples);
 
             if (metadata.numBytes < 1 || metadata.numBytes > 3 || midiQueueIndex.getFreeSpace() < 1)
             {
@@ -516,6 +577,118 @@ bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& st
     return false;
 }
 
+int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
+                                        const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip)
+{
+    const auto& tempo = project.getTempoMap();
+    const int wraps = take.passCount.load();
+    const juce::int64 written = take.samplesWritten.load();
+    const double shift = (double) (latency + take.recordOffset);
+    const double loopEndSeconds = tempo.beatsToSeconds (take.loopEndBeat.load());
+
+    // The passes in order: the first (from the take's start) and one per wrap, the
+    // latest maxLoopPasses of them.
+    std::vector<PassStart> passes;
+    const int leftOut = juce::jmax (0, wraps + 1 - maxLoopPasses);
+    if (leftOut == 0)
+        passes.push_back ({ 0, take.startBeat.load(), false });
+    for (int w = juce::jmax (0, wraps - maxLoopPasses); w < wraps; ++w)
+        passes.push_back (take.passStarts[(size_t) (w % maxLoopPasses)]);
+
+    struct PassClip
+    {
+        double startBeat, endBeat, sourceOffset;
+        int number;
+        bool whole;
+    };
+    std::vector<PassClip> clips;
+    const double loopStartBeat = take.loopStartBeat.load();
+
+    for (size_t i = 0; i < passes.size(); ++i)
+    {
+        const auto& pass = passes[i];
+        const bool last = i + 1 == passes.size();
+        const juce::int64 next = last ? written : passes[i + 1].sample;
+
+        // What was played at a beat of this pass arrived shift samples later: the pass's
+        // clip reads its file from there. The first pass moves earlier instead, as a take
+        // without a loop does, so that nothing it holds is out of reach.
+        const double passSeconds = tempo.beatsToSeconds (pass.beat);
+        double startSeconds = passSeconds;
+        double sourceOffset = ((double) pass.sample + shift) / sampleRate;
+        if (i == 0 && leftOut == 0)
+        {
+            startSeconds = passSeconds - shift / sampleRate;
+            sourceOffset = 0.0;
+        }
+        if (sourceOffset < 0.0)
+        {
+            startSeconds -= sourceOffset;
+            sourceOffset = 0.0;
+        }
+        if (startSeconds < 0.0)
+        {
+            sourceOffset -= startSeconds;
+            startSeconds = 0.0;
+        }
+
+        // A pass the loop wrapped out of without a gap ends at the loop end; the last one
+        // (and one cut short) where its audio ends.
+        const bool toLoopEnd = ! last && passes[i + 1].continuous;
+        const double endSeconds = toLoopEnd ? loopEndSeconds
+                                            : juce::jmin (loopEndSeconds, passSeconds + ((double) (next - pass.sample) - shift) / sampleRate);
+
+        const double startBeat = tempo.secondsToBeats (startSeconds);
+        const double endBeat = tempo.secondsToBeats (endSeconds);
+        if (endBeat > startBeat)
+            clips.push_back ({ startBeat, endBeat, sourceOffset, leftOut + (int) i + 1, toLoopEnd && pass.beat <= loopStartBeat + 1.0e-9 });
+    }
+
+    // The last pass that played the whole loop is heard; a pass cut short by the stop
+    // after it, and every earlier one, wait muted (without a whole pass, the last is heard).
+    int heard = (int) clips.size() - 1;
+    for (int i = (int) clips.size() - 1; i >= 0; --i)
+        if (clips[(size_t) i].whole)
+        {
+            heard = i;
+            break;
+        }
+
+    int created = 0;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto& c = clips[i];
+        auto clip = std::make_unique<model::Clip> ("Recording Take " + juce::String (c.number), model::ClipType::audio,
+                                                   model::TimeRange { c.startBeat, 0, c.endBeat, 0 });
+        clip->setColor (track.getColor());
+        clip->setMuted ((int) i != heard);
+        auto& data = clip->getOrCreateAudioData();
+        data.sourceFilePath = take.file.getFullPathName();
+        data.sourceOffset = c.sourceOffset;
+        data.gainDb = 0.0f;
+        if (! addClip (track, std::move (clip)))
+        {
+            commitProblems.add ("Recording: take " + juce::String (c.number) + " of " + take.file.getFileName()
+                                + " could not be placed on its track");
+            Logger::error (commitProblems[commitProblems.size() - 1]);
+            continue;
+        }
+        ++created;
+    }
+
+    if (leftOut > 0)
+    {
+        commitProblems.add ("Recording: the loop was recorded " + juce::String (wraps + 1) + " times; the last "
+                            + juce::String (maxLoopPasses) + " passes are takes, the first " + juce::String (leftOut)
+                            + " stay only in " + take.file.getFullPathName());
+        Logger::warning (commitProblems[commitProblems.size() - 1]);
+    }
+
+    Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples, "
+                  + juce::String (created) + " loop takes)");
+    return created;
+}
+
 int RecordingManager::commitRecording (model::Project& project, model::ActionExecutor* executor)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -580,6 +753,12 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
         auto* track = project.getTrack (take.trackId);
         if (! take.started.load() || ! take.file.existsAsFile() || track == nullptr)
             continue;
+
+        if (take.passCount.load() > 0)
+        {
+            created += commitLoopPasses (project, take, *track, addClip);
+            continue;
+        }
 
         // The round trip through the device (and the track's own offset) made the audio
         // arrive late: the whole take moves that much earlier, so that it lines up with

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "engine/transport/BlockSpans.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kavrodaw::model
 {
 class ActionExecutor;
+class Clip;
 class Project;
 class Track;
 } // namespace kavrodaw::model
@@ -46,6 +50,18 @@ public:
         double length = 0.0;
     };
 
+    /** The most loop passes one audio take keeps as takes of their own; a longer loop
+        recording keeps its last passes and the commit says what it left out. */
+    static constexpr int maxLoopPasses = 256;
+
+    /** Where a pass of the loop begins in a take's file, and at which beat. */
+    struct PassStart
+    {
+        juce::int64 sample = 0;
+        double beat = 0.0;
+        bool continuous = false; // the pass before it played on to the loop end without a gap
+    };
+
     /** One audio take. Audio-thread values are atomic; the rest is fixed at prepare. */
     struct AudioRecordState
     {
@@ -66,6 +82,14 @@ public:
 
         juce::AbstractFifo peakFifo { peakFifoSize };
         std::array<float, peakFifoSize> peakRing {};
+
+        // The passes after the first (one per loop wrap while the take ran), the latest
+        // maxLoopPasses of them in a ring. The audio thread writes them; the message
+        // thread reads them only after the recording stopped (stopAndWait).
+        std::array<PassStart, maxLoopPasses> passStarts {};
+        std::atomic<int> passCount { 0 };
+        std::atomic<double> loopStartBeat { 0.0 }, loopEndBeat { 0.0 };
+        bool passPending = false, pendingContinuous = false; // audio thread only
     };
 
     /** One MIDI take: the sequence (song beats) belongs to the message thread. */
@@ -87,6 +111,22 @@ public:
         double startBeat = 0.0, endBeat = 0.0;
         int wrapSample = -1;
         double loopStart = 0.0, loopEnd = 0.0;
+        /** After the first wrap the loop wraps again every passSamples samples (a loop
+            shorter than the block); 0 or more than the rest of the block: no second wrap. */
+        int passSamples = 0;
+        /** The block plays up to the loop end and the next one starts at the loop start. */
+        bool wrapsAtEnd = false;
+
+        /** The beat played at sample p of the block. */
+        double beatAt (int p, int numSamples) const noexcept;
+
+        /** The timing of a block that plays the transport's spans. */
+        static BlockTiming of (const BlockSpans& spans) noexcept
+        {
+            return { spans.getFirstBeat(), spans.endsOnWrap() ? spans.getLoopEndBeat() : spans.getEndBeat(),
+                     spans.getFirstWrapSample(), spans.getLoopStartBeat(), spans.getLoopEndBeat(),
+                     spans.getPassSamples(), spans.endsOnWrap() };
+        }
     };
 
     RecordingManager();
@@ -119,9 +159,12 @@ public:
     /** Message thread: ends the take; a clip on its track for every take that received
         data. An audio take's clip spans the take's beats: the round trip through the device
         (and the track's record offset) moves it earlier, never shortens it, except for
-        what would lie before the timeline's start. With an executor the clips go in as
-        one undo step named "Record"; without one they are added directly. Returns how many
-        clips were made.
+        what would lie before the timeline's start. An audio take that ran over the loop
+        end becomes one clip per pass, each over the beats it played and reading its own
+        part of the file: the passes stack in order, the last on top; the last pass that
+        played the whole loop is heard, every other one waits muted. MIDI over a loop stays one clip: every pass's events at
+        their beats. With an executor the clips go in as one undo step named "Record";
+        without one they are added directly. Returns how many clips were made.
     */
     int commitRecording (model::Project& project, model::ActionExecutor* executor = nullptr);
 
@@ -168,6 +211,12 @@ private:
     /** Clears the recording flag and waits until the audio thread is out of processBlock. */
     void stopAndWait() noexcept;
     void writeAudio (AudioRecordState& take, const float* left, const float* right, int numSamples) noexcept;
+    /** Audio thread: notes the loop passes that begin in a block the take records. */
+    static void notePasses (AudioRecordState& take, const BlockTiming& timing, int numSamples) noexcept;
+    static void addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous, const BlockTiming& timing) noexcept;
+    /** Message thread: the clips of an audio take that ran over the loop end. */
+    int commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
+                          const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip);
 
     std::vector<std::unique_ptr<AudioRecordState>> audioTakes;
     std::vector<std::unique_ptr<MidiRecordState>> midiTakes;

@@ -11,7 +11,8 @@ struct BlockSpan
 {
     double startBeat = 0.0, endBeat = 0.0;
     int offset = 0, numSamples = 0;
-    bool afterWrap = false; // the playhead jumped to startBeat at this span's first sample
+    bool afterWrap = false;  // the playhead jumped to startBeat at this span's first sample
+    bool beforeWrap = false; // the playhead jumps away after this span's last sample (endBeat is the loop end)
 };
 
 /** Where one block of playback goes. Without a loop it is one span. With the loop
@@ -49,16 +50,16 @@ public:
 
         if (firstSamples >= numSamples && ! wrapsAtEnd)
         {
-            visit (BlockSpan { firstBeat, endBeat, 0, numSamples, beginsWithWrap });
+            visit (BlockSpan { firstBeat, endBeat, 0, numSamples, beginsWithWrap, false });
             return;
         }
 
-        visit (BlockSpan { firstBeat, loopEnd, 0, firstSamples, beginsWithWrap });
+        visit (BlockSpan { firstBeat, loopEnd, 0, firstSamples, beginsWithWrap, true });
         for (int at = firstSamples; at < numSamples;)
         {
             const int length = juce::jmin (passSamples, numSamples - at);
             const bool whole = length == passSamples;
-            visit (BlockSpan { loopStart, whole ? loopEnd : endBeat, at, length, true });
+            visit (BlockSpan { loopStart, whole ? loopEnd : endBeat, at, length, true, whole });
             at += length;
         }
     }
@@ -71,6 +72,8 @@ public:
     double getFirstBeat() const noexcept { return firstBeat; }
     /** Where the first span ends: the loop end when the block wraps. */
     double getFirstSpanEndBeat() const noexcept { return firstSamples >= numSamples && ! wrapsAtEnd ? endBeat : loopEnd; }
+    /** True when the first span ends at the loop end and the playhead jumps after it. */
+    bool firstSpanEndsOnWrap() const noexcept { return firstSamples < numSamples || wrapsAtEnd; }
     /** Where the last span ends: the loop end when the block ends on a wrap. */
     double getLastSpanEndBeat() const noexcept { return wrapsAtEnd ? loopEnd : endBeat; }
     int getNumSamples() const noexcept { return numSamples; }
@@ -83,6 +86,9 @@ public:
 
     /** The sample of the first wrap inside the block (after its first sample), or -1. */
     int getFirstWrapSample() const noexcept { return firstSamples < numSamples ? firstSamples : -1; }
+    /** The samples of one whole pass of the loop: after the first wrap, the playhead wraps
+        again every so many samples (while inside the block). */
+    int getPassSamples() const noexcept { return passSamples; }
 
     double getLoopStartBeat() const noexcept { return loopStart; }
     double getLoopEndBeat() const noexcept { return loopEnd; }

@@ -30,6 +30,11 @@ void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double 
 
     if (startBeat < endBeat)
     {
+        // The span is half-open: a beat on its start clicks here, one on its end
+        // belongs to what plays next. Across a loop wrap that is the loop start,
+        // so a loop end on a beat never clicks on its own, and a wrap onto an
+        // off-beat start stays silent. Within a tolerance of 1e-9 a beat counts as
+        // the start of the span that follows it.
         const double f = std::floor (startBeat);
         double boundary = f;
         bool inBlock = true;
@@ -37,7 +42,7 @@ void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double 
         if (startBeat - f >= 1.0e-9)
         {
             boundary = f + 1.0;
-            inBlock = endBeat + 1.0e-9 > boundary;
+            inBlock = endBeat - boundary > 1.0e-9;
         }
 
         if (inBlock)

@@ -22,9 +22,11 @@ public:
     /** Cancels the running click (device stop). */
     void stop() noexcept;
 
-    /** Adds the click samples of one block to every channel of the buffer. A block
-        in which the playhead wrapped or stood still (end ≤ start) starts no click.
-        A beats-per-bar value below 1 is treated as 4.
+    /** Adds the click samples of one block (or one pass of a loop within a block) to
+        every channel of the buffer. The beats run from startBeat up to, not including,
+        endBeat: a beat on the end clicks with what plays next. A block in which the
+        playhead wrapped or stood still (end ≤ start) starts no click. A beats-per-bar
+        value below 1 is treated as 4.
     */
     void processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat, int beatsPerBar, bool enabled) noexcept;
 

@@ -1,6 +1,7 @@
 #include "engine/transport/TransportController.h"
 
 #include "engine/AudioEngine.h"
+#include "model/ModelRanges.h"
 #include "model/TempoMap.h"
 #include "model/TransportState.h"
 
@@ -21,9 +22,12 @@ TransportController::~TransportController() = default;
 
 void TransportController::refreshAtomicMirrorsFromState()
 {
+    // Whatever set the loop, the audio thread never plays one shorter than the shortest
+    // the arrangement makes: a loop of a few samples would split every block into
+    // hundreds of passes.
     looping.store (state.isLooping());
     loopStart.store (state.getLoopStartBeat());
-    loopEnd.store (state.getLoopEndBeat());
+    loopEnd.store (model::ranges::loopEndBeat (state.getLoopStartBeat(), state.getLoopEndBeat(), state.getLoopStartBeat()));
     metronome.store (state.isMetronomeEnabled());
     punchEnabled.store (state.isPunchEnabled());
     punchIn.store (state.getPunchInBeat());

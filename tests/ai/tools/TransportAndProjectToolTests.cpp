@@ -62,6 +62,22 @@ TEST (TransportTools, LoopingAlreadyOnStillRecordsANamedStep)
     EXPECT_TRUE (h.project->getTransportState().isLooping());
 }
 
+TEST (TransportTools, TheTransportStateShowsTheLoopWithTheDigitsItHas)
+{
+    struct Case { double start, end; const char* shown; };
+    for (const auto& c : { Case { 4.0, 8.0, "loop: on (beats 4.0 - 8.0)" }, Case { 1.5, 3.25, "loop: on (beats 1.5 - 3.25)" },
+                           Case { 4.0, 4.015625, "loop: on (beats 4.0 - 4.015625)" }, Case { 4.0, 4.001, "loop: on (beats 4.0 - 4.001)" } })
+    {
+        ToolHarness h;
+        auto& state = h.project->getTransportState();
+        state.setLooping (true);
+        state.setLoopStartBeat (c.start);
+        state.setLoopEndBeat (c.end);
+        ASSERT_TRUE (h.execute ("get_transport_state", "{}"));
+        EXPECT_TRUE (h.lastResultText.contains (c.shown)) << h.lastResultText;
+    }
+}
+
 TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
 {
     ToolHarness h;
