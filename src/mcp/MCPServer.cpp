@@ -5,6 +5,7 @@
 #include "ai/registry/ToolCall.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
+#include "app/OutsideText.h"
 #include "app/Version.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
@@ -688,8 +689,12 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
                                                  : (call.getDescription().isNotEmpty() ? call.getDescription() : juce::String ("Done"));
     // A tool that answers a JSON object gives it to the agent as one.
     if (const auto* entry = registry.find (name); entry != nullptr && entry->answersJson)
-        if (auto parsed = juce::JSON::parse (call.getText()); parsed.isObject())
+    {
+        // Read as any outside JSON is, so that a character written as a surrogate pair stays one.
+        juce::var parsed;
+        if (OutsideText::parseJson (call.getText(), OutsideText::JsonType::object, parsed).wasOk())
             outcome.result = parsed;
+    }
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
+#include "app/OutsideText.h"
 #include "ui/onboarding/ChatBridge.h"
 #include "onboarding/OnboardingContent.h"
 
@@ -310,7 +311,8 @@ std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text)
     if (text.isEmpty() || text.getNumBytesAsUTF8() > (size_t) maxSongReplyBytes)
         return songs;
 
-    const auto parsed = juce::JSON::parse (unwrapSingleFence (text));
+    juce::var parsed;
+    (void) OutsideText::parseJson (unwrapSingleFence (text), OutsideText::JsonType::any, parsed);
     if (! parsed.isObject())
         return songs;
     const auto* list = parsed.getProperty ("songs", {}).getArray();
