@@ -807,7 +807,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         else if (name == "ui/toggleAIChat") listener->toggleAICommandPanel();
         else if (name == "ui/toggleGeneratePanel") listener->toggleGeneratePanel();
         else if (name == "ui/openPluginLibrary") listener->openPluginLibrary();
-        else if (name == "ui/resizeMainWindow") listener->resizeMainWindow (*width, *height);
+        else if (name == "ui/resizeMainWindow") outcome.result = listener->resizeMainWindow (*width, *height);
         else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
         else if (name == "ui/simulateKeyPress") listener->simulateKeyPress (args["key"].toString());
         else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);
