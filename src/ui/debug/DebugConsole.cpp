@@ -856,7 +856,8 @@ void DebugConsole::executeCommand (const juce::String& text)
     }
     if (cmd == "tracks")
     {
-        const auto parsed = juce::JSON::parse (processor.getSessionContextJson());
+        juce::var parsed;
+        (void) OutsideText::parseJson (processor.getSessionContextJson(), OutsideText::JsonType::object, parsed);
         const auto* tracks = parsed.isObject() ? parsed["tracks"].getArray() : nullptr;
         if (tracks == nullptr)
         {
