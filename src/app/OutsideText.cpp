@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -100,6 +101,212 @@ namespace
             if (((unsigned char) text[at + k] & 0xc0) != 0x80)
                 return 0;
         return length;
+    }
+
+    constexpr juce::juce_wchar unicodeReplacement = 0xfffd;
+
+    bool isSurrogateCode (juce::uint32 c) noexcept { return c >= 0xd800 && c <= 0xdfff; }
+    bool isHighSurrogateCode (juce::uint32 c) noexcept { return c >= 0xd800 && c <= 0xdbff; }
+    bool isLowSurrogateCode (juce::uint32 c) noexcept { return c >= 0xdc00 && c <= 0xdfff; }
+
+    /** The value of the four hex digits of a "\\u" escape starting at p (just past
+        the 'u'), or -1 when they are not four hex digits. */
+    int readEscapeDigits (juce::CharPointer_UTF8 p)
+    {
+        int value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+            if (digit < 0)
+                return -1;
+            value = (value << 4) | digit;
+        }
+        return value;
+    }
+
+    /** True when the text holds a "\\u" escape of a surrogate half or of U+0000, or
+        a surrogate code point of its own: what readJsonEscapes rewrites. */
+    bool needsEscapeRewrite (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = (juce::uint32) p.getAndAdvance();
+            if (isSurrogateCode (c) || c > 0x10ffff)
+                return true;
+            if (c == '\\' && *p == 'u')
+            {
+                const auto value = readEscapeDigits (p + 1);
+                if (value == 0 || isSurrogateCode ((juce::uint32) value))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    /** The text with every surrogate pair written as two "\\u" escapes inside a string
+        turned into its one character, and every escape of a lone surrogate half
+        or of U+0000 (which no juce::String can hold) turned into U+FFFD.
+        juce's parser reads each "\\u" escape on its own, so a pair, as most JSON
+        writers send anything past U+FFFF, would otherwise become two halves
+        that no file can store. Strings are followed as checkJson follows them. */
+    juce::String readJsonEscapes (const juce::String& text)
+    {
+        if (! needsEscapeRewrite (text))
+            return text;
+
+        juce::MemoryOutputStream out ((size_t) text.getNumBytesAsUTF8() + 1);
+        juce::juce_wchar quote = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+            if (isSurrogateCode ((juce::uint32) c) || (juce::uint32) c > 0x10ffff)
+                c = unicodeReplacement;
+
+            if (quote == 0)
+            {
+                if (c == '"' || c == '\'')
+                    quote = c;
+                out.appendUTF8Char (c);
+                continue;
+            }
+
+            if (c == quote)
+            {
+                quote = 0;
+                out.appendUTF8Char (c);
+                continue;
+            }
+
+            if (c != '\\' || p.isEmpty())
+            {
+                out.appendUTF8Char (c);
+                continue;
+            }
+
+            const auto escaped = *p;
+            const auto value = escaped == 'u' ? readEscapeDigits (p + 1) : -1;
+            if (value < 0 || (value != 0 && ! isSurrogateCode ((juce::uint32) value)))
+            {
+                // Any other escape stays as it is, so that juce reads it (and words its errors).
+                out.appendUTF8Char (c);
+                out.appendUTF8Char (p.getAndAdvance());
+                continue;
+            }
+
+            p += 5;
+            auto character = unicodeReplacement;
+            if (isHighSurrogateCode ((juce::uint32) value) && *p == '\\' && p[1] == 'u')
+            {
+                const auto low = readEscapeDigits (p + 2);
+                if (low >= 0 && isLowSurrogateCode ((juce::uint32) low))
+                {
+                    character = (juce::juce_wchar) (0x10000 + (((juce::uint32) value - 0xd800) << 10) + ((juce::uint32) low - 0xdc00));
+                    p += 6;
+                }
+            }
+            out.appendUTF8Char (character);
+        }
+        return out.toUTF8();
+    }
+
+    /** The decimal or hex value of the character reference at text[at] ('&'),
+        with its length, when it is one (digits and a ';'); -1 otherwise. */
+    juce::int64 readCharacterReference (const char* text, size_t size, size_t at, size_t& length)
+    {
+        if (size - at < 4 || text[at] != '&' || text[at + 1] != '#')
+            return -1;
+
+        const bool hex = text[at + 2] == 'x';
+        size_t i = at + (hex ? 3 : 2);
+        const auto digitsStart = i;
+        juce::int64 code = 0;
+        for (; i < size && text[i] != ';'; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+            if (digit < 0 || (! hex && digit > 9) || i - digitsStart >= (hex ? 6u : 7u))
+                return -1;
+            code = code * (hex ? 16 : 10) + digit;
+        }
+
+        if (i >= size || i == digitsStart)
+            return -1;
+        length = i + 1 - at;
+        return code;
+    }
+
+    bool isXmlCharacterCode (juce::int64 code) noexcept
+    {
+        return code == 0x9 || code == 0xa || code == 0xd || (code >= 0x20 && code <= 0xd7ff)
+               || (code >= 0xe000 && code <= 0xfffd) || (code >= 0x10000 && code <= 0x10ffff);
+    }
+
+    /** Markup text with each character reference to something XML cannot hold
+        replaced: a surrogate pair written as two references becomes its one
+        character, and any other such reference (a lone surrogate half, a
+        control character) U+FFFD. Comments, CDATA sections and processing
+        instructions are left alone. False when nothing needed replacing. */
+    bool repairCharacterReferences (const char* text, size_t size, std::string& repaired)
+    {
+        bool changed = false;
+        size_t copiedUpTo = 0;
+        for (size_t i = 0; i < size;)
+        {
+            if (text[i] == '<')
+            {
+                const char* end = nullptr;
+                size_t skip = 0;
+                if (size - i >= 4 && std::memcmp (text + i, "<!--", 4) == 0)
+                    end = "-->", skip = 4;
+                else if (size - i >= 9 && std::memcmp (text + i, "<![CDATA[", 9) == 0)
+                    end = "]]>", skip = 9;
+                else if (size - i >= 2 && text[i + 1] == '?')
+                    end = "?>", skip = 2;
+
+                if (end == nullptr)
+                {
+                    ++i;
+                    continue;
+                }
+                const auto found = findText (text, size, i + skip, end);
+                if (found == std::string::npos)
+                    break; // checkXml says what is unterminated
+                i = found + std::strlen (end);
+                continue;
+            }
+
+            size_t length = 0;
+            const auto code = text[i] == '&' ? readCharacterReference (text, size, i, length) : -1;
+            // NUL and numbers past U+10FFFF were never written by Kavro: those stay refused.
+            if (code <= 0 || code > 0x10ffff || isXmlCharacterCode (code))
+            {
+                i += code < 0 ? 1 : length;
+                continue;
+            }
+
+            juce::int64 character = unicodeReplacement;
+            if (isHighSurrogateCode ((juce::uint32) code))
+            {
+                size_t lowLength = 0;
+                const auto low = readCharacterReference (text, size, i + length, lowLength);
+                if (low >= 0 && isLowSurrogateCode ((juce::uint32) low))
+                {
+                    character = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                    length += lowLength;
+                }
+            }
+
+            if (! changed)
+                repaired.reserve (size);
+            repaired.append (text + copiedUpTo, i - copiedUpTo);
+            repaired += "&#" + std::to_string (character) + ";";
+            i += length;
+            copiedUpTo = i;
+            changed = true;
+        }
+
+        if (changed)
+            repaired.append (text + copiedUpTo, text + size);
+        return changed;
     }
 } // namespace
 
@@ -239,7 +446,7 @@ juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected
         return checked;
 
     juce::var parsed;
-    if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+    if (const auto parse = juce::JSON::parse (readJsonEscapes (text), parsed); parse.failed())
         return juce::Result::fail ("not JSON: " + parse.getErrorMessage());
 
     // juce's var counts an array as an object: ask for the real thing.
@@ -488,6 +695,14 @@ juce::Result OutsideText::parseXml (const juce::String& text, std::unique_ptr<ju
 {
     result.reset();
     const auto* utf8 = text.toRawUTF8();
+
+    // Earlier builds wrote a character beyond U+FFFF that had reached them as
+    // two surrogate halves as two references, which XML refuses; such a text
+    // is read with the pair joined and any half on its own replaced.
+    std::string repaired;
+    if (repairCharacterReferences (utf8, std::strlen (utf8), repaired))
+        utf8 = repaired.c_str();
+
     size_t rootEnd = 0;
     if (const auto checked = checkXml (utf8, std::strlen (utf8), rootEnd); checked.failed())
         return checked;

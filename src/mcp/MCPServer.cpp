@@ -5,6 +5,7 @@
 #include "ai/registry/ToolCall.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
+#include "app/OutsideText.h"
 #include "app/Version.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
@@ -688,8 +689,12 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
                                                  : (call.getDescription().isNotEmpty() ? call.getDescription() : juce::String ("Done"));
     // A tool that answers a JSON object gives it to the agent as one.
     if (const auto* entry = registry.find (name); entry != nullptr && entry->answersJson)
-        if (auto parsed = juce::JSON::parse (call.getText()); parsed.isObject())
+    {
+        // Read as any outside JSON is, so that a character written as a surrogate pair stays one.
+        juce::var parsed;
+        if (OutsideText::parseJson (call.getText(), OutsideText::JsonType::object, parsed).wasOk())
             outcome.result = parsed;
+    }
     return outcome;
 }
 
@@ -802,7 +807,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         else if (name == "ui/toggleAIChat") listener->toggleAICommandPanel();
         else if (name == "ui/toggleGeneratePanel") listener->toggleGeneratePanel();
         else if (name == "ui/openPluginLibrary") listener->openPluginLibrary();
-        else if (name == "ui/resizeMainWindow") listener->resizeMainWindow (*width, *height);
+        else if (name == "ui/resizeMainWindow") outcome.result = listener->resizeMainWindow (*width, *height);
         else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
         else if (name == "ui/simulateKeyPress") listener->simulateKeyPress (args["key"].toString());
         else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);

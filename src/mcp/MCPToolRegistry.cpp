@@ -26,7 +26,8 @@ namespace
         { "ui/toggleAIChat", "Shows or hides the AI chat panel.", noArguments },
         { "ui/toggleGeneratePanel", "Shows or hides the generate panel.", noArguments },
         { "ui/openPluginLibrary", "Opens the plug-in library window.", noArguments },
-        { "ui/resizeMainWindow", "Resizes the main window (both sizes above 0, else nothing).",
+        { "ui/resizeMainWindow", "Resizes the main window (both sizes above 0, else nothing), within what its screen shows and "
+                                 "its least size; the answer gives the size it got.",
           R"j({"type":"object","properties":{"width":{"type":"integer","minimum":1,"maximum":16384},"height":{"type":"integer","minimum":1,"maximum":16384}},"required":["width","height"]})j" },
         { "ui/getComponentTree", "Describes the main window's component tree, one line per component.", noArguments },
         { "ui/simulateKeyPress", "Hands a key press (such as \"cmd+z\" or \"spacebar\") to the main editor.",

@@ -55,7 +55,10 @@ public:
     virtual void toggleAICommandPanel() = 0;
     virtual void toggleGeneratePanel() = 0;
     virtual void openPluginLibrary() = 0;
-    virtual void resizeMainWindow (int width, int height) = 0;
+    /** Resizes the main window, bounded by what its screen shows and by the
+        window's own limits; the answer for the agent (the size it got, and why
+        when that is not the size asked for), or empty for a plain "Done". */
+    virtual juce::String resizeMainWindow (int width, int height) = 0;
     virtual juce::String getComponentTree() = 0;
     virtual void simulateKeyPress (const juce::String& description) = 0;
     virtual ScreenshotResult takeScreenshot (const ScreenshotOptions& options) = 0;

@@ -9,7 +9,7 @@ namespace kavrodaw::model
 {
 Bus::Bus() = default;
 
-Bus::Bus (const juce::String& busName, BusType busType) : name (busName), type (busType) {}
+Bus::Bus (const juce::String& busName, BusType busType) : name (NameText::clean (busName)), type (busType) {}
 
 Bus::~Bus() = default;
 
@@ -61,7 +61,7 @@ std::unique_ptr<Bus> Bus::fromValueTree (const juce::ValueTree& t, IdRegistry& r
 {
     auto bus = std::make_unique<Bus>();
     bus->id = registry.claim (values::readUuid (t, ids::id));
-    bus->name = values::readString (t, ids::name, "Untitled Bus");
+    bus->name = NameText::clean (values::readString (t, ids::name, "Untitled Bus"));
     bus->colour = values::readColour (t, ids::color, juce::Colour (0xffffa500));
     const auto typeValue = values::readInt (t, ids::type, 0);
     bus->type = (BusType) (typeValue >= 0 && typeValue <= 2 ? typeValue : 0);

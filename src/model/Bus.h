@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include "model/AutomationLane.h"
 #include "model/PluginState.h"
 #include "model/RoutingConfig.h"
@@ -35,7 +37,7 @@ public:
 
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
     void setColor (juce::Colour c) noexcept { colour = c; }
     [[nodiscard]] BusType getType() const noexcept { return type.load (std::memory_order_relaxed); }

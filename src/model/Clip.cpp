@@ -9,7 +9,7 @@ namespace kavrodaw::model
 Clip::Clip() = default;
 
 Clip::Clip (const juce::String& clipName, ClipType type, const TimeRange& clipRange)
-    : name (clipName), range (clipRange)
+    : name (NameText::clean (clipName)), range (clipRange)
 {
     if (type == ClipType::midi)
         data = MidiClipData {};
@@ -82,7 +82,7 @@ Clip Clip::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry)
     Clip c;
     // A missing, null or repeated id would make removal by id take several clips.
     c.id = registry.claim (values::readUuid (tree, ids::id));
-    c.name = values::readString (tree, ids::name, "Untitled Clip");
+    c.name = NameText::clean (values::readString (tree, ids::name, "Untitled Clip"));
     c.muted = values::readBool (tree, ids::muted, false);
     c.color = values::readColour (tree, ids::color, juce::Colours::cornflowerblue);
     if (tree.hasProperty (ids::takeRegionId))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include "model/AudioClipData.h"
 #include "model/MidiClipData.h"
 #include "model/TimeRange.h"
@@ -35,7 +37,7 @@ public:
 
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] const TimeRange& getRange() const noexcept { return range; }
     void setRange (const TimeRange& r) noexcept { range = r; }
     [[nodiscard]] bool isMuted() const noexcept { return muted; }

@@ -7,12 +7,12 @@
 namespace kavrodaw::model
 {
 Marker::Marker (const juce::String& markerName, double position, juce::Colour c)
-    : name (markerName), positionInBeats (position), colour (c)
+    : name (NameText::clean (markerName)), positionInBeats (position), colour (c)
 {
 }
 
 Marker::Marker (const juce::String& markerName, double position, double length, juce::Colour c)
-    : name (markerName), positionInBeats (position), lengthInBeats (length), colour (c)
+    : name (NameText::clean (markerName)), positionInBeats (position), lengthInBeats (length), colour (c)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -24,7 +26,7 @@ public:
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
     void setId (const juce::Uuid& newId) noexcept { id = newId; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] double getPositionInBeats() const noexcept { return positionInBeats; }
     void setPositionInBeats (double p) noexcept { positionInBeats = p; }
     [[nodiscard]] double getLengthInBeats() const noexcept { return lengthInBeats; }

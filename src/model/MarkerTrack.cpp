@@ -11,7 +11,7 @@ namespace kavrodaw::model
 {
 MarkerTrack::MarkerTrack() = default;
 
-MarkerTrack::MarkerTrack (const juce::String& trackName) : name (trackName) {}
+MarkerTrack::MarkerTrack (const juce::String& trackName) : name (NameText::clean (trackName)) {}
 
 void MarkerTrack::sortMarkers()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include "model/Marker.h"
 #include "model/TimeRange.h"
 
@@ -24,7 +26,7 @@ public:
 
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] bool isVisible() const noexcept { return visible; }
     void setVisible (bool v) noexcept { visible = v; }
 

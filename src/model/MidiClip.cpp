@@ -111,7 +111,7 @@ MidiClip MidiClip::fromValueTree (const juce::ValueTree& tree)
 {
     MidiClip c;
     c.id = values::readUuid (tree, ids::id);
-    c.name = values::readString (tree, ids::name, "Untitled Clip");
+    c.name = NameText::clean (values::readString (tree, ids::name, "Untitled Clip"));
     c.range.startBeat = ranges::beats (values::readDouble (tree, ids::rangeStartBeats, 0.0));
     c.range.startSample = values::readInt64 (tree, ids::rangeStartSamples, 0);
     c.range.endBeat = ranges::beats (values::readDouble (tree, ids::rangeEndBeats, 0.0));

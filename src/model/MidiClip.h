@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include "model/MidiNote.h"
 #include "model/TimeRange.h"
 
@@ -17,11 +19,11 @@ class MidiClip final
 {
 public:
     MidiClip() = default;
-    explicit MidiClip (const juce::String& clipName) : name (clipName) {}
+    explicit MidiClip (const juce::String& clipName) : name (NameText::clean (clipName)) {}
 
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] const TimeRange& getRange() const noexcept { return range; }
     void setRange (const TimeRange& r) noexcept { range = r; }
     [[nodiscard]] bool isLoopEnabled() const noexcept { return loopEnabled; }

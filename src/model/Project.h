@@ -335,7 +335,7 @@ private:
     void takeContentFrom (Project& other);
     void repairAfterLoad (juce::StringArray& notes);
     bool writeProjectText (const juce::File& target, juce::String& error) const;
-    bool writeProjectXml (juce::OutputStream& stream) const;
+    bool writeProjectXml (juce::OutputStream& stream, juce::String& problem) const;
     juce::ValueTree toValueTreeWithoutTrackContent() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree, IdRegistry& registry,
                                                    std::vector<std::unique_ptr<Track>> tracksReadAhead);

@@ -533,7 +533,7 @@ void Project::migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion)
 }
 
 //==============================================================================
-bool Project::writeProjectXml (juce::OutputStream& stream) const
+bool Project::writeProjectXml (juce::OutputStream& stream, juce::String& problem) const
 {
     // Lines end in a single line feed. Carriage returns inside values are
     // escaped by the writer, so none reaches the file.
@@ -562,14 +562,23 @@ bool Project::writeProjectXml (juce::OutputStream& stream) const
         writer.closeElement();
     }
     writer.closeElement();
-    return writer.finish();
+    const auto finished = writer.finish();
+    problem = writer.getProblem();
+    if (writer.getNumReplacedCharacters() > 0)
+        Logger::warning ("Project::save: " + juce::String (writer.getNumReplacedCharacters())
+                         + " character(s) no project file can hold were written as U+FFFD");
+    return finished;
 }
 
 bool Project::writeProjectText (const juce::File& target, juce::String& error) const
 {
-    const auto result = AtomicFileWriter::write (target, [this] (juce::OutputStream& stream) { return writeProjectXml (stream); });
+    // A text the readers would refuse is never put in the file's place: the
+    // old file stays and the save fails with the reason.
+    juce::String problem;
+    const auto result = AtomicFileWriter::write (target, [this, &problem] (juce::OutputStream& stream)
+                                                 { return writeProjectXml (stream, problem); });
     if (result.failed())
-        error = result.getErrorMessage();
+        error = problem.isNotEmpty() ? "the project cannot be written as a readable file: " + problem : result.getErrorMessage();
 
     return result.wasOk();
 }

@@ -39,7 +39,7 @@ void readIdList (const juce::ValueTree& parent, const juce::Identifier& listName
 
 Track::Track() = default;
 
-Track::Track (const juce::String& trackName, TrackType trackType) : name (trackName), type (trackType) {}
+Track::Track (const juce::String& trackName, TrackType trackType) : name (NameText::clean (trackName)), type (trackType) {}
 
 Track::~Track() = default;
 
@@ -352,7 +352,7 @@ std::unique_ptr<Track> Track::fromValueTree (const juce::ValueTree& t, IdRegistr
     // sees from a file what the model would refuse from a user.
     tr.id = registry.claim (values::readUuid (t, ids::id));
     tr.index = std::max (0, values::readInt (t, ids::index, 0));
-    tr.name = values::readString (t, ids::name, "Untitled Track");
+    tr.name = NameText::clean (values::readString (t, ids::name, "Untitled Track"));
     tr.colour = values::readColour (t, ids::color, juce::Colour (0xff6a5acd));
     tr.type = readEnum<TrackType> (t, ids::type, 0, 0, 3);
     tr.channelConfig = values::readInt (t, ids::channelConfig, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/NameText.h"
+
 #include "model/AutomationLane.h"
 #include "model/Clip.h"
 #include "model/DrumMap.h"
@@ -86,7 +88,7 @@ public:
     [[nodiscard]] int getIndex() const noexcept { return index; }
     void setIndex (int i) noexcept { index = i; }
     [[nodiscard]] const juce::String& getName() const noexcept { return name; }
-    void setName (const juce::String& n) { name = n; }
+    void setName (const juce::String& n) { name = NameText::clean (n); }
     [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
     void setColor (juce::Colour c) noexcept { colour = c; }
     [[nodiscard]] TrackType getType() const noexcept { return type.load (std::memory_order_relaxed); }

@@ -12,7 +12,7 @@ VCAGroup::VCAGroup()
     Logger::info ("VCAGroup created: " + id.toString());
 }
 
-VCAGroup::VCAGroup (const juce::String& groupName) : name (groupName)
+VCAGroup::VCAGroup (const juce::String& groupName) : name (NameText::clean (groupName))
 {
     Logger::info ("VCAGroup created: " + name + " (" + id.toString() + ")");
 }
@@ -111,7 +111,7 @@ std::unique_ptr<VCAGroup> VCAGroup::fromValueTree (const juce::ValueTree& t)
     const auto storedId = values::readUuid (t, ids::id);
     if (! storedId.isNull())
         group->id = storedId;
-    group->name = values::readString (t, ids::name, "VCA Group");
+    group->name = NameText::clean (values::readString (t, ids::name, "VCA Group"));
     group->colour = juce::Colour ((juce::uint32) values::readInt64 (t, ids::color, (juce::int64) juce::Colours::orange.getARGB()));
     group->faderDb = ranges::decibels (values::readFloat (t, ids::faderDb, 0.0f));
     group->parentVcaId = values::readUuid (t, ids::parentVcaId);

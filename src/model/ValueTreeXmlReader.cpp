@@ -264,6 +264,7 @@ private:
             return false;
 
         value.clear();
+        pendingHighSurrogate = 0;
         for (;;)
         {
             const auto stop = source.appendUntil (value, (char) quote, '&');
@@ -319,14 +320,38 @@ private:
         }
 
         // Nothing that juce::String would store differently.
-        if (code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        if (code == 0 || code > 0x10ffff)
             return false;
 
+        // Earlier builds wrote a character beyond U+FFFF that had reached them
+        // as two surrogate halves as two references: a pair right after one
+        // another is that character, and a half on its own becomes U+FFFD.
+        if (code >= 0xd800 && code <= 0xdfff)
+        {
+            const bool joinsPending = code >= 0xdc00 && pendingHighSurrogate != 0 && value.size() == pendingHighSurrogateEnd;
+            if (! joinsPending)
+            {
+                appendCode (0xfffd);
+                pendingHighSurrogate = code < 0xdc00 ? code : 0;
+                pendingHighSurrogateEnd = value.size();
+                return true;
+            }
+
+            value.resize (value.size() - 3); // the U+FFFD that stood for the first half
+            code = 0x10000 + ((pendingHighSurrogate - 0xd800) << 10) + (code - 0xdc00);
+            pendingHighSurrogate = 0;
+        }
+
+        appendCode (code);
+        return true;
+    }
+
+    void appendCode (juce::uint32 code)
+    {
         char utf8[8] = {};
         juce::CharPointer_UTF8 writer (utf8);
         writer.write ((juce::juce_wchar) code);
         value += utf8;
-        return true;
     }
 
     bool setAttribute (juce::ValueTree& element)
@@ -381,6 +406,8 @@ private:
     std::unordered_map<std::string, juce::Identifier> identifiers;
     std::string attributeName;
     std::string value;
+    juce::uint32 pendingHighSurrogate = 0; // a high half just read, standing in value as U+FFFD
+    size_t pendingHighSurrogateEnd = 0;
     bool pendingOpenBracket = false;
     bool tooDeep = false;
 };

@@ -27,6 +27,28 @@ bool isPlainXmlChar (juce::uint32 c) noexcept
     }
 }
 
+/** The characters a tag or attribute name may hold: what the readers take. */
+bool isWritableName (const juce::String& name) noexcept
+{
+    if (name.isEmpty())
+        return false;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
+/** True for the characters an XML text may hold, written as they are or as references. */
+bool isXmlTextChar (juce::uint32 c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+           || (c >= 0x10000 && c <= 0x10ffff);
+}
+
 template <typename Integer>
 void appendInteger (std::string& text, Integer value)
 {
@@ -133,6 +155,7 @@ void ValueTreeXmlWriter::openElement (const juce::ValueTree& tree)
             element.indent = parentIndent + 2;
     }
 
+    checkName (element.tagName, "element");
     appendSpaces (element.indent);
     buffer += '<';
     buffer += element.tagName.toStdString();
@@ -197,7 +220,13 @@ bool ValueTreeXmlWriter::finish()
     if (! buffer.empty())
         streamOk = output.write (buffer.data(), buffer.size()) && streamOk;
     buffer.clear();
-    return streamOk;
+    return streamOk && problem.isEmpty();
+}
+
+void ValueTreeXmlWriter::checkName (const juce::String& name, const char* what)
+{
+    if (problem.isEmpty() && ! isWritableName (name))
+        problem = juce::String (what) + " name \"" + name.substring (0, 64) + "\" cannot be written in XML";
 }
 
 void ValueTreeXmlWriter::beginChild()
@@ -215,6 +244,7 @@ void ValueTreeXmlWriter::beginChild()
 
 void ValueTreeXmlWriter::writeAttribute (const juce::String& name, const juce::var& value)
 {
+    checkName (name, "attribute");
     buffer += ' ';
     if (const auto* block = value.getBinaryData())
     {
@@ -272,9 +302,7 @@ void ValueTreeXmlWriter::appendEscaped (const juce::String& text)
                 case '>': buffer += "&gt;"; break;
                 case '<': buffer += "&lt;"; break;
                 default:
-                    buffer += "&#";
-                    appendInteger (buffer, (int) c);
-                    buffer += ';';
+                    appendCharacterReference (c);
                     break;
             }
             continue;
@@ -284,10 +312,22 @@ void ValueTreeXmlWriter::appendEscaped (const juce::String& text)
         juce::CharPointer_UTF8 pointer (bytes);
         const auto character = pointer.getAndAdvance();
         bytes = pointer.getAddress();
-        buffer += "&#";
-        appendInteger (buffer, (int) character);
-        buffer += ';';
+        appendCharacterReference ((juce::uint32) character);
     }
+}
+
+void ValueTreeXmlWriter::appendCharacterReference (juce::uint32 character)
+{
+    // A control character, a surrogate half or a non-character would make a
+    // reference that no reader takes: U+FFFD stands in its place.
+    if (! isXmlTextChar (character))
+    {
+        character = 0xfffd;
+        ++numReplaced;
+    }
+    buffer += "&#";
+    appendInteger (buffer, (int) character);
+    buffer += ';';
 }
 
 void ValueTreeXmlWriter::appendNewLine()

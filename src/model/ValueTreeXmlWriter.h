@@ -12,7 +12,8 @@ namespace kavrodaw::model
     The text is exactly what juce::ValueTree::createXml() followed by
     juce::XmlElement::writeTo() gives for the same format (header, indents,
     attribute wrapping, escapes and number forms, except that a double is
-    written as the shortest text that reads back exactly), but no XmlElement copy and no
+    written as the shortest text that reads back exactly and a character no
+    XML text can hold is written as U+FFFD), but no XmlElement copy and no
     whole-document string is built: bytes go out through a small buffer as they
     are made. An element can be written whole, or opened, given its children one
     at a time, and closed, so that a caller can drop each child after writing it.
@@ -34,8 +35,16 @@ public:
     void closeElement();
 
     /** Ends the document and hands every buffered byte to the stream; false
-        when the stream refused any of them. */
+        when the stream refused any of them, or when a tag or attribute name
+        could not be written as XML (see getProblem). */
     [[nodiscard]] bool finish();
+
+    /** Why the text cannot be read back, when it cannot; empty otherwise. */
+    [[nodiscard]] const juce::String& getProblem() const noexcept { return problem; }
+
+    /** How many characters in values were written as U+FFFD because no XML
+        text can hold them (control characters, surrogate halves). */
+    [[nodiscard]] int getNumReplacedCharacters() const noexcept { return numReplaced; }
 
 private:
     struct OpenElement
@@ -49,6 +58,8 @@ private:
     void writeAttribute (const juce::String& name, const juce::var& value);
     void appendValueText (const juce::var& value);
     void appendEscaped (const juce::String& text);
+    void appendCharacterReference (juce::uint32 character);
+    void checkName (const juce::String& name, const char* what);
     void appendNewLine();
     void appendSpaces (int count);
     void flushIfFull();
@@ -58,6 +69,8 @@ private:
     std::vector<OpenElement> openElements;
     std::string buffer;
     bool streamOk = true;
+    juce::String problem;
+    int numReplaced = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeXmlWriter)
 };

@@ -1,6 +1,7 @@
 #include "youtube/BackendYouTubeClient.h"
 
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendRequests.h"
 
@@ -147,7 +148,8 @@ SearchResults BackendYouTubeClient::postAndParse (const juce::String& path, cons
         return failure ("Could not reach backend for YouTube search.");
     }
 
-    const auto parsed = juce::JSON::parse (reply);
+    juce::var parsed;
+    (void) OutsideText::parseJson (reply, OutsideText::JsonType::any, parsed);
     if (status >= 400)
     {
         Logger::warning ("BackendYouTubeClient: HTTP " + juce::String (status) + " request_id=" + requestId + " body="

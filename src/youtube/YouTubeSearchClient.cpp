@@ -1,6 +1,7 @@
 #include "youtube/YouTubeSearchClient.h"
 
 #include "app/AppSettings.h"
+#include "app/OutsideText.h"
 #include "cloud/HttpStream.h"
 #include "cloud/ServiceAddresses.h"
 #include "youtube/VideoId.h"
@@ -175,7 +176,8 @@ SearchResults YouTubeSearchClient::performSearch (const juce::String& query, int
     if (! reply.connected || reply.status != 200)
         return searchFailure ("YouTube search failed (HTTP " + juce::String (reply.status) + ")");
 
-    const auto json = juce::JSON::parse (reply.getBodyText());
+    juce::var json;
+    (void) OutsideText::parseJson (reply.getBodyText(), OutsideText::JsonType::any, json);
     if (! json.isObject())
         return searchFailure ("Invalid JSON response from YouTube search");
     if (has (json, "error"))
@@ -219,7 +221,8 @@ SearchResults YouTubeSearchClient::fetchVideoDetails (const juce::StringArray& v
     if (! reply.connected || reply.status != 200)
         return searchFailure ("YouTube videos.list failed (HTTP " + juce::String (reply.status) + ")");
 
-    const auto json = juce::JSON::parse (reply.getBodyText());
+    juce::var json;
+    (void) OutsideText::parseJson (reply.getBodyText(), OutsideText::JsonType::any, json);
     if (has (json, "error"))
         return searchFailure (member (member (json, "error"), "message").toString());
 

@@ -147,7 +147,6 @@ TEST (OutsideText, EntityReferencesAndBytesThatJuceWouldReadPastTheMarkupAreRefu
         { "attribute reference past quote",   "<a t=\"&x\" u=\";\"/>",                               false, "entity reference" },
         { "character reference to NUL",      "<a>&#0;</a>",                                        false, "entity reference" },
         { "character reference too large",    "<a>&#x110000;</a>",                                  false, "entity reference" },
-        { "character reference to surrogate","<a>&#xD800;</a>",                                    false, "entity reference" },
         { "empty character reference",       "<a>&#;</a>",                                         false, "entity reference" },
         { "decimal with hex digits",          "<a>&#1F;</a>",                                       false, "entity reference" },
         { "ampersand in CDATA and comment",   "<a><![CDATA[&.]]><!-- &x --></a>",                   true,  "" },
@@ -288,4 +287,85 @@ TEST (OutsideTextJsonCap, TextPastTheByteCapIsRefusedUnread)
     EXPECT_EQ (parsed["k"].toString(), juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9"));
     EXPECT_TRUE (OutsideText::parseJson (text, OutsideText::JsonType::object, parsed, 11).failed());
     EXPECT_TRUE (parsed.isVoid());
+}
+
+TEST (OutsideText, JsonStringsHoldEveryCharacterAsItsWriterMeantIt)
+{
+    // Most JSON writers send a character past U+FFFF as two escaped surrogate
+    // halves; a half on its own or U+0000 cannot be held by any string of ours.
+    const auto keys = juce::String::fromUTF8 ("Keys \xf0\x9f\x8e\xb9");
+    const auto fffd = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    struct Case { const char* label; juce::String json; juce::String expected; };
+    const Case cases[] = {
+        { "escaped pair",                 R"(["Keys \ud83c\udfb9"])",        keys },
+        { "escaped pair in capitals",     R"(["Keys \uD83C\uDFB9"])",        keys },
+        { "raw UTF-8",                    "[\"" + keys + "\"]",               keys },
+        { "pair in single quotes",        R"(['Keys \ud83c\udfb9'])",        keys },
+        { "lone high half",               R"(["a\ud83cb"])",                 "a" + fffd + "b" },
+        { "high half ending the string",  R"(["a\ud83c"])",                  "a" + fffd },
+        { "lone low half",                R"(["\udfb9x"])",                  fffd + "x" },
+        { "halves in the wrong order",    R"(["\udfb9\ud83c"])",             fffd + fffd },
+        { "high half then a letter",      R"(["\ud83c\u0041"])",             fffd + "A" },
+        { "two highs then a low",         R"(["\ud83c\ud83c\udfb9"])",       fffd + keys.fromFirstOccurrenceOf (" ", false, false) },
+        { "escaped NUL",                  R"(["a\u0000b"])",                 "a" + fffd + "b" },
+        { "escaped backslash before u",   R"(["\\ud83c"])",                  "\\ud83c" },
+        { "character of the first plane", R"(["caf\u00e9"])",                juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "juce's own writer",            juce::JSON::toString (juce::Array<juce::var> { keys }), keys },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::var parsed;
+        const auto result = OutsideText::parseJson (c.json, OutsideText::JsonType::array, parsed);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (parsed[0].toString(), c.expected) << parsed[0].toString();
+    }
+
+    // A pair in a property name, and structure around it, come through whole.
+    juce::var object;
+    ASSERT_TRUE (OutsideText::parseJson (R"({"\ud83c\udfb9": {"names": ["\ud83c\udfb9", "}"]}})", OutsideText::JsonType::object, object).wasOk());
+    const auto key = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+    EXPECT_EQ (object[juce::Identifier (key)]["names"][0].toString(), key);
+    EXPECT_EQ (object[juce::Identifier (key)]["names"][1].toString(), "}");
+
+    // A broken escape is still refused, with the parser's reason.
+    juce::var broken;
+    const auto refused = OutsideText::parseJson (R"(["\ud83c\uzz"])", OutsideText::JsonType::array, broken);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains ("unicode escape")) << refused.getErrorMessage();
+}
+
+TEST (OutsideText, CharacterReferencesXmlCannotHoldAreReadAsTheirCharacterOrReplaced)
+{
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+    const auto fffd = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    struct Case { const char* label; juce::String xml; juce::String attribute; juce::String text; };
+    const Case cases[] = {
+        { "pair",                  "<a t=\"Keys &#55356;&#57273;\">&#xD83C;&#xDFB9;</a>",  "Keys " + emoji,  emoji },
+        { "lone high half",        "<a t=\"&#55356;x\">x&#xd83c;</a>",                    fffd + "x",       "x" + fffd },
+        { "lone low half",         "<a t=\"&#57273;\">&#57273;&#57273;</a>",               fffd,             fffd + fffd },
+        { "halves in wrong order", "<a t=\"&#57273;&#55356;\"/>",                          fffd + fffd,      "" },
+        { "high, text, low",       "<a t=\"&#55356; &#57273;\"/>",                         fffd + " " + fffd, "" },
+        { "control character",     "<a t=\"a&#1;b\">&#31;</a>",                            "a" + fffd + "b", fffd },
+        { "comment and CDATA kept","<a><!-- &#55356; --><![CDATA[&#55356;]]></a>",         "",               "&#55356;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::unique_ptr<juce::XmlElement> xml;
+        const auto result = OutsideText::parseXml (c.xml, xml);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (xml->getStringAttribute ("t"), c.attribute);
+        EXPECT_EQ (xml->getAllSubText(), c.text);
+    }
+
+    // What Kavro never wrote stays refused.
+    for (const auto* text : { "<a>&#0;</a>", "<a>&#x110000;</a>", "<a>&#55356</a>" })
+    {
+        SCOPED_TRACE (text);
+        std::unique_ptr<juce::XmlElement> xml;
+        EXPECT_TRUE (OutsideText::parseXml (text, xml).failed());
+    }
 }

@@ -1,6 +1,7 @@
 #include "McpHarness.h"
 
 #include "ai/tools/ToolGroups.h"
+#include "app/OutsideText.h"
 #include "app/WebSocketFrame.h"
 #include "support/MessagePump.h"
 
@@ -140,9 +141,16 @@ juce::String toolCall (int id, const juce::String& tool, const juce::String& arg
            + R"(","arguments":)" + argumentsJson + "}}";
 }
 
+juce::var parseJsonText (const juce::String& text)
+{
+    juce::var parsed;
+    (void) OutsideText::parseJson (text, OutsideText::JsonType::any, parsed);
+    return parsed;
+}
+
 juce::var toolPayload (const juce::var& answer)
 {
-    return juce::JSON::parse (answer["result"]["content"][0]["text"].toString());
+    return parseJsonText (answer["result"]["content"][0]["text"].toString());
 }
 
 bool WsClient::connect (int port, const juce::String& extraHeaders, const juce::String& host)
@@ -292,7 +300,7 @@ juce::String WsClient::readText (int timeoutMs)
 
 juce::var WsClient::readJson (int timeoutMs)
 {
-    return juce::JSON::parse (readText (timeoutMs));
+    return parseJsonText (readText (timeoutMs));
 }
 
 int WsClient::readCloseStatus (int timeoutMs)

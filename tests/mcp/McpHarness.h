@@ -39,12 +39,16 @@ struct McpHarness
     the message loop, and returns once it has finished. */
 void runWhilePumping (const std::function<void()>& work, int timeoutMs = 60000);
 
+/** JSON text read through the guarded parser; void when it is not JSON. */
+juce::var parseJsonText (const juce::String& text);
+
 struct HttpReply
 {
     int status = 0;
     std::map<juce::String, juce::String> headers; // names lower-cased
     juce::String body;
-    juce::var json() const { return juce::JSON::parse (body); }
+    /** The body read as the server's peers read JSON (a surrogate pair is one character). */
+    juce::var json() const { return parseJsonText (body); }
 };
 
 /** One HTTP/1.1 exchange on a raw socket ("Connection: close"); extra header

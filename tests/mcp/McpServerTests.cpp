@@ -783,7 +783,11 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
         void toggleAICommandPanel() override { note ("chat"); }
         void toggleGeneratePanel() override { note ("generate"); }
         void openPluginLibrary() override { note ("library"); }
-        void resizeMainWindow (int w, int hh) override { note ("resize " + juce::String (w) + "x" + juce::String (hh)); }
+        juce::String resizeMainWindow (int w, int hh) override
+        {
+            note ("resize " + juce::String (w) + "x" + juce::String (hh));
+            return {};
+        }
         juce::String getComponentTree() override { note ("tree"); return "MainWindow [0,0 10x10 visible]\n"; }
         void simulateKeyPress (const juce::String& d) override { note ("key " + d); }
         mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& o) override

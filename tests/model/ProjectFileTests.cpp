@@ -638,3 +638,70 @@ TEST (ProjectFile, CorruptFilesFailCleanlyOrLoadRepaired)
         EXPECT_DOUBLE_EQ (p.getMetadata().sampleRate, 44100.0);
     }
 }
+
+TEST (ProjectFile, AFileHoldingSurrogateHalvesAsReferencesOpensWithEveryTrack)
+{
+    // Earlier builds stored a character past U+FFFF that had reached them as
+    // two halves as two references ("&#55356;&#57273;"), which XML refuses.
+    TempFolder temp;
+    Project original ("Halves");
+    original.addTrack ("Keys", TrackType::instrument);
+    auto* byHand = original.addTrack ("By Hand", TrackType::instrument);
+    TimeRange range;
+    range.startBeat = 0.0;
+    range.endBeat = 4.0;
+    auto clip = std::make_unique<Clip> ("Riff", ClipType::midi, range);
+    MidiNote note;
+    note.noteNumber = 62;
+    clip->getOrCreateMidiData().addNote (note);
+    byHand->addClip (std::move (clip));
+    original.addBus ("Verb", BusType::auxSend);
+    original.getMarkerTrack()->addMarker ("Verse", 8.0, juce::Colours::yellow);
+    const auto saved = temp.file ("clean.kdaw");
+    ASSERT_TRUE (original.save (saved));
+
+    const auto text = saved.loadFileAsString()
+                          .replace ("name=\"Keys\"", "name=\"Keys &#55356;&#57273;\"")
+                          .replace ("name=\"Verb\"", "name=\"Verb &#55356;\"")
+                          .replace ("name=\"Verse\"", "name=\"&#57273;Verse\"");
+    ASSERT_TRUE (text.contains ("&#55356;&#57273;") && text.contains ("Verb &#55356;") && text.contains ("&#57273;Verse"));
+
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+    const auto fffd = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    const struct
+    {
+        const char* label;
+        juce::String text;
+    } forms[] = {
+        { "streamed", text },
+        // A CDATA section is read only by the fallback parser.
+        { "fallback", text.replace ("<Project formatVersion=\"1\">", "<Project formatVersion=\"1\"><![CDATA[ x ]]>") },
+    };
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.label);
+        const auto file = temp.file (juce::String (form.label) + ".kdaw");
+        ASSERT_TRUE (file.replaceWithText (form.text));
+
+        Project loaded;
+        ASSERT_TRUE (loaded.load (file));
+        EXPECT_EQ (trackNames (loaded), (std::vector<juce::String> { "Keys " + emoji, "By Hand" }));
+        ASSERT_EQ (loaded.getTracks()[1]->getClips().size(), 1u);
+        EXPECT_EQ (loaded.getTracks()[1]->getClips()[0]->getMidiData()->notes.size(), 1u);
+        ASSERT_EQ (loaded.getNumBuses(), 1);
+        EXPECT_EQ (loaded.getBuses()[0]->getName(), "Verb " + fffd);
+        ASSERT_EQ (loaded.getMarkerTrack()->getNumMarkers(), 1);
+        EXPECT_EQ (loaded.getMarkerTrack()->getMarkers()[0]->getName(), fffd + "Verse");
+
+        // Saved again, it holds only references every reader takes, and reads back the same.
+        const auto again = temp.file (juce::String (form.label) + "-again.kdaw");
+        ASSERT_TRUE (loaded.save (again));
+        EXPECT_FALSE (again.loadFileAsString().contains ("&#55356;"));
+        Project reread;
+        ASSERT_TRUE (reread.load (again));
+        EXPECT_EQ (trackNames (reread), trackNames (loaded));
+        EXPECT_EQ (reread.getBuses()[0]->getName(), loaded.getBuses()[0]->getName());
+        EXPECT_EQ (reread.getMarkerTrack()->getMarkers()[0]->getName(), loaded.getMarkerTrack()->getMarkers()[0]->getName());
+    }
+}

@@ -148,3 +148,23 @@ TEST (ValueTreeXmlReader, AHandlerTakesWholeElementsOutOfTheTree)
     EXPECT_EQ (notes.getChild (0).getProperty ("noteNumber").toString(), "61");
     EXPECT_TRUE (result.tree.getChildWithName ("Empty").isValid());
 }
+
+TEST (ValueTreeXmlReader, SurrogateHalvesWrittenAsTwoReferencesAreJoinedAndALoneOneReplaced)
+{
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+    const auto fffd = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    const auto result = readText ("<Project pair=\"Keys &#55356;&#57273;\" hex=\"&#xD83C;&#xDFB9;\" high=\"&#55356;x\" "
+                                  "low=\"&#57273;\" reversed=\"&#57273;&#55356;\" apart=\"&#55356;&amp;&#57273;\" "
+                                  "highs=\"&#55356;&#55356;&#57273;\" end=\"&#55356;\" next=\"&#57273;\"/>");
+    ASSERT_TRUE (result.tree.isValid());
+    EXPECT_EQ (result.tree["pair"].toString(), "Keys " + emoji);
+    EXPECT_EQ (result.tree["hex"].toString(), emoji);
+    EXPECT_EQ (result.tree["high"].toString(), fffd + "x");
+    EXPECT_EQ (result.tree["low"].toString(), fffd);
+    EXPECT_EQ (result.tree["reversed"].toString(), fffd + fffd);
+    EXPECT_EQ (result.tree["apart"].toString(), fffd + "&" + fffd);
+    EXPECT_EQ (result.tree["highs"].toString(), fffd + emoji);
+    // A half ending one value is never joined with one starting the next.
+    EXPECT_EQ (result.tree["end"].toString(), fffd);
+    EXPECT_EQ (result.tree["next"].toString(), fffd);
+}

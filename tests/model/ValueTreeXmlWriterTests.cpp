@@ -191,3 +191,35 @@ TEST (ValueTreeXmlWriter, AStreamThatRefusesBytesIsReported)
     writer.writeElement (makeAwkwardTree());
     EXPECT_FALSE (writer.finish());
 }
+
+TEST (ValueTreeXmlWriter, WritesOnlyTextTheReadersTake)
+{
+    // Characters no XML text can hold go as U+FFFD; tabs and line breaks as themselves.
+    juce::ValueTree tree ("Project");
+    tree.setProperty ("name", "A" + juce::String::charToString (0xd83c) + juce::String::charToString (1) + "\t\n"
+                                  + juce::String::charToString (0xfffe) + juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9"),
+                      nullptr);
+    juce::MemoryOutputStream out;
+    ValueTreeXmlWriter writer (out, juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    writer.writeElement (tree);
+    ASSERT_TRUE (writer.finish());
+    EXPECT_EQ (out.toString(), "<Project name=\"A&#65533;&#65533;&#9;&#10;&#65533;&#127929;\"/>");
+    EXPECT_EQ (writer.getNumReplacedCharacters(), 3);
+
+    // A name the readers cannot take fails the whole text, with the reason.
+    juce::ValueTree badTag ("Bad Tag");
+    juce::ValueTree spacedAttribute ("Tag");
+    spacedAttribute.setProperty ("bad name", 1, nullptr);
+    juce::ValueTree markupAttribute ("Tag");
+    markupAttribute.setProperty ("a<b", 1, nullptr);
+    for (const auto& element : { badTag, spacedAttribute, markupAttribute })
+    {
+        SCOPED_TRACE (element.getType().toString());
+        juce::MemoryOutputStream sink;
+        ValueTreeXmlWriter badWriter (sink, {});
+        badWriter.writeHeader();
+        badWriter.writeElement (element);
+        EXPECT_FALSE (badWriter.finish());
+        EXPECT_TRUE (badWriter.getProblem().contains ("cannot be written in XML")) << badWriter.getProblem();
+    }
+}

@@ -1,4 +1,5 @@
 #include "youtube/ExtractionPipeline.h"
+#include "youtube/ImportFailure.h"
 
 #include "app/AppSettings.h"
 #include "app/OutsideAudio.h"
@@ -325,3 +326,33 @@ TEST (ExtractionPipeline, DebiansFfmpegOnACorruptFileGivesAClearError)
     EXPECT_FALSE (output.exists());
 }
 } // namespace kavrodaw::youtube
+
+TEST (ImportFailure, TheDownloadersTextIsToldInPlainWords)
+{
+    const struct
+    {
+        const char* raw;
+        const char* plain;
+    } cases[] = {
+        { "[youtube] abcdefghijk: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>",
+          "YouTube could not be reached: check the network connection" },
+        { "[youtube] abcdefghijk: Unable to download API page: <urlopen error [Errno 101] Network is unreachable>",
+          "YouTube could not be reached: check the network connection" },
+        { "[youtube] abcdefghijk: Video unavailable", "YouTube would not give out this video (it may be private, removed or blocked here)" },
+        { "[youtube] abcdefghijk: Unable to download webpage: HTTP Error 404: Not Found",
+          "YouTube would not give out this video (it may be private, removed or blocked here)" },
+        { "yt-dlp did not return metadata within 30 s", "YouTube did not answer in time" },
+        { "yt-dlp stopped responding (nothing for 60 s) and was ended", "YouTube did not answer in time" },
+        { "Failed to start yt-dlp process", "the download tools could not run" },
+        { "FFmpeg conversion failed: Invalid data found when processing input", "the downloaded audio could not be converted" },
+        { "yt-dlp and ffmpeg are not installed. Install Debian's packages yt-dlp and ffmpeg.",
+          "yt-dlp and ffmpeg are not installed. Install Debian's packages yt-dlp and ffmpeg" },
+        { "something nobody foresaw", "the downloader stopped with an error" },
+        { "  ", "the downloader gave no reason" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.raw);
+        EXPECT_EQ (kavrodaw::youtube::plainImportFailure (c.raw), c.plain);
+    }
+}

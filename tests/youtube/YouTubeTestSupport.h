@@ -115,7 +115,8 @@ namespace kavrodaw::test
 /** Fake "yt-dlp" and "ffmpeg" scripts in a folder, steered by marker files in it:
     "calls.log" records every yt-dlp run; "no-json", "hang-meta" change the
     metadata read; "gate" makes a download wait until "open" exists; "hang",
-    "no-file", "fail", "other-ext" change the download; "ffmpeg-fail" and
+    "no-file", "fail", "other-ext" change the download ("offline" both, as
+    with no network); "ffmpeg-fail" and
     "no-duration" change the converter, which otherwise copies "fixture.wav".
 */
 inline void installFakeTools (const juce::File& folder)
@@ -125,6 +126,7 @@ inline void installFakeTools (const juce::File& folder)
 echo "$@" >> "$dir/calls.log"
 case " $* " in *" --dump-json "*)
   [ -f "$dir/hang-meta" ] && exec sleep 600
+  [ -f "$dir/offline" ] && { echo "ERROR: [youtube] abcdefghijk: Unable to download API page: <urlopen error [Errno -3] Temporary failure in name resolution>"; exit 1; }
   [ -f "$dir/no-json" ] && { echo "nothing to see"; exit 0; }
   echo "some noise first"
   echo '{"title":"Tool Title","uploader":"Someone","duration":10.7,"ext":"m4a"}'
@@ -135,6 +137,7 @@ for a; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
 if [ -f "$dir/gate" ]; then while [ ! -f "$dir/open" ]; do sleep 0.05; done; fi
 [ -f "$dir/hang" ] && { echo "[download]   1.0% of 1.00MiB"; exec sleep 600; }
 [ -f "$dir/fail" ] && { echo "[download] starting"; echo "ERROR: [site] abcdefghijk: Video unavailable"; exit 1; }
+[ -f "$dir/offline" ] && { echo "ERROR: [youtube] abcdefghijk: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>"; exit 1; }
 [ -f "$dir/no-file" ] && { echo "[download] 100% of 1.00MiB"; exit 0; }
 echo "[download] Destination: $out"
 echo "[download]  50.0% of 1.00MiB at 1.00MiB/s ETA 00:01"

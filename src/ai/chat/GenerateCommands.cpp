@@ -228,9 +228,14 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
                 }
             ok = generatePattern (ctx, name, style, role, bars, scale, false, groove, seed, preset, &loaded);
         }
-        return say (created && ok, juce::String ("create_tracks=") + (created ? "ok" : "failed") + ", generate_midi_pattern="
-                                       + (ok ? "ok" : "failed") + " on '" + name + "'."
-                                       + (loaded.isNotEmpty() ? " Auto-loaded instrument: " + loaded : juce::String()));
+        const auto tracks = (count == 1 ? juce::String() : juce::String (count) + " ") + (type == "midi" ? "MIDI" : type)
+                            + (count == 1 ? " track '" + name + "'" : " tracks");
+        const auto pattern = "a " + juce::String (bars) + "-bar " + scale + " " + style + " pattern on "
+                             + (count == 1 ? juce::String ("it") : "'" + name + "'")
+                             + (loaded.isNotEmpty() ? ", played by " + loaded : juce::String());
+        if (created)
+            return say (ok, "Created " + tracks + (ok ? " and generated " + pattern + "." : ", but could not generate a pattern on it."));
+        return say (false, "Could not create " + tracks + (ok ? "; generated " + pattern + "." : "; nothing was generated."));
     }
 
     if (! (lower.contains ("generate") && lower.contains (" on ")))

@@ -555,7 +555,8 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
                     engine->syncTrackPluginStatesToModel();
                 saved = project.save (file);
                 if (! saved)
-                    text = "Save failed -- check file permissions.";
+                    text = "Save failed: " + (project.getLastSaveError().isNotEmpty() ? project.getLastSaveError()
+                                                                                     : juce::String ("check file permissions"));
             }
             if (saved)
                 text = "Project saved to " + file.getFileName() + ".";

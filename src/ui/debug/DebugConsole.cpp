@@ -3,6 +3,7 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
+#include "app/OutsideText.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -834,7 +835,8 @@ void DebugConsole::executeCommand (const juce::String& text)
     {
         const auto json = processor.getSessionContextJson();
         appendLine ("  Session context (" + juce::String (json.length()) + " chars)\n");
-        const auto parsed = juce::JSON::parse (json);
+        juce::var parsed;
+        (void) OutsideText::parseJson (json, OutsideText::JsonType::object, parsed);
         if (auto* object = parsed.getDynamicObject())
             for (const auto& property : object->getProperties())
                 appendLine ("    " + property.name.toString() + ": " + summarise (property.value) + "\n");
@@ -854,7 +856,8 @@ void DebugConsole::executeCommand (const juce::String& text)
     }
     if (cmd == "tracks")
     {
-        const auto parsed = juce::JSON::parse (processor.getSessionContextJson());
+        juce::var parsed;
+        (void) OutsideText::parseJson (processor.getSessionContextJson(), OutsideText::JsonType::object, parsed);
         const auto* tracks = parsed.isObject() ? parsed["tracks"].getArray() : nullptr;
         if (tracks == nullptr)
         {

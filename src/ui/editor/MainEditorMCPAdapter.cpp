@@ -72,11 +72,54 @@ void MainEditorMCPAdapter::toggleAICommandPanel() { editor.getFeatures().chat().
 void MainEditorMCPAdapter::toggleGeneratePanel() { editor.getFeatures().generation().toggleGeneratePanel(); }
 void MainEditorMCPAdapter::openPluginLibrary() { editor.getFeatures().pluginWindows().openPluginLibrary(); }
 
-void MainEditorMCPAdapter::resizeMainWindow (int width, int height)
+juce::String MainEditorMCPAdapter::resizeMainWindow (int width, int height)
 {
-    if (width > 0 && height > 0)
-        if (auto* r = root())
-            r->setSize (width, height);
+    auto* r = root();
+    if (r == nullptr)
+        return {};
+    if (width <= 0 || height <= 0)
+        return "Nothing was resized: width and height are above 0.";
+
+    // A window larger than any screen is never seen whole, and every repaint of
+    // it would fill a backing image of that size (16384 x 16384 is a gigabyte),
+    // holding up the message thread for seconds: the screen the window is on
+    // bounds it, and so do the window's own limits.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (r->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    // With no screen known, a size no screen of today exceeds.
+    juce::Rectangle<int> screen (7680, 4320);
+    if (display != nullptr)
+        screen = (display->userArea.isEmpty() ? display->totalArea : display->userArea).withZeroOrigin();
+
+    int minWidth = 1, minHeight = 1, maxWidth = screen.getWidth(), maxHeight = screen.getHeight();
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (r))
+    {
+        if (auto* limits = window->getConstrainer())
+        {
+            minWidth = juce::jmax (1, limits->getMinimumWidth());
+            minHeight = juce::jmax (1, limits->getMinimumHeight());
+            maxWidth = juce::jmin (maxWidth, limits->getMaximumWidth());
+            maxHeight = juce::jmin (maxHeight, limits->getMaximumHeight());
+        }
+    }
+    // A screen smaller than the window's least size still gets a window of that size.
+    const auto newWidth = juce::jlimit (minWidth, juce::jmax (minWidth, maxWidth), width);
+    const auto newHeight = juce::jlimit (minHeight, juce::jmax (minHeight, maxHeight), height);
+    r->setSize (newWidth, newHeight);
+
+    const auto size = [] (int w, int h) { return juce::String (w) + "x" + juce::String (h); };
+    juce::String answer = "Resized the main window to " + size (newWidth, newHeight);
+    if (newWidth == width && newHeight == height)
+        return answer + ".";
+
+    juce::StringArray reasons;
+    if (width > maxWidth || height > maxHeight)
+        reasons.add ("larger than its screen shows (" + size (maxWidth, maxHeight) + ")");
+    if (width < minWidth || height < minHeight)
+        reasons.add ("smaller than the window's least size (" + size (minWidth, minHeight) + ")");
+    return answer + ": " + size (width, height) + " is " + reasons.joinIntoString (" and ") + ".";
 }
 
 juce::String MainEditorMCPAdapter::getComponentTree()

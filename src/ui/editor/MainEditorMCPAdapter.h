@@ -32,7 +32,7 @@ public:
     void toggleAICommandPanel() override;
     void toggleGeneratePanel() override;
     void openPluginLibrary() override;
-    void resizeMainWindow (int width, int height) override;
+    juce::String resizeMainWindow (int width, int height) override;
     juce::String getComponentTree() override;
     void simulateKeyPress (const juce::String& description) override;
     mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& options) override;

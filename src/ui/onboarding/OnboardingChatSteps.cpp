@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
+#include "app/OutsideText.h"
 #include "ui/onboarding/ChatBridge.h"
 #include "onboarding/OnboardingContent.h"
 
@@ -310,7 +311,8 @@ std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text)
     if (text.isEmpty() || text.getNumBytesAsUTF8() > (size_t) maxSongReplyBytes)
         return songs;
 
-    const auto parsed = juce::JSON::parse (unwrapSingleFence (text));
+    juce::var parsed;
+    (void) OutsideText::parseJson (unwrapSingleFence (text), OutsideText::JsonType::any, parsed);
     if (! parsed.isObject())
         return songs;
     const auto* list = parsed.getProperty ("songs", {}).getArray();
@@ -447,6 +449,12 @@ juce::String CreativePromptStep::getImportBlockedSpoken()
     return "Pulling audio from a video needs two tools this computer doesn't have yet. Here's how to add them.";
 }
 
+juce::String CreativePromptStep::getImportPromiseTyped()
+{
+    return "Paste the link on the left and I'll bring its audio onto the timeline. Splitting it into stems "
+           "needs a separation model; without one it stays a single track.";
+}
+
 void CreativePromptStep::revealEmptyFallback (const juce::String& reason)
 {
     // The reason is typed, not spoken: it is the service's wording, not a line of the script.
@@ -469,8 +477,8 @@ void CreativePromptStep::revealEmptyFallback (const juce::String& reason)
         Logger::info ("CreativePromptStep: no songs to offer (" + (reason.isNotEmpty() ? reason : juce::String ("no reason"))
                       + ") -- sending the user to the remix assistant");
         tellWhy();
-        deps.chatBridge->typeOnly (
-            "I'll pull the audio, split it into stems, and have it on the timeline in about 30 seconds.");
+        // Only what will happen: splitting into stems needs a separation model, which may not be there.
+        deps.chatBridge->typeOnly (getImportPromiseTyped());
         openRemixAndAdvance();
     }));
 }

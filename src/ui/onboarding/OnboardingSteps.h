@@ -137,6 +137,8 @@ public:
     static juce::String getBeat5Spoken();
     /** Said instead of the promise to import a video while the tools for it are missing. */
     static juce::String getImportBlockedSpoken();
+    /** Typed after "My picks aren't loading": what pasting a link will do, and no more. */
+    static juce::String getImportPromiseTyped();
     static juce::String getSongInMindOption();
     /** Why a reply offers no songs: its failure, or what was wrong with its text. */
     static juce::String whyNoSongs (const SongSuggestionReply& reply);

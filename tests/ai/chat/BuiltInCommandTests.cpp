@@ -200,7 +200,7 @@ TEST_F (CommandTest, ABusWithItsSendIsOneUndoStepAndKeepsItsCase)
     // A track made with its pattern in one request: one step, and the name as typed.
     const int tracks = trackCount();
     const auto made = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");
-    EXPECT_EQ (made.message, "create_tracks=ok, generate_midi_pattern=ok on 'Bass Line'.");
+    EXPECT_EQ (made.message, "Created MIDI track 'Bass Line' and generated a 4-bar minor bass pattern on it.");
     const auto* line = project->getTrackByName ("Bass Line");
     ASSERT_NE (line, nullptr);
     EXPECT_EQ (line->getName(), "Bass Line");
@@ -386,8 +386,15 @@ TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
 
     const int before = trackCount();
     const auto compound = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");
-    EXPECT_EQ (compound.message, "create_tracks=ok, generate_midi_pattern=ok on 'Bass Line'.");
+    EXPECT_EQ (compound.message, "Created MIDI track 'Bass Line' and generated a 4-bar minor bass pattern on it.");
     EXPECT_EQ (trackCount(), before + 1); // the bar count is not a track count
+
+    // The answer says, in words, what was made and what was not.
+    const auto audio = run ("create an audio track called Vox Bed and generate a 2 bar bass pattern on it");
+    EXPECT_FALSE (audio.success);
+    EXPECT_EQ (audio.message, "Created audio track 'Vox Bed', but could not generate a pattern on it.");
+    const auto several = run ("create 2 midi tracks called Pads and generate a 2 bar chords pattern on it");
+    EXPECT_EQ (several.message, "Created 2 MIDI tracks and generated a 2-bar minor chords pattern on 'Pads'.");
 
     // Declined: these reach the model.
     script ({ modelReply ({}, "model") });

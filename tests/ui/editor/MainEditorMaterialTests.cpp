@@ -387,10 +387,16 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
         const char* label;
         int mode;
         bool missingFile;
+        const char* error;
         const char* toast;
+        const char* code;
     } cases[] = {
-        { "the cloud failed: it has a failure class", 21, false, "Could not transcribe (cloud unavailable). Try Fast or Smart mode." },
-        { "unreadable audio: no failure class", 2, true, "Could not transcribe this audio. Please try again." },
+        { "the cloud failed: it has a failure class", 21, false, "Transcription failed: HTTP 503",
+          "Could not transcribe: Transcription failed: HTTP 503. Try Fast or Smart mode.", "server_error" },
+        { "the service has no model: its reason is the toast's", 21, false, "no model configured for \"transcription\"",
+          "Could not transcribe: no model configured for \"transcription\". Try Fast or Smart mode.", nullptr },
+        { "unreadable audio: no failure class", 2, true, "Transcription failed: HTTP 503",
+          "Could not transcribe this audio. Please try again.", nullptr },
     };
     for (const auto& c : cases)
     {
@@ -400,7 +406,7 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
         auto& e = *d.editor;
         ScriptedTranscription scripted;
         e.getFeatures().media().setTranscriptionController (scripted.make());
-        scripted.answer->errorMessage = "Transcription failed: HTTP 503";
+        scripted.answer->errorMessage = c.error;
         const int tracks = d.project().getNumTracks();
         const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
 
@@ -410,9 +416,12 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
         EXPECT_EQ (e.getStatusToast()->getMessage(), c.toast);
         if (! c.missingFile)
         {
-            EXPECT_TRUE (d.log.containsStartingWith ("[ERROR] AudioToMIDI FAILED: Transcription failed: HTTP 503 request_id="))
+            EXPECT_TRUE (d.log.containsStartingWith ("[ERROR] AudioToMIDI FAILED: " + juce::String (c.error) + " request_id="))
                 << d.log.all();
-            EXPECT_TRUE (d.log.all().contains (" code=server_error"));
+        }
+        if (c.code != nullptr)
+        {
+            EXPECT_TRUE (d.log.all().contains (" code=" + juce::String (c.code)));
         }
         EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
         EXPECT_EQ (d.project().getNumTracks(), tracks);
@@ -574,7 +583,8 @@ TEST (MainEditorMaterial, StudioConversionGoesToTheSignedInBackendService)
     const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
     e.getFeatures().media().performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21); // Studio (Cloud), Poly
     ASSERT_TRUE (pumpUntil ([&] { return e.getStatusToast()->getMessage().isNotEmpty(); }, 20000));
-    EXPECT_EQ (e.getStatusToast()->getMessage(), "Could not transcribe (cloud unavailable). Try Fast or Smart mode.");
+    EXPECT_EQ (e.getStatusToast()->getMessage(),
+               "Could not transcribe: Transcription failed (not_configured): No model configured. Try Fast or Smart mode.");
     ASSERT_EQ (backend.getRequestCount(), 1);
     EXPECT_EQ (backend.getRequests().front().headers["authorization"], "Bearer access-1");
     cloud::BackendAuthClient::getInstance().resetForTesting();

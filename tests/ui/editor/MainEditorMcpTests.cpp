@@ -224,6 +224,43 @@ TEST (MainEditorMcp, AgentsReachTheEditorThroughTheServer)
     EXPECT_EQ (w.harness.editor->getUndoManager().getUndoDescription(), "Set tempo");
 }
 
+TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLeastSize)
+{
+    WindowedEditor w;
+    w.window.setResizeLimits (1100, 640, 99999, 99999); // as the application's window
+    auto* server = w.harness.editor->getMcpServer();
+    ASSERT_NE (server, nullptr);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (w.window.getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    ASSERT_LT (screen.getWidth(), 16384);
+
+    juce::var huge, tiny, fits;
+    juce::Rectangle<int> afterHuge, afterTiny;
+    whilePumping ([&] {
+        Agent agent;
+        ASSERT_TRUE (agent.open (server->getWebSocketPort()));
+        huge = agent.call ("ui/resizeMainWindow", R"({"width":16384,"height":16384})");
+        juce::MessageManager::callAsync ([&] { afterHuge = w.window.getBounds(); });
+        tiny = agent.call ("ui/resizeMainWindow", R"({"width":1,"height":1})");
+        juce::MessageManager::callAsync ([&] { afterTiny = w.window.getBounds(); });
+        fits = agent.call ("ui/resizeMainWindow", R"({"width":1200,"height":700})");
+    });
+
+    const auto size = [] (int width, int height) { return juce::String (width) + "x" + juce::String (height); };
+    EXPECT_EQ (afterHuge.getWidth(), screen.getWidth());
+    EXPECT_EQ (afterHuge.getHeight(), screen.getHeight());
+    EXPECT_EQ (payloadOf (huge)["result"].toString(),
+               "Resized the main window to " + size (screen.getWidth(), screen.getHeight()) + ": 16384x16384 is larger than its screen shows ("
+                   + size (screen.getWidth(), screen.getHeight()) + ").");
+    EXPECT_EQ (afterTiny.getWidth(), 1100);
+    EXPECT_EQ (afterTiny.getHeight(), 640);
+    EXPECT_EQ (payloadOf (tiny)["result"].toString(), "Resized the main window to 1100x640: 1x1 is smaller than the window's least size (1100x640).");
+    EXPECT_EQ (payloadOf (fits)["result"].toString(), "Resized the main window to 1200x700.");
+    EXPECT_EQ (w.window.getWidth(), 1200);
+    EXPECT_EQ (w.window.getHeight(), 700);
+}
+
 TEST (MainEditorMcp, AnAgentShowsInTheMCPTabAndStillHearsTheChatTrace)
 {
     WindowedEditor w;

@@ -201,13 +201,31 @@ TEST_F (EditorYouTube, AnswersToACachedVideoAreReadByTheirWords)
 
 TEST_F (EditorYouTube, AFailedImportSaysWhyAndAGoneFileAddsNothing)
 {
-    test::setMarker (tools.folder, "fail");
-    sendLink (link);
-    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("Download failed: "); }));
-    EXPECT_EQ (lastMessage(), "Download failed: [site] abcdefghijk: Video unavailable");
-    EXPECT_TRUE (chat().getChipTexts().isEmpty());
-    EXPECT_EQ (chat().onNextUserMessage, nullptr);
-    test::setMarker (tools.folder, "fail", false);
+    // Why, in plain words; the downloader's own text under Details.
+    const struct
+    {
+        const char* marker;
+        const char* said;
+    } failures[] = {
+        { "fail", "The download failed: YouTube would not give out this video (it may be private, removed or blocked here).\n\n"
+                  "Details: [site] abcdefghijk: Video unavailable" },
+        { "offline", "The download failed: YouTube could not be reached: check the network connection.\n\nDetails: [youtube] "
+                     "abcdefghijk: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>" },
+    };
+    for (const auto& f : failures)
+    {
+        SCOPED_TRACE (f.marker);
+        test::setMarker (tools.folder, f.marker);
+        const auto before = chat().getMessageList().getNumMessages();
+        sendLink (link);
+        ASSERT_TRUE (test::pumpUntil ([&] {
+            return chat().getMessageList().getNumMessages() > before && lastMessage().startsWith ("The download failed: ");
+        }));
+        EXPECT_EQ (lastMessage(), f.said);
+        EXPECT_TRUE (chat().getChipTexts().isEmpty());
+        EXPECT_EQ (chat().onNextUserMessage, nullptr);
+        test::setMarker (tools.folder, f.marker, false);
+    }
 
     // A cached video whose file goes before the answer: said plainly, no track.
     const auto wav = cache ("ABCDEFGHIJK");
@@ -305,8 +323,8 @@ TEST (EditorWithoutDownloadTools, TheChatAndTheGameSayWhatToInstallAsTheTabDoes)
         return list.getNumMessages() > 0 ? list.getMessage (list.getNumMessages() - 1).text : juce::String();
     };
     h.editor->getAssistant().getCommandProcessor().onYouTubeImport (link, [] (bool, juce::String) {});
-    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("Download failed: "); }));
-    EXPECT_EQ (lastMessage(), "Download failed: " + installTools);
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("The download failed: "); }));
+    EXPECT_EQ (lastMessage(), "The download failed: " + installTools);
 
     // The game's reference download; the next song's page starts without it.
     h.editor->getFeatures().game().showGamePanel (true);

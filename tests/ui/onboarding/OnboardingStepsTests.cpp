@@ -224,9 +224,13 @@ TEST_F (OnboardingStepsTest, CreativePromptFallbacksAndLateReplies)
         EXPECT_TRUE (chat.lines.contains (k.expectedLine)) << chat.lines.joinIntoString ("\n");
         if (k.expectedWhy != nullptr)
         {
-            // The reason comes right after the spoken line, before the promise of the import.
+            // The reason comes right after the spoken line, before what the import will do,
+            // which promises no stems and no time it cannot keep.
             const int said = chat.lines.indexOf (k.expectedLine);
             EXPECT_EQ (chat.lines[said + 1], k.expectedWhy) << chat.lines.joinIntoString ("\n");
+            EXPECT_EQ (chat.lines[said + 2], "type: " + CreativePromptStep::getImportPromiseTyped()) << chat.lines.joinIntoString ("\n");
+            for (const auto& line : chat.lines)
+                EXPECT_FALSE (line.contains ("30 seconds") || line.contains ("split it into stems,")) << line;
         }
         else
         {

@@ -11,6 +11,7 @@
 #include "model/Track.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
+#include "youtube/ImportFailure.h"
 #include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
 
@@ -64,6 +65,17 @@ namespace
         return juce::Result::ok();
     }
 
+    /** The chat's line for a download that failed: why, in plain words, and the
+        downloader's own text under Details. */
+    juce::String downloadFailedLine (const juce::String& error)
+    {
+        const auto plain = youtube::plainImportFailure (error);
+        auto line = "The download failed: " + plain + ".";
+        if (const auto raw = error.trim(); raw.isNotEmpty() && raw.trimCharactersAtEnd (".") != plain)
+            line << "\n\nDetails: " << (raw.length() > 600 ? raw.substring (0, 600) + "..." : raw);
+        return line;
+    }
+
     /** The chat's line for audio that was not placed. */
     juce::String notAddedLine (const juce::Result& placed)
     {
@@ -110,7 +122,7 @@ void ChatFeature::setupYouTubeChatImport()
             {
                 Logger::warning ("AI YouTube import failed: " + error);
                 if (panel != nullptr)
-                    panel->addStatusLine ("Download failed: " + (error.isNotEmpty() ? error : juce::String ("unknown error")), false);
+                    panel->addStatusLine (downloadFailedLine (error), false);
                 return;
             }
             if (! request->addWhenReady)

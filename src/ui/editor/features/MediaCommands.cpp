@@ -1259,6 +1259,22 @@ void MediaCommands::performAudioToMidi (const juce::File& file, const juce::Stri
         });
 }
 
+juce::String MediaCommands::transcriptionFailureText (const transcription::TranscriptionResult& result)
+{
+    if (result.cloudFailureCode.isEmpty())
+        return "Could not transcribe this audio. Please try again.";
+
+    // The service's own reason (such as no model configured for it), not a guess at one.
+    auto reason = (result.cloudFailureReason.isNotEmpty() ? result.cloudFailureReason : result.errorMessage).trim();
+    if (reason.length() > 200)
+        reason = reason.substring (0, 200).trimEnd();
+    while (reason.endsWithChar ('.'))
+        reason = reason.dropLastCharacters (1);
+    if (reason.isEmpty())
+        reason = "the transcription service did not answer";
+    return "Could not transcribe: " + reason + ". Try Fast or Smart mode.";
+}
+
 void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
                                        const juce::String& clipId, const model::TimeRange& range)
 {
@@ -1274,10 +1290,7 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
                 details = [this, id = result.requestId] { host_.getFeatures().diagnostics().openDebugConsoleWithFilter (id); };
             // A job the user cancelled ends quietly: the overlay is already gone.
             if (result.errorMessage != transcription::TranscriptionEngine::cancelledText)
-                host_.showStatusToast (result.cloudFailureCode.isNotEmpty()
-                                     ? "Could not transcribe (cloud unavailable). Try Fast or Smart mode."
-                                     : "Could not transcribe this audio. Please try again.",
-                                 details, 8000);
+                host_.showStatusToast (transcriptionFailureText (result), details, 8000);
         }
         return;
     }

@@ -121,6 +121,8 @@ private:
     /** Stops a running render job and waits for its thread (teardown, quit). */
     void stopRenderJob();
     void placeRecentMidiFile (const detail::ParsedMidiFile& record);
+    /** The toast of a conversion that failed: a failed service call names its reason. */
+    static juce::String transcriptionFailureText (const transcription::TranscriptionResult& result);
     void finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
                             const juce::String& clipId, const model::TimeRange& range);
 
