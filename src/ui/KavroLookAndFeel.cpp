@@ -12,9 +12,27 @@ KavroLookAndFeel::KavroLookAndFeel()
 
 KavroLookAndFeel::~KavroLookAndFeel() = default;
 
+void KavroLookAndFeel::pinTheme (const juce::String& themeName)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    pinnedThemeName = themeName;
+    pinnedTheme.reset();
+    refreshColours();
+}
+
+const Theme& KavroLookAndFeel::lookTheme() const
+{
+    const auto& shown = getTheme();
+    if (pinnedThemeName.isEmpty())
+        return shown;
+    if (pinnedTheme == nullptr || pinnedTheme->uiScale != shown.uiScale)
+        pinnedTheme = std::make_unique<Theme> (Theme::createThemeByName (pinnedThemeName, shown.uiScale));
+    return *pinnedTheme;
+}
+
 void KavroLookAndFeel::refreshColours()
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     setDefaultSansSerifTypefaceName (t.typography.sansFamily);
 
     const auto transparent = juce::Colours::transparentBlack;
@@ -80,15 +98,15 @@ void KavroLookAndFeel::refreshColours()
     setColour (juce::ListBox::outlineColourId, t.border);
 }
 
-juce::Font KavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)    { return getTheme().typography.body; }
-juce::Font KavroLookAndFeel::getAlertWindowFont()                           { return getTheme().typography.body; }
-juce::Font KavroLookAndFeel::getAlertWindowTitleFont()                      { return getTheme().typography.title; }
+juce::Font KavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)    { return lookTheme().typography.body; }
+juce::Font KavroLookAndFeel::getAlertWindowFont()                           { return lookTheme().typography.body; }
+juce::Font KavroLookAndFeel::getAlertWindowTitleFont()                      { return lookTheme().typography.title; }
 juce::Font KavroLookAndFeel::getAlertWindowMessageFont()
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     return t.typography.body.withHeight (14.0f * t.uiScale);
 }
-int KavroLookAndFeel::getAlertWindowButtonHeight()                          { return Theme::scaleMetric (34, getTheme().uiScale); }
+int KavroLookAndFeel::getAlertWindowButtonHeight()                          { return Theme::scaleMetric (34, lookTheme().uiScale); }
 
 namespace
 {
@@ -127,7 +145,7 @@ juce::Rectangle<float> KavroLookAndFeel::getAlertIconArea (int alertHeight)
 void KavroLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                      juce::TextLayout& textLayout)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto cornerSize = 4.0f;
     g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
     g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
@@ -174,16 +192,16 @@ void KavroLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert
     textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
                                               bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
 }
-juce::Font KavroLookAndFeel::getPopupMenuFont()                             { return getTheme().typography.body; }
-juce::Font KavroLookAndFeel::getComboBoxFont (juce::ComboBox&)              { return getTheme().typography.small; }
-juce::Font KavroLookAndFeel::getLabelFont (juce::Label&)                    { return getTheme().typography.body; }
-juce::Font KavroLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getPopupMenuFont()                             { return lookTheme().typography.body; }
+juce::Font KavroLookAndFeel::getComboBoxFont (juce::ComboBox&)              { return lookTheme().typography.small; }
+juce::Font KavroLookAndFeel::getLabelFont (juce::Label&)                    { return lookTheme().typography.body; }
+juce::Font KavroLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return lookTheme().typography.body; }
 
 bool KavroLookAndFeel::isProgressBarOpaque (juce::ProgressBar&) { return true; }
 
 int KavroLookAndFeel::getTabButtonBestWidth (juce::TabBarButton&, int tabDepth)
 {
-    return std::max (tabDepth, juce::roundToInt (42.0f * getTheme().uiScale));
+    return std::max (tabDepth, juce::roundToInt (42.0f * lookTheme().uiScale));
 }
 
 //==============================================================================

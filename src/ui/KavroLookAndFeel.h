@@ -2,8 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace kavrodaw::ui
 {
+struct Theme;
+
 /** The application's one look-and-feel: every standard JUCE widget drawn in the
     colours, fonts and metrics of the current theme.
 
@@ -24,6 +28,14 @@ public:
 
     /** Rewrites the default sans-serif typeface name and the colour ids from the current theme. */
     void refreshColours();
+
+    /** Makes this look draw with the named theme whatever theme the program shows (at the
+        program's UI scale), for a panel that keeps a palette of its own: its faces then stay
+        with its text. An empty name follows the program's theme again. Message thread only. */
+    void pinTheme (const juce::String& themeName);
+
+    /** The theme this look draws with: the pinned one, else the program's. */
+    const Theme& lookTheme() const;
 
     //==============================================================================
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
@@ -109,6 +121,9 @@ public:
     void drawHorizontalSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, juce::Slider&);
 
 private:
+    juce::String pinnedThemeName;
+    mutable std::unique_ptr<Theme> pinnedTheme; // made again when the UI scale changes
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroLookAndFeel)
 };
 

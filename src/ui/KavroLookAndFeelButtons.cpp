@@ -43,7 +43,7 @@ void KavroLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     if (button.getName() == "sc_lane_solo" || button.getName() == "sc_lane_mute")
         return;
 
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     auto r = button.getLocalBounds().toFloat().reduced (0.5f);
     const auto on = button.getToggleState();
 
@@ -127,7 +127,7 @@ void KavroLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 
 void KavroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto on = button.getToggleState();
 
     auto font = t.typography.body;
@@ -173,7 +173,7 @@ int widthToShowToggleText (const juce::ToggleButton& toggle)
 
 void KavroLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto radius = 0.75f * (float) t.radiusSm;
     const auto bounds = button.getLocalBounds();
 
@@ -220,7 +220,7 @@ void KavroLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 void KavroLookAndFeel::drawVerticalFader (juce::Graphics& g, int x, int y, int width, int height,
                                           float sliderPos, juce::Slider& slider)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
 
     // Track
@@ -276,7 +276,7 @@ void KavroLookAndFeel::drawVerticalFader (juce::Graphics& g, int x, int y, int w
 void KavroLookAndFeel::drawHorizontalSlider (juce::Graphics& g, int x, int y, int width, int height,
                                              float sliderPos, juce::Slider& slider)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
 
     // Track
@@ -321,7 +321,7 @@ void KavroLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
                                          float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                          juce::Slider& slider)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto r = (float) std::min (width, height) / 2.0f - 4.0f;
     const auto cx = (float) x + (float) width / 2.0f;
     const auto cy = (float) y + (float) height / 2.0f;

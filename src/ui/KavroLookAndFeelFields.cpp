@@ -17,7 +17,7 @@ juce::Rectangle<float> fullArea (int width, int height)
 void KavroLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
                                      int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto hover = box.isMouseOver (false);
     const auto open = box.isPopupActive();
     const auto radius = (float) t.radiusSm + 0.5f;
@@ -72,14 +72,14 @@ juce::CaretComponent* KavroLookAndFeel::createCaretComponent (juce::Component* k
 
 void KavroLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     g.setColour (t.insetBackground.withAlpha (0.85f));
     g.fillRoundedRectangle (fullArea (width, height).reduced (0.5f), (float) t.radiusSm);
 }
 
 void KavroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto focused = editor.hasKeyboardFocus (true);
 
     g.setColour (focused ? t.accent.withAlpha (0.65f) : t.border.withAlpha (0.5f));
@@ -89,7 +89,7 @@ void KavroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int 
 
 void KavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto radius = (float) t.radiusMd;
     const auto b = fullArea (width, height);
 
@@ -113,7 +113,7 @@ void KavroLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
                                           const juce::String& text, const juce::String& shortcutKeyText,
                                           const juce::Drawable* icon, const juce::Colour* textColour)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
 
     if (isSeparator)
     {
@@ -135,8 +135,11 @@ void KavroLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
         tc = tc.brighter (0.08f);
     }
 
-    const auto textWidth = std::max (0, area.getWidth() - 20 - (hasSubMenu ? 20 : 0));
-    const juce::Rectangle<int> textArea (area.getX() + 10, area.getY(), textWidth, area.getHeight());
+    // The text starts right of the tick's column, so a tick never covers a letter, and every
+    // item of a menu starts at the same place whether ticked or not.
+    constexpr int tickColumn = 20;
+    const auto textWidth = std::max (0, area.getWidth() - tickColumn - 10 - (hasSubMenu ? 20 : 0));
+    const juce::Rectangle<int> textArea (area.getX() + tickColumn, area.getY(), textWidth, area.getHeight());
 
     if (isTicked)
     {
@@ -189,7 +192,7 @@ void KavroLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
 void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto activeArea = button.getActiveArea();
     const auto a = activeArea.toFloat();
     const auto front = button.isFrontTab();
@@ -235,7 +238,7 @@ void KavroLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
                                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
                                       bool isMouseOver, bool isMouseDown)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto thumb = isScrollbarVertical
                            ? juce::Rectangle<int> (x + 1, thumbStartPosition, width - 2, thumbSize)
                            : juce::Rectangle<int> (thumbStartPosition, y + 1, thumbSize, height - 2);
@@ -247,7 +250,7 @@ void KavroLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
 void KavroLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width, int height,
                                         double progress, const juce::String& textToShow)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto radius = (float) t.radiusSm;
 
     g.setColour (t.insetBackground);
@@ -308,7 +311,7 @@ juce::Rectangle<int> KavroLookAndFeel::getTooltipBounds (const juce::String& tip
 
 void KavroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     const auto radius = (float) t.radiusSm;
     const auto b = fullArea (width, height);
 
@@ -330,7 +333,7 @@ void KavroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
 
 void KavroLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     g.setColour (t.windowBackground);
     g.fillRect (fullArea (width, height));
 
@@ -343,7 +346,7 @@ void KavroLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height
                                         const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen,
                                         bool, juce::MenuBarComponent& bar)
 {
-    const auto& t = getTheme();
+    const auto& t = lookTheme();
     juce::Colour textColour;
 
     if (! bar.isEnabled())

@@ -2,6 +2,7 @@
 
 #include "ui/KavroLookAndFeel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,16 @@ namespace
 
     /** How many times the theme has changed while the program ran. */
     int themeChanges = 0;
+
+    /** Every component that follows the theme, wherever it is: a view taken out of its window
+        while hidden (a tab's page not on show) is on no desktop window, yet must show the
+        theme chosen meanwhile when it comes back. Entries whose component has gone are
+        dropped at each change. */
+    std::vector<juce::Component::SafePointer<juce::Component>>& followingComponents()
+    {
+        static std::vector<juce::Component::SafePointer<juce::Component>> components;
+        return components;
+    }
 
     void showThemeIn (juce::Component& window)
     {
@@ -53,6 +64,17 @@ namespace
             return *existing;
         auto* made = new Followers(); // owned by the var, counted
         c.getProperties().set (followersProperty, juce::var (made));
+        auto& following = followingComponents();
+        // Views made and deleted over a long session leave entries behind: drop the gone ones
+        // whenever the list has doubled since it was last cleaned.
+        static size_t sizeAfterCleaning = 0;
+        if (following.size() >= 2 * sizeAfterCleaning + 256)
+        {
+            following.erase (std::remove_if (following.begin(), following.end(), [] (const auto& f) { return f == nullptr; }),
+                             following.end());
+            sizeAfterCleaning = following.size();
+        }
+        following.emplace_back (&c);
         return *made;
     }
 
@@ -160,9 +182,25 @@ void applyThemeTo (juce::Component& root)
     std::vector<juce::Component::SafePointer<juce::Component>> children;
     for (auto* child : root.getChildren())
         children.emplace_back (child);
+
+    // A tab's page is out of the tabs while another page shows: it is brought to the theme
+    // with the tabs, and told its look changed, as the shown one is.
+    std::vector<juce::Component::SafePointer<juce::Component>> hiddenPages;
+    if (auto* tabs = dynamic_cast<juce::TabbedComponent*> (&root))
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            if (auto* page = tabs->getTabContentComponent (i); page != nullptr && page->getParentComponent() != tabs)
+                hiddenPages.emplace_back (page);
+
     for (auto& child : children)
         if (auto* c = child.getComponent())
             applyThemeTo (*c);
+    for (auto& page : hiddenPages)
+    {
+        if (auto* p = page.getComponent())
+            applyThemeTo (*p);
+        if (auto* p = page.getComponent())
+            p->sendLookAndFeelChange();
+    }
 }
 
 void showThemeEverywhere()
@@ -180,6 +218,24 @@ void showThemeEverywhere()
     for (auto& window : windows)
         if (auto* w = window.getComponent())
             showThemeIn (*w);
+
+    // What follows the theme outside every window: the top of each such detached part is
+    // brought to the theme as a window would be.
+    auto& following = followingComponents();
+    following.erase (std::remove_if (following.begin(), following.end(), [] (const auto& c) { return c == nullptr; }),
+                     following.end());
+    std::vector<juce::Component::SafePointer<juce::Component>> detachedTops;
+    for (const auto& c : following)
+    {
+        auto* top = c.getComponent();
+        while (top->getParentComponent() != nullptr)
+            top = top->getParentComponent();
+        if (! top->isOnDesktop() && std::find (detachedTops.begin(), detachedTops.end(), top) == detachedTops.end())
+            detachedTops.emplace_back (top);
+    }
+    for (auto& top : detachedTops)
+        if (auto* t = top.getComponent(); t != nullptr && t->getParentComponent() == nullptr && ! t->isOnDesktop())
+            showThemeIn (*t);
 }
 
 void bringWindowUpToTheme (juce::Component& window)
@@ -201,5 +257,15 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme)
         return theme.textPrimary;
     const juce::Colour dark (0xff050510), light (0xfff4f4f8);
     return readingContrast (dark, background) >= readingContrast (light, background) ? dark : light;
+}
+juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+{
+    wanted = wanted.withAlpha (1.0f);
+    const auto towardsDark = luminance (background) > 0.18;
+    auto shade = wanted;
+    for (int step = 1; step <= 20 && readingContrast (shade, background) < contrast; ++step)
+        shade = towardsDark ? wanted.interpolatedWith (juce::Colours::black, (float) step / 20.0f)
+                            : wanted.interpolatedWith (juce::Colours::white, (float) step / 20.0f);
+    return shade;
 }
 } // namespace kavrodaw::ui

@@ -61,4 +61,10 @@ float readingContrast (juce::Colour a, juce::Colour b);
 /** The colour for text on a background of the given colour: the theme's primary text colour
     when it reads on it, else whichever of near-black and near-white reads better. */
 juce::Colour textColourOn (juce::Colour background, const Theme& theme);
+
+/** A text colour of the wanted hue that reads on the background: the wanted colour itself when
+    it reaches the contrast asked for there, else the nearest shade of it, darker on a light
+    background and lighter on a dark one, that does (or the farthest one can go). For accent
+    coloured text whose background changes with the theme. */
+juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast = 4.5f);
 } // namespace kavrodaw::ui

@@ -262,6 +262,26 @@ TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
         });
         EXPECT_TRUE (test::pixelIs (ticked, 10, 5, t.accent, 8));
 
+        // The tick has a column of its own: the first letter of an item starts right of it.
+        const juce::Rectangle<int> tall (0, 0, 200, 22);
+        const auto blank = test::drawInto (200, 22, [&] (juce::Graphics& g)
+        {
+            lnf.drawPopupMenuItem (g, tall, false, true, false, false, false, {}, {}, nullptr, nullptr);
+        });
+        const auto worded = test::drawInto (200, 22, [&] (juce::Graphics& g)
+        {
+            lnf.drawPopupMenuItem (g, tall, false, true, false, false, false, "I Chat", {}, nullptr, nullptr);
+        });
+        int firstLetterX = -1;
+        for (int x = 0; x < 200 && firstLetterX < 0; ++x)
+            for (int y = 0; y < 22; ++y)
+                if (worded.getPixelAt (x, y) != blank.getPixelAt (x, y))
+                {
+                    firstLetterX = x;
+                    break;
+                }
+        EXPECT_GT (firstLetterX, 6 + 8) << "the tick is drawn from x = 6 to 14";
+
         const auto separator = test::drawInto (200, 10, [&] (juce::Graphics& g)
         {
             lnf.drawPopupMenuItem (g, item, true, true, false, false, false, {}, {}, nullptr, nullptr);

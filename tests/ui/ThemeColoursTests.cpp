@@ -91,7 +91,7 @@ TEST (ThemeColours, WhatAWindowTookFromTheThemeFollowsTheThemeAndColoursGivenByH
 
 // A window kept off the desktop while the theme changed (made early, or closed) shows the
 // current theme once it is about to appear; one that saw every change is left alone.
-TEST (ThemeColours, AWindowOffTheDesktopDuringAChangeShowsTheNewThemeWhenItAppears)
+TEST (ThemeColours, AViewOffTheDesktopDuringAChangeTakesTheNewThemeAtOnce)
 {
     ThemedLook look;
     look.show ("dark");
@@ -102,10 +102,10 @@ TEST (ThemeColours, AWindowOffTheDesktopDuringAChangeShowsTheNewThemeWhenItAppea
     int refreshed = 0;
     followTheme (window, "count", [&refreshed] (const Theme&) { ++refreshed; });
 
+    // A window made early, or a view taken out of its window while hidden, is in no window on
+    // the desktop: it still shows the theme chosen meanwhile when it appears.
     look.show ("light");
-    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createDarkTheme (1.0f).textPrimary) << "off the desktop";
-    bringWindowUpToTheme (window);
-    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createLightTheme (1.0f).textPrimary);
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), Theme::createLightTheme (1.0f).textPrimary) << "off the desktop";
     EXPECT_EQ (refreshed, 2);
     bringWindowUpToTheme (window);
     EXPECT_EQ (refreshed, 2) << "nothing new to show";
@@ -115,6 +115,59 @@ TEST (ThemeColours, AWindowOffTheDesktopDuringAChangeShowsTheNewThemeWhenItAppea
     EXPECT_EQ (refreshed, 3);
     bringWindowUpToTheme (window);
     EXPECT_EQ (refreshed, 3) << "shown on the desktop already";
+}
+
+// A tab's page that is not on show is out of the tabs' children, and a page whose owner took it
+// out of its window is nowhere: both show the new theme, and hear that their look changed.
+TEST (ThemeColours, ATabsHiddenPageAndADetachedViewFollowAChangeMadeWhileTheyAreAway)
+{
+    ThemedLook look;
+    look.show ("dark");
+
+    struct Page final : juce::Component
+    {
+        Page()
+        {
+            addAndMakeVisible (name);
+            setThemeColour (name, juce::Label::textColourId, &Theme::textPrimary);
+        }
+        void lookAndFeelChanged() override { ++lookChanges; }
+        juce::Label name;
+        int lookChanges = 0;
+    };
+    // An unthemed page: nothing in it follows the theme by itself.
+    struct PlainPage final : juce::Component
+    {
+        void lookAndFeelChanged() override { ++lookChanges; }
+        int lookChanges = 0;
+    };
+
+    juce::Component window;
+    window.addToDesktop (0);
+    juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtTop);
+    window.addAndMakeVisible (tabs);
+    Page tracks;
+    PlainPage browser;
+    tabs.addTab ("Tracks", juce::Colours::grey, &tracks, false);
+    tabs.addTab ("Browser", juce::Colours::grey, &browser, false);
+    tabs.setCurrentTabIndex (1);
+    ASSERT_EQ (tracks.getParentComponent(), nullptr) << "the framework takes a hidden page out of the tabs";
+
+    Page detached; // in no window at all
+    const auto lookChangesBefore = tracks.lookChanges;
+    const auto plainChangesBefore = browser.lookChanges;
+
+    look.show ("light");
+    const auto light = Theme::createLightTheme (1.0f).textPrimary;
+    EXPECT_EQ (tracks.name.findColour (juce::Label::textColourId), light) << "the hidden tab's page";
+    EXPECT_GT (tracks.lookChanges, lookChangesBefore);
+    EXPECT_EQ (detached.name.findColour (juce::Label::textColourId), light) << "the detached view";
+
+    tabs.setCurrentTabIndex (0);
+    look.show ("dark");
+    EXPECT_GT (browser.lookChanges, plainChangesBefore) << "the page hidden now hears the change too";
+    EXPECT_EQ (tracks.name.findColour (juce::Label::textColourId), Theme::createDarkTheme (1.0f).textPrimary);
+    window.removeFromDesktop();
 }
 
 // The framework's own views (a file chooser's title, its list, a tree) take their colours from

@@ -333,6 +333,7 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
             {
                 track->setColor (colour);
             }
+            changed = changed || track != nullptr;
         }
         else
         {
@@ -380,7 +381,9 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
             cursor = range.endBeat;
     }
 
-    project.markDirty();
+    // A drop that added nothing leaves the project as it was: not marked changed.
+    if (changed)
+        project.markDirty();
     if (undo == nullptr && changed)
         project.sendChangeMessage();
     rebuildClipThumbnails();

@@ -117,7 +117,9 @@ void GamePanel::buildControls()
         addChildComponent (b);
     };
 
-    contentButton (songwritingButton, "Songwriting", "Songwriting", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this]
+    // Text on the accent's face: the theme's text where it reads there, else dark or light.
+    const ThemeColour textOnAccent = [] (const Theme& th) { return textColourOn (th.accent, th); };
+    contentButton (songwritingButton, "Songwriting", "Songwriting", themeColour (&Theme::accent), textOnAccent, [this]
     {
         selectedMode = (int) GameMode::Songwriting;
         engine.enterBriefing (GameMode::Songwriting);
@@ -145,7 +147,7 @@ void GamePanel::buildControls()
     carousel.setName ("carousel");
     carousel.onLanded = [this] (const game::SongEntry& entry) { landed (entry); };
     content.addChildComponent (carousel);
-    contentButton (spinButton, "spin", "SPIN THE TURNTABLE", themeColour (&Theme::accent), themeColour (&Theme::textPrimary), [this] { spinRoulette(); });
+    contentButton (spinButton, "spin", "SPIN THE TURNTABLE", themeColour (&Theme::accent), textOnAccent, [this] { spinRoulette(); });
     contentButton (rouletteBackButton, "rouletteBack", "Back", themeColour (&Theme::controlBackground), themeColour (&Theme::textMuted), [this] { engine.reset(); });
 
     songTitleEditor.setName ("songTitle");
@@ -354,6 +356,7 @@ void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const game::De
     }
     // Built-in songs are not the charts: the line under the strip says so instead of crediting them.
     songSourceNote = builtIn ? juce::String (builtInSongsNote) : juce::String();
+    stripShowsCharts = ! builtIn;
     if (source.builtIn)
         Logger::info ("GamePanel: the roulette spins the built-in songs (" + source.reason + ")");
     carousel.setEntries (songs);

@@ -226,6 +226,7 @@ private:
     bool fetchingSongs = false;
     /** Under the strip in place of the chart credit while it holds built-in songs; empty otherwise. */
     juce::String songSourceNote;
+    bool stripShowsCharts = false; // the songs on the strip came from the charts (the credit line shows)
 
     juce::TextEditor songTitleEditor, artistEditor;
     juce::TextButton analyseButton;

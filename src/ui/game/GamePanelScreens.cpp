@@ -35,7 +35,10 @@ namespace
 
 juce::String GamePanel::getSongSourceLine() const
 {
-    return songSourceNote.isNotEmpty() ? songSourceNote : juce::String (chartCredit);
+    if (songSourceNote.isNotEmpty())
+        return songSourceNote;
+    // Before the first spin the strip shows the built-in list: no chart is credited for it.
+    return stripShowsCharts ? juce::String (chartCredit) : juce::String();
 }
 
 void GamePanel::paintScrollContent (juce::Graphics& g, int width)
@@ -145,10 +148,10 @@ void GamePanel::paintRoulette (juce::Graphics& g, int w, int&)
         g.setColour (t.warning);
         centred (g, songSourceNote, { 0, carousel.getBottom() + R (4), w, R (16) }, 1);
     }
-    else
+    else if (stripShowsCharts)
     {
         g.setFont (t.typography.tiny);
-        g.setColour (t.textMuted.withAlpha (0.55f));
+        g.setColour (t.textMuted);
         rightCentred (g, chartCredit, { 0, carousel.getBottom() + R (2), w, R (12) });
     }
 

@@ -86,6 +86,8 @@ AceStepDialog::AceStepDialog (model::Project& projectToUse, model::ActionExecuto
       project (projectToUse),
       executor (executorToUse)
 {
+    ownLook.pinTheme ("dark");
+    setLookAndFeel (&ownLook);
     setSize (520, 380);
 
     titleLabel.setText ("Generate Music (ACE-Step)", juce::dontSendNotification);
@@ -158,6 +160,7 @@ AceStepDialog::~AceStepDialog()
 {
     ++run; // whatever the thread still posts is dropped
     finishThread (5000);
+    setLookAndFeel (nullptr);
 }
 
 juce::DialogWindow* AceStepDialog::show (model::Project& project, model::ActionExecutor& executor,

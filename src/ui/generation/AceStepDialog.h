@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/GenerationResult.h"
+#include "ui/KavroLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -71,6 +72,9 @@ private:
 
     model::Project& project;
     model::ActionExecutor& executor;
+    // The dialog keeps its own dark palette in every theme, faces and text alike; first of
+    // the members, so it outlives every child that draws with it.
+    KavroLookAndFeel ownLook;
 
     juce::Label titleLabel, promptLabel;
     juce::TextEditor promptEditor;

@@ -47,6 +47,8 @@ void initTextField (juce::TextEditor& editor, bool rich)
 
 GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engine (engineToUse)
 {
+    ownLook.pinTheme ("dark");
+    setLookAndFeel (&ownLook);
     static const juce::Colour surpriseColour (0xFF9B59B6);
 
     const auto label = [this] (juce::Label& l, const juce::String& text)
@@ -238,6 +240,7 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
 GeneratePanel::~GeneratePanel()
 {
     cancelWorkers();
+    setLookAndFeel (nullptr);
 
     auto& queue = engine.getQueueManager();
     queue.onJobStarted = previousJobStarted;

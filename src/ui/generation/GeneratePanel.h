@@ -2,6 +2,7 @@
 
 #include "generation/GenerationRequest.h"
 #include "ui/CommandTooltip.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/ShowingTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -199,6 +200,10 @@ private:
     void cancelWorkers();
 
     generation::GenerationEngine& engine;
+    // The panel keeps its own dark palette in every theme: its widgets' faces are drawn in the
+    // dark theme too, so that its light text always sits on them. First of the members, so it
+    // outlives every child that draws with it.
+    KavroLookAndFeel ownLook;
     bool panelShown = false;
 
     juce::Label titleLabel;

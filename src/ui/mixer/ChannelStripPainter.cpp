@@ -127,7 +127,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     {
         g.setColour (t.insetBackground.withAlpha (0.28f));
         g.fillRoundedRectangle (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f, 2.5f);
-        g.setColour (t.textMuted.withAlpha (0.28f));
+        g.setColour (t.textMuted);
         g.setFont (fontBold7);
         g.drawText ("INSERTS", juce::Rectangle<float> (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f), juce::Justification::centred, false);
     }
@@ -155,7 +155,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
 
     if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))
     {
-        g.setColour (t.textMuted.withAlpha (0.3f));
+        g.setColour (t.textMuted);
         g.setFont (fontBold7);
         g.drawText ("MIDI INPUT", juce::Rectangle<float> (0.0f, (float) sendRowsTop + 2.0f, w, 9.0f), juce::Justification::centred, false);
     }
@@ -328,7 +328,7 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
     g.fillRoundedRectangle (0.0f, Y, W, 41.0f, 3.5f);
     g.setColour (t.border.withAlpha (0.2f));
     g.drawRoundedRectangle (0.3f, Y + 0.3f, juce::jmax (0.0f, W - 0.6f), 40.4f, 3.5f, 0.6f);
-    g.setColour (t.textMuted.withAlpha (0.35f));
+    g.setColour (t.textMuted);
     g.setFont (fontBold75);
     g.drawText ("SENDS", juce::Rectangle<float> (0.0f, Y + 32.0f, W, 9.0f), juce::Justification::centred, false);
 

@@ -427,7 +427,7 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
         }
 
         const auto defaultText = HotkeyManager::keyToDisplayText (row.defaultKey);
-        g.setColour (t.textSecondary.withAlpha (0.5f));
+        g.setColour (t.textMuted);
         g.setFont (monoSmall);
         g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, cell (columns.defaultKey, top, rowHeight),
                     juce::Justification::centredLeft, true);

@@ -58,7 +58,14 @@ TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 
     setThemeColour (addTrackButton, juce::TextButton::buttonColourId, &Theme::accent, 0.08f);
     setThemeColour (addTrackButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.15f);
-    setThemeColour (addTrackButton, juce::TextButton::textColourOffId, [] (const Theme& th) { return th.accent.brighter (0.1f); });
+    setThemeColour (addTrackButton, juce::TextButton::textColourOffId, [] (const Theme& th)
+                    {
+                        // The button's face: its tint and shadow over the footer's shade of the panel.
+                        const auto face = th.controlBackground.overlaidWith (juce::Colours::black.withAlpha (0.25f))
+                                              .overlaidWith (juce::Colours::black.withAlpha (0.18f))
+                                              .overlaidWith (th.accent.withAlpha (0.12f));
+                        return readableShadeOf (th.accent.brighter (0.1f), face);
+                    });
     addTrackButton.onClick = [this] { showAddTrackMenu(); };
     addAndMakeVisible (addTrackButton);
 

@@ -95,7 +95,14 @@ TrackListPanel::AutomationLaneHeaderRow::AutomationLaneHeaderRow (model::Automat
     enableButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     setThemeColour (enableButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.4f);
     setThemeColour (enableButton, juce::TextButton::textColourOffId, &Theme::textMuted);
-    setThemeColour (enableButton, juce::TextButton::textColourOnId, &Theme::accent);
+    setThemeColour (enableButton, juce::TextButton::textColourOnId, [] (const Theme& th)
+                    {
+                        // The face: the button's tint and shadow over the row.
+                        const auto face = th.controlBackground.overlaidWith (th.insetBackground.withAlpha (0.8f))
+                                              .overlaidWith (juce::Colours::black.withAlpha (0.18f))
+                                              .overlaidWith (th.accent.withAlpha (0.4f));
+                        return readableShadeOf (th.accent, face, 7.0f); // a letter this small needs more
+                    });
     enableButton.onClick = [this] {
         lane.setEnabled (enableButton.getToggleState());
         if (onEnabledChanged)

@@ -215,9 +215,11 @@ TEST (ArrangementViewDrops, AnUnreadableAudioFileAddsNothingAndSaysWhy)
     {
         SCOPED_TRACE (where);
         f.boxes.clear();
+        f.project->markClean();
         drop();
         EXPECT_EQ (f.tracksXml(), before);
         EXPECT_TRUE (f.undoNames().isEmpty());
+        EXPECT_FALSE (f.project->hasUnsavedChanges()); // nothing to save, so Quit asks nothing
         ASSERT_EQ (f.boxes.size(), 1);
         EXPECT_TRUE (f.boxes[0].startsWith ("Audio import|Nothing was added.\n\n\"bad.wav\": ")) << f.boxes[0];
         EXPECT_TRUE (f.boxes[0].contains ("bad.wav")) << f.boxes[0];

@@ -129,3 +129,87 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
     }
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Every label and button with text that the editor shows inside the component. */
+    void collectWordedWidgets (juce::Component& c, juce::Component& editor, std::vector<TextArea>& out)
+    {
+        if (! showsIn (c, editor))
+            return;
+        juce::String text;
+        if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && ! label->isBeingEdited())
+            text = label->getText();
+        else if (auto* button = dynamic_cast<juce::Button*> (&c))
+            text = button->getButtonText();
+        const auto area = shownArea (c, editor);
+        if (text.trim().isNotEmpty() && area.getWidth() > 4 && area.getHeight() > 4)
+            out.push_back ({ c.getName().isNotEmpty() ? c.getName() : text, area });
+        for (auto* child : c.getChildren())
+            collectWordedWidgets (*child, editor, out);
+    }
+} // namespace
+
+// Each page of the left tabs is out of the window while another shows: a theme chosen then is
+// the one it shows when it comes back, its text readable, for every page and both directions.
+TEST (MainEditorThemes, APageHiddenWhileTheThemeChangesShowsTheNewThemeWhenItComesBack)
+{
+    std::optional<AppLookForThemes> look;
+    EditorHarness h (false);
+    AppSettings::setThemeName ("dark");
+    ui::resetTheme();
+    look.emplace();
+    h.create();
+    h.loadDemo();
+    auto& e = *h.editor;
+    e.setSize (1600, 1000);
+    pumpFor (200);
+
+    auto* tabs = e.getLeftTabs();
+    ASSERT_NE (tabs, nullptr);
+    const auto pageNamed = [tabs] (const juce::String& name)
+    {
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            if (tabs->getTabNames()[i] == name)
+                return i;
+        return -1;
+    };
+
+    struct Switch
+    {
+        const char* theme;
+        int menuItem; // Settings > Theme
+    };
+    for (const auto* page : { "Tracks", "MIDI Browser", "YouTube" })
+    {
+        const auto index = pageNamed (page);
+        ASSERT_GE (index, 0) << page;
+        for (const auto& to : { Switch { "light", 3503 }, Switch { "dark", 3500 } })
+        {
+            SCOPED_TRACE (juce::String (page) + " hidden while the theme became " + to.theme);
+            tabs->setCurrentTabIndex (index == 0 ? 1 : 0);
+            pumpFor (50);
+            e.handleSettingsMenu (to.menuItem);
+            pumpFor (50);
+            tabs->setCurrentTabIndex (index);
+            pumpFor (150);
+
+            auto* shown = tabs->getCurrentContentComponent();
+            ASSERT_NE (shown, nullptr);
+            const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            EXPECT_TRUE (writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR)
+                                              .getChildFile ("hidden-page-" + juce::String (page).replaceCharacter (' ', '-') + "-" + to.theme + ".png")));
+            std::vector<TextArea> areas;
+            collectWordedWidgets (*shown, e, areas);
+            collectWordedWidgets (tabs->getTabbedButtonBar(), e, areas);
+            if (juce::String (page) == "Tracks")
+                collectTextAreas (*shown, e, areas); // the track names and their M and S
+            EXPECT_GE (areas.size(), 2u);
+            for (const auto& a : areas)
+                EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+        }
+    }
+}
+} // namespace kavrodaw::test

@@ -533,7 +533,8 @@ TEST_F (GamePanelTest, OfflineTheWheelSpinsTheBuiltInSongsAndSaysSo)
     click ("Spin the Wheel");
     settle();
     ASSERT_EQ (engine->state, GameState::Roulette);
-    EXPECT_EQ (panel->getSongSourceLine(), GamePanel::chartCredit);
+    // The strip shows the built-in list before a spin, and credits no chart for it.
+    EXPECT_EQ (panel->getSongSourceLine(), juce::String());
 
     juce::TextButton& spin = button ("spin");
     spin.triggerClick();
