@@ -77,16 +77,25 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Makes the harness's editor over the demo song in the theme, with the program's look. */
+    void makeEditorInTheme (EditorHarness& h, std::optional<AppLookForThemes>& look, const juce::String& theme)
+    {
+        AppSettings::setThemeName (theme);
+        AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
+        ui::resetTheme();
+        look.emplace();
+        h.create();
+        h.loadDemo();
+    }
+} // namespace
+
 TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
 {
     std::optional<AppLookForThemes> look;
     EditorHarness h (false);
-    AppSettings::setThemeName ("light");
-    AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
-    ui::resetTheme();
-    look.emplace();
-    h.create();
-    h.loadDemo();
+    makeEditorInTheme (h, look, "light");
     auto& e = *h.editor;
     e.setSize (1600, 1000);
 
@@ -158,11 +167,7 @@ TEST (MainEditorThemes, APageHiddenWhileTheThemeChangesShowsTheNewThemeWhenItCom
 {
     std::optional<AppLookForThemes> look;
     EditorHarness h (false);
-    AppSettings::setThemeName ("dark");
-    ui::resetTheme();
-    look.emplace();
-    h.create();
-    h.loadDemo();
+    makeEditorInTheme (h, look, "dark");
     auto& e = *h.editor;
     e.setSize (1600, 1000);
     pumpFor (200);
