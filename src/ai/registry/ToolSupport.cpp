@@ -407,8 +407,8 @@ void restoreClips (model::Project& project, std::vector<TrackClips>& saved)
 }
 
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
-                                      std::unique_ptr<juce::UndoableAction> action)
-    : model::DAWAction (description), project (p), inner (std::move (action))
+                                      std::unique_ptr<juce::UndoableAction> action, juce::String noteToGive)
+    : model::DAWAction (description), project (p), inner (std::move (action)), note (std::move (noteToGive))
 {
 }
 

@@ -190,7 +190,12 @@ void registerTrackActions (ActionRegistry& registry)
                         const int to = juce::jlimit (0, last, *wanted);
                         if (to == from)
                             return nullptr;
-                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to));
+                        // A place past the last is the last place, and the answer says so.
+                        const auto note = to != *wanted ? "Moved \"" + track->getName().substring (0, 64) + "\" to the last place, index "
+                                                              + juce::String (to) + " (to_index " + juce::String (*wanted) + " is past it)."
+                                                        : juce::String();
+                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to),
+                                                                           note);
                     });
 
     tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,

@@ -230,6 +230,8 @@ TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
     expectUndoRedoRoundTrip (h, { { "reorder_track", R"({"track_name":"Drums","to_index":99})" } });
     EXPECT_EQ (h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getId(), h.info.drumsTrack);
     EXPECT_EQ (h.executor.getUndoDescription(), "Move track");
+    EXPECT_EQ (h.lastResultText, "Moved \"Drums\" to the last place, index " + juce::String (h.project->getNumTracks() - 1)
+                                     + " (to_index 99 is past it).");
 }
 
 TEST (TrackTools, RefusedCalls)
