@@ -50,6 +50,14 @@ TEST (ArgumentCheck, CallsOutsideTheirSchemaAreRefusedNamingTheArgumentAndChange
 
     ToolHarness h;
     const auto before = h.tree();
+    // A track name longer than any track's can be: it would make a track no later call could name.
+    const auto longName = juce::JSON::toString (juce::String::repeatedString ("x", 1025));
+    for (const auto& [tool, args] : { std::pair { "generate_midi_pattern", R"({"track_names":[)" + longName + "]}" },
+                                      std::pair { "load_samples_into_sampler", R"({"track_name":)" + longName + R"(,"samples":["/a.wav"]})" } })
+    {
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool;
+        EXPECT_TRUE (h.lastRefusal.endsWith (" is at most 1024 characters long (got 1025)")) << h.lastRefusal;
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.tool) + " " + c.args);

@@ -252,8 +252,8 @@ TEST (TrackTools, RefusedCalls)
     EXPECT_EQ (single.create ("reorder_track", R"({"track_name":"Only","to_index":3})"), nullptr);
 
     // A name that names no track, or is longer than any track's name can be, is refused with
-    // its reason; the long one is cut before any matching (a name holding "all" would else
-    // select every track), and nothing changes.
+    // its reason; the long one before the tool runs (a name holding "all" would else select
+    // every track), and nothing changes.
     const auto huge = juce::String::repeatedString ("all ", 250000);
     struct Refusal
     {
@@ -264,8 +264,6 @@ TEST (TrackTools, RefusedCalls)
     const Refusal refusals[] = {
         { "duplicate_track", R"({"track_name":"Nothing Like It"})", "no track is named \"Nothing Like It\"" },
         { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "no track is named" },
-        { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be (1024 characters)" },
-        { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
     };
     const auto before = h.tree();
     for (const auto& r : refusals)
@@ -279,6 +277,12 @@ TEST (TrackTools, RefusedCalls)
         EXPECT_EQ (answer["error"].toString(), "invalid_argument");
         EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();
         EXPECT_LT (daw->getToolResultText().length(), 1024);
+    }
+    for (const auto& [tool, args] : { std::pair { "duplicate_track", R"({"track_name":")" + huge + R"("})" },
+                                      std::pair { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})" } })
+    {
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool;
+        EXPECT_EQ (h.lastRefusal, "track_name is at most 1024 characters long (got 1000000)");
     }
     EXPECT_EQ (h.tree(), before);
 
