@@ -55,7 +55,11 @@ ToolHarness::ToolHarness (ai::ToolServices services)
 
 std::unique_ptr<juce::UndoableAction> ToolHarness::create (const juce::String& tool, const juce::String& json)
 {
-    return registry.createFromJson (tool, *project, pluginManager, json);
+    lastRefusal = {};
+    auto action = registry.createFromJson (tool, *project, pluginManager, json, &lastRefusal);
+    if (action != nullptr)
+        lastRefusal = {};
+    return action;
 }
 
 bool ToolHarness::execute (const juce::String& tool, const juce::String& json)

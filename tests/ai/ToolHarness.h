@@ -43,6 +43,8 @@ public:
     model::ActionExecutor executor { undoManager };
     ai::ActionRegistry registry;
     juce::String lastResultText;
+    /** Why the last create gave no action (empty when it gave one). */
+    juce::String lastRefusal;
     /** Handed to every factory; tools that need the catalogue refuse without one. */
     plugins::PluginManager* pluginManager = nullptr;
 };

@@ -152,13 +152,15 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
         {
             const char* tool;
             juce::String args;
+            const char* code;
             const char* reason;
         };
+        // A name past the limit is refused by the schema before the tool runs; an unknown one by the tool.
         const Case cases[] = {
-            { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
-            { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be" },
-            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "no track is named" },
-            { "duplicate_track", R"({"track_name":"Nobody"})", "no track is named" },
+            { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "invalid_arguments", "track_name is at most 1024 characters long" },
+            { "duplicate_track", R"({"track_name":")" + huge + R"("})", "invalid_arguments", "track_name is at most 1024 characters long" },
+            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "tool_error", "no track is named" },
+            { "duplicate_track", R"({"track_name":"Nobody"})", "tool_error", "no track is named" },
         };
         int id = 10;
         for (const auto& c : cases)
@@ -170,7 +172,7 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
             EXPECT_EQ ((int) answer["id"], id);
             EXPECT_TRUE ((bool) answer["result"]["isError"]);
             const auto payload = toolPayload (answer);
-            EXPECT_EQ (payload["code"].toString(), "tool_error");
+            EXPECT_EQ (payload["code"].toString(), c.code);
             EXPECT_TRUE (payload["error"].toString().contains (c.reason)) << payload["error"].toString().substring (0, 300);
             EXPECT_LT (reply.body.length(), 4096) << "the answer does not echo the name";
             ++id;
@@ -371,11 +373,11 @@ TEST (McpHostileInput, RefusalsOnAKeptAliveConnectionAreAnsweredAndTheConnection
         const auto session = opened.headers.count ("mcp-session-id") ? opened.headers.at ("mcp-session-id") : juce::String();
         ASSERT_TRUE (session.isNotEmpty());
 
-        // A 1 MB track name: the tool's refusal, then the same connection serves on.
+        // A 1 MB track name: refused, then the same connection serves on.
         const auto huge = juce::String::repeatedString ("all ", 250000);
         const auto refused = client.post (toolCall (2, "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})"), session);
         ASSERT_EQ (refused.status, 200) << "no answer on the kept-alive connection";
-        EXPECT_TRUE (toolPayload (refused.json())["error"].toString().contains ("longer than a track name can be"));
+        EXPECT_TRUE (toolPayload (refused.json())["error"].toString().contains ("track_name is at most 1024 characters long"));
         const auto ping = client.post (R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session);
         EXPECT_EQ (ping.status, 200) << ping.body;
 

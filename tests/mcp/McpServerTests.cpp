@@ -163,8 +163,16 @@ TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)
             { "rename_track", R"({"track_names":["Nobody"],"new_name":"x"})", "invalid_arguments", "No track named \"Nobody\"" },
             { "set_tempo", R"({"bpm":"fast"})", "invalid_arguments", "bpm is a number" },
             { "set_tempo", R"({})", "invalid_arguments", "set_tempo needs bpm" },
-            { "set_tempo", R"({"bpm":1000})", "invalid_arguments", "The tempo must be a number from 20 to 999 BPM; nothing was changed." },
-            { "daw/transport", R"({"action":"jump"})", "invalid_arguments", "action is one of play, stop, pause, record, toggle, seek" },
+            { "set_tempo", R"({"bpm":1000})", "invalid_arguments", "bpm is from 20 to 999 (got 1000)" },
+            { "daw/transport", R"({"action":"jump"})", "invalid_arguments", "action is one of play, stop, pause, record, toggle, seek (got \"jump\")" },
+            // What a schema refuses is refused before the tool runs, the argument named.
+            { "set_time_signature", R"({"numerator":7,"denominator":3})", "invalid_arguments", "denominator is one of 1, 2, 4, 8, 16, 32 (got 3)" },
+            { "create_tracks", R"({"count":3.5,"track_type":"midi"})", "invalid_arguments", "count is a whole number (got 3.5)" },
+            { "set_pan", R"({"track_names":["Keys"],"pan":5})", "invalid_arguments", "pan is from -1 to 1 (got 5)" },
+            { "generate_midi_pattern", R"({"track_names":["Keys"],"style":"drums"})", "invalid_arguments", nullptr },
+            { "create_bus", R"({"name":"  "})", "invalid_arguments", "A bus needs a name that is not blank; no bus was created" },
+            // An error is answered as one, never wrapped in a success.
+            { "find_similar_samples", R"({"sample_path":"/no/such.wav"})", "tool_error", nullptr },
             { "daw/transport", R"({"action":"seek"})", "invalid_arguments", "seek needs beats" },
             { "ui/toggleMixer", "{}", "no_ui", "No UI listener registered" },
             { "ui/screenshot", R"({"component_id":"nope"})", "permission_denied", nullptr },

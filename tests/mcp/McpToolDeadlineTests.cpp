@@ -141,8 +141,10 @@ TEST (McpToolDeadline, AHostileCatalogueLeavesTheLibraryToolsAnsweringAndSaysWha
         for (int i = 0; i < 1000; ++i)
             roles.add ("\"kick\"");
         const auto flood = agent.call ("create_drum_kit_from_library", R"({"style":"x","roles":[)" + roles.joinIntoString (",") + "]}");
-        // The library tools answer their refusals as their result, as they answer a missing catalogue.
-        EXPECT_TRUE (flood["result"].toString().contains ("A drum kit has at most 5 roles (kick, snare, hat, clap, perc); 1000 were asked for"))
+        // The library tools answer their refusals as errors, as they answer a missing catalogue.
+        EXPECT_FALSE ((bool) flood["success"]);
+        EXPECT_EQ (flood["code"].toString(), "tool_error");
+        EXPECT_TRUE (flood["error"].toString().contains ("A drum kit has at most 5 roles (kick, snare, hat, clap, perc); 1000 were asked for"))
             << juce::JSON::toString (flood, true).substring (0, 400);
 
         const auto kit = agent.call ("create_drum_kit_from_library", R"({"style":"trap","bpm":0})");

@@ -779,4 +779,34 @@ TEST (AssistantServices, AnAgentsPatternOnAFreshMidiTrackIsHeard)
         EXPECT_GT (playing, 0.01f) << "the pattern is heard (louder than -40 dBFS)";
     }
 }
+// A pattern call its schema refuses changes nothing: not even the instrument the call would
+// have loaded onto the bare track it names.
+TEST (AssistantServices, APatternCallOutsideItsSchemaLoadsNoInstrument)
+{
+    HeadlessAssistant h;
+    std::map<juce::String, juce::var> answers;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        answers["create"] = h.call (agent, "create_tracks", R"({"count":1,"track_type":"midi","names":["Bare"]})");
+        answers["xyz"] = h.call (agent, "generate_midi_pattern", R"({"track_names":["Bare"],"style":"xyz","bars":2})");
+        answers["drums"] = h.call (agent, "generate_midi_pattern", R"({"track_names":["Bare"],"style":"drums"})");
+        answers["bars"] = h.call (agent, "generate_midi_pattern", R"({"track_names":["Bare"],"style":"chords","bars":2.5})");
+    });
+
+    ASSERT_TRUE ((bool) answers["create"]["success"]) << juce::JSON::toString (answers["create"]);
+    for (const auto& [step, start] : { std::pair { "xyz", "style is one of drum, bass, chords," }, std::pair { "drums", "style is one of drum, bass, chords," },
+                                       std::pair { "bars", "bars is a whole number (got 2.5)" } })
+    {
+        const auto& answer = answers[step];
+        EXPECT_FALSE ((bool) answer["success"]) << step;
+        EXPECT_EQ (answer["code"].toString(), "invalid_arguments") << step;
+        EXPECT_TRUE (answer["error"].toString().startsWith (start)) << juce::JSON::toString (answer);
+    }
+    const auto* track = h.session.getProject().getTrackByName ("Bare");
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (track->getNumClips(), 0);
+}
 } // namespace kavrodaw::test

@@ -58,6 +58,13 @@ bool CreateTracksAction::perform()
     return ! createdIds.empty();
 }
 
+juce::String CreateTracksAction::getToolResultText() const
+{
+    auto lines = nameNotes;
+    lines.addArray (instrumentProblems);
+    return lines.joinIntoString ("\n");
+}
+
 bool CreateTracksAction::undo()
 {
     project.beginStructureBatch();
@@ -111,8 +118,8 @@ bool BatchMuteAction::undo()
 }
 
 //==============================================================================
-CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t)
-    : model::DAWAction ("Create bus"), project (p), name (n), type (t)
+CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t, juce::String noteToGive)
+    : model::DAWAction ("Create bus"), project (p), name (n), note (std::move (noteToGive)), type (t)
 {
 }
 

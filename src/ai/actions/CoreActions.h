@@ -34,8 +34,12 @@ public:
     bool perform() override;
     bool undo() override;
 
-    /** Empty, or why a new track got no stock instrument, one line each. */
-    juce::String getToolResultText() const override { return instrumentProblems.joinIntoString ("\n"); }
+    /** What the caller is told beyond the step's name, one line each: how a name was changed to
+        be kept (setNameNotes), then why a new track got no stock instrument. Empty when nothing. */
+    juce::String getToolResultText() const override;
+
+    /** Lines on names changed before the tracks were made (a number added, a name shortened). */
+    void setNameNotes (juce::StringArray notes) { nameNotes = std::move (notes); }
 
     /** The ids of the tracks the last perform put into the project, in list order. */
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdIds; }
@@ -44,7 +48,7 @@ private:
     model::Project& project;
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
     plugins::PluginManager* pluginManager;
-    juce::StringArray instrumentProblems;
+    juce::StringArray instrumentProblems, nameNotes;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;
     bool undone = false;
@@ -69,20 +73,23 @@ private:
     std::vector<std::pair<juce::Uuid, bool>> previous;
 };
 
-/** Appends a bus ("Create bus"). Undo removes it; a redo puts the same bus object back. */
+/** Appends a bus ("Create bus"). Undo removes it; a redo puts the same bus object back.
+    note: what the caller is told beyond the step's name (a name that was shortened), or empty. */
 class CreateBusAction final : public model::DAWAction
 {
 public:
-    CreateBusAction (model::Project& project, const juce::String& name, model::BusType type);
+    CreateBusAction (model::Project& project, const juce::String& name, model::BusType type, juce::String note = {});
 
     bool perform() override;
     bool undo() override;
+
+    juce::String getToolResultText() const override { return note; }
 
     juce::Uuid getCreatedBusId() const noexcept { return createdId; }
 
 private:
     model::Project& project;
-    juce::String name;
+    juce::String name, note;
     model::BusType type;
     juce::Uuid createdId;
     int undoneIndex = -1;

@@ -8,8 +8,8 @@ namespace kavrodaw::ai
 {
 /** The answer of a read-only tool: its description is the tool's name, its
     result text one line of JSON fixed when built; perform and undo change
-    nothing, and the executor records no undo step for it. The kind stays
-    normal also for an {"error": ...} answer. */
+    nothing, and the executor records no undo step for it. An {"error": ...}
+    answer is of the error kind, so that no caller reads it as a success. */
 class ResultOnlyAction final : public model::DAWAction
 {
 public:
@@ -37,13 +37,13 @@ public:
         return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true), ToolResultKind::error);
     }
 
-    /** The answer {"error": message}. */
+    /** The answer {"error": message}, of the error kind. */
     static std::unique_ptr<ResultOnlyAction> error (const juce::String& toolName, const juce::String& message)
     {
         auto* object = new juce::DynamicObject();
         const juce::var answer (object);
         object->setProperty ("error", message);
-        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true));
+        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true), ToolResultKind::error);
     }
 
 private:

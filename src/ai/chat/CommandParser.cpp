@@ -251,6 +251,18 @@ namespace
         if (slash <= 0 || numerator <= 0 || denominator <= 0)
             return std::nullopt;
 
+        // Only a signature the project holds as asked: never moved to a nearby one unsaid.
+        if (numerator > 32 || denominator > 32 || ! juce::isPowerOfTwo (denominator))
+        {
+            ParsedCommand refused;
+            refused.kind = ParsedCommand::Kind::Command;
+            refused.confidence = 0.97;
+            refused.description = "Set time signature";
+            refused.refusal = "A time signature's upper number is from 1 to 32 and its lower number one of 1, 2, 4, 8, 16 or 32; "
+                              "nothing was changed.";
+            return refused;
+        }
+
         auto result = command (0.97, std::make_unique<SetTimeSignatureAction> (project, numerator, denominator),
                                "Set time signature");
         result.describeOutcome = [&project]

@@ -118,9 +118,9 @@ namespace
         return { bus, std::isfinite (gain) ? gain : 0.0f };
     }
 
-    bool runCreateBus (BuiltInCommandContext& ctx, const juce::String& name, bool aux)
+    bool runCreateBus (BuiltInCommandContext& ctx, const juce::String& name, bool aux, juce::String* whyNot = nullptr)
     {
-        return runTool (ctx, "create_bus", object ({ { "name", name }, { "bus_type", aux ? "aux" : "submix" } }));
+        return runTool (ctx, "create_bus", object ({ { "name", name }, { "bus_type", aux ? "aux" : "submix" } }), nullptr, whyNot);
     }
 
     bool runAddSend (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& busName, float gainDb,
@@ -263,9 +263,10 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
         }
         if (rest.isNotEmpty())
         {
-            return runCreateBus (ctx, rest, aux)
+            juce::String whyNot;
+            return runCreateBus (ctx, rest, aux, &whyNot)
                        ? say (reply, true, juce::String ("Created ") + (aux ? "aux" : "submix") + " bus '" + rest + "'.")
-                       : say (reply, false, "Create bus failed.");
+                       : say (reply, false, whyNot.isNotEmpty() ? whyNot + "." : juce::String ("Create bus failed."));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "ai/registry/ActionRegistry.h"
 
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
@@ -126,12 +127,21 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String
         return nullptr;
     }
 
+    // No tool sees arguments its published schema refuses; it sees them as they were meant.
+    const auto checked = tools::checkArguments (name, entry->definition["parameters"], args);
+    if (! checked.fits())
+    {
+        if (whyNot != nullptr)
+            *whyNot = checked.refusal;
+        return nullptr;
+    }
+
     if (entry->factoryThread == FactoryThread::caller)
-        return runFactory (*entry, name, project, pluginManager, args, whyNot);
+        return runFactory (*entry, name, project, pluginManager, checked.args, whyNot);
 
     std::unique_ptr<juce::UndoableAction> result;
     juce::String reason;
-    if (! runOnMessageThread ([&] { result = runFactory (*entry, name, project, pluginManager, args, &reason); }))
+    if (! runOnMessageThread ([&] { result = runFactory (*entry, name, project, pluginManager, checked.args, &reason); }))
         reason = "Kavro is shutting down; " + name + " was not run";
     if (whyNot != nullptr)
         *whyNot = reason;

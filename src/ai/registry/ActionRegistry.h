@@ -154,9 +154,12 @@ public:
     void setAgentsOnly (const juce::String& name, bool answersJson);
 
     /** The tool's action for the arguments, not yet performed; null for an
-        unknown name (matched exactly, case included) or a refused call. For a
-        refused call of a known tool, whyNot (when given) gets the reason in words:
-        the tool's own, or what in the arguments does not fit its schema or the project. */
+        unknown name (matched exactly, case included) or a refused call. The
+        arguments are held to the tool's published schema first (checkArguments):
+        the factory never sees what the schema refuses, and sees what fits as the
+        schema describes it. For a refused call of a known tool, whyNot (when given)
+        gets the reason in words: the misfit, the tool's own, or what in the
+        arguments does not fit the project. */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,
                                                                 plugins::PluginManager* pluginManager,
                                                                 const juce::var& args, juce::String* whyNot = nullptr) const;

@@ -1,5 +1,6 @@
 #include "ai/registry/ToolCall.h"
 
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
@@ -86,14 +87,23 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         return false;
     };
 
-    auto completed = args;
-    if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, args, context); }))
+    // Arguments the schema refuses never reach the tool, nor its completion (which may load an
+    // instrument): what is given is checked first, the required members once completed.
+    const auto& schema = entry->definition["parameters"];
+    const auto given = tools::checkArguments (name, schema, args, entry->completion == nullptr);
+    if (! given.fits())
+    {
+        setOutcome (Status::refused, given.refusal);
+        return false;
+    }
+
+    auto completed = given.args;
+    if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, given.args, context); }))
         return false;
 
-    // Arguments that cannot be read as the schema asks never reach the tool.
-    if (const auto why = tools::unreadableArguments (name, entry->definition["parameters"], completed); why.isNotEmpty())
+    if (const auto whole = tools::checkArguments (name, schema, completed); ! whole.fits())
     {
-        setOutcome (Status::refused, why);
+        setOutcome (Status::refused, whole.refusal);
         return false;
     }
 

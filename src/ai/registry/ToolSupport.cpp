@@ -134,11 +134,33 @@ model::Track* findTrackNamed (const model::Project& project, const juce::String&
 
 namespace kavrodaw::ai::tools
 {
+namespace
+{
+    /** A track name longer than any track's can name none (nor make one another call could
+        name): the schema's track_name and track_names entries say how long one can be. */
+    void limitTrackNames (const juce::var& schema)
+    {
+        const auto* properties = schema["properties"].getDynamicObject();
+        if (properties == nullptr)
+            return;
+        const auto limit = [] (const juce::var& text)
+        {
+            if (auto* object = text.getDynamicObject(); object != nullptr && text["type"].toString() == "string"
+                                                        && ! object->hasProperty ("maxLength"))
+                object->setProperty ("maxLength", model::ranges::maxNameLength);
+        };
+        limit (properties->getProperty ("track_name"));
+        if (const auto names = properties->getProperty ("track_names"); names["type"].toString() == "array")
+            limit (names["items"]);
+    }
+} // namespace
+
 void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
 {
-    registry.registerAction (name, level, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory),
-                             factoryThread);
+    const auto schema = juce::JSON::parse (schemaJson);
+    limitTrackNames (schema);
+    registry.registerAction (name, level, makeToolDef (name, description, schema), std::move (factory), factoryThread);
 }
 
 void addAgentTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
@@ -421,8 +443,8 @@ void restoreClips (model::Project& project, std::vector<TrackClips>& saved)
 }
 
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
-                                      std::unique_ptr<juce::UndoableAction> action)
-    : model::DAWAction (description), project (p), inner (std::move (action))
+                                      std::unique_ptr<juce::UndoableAction> action, juce::String noteToGive)
+    : model::DAWAction (description), project (p), inner (std::move (action)), note (std::move (noteToGive))
 {
 }
 

@@ -81,8 +81,8 @@ juce::String takeRefusal();
 /** What in the arguments cannot be read as the tool's schema asks, before the tool sees
     them: not an object, a required member missing, a number that is not a number (text
     that does not read as one, a list, an object) or not finite, a list or an object where
-    a text or a truth value belongs. Empty when they can be read. Ranges and choices are
-    the tool's own business (tools limit numbers to their ranges). */
+    a text or a truth value belongs. Empty when they can be read. The whole schema, ranges
+    and choices included, is held before every call (checkArguments). */
 juce::String unreadableArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args);
 
 /** Why a tool refused these arguments when its factory gave no reason of its own: what
@@ -157,17 +157,21 @@ void restoreClips (model::Project& project, std::vector<TrackClips>& saved);
 
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and
-    sends its change message. */
+    sends its change message. note: what the caller is told beyond the step's
+    name (a value taken otherwise than given), or empty. */
 class ModelBackedAction final : public model::DAWAction
 {
 public:
-    ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner);
+    ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner,
+                       juce::String note = {});
 
     bool perform() override;
     bool undo() override;
+    juce::String getToolResultText() const override { return note; }
 
 private:
     model::Project& project;
     std::unique_ptr<juce::UndoableAction> inner;
+    juce::String note;
 };
 } // namespace kavrodaw::ai::tools

@@ -190,7 +190,7 @@ void registerAllegroActions (ActionRegistry& registry)
 "instrument":{"type":"string","description":"Lead instrument: Piano, Guitar, Bass, Violin, Cello, Harp, Trumpet, Sax, Flute, Choir, Organ. Default: Piano"},
 "drums":{"type":"boolean","description":"Include a drums track alongside the melody. Default: false"},
 "bars":{"type":"integer","minimum":1,"maximum":32,"description":"Length in bars. Default: 4"},
-"temperature":{"type":"number","description":"Creativity 0.1=safe to 1.0=wild. Default: 0.9"},
+"temperature":{"type":"number","minimum":0.1,"maximum":1.0,"description":"Creativity 0.1=safe to 1.0=wild. Default: 0.9"},
 "role":{"type":"string","description":"Musical role hint: lead, melody, bass, arp, pad, fill, solo"},
 "position_beats":{"type":"number","description":"Timeline position in beats (injected from playhead if omitted)."}},"required":[]})j",
                     [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)

@@ -198,7 +198,7 @@ void registerDrumForSamplerActions (ActionRegistry& registry)
 "swing":{"type":"number","minimum":0.0,"maximum":1.0,"default":0.0},
 "velocity_min":{"type":"number","minimum":0.0,"maximum":1.0,"default":0.55},
 "velocity_max":{"type":"number","minimum":0.0,"maximum":1.0,"default":0.95},
-"seed":{"type":"integer","minimum":0,"default":0}},"required":["track_name"]})j",
+"seed":{"type":"integer","minimum":0,"default":0}},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return drumforsampler::makeAction (registry, project, args); });
 }

@@ -115,7 +115,11 @@ std::unique_ptr<juce::UndoableAction> waitForClient (
 
     juce::ignoreUnused (client);
     Logger::info (logLine);
-    return std::make_unique<ResultOnlyAction> (tool, *text);
+    // A failure the client reported is answered as one, never as a result.
+    const auto parsed = juce::JSON::parse (*text);
+    const bool failed = parsed.getDynamicObject() != nullptr && parsed.hasProperty ("error");
+    return std::make_unique<ResultOnlyAction> (tool, *text, failed ? model::DAWAction::ToolResultKind::error
+                                                                  : model::DAWAction::ToolResultKind::normal);
 }
 
 /** The guard every Freesound factory starts with: its callbacks would be queued

@@ -13,6 +13,8 @@
 #include "plugins/PluginManager.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ai
 {
 GmRole roleFromName (juce::StringRef name)
@@ -89,6 +91,7 @@ public:
         createdTrack = createdInstrument = false;
         previousInstrument.reset();
         resultJson.clear();
+        failed = false;
 
         auto* track = findTarget();
         if (track == nullptr)
@@ -182,6 +185,16 @@ public:
             }
         });
 
+        // Every file refused: the files are the reason, whatever became of the sampler.
+        if (loadedCount == 0 && std::none_of (problems.begin(), problems.end(), [] (const auto& p) { return p.isEmpty(); }))
+        {
+            rollBack();
+            juce::StringArray reasons;
+            for (size_t i = 0; i < entries.size(); ++i)
+                reasons.add ("pad " + juce::String (entries[i].padIndex) + " \"" + entries[i].samplePath.substring (0, 256) + "\": " + problems[i]);
+            return failWith ("No sample was loaded; nothing was changed: " + reasons.joinIntoString ("; "));
+        }
+
         if (loadedCount == 0 && pluginManager != nullptr)
         {
             rollBack();
@@ -216,6 +229,7 @@ public:
     }
 
     juce::String getToolResultText() const override { return resultJson; }
+    ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
 
 private:
     model::Track* findTarget() const
@@ -241,6 +255,7 @@ private:
     bool failWith (const juce::String& message)
     {
         resultJson = ResultOnlyAction::error (toolName, message)->getToolResultText();
+        failed = true;
         return false;
     }
 
@@ -283,6 +298,7 @@ private:
     std::unique_ptr<model::PluginState> previousInstrument;
     std::vector<PreviousPadState> previousPads;
     juce::String resultJson;
+    bool failed = false;
 };
 
 std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry, model::Project& project,

@@ -97,14 +97,30 @@ public:
     {
     }
 
+    /** Notes that would leave the MIDI range stop at its edge, and the answer counts them. */
+    juce::String getToolResultText() const override
+    {
+        if (heldAtEdge == 0)
+            return {};
+        return juce::String (heldAtEdge) + (heldAtEdge == 1 ? " note" : " notes") + " would have left the MIDI range (0 to 127) and "
+               + (heldAtEdge == 1 ? "was" : "were") + " held at its edge.";
+    }
+
 private:
+    void beforeEdits() override { heldAtEdge = 0; }
+
     void editNotes (std::vector<model::MidiNote>& notes) override
     {
         for (auto& note : notes)
-            note.noteNumber = juce::jlimit (0, 127, note.noteNumber + semitones);
+        {
+            const int moved = note.noteNumber + semitones;
+            heldAtEdge += (moved < 0 || moved > 127) ? 1 : 0;
+            note.noteNumber = juce::jlimit (0, 127, moved);
+        }
     }
 
     const int semitones;
+    int heldAtEdge = 0;
 };
 
 class ScaleNoteLengthsAction final : public MidiEditAction

@@ -1,5 +1,6 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
@@ -146,14 +147,19 @@ std::nullptr_t refuseBus (const model::Project& project, const juce::String& bus
 void registerMixerActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "create_bus", ToolLevel::edit, "Creates a new bus.",
-                    R"j({"type":"object","properties":{"name":{"type":"string"},"bus_type":{"type":"string","enum":["submix","aux"]},"color":{"type":"string"}},"required":["name","bus_type"]})j",
+                    R"j({"type":"object","properties":{"name":{"type":"string"},"bus_type":{"type":"string","enum":["submix","aux"]},"color":{"type":"string"}},"required":["name"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
                         const auto type = tools::text (args, "bus_type").trim().toLowerCase() == "aux" ? model::BusType::auxSend
                                                                                                       : model::BusType::submix;
-                        return std::make_unique<CreateBusAction> (project, tools::text (args, "name"), type);
+                        // A bus that no later call could tell apart by its name is not made.
+                        const auto name = tools::cappedName (tools::text (args, "name"));
+                        if (const auto why = tools::whyNotABusName (project, name.name); why.isNotEmpty())
+                            return tools::refuse (why);
+                        return std::make_unique<CreateBusAction> (project, name.name, type,
+                                                                  name.note.isNotEmpty() ? "Created bus: " + name.note : juce::String());
                     });
 
     tools::addTool (registry, "route_tracks_to_bus", ToolLevel::edit, "Routes tracks to a bus.",

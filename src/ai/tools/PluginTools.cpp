@@ -564,7 +564,7 @@ void registerPluginActions (ActionRegistry& registry)
                         + R"j(,"plugin_name":{"type":"string","description":"Generic category (compressor, eq, reverb) or exact plugin name. Favorites are preferred automatically."},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin_key from pluginCatalog. Most reliable way to select a specific plugin."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, send_reverb) to select the best matching plugin from favorites."},)j"
-                          R"j("plugin_format":{"type":"string"},"plugin_id":{"type":"string"}},"required":["plugin_name"]})j",
+                          R"j("plugin_format":{"type":"string"},"plugin_id":{"type":"string"}},"required":[]})j",
                     addPlugin);
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",

@@ -188,14 +188,26 @@ std::unique_ptr<juce::UndoableAction> findSimilar (const ActionRegistry& registr
     const int wanted = libraryanswers::count (args, "count", 10);
 
     juce::int64 referenceId = 0;
+    juce::String reference;
     if (given (args, "sample_id"))
+    {
         referenceId = libraryanswers::rowId (args, "sample_id").value_or (0);
+        reference = "with id " + tools::text (args, "sample_id");
+    }
     else if (given (args, "sample_path"))
-        if (const auto row = database->getByPath (tools::text (args, "sample_path")))
+    {
+        const auto path = tools::text (args, "sample_path");
+        if (const auto row = database->getByPath (path))
             referenceId = row->id;
+        reference = "at \"" + path.substring (0, 256) + "\"";
+    }
+    else
+    {
+        return ResultOnlyAction::error (toolName, "Name the reference sample by sample_id or sample_path");
+    }
 
     if (referenceId <= 0)
-        return ResultOnlyAction::error (toolName, "Sample not found");
+        return ResultOnlyAction::error (toolName, "No sample " + reference + " is in the sample library");
 
     // The index is asked first and the catalogue afterwards: the two locks are never held together.
     const auto hits = index->findSimilar (referenceId, wanted);

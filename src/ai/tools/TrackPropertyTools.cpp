@@ -1,5 +1,6 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
@@ -84,19 +85,40 @@ private:
     bool value;
 };
 
-/** Renames the tracks: one alone takes the name, several take it numbered from 1. */
+/** Gives the tracks the names chosen for them, in order; note: what the caller is told
+    beyond the step's name (names changed to be kept), or empty. */
 class RenameAction final : public PerTrackValueAction<juce::String>
 {
 public:
-    RenameAction (model::Project& p, std::vector<juce::Uuid> trackIds, juce::String name)
-        : PerTrackValueAction ("Rename track", p, std::move (trackIds)), newName (std::move (name)) {}
+    RenameAction (model::Project& p, std::vector<juce::Uuid> trackIds, juce::StringArray namesToGive, juce::String noteToGive)
+        : PerTrackValueAction ("Rename track", p, std::move (trackIds)), names (std::move (namesToGive)), note (std::move (noteToGive)) {}
+
+    juce::String getToolResultText() const override { return note; }
 
 private:
     juce::String read (const model::Track& t) const override { return t.getName(); }
     void write (model::Track& t, const juce::String& v) const override { t.setName (v); }
-    juce::String valueFor (int n) const override { return ids.size() == 1 ? newName : newName + " " + juce::String (n); }
-    juce::String newName;
+    juce::String valueFor (int n) const override { return names[n - 1]; }
+    juce::StringArray names;
+    juce::String note;
 };
+
+/** The rename of the tracks to the name: one alone takes it, several take it numbered from 1.
+    A name another track has already gets the first free number after it, and a name too long
+    to be found again is shortened; the note says which. */
+std::unique_ptr<juce::UndoableAction> renameTracks (model::Project& project, std::vector<juce::Uuid> ids, const juce::String& name)
+{
+    juce::StringArray names, notes;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto stored = tools::uniqueTrackName (project, ids.size() == 1 ? name : name + " " + juce::String ((int) i + 1), ids, names);
+        names.add (stored.name);
+        if (stored.note.isNotEmpty())
+            notes.add (stored.note);
+    }
+    auto note = notes.isEmpty() ? juce::String() : "Renamed: " + notes.joinIntoString ("; ") + ".";
+    return std::make_unique<RenameAction> (project, std::move (ids), std::move (names), std::move (note));
+}
 
 
 /** The ids of the tracks an argument object's "track_names" lists; none when the arguments are not an object. */
@@ -148,8 +170,8 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                             return nullptr;
                         const auto name = tools::text (args, "new_name").trim();
                         if (name.isEmpty())
-                            return nullptr;
-                        return std::make_unique<RenameAction> (project, std::move (ids), name);
+                            return tools::refuse ("new_name is blank; a track needs a name");
+                        return renameTracks (project, std::move (ids), name);
                     });
 
     tools::addTool (registry, "arm_track", ToolLevel::edit, "Arms or disarms tracks for recording.",

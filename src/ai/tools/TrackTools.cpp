@@ -1,6 +1,7 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
@@ -63,6 +64,10 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
         return nullptr;
 
     const int count = (int) std::min ({ requested, (double) (maxTracks - existing), (double) maxTracksPerCall });
+    juce::StringArray notes;
+    if ((double) count < requested)
+        notes.add ("Made " + juce::String (count) + " of the " + juce::String ((int) std::min (requested, 1.0e9)) + " tracks asked for: a project holds at most "
+                   + juce::String (maxTracks) + " tracks.");
 
     const auto typeText = tools::text (args, "track_type").trim().toLowerCase();
     model::TrackType type;
@@ -77,23 +82,44 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
     pairs.reserve ((size_t) count);
 
+    // Every new track gets a name no other track has, so that a later call can name it alone.
+    juce::StringArray chosen;
     for (int i = 0; i < count; ++i)
     {
-        juce::String name;
+        juce::String wanted;
         if (names.isArray() && i < names.size())
         {
             const auto& entry = names[i];
             if (! entry.isArray() && ! entry.isObject())
-                name = entry.toString();
+                wanted = entry.toString();
         }
 
-        if (name.trim().isEmpty())
-            name = prefix + juce::String (existing + i + 1);
+        juce::String name;
+        if (wanted.trim().isEmpty())
+        {
+            // The track's place, or the next number no track has.
+            for (int number = existing + i + 1;; ++number)
+            {
+                name = prefix + juce::String (number);
+                if (! chosen.contains (name, true) && tools::uniqueTrackName (project, name).note.isEmpty())
+                    break;
+            }
+        }
+        else
+        {
+            const auto stored = tools::uniqueTrackName (project, wanted, {}, chosen);
+            name = stored.name;
+            if (stored.note.isNotEmpty())
+                notes.add ("Track " + juce::String (i + 1) + ": " + stored.note + ".");
+        }
 
+        chosen.add (name);
         pairs.emplace_back (name, type);
     }
 
-    return std::make_unique<CreateTracksAction> (project, std::move (pairs), pluginManager);
+    auto action = std::make_unique<CreateTracksAction> (project, std::move (pairs), pluginManager);
+    action->setNameNotes (notes);
+    return action;
 }
 } // namespace
 
@@ -140,7 +166,8 @@ void registerTrackActions (ActionRegistry& registry)
                         // An empty track of the source's type after it; a redo brings back the same track.
                         return std::make_unique<tools::ModelBackedAction> (
                             "Duplicate track", project,
-                            std::make_unique<model::AddTrackAction> (project, source->getName() + " Copy", source->getType(), std::nullopt,
+                            std::make_unique<model::AddTrackAction> (project, tools::uniqueTrackName (project, source->getName() + " Copy").name,
+                                                                     source->getType(), std::nullopt,
                                                                      std::nullopt, source->getIndex() + 1));
                     });
 
@@ -163,7 +190,12 @@ void registerTrackActions (ActionRegistry& registry)
                         const int to = juce::jlimit (0, last, *wanted);
                         if (to == from)
                             return nullptr;
-                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to));
+                        // A place past the last is the last place, and the answer says so.
+                        const auto note = to != *wanted ? "Moved \"" + track->getName().substring (0, 64) + "\" to the last place, index "
+                                                              + juce::String (to) + " (to_index " + juce::String (*wanted) + " is past it)."
+                                                        : juce::String();
+                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to),
+                                                                           note);
                     });
 
     tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,

@@ -157,6 +157,8 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     EXPECT_EQ (run ("add send from keys to nowhere").message,
                "Could not add a send from 'keys' to 'nowhere': No bus named \"nowhere\"; the buses are \"Master\", \"Reverb\", \"fx\".");
     EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
+    // A second bus no name could tell apart is not made, and the answer says why.
+    EXPECT_EQ (run ("create bus GRP").message, "A bus named \"grp\" exists already (bus names are matched ignoring case); no bus was created.");
 
     // The bus is made; the send is not, and the answer says why.
     answer = run ("create bus late and add send from nobody to late");

@@ -90,9 +90,9 @@ TEST_F (PromptToMidi, RefusedCallsCostNoRequestAndBackendFailuresReachTheModel)
         const char* contains;
     };
     const Case cases[] = {
-        // The action refuses drum roles when it runs, without asking the backend.
+        // Drum roles are not among the schema's roles: refused without asking the backend.
         { R"({"track_names":["Keys"],"description":"four on the floor","role":" Drums "})", 0,
-          "Failed: generate_midi_from_prompt -- ", "\"unsupported_role\"" },
+          "Refused: generate_midi_from_prompt -- ", "role is one of melody, bass, chords, arp, lead, pad, vocal (got \" Drums \")" },
         { R"({"track_names":["Keys"],"description":"  "})", 0, "Refused: generate_midi_from_prompt -- ", "refused these arguments" },
         { R"({"description":"no target"})", 0, "Refused: generate_midi_from_prompt -- ", "needs track_names" },
         { R"("not an object")", 0, "Refused: generate_midi_from_prompt -- ", "takes an object of arguments" },

@@ -89,6 +89,20 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
     }
 }
 
+TEST_F (ParserTest, ASignatureTheProjectCannotHoldIsRefusedNotMoved)
+{
+    for (const auto* text : { "time sig 7/3", "set the time signature to 5/12", "time sig 33/4", "change meter to 4/64" })
+    {
+        SCOPED_TRACE (text);
+        const auto parsed = parse (text);
+        EXPECT_EQ (parsed.kind, ParsedCommand::Kind::Command);
+        EXPECT_EQ (parsed.action, nullptr);
+        EXPECT_EQ (parsed.refusal, "A time signature's upper number is from 1 to 32 and its lower number one of 1, 2, 4, 8, 16 or 32; "
+                                   "nothing was changed.");
+    }
+    EXPECT_NE (parse ("time sig 32/32").action, nullptr);
+}
+
 TEST_F (ParserTest, ActionsCarryTheValuesOfTheRequest)
 {
     struct Row { const char* text; double tempo; };

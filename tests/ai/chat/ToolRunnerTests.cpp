@@ -123,7 +123,7 @@ TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
                            { "set_playhead_position", "[]" }, { "transport_record", "{}" }, { "transport_record", "[]" },
                            { "transport_panic" } }).joinIntoString ("|"),
                // The refused calls are answered at once, the performed ones after the batch.
-               juce::StringArray ({ "Refused: set_playhead_position -- Beat position must be from 0 to 1000000.",
+               juce::StringArray ({ "Refused: set_playhead_position -- beats is at least 0 (got -1)",
                                     "Refused: set_playhead_position -- set_playhead_position takes an object of arguments",
                                     "Refused: transport_record -- transport_record needs record",
                                     "Refused: transport_record -- transport_record takes an object of arguments",
@@ -151,11 +151,11 @@ TEST_F (RunnerTest, ClipListingsHoldTheirLimits)
             n += line.startsWith ("    clip_id=") ? 1 : 0;
         return n;
     };
-    const auto one = runCalls ({ { "list_clips", R"({"max_clips_per_track":0})" } })[0];
+    const auto one = runCalls ({ { "list_clips", R"({"max_clips_per_track":1})" } })[0];
     EXPECT_EQ (clipLines (one), 5); // one per track with clips
     EXPECT_TRUE (one.contains ("Markers:\n  marker_id="));
 
-    const auto all = runCalls ({ { "list_clips", R"({"max_clips_per_track":1000})" } })[0];
+    const auto all = runCalls ({ { "list_clips", R"({"max_clips_per_track":500})" } })[0];
     EXPECT_GT (clipLines (all), 5);
 
     const auto none = runCalls ({ { "list_clips", R"({"track_index":99})" } })[0];
@@ -174,7 +174,9 @@ TEST_F (RunnerTest, MappingListingsBecomeTheRoundsSummary)
     EXPECT_EQ (last.summary, global);
 
     EXPECT_EQ (runCalls ({ { "list_preset_mappings", R"({"scope":"all"})" } })[0],
-               "Preset mappings (all):\n- id=a plugin=Synth preset=Saw roles=lead genres=trance|edm\n"
+               "Refused: list_preset_mappings -- scope is one of global, project, effective (got \"all\")");
+    EXPECT_EQ (runCalls ({ { "list_preset_mappings", R"({"scope":"effective"})" } })[0],
+               "Preset mappings (effective):\n- id=a plugin=Synth preset=Saw roles=lead genres=trance|edm\n"
                "- id=b plugin=New preset=Deep roles=bass genres=");
     EXPECT_EQ (runCalls ({ { "list_sample_mappings" } })[0], "Sample mappings (effective):\n- none");
     EXPECT_EQ (runCalls ({ { "list_available_plugins" } })[0], "No plugin manager available.");

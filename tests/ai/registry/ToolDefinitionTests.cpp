@@ -1,4 +1,5 @@
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ArgumentCheck.h"
 #include "support/FindNode.h"
 #include "ai/tools/ToolGroups.h"
 
@@ -221,6 +222,21 @@ TEST (ToolDefinitions, EveryDefinitionHasTheFourKeysInOrderAndOneSchemaObject)
         // Every required property is described.
         for (const auto& required : *schema["required"].getArray())
             EXPECT_TRUE (schema["properties"].hasProperty (required.toString())) << name << ": " << required.toString();
+    }
+}
+
+// The check every call passes accepts what the strict check below accepts.
+TEST (ToolDefinitions, TheArgumentCheckAcceptsEveryExample)
+{
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
+    const auto byName = definitionsByName (registry);
+    for (const auto& tool : goldenTools)
+    {
+        const auto it = byName.find (tool.name);
+        ASSERT_NE (it, byName.end()) << tool.name;
+        const auto checked = tools::checkArguments (tool.name, it->second["parameters"], juce::JSON::parse (juce::String (tool.exampleArgs)));
+        EXPECT_TRUE (checked.fits()) << tool.name << ": " << checked.refusal;
     }
 }
 

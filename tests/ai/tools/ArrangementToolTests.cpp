@@ -21,14 +21,14 @@ TEST (ArrangementTools, EveryToolUndoesAndRedoesOnBothPaths)
     const auto* verse = h.project->getMarkerTrack()->getMarker (1);
     ASSERT_NE (verse, nullptr);
 
-    expectUndoRedoRoundTrip (h, { { "set_project_key", R"({"key_root":"f#","key_scale":"Dorian"})" } });
+    expectUndoRedoRoundTrip (h, { { "set_project_key", R"({"key_root":"f#","key_scale":" Minor "})" } });
     EXPECT_EQ (h.project->getKeyRoot(), "F#");
     EXPECT_EQ (h.project->getKeyScale(), "minor");
     EXPECT_TRUE (h.executor.undo());
 
     expectUndoRedoRoundTrip (h, { { "move_clip", R"({"track_index":)" + keysIndex + R"(,"start_beat":4,"new_start_beat":24,"target_track_index":1})" } });
     EXPECT_TRUE (h.executor.undo());
-    expectUndoRedoRoundTrip (h, { { "resize_clip", R"({"track_index":)" + keysIndex + R"(,"start_beat":4,"new_start_beat":2,"new_length_beats":0.0001})" } });
+    expectUndoRedoRoundTrip (h, { { "resize_clip", R"({"track_index":)" + keysIndex + R"(,"start_beat":4,"new_start_beat":2,"new_length_beats":0.001})" } });
     EXPECT_NEAR (h.track ("Keys").getClip (0)->getRange().getLengthBeats(), 0.001, 1.0e-9);
     EXPECT_TRUE (h.executor.undo());
     // The document model's delete puts the clip back at the end of its track's list.
@@ -151,7 +151,8 @@ TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
     EXPECT_DOUBLE_EQ (markerAt (64.0)->getLengthInBeats(), 24.0);
     EXPECT_EQ (markerAt (64.0)->getColour(), juce::Colour (0xff54a0ffu));
 
-    ASSERT_TRUE (h.execute ("add_marker", R"({"name":"Hit","position_beats":70,"length_in_beats":-3,"color":"FF8800"})"));
+    EXPECT_EQ (h.create ("add_marker", R"({"name":"Hit","position_beats":70,"length_in_beats":-3})"), nullptr);
+    ASSERT_TRUE (h.execute ("add_marker", R"({"name":"Hit","position_beats":70,"length_in_beats":0,"color":"FF8800"})"));
     EXPECT_DOUBLE_EQ (markerAt (70.0)->getLengthInBeats(), 0.0);
     EXPECT_EQ (markerAt (70.0)->getColour(), juce::Colour (0xffff8800u)); // six digits: opaque
 
@@ -164,7 +165,8 @@ TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
     EXPECT_EQ (h.create ("move_marker", R"({"marker_id":"0000","new_position_beats":3})"), nullptr);
 
     h.project->recordQuantizeEnabled = true;
-    ASSERT_TRUE (h.execute ("set_record_quantize", R"({"grid_beats":16})"));
+    EXPECT_EQ (h.create ("set_record_quantize", R"({"grid_beats":16})"), nullptr);
+    ASSERT_TRUE (h.execute ("set_record_quantize", R"({"grid_beats":8})"));
     EXPECT_DOUBLE_EQ (h.project->recordQuantizeGridBeats, 8.0);
     EXPECT_TRUE (h.project->recordQuantizeEnabled);
     EXPECT_EQ (h.create ("set_record_quantize", "{}"), nullptr);

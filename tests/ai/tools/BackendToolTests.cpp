@@ -91,7 +91,7 @@ TEST_F (BackendTools, ChordsComposeTheirRequestAndPlaceTheReply)
     ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (h.project->getNumTracks(), tracksBefore) << "the track made for the call goes with it";
 
-    ASSERT_NE (h.create ("generate_chords_musiclang", R"({"style":"jazz","key":"D","scale":"Dorian","bars":40,"track_name":"Keys"})"), nullptr);
+    ASSERT_NE (h.create ("generate_chords_musiclang", R"({"style":"jazz","key":"D","scale":"Dorian","bars":32,"track_name":"Keys"})"), nullptr);
     EXPECT_EQ (bodies ("/inference/runpod/midi_advanced").back()["description"].toString(),
                "Generate a chord progression in jazz style. Key: D dorian. 32 bars.");
 
@@ -105,8 +105,8 @@ TEST_F (BackendTools, MelodyTokensInstrumentAndTrack)
 {
     answer (job (R"({"notes":[{"beat":0,"duration_beats":20,"pitch":72,"velocity":5,"channel":9}],"source":"model"})"));
     const std::tuple<const char*, int, const char*, double> cases[] = {
-        { R"({"bars":0,"temperature":0.01})", 100, "Piano", 0.1 },
-        { R"({"bars":2,"temperature":5})", 150, "Piano", 1.0 },
+        { R"({"bars":1,"temperature":0.1})", 100, "Piano", 0.1 },
+        { R"({"bars":2,"temperature":1})", 150, "Piano", 1.0 },
         { R"({"bars":32})", 2400, "Piano", 0.9 },
         { R"({"role":"Bass Solo"})", 300, "Bass", 0.9 },
     };
@@ -118,6 +118,8 @@ TEST_F (BackendTools, MelodyTokensInstrumentAndTrack)
         EXPECT_EQ (body["instrument"].toString(), instrument) << args;
         EXPECT_NEAR ((double) body["temperature"], temperature, 1e-6) << args;
     }
+    for (const auto* refused : { R"({"bars":0})", R"({"temperature":0.01})", R"({"temperature":5})" })
+        EXPECT_EQ (h.create ("generate_melody_allegro", refused), nullptr) << refused;
 
     const auto before = h.tree();
     ASSERT_TRUE (h.execute ("generate_melody_allegro", "{}"));
@@ -155,7 +157,7 @@ TEST_F (BackendTools, LoopPlacesOneClipPerTrackAndClearsATrackOnce)
 
     const auto args = juce::JSON::toString (juce::var (plan()));
     auto prepared = h.registry.createPrepared ("generate_song_loop", *h.project, nullptr,
-                                               juce::JSON::parse ("{\"loop_plan_json\":" + args + ",\"key_override\":\"F#\",\"replace_existing\":true,\"bars\":12,\"bpm_override\":300}"),
+                                               juce::JSON::parse ("{\"loop_plan_json\":" + args + ",\"key_override\":\"F#\",\"replace_existing\":true,\"bars\":8,\"bpm_override\":240}"),
                                                nullptr);
     ASSERT_NE (prepared, nullptr);
     ASSERT_EQ (server.getRequestCount(), 1);

@@ -11,7 +11,7 @@ TEST (ExternalInstrumentTools, ListsTheOutputsCurrentWhenTheTextIsRead)
     AudioEngine engine (std::make_unique<FakeMidiBackend> (ports));
     ToolHarness h (ai::ToolServices { &engine });
 
-    auto action = h.create ("list_midi_output_devices", "[]");
+    auto action = h.create ("list_midi_output_devices", "{}");
     auto* list = dynamic_cast<model::DAWAction*> (action.get());
     ASSERT_NE (list, nullptr);
     EXPECT_TRUE (list->perform());
@@ -50,8 +50,8 @@ TEST (ExternalInstrumentTools, ConfigureAndDisableReportAndUndo)
                                  "Rebuild the audio graph (e.g. press play) to activate.");
 
     ASSERT_TRUE (h.execute ("configure_external_instrument",
-                            R"({"track_index":0,"midi_device_identifier":"x","midi_channel":0,"audio_return_left":1,"audio_return_right":-1})"));
-    EXPECT_TRUE (h.lastResultText.contains ("(ch 0)"));
+                            R"({"track_index":0,"midi_device_identifier":"x","midi_channel":1,"audio_return_left":1,"audio_return_right":-1})"));
+    EXPECT_TRUE (h.lastResultText.contains ("(ch 1)"));
     EXPECT_TRUE (h.lastResultText.contains ("inputs 1 (mono)"));
     EXPECT_TRUE (h.lastResultText.contains ("Latency comp: 0.0 ms"));
 

@@ -44,14 +44,17 @@ TEST (FolderTools, NamesModesAndRefusals)
     EXPECT_TRUE (h.executor.undo());
     EXPECT_NE (h.project->getTrackByName ("Pad"), nullptr);
 
-    ASSERT_TRUE (h.execute ("delete_folder", R"({"folder_name":"Synths","mode":"delete"})"));
+    EXPECT_EQ (h.create ("delete_folder", R"({"folder_name":"Synths","mode":"delete"})"), nullptr);
+    ASSERT_TRUE (h.execute ("delete_folder", R"({"folder_name":"Synths","mode":"promote"})"));
     EXPECT_NE (h.project->getTrackByName ("Pad"), nullptr);
     EXPECT_EQ (h.project->getTrackByName ("Synths"), nullptr);
     EXPECT_TRUE (h.executor.undo());
 
-    ASSERT_TRUE (h.execute ("set_folder_collapsed", R"({"folder_name":"Synths"})"));
+    EXPECT_EQ (h.create ("set_folder_collapsed", R"({"folder_name":"Synths"})"), nullptr);
+    ASSERT_TRUE (h.execute ("set_folder_collapsed", R"({"folder_name":"Synths","collapsed":false})"));
     EXPECT_FALSE (h.track ("Synths").isFolderCollapsed());
-    ASSERT_TRUE (h.execute ("set_folder_summing", R"({"folder_name":"Synths","summing":"mix"})"));
+    EXPECT_EQ (h.create ("set_folder_summing", R"({"folder_name":"Synths","summing":"mix"})"), nullptr);
+    ASSERT_TRUE (h.execute ("set_folder_summing", R"({"folder_name":"Synths","summing":"none"})"));
     EXPECT_EQ (h.track ("Synths").getFolderSummingMode(), model::FolderSummingMode::none);
 
     // A first match that is not a folder refuses, as does a track in no folder taken out of one.
@@ -99,9 +102,11 @@ TEST (VCATools, NamesLevelsAndChangeMessages)
     EXPECT_EQ (h.create ("set_vca_fader", R"({"group_name":"VCA","value_db":1e400})"), nullptr);
 
     struct Case { const char* args; float db; };
-    for (const auto& c : { Case { R"({"group_name":"vca","value_db":20})", 20.0f },
-                           Case { R"({"group_name":"VCA","value_db":-100})", -100.0f },
-                           Case { R"({"group_name":"VCA","value_db":1e300})", 48.0f } })
+    for (const auto* refused : { R"({"group_name":"vca","value_db":20})", R"({"group_name":"VCA","value_db":-100})",
+                                 R"({"group_name":"VCA","value_db":1e300})" })
+        EXPECT_EQ (h.create ("set_vca_fader", refused), nullptr) << refused;
+    for (const auto& c : { Case { R"({"group_name":"vca","value_db":12})", 12.0f },
+                           Case { R"({"group_name":"VCA","value_db":-60})", -60.0f } })
     {
         ASSERT_TRUE (h.execute ("set_vca_fader", c.args));
         EXPECT_FLOAT_EQ (h.project->getVCAGroupByName ("VCA")->getFaderDb(), c.db) << c.args;

@@ -73,10 +73,10 @@ TEST_F (FreesoundTools, SearchAnswersPagesOfSounds)
     EXPECT_EQ (all["sounds"][0]["preview_url"].toString(), "https://cdn.freesound.org/p/1.ogg");
     EXPECT_TRUE (pumpUntil ([this] { return log.contains ("search_freesound: query='kick'"); })) << "logged from the worker";
 
-    const auto none = juce::JSON::parse (call ("search_freesound", R"({"query":"kick","max_results":0})"));
-    EXPECT_EQ ((int) none["total_count"], 480);
-    EXPECT_EQ (none["sounds"].size(), 0);
-    EXPECT_TRUE (none["sounds"].isArray());
+    const auto one = juce::JSON::parse (call ("search_freesound", R"({"query":"kick","max_results":1})"));
+    EXPECT_EQ ((int) one["total_count"], 480);
+    EXPECT_EQ (one["sounds"].size(), 1);
+    EXPECT_EQ (call ("search_freesound", R"({"query":"kick","max_results":0})"), "none") << "below the schema's least";
 
     // The stem search builds its query from the type and the file name.
     EXPECT_NE (call ("describe_and_search_stem", R"({"stem_path":"/stems/lead_vox-take2.wav","stem_type":"vocals"})"), "none");

@@ -178,8 +178,6 @@ TEST_F (GenerateMidi, FailuresAreErrorObjectsAndChangeNothing)
     };
     const char* plain = R"({"track_names":["Keys"],"description":"x"})";
     const Case cases[] = {
-        { R"({"track_names":["Keys"],"description":"x","role":"Drums"})", std::nullopt, "unsupported_role",
-          "role=drums is not supported by the advanced endpoint" },
         { plain, ScriptedResponse::json (503, R"({"code":"unavailable","message":"down"})"), "backend_unavailable", nullptr },
         { plain, ScriptedResponse::text (500, "<html>oops\t</html>"), "backend_unavailable", nullptr },
         { plain, job ("[1,2]"), "invalid_backend_response", "backend returned non-object body" },

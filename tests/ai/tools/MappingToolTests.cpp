@@ -45,7 +45,7 @@ TEST (MappingTools, SavesAndRemovesUndoAndRedoOnBothPaths)
     {
         const auto before = read();
         const auto projectBefore = h.tree();
-        ASSERT_TRUE (h.execute (save, R"({"scope":"effective","id":"g","plugin_name":"X","sample_path":"/x.wav"})"));
+        ASSERT_TRUE (h.execute (save, R"({"scope":"global","id":"g","plugin_name":"X","sample_path":"/x.wav"})"));
         const auto after = read();
         EXPECT_NE (after, before);
         EXPECT_EQ (h.tree(), projectBefore) << "a global save leaves the project alone";
@@ -53,7 +53,7 @@ TEST (MappingTools, SavesAndRemovesUndoAndRedoOnBothPaths)
         EXPECT_EQ (read(), before);
         ASSERT_TRUE (h.executor.redo());
         EXPECT_EQ (read(), after);
-        ASSERT_TRUE (h.execute (remove, R"({"id":"g"})"));
+        ASSERT_TRUE (h.execute (remove, R"({"scope":"global","id":"g"})"));
         EXPECT_EQ (read(), before);
         ASSERT_TRUE (h.executor.undo());
         EXPECT_EQ (read(), after);
@@ -127,8 +127,12 @@ TEST (MappingTools, RefusedCallsAndListTools)
     EXPECT_TRUE (answer->isResultOnly());
     EXPECT_EQ (answer->getToolResultText(), "Sample mappings (effective):\n- none");
 
-    // A save is not checked further: a call without the plug-in name is kept as sent.
-    ASSERT_TRUE (h.execute ("save_preset_mapping", R"({"scope":"global","weight":1e300})"));
-    EXPECT_EQ (AppSettings::getGlobalPresetMappings().size(), 1);
+    // A save is held to its schema: the plug-in name is needed, the weight within its range.
+    EXPECT_EQ (h.create ("save_preset_mapping", R"({"scope":"global","weight":1})"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "save_preset_mapping needs plugin_name");
+    EXPECT_EQ (h.create ("save_preset_mapping", R"({"scope":"global","plugin_name":"P","weight":1e300})"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "weight is from 0 to 100 (got 1e300)");
+    EXPECT_EQ (h.create ("save_preset_mapping", R"({"scope":"effective","plugin_name":"P"})"), nullptr);
+    EXPECT_TRUE (AppSettings::getGlobalPresetMappings().isEmpty());
 }
 } // namespace kavrodaw::test

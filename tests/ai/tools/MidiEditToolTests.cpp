@@ -137,10 +137,10 @@ TEST (MidiEditTools, UndoKeepsTheClipObjectsAnEditorHolds)
 TEST (MidiEditTools, TransposeAndKeyShift)
 {
     const auto twoNotes = std::vector<model::MidiNote> { note (124, 0), note (60, 1) };
-    EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":5)")), (std::vector<int> { 127, 65 }));
-    EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":-40)")), (std::vector<int> { 88, 24 }));
-    EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":2.7)")), (std::vector<int> { 126, 62 }));
-    EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":-1e300)")), (std::vector<int> { 88, 24 }));
+    EditBench edge (twoNotes);
+    EXPECT_EQ (pitches (edge.run ("transpose_midi", R"("semitones":5)")), (std::vector<int> { 127, 65 }));
+    EXPECT_EQ (edge.h.lastResultText, "1 note would have left the MIDI range (0 to 127) and was held at its edge.");
+    EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":-36)")), (std::vector<int> { 88, 24 }));
 
     const std::pair<const char*, int> keyShifts[] = {
         { R"("from_key":"C","to_key":"A")", 9 },  { R"("from_key":"A","to_key":"C")", -9 },
@@ -166,7 +166,7 @@ TEST (MidiEditTools, LengthsSwingAndVelocity)
     EXPECT_EQ (lengths (edited (three, "scale_midi_note_lengths", R"("factor":2)")), (std::vector<double> { 2.0, 0.03, 8.0 }));
     EXPECT_EQ (lengths (edited ({ note (60, 0, 0.5), note (60, 1, 3.0) }, "scale_midi_note_lengths", R"("factor":2,"min_length":2,"max_length":1)")),
                (std::vector<double> { 2.0, 1.0 }));
-    EXPECT_EQ (lengths (edited ({ note (60, 0, 1.0) }, "scale_midi_note_lengths", "")), (std::vector<double> { 0.1 }));
+    EXPECT_EQ (lengths (edited ({ note (60, 0, 1.0) }, "scale_midi_note_lengths", R"("factor":0.1)")), (std::vector<double> { 0.1 }));
 
     const auto swingNotes = std::vector<model::MidiNote> { note (60, 0.5), note (60, 0.6), note (60, 1.0), note (60, 0.1) };
     EXPECT_EQ (starts (edited (swingNotes, "apply_midi_swing", R"("grid":0.5,"swing_amount":1,"strength":1)")),
@@ -176,7 +176,7 @@ TEST (MidiEditTools, LengthsSwingAndVelocity)
     EXPECT_EQ (starts (edited ({ note (60, 0.125) }, "apply_midi_swing", R"("swing_amount":0.5)")),
                (std::vector<double> { 0.25 + 0.5 * 0.125 }));
 
-    for (const auto& n : edited (three, "set_midi_velocity", R"("velocity":7)"))
+    for (const auto& n : edited (three, "set_midi_velocity", R"("velocity":1)"))
         EXPECT_EQ (n.velocity, 1.0f);
 }
 
@@ -192,7 +192,6 @@ TEST (MidiEditTools, RandomizeRepeatsOnlyWithASeed)
         EXPECT_GE (a[i].startBeat, 0.0);
         EXPECT_TRUE (a[i].velocity >= 0.0f && a[i].velocity <= 1.0f);
     }
-    EXPECT_EQ (edited (notes, "randomize_midi", R"("seed":-3)"), edited (notes, "randomize_midi", R"("seed":0)"));
 
     // Zero ranges leave the notes but the clip still counts as edited.
     EditBench still (notes);
@@ -219,7 +218,6 @@ TEST (MidiEditTools, FitToScale)
     // Every note up to 127 finds its nearest scale note; none is pulled down to a lower octave.
     EXPECT_EQ (pitches (edited ({ note (120, 0), note (127, 1), note (0, 2), note (126, 3) }, "fit_midi_to_scale", R"("key":"C","scale":"major")")),
                (std::vector<int> { 120, 127, 0, 125 }));
-    EXPECT_EQ (pitches (edited ({ note (61, 0) }, "fit_midi_to_scale", R"("key":"C","scale":"dorian")")), (std::vector<int> { 60 }));
 }
 
 TEST (MidiEditTools, ArticulationAndRampSortByStart)
@@ -282,6 +280,14 @@ TEST (MidiEditTools, RefusedCalls)
         { "transpose_midi", R"(["Bass"])" },
         { "transpose_midi", R"({"track_names":"Bass","semitones":2})" },
         { "transpose_midi", R"({"track_names":["Nothing here"],"semitones":2})" },
+        // What the schemas refuse: out of range, not whole, not a listed choice, a required member missing.
+        { "transpose_midi", R"({"track_names":["Bass"],"semitones":-40})" },
+        { "transpose_midi", R"({"track_names":["Bass"],"semitones":2.7})" },
+        { "transpose_midi", R"({"track_names":["Bass"],"semitones":-1e300})" },
+        { "scale_midi_note_lengths", R"({"track_names":["Bass"]})" },
+        { "set_midi_velocity", R"({"track_names":["Bass"],"velocity":7})" },
+        { "randomize_midi", R"({"track_names":["Bass"],"seed":-3})" },
+        { "fit_midi_to_scale", R"({"track_names":["Bass"],"key":"C","scale":"dorian"})" },
         { "set_midi_key", R"({"track_names":["Bass"],"to_key":"  "})" },
         { "set_midi_key", R"({"track_names":["Bass"]})" },
         { "fit_midi_to_scale", R"({"track_names":["Bass"],"scale":"major"})" },

@@ -50,7 +50,7 @@ TEST (MidiPatternTool, KeyNamesGiveRoots)
         EXPECT_EQ (ai::rootFromKeyName (name), root) << name;
 }
 
-TEST (MidiPatternTool, RootNoteWinsOverKeyAndIsClamped)
+TEST (MidiPatternTool, RootNoteWinsOverKeyWithinItsRange)
 {
     ToolHarness h;
     const auto firstChordNote = [&] (const juce::String& extra)
@@ -58,10 +58,13 @@ TEST (MidiPatternTool, RootNoteWinsOverKeyAndIsClamped)
         EXPECT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Keys"],"style":"chords","chord_voicing":"power",)" + extra + "}"));
         return notesOf (h.track ("Keys")).front().noteNumber;
     };
-    EXPECT_EQ (firstChordNote (R"("root_note":100,"key":"F#")"), 84);
+    EXPECT_EQ (firstChordNote (R"("root_note":84,"key":"F#")"), 84);
     EXPECT_EQ (firstChordNote (R"("key":"bb")"), 70);
-    EXPECT_EQ (firstChordNote (R"("root_note":40.9)"), 40);
+    EXPECT_EQ (firstChordNote (R"("root_note":40.0)"), 40);
     EXPECT_EQ (firstChordNote (R"("key":"A minor")"), 60);
+
+    for (const auto* extra : { R"("root_note":100)", R"("root_note":40.9)", R"("root_note":23)" })
+        EXPECT_EQ (h.create ("generate_midi_pattern", R"({"track_names":["Keys"],)" + juce::String (extra) + "}"), nullptr) << extra;
 }
 
 TEST (MidiPatternTool, MissingTracksAreMadeInsideTheUndoStep)
@@ -125,10 +128,9 @@ TEST (MidiPatternTool, ClipPlacement)
         { R"({"track_names":["Keys"]})", 2, 20, 36 },
         { R"({"track_names":["Keys"],"replace_existing":true})", 1, 0, 16 },
         { R"({"track_names":["Keys"],"replace_existing":true,"start_beat":16})", 1, 16, 32 },
-        { R"({"track_names":["Keys"],"start_beat":2,"bars":0})", 2, 2, 6 },
-        { R"({"track_names":["Keys"],"bars":100})", 2, 20, 276 },
-        { R"({"track_names":["Keys"],"bars":2.7})", 2, 20, 28 },
-        { R"({"track_names":["Keys"],"bars":1e300})", 2, 20, 276 },
+        { R"({"track_names":["Keys"],"start_beat":2,"bars":1})", 2, 2, 6 },
+        { R"({"track_names":["Keys"],"bars":64})", 2, 20, 276 },
+        { R"({"track_names":["Keys"],"bars":2.0})", 2, 20, 28 },
     };
     for (const auto& c : cases)
     {
@@ -203,17 +205,22 @@ TEST (MidiPatternTool, RefusedCallsChangeNothing)
     const auto before = h.tree();
     for (const auto* args : { R"(["Keys"])", R"({"track_names":"Keys"})", R"({"track_names":[]})", R"({"track_names":["  ",""]})",
                               R"({"track_names":["Keys"],"start_beat":1e400})",
-                              R"({"track_names":["New"],"density":1e400,"start_beat":-1e400})" })
+                              R"({"track_names":["New"],"density":1e400,"start_beat":-1e400})",
+                              // Outside what the schema allows: never limited into range behind the caller's back.
+                              R"({"track_names":["Keys"],"bars":0})", R"({"track_names":["Keys"],"bars":2.7})",
+                              R"({"track_names":["Keys"],"bars":1e300})", R"({"track_names":["Keys"],"seed":1e300})",
+                              R"({"track_names":["Keys"],"style":"melody","seed":1,"bars":-4294967297})",
+                              R"({"track_names":["Keys"],"style":"xyz"})", R"({"track_names":["Keys"],"style":"drums"})" })
     {
         EXPECT_EQ (h.create ("generate_midi_pattern", args), nullptr) << args;
         EXPECT_EQ (h.tree(), before) << args;
     }
 
-    // Numbers past 32 bits are limited before they become integers.
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Keys"],"style":"melody","seed":1e300,"bars":-4294967297})"));
-    const auto huge = notesOf (h.track ("Keys"));
+    // The largest seed the schema allows is taken as it is.
     ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Keys"],"style":"melody","seed":2147483647,"bars":1})"));
-    EXPECT_EQ (notesOf (h.track ("Keys")), huge);
+    const auto largest = notesOf (h.track ("Keys"));
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Keys"],"style":"melody","seed":"2147483647","bars":1})"));
+    EXPECT_EQ (notesOf (h.track ("Keys")), largest);
 }
 
 TEST (MidiPatternTool, BranchChoice)

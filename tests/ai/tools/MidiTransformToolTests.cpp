@@ -90,8 +90,8 @@ TEST (MidiTransformTools, ArpeggioModesRatesAndPools)
         { triad, R"("mode":"down")", repeated ({ 79, 76, 72, 67, 64, 60 }, 16), 0.25, 0.175 },
         { triad, R"("mode":"order","rate":"1/8","gate":1)", repeated ({ 60, 64, 67, 72, 76, 79 }, 8), 0.5, 0.5 },
         { { note (60, 0) }, R"("mode":"up","rate":"1/32","gate":0.05,"octaves":1)", repeated ({ 60 }, 32), 0.125, 0.02 },
-        { { note (60, 0) }, R"("mode":"sideways","rate":"1/8T","octaves":9)", repeated ({ 60, 72, 84, 96 }, 16), 0.25, 0.175 },
-        { { note (60, 0) }, R"("mode":"up","rate":"1/2","gate":-3,"octaves":0)", repeated ({ 60 }, 16), 0.25, 0.05 * 0.25 },
+        { { note (60, 0) }, R"("mode":"up","octaves":4)", repeated ({ 60, 72, 84, 96 }, 16), 0.25, 0.175 },
+        { { note (60, 0) }, R"("mode":"up","rate":"1/16","gate":0.05,"octaves":1)", repeated ({ 60 }, 16), 0.25, 0.05 * 0.25 },
         { { note (120, 0) }, R"("mode":"up","octaves":4)", repeated ({ 120, 127, 127, 127 }, 16), 0.25, 0.175 },
         // A chord whose longest note ends at beat 6 plays 24 steps.
         { { note (60, 0, 6), note (64, 0, 2) }, R"("mode":"up","octaves":1)", repeated ({ 60, 64 }, 24), 0.25, 0.175 },
@@ -112,7 +112,6 @@ TEST (MidiTransformTools, ProbabilityKeepsByChanceAndNeverEmptiesAClip)
                                                note (64, 4), note (65, 5), note (66, 6), note (67, 7) };
     EXPECT_EQ (transformed (eight, "midi_probability", R"("probability":1)").size(), 8u);
     EXPECT_EQ (pitches (transformed (eight, "midi_probability", R"("probability":0)")), (std::vector<int> { 60 }));
-    EXPECT_EQ (pitches (transformed (eight, "midi_probability", "")), (std::vector<int> { 60 })) << "absent reads as 0";
     EXPECT_EQ (pitches (transformed ({ note (50, 3) }, "midi_probability", R"("probability":0.01)")), (std::vector<int> { 50 }));
 
     // Kept notes keep their stored order and values.
@@ -145,9 +144,8 @@ TEST (MidiTransformTools, RatchetSplitsWithFalloff)
     };
     const Case cases[] = {
         { { note (60, 0, 0.02) }, R"("repeats":4)", { 0, 0.01, 0.02, 0.03 }, { 0.8f, 0.72f, 0.64f, 0.56f } },
-        { { note (60, 0, 1) }, R"("repeats":1,"velocity_falloff":1)", { 0, 0.5 }, { 0.8f, 0.0f } },
-        { { note (60, 0, 1) }, R"("velocity_falloff":7)", { 0, 0.5 }, { 0.8f, 0.0f } },
-        { { note (60, 0, 8) }, R"("repeats":20,"velocity_falloff":0)", { 0, 1, 2, 3, 4, 5, 6, 7 }, std::vector<float> (8, 0.8f) },
+        { { note (60, 0, 1) }, R"("repeats":2,"velocity_falloff":1)", { 0, 0.5 }, { 0.8f, 0.0f } },
+        { { note (60, 0, 8) }, R"("repeats":8,"velocity_falloff":0)", { 0, 1, 2, 3, 4, 5, 6, 7 }, std::vector<float> (8, 0.8f) },
         // Probability 0 keeps the notes but sorts them by start.
         { { note (60, 3), note (61, 1) }, R"("repeats":3,"probability":0)", { 1, 3 }, { 0.8f, 0.8f } },
     };
@@ -238,8 +236,8 @@ TEST (MidiTransformTools, StrumStaggersChords)
     for (const auto& n : zero)
         EXPECT_EQ (n.startBeat, 1.0);
 
-    const auto wide = transformed (chord, "midi_strum", R"("amount_beats":0.5,"direction":"random")");
-    EXPECT_NEAR (wide[2].startBeat, 1.2, 0.1 * 0.12) << "held to 0.1 beats";
+    const auto wide = transformed (chord, "midi_strum", R"("amount_beats":0.1)");
+    EXPECT_NEAR (wide[2].startBeat, 1.2, 0.1 * 0.12) << "the widest strum";
 
     // At beat 0 a negative spread stays at 0; starts 0.0000005 apart are one chord, 0.00001 apart are not.
     const auto atZero = transformed ({ note (60, 0), note (64, 0) }, "midi_strum", R"("amount_beats":0.1,"seed":1)");
@@ -304,7 +302,17 @@ TEST (MidiTransformTools, RefusedCallsAndTracksWithoutMidi)
              { "arp_transform_midi", R"({"track_names":["Nobody"],"mode":"up"})" },
              { "midi_probability", R"({"track_names":"Keys","probability":1})" },
              { "ratchet_midi", R"({"repeats":4})" },
-             { "midi_strum", R"({"track_names":[3, null, {}]})" } })
+             { "midi_strum", R"({"track_names":[3, null, {}]})" },
+             // Outside the schemas: never limited into range behind the caller's back.
+             { "arp_transform_midi", R"({"track_names":["Keys"],"mode":"sideways"})" },
+             { "arp_transform_midi", R"({"track_names":["Keys"],"rate":"1/8T"})" },
+             { "arp_transform_midi", R"({"track_names":["Keys"],"octaves":9})" },
+             { "arp_transform_midi", R"({"track_names":["Keys"],"gate":-3})" },
+             { "midi_probability", R"({"track_names":["Keys"]})" },
+             { "ratchet_midi", R"({"track_names":["Keys"],"repeats":1})" },
+             { "ratchet_midi", R"({"track_names":["Keys"],"repeats":4,"velocity_falloff":7})" },
+             { "midi_strum", R"({"track_names":["Keys"],"amount_beats":0.5})" },
+             { "midi_strum", R"({"track_names":["Keys"],"direction":"random"})" } })
         EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
 
     // The drums hold only audio: nothing is edited and no undo step stays.
@@ -313,8 +321,9 @@ TEST (MidiTransformTools, RefusedCallsAndTracksWithoutMidi)
     EXPECT_FALSE (h.undoManager.canUndo());
     EXPECT_EQ (h.tree(), before);
 
-    // Huge and odd numbers are clamped, never refused.
-    EXPECT_TRUE (h.execute ("arp_transform_midi", R"({"track_names":["Keys"],"mode":"up","octaves":1e308,"gate":"x","seed":-4})"));
+    // Huge and odd numbers are refused with the argument named.
+    EXPECT_EQ (h.create ("arp_transform_midi", R"({"track_names":["Keys"],"mode":"up","octaves":1e308,"gate":"x","seed":-4})"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "octaves is from 1 to 4 (got 1e308)");
 }
 } // namespace transformtest
 } // namespace kavrodaw::test

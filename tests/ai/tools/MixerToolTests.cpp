@@ -21,7 +21,7 @@ TEST (MixerTools, EveryToolUndoesAndRedoesOnBothPaths)
     EXPECT_TRUE (h.executor.undo());
     EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), -4.0f);
 
-    expectUndoRedoRoundTrip (h, { { "set_pan", R"({"track_names":["Keys","Bass"],"pan":2})" } });
+    expectUndoRedoRoundTrip (h, { { "set_pan", R"({"track_names":["Keys","Bass"],"pan":1})" } });
     EXPECT_FLOAT_EQ (h.track ("Keys").getPan(), 1.0f);
     EXPECT_TRUE (h.executor.undo());
     EXPECT_FLOAT_EQ (h.track ("Keys").getPan(), -0.3f);
@@ -32,10 +32,8 @@ TEST (MixerTools, EveryToolUndoesAndRedoesOnBothPaths)
 TEST (MixerTools, LevelsKeepTheModelsRange)
 {
     struct Case { const char* args; float db; };
-    for (const auto& c : { Case { R"({"track_names":["Keys"],"volume_db":30})", 30.0f },
-                           Case { R"({"track_names":["Keys"],"volume_db":-90})", -90.0f },
-                           Case { R"({"track_names":["Keys"],"volume_db":1e300})", 48.0f },
-                           Case { R"({"track_names":["Keys"],"volume_db":-1e300})", -200.0f } })
+    for (const auto& c : { Case { R"({"track_names":["Keys"],"volume_db":18})", 18.0f },
+                           Case { R"({"track_names":["Keys"],"volume_db":-60})", -60.0f } })
     {
         ToolHarness h;
         ASSERT_TRUE (h.execute ("set_volume", c.args)) << c.args;
@@ -43,9 +41,11 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
     }
 
     ToolHarness h;
-    EXPECT_EQ (h.create ("set_volume", R"({"track_names":["Keys"],"volume_db":1e400})"), nullptr);
+    for (const auto* args : { R"({"track_names":["Keys"],"volume_db":1e400})", R"({"track_names":["Keys"],"volume_db":30})",
+                              R"({"track_names":["Keys"],"volume_db":-90})", R"({"track_names":["Keys"],"volume_db":-1e300})" })
+        EXPECT_EQ (h.create ("set_volume", args), nullptr) << args;
 
-    // Sends: defaults, the master, a level too low to hear, and an update in place.
+    // Sends: defaults, the master, the lowest level, and an update in place.
     ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Master"})"));
     const auto* toMaster = h.track ("Keys").getRouting().getSend (h.project->getMasterBus()->getId());
     ASSERT_NE (toMaster, nullptr);
@@ -54,15 +54,15 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
     EXPECT_FALSE (toMaster->preFader);
     EXPECT_TRUE (toMaster->enabled);
 
-    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-120})"));
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-60})"));
     ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-6,"enabled":false})"));
     auto& routing = h.track ("Keys").getRouting();
     EXPECT_EQ (routing.getNumSends(), 2);
     EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -6.0f);
     EXPECT_FALSE (routing.getSend (h.info.reverbBus)->enabled);
     EXPECT_TRUE (h.executor.undo());
-    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -120.0f);
-    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainLinear, 0.0f);
+    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -60.0f);
+    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainLinear, juce::Decibels::decibelsToGain (-60.0f));
     EXPECT_TRUE (routing.getSend (h.info.reverbBus)->enabled);
 }
 

@@ -137,7 +137,9 @@ TEST (PluginTools, AddRemoveAndBypassUndoAndRedoOnBothPaths)
 
     expectUndoRedoRoundTrip (h, { { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":2,"bypass":true})" } });
     EXPECT_TRUE (h.track ("Keys").getPlugin (2)->isBypassed());
-    ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":2})"));
+    EXPECT_EQ (h.create ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":2})"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "bypass_plugin needs bypass");
+    ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":2,"bypass":false})"));
     EXPECT_EQ (h.undoManager.getUndoDescription(), "Enable plugin");
     EXPECT_FALSE (h.track ("Keys").getPlugin (2)->isBypassed());
 }

@@ -132,8 +132,6 @@ TEST (SampleLibraryTools, SearchFiltersByTextTempoKeyAndTagWithBoundValues)
         { R"({"query":"","tag":"snare"})", "Snare Crack,Snare Room" },
         { R"({"query":"kick","max_results":1})", "Kick Dusty" },
         // Nothing written is the JSON value null, not an empty list.
-        { R"({"query":"kick","max_results":0})", "null" },
-        { R"({"query":"kick","max_results":-3})", "null" },
         { R"({"query":"nothing like it"})", "null" },
         { R"({"query":"trap","bpm_min":150,"bpm_max":100})", "null" },
         // Outside text reaches the catalogue only as values.
@@ -145,6 +143,8 @@ TEST (SampleLibraryTools, SearchFiltersByTextTempoKeyAndTagWithBoundValues)
     for (const auto& [args, expected] : cases)
         EXPECT_EQ (LibraryBench::names (b.call ("search_sample_library", args)), expected) << args;
     EXPECT_EQ (b.db.getCount(), 38);
+    for (const auto* args : { R"({"query":"kick","max_results":0})", R"({"query":"kick","max_results":-3})" })
+        EXPECT_EQ (b.h.create ("search_sample_library", args), nullptr) << args;
 
     // A row with every value and a row with few: known values only, in order.
     const auto kicks = b.call ("search_sample_library", R"({"query":"kick"})");
@@ -196,7 +196,7 @@ TEST (SampleLibraryTools, SimilarSamplesComeNearestFirstWithoutTheReferenceOrRem
 
     // The count bounds the index's hits: the nearest is gone, so one of two is written.
     EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", byId + ",\"count\":2}")), "Kick Dusty");
-    EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", byId + ",\"count\":0}")), "null");
+    EXPECT_EQ (b.h.create ("find_similar_samples", byId + ",\"count\":0}"), nullptr);
 
     const auto byPath = juce::JSON::toString (b.folder.getChildFile ("Kick Punchy.wav").getFullPathName());
     EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", "{\"sample_path\":" + byPath + "}")),
@@ -206,8 +206,21 @@ TEST (SampleLibraryTools, SimilarSamplesComeNearestFirstWithoutTheReferenceOrRem
     EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", "{\"sample_id\":" + juce::String (b.ids["Pad Warm"]) + "}")), "null");
     EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", R"({"sample_id":99999})")), "null");
 
-    for (const auto* args : { R"({"sample_path":"/nowhere/else.wav"})", R"({"sample_id":0})", R"({"sample_id":-4.7})", "{}" })
-        EXPECT_EQ (b.error ("find_similar_samples", args), "Sample not found") << args;
+    // A reference that is not there is an error, never an answer.
+    const std::pair<const char*, const char*> missing[] = {
+        { R"({"sample_path":"/nowhere/else.wav"})", "No sample at \"/nowhere/else.wav\" is in the sample library" },
+        { R"({"sample_id":0})", "No sample with id 0 is in the sample library" },
+        { "{}", "Name the reference sample by sample_id or sample_path" },
+    };
+    for (const auto& [args, why] : missing)
+    {
+        auto answer = b.h.create ("find_similar_samples", args);
+        auto* action = dynamic_cast<model::DAWAction*> (answer.get());
+        ASSERT_NE (action, nullptr) << args;
+        EXPECT_EQ (action->getToolResultKind(), model::DAWAction::ToolResultKind::error) << args;
+        EXPECT_EQ (juce::JSON::parse (action->getToolResultText())["error"].toString(), why) << args;
+    }
+    EXPECT_EQ (b.h.create ("find_similar_samples", R"({"sample_id":-4.7})"), nullptr);
 
     b.h.registry.setSampleLibrary (&b.db, nullptr);
     EXPECT_EQ (b.error ("find_similar_samples", byId + "}"), "Sample library or embedding index not available");
@@ -225,12 +238,12 @@ TEST (SampleLibraryTools, RecommendationsLoosenKeyThenTempoOnlyWhileNothingFits)
         { R"({"role":""})", "Pad Warm" },                 // no tag filter: tempo and key alone
         { R"({"role":"snare","count":1})", "Snare Crack" }, // both snares lie outside 118..138: the range went
         { R"({"role":"clap"})", "null" },
-        { R"({"role":"kick","count":0})", "null" },
-        { R"({"role":"kick","count":-2})", "null" },
-        { R"({"role":"kick","count":1e300})", "Kick Punchy" },
+        { R"({"role":"kick","count":20})", "Kick Punchy" },
     };
     for (const auto& [args, expected] : cases)
         EXPECT_EQ (LibraryBench::names (b.call ("recommend_samples_for_track", args)), expected) << args;
+    for (const auto* args : { R"({"role":"kick","count":0})", R"({"role":"kick","count":-2})", R"({"role":"kick","count":1e300})" })
+        EXPECT_EQ (b.h.create ("recommend_samples_for_track", args), nullptr) << args;
     EXPECT_TRUE (b.loggedLine ("recommend_samples_for_track: 1 kick samples at 128.0 BPM"));
 
     // The track name is read by nobody.
@@ -278,7 +291,8 @@ TEST (SampleLibraryTools, DrumKitsFillEachRoleAndNameAlternatives)
     EXPECT_EQ (b.call ("create_drum_kit_from_library", R"({"style":"x","roles":[]})").getDynamicObject()->getProperties().size(), 0);
     EXPECT_EQ (b.h.lastResultText, "{}");
     EXPECT_TRUE (b.loggedLine ("assembled kit with 0 roles at 128 BPM, style: x"));
-    EXPECT_EQ (LibraryBench::keysOf (b.call ("create_drum_kit_from_library", R"({"style":"trap","roles":"kick"})")), "kick,snare,hat");
+    EXPECT_EQ (b.h.create ("create_drum_kit_from_library", R"({"style":"trap","roles":"kick"})"), nullptr);
+    EXPECT_EQ (b.h.lastRefusal, "roles is a list");
     EXPECT_EQ (LibraryBench::keysOf (b.call ("create_drum_kit_from_library", R"({"style":"trap","roles":["", " ", "perc"]})")), "perc");
     EXPECT_FALSE (b.h.undoManager.canUndo());
 }
@@ -336,9 +350,11 @@ TEST (SampleLibraryTools, TextSearchRanksByTheEmbeddingAndFallsBackToKeywords)
     EXPECT_NEAR ((double) answer["results"][1]["distance"], 1.0 - std::sqrt (0.5), 1e-5);
     EXPECT_TRUE (b.loggedLine ("clap_search_samples: 'trap kick' method=clap count=2"));
 
-    // max_results is held to 1..25.
-    EXPECT_EQ ((int) b.call ("clap_search_samples", R"({"query":"trap kick","max_results":0})")["count"], 1);
-    const auto loops = b.call ("clap_search_samples", R"({"query":"loop","max_results":100})");
+    // max_results is from 1 to 25; outside that it is refused.
+    EXPECT_EQ ((int) b.call ("clap_search_samples", R"({"query":"trap kick","max_results":1})")["count"], 1);
+    for (const auto* args : { R"({"query":"trap kick","max_results":0})", R"({"query":"loop","max_results":100})" })
+        EXPECT_EQ (b.h.create ("clap_search_samples", args), nullptr) << args;
+    const auto loops = b.call ("clap_search_samples", R"({"query":"loop","max_results":25})");
     EXPECT_EQ (loops["method"].toString(), "fts") << "no sound lies near the words";
     EXPECT_EQ ((int) loops["count"], 25);
     EXPECT_EQ (loops["results"][24]["name"].toString(), "Loop 25");
@@ -383,7 +399,7 @@ TEST (SampleLibraryTools, AClosedCatalogueIsNotAvailableAndErrorsStillPerform)
         auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         ASSERT_NE (ai, nullptr) << tool;
         EXPECT_TRUE (ai->perform());
-        EXPECT_EQ (ai->getToolResultKind(), model::DAWAction::ToolResultKind::normal);
+        EXPECT_EQ (ai->getToolResultKind(), model::DAWAction::ToolResultKind::error) << "an error, never a success";
         EXPECT_EQ (juce::JSON::parse (ai->getToolResultText())["error"].toString(), message) << tool;
         EXPECT_TRUE (ai->undo());
     }

@@ -107,20 +107,34 @@ TEST (SamplerKitTools, KitLoadOnAnAudioTrackAndItsFailures)
     const auto before = bench.h.tree();
     EXPECT_FALSE (bench.h.execute ("load_samples_into_sampler", "{\"track_name\":\"Kit\",\"samples\":[" + bench.quoted ("kick fake.wav") + "]}"));
     EXPECT_EQ (bench.h.tree(), before);
+    // The answer blames the files, not the sampler.
+    auto nothing = bench.h.create ("load_samples_into_sampler", "{\"track_name\":\"Kit\",\"samples\":[" + bench.quoted ("kick fake.wav")
+                                                                    + ",\"/nowhere/x.wav\"]}");
+    auto* failing = dynamic_cast<model::DAWAction*> (nothing.get());
+    ASSERT_NE (failing, nullptr);
+    EXPECT_FALSE (failing->perform());
+    EXPECT_EQ (bench.h.tree(), before);
+    EXPECT_EQ (failing->getToolResultKind(), model::DAWAction::ToolResultKind::error);
+    const auto why = juce::JSON::parse (failing->getToolResultText())["error"].toString();
+    EXPECT_TRUE (why.startsWith ("No sample was loaded; nothing was changed: pad 0 ")) << why;
+    EXPECT_TRUE (why.contains ("kick fake.wav\": unreadable audio; pad 1 \"/nowhere/x.wav\": file not found")) << why;
 
-    // Refusals come as answers that change nothing and leave no undo step.
+    // Arguments outside the schema are refused with the argument named; those inside it that
+    // name nothing usable come as answers. Neither changes anything or leaves an undo step.
     bench.h.undoManager.clearUndoHistory();
     const std::pair<const char*, const char*> refusals[] = {
-        { "[1]", "missing arguments" },
-        { R"({"samples":[]})", "samples must be a non-empty array" },
-        { R"({"samples":[{"pad_index":16,"sample_path":"/a.wav"},{"sample_path":""},7,null]})",
-          "no valid sample entries (need pad_index 0..15 and a non-empty path)" },
+        { "[1]", "load_samples_into_sampler takes an object of arguments" },
+        { R"({"samples":[]})", "samples holds 1 to 16 entries (got 0)" },
+        { R"({"samples":[{"pad_index":16,"sample_path":"/a.wav"}]})", "samples[0].pad_index is from 0 to 15 (got 16)" },
+        { R"({"samples":[{"sample_path":"/a.wav"},true]})", "samples[1] is a text or an object" },
     };
     for (const auto& [json, message] : refusals)
     {
-        ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler", json));
-        EXPECT_EQ (bench.answer()["error"].toString(), message);
+        EXPECT_EQ (bench.h.create ("load_samples_into_sampler", json), nullptr) << json;
+        EXPECT_EQ (bench.h.lastRefusal, message);
     }
+    ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler", R"({"samples":[{"sample_path":""}]})"));
+    EXPECT_EQ (bench.answer()["error"].toString(), "no valid sample entries (need pad_index 0..15 and a non-empty path)");
     EXPECT_FALSE (bench.h.undoManager.canUndo());
 }
 
@@ -209,7 +223,7 @@ TEST (SamplerKitTools, DrumPatternPlaysTheSamplersOwnNotes)
         sampler.setTriggerNoteForPad (1, 40);
     });
 
-    ASSERT_TRUE (bench.h.execute ("generate_drum_pattern_for_sampler", R"({"style":" Trap ","bars":0,"seed":7,"swing":1})"));
+    ASSERT_TRUE (bench.h.execute ("generate_drum_pattern_for_sampler", R"({"style":" Trap ","bars":1,"seed":7,"swing":1})"));
     const auto a = bench.answer();
     EXPECT_EQ (a["style"].toString(), "trap");
     EXPECT_EQ ((int) a["bars"], 1);
@@ -239,7 +253,8 @@ TEST (SamplerKitTools, DrumPatternPlaysTheSamplersOwnNotes)
         EXPECT_EQ (kit.getClips().back()->getMidiData()->notes[i].noteNumber, firstNotes[i].noteNumber);
 
     // A second call goes after the first clip; a kit on General MIDI notes has no overrides.
-    ASSERT_TRUE (bench.h.execute ("generate_drum_pattern_for_sampler", R"({"track_name":"kit","bars":40})"));
+    EXPECT_EQ (bench.h.create ("generate_drum_pattern_for_sampler", R"({"track_name":"kit","bars":40})"), nullptr);
+    ASSERT_TRUE (bench.h.execute ("generate_drum_pattern_for_sampler", R"({"track_name":"kit","bars":32})"));
     EXPECT_EQ (kit.getClips().back()->getRange().startBeat, 4.0);
     EXPECT_EQ ((int) bench.answer()["bars"], 32);
 }
@@ -251,16 +266,17 @@ TEST (SampleLibraryTools, AnswerNotAvailableWithoutALibrary)
     const std::tuple<const char*, const char*, const char*> calls[] = {
         { "search_sample_library", R"({"query":"kick"})", "Sample library database not available" },
         { "find_similar_samples", R"({"sample_id":3})", "Sample library or embedding index not available" },
-        { "recommend_samples_for_track", R"({"role":"kick","count":-1})", "Sample library database not available" },
+        { "recommend_samples_for_track", R"({"role":"kick","count":1})", "Sample library database not available" },
         { "create_drum_kit_from_library", R"({"style":"dnb","roles":[]})", "Sample library database not available" },
         { "clap_search_samples", R"({"query":"  "})", "Sample library database not available" },
-        { "clap_search_samples", R"([])", "missing arguments" },
     };
     for (const auto& [tool, args, message] : calls)
     {
         ASSERT_TRUE (h.execute (tool, args)) << tool;
         EXPECT_EQ (juce::JSON::parse (h.lastResultText)["error"].toString(), message) << tool;
     }
+    EXPECT_EQ (h.create ("clap_search_samples", "[]"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "clap_search_samples takes an object of arguments");
     EXPECT_EQ (h.create ("search_sample_library", "[1]"), nullptr);
     EXPECT_FALSE (h.undoManager.canUndo());
     EXPECT_EQ (h.tree(), before);

@@ -28,7 +28,8 @@ TEST (FlagTools, SetAFlagReportAndUndoToTheDefault)
     FlagScope scope;
     auto& flags = FeatureFlags::instance();
 
-    ASSERT_TRUE (h.execute ("get_feature_flags", "[]")); // any arguments
+    EXPECT_EQ (h.create ("get_feature_flags", "[]"), nullptr); // arguments are an object, also when none are read
+    ASSERT_TRUE (h.execute ("get_feature_flags", "{}"));
     EXPECT_EQ (lineOf (h.lastResultText, "sample_library"),
                "  sample_library = ON (default) [experimental] -- SQLite sample browser, scanner, embedding index, and preview player");
     EXPECT_TRUE (h.lastResultText.startsWith ("Feature flags:\n"));
@@ -72,8 +73,11 @@ TEST (SpatialTools, SwitchesAreStoredReportedAndUndone)
     EXPECT_TRUE (h.executor.undo());
     EXPECT_FALSE (AppSettings::getSpatialVisualizationEnabled());
 
-    // A string "true" reads as 0, off.
-    ASSERT_TRUE (h.execute ("set_spatial_visualization", R"({"enabled":"true"})"));
+    // True written as text reads as true; a text that is neither is refused.
+    ASSERT_TRUE (h.execute ("set_spatial_visualization", R"({"enabled":" TRUE "})"));
+    EXPECT_TRUE (AppSettings::getSpatialVisualizationEnabled());
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.create ("set_spatial_visualization", R"({"enabled":"yes please"})"), nullptr);
     EXPECT_FALSE (AppSettings::getSpatialVisualizationEnabled());
     EXPECT_EQ (h.create ("set_spatial_visualization", "[true]"), nullptr);
 }

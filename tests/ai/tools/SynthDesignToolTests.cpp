@@ -75,12 +75,12 @@ struct SynthBench
 
 using namespace synthtest;
 
-TEST (SynthDesignTools, ParametersByIndexHeldToTheUnitRange)
+TEST (SynthDesignTools, ParametersByIndexWithinTheUnitRange)
 {
     SynthBench b;
     const int count = b.instanceOf ("Keys")->getParameters().size();
     const auto args = R"({"track_names":["Keys"],"parameters":[{"index":0,"value":0.25},{"index":)" + juce::String (count)
-                      + R"(,"value":0.5},{"index":1,"value":1.5},7]})";
+                      + R"(,"value":0.5},{"index":1,"value":1.0}]})";
     expectUndoRedoRoundTrip (b.h, { { "design_serum_sound", args } });
     EXPECT_EQ (b.h.undoManager.getUndoDescription(), "Design Serum sound (3 params)");
     auto instance = b.instanceOf ("Keys");
@@ -88,7 +88,10 @@ TEST (SynthDesignTools, ParametersByIndexHeldToTheUnitRange)
     EXPECT_NEAR (instance->getParameters()[1]->getValue(), 1.0f, 0.001f);
 
     for (const auto* refused : { R"({"track_names":["Keys"],"parameters":[]})", R"({"track_names":["Keys"],"parameters":[1,"x"]})",
-                                 R"({"track_names":["Keys"],"parameters":{"index":1}})", R"({"track_names":["Nope"],"parameters":[{"index":1,"value":1}]})" })
+                                 R"({"track_names":["Keys"],"parameters":{"index":1}})", R"({"track_names":["Nope"],"parameters":[{"index":1,"value":1}]})",
+                                 // Beyond the unit range, or not a pair: refused, never held to the range unsaid.
+                                 R"({"track_names":["Keys"],"parameters":[{"index":1,"value":1.5}]})",
+                                 R"({"track_names":["Keys"],"parameters":[{"index":0,"value":0.25},7]})" })
         EXPECT_EQ (b.h.create ("design_serum_sound", refused), nullptr) << refused;
     EXPECT_EQ (b.h.create ("list_serum_parameters", R"({"track_name":"Nope"})"), nullptr);
     EXPECT_FALSE (b.h.execute ("design_serum_sound", R"({"track_names":["Drums"],"parameters":[{"index":1,"value":1}]})")) << "no instrument";

@@ -260,12 +260,15 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
 TEST (TrackTools, CreateTracksCountsAndNames)
 {
     struct Case { int existing; const char* args; int created; };
-    for (const auto& c : { Case { 0, R"({"count":150,"track_type":"audio"})", 100 },
+    for (const auto& c : { Case { 0, R"({"count":100,"track_type":"audio"})", 100 },
+                           Case { 0, R"({"count":150,"track_type":"audio"})", -1 },
                            Case { 250, R"({"count":10,"track_type":"audio"})", 6 },
                            Case { 256, R"({"count":1,"track_type":"audio"})", -1 },
-                           Case { 0, R"({"count":1e300,"track_type":"midi"})", 100 },
-                           Case { 0, R"({"count":4294967297,"track_type":"midi"})", 100 },
-                           Case { 0, R"({"count":2.9,"track_type":" MIDI "})", 2 },
+                           Case { 0, R"({"count":1e300,"track_type":"midi"})", -1 },
+                           Case { 0, R"({"count":4294967297,"track_type":"midi"})", -1 },
+                           Case { 0, R"({"count":2.9,"track_type":" MIDI "})", -1 },
+                           Case { 0, R"({"count":2.0,"track_type":" MIDI "})", 2 },
+                           Case { 0, R"({"count":"3","track_type":"midi"})", 3 },
                            Case { 0, R"({"count":0,"track_type":"audio"})", -1 },
                            Case { 0, R"({"count":-4294967295,"track_type":"audio"})", -1 },
                            Case { 0, R"({"count":2,"track_type":"synth"})", -1 },
@@ -280,6 +283,10 @@ TEST (TrackTools, CreateTracksCountsAndNames)
         const bool ok = h.execute ("create_tracks", c.args);
         EXPECT_EQ (ok, c.created >= 0) << c.args;
         EXPECT_EQ (h.project->getNumTracks(), c.existing + std::max (0, c.created)) << c.args;
+        // Fewer made than asked for: the answer says so.
+        if (c.existing == 250)
+            EXPECT_TRUE (h.lastResultText.startsWith ("Made 6 of the 10 tracks asked for: a project holds at most 256 tracks."))
+                << h.lastResultText;
     }
 
     ToolHarness h;
@@ -316,6 +323,8 @@ TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
     expectUndoRedoRoundTrip (h, { { "reorder_track", R"({"track_name":"Drums","to_index":99})" } });
     EXPECT_EQ (h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getId(), h.info.drumsTrack);
     EXPECT_EQ (h.executor.getUndoDescription(), "Move track");
+    EXPECT_EQ (h.lastResultText, "Moved \"Drums\" to the last place, index " + juce::String (h.project->getNumTracks() - 1)
+                                     + " (to_index 99 is past it).");
 }
 
 TEST (TrackTools, RefusedCalls)
@@ -336,8 +345,8 @@ TEST (TrackTools, RefusedCalls)
     EXPECT_EQ (single.create ("reorder_track", R"({"track_name":"Only","to_index":3})"), nullptr);
 
     // A name that names no track, or is longer than any track's name can be, is refused with
-    // its reason; the long one is cut before any matching (a name holding "all" would else
-    // select every track), and nothing changes.
+    // its reason; the long one before the tool runs (a name holding "all" would else select
+    // every track), and nothing changes.
     const auto huge = juce::String::repeatedString ("all ", 250000);
     struct Refusal
     {
@@ -348,8 +357,6 @@ TEST (TrackTools, RefusedCalls)
     const Refusal refusals[] = {
         { "duplicate_track", R"({"track_name":"Nothing Like It"})", "no track is named \"Nothing Like It\"" },
         { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "no track is named" },
-        { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be (1024 characters)" },
-        { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
     };
     const auto before = h.tree();
     for (const auto& r : refusals)
@@ -363,6 +370,12 @@ TEST (TrackTools, RefusedCalls)
         EXPECT_EQ (answer["error"].toString(), "invalid_argument");
         EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();
         EXPECT_LT (daw->getToolResultText().length(), 1024);
+    }
+    for (const auto& [tool, args] : { std::pair { "duplicate_track", R"({"track_name":")" + huge + R"("})" },
+                                      std::pair { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})" } })
+    {
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool;
+        EXPECT_EQ (h.lastRefusal, "track_name is at most 1024 characters long (got 1000000)");
     }
     EXPECT_EQ (h.tree(), before);
 
@@ -398,7 +411,9 @@ TEST (TrackPropertyTools, MuteSoloRenameAndArm)
 
     EXPECT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":false})"));
     EXPECT_EQ (h.executor.getUndoDescription(), "Solo tracks");
-    EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"]})"));
+    EXPECT_EQ (h.create ("mute_tracks", R"({"track_names":["Keys"]})"), nullptr);
+    EXPECT_EQ (h.lastRefusal, "mute_tracks needs mute");
+    EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"],"mute":false})"));
     EXPECT_EQ (h.executor.getUndoDescription(), "Unmute tracks");
 
     for (const auto* refused : { R"({"track_names":["Keys"],"solo":true,"exclusive":true})",
@@ -514,5 +529,83 @@ TEST (StockInstruments, DrumNamesAreTheWordsOfAKit)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (ai::isDrumTrackName (c.name), c.drums);
     }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// Every name an agent gives can address its track or bus again, alone: a blank or taken bus
+// name is refused with the reason, a taken track name gets the next free number, and a name
+// longer than a lookup takes is shortened to what one takes. Each change is said in the answer.
+TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
+{
+    ToolHarness h;
+    const auto before = h.tree();
+
+    struct Refused
+    {
+        const char* args;
+        const char* why;
+    };
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"FX","bus_type":"aux"})"));
+    const auto afterFirst = h.tree();
+    for (const auto& c : { Refused { R"({"name":""})", "A bus needs a name that is not blank; no bus was created" },
+                           Refused { R"({"name":"   "})", "A bus needs a name that is not blank; no bus was created" },
+                           Refused { R"({"name":"FX"})", "A bus named \"FX\" exists already (bus names are matched ignoring case); no bus was created" },
+                           Refused { R"({"name":" fx "})", "A bus named \"FX\" exists already (bus names are matched ignoring case); no bus was created" },
+                           Refused { R"({"name":"reverb"})", "A bus named \"Reverb\" exists already (bus names are matched ignoring case); no bus was created" },
+                           Refused { R"({"name":"Master"})", "\"Master\" names the master bus; no bus was created" } })
+    {
+        EXPECT_EQ (h.create ("create_bus", c.args), nullptr) << c.args;
+        EXPECT_EQ (h.lastRefusal, c.why) << c.args;
+    }
+    EXPECT_EQ (h.tree(), afterFirst);
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.tree(), before);
+    EXPECT_FALSE (h.undoManager.canUndo());
+
+    // Renamed onto a track's name, any case: the next free number, said, and each reached by its name.
+    h.track ("Bass").setName ("Five");
+    h.track ("Keys").setName ("Six");
+    ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Six"],"new_name":"five"})"));
+    EXPECT_EQ (h.lastResultText, "Renamed: a track is already named \"five\", so this one is named \"five 2\".");
+    ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["five 2"],"volume_db":-7})"));
+    EXPECT_FLOAT_EQ (h.track ("five 2").getVolumeDb(), -7.0f);
+    EXPECT_NE (h.track ("Five").getVolumeDb(), -7.0f);
+    // A track keeps its own name in another case without a number.
+    ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Five"],"new_name":"FIVE"})"));
+    EXPECT_EQ (h.lastResultText, "");
+    EXPECT_EQ (h.track ("FIVE").getName(), "FIVE");
+
+    // New tracks: a taken name, the same name twice in one call.
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"midi","names":["Drums","Lead","lead"]})"));
+    EXPECT_EQ (h.lastResultText, "Track 1: a track is already named \"Drums\", so this one is named \"Drums 2\".\n"
+                                 "Track 3: a track is already named \"lead\", so this one is named \"lead 2\".");
+    EXPECT_NE (h.project->getTrackByName ("Drums 2"), nullptr);
+    EXPECT_NE (h.project->getTrackByName ("Lead"), nullptr);
+    EXPECT_NE (h.project->getTrackByName ("lead 2"), nullptr);
+    // A duplicate's name is free too.
+    ASSERT_TRUE (h.execute ("duplicate_track", R"({"track_name":"Lead"})"));
+    ASSERT_TRUE (h.execute ("duplicate_track", R"({"track_name":"Lead"})"));
+    EXPECT_NE (h.project->getTrackByName ("Lead Copy"), nullptr);
+    EXPECT_NE (h.project->getTrackByName ("Lead Copy 2"), nullptr);
+
+    // A name longer than a lookup takes: shortened to the longest it takes, said, and found by it.
+    const auto longName = juce::String::repeatedString ("n", 2000);
+    const auto kept = juce::String::repeatedString ("n", 1024);
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"audio","names":[")" + longName + R"("]})"));
+    EXPECT_EQ (h.lastResultText, "Track 1: the name was cut to 1024 characters, the longest a name can be.");
+    ASSERT_TRUE (h.execute ("set_pan", R"({"track_names":[")" + kept + R"("],"pan":0.5})"));
+    EXPECT_FLOAT_EQ (h.track (kept).getPan(), 0.5f);
+    // Once more: shortened, then numbered within the length.
+    ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Vocals"],"new_name":")" + longName + R"("})"));
+    const auto numbered = juce::String::repeatedString ("n", 1022) + " 2";
+    EXPECT_EQ (h.lastResultText, "Renamed: the name was cut to 1024 characters, the longest a name can be; a track is already named \""
+                                     + kept.substring (0, 64) + "...\", so this one is named \"" + numbered.substring (0, 64) + "...\".");
+    ASSERT_TRUE (h.execute ("set_pan", R"({"track_names":[")" + numbered + R"("],"pan":-0.5})"));
+    EXPECT_FLOAT_EQ (h.track (numbered).getPan(), -0.5f);
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":")" + longName + R"("})"));
+    EXPECT_EQ (h.lastResultText, "Created bus: the name was cut to 1024 characters, the longest a name can be");
+    EXPECT_TRUE (h.execute ("add_send", R"({"track_names":["Drums"],"bus_name":")" + kept + R"("})"));
 }
 } // namespace kavrodaw::test

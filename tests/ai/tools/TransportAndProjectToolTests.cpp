@@ -24,7 +24,7 @@ TEST (TransportTools, TempoSignatureAndLoopUndoAndRedoOnBothPaths)
     EXPECT_TRUE (h.project->getTransportState().isLooping());
 }
 
-TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
+TEST (TransportTools, TempoAndSignatureArgumentsAreReadAsMeantOrRefused)
 {
     struct Case { const char* args; double bpm; };
     for (const auto& c : { Case { R"({"bpm":999})", 999.0 }, Case { R"({"bpm":"96"})", 96.0 }, Case { R"({"bpm":20})", 20.0 } })
@@ -36,9 +36,9 @@ TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
     }
 
     struct Signature { const char* args; int n, d; };
-    for (const auto& s : { Signature { R"({"numerator":5.9,"denominator":4})", 5, 4 },
-                           Signature { R"({"numerator":4294967297,"denominator":8})", 32, 8 },
-                           Signature { R"({"numerator":7,"denominator":3})", 7, 4 } })
+    for (const auto& s : { Signature { R"({"numerator":5.0,"denominator":"4"})", 5, 4 },
+                           Signature { R"({"numerator":32,"denominator":32})", 32, 32 },
+                           Signature { R"({"numerator":7,"denominator":8})", 7, 8 } })
     {
         ToolHarness h;
         ASSERT_TRUE (h.execute ("set_time_signature", s.args)) << s.args;
@@ -46,7 +46,9 @@ TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
     }
 
     ToolHarness h;
-    for (const auto* refused : { R"({"numerator":7,"denominator":0})", R"({"numerator":-3,"denominator":4})", R"({"numerator":1e400,"denominator":4})", "[7,8]" })
+    // A signature the project cannot hold is refused, never moved to a nearby one.
+    for (const auto* refused : { R"({"numerator":7,"denominator":0})", R"({"numerator":-3,"denominator":4})", R"({"numerator":1e400,"denominator":4})", "[7,8]",
+                                 R"({"numerator":7,"denominator":3})", R"({"numerator":5.9,"denominator":4})", R"({"numerator":4294967297,"denominator":8})" })
         EXPECT_EQ (h.create ("set_time_signature", refused), nullptr) << refused;
     // A tempo outside the one range every road keeps is refused, not clamped.
     for (const auto* refused : { "{}", R"({"bpm":1e300})", R"({"bpm":-5})", R"({"bpm":19.9})", R"({"bpm":1000})" })
