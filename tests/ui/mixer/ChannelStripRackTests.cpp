@@ -344,4 +344,62 @@ TEST_F (RackFixture, AnAgentsInsertAfterAMixerRemoveTakesAFreeSlot)
     EXPECT_EQ (chain->getPluginHost (2), verbHost) << "the plug-in in slot 2 keeps running";
     EXPECT_EQ (mirror (track), "0:EQ 2:VERB 3:COMP");
 }
+
+// Monitor Only belongs to the insert: saved with it and back after the project is opened
+// again, where the plug-in still sees the sound but what is heard passes it by.
+TEST_F (RackFixture, AMonitorOnlySlotIsStillMonitorOnlyAfterSaveAndReopen)
+{
+    kavrodaw::test::FakeBehaviour silencer;
+    silencer.gain = 0.0f;
+    FakePluginFormat::setBehaviour ("mute", silencer);
+    f.plugins->addPluginToKnownList (FakePluginFormat::describe ("mute", "MUTE"));
+
+    auto& track = f.addTrack (model::TrackType::audio, "Vox");
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 4.0);
+    auto& strip = stripFor (track);
+    auto* chain = strip.getActivePluginChain();
+    ASSERT_NE (chain, nullptr);
+    ASSERT_TRUE (strip.loadEffectToSlot (0, describe ("mute")));
+    strip.handlePluginSlotMenuResult (0, 7, {});
+    ASSERT_TRUE (chain->isMonitorOnly (0));
+
+    const auto heard = [this]
+    {
+        kavrodaw::test::play (f);
+        const auto out = f.render (2048);
+        return kavrodaw::test::peakOf (out[0], 1024, 2048);
+    };
+    ASSERT_GT (heard(), 0.1f) << "a monitor-only slot leaves the sound as it was";
+
+    f.engine.syncTrackPluginStatesToModel(); // as a save does first
+    const auto saved = savedInserts (track);
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_TRUE (saved[0].getBoolAttribute ("monitorOnly")) << saved[0].toString();
+
+    ASSERT_TRUE (f.project.load (f.appData.getRoot().getChildFile ("rack.kdaw"), f.plugins.get()));
+    auto* reopened = f.project.getTrackByIndex (0);
+    ASSERT_NE (reopened, nullptr);
+    auto& again = stripFor (*reopened);
+    auto* reloaded = again.getActivePluginChain();
+    ASSERT_NE (reloaded, nullptr);
+    ASSERT_EQ (slots (*reloaded), "MUTE - - - -");
+    EXPECT_TRUE (reloaded->isMonitorOnly (0));
+
+    // The slot's menu ticks it, as before the save.
+    bool ticked = false;
+    const auto menu = again.buildPluginSlotMenu (0);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID == 7)
+            ticked = it.getItem().isTicked;
+    EXPECT_TRUE (ticked);
+    EXPECT_GT (heard(), 0.1f) << "the reopened slot does not process what is heard";
+
+    // Turned off in the mixer, it processes again, and is saved so.
+    again.handlePluginSlotMenuResult (0, 7, {});
+    EXPECT_LT (heard(), 1.0e-4f);
+    const auto savedOff = savedInserts (*reopened);
+    ASSERT_EQ (savedOff.size(), 1u);
+    EXPECT_FALSE (savedOff[0].getBoolAttribute ("monitorOnly"));
+}
+
 } // namespace kavrodaw::ui::racktest
