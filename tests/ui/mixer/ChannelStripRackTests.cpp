@@ -402,4 +402,62 @@ TEST_F (RackFixture, AMonitorOnlySlotIsStillMonitorOnlyAfterSaveAndReopen)
     EXPECT_FALSE (savedOff[0].getBoolAttribute ("monitorOnly"));
 }
 
+// The strip shows 8 of the chain's 16 slots: inserts in the others ran unseen, and a drop at the
+// top pushed a shown insert out of sight. A tag on the last row counts them, and its menu
+// reaches each through its own slot's menu.
+TEST_F (RackFixture, InsertsBelowTheRowsShownAreCountedAndReachedFromTheTag)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Full");
+    auto& strip = stripFor (track);
+    auto* chain = strip.getActivePluginChain();
+    ASSERT_NE (chain, nullptr);
+    ASSERT_EQ (strip.visiblePluginSlots, 8);
+
+    for (int slot = 0; slot < 8; ++slot)
+        ASSERT_TRUE (strip.loadEffectToSlot (slot, describe (slot % 2 == 0 ? "eq" : "comp")));
+    EXPECT_TRUE (strip.getInsertSlotsOutOfSight().isEmpty());
+    EXPECT_TRUE (strip.getMoreInsertsBounds().isEmpty()) << "all shown: no tag";
+
+    // A plug-in dropped at the top pushes the last one shown into slot 8.
+    const auto before = strip.getLiveHosts();
+    ASSERT_TRUE (strip.insertFxAtIndex (*chain, 0, describe ("verb"), {}, false, false));
+    strip.syncModelPluginsFromChain (before);
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), juce::Array<int> { 8 });
+    const auto tag = strip.getMoreInsertsBounds();
+    ASSERT_FALSE (tag.isEmpty());
+    EXPECT_TRUE (strip.getPluginSlotBounds (7).contains (tag)) << "on the last row shown";
+    // A click on the tag opens its menu (and not the editor of the row's own plug-in).
+    juce::PopupMenu::dismissAllActiveMenus();
+    strip.mouseDown (mouseEvent (strip, tag.getCentre(), {}, tag.getCentre()));
+    strip.mouseUp (mouseEvent (strip, tag.getCentre(), {}, tag.getCentre()));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // A missing insert out of sight counts too.
+    model::PluginState gone ("gone.plugin", "Gone", "VST3");
+    track.addPlugin (withId (gone, 12));
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), (juce::Array<int> { 8, 12 }));
+
+    // The menu has one submenu per insert out of sight, holding that slot's own items.
+    const auto menu = strip.buildMoreInsertsMenu();
+    juce::StringArray names;
+    juce::Array<int> removeIds;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (auto* sub = it.getItem().subMenu.get())
+        {
+            names.add (it.getItem().text);
+            for (juce::PopupMenu::MenuItemIterator inner (*sub); inner.next();)
+                if (inner.getItem().text.startsWith ("Remove"))
+                    removeIds.add (inner.getItem().itemID);
+        }
+    EXPECT_EQ (names, juce::StringArray ("COMP", "Gone (not loaded)"));
+    ASSERT_EQ (removeIds, (juce::Array<int> { 9 * ChannelStripComponent::moreInsertsIdBase + 4, 13 * ChannelStripComponent::moreInsertsIdBase + 4 }));
+
+    // Its Remove takes that insert alone; the tag goes with the last one out of sight.
+    strip.handleMoreInsertsMenuResult (removeIds[0], {});
+    EXPECT_EQ (slots (*chain, 9), "VERB EQ COMP EQ COMP EQ COMP EQ -");
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), juce::Array<int> { 12 });
+    strip.handleMoreInsertsMenuResult (removeIds[1], {});
+    EXPECT_TRUE (strip.getMoreInsertsBounds().isEmpty());
+    EXPECT_EQ (track.getNumPlugins(), 8);
+}
 } // namespace kavrodaw::ui::racktest
