@@ -358,7 +358,8 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
     // The texts are offered in turn. The first whose value the parameter shows as the number
     // asked wins; without one, the first that converts at all. Some of them round the number
     // ("0.4" offered as the ratio "0:1"), which a continuous knob would take as 0.
-    std::optional<float> chosen, firstConverted;
+    float chosen = -1.0f, firstConverted = -1.0f; // below 0: none
+    bool exact = false;
     for (const auto& text : candidateTexts (valueText, number, canonical))
     {
         const auto normalised = parameter.getValueForText (text);
@@ -367,21 +368,21 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         if (readsAs (parameter, normalised, number))
         {
             chosen = normalised;
+            exact = true;
             break;
         }
-        if (! firstConverted)
+        if (firstConverted < 0.0f)
             firstConverted = normalised;
     }
-    const bool exact = chosen.has_value();
-    if (! chosen)
+    if (! exact)
         chosen = firstConverted;
 
-    if (chosen && setIfInRange (parameter, *chosen))
+    if (chosen >= 0.0f && setIfInRange (parameter, chosen))
     {
         const auto ends = textRange (parameter);
         // A conversion that keeps to the range (an LV2 port's does) lands on an end for a
         // number beyond it: the caller hears which value was taken instead.
-        if (ends && (*chosen <= 0.0f || *chosen >= 1.0f))
+        if (ends && (chosen <= 0.0f || chosen >= 1.0f))
             clamped = clampNote (parameter, number, ends->first, ends->second);
         // A number inside a range the texts show in plain numbers that was not taken as asked.
         if (! exact && clamped.isEmpty() && ends && number >= std::min (ends->first, ends->second)
