@@ -144,12 +144,15 @@ endfunction()
 # whole life, so an idle program still wakes hundreds of times a second: the Linux window and
 # the frame listener's attachment are patched. A second patch lets the program see every
 # top-level window just before it appears; a third has a key event take the modifier keys held
-# from the event, not from a record that misses a release another client took.
+# from the event, not from a record that misses a release another client took; a fourth lets a
+# window marked so (the plug-in scan's) take its input while another window is modal.
 kavro_patch_juce_module(juce_gui_basics
     FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
+          components/juce_Component.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-frame-timer.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-windowing-show-hook.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-key-event-modifiers.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-key-event-modifiers.patch"
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/component-input-while-modal.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited

@@ -100,6 +100,7 @@ KAVRO_MODEL_ID (pluginFormat)
 KAVRO_MODEL_ID (bypassed)
 KAVRO_MODEL_ID (slotIndex)
 KAVRO_MODEL_ID (pluginMissing)
+KAVRO_MODEL_ID (monitorOnly)
 KAVRO_MODEL_ID (stateData)
 
 // Clips and clip data

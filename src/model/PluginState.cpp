@@ -37,6 +37,9 @@ juce::ValueTree PluginState::toValueTree() const
     t.setProperty (ids::bypassed, bypassed, nullptr);
     t.setProperty (ids::slotIndex, slotIndex, nullptr);
     t.setProperty (ids::pluginMissing, pluginMissing, nullptr);
+    // Written only when set: a file without it (also one of an older build) reads as off.
+    if (monitorOnly)
+        t.setProperty (ids::monitorOnly, true, nullptr);
     if (stateData.getSize() > 0)
         t.setProperty (ids::stateData, stateData.toBase64Encoding(), nullptr);
     return t;
@@ -52,6 +55,7 @@ PluginState PluginState::fromValueTree (const juce::ValueTree& t)
     s.bypassed = values::readBool (t, ids::bypassed, false);
     s.slotIndex = values::readInt (t, ids::slotIndex, -1);
     s.pluginMissing = values::readBool (t, ids::pluginMissing, false);
+    s.monitorOnly = values::readBool (t, ids::monitorOnly, false);
 
     const auto text = values::readString (t, ids::stateData);
     if (text.isNotEmpty())

@@ -8,7 +8,7 @@
 namespace kavrodaw::model
 {
 /** The stored form of one hosted plug-in: identity, opaque state data, bypass,
-    insert slot and whether it was missing at load. Holds no live plug-in. */
+    monitor-only, insert slot and whether it was missing at load. Holds no live plug-in. */
 class PluginState final
 {
 public:
@@ -31,6 +31,9 @@ public:
     void setSlotIndex (int s) noexcept { slotIndex = s; }
     [[nodiscard]] bool isPluginMissing() const noexcept { return pluginMissing; }
     void setPluginMissing (bool m) noexcept { pluginMissing = m; }
+    /** An insert whose plug-in runs while the chain's output stays as it was before it. */
+    [[nodiscard]] bool isMonitorOnly() const noexcept { return monitorOnly; }
+    void setMonitorOnly (bool m) noexcept { monitorOnly = m; }
 
     [[nodiscard]] juce::ValueTree toValueTree() const;
     [[nodiscard]] static PluginState fromValueTree (const juce::ValueTree& tree);
@@ -49,6 +52,7 @@ private:
     bool bypassed = false;
     int slotIndex = -1;
     bool pluginMissing = false;
+    bool monitorOnly = false;
 };
 
 /** Cleans the slot indices of an insert list read from a file: one state gets 0;

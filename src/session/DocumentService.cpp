@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/UserFolders.h"
 #include "engine/AudioEngine.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/files/AudioFileManager.h"
 #include "app/OutsideText.h"
 #include "model/Project.h"
@@ -73,42 +74,63 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
 
 /** The plug-ins of the project that are not running after its graph was built (the
     build marks their states missing), each as "<name>" on <where> (<why>): blacklisted
-    (it crashed the program or failed before), not found among the installed plug-ins,
-    or listed but not loaded (its files gone since the last scan, or it refused to
-    start). Their states stay in the project, so a save keeps them. */
+    (it crashed the program or failed before); an insert saved beyond the chain's
+    slots; not found among the installed plug-ins (for a
+    built-in one: an id this version does not have); or listed but not loaded (its files
+    gone since the last scan, or it refused to start; a built-in one failed to start).
+    Their states stay in the project, so a save keeps them. */
 juce::StringArray unloadedPlugins (const model::Project& project, const plugins::PluginManager& plugins)
 {
+    using States = std::vector<std::unique_ptr<model::PluginState>>;
     juce::StringArray unloaded;
-    const auto check = [&] (const model::PluginState* state, const juce::String& where)
+
+    /** Why an insert has no plug-in running, when it is its place: none runs beyond the
+        chain's end (a file read repairs slots stored twice by numbering them in order). */
+    const auto placeLost = [] (const States& inserts, int index) -> juce::String
+    {
+        if (insertsync::slotFor (*inserts[(size_t) index], index) < plugins::PluginSlotChain::numSlots)
+            return {};
+        return "it was saved beyond the chain's " + juce::String (plugins::PluginSlotChain::numSlots)
+               + " slots, so it has no slot to run in";
+    };
+
+    const auto check = [&] (const model::PluginState* state, const juce::String& where, const States* inserts, int index)
     {
         if (state == nullptr || state->getPluginName().isEmpty() || ! state->isPluginMissing())
             return;
+        const bool builtIn = state->getPluginFormat().equalsIgnoreCase (plugins::InternalStockPlugins::formatName);
         juce::String why;
         if (plugins.isBlacklistedForState (*state))
             why = "blacklisted after it crashed the program or failed to load; "
                   "Settings > Manage plugin blacklist / scan skip list takes it off";
+        else if (const auto lost = inserts != nullptr ? placeLost (*inserts, index) : juce::String(); lost.isNotEmpty())
+            why = lost;
         else if (! plugins.findPluginForState (*state).has_value())
-            why = "not installed, or not found by the last plugin scan";
+            why = builtIn ? "a built-in plugin this version of Kavro does not have (its id \"" + state->getPluginId() + "\" is unknown)"
+                          : juce::String ("not installed, or not found by the last plugin scan");
         else
-            why = "it could not be loaded: its files may be gone since the last plugin scan, or it failed to start";
+            why = builtIn ? juce::String ("a built-in plugin that failed to start")
+                          : juce::String ("it could not be loaded: its files may be gone since the last plugin scan, or it failed to start");
         unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")");
+    };
+    const auto checkInserts = [&] (const States& inserts, const juce::String& where)
+    {
+        for (int i = 0; i < (int) inserts.size(); ++i)
+            check (inserts[(size_t) i].get(), where, &inserts, i);
     };
 
     for (int t = 0; t < project.getNumTracks(); ++t)
         if (const auto* track = project.getTrackByIndex (t))
         {
             const auto where = "track \"" + track->getName() + "\"";
-            for (const auto& state : track->getPlugins())
-                check (state.get(), where);
-            check (track->getInstrumentPlugin(), where);
+            checkInserts (track->getPlugins(), where);
+            check (track->getInstrumentPlugin(), where, nullptr, -1);
         }
     for (const auto& bus : project.getBuses())
         if (bus != nullptr)
-            for (const auto& state : bus->getPlugins())
-                check (state.get(), "bus \"" + bus->getName() + "\"");
+            checkInserts (bus->getPlugins(), "bus \"" + bus->getName() + "\"");
     if (const auto* master = project.getMasterBus())
-        for (const auto& state : master->getPlugins())
-            check (state.get(), "the master bus");
+        checkInserts (master->getPlugins(), "the master bus");
     return unloaded;
 }
 

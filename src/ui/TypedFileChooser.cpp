@@ -51,6 +51,27 @@ namespace
         bool saving;
     };
 
+    /** Escape in the file name box cancels the chooser, as the Cancel button's Escape does
+        while the keyboard is elsewhere in it: the box would take the key for itself, and the
+        chooser stayed open with what was typed next going into the name. */
+    class EscapeCancels final : public juce::KeyListener
+    {
+    public:
+        explicit EscapeCancels (juce::FileChooserDialogBox& d) : dialog (d) {}
+        JUCE_DECLARE_NON_COPYABLE (EscapeCancels)
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            if (key != juce::KeyPress::escapeKey)
+                return false;
+            dialog.exitModalState (0);
+            return true;
+        }
+
+    private:
+        juce::FileChooserDialogBox& dialog;
+    };
+
     /** The chooser's window: whenever it takes the keyboard itself, it hands it to the
         file name box. The window system tells a window it has the keyboard when it gets
         round to it, which on a busy machine can be well after the box was given the
@@ -189,9 +210,13 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
     ChooserBox box (title, {}, browser, saving, getTheme().windowBackground, nullptr);
 
     TypedPathKeys keys (box, browser, saving);
+    EscapeCancels escape (box);
     auto* nameBox = findFileNameBox (browser);
     if (nameBox != nullptr)
+    {
         nameBox->addKeyListener (&keys);
+        nameBox->addKeyListener (&escape);
+    }
     box.nameBox = nameBox;
     const bool several = (flags & juce::FileBrowserComponent::canSelectMultipleItems) != 0;
     std::optional<TypingTakesTheNameBox> typing;
@@ -222,7 +247,10 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
     const bool chosen = box.show (juce::roundToInt (600 * area), juce::roundToInt (500 * area));
     box.removeKeyListener (&strayKeys);
     if (nameBox != nullptr)
+    {
         nameBox->removeKeyListener (&keys);
+        nameBox->removeKeyListener (&escape);
+    }
     if (typing.has_value())
     {
         nameBox->removeKeyListener (&*typing);

@@ -242,6 +242,12 @@ void makeToolWindow (juce::Component& window)
     window.addKeyListener (&escapeClosesToolWindow);
 }
 
+void keepInputWhileModal (juce::Component& window)
+{
+    // Read by the framework's modal check (cmake/juce_overrides/component-input-while-modal.patch).
+    window.getProperties().set ("kavroKeepsInputWhileModal", true);
+}
+
 void applyTheRuleToEveryWindow (bool on)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -56,6 +56,10 @@ namespace windowplacement
         does. Call it before the window first shows. */
     void makeToolWindow (juce::Component& window);
 
+    /** Lets the window take its mouse and keys whatever other window is modal (a window that
+        reports and controls work going on behind a dialog). Any top-level window. */
+    void keepInputWhileModal (juce::Component& window);
+
     /** From now on every dialog, question and notice (an alert window, a dialog window, any
         window shown modally) and every tool window is handled by one rule just before it
         appears, whatever was shown before it: it belongs to the window under it (the modal

@@ -57,6 +57,10 @@ std::unique_ptr<Project> makeFullProject (const juce::File& audioFile)
     instrument->setState (blob);
     synth->setInstrumentPlugin (std::move (instrument));
     synth->addPlugin (std::make_unique<PluginState> ("kavro.stock.delay", "Delay", "KavroInternal"));
+    auto monitor = std::make_unique<PluginState> ("kavro.stock.eq", "Analyser", "KavroInternal");
+    monitor->setSlotIndex (1);
+    monitor->setMonitorOnly (true);
+    synth->addPlugin (std::move (monitor));
 
     SendConfig send;
     send.destinationBusId = bus->getId();
@@ -141,6 +145,12 @@ TEST (ProjectFile, SaveAndLoadRoundTripEveryElement)
     EXPECT_EQ (loaded.getNumTracks(), 3);
     EXPECT_EQ (loaded.getTracks()[1]->getParentTrackId(), loaded.getTracks()[0]->getId());
     EXPECT_TRUE (loaded.getTransportState().isMetronomeEnabled());
+
+    // A monitor-only insert stays one; the one beside it is not.
+    const auto& inserts = loaded.getTracks()[2]->getPlugins();
+    ASSERT_EQ (inserts.size(), 2u);
+    EXPECT_FALSE (inserts[0]->isMonitorOnly());
+    EXPECT_TRUE (inserts[1]->isMonitorOnly());
 
     // Plain mappings keep their attributes; the one with a list, a boolean and
     // a name that is no XML name comes back whole through its JSON form.

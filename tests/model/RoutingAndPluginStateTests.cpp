@@ -78,6 +78,19 @@ TEST (PluginState, StateDataRoundTripsInBothBase64Forms)
     EXPECT_EQ (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
 }
 
+TEST (PluginState, MonitorOnlyIsWrittenWhenSetAndReadsAsOffWhereTheElementHasNone)
+{
+    PluginState s ("kavro.stock.eq", "EQ", "KavroInternal");
+    EXPECT_FALSE (s.toValueTree().hasProperty ("monitorOnly")) << "an insert that is not monitor-only writes what older builds wrote";
+    s.setMonitorOnly (true);
+    const auto read = PluginState::fromValueTree (kavrodaw::test::throughXml (s.toValueTree()));
+    EXPECT_TRUE (read.isMonitorOnly());
+    EXPECT_EQ (read, s);
+
+    // A file of an older build has no such property.
+    EXPECT_FALSE (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState pluginName='EQ' slotIndex='2'/>")).isMonitorOnly());
+}
+
 TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)
 {
     struct Case { const char* label; std::vector<int> in; std::vector<int> out; };

@@ -16,6 +16,7 @@
 #include "model/TempoActions.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
 #include "support/DemoProject.h"
@@ -584,6 +585,56 @@ namespace
     constexpr const char* signalUri = "http://gareus.org/oss/lv2/testsignal";
     constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
 } // namespace
+
+// project_load answered with the number of tracks only, while File > Open named the plug-ins
+// that did not load; a built-in plug-in that had no slot to run in, or whose id this version
+// does not know, was said to have lost its files since the last scan.
+TEST (AssistantServices, AnAgentsProjectLoadNamesThePluginsThatDidNotLoadAndWhy)
+{
+    HeadlessAssistant h;
+    auto& plugins = h.session.getPluginManager();
+    const auto delay = plugins.findPlugin ("Kavro Delay", plugins::InternalStockPlugins::formatName);
+    const auto reverb = plugins.findPlugin ("Kavro Reverb", plugins::InternalStockPlugins::formatName);
+    ASSERT_TRUE (delay.has_value() && reverb.has_value());
+    const auto insert = [] (const juce::String& id, const juce::String& name, const juce::String& format, int slot)
+    {
+        auto state = std::make_unique<model::PluginState> (id, name, format);
+        state->setSlotIndex (slot);
+        return state;
+    };
+
+    const auto song = h.appData.getRoot().getChildFile ("Inserts.kdaw");
+    {
+        model::Project project ("Inserts");
+        auto* vox = project.addTrack ("Vox", model::TrackType::audio);
+        const auto stockId = [] (const juce::PluginDescription& d) { return plugins::PluginManager::makeStablePluginStateId (d); };
+        vox->addPlugin (insert (stockId (*delay), delay->name, delay->pluginFormatName, 0));
+        vox->addPlugin (insert ("gone.vst3", "Gone Comp", "VST3", 1));
+        vox->addPlugin (insert ("kavro.stock.chorus", "Kavro Chorus", plugins::InternalStockPlugins::formatName, 2));
+        for (int slot = 3; slot < plugins::PluginSlotChain::numSlots; ++slot)
+            vox->addPlugin (insert (stockId (*delay), delay->name, delay->pluginFormatName, slot));
+        // A seventeenth insert (an earlier build wrote such files): the chain has no slot for it.
+        vox->addPlugin (insert (stockId (*reverb), reverb->name, reverb->pluginFormatName, plugins::PluginSlotChain::numSlots));
+        ASSERT_TRUE (project.save (song));
+    }
+
+    juce::var answer;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        answer = h.call (agent, "project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    });
+    ASSERT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+    const auto text = answer["result"].toString();
+    EXPECT_TRUE (text.startsWith ("Project loaded: Inserts (1 tracks). 3 plugins could not be loaded: ")) << text;
+    // Each named with its track and what kept it from running.
+    EXPECT_TRUE (text.contains ("\"Gone Comp\" on track \"Vox\" (not installed, or not found by the last plugin scan)")) << text;
+    EXPECT_TRUE (text.contains ("\"Kavro Reverb\" on track \"Vox\" (it was saved beyond the chain's 16 slots")) << text;
+    EXPECT_TRUE (text.contains ("\"Kavro Chorus\" on track \"Vox\" (a built-in plugin this version of Kavro does not have")) << text;
+    EXPECT_FALSE (text.contains ("files may be gone")) << text;
+    EXPECT_EQ (h.session.getDocuments().getUnloadedPlugins().size(), 3);
+}
 
 // Over MCP, inserts go on a track that already has one and are heard at once; an LV2
 // insert's parameters set by name, by symbol and by meaning are heard, saved and undone.

@@ -368,9 +368,11 @@ TEST (KavroOnItsOwnDisplay, ThePlugInWindowsOfTheSettingsMenuStayAboveTheMainWin
     struct Case
     {
         const char* title;
-        int place; // in the Settings menu, 1 the first item
+        int place;  // in the Settings menu, 1 the first item
+        int fieldY; // of its text field, below the top of its window's content
     };
-    for (const auto& c : { Case { "Plugin library", 3 }, Case { "Plugin favorites & roles", 5 } })
+    for (const auto& c : { Case { "Plugin library", 3, 54 }, Case { "Plugin Blacklist Manager", 4, 477 },
+                           Case { "Plugin favorites & roles", 5, 54 } })
     {
         SCOPED_TRACE (c.title);
         const auto pattern = "^" + juce::String (c.title) + "$";
@@ -395,10 +397,10 @@ TEST (KavroOnItsOwnDisplay, ThePlugInWindowsOfTheSettingsMenuStayAboveTheMainWin
             << desk.display.describeWindows (folder);
         EXPECT_TRUE (desk.shot (juce::String (c.title).replaceCharacters (" &", "__") + "-above-the-main-window"));
 
-        // Escape in the tool window, with its filter field (under the title bar) clicked, closes it.
+        // Escape in the tool window, with its text field (the filter, the blacklist's skip name) clicked, closes it.
         ASSERT_TRUE (desk.display.xdotool ({ "windowactivate", "--sync", id }, folder));
         ASSERT_TRUE (desk.display.waitForActiveWindow (c.title, folder, 10000)) << desk.display.describeWindows (folder);
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + 40), juce::String (window.getY() + 54), "click", "1" },
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + 40), juce::String (window.getY() + c.fieldY), "click", "1" },
                                            folder));
         ASSERT_TRUE (desk.keys ("Escape"));
         EXPECT_TRUE (desk.display.waitUntilNoWindow (pattern, folder, 15000)) << desk.display.describeWindows (folder);

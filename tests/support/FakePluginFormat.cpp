@@ -71,8 +71,9 @@ public:
           description (d), behaviour (b)
     {
         setLatencySamples (b.latencySamples);
-        addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                                          juce::NormalisableRange<float> (0.0f, 4.0f), b.gain));
+        if (! b.noParameters)
+            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
+                                                                              juce::NormalisableRange<float> (0.0f, 4.0f), b.gain));
     }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
@@ -143,7 +144,7 @@ public:
         if (behaviour.delaysAudio && behaviour.latencySamples > 0)
             delay (buffer);
 
-        const auto g = getParameters()[0]->getValue() * 4.0f;
+        const auto g = getParameters().isEmpty() ? behaviour.gain : getParameters()[0]->getValue() * 4.0f;
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
@@ -185,7 +186,7 @@ public:
         if (behaviour.throwOnGetState)
             throw std::runtime_error ("state failed");
 
-        writeFloatState (data, getParameters()[0]->getValue());
+        writeFloatState (data, getParameters().isEmpty() ? 0.0f : getParameters()[0]->getValue());
     }
 
     void setStateInformation (const void* data, int size) override
@@ -193,7 +194,7 @@ public:
         if (behaviour.throwOnSetState)
             throw std::runtime_error ("restore failed");
 
-        if (const auto value = readFloatState (data, size))
+        if (const auto value = readFloatState (data, size); value.has_value() && ! getParameters().isEmpty())
             getParameters()[0]->setValue (*value);
     }
 

@@ -53,6 +53,8 @@ struct FakeBehaviour
     bool editorPaintsFlat = false;
     /** The editor's factory writes through a null pointer: the process dies of SIGSEGV. */
     bool editorCrashes = false;
+    /** No parameter at all (its gain then stays as given), as a meter without controls. */
+    bool noParameters = false;
     /** Told "made", "shown" and "deleted" as the editor is made, first becomes visible and goes. */
     std::function<void (const juce::String& event)> onEditorEvent;
 

@@ -184,4 +184,40 @@ TEST (TypedFileChooser, ASaveChooserOpensInAFolderThatExistsAndTakesTheTypedName
     EXPECT_EQ (chosen, root.getChildFile ("typed.mid"));
     root.deleteRecursively();
 }
+
+// Escape closed the Save As chooser only until its file name box had the keyboard: the box
+// took the key, the chooser stayed, and Return later saved under what was typed next.
+TEST (TypedFileChooser, EscapeInTheFileNameBoxCancelsTheChooser)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto root = juce::File::createTempFile ("typed-chooser-escape");
+    ASSERT_TRUE (root.createDirectory());
+
+    bool nameBoxHadTheKeyboard = false, closedByEscape = false;
+    juce::Timer::callAfterDelay (400, [&]
+    {
+        auto* box = juce::Component::getCurrentlyModalComponent();
+        auto* nameBox = box != nullptr ? findTextEditor (*box) : nullptr;
+        if (nameBox == nullptr)
+            return;
+        nameBox->grabKeyboardFocus();
+        nameBoxHadTheKeyboard = nameBox->hasKeyboardFocus (false);
+        auto* peer = box->getPeer();
+        for (const auto ch : juce::String ("kept"))
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        closedByEscape = ! box->isCurrentlyModal();
+        // Still open: what was typed is saved, as Return would have done.
+        if (! closedByEscape)
+            box->exitModalState (1);
+    });
+
+    juce::File chosen;
+    EXPECT_FALSE (ui::chooseFileToSaveFrom ("Save project as...", root.getChildFile ("Song.kdaw"), "*.kdaw", chosen));
+    EXPECT_TRUE (nameBoxHadTheKeyboard);
+    EXPECT_TRUE (closedByEscape);
+    EXPECT_EQ (chosen, juce::File());
+    root.deleteRecursively();
+}
 } // namespace kavrodaw::test

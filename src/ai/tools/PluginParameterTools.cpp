@@ -45,7 +45,8 @@ const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Pro
     parameter of the plug-in (the answer lists the names it has), when a value
     does not convert, when nothing is set, or when the plug-in changed a value
     but kept nothing of it in its state. A number beyond its parameter's range is
-    set to the range's nearest end, and the answer names each one. */
+    set to the range's nearest end, and one the parameter holds otherwise (its
+    steps) is set to what it holds: the answer names each one with the value held. */
 class SetPluginParametersAction final : public model::DAWAction
 {
 public:
@@ -76,6 +77,7 @@ public:
         snaps.clear();
         resultText.clear();
         clampedNotes.clear();
+        takenNotes.clear();
         failed = false;
 
         // The first time, what the live plug-ins' editors changed becomes the starting
@@ -124,11 +126,18 @@ public:
             return false;
         }
 
-        resultText = changedNames.isEmpty() ? juce::String ("The parameters already had these values.")
-                                            : "Set parameters of " + changedNames.joinIntoString (", ") + ".";
+        // "Already had these values" only when every value is held as it was asked.
+        const bool heldAsAsked = clampedNotes.isEmpty() && takenNotes.isEmpty();
+        if (! changedNames.isEmpty())
+            resultText = "Set parameters of " + changedNames.joinIntoString (", ") + ".";
+        else
+            resultText = heldAsAsked ? juce::String ("The parameters already had these values.") : juce::String ("No value changed.");
         // A value beyond its parameter's range is not refused: it is set to the range's end, and the answer says so.
         if (! clampedNotes.isEmpty())
             resultText << " Outside their range, so set to the nearest end: " << clampedNotes.joinIntoString ("; ") << ".";
+        // One inside the range that the parameter holds otherwise (a step, a rounding) is answered with what it holds.
+        if (! takenNotes.isEmpty())
+            resultText << " Not held as asked: " << takenNotes.joinIntoString ("; ") << ".";
         tools::touch (project);
         return true;
     }
@@ -337,6 +346,8 @@ private:
 
         for (const auto& note : report.clampedValues)
             clampedNotes.addIfNotAlreadyThere (state.getPluginName() + " " + note);
+        for (const auto& note : report.takenValues)
+            takenNotes.addIfNotAlreadyThere (state.getPluginName() + " " + note);
 
         runOneBlock (*instance);
         juce::MemoryBlock after;
@@ -370,7 +381,7 @@ private:
     const juce::var parameters;
     std::vector<Snap> snaps;
     juce::String resultText;
-    juce::StringArray clampedNotes;
+    juce::StringArray clampedNotes, takenNotes;
     bool failed = false;
     bool firstPerform = true;
 };

@@ -279,8 +279,32 @@ std::optional<std::pair<double, double>> textRange (juce::AudioProcessorParamete
     return std::pair { *low, *high };
 }
 
+bool sameNumber (double a, double b, double scale)
+{
+    return std::abs (a - b) <= 1.0e-4 * juce::jmax (1.0, std::abs (scale));
+}
+
+/** True when the parameter's own text for the value starts with the number. */
+bool readsAs (juce::AudioProcessorParameter& parameter, float normalised, double number)
+{
+    const auto shown = leadingNumber (parameter.getText (normalised, 64));
+    return shown.has_value() && sameNumber (*shown, number, number);
+}
+
+/** The text that says a number inside the range was not taken as it was asked, and what the
+    parameter holds instead (a step or a conversion that rounds). */
+juce::String takenNote (juce::AudioProcessorParameter& parameter, double number)
+{
+    auto shown = parameter.getCurrentValueAsText().trim();
+    if (const auto label = parameter.getLabel().trim(); label.isNotEmpty() && ! shown.endsWith (label))
+        shown << " " << label;
+    return general (number) + " is not a value it takes, set to " + shown;
+}
+
+/** Sets the parameter to the number. clamped tells of a number beyond the range, set to its
+    nearest end; taken of a number inside it that the parameter could not hold as asked. */
 bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical,
-                juce::String& clamped)
+                juce::String& clamped, juce::String& taken)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
     {
@@ -311,6 +335,8 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         }
         parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, floating->convertTo0to1 ((float) number)));
         clamped = clampNote (parameter, number, floating->range.start, floating->range.end);
+        if (clamped.isEmpty() && ! sameNumber (floating->get(), number, floating->range.getRange().getLength()))
+            taken = takenNote (parameter, number);
         return true;
     }
     if (auto* integer = dynamic_cast<juce::AudioParameterInt*> (&parameter))
@@ -319,6 +345,8 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
                                            roundHalfEven (number));
         parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, integer->convertTo0to1 ((float) limited)));
         clamped = clampNote (parameter, limited, integer->getRange().getStart(), integer->getRange().getEnd());
+        if (clamped.isEmpty() && ! sameNumber (limited, number, 1.0))
+            taken = takenNote (parameter, number);
         return true;
     }
 
@@ -327,16 +355,39 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
     if (canonical == "ratio" && number > 1.0 && isPlainUnitRange (parameter))
         return setIfInRange (parameter, (float) (1.0 - 1.0 / number));
 
+    // The texts are offered in turn. The first whose value the parameter shows as the number
+    // asked wins; without one, the first that converts at all. Some of them round the number
+    // ("0.4" offered as the ratio "0:1"), which a continuous knob would take as 0.
+    float chosen = -1.0f, firstConverted = -1.0f; // below 0: none
+    bool exact = false;
     for (const auto& text : candidateTexts (valueText, number, canonical))
     {
         const auto normalised = parameter.getValueForText (text);
-        if (! setIfInRange (parameter, normalised))
+        if (! (normalised >= 0.0f && normalised <= 1.0f))
             continue;
+        if (readsAs (parameter, normalised, number))
+        {
+            chosen = normalised;
+            exact = true;
+            break;
+        }
+        if (firstConverted < 0.0f)
+            firstConverted = normalised;
+    }
+    if (! exact)
+        chosen = firstConverted;
+
+    if (chosen >= 0.0f && setIfInRange (parameter, chosen))
+    {
+        const auto ends = textRange (parameter);
         // A conversion that keeps to the range (an LV2 port's does) lands on an end for a
         // number beyond it: the caller hears which value was taken instead.
-        if (normalised <= 0.0f || normalised >= 1.0f)
-            if (const auto ends = textRange (parameter))
-                clamped = clampNote (parameter, number, ends->first, ends->second);
+        if (ends && (chosen <= 0.0f || chosen >= 1.0f))
+            clamped = clampNote (parameter, number, ends->first, ends->second);
+        // A number inside a range the texts show in plain numbers that was not taken as asked.
+        if (! exact && clamped.isEmpty() && ends && number >= std::min (ends->first, ends->second)
+            && number <= std::max (ends->first, ends->second))
+            taken = takenNote (parameter, number);
         return true;
     }
     return number >= 0.0 && number <= 1.0 && setIfInRange (parameter, (float) number);
@@ -403,9 +454,9 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         }
 
         bool set = false;
-        juce::String clamped;
+        juce::String clamped, taken;
         if (number)
-            set = setNumber (*parameter, *number, valueText, canonical, clamped);
+            set = setNumber (*parameter, *number, valueText, canonical, clamped, taken);
         else if (valueText.isNotEmpty())
             set = setIfInRange (*parameter, parameter->getValueForText (valueText));
         applied += set ? 1 : 0;
@@ -413,6 +464,8 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
             report->refusedValues.add (key);
         if (set && clamped.isNotEmpty() && report != nullptr)
             report->clampedValues.add (key + ": " + clamped);
+        if (set && taken.isNotEmpty() && report != nullptr)
+            report->takenValues.add (key + ": " + taken);
     }
     return applied;
 }

@@ -19,14 +19,17 @@ namespace kavrodaw::ai
     other thread uses.
 */
 /** What a call set and what it could not: the entries that named no parameter of
-    the plug-in, those whose value did not convert, and those set to the nearest end of
+    the plug-in, those whose value did not convert, those set to the nearest end of
     their parameter's range because the number asked for lay outside it (each as
-    "<key>: <asked> is outside <low> to <high>, set to <value>"). */
+    "<key>: <asked> is outside <low> to <high>, set to <value>"), and those whose number
+    lay inside the range but which hold another value (a step, a rounding conversion),
+    each as "<key>: <asked> is not a value it takes, set to <value>". */
 struct SemanticParameterReport
 {
     juce::StringArray unknownNames;
     juce::StringArray refusedValues;
     juce::StringArray clampedValues;
+    juce::StringArray takenValues;
 };
 
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName,

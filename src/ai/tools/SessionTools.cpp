@@ -591,6 +591,12 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
             }
             const auto& loaded = session->getProject();
             text = "Project loaded: " + loaded.getName() + " (" + juce::String (loaded.getNumTracks()) + " tracks).";
+            // As the notice of File > Open says: which plug-ins do not run, where and why.
+            if (const auto& unloaded = documents.getUnloadedPlugins(); ! unloaded.isEmpty())
+                text << (unloaded.size() == 1 ? juce::String (" A plugin could not be loaded: ")
+                                              : " " + juce::String (unloaded.size()) + " plugins could not be loaded: ")
+                     << unloaded.joinIntoString ("; ")
+                     << ". Their slots pass the sound through; their settings stay in the project, so saving loses nothing.";
             return true;
         });
     };

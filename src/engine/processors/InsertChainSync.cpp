@@ -47,6 +47,13 @@ bool dataDiffers (const Memory& memory, const plugins::PluginHost& host, const m
     return it == memory.agreed.end() || it->second != data;
 }
 
+/** Gives the slot the state's monitor-only flag, which the chain keeps per slot. */
+void applyMonitorOnly (plugins::PluginSlotChain& chain, int slot, const model::PluginState& state)
+{
+    if (chain.isMonitorOnly (slot) != state.isMonitorOnly())
+        chain.setMonitorOnly (slot, state.isMonitorOnly());
+}
+
 /** Hands a loaded host the state's data when it changed since they last agreed. */
 void applyState (plugins::PluginHost& host, const model::PluginState& state, Memory& memory)
 {
@@ -100,6 +107,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
         if (auto* host = chain.getPluginHost (slot))
         {
             applyState (*host, *state, memory);
+            applyMonitorOnly (chain, slot, *state);
             continue;
         }
 
@@ -128,6 +136,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
         }
 
         changed = true;
+        applyMonitorOnly (chain, slot, *state);
         if (auto* host = chain.getPluginHost (slot))
         {
             if (! state->getStateData().isEmpty())
@@ -171,6 +180,7 @@ int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& man
                                                                            : "Plugin not found (not installed or not scanned)");
             continue;
         }
+        applyMonitorOnly (chain, slot, *state);
         if (auto* host = chain.getPluginHost (slot))
         {
             if (! state->getStateData().isEmpty())
@@ -209,6 +219,8 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
 
         if (! holdsState (*host, *state))
             return true;
+        if (chain.isMonitorOnly (slot) != state->isMonitorOnly())
+            return true;
         if (! host->hasCrashed() && (host->isBypassed() != state->isBypassed() || dataDiffers (memory, *host, *state)))
             return true;
     }
@@ -232,6 +244,7 @@ void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& state
             auto data = host->getState();
             state->setState (data);
             state->setBypassed (host->isBypassed());
+            state->setMonitorOnly (chain.isMonitorOnly (slot));
             memory.agreed[host] = std::move (data);
         }
     }

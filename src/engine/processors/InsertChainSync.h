@@ -54,14 +54,14 @@ struct Memory
 
 /** Brings the chain in line with the states: slots without a state are emptied,
     a slot whose plug-in differs from its state's is reloaded, a missing plug-in is
-    loaded, and a loaded one gets its state's bypass flag and, when the model's
-    data changed since they last agreed, that data. Message thread. True when a
-    plug-in was loaded or unloaded. */
+    loaded, each slot of a state takes its monitor-only flag, and a loaded one gets
+    its state's bypass flag and, when the model's data changed since they last
+    agreed, that data. Message thread. True when a plug-in was loaded or unloaded. */
 bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states, Memory& memory,
                 const FailureCallback& onFailure);
 
-/** True when syncChain would change something: a slot to load or empty, a state or
-    a bypass flag to hand to its plug-in. Cheap enough for every change of the project. */
+/** True when syncChain would change something: a slot to load or empty, a state,
+    a bypass or monitor-only flag to hand on. Cheap enough for every change of the project. */
 [[nodiscard]] bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
                               const Memory& memory);
 
@@ -70,6 +70,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
 int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
                     const FailureCallback& onFailure);
 
-/** Copies each loaded, not crashed host's data and bypass flag into its state. */
+/** Copies each loaded, not crashed host's data, bypass flag and its slot's monitor-only
+    flag into its state. */
 void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory);
 } // namespace kavrodaw::insertsync

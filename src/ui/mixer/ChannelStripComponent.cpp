@@ -624,6 +624,9 @@ void ChannelStripComponent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    if (getMoreInsertsBounds().contains (pos))
+        return; // the tag answers on release
+
     const auto slot = getPluginSlotAtPosition (pos);
     if (slot >= 0)
     {
@@ -675,6 +678,12 @@ void ChannelStripComponent::mouseUp (const juce::MouseEvent& e)
     }
 
     const auto pos = e.getPosition();
+    if (getMoreInsertsBounds().contains (pos))
+    {
+        showMoreInsertsMenu();
+        return;
+    }
+
     const auto slot = getPluginSlotAtPosition (pos);
     if (slot >= 0)
     {

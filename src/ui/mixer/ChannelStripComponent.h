@@ -189,6 +189,18 @@ public:
     /** The same when the chain's slots did not move since the mirror last matched it. */
     void syncModelPluginsFromChain();
     void updatePluginSlotDisplay();
+    /** The slots below the rows shown (the chain has 16, the strip shows up to 8) that
+        hold an insert, running or not, in slot order. */
+    juce::Array<int> getInsertSlotsOutOfSight() const;
+    /** The "+N more" tag on the last row shown while inserts run out of sight; empty otherwise.
+        A click on it opens the menu of those inserts. */
+    juce::Rectangle<int> getMoreInsertsBounds() const;
+    /** One submenu per insert out of sight, holding that slot's own menu; its item ids are
+        the slot's menu ids plus (slot + 1) * moreInsertsIdBase. */
+    juce::PopupMenu buildMoreInsertsMenu() const;
+    static constexpr int moreInsertsIdBase = 1000;
+    void showMoreInsertsMenu();
+    void handleMoreInsertsMenuResult (int result, const std::vector<plugins::PluginDescription>& recentCopy);
     void setPluginRackEnabled (bool enabled);
     void closeEditorWindowsForHost (plugins::PluginHost* host);
     std::vector<plugins::PluginDescription> getFavouriteEffects() const;

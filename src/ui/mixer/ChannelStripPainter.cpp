@@ -221,9 +221,12 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
     g.fillRoundedRectangle (R, radius);
 
     const auto slotFont = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    const auto more = getMoreInsertsBounds().toFloat();
     for (int i = 0; i < visiblePluginSlots; ++i)
     {
         const auto Q = getPluginSlotBounds (i).toFloat();
+        // What the row shows goes left of the "+N more" tag on the last row.
+        const auto C = i == visiblePluginSlots - 1 && ! more.isEmpty() ? Q.withRight (more.getX() - 2.0f) : Q;
         const auto hovered = i == hoveredPluginSlot;
         auto* host = chain != nullptr ? chain->getPluginHost (i) : nullptr;
         const auto name = host != nullptr && host->isLoaded() ? host->getPluginName() : juce::String();
@@ -251,10 +254,10 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
 
         if (loaded)
         {
-            const auto W = juce::jmax (0.0f, juce::jmax (0.0f, Q.getWidth() - 12.0f) - (monitor ? 28.0f : 0.0f));
+            const auto W = juce::jmax (0.0f, juce::jmax (0.0f, C.getWidth() - 12.0f) - (monitor ? 28.0f : 0.0f));
             g.setFont (slotFont);
             g.setColour (bypassed ? t.textMuted : (monitor ? kMonColour.brighter (0.4f) : t.textPrimary));
-            g.drawText (shortened (name, monitor ? 8 : 12), juce::Rectangle<float> (Q.getX() + 6.0f, Q.getY(), W, Q.getHeight()),
+            g.drawText (shortened (name, monitor ? 8 : 12), juce::Rectangle<float> (C.getX() + 6.0f, C.getY(), W, C.getHeight()),
                         juce::Justification::centredLeft, true);
             if (bypassed)
             {
@@ -263,7 +266,8 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
             }
             if (monitor)
             {
-                const juce::Rectangle<float> tag (Q.getX() + 6.0f + juce::jmax (0.0f, Q.getWidth() - 12.0f) - 27.0f, Q.getY() + 3.0f, 26.0f, Q.getHeight() - 6.0f);
+                const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f, C.getX() + 6.0f + juce::jmax (0.0f, C.getWidth() - 12.0f) - 27.0f),
+                                                 C.getY() + 3.0f, 26.0f, C.getHeight() - 6.0f);
                 g.setColour (kMonColour.withAlpha (0.25f));
                 g.fillRoundedRectangle (tag, 2.5f);
                 g.setColour (kMonColour.withAlpha (0.9f));
@@ -274,12 +278,12 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         else if (const auto missing = getMissingPluginName (i); missing.isNotEmpty())
         {
             // The project still holds this plug-in and its settings; it is not running here.
-            const auto W = juce::jmax (0.0f, Q.getWidth() - 12.0f - 30.0f);
+            const auto W = juce::jmax (0.0f, C.getWidth() - 12.0f - 30.0f);
             g.setFont (slotFont);
             g.setColour (t.textMuted);
-            g.drawText (shortened (missing, 9), juce::Rectangle<float> (Q.getX() + 6.0f, Q.getY(), W, Q.getHeight()),
+            g.drawText (shortened (missing, 9), juce::Rectangle<float> (C.getX() + 6.0f, C.getY(), W, C.getHeight()),
                         juce::Justification::centredLeft, true);
-            const juce::Rectangle<float> tag (Q.getRight() - 6.0f - 29.0f, Q.getY() + 3.0f, 29.0f, Q.getHeight() - 6.0f);
+            const juce::Rectangle<float> tag (juce::jmax (C.getX() + 3.0f, C.getRight() - 6.0f - 29.0f), C.getY() + 3.0f, 29.0f, C.getHeight() - 6.0f);
             g.setColour (t.warning.withAlpha (0.25f));
             g.fillRoundedRectangle (tag, 2.5f);
             g.setColour (t.warning);
@@ -290,7 +294,7 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         {
             g.setColour (t.textMuted.withAlpha (hovered ? 0.55f : 0.25f));
             g.setFont (slotFont);
-            g.drawText ("+", Q, juce::Justification::centred, false);
+            g.drawText ("+", C, juce::Justification::centred, false);
         }
 
         if (i == pluginDropTargetSlot)
@@ -300,6 +304,17 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
             g.setColour (t.accent.withAlpha (0.75f));
             g.drawRoundedRectangle (Q.reduced (0.5f), radius, 1.2f);
         }
+    }
+
+    // Inserts run below the rows shown: the tag says how many, and opens their menu.
+    if (! more.isEmpty())
+    {
+        const auto hidden = getInsertSlotsOutOfSight().size();
+        g.setColour (t.accent.withAlpha (0.3f));
+        g.fillRoundedRectangle (more, 2.5f);
+        g.setColour (t.textPrimary);
+        g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold));
+        g.drawText ("+" + juce::String (hidden) + (more.getWidth() >= 30.0f ? " more" : ""), more, juce::Justification::centred, false);
     }
 
     if (fxDropInsertIndex >= 0)

@@ -97,11 +97,12 @@ bool carries (const plugins::PluginHost& host, const model::PluginState& state)
            || plugins::PluginManager::makeStablePluginStateId (host.getPluginDescription()) == state.getPluginId();
 }
 
-/** Copies a host's place, bypass flag and data into its stored insert; a crashed host's
-    data is not trusted and stays as it was stored. */
-void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot)
+/** Copies a host's place, its slot's monitor-only flag, its bypass flag and data into its
+    stored insert; a crashed host's data is not trusted and stays as it was stored. */
+void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot, const plugins::PluginSlotChain& chain)
 {
     state.setSlotIndex (slot);
+    state.setMonitorOnly (chain.isMonitorOnly (slot));
     if (host.hasCrashed())
         return;
     state.setBypassed (host.isBypassed());
@@ -173,7 +174,7 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
         if (now >= 0 && ! claimed[(size_t) now] && carries (*chain.getPluginHost (now), *copy))
         {
             claimed[(size_t) now] = true;
-            refreshFromHost (*copy, *chain.getPluginHost (now), now);
+            refreshFromHost (*copy, *chain.getPluginHost (now), now, chain);
             kept.push_back ({ std::move (copy), now, false });
         }
         else
@@ -204,7 +205,7 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
             kept.erase (std::remove_if (kept.begin(), kept.end(), [slot] (const Entry& e) { return e.waiting && e.slot == slot; }),
                         kept.end());
         }
-        refreshFromHost (*state, *host, slot);
+        refreshFromHost (*state, *host, slot, chain);
         kept.push_back ({ std::move (state), slot, false });
     }
 

@@ -10,6 +10,9 @@ namespace kavrodaw::ui
 PluginBlacklistWindow::PluginBlacklistWindow (plugins::PluginManager& manager)
     : juce::DocumentWindow ("Plugin Blacklist Manager", getTheme().windowBackground, juce::DocumentWindow::closeButton, false)
 {
+    // A tool window of the main window: it stays above it, also when the main window is
+    // clicked, and Escape closes it.
+    ui::windowplacement::makeToolWindow (*this);
     // The native window is made once, with its title bar, limits and size already set:
     // made at a default size first and then made again for the native title bar, it
     // could come up at its smallest size in the screen's corner.
@@ -54,6 +57,8 @@ PluginBlacklistWindow::ContentComponent::ContentComponent (plugins::PluginManage
     blacklistList.setMultipleSelectionEnabled (true);
     skipList.setMultipleSelectionEnabled (true);
     setThemePlaceholder (patternEditor, "Exact filename e.g. BadPlugin.vst3", &Theme::textMuted);
+    // Escape goes on to the window, which it closes.
+    patternEditor.setEscapeAndReturnKeysConsumed (false);
 
     autoSkipToggle.onClick = [this] { toggleClicked(); };
     removeBlacklistedButton.onClick = [this] { removeSelectedBlacklisted(); };

@@ -8,7 +8,8 @@ namespace kavrodaw::ui
 {
 /** Edits the blacklist and the list of exact bundle names a scan skips (with its
     switch). Every change goes straight through the manager, which writes its file
-    at once. Shows the state of its last refresh; it does not listen. Message thread only.
+    at once. Shows the state of its last refresh; it does not listen. A tool window of the
+    main window: it stays above it until closed, and Escape closes it. Message thread only.
 */
 class PluginBlacklistWindow : public juce::DocumentWindow
 {

@@ -18,6 +18,30 @@ namespace
 
     juce::String boolText (bool value) { return value ? "true" : "false"; }
 
+    /** What the window shows for a plug-in with no editor it can open and no parameters
+        (a meter whose own interface does not open here): that there is nothing to show. */
+    class NothingToShow final : public juce::Component
+    {
+    public:
+        explicit NothingToShow (const juce::String& pluginName)
+            : text (pluginName + " has nothing to show here: it has no editor window that opens here, and no controls. "
+                    "It runs in its slot as it is; Bypass or Remove it from the slot's menu.")
+        {
+            setSize (400, 110);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto& theme = getTheme();
+            g.fillAll (theme.windowBackground);
+            g.setColour (theme.textPrimary);
+            g.setFont (theme.typography.body);
+            g.drawFittedText (text, getLocalBounds().reduced (16, 12), juce::Justification::centredLeft, 5, 1.0f);
+        }
+
+        const juce::String text;
+    };
+
     int captureBrightness (const juce::Image& image)
     {
         const int w = image.getWidth(), h = image.getHeight();
@@ -128,7 +152,12 @@ void PluginEditorWindow::setUpEditor()
         auto* editor = host->createEditor();
         if (editor == nullptr)
         {
-            // No editor of its own, or one that failed: the plug-in's parameters instead.
+            // No editor of its own, or one that failed: the plug-in's parameters instead, when it has any.
+            if (host->getNumParameters() == 0)
+            {
+                showNothingToShow();
+                return;
+            }
             editor = host->createGenericEditor();
             if (editor == nullptr)
             {
@@ -183,10 +212,25 @@ void PluginEditorWindow::giveUpWaitingForEditor()
     Logger::error ("Plugin editor of " + pluginName + " took no size; showing its parameters instead");
     const CrashReporter::ScopedRunningCode running (editorCode());
     discardContent(); // the plug-in's own editor goes before another is made on the instance
-    if (auto* generic = host->createGenericEditor())
+    if (host->getNumParameters() == 0)
+        showNothingToShow();
+    else if (auto* generic = host->createGenericEditor())
         showContent (generic);
     else
         setSize (emptyWidth, emptyHeight);
+}
+
+void PluginEditorWindow::showNothingToShow()
+{
+    Logger::info ("PluginEditorWindow: " + pluginName + " has no editor that opens here and no parameters; saying so");
+    setContentOwned (new NothingToShow (pluginName), true);
+}
+
+juce::String PluginEditorWindow::getNothingToShowText() const
+{
+    if (auto* note = dynamic_cast<NothingToShow*> (getContentComponent()))
+        return note->text;
+    return {};
 }
 
 bool PluginEditorWindow::showsEditor() const

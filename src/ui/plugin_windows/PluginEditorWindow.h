@@ -13,7 +13,8 @@ namespace kavrodaw::ui
     thumbnail capture.
 
     A plug-in without an editor of its own, or whose editor takes no size within a
-    few seconds of being shown, gets an editor of its parameters instead; only a
+    few seconds of being shown, gets an editor of its parameters instead; one that
+    has no parameters either gets a note that it has nothing to show here. Only a
     plug-in that crashed or went leaves the window empty.
 
     The title follows the host's state (" (Not Loaded)", " (Crashed)",
@@ -59,6 +60,10 @@ public:
     /** True when the window shows an editor: the plug-in's own, or its parameters. */
     bool showsEditor() const;
 
+    /** What the window says in place of an editor for a plug-in with neither an editor that
+        opens here nor parameters; empty while it shows an editor. */
+    juce::String getNothingToShowText() const;
+
     /** An editor that has still taken no size is replaced by the parameters (the
         window does so by itself a few seconds after it opened). */
     void giveUpWaitingForEditor();
@@ -75,6 +80,7 @@ private:
     /** Names the plug-in in the crash record while the window runs its editor's code. */
     const CrashReporter::RunningCode* editorCode() const noexcept;
     void showContent (juce::AudioProcessorEditor* editor);
+    void showNothingToShow();
     void discardContent();
     void postDeletion();
 

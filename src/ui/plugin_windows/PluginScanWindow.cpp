@@ -49,6 +49,9 @@ PluginScanWindow::PluginScanWindow (plugins::PluginManager& m)
     // longer always on top at the end of the scan, and when the main window is clicked or a
     // start-up question closes over it.
     ui::windowplacement::makeToolWindow (*this);
+    // "Skip file" and "Cancel" answer whatever other window is modal (the release notes at a
+    // first start, a question): the scan goes on behind it.
+    ui::windowplacement::keepInputWhileModal (*this);
     setResizable (false, false);
     setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::border);
     setThemeColour (*this, juce::DocumentWindow::textColourId, &Theme::textPrimary);

@@ -12,7 +12,8 @@ namespace kavrodaw::ui
     hides the window. It is made off the desktop at 520 x 260, centred over the main
     window inside the usable area of its display; its owner puts it on the desktop
     (windowplacement::showOnDesktop). A tool window of the main window: it stays above
-    the main window until it is closed. Message thread only.
+    the main window until it is closed. It takes its clicks whatever other window is modal.
+    Message thread only.
 */
 class PluginScanWindow : public juce::DocumentWindow,
                          public plugins::PluginManager::Listener

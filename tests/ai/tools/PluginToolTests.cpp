@@ -293,4 +293,55 @@ TEST (PluginTools, AValueBeyondItsRangeIsSetToTheNearestEndAndTheAnswerSaysSo)
     EXPECT_TRUE (h.lastResultText.contains ("band_1_gain_db: -20 is outside -15 to 15, set to -15")) << h.lastResultText;
     EXPECT_FALSE (h.lastResultText.contains ("band_2_gain_db")) << h.lastResultText;
 }
+
+// x42-comp's Ratio (an LV2 control port from 0 to 1 with one scale point, "Lim" at 1) took
+// 0 for every value asked between, and the answer said the values were set or already held.
+TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSaysWhatItHolds)
+{
+    PluginBench b;
+    auto& h = b.h;
+    constexpr const char* uri = "http://gareus.org/oss/lv2/darc#stereo";
+    auto* lv2 = b.manager.findFormat ("LV2");
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (lv2 != nullptr)
+        lv2->findAllTypesForFile (found, uri);
+    if (found.isEmpty())
+        GTEST_SKIP() << "Debian's x42-plugins are not installed";
+    b.manager.addPluginToKnownList (*found[0]);
+    const auto key = plugins::PluginManager::makePluginKey (*found[0]);
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_key":")" + key + R"("})"));
+    auto& keys = h.track ("Keys");
+    ASSERT_EQ (keys.getNumPlugins(), 1);
+
+    /** The ratio the record's state holds, as the port's plain value. */
+    const auto storedRatio = [&]
+    {
+        juce::String error;
+        auto instance = b.manager.createPluginInstance (*b.manager.findPluginForState (*keys.getPlugin (0)), 48000.0, 512, error);
+        const auto data = keys.getPlugin (0)->getState();
+        instance->setStateInformation (data.getData(), (int) data.getSize());
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == "Ratio")
+                return p->getText (p->getValue(), 32).getFloatValue();
+        ADD_FAILURE() << "no Ratio";
+        return -1.0f;
+    };
+    const auto set = [&] (const juce::String& value)
+    {
+        return h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + key
+                                                       + R"(","parameters":{"Ratio":)" + value + "}}");
+    };
+
+    ASSERT_TRUE (set ("0.5"));
+    EXPECT_NEAR (storedRatio(), 0.5f, 1.0e-4f);
+    EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of " + found[0]->name)) << h.lastResultText;
+    ASSERT_TRUE (set ("0.4"));
+    EXPECT_NEAR (storedRatio(), 0.4f, 1.0e-4f);
+    EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of")) << h.lastResultText;
+    ASSERT_TRUE (set ("0.4"));
+    EXPECT_EQ (h.lastResultText, "The parameters already had these values.");
+    ASSERT_TRUE (set ("1"));
+    EXPECT_NEAR (storedRatio(), 1.0f, 1.0e-4f);
+    EXPECT_FALSE (h.lastResultText.contains ("Not held as asked")) << h.lastResultText;
+}
 } // namespace kavrodaw::test

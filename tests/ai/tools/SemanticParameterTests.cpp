@@ -271,4 +271,31 @@ TEST (SemanticParameters, ValuesBeyondTheRangeAreSetToItsEndAndNamed)
     EXPECT_FLOAT_EQ (port.plain(), -18.0f);
     EXPECT_TRUE (inside.clampedValues.isEmpty()) << inside.clampedValues.joinIntoString ("\n");
 }
+
+// A ratio inside the range of a continuous LV2 port from 0 to 1 was offered first as the text
+// "0:1" (the number rounded), which the port read as 0: every value but 1 became 0.
+TEST (SemanticParameters, ANumberInsideAContinuousRangeIsHeldAsAskedOrAnsweredWithWhatIsHeld)
+{
+    ParameterHolder holder;
+    auto& ratio = holder.typed<PortParameter> ("Ratio", 0.0f, 1.0f);
+    auto& stepped = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "amount", 1 }, "Amount",
+                                                             juce::NormalisableRange<float> (0.0f, 10.0f, 2.5f), 0.0f);
+
+    for (const auto* json : { R"({"Ratio":0.5})", R"({"ratio":0.4})", R"({"Ratio":0.37})", R"({"Ratio":1})", R"({"ratio":0})" })
+    {
+        SemanticParameterReport report;
+        ASSERT_EQ (applySemanticPluginParameters (holder, "x42-comp - Dynamic Compressor Stereo", juce::JSON::parse (json), &report), 1) << json;
+        const auto asked = (float) (double) juce::JSON::parse (json).getDynamicObject()->getProperties().getValueAt (0);
+        EXPECT_NEAR (ratio.plain(), asked, 1.0e-5f) << json;
+        EXPECT_TRUE (report.takenValues.isEmpty() && report.clampedValues.isEmpty()) << json;
+    }
+
+    // A value between the parameter's steps is held at the nearest step, and the report says which.
+    SemanticParameterReport report;
+    ASSERT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"amount":4})"), &report), 1);
+    EXPECT_FLOAT_EQ (stepped.get(), 5.0f);
+    ASSERT_EQ (report.takenValues.size(), 1) << report.takenValues.joinIntoString ("\n");
+    EXPECT_TRUE (report.takenValues[0].startsWith ("amount: 4 is not a value it takes, set to 5")) << report.takenValues[0];
+    EXPECT_TRUE (report.clampedValues.isEmpty());
+}
 } // namespace kavrodaw::ai

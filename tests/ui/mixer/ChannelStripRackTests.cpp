@@ -344,4 +344,120 @@ TEST_F (RackFixture, AnAgentsInsertAfterAMixerRemoveTakesAFreeSlot)
     EXPECT_EQ (chain->getPluginHost (2), verbHost) << "the plug-in in slot 2 keeps running";
     EXPECT_EQ (mirror (track), "0:EQ 2:VERB 3:COMP");
 }
+
+// Monitor Only belongs to the insert: saved with it and back after the project is opened
+// again, where the plug-in still sees the sound but what is heard passes it by.
+TEST_F (RackFixture, AMonitorOnlySlotIsStillMonitorOnlyAfterSaveAndReopen)
+{
+    kavrodaw::test::FakeBehaviour silencer;
+    silencer.gain = 0.0f;
+    FakePluginFormat::setBehaviour ("mute", silencer);
+    f.plugins->addPluginToKnownList (FakePluginFormat::describe ("mute", "MUTE"));
+
+    auto& track = f.addTrack (model::TrackType::audio, "Vox");
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 4.0);
+    auto& strip = stripFor (track);
+    auto* chain = strip.getActivePluginChain();
+    ASSERT_NE (chain, nullptr);
+    ASSERT_TRUE (strip.loadEffectToSlot (0, describe ("mute")));
+    strip.handlePluginSlotMenuResult (0, 7, {});
+    ASSERT_TRUE (chain->isMonitorOnly (0));
+
+    const auto heard = [this]
+    {
+        kavrodaw::test::play (f);
+        const auto out = f.render (2048);
+        return kavrodaw::test::peakOf (out[0], 1024, 2048);
+    };
+    ASSERT_GT (heard(), 0.1f) << "a monitor-only slot leaves the sound as it was";
+
+    f.engine.syncTrackPluginStatesToModel(); // as a save does first
+    const auto saved = savedInserts (track);
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_TRUE (saved[0].getBoolAttribute ("monitorOnly")) << saved[0].toString();
+
+    ASSERT_TRUE (f.project.load (f.appData.getRoot().getChildFile ("rack.kdaw"), f.plugins.get()));
+    auto* reopened = f.project.getTrackByIndex (0);
+    ASSERT_NE (reopened, nullptr);
+    auto& again = stripFor (*reopened);
+    auto* reloaded = again.getActivePluginChain();
+    ASSERT_NE (reloaded, nullptr);
+    ASSERT_EQ (slots (*reloaded), "MUTE - - - -");
+    EXPECT_TRUE (reloaded->isMonitorOnly (0));
+
+    // The slot's menu ticks it, as before the save.
+    bool ticked = false;
+    const auto menu = again.buildPluginSlotMenu (0);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID == 7)
+            ticked = it.getItem().isTicked;
+    EXPECT_TRUE (ticked);
+    EXPECT_GT (heard(), 0.1f) << "the reopened slot does not process what is heard";
+
+    // Turned off in the mixer, it processes again, and is saved so.
+    again.handlePluginSlotMenuResult (0, 7, {});
+    EXPECT_LT (heard(), 1.0e-4f);
+    const auto savedOff = savedInserts (*reopened);
+    ASSERT_EQ (savedOff.size(), 1u);
+    EXPECT_FALSE (savedOff[0].getBoolAttribute ("monitorOnly"));
+}
+
+// The strip shows 8 of the chain's 16 slots: inserts in the others ran unseen, and a drop at the
+// top pushed a shown insert out of sight. A tag on the last row counts them, and its menu
+// reaches each through its own slot's menu.
+TEST_F (RackFixture, InsertsBelowTheRowsShownAreCountedAndReachedFromTheTag)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Full");
+    auto& strip = stripFor (track);
+    auto* chain = strip.getActivePluginChain();
+    ASSERT_NE (chain, nullptr);
+    ASSERT_EQ (strip.visiblePluginSlots, 8);
+
+    for (int slot = 0; slot < 8; ++slot)
+        ASSERT_TRUE (strip.loadEffectToSlot (slot, describe (slot % 2 == 0 ? "eq" : "comp")));
+    EXPECT_TRUE (strip.getInsertSlotsOutOfSight().isEmpty());
+    EXPECT_TRUE (strip.getMoreInsertsBounds().isEmpty()) << "all shown: no tag";
+
+    // A plug-in dropped at the top pushes the last one shown into slot 8.
+    const auto before = strip.getLiveHosts();
+    ASSERT_TRUE (strip.insertFxAtIndex (*chain, 0, describe ("verb"), {}, false, false));
+    strip.syncModelPluginsFromChain (before);
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), juce::Array<int> { 8 });
+    const auto tag = strip.getMoreInsertsBounds();
+    ASSERT_FALSE (tag.isEmpty());
+    EXPECT_TRUE (strip.getPluginSlotBounds (7).contains (tag)) << "on the last row shown";
+    // A click on the tag opens its menu (and not the editor of the row's own plug-in).
+    juce::PopupMenu::dismissAllActiveMenus();
+    strip.mouseDown (mouseEvent (strip, tag.getCentre(), {}, tag.getCentre()));
+    strip.mouseUp (mouseEvent (strip, tag.getCentre(), {}, tag.getCentre()));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // A missing insert out of sight counts too.
+    model::PluginState gone ("gone.plugin", "Gone", "VST3");
+    track.addPlugin (withId (gone, 12));
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), (juce::Array<int> { 8, 12 }));
+
+    // The menu has one submenu per insert out of sight, holding that slot's own items.
+    const auto menu = strip.buildMoreInsertsMenu();
+    juce::StringArray names;
+    juce::Array<int> removeIds;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (auto* sub = it.getItem().subMenu.get())
+        {
+            names.add (it.getItem().text);
+            for (juce::PopupMenu::MenuItemIterator inner (*sub); inner.next();)
+                if (inner.getItem().text.startsWith ("Remove"))
+                    removeIds.add (inner.getItem().itemID);
+        }
+    EXPECT_EQ (names, juce::StringArray ("COMP", "Gone (not loaded)"));
+    ASSERT_EQ (removeIds, (juce::Array<int> { 9 * ChannelStripComponent::moreInsertsIdBase + 4, 13 * ChannelStripComponent::moreInsertsIdBase + 4 }));
+
+    // Its Remove takes that insert alone; the tag goes with the last one out of sight.
+    strip.handleMoreInsertsMenuResult (removeIds[0], {});
+    EXPECT_EQ (slots (*chain, 9), "VERB EQ COMP EQ COMP EQ COMP EQ -");
+    EXPECT_EQ (strip.getInsertSlotsOutOfSight(), juce::Array<int> { 12 });
+    strip.handleMoreInsertsMenuResult (removeIds[1], {});
+    EXPECT_TRUE (strip.getMoreInsertsBounds().isEmpty());
+    EXPECT_EQ (track.getNumPlugins(), 8);
+}
 } // namespace kavrodaw::ui::racktest

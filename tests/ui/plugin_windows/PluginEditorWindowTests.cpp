@@ -179,6 +179,37 @@ TEST_F (EditorFixture, APluginWithoutAnEditorOrWhoseEditorTakesNoSizeShowsItsPar
     }
 }
 
+// A plug-in with no editor that opens here and no parameters (x42's EBU R128 meter where its
+// interface does not open) showed an empty window of parameters.
+TEST_F (EditorFixture, APluginWithNeitherAnEditorNorParametersSaysItHasNothingToShow)
+{
+    for (const auto width : { 0, 200 }) // no editor; an editor that never takes a size
+    {
+        SCOPED_TRACE (width == 0 ? "no editor" : "an editor without a size");
+        FakeBehaviour b;
+        b.noParameters = true;
+        b.editorWidth = width;
+        FakePluginFormat::setBehaviour ("meter", b);
+        host = std::make_unique<plugins::PluginHost>();
+        ASSERT_TRUE (host->loadPlugin (ctx.manager(), FakePluginFormat::describe ("meter", "Loudness Meter"), 44100.0, 256));
+        ASSERT_EQ (host->getNumParameters(), 0);
+        {
+            std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+            if (width > 0)
+                window->giveUpWaitingForEditor();
+            EXPECT_FALSE (window->showsEditor());
+            EXPECT_TRUE (window->getNothingToShowText().startsWith ("Loudness Meter has nothing to show here")) << window->getNothingToShowText();
+            EXPECT_EQ (window->getName(), "Loudness Meter");
+            auto* note = window->getContentComponent();
+            ASSERT_NE (note, nullptr);
+            EXPECT_GT (note->getHeight(), 0);
+            saveShot (*window, "editor-window-nothing-to-show");
+        }
+        EXPECT_TRUE (host->isLoaded()) << "the plug-in stays in its slot";
+        host.reset();
+    }
+}
+
 TEST_F (EditorFixture, AParameterEditorGoesWithItsPluginWhenTheHostUnloads)
 {
     load ("unload", 0, 0);

@@ -99,29 +99,83 @@ void clickThroughTheWindow (juce::Component& window, juce::Component& target)
     peer->handleMouseEvent (Source::InputSourceType::mouse, at, {}, Source::defaultPressure, 0.0f, time + 20);
 }
 
+// Also while another window is modal (the release notes at a first start, a message box):
+// the clicks went to nothing but bringing that window to the front, and the scan went on.
 TEST (PluginScanWindow, SkipFileAndCancelPressedOnTheWindowSkipTheFileAndStopTheScan)
 {
-    WindowTestContext ctx;
-    // Each candidate's child answers nothing for a minute and is given two: only a skip moves on.
-    prepareScan (ctx, 3, "exec sleep 60");
-    ctx.manager().setChildTimeoutForTesting (120000);
-    PluginScanWindow window (ctx.manager());
-    window.addToDesktop (window.getDesktopWindowStyleFlags());
-    window.setVisible (true);
-    ctx.manager().scanPaths ({ rootPath (ctx) });
-    ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 1 of 3"; }, 30000))
-        << window.getStatusLabel().getText();
+    enum class Modal { none, dialog, messageBox };
+    for (const auto modal : { Modal::none, Modal::dialog, Modal::messageBox })
+    {
+        SCOPED_TRACE (modal == Modal::none ? "no other window" : modal == Modal::dialog ? "a modal dialog open" : "a message box open");
+        WindowTestContext ctx;
+        // Each candidate's child answers nothing for a minute and is given two: only a skip moves on.
+        prepareScan (ctx, 3, "exec sleep 60");
+        ctx.manager().setChildTimeoutForTesting (120000);
+        PluginScanWindow window (ctx.manager());
+        window.addToDesktop (window.getDesktopWindowStyleFlags());
+        window.setVisible (true);
 
-    clickThroughTheWindow (window, window.getSkipButton());
-    EXPECT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 2 of 3"; }, 30000))
-        << "Skip file did not move on: " << window.getStatusLabel().getText();
-    EXPECT_TRUE (ctx.manager().isScanning());
-    EXPECT_TRUE (window.isVisible());
+        juce::Component::SafePointer<juce::Component> other;
+        if (modal == Modal::dialog)
+        {
+            juce::DialogWindow::LaunchOptions options;
+            auto* notes = new juce::Label ("notes", "What's New");
+            notes->setSize (640, 480);
+            options.content.setOwned (notes);
+            options.dialogTitle = "What's New";
+            options.escapeKeyTriggersCloseButton = true;
+            other = options.launchAsync();
+        }
+        else if (modal == Modal::messageBox)
+        {
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions().withTitle ("Plugin scan").withMessage ("A question").withButton ("OK"),
+                                          nullptr);
+            ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+            other = juce::Component::getCurrentlyModalComponent();
+        }
+        if (modal != Modal::none)
+        {
+            ASSERT_NE (other.getComponent(), nullptr);
+            ASSERT_TRUE (pumpUntil ([&] { return other != nullptr && other->isShowing(); }));
+            ASSERT_TRUE (other->isCurrentlyModal());
+            EXPECT_FALSE (window.getSkipButton().isCurrentlyBlockedByAnotherModalComponent());
+            // Beside the scan window, whose buttons it would cover on a display without a
+            // window manager to raise the scan window (always on top while it scans).
+            other->setTopLeftPosition (window.getRight() + 20 < 1920 - other->getWidth() ? window.getRight() + 20 : 0, 0);
+            const auto showsButtons = [&]
+            {
+                for (auto* button : { &window.getSkipButton(), &window.getCancelButton() })
+                    if (! window.contains (window.getLocalPoint (button, button->getLocalBounds().getCentre())))
+                        return false;
+                return true;
+            };
+            ASSERT_TRUE (pumpUntil (showsButtons)) << "the scan window's buttons are covered";
+        }
 
-    clickThroughTheWindow (window, window.getCancelButton());
-    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }, 30000));
-    EXPECT_TRUE (window.isScanFinished());
-    EXPECT_FALSE (window.isVisible());
+        ctx.manager().scanPaths ({ rootPath (ctx) });
+        ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 1 of 3"; }, 30000))
+            << window.getStatusLabel().getText();
+
+        clickThroughTheWindow (window, window.getSkipButton());
+        EXPECT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText() == "Scanning plugin 2 of 3"; }, 30000))
+            << "Skip file did not move on: " << window.getStatusLabel().getText();
+        EXPECT_TRUE (ctx.manager().isScanning());
+        EXPECT_TRUE (window.isVisible());
+
+        clickThroughTheWindow (window, window.getCancelButton());
+        EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }, 30000));
+        EXPECT_TRUE (window.isScanFinished());
+        EXPECT_FALSE (window.isVisible());
+
+        // The other window is still there and modal, and goes as it came.
+        if (modal != Modal::none)
+        {
+            ASSERT_NE (other.getComponent(), nullptr);
+            EXPECT_TRUE (other->isCurrentlyModal());
+            other->exitModalState (0);
+            EXPECT_TRUE (pumpUntil ([&] { return other == nullptr; })) << "both delete themselves once dismissed";
+        }
+    }
 }
 
 TEST (PluginScanWindow, ProgressTextAndNames)
