@@ -77,7 +77,8 @@ class ArrangementView final : public juce::Component,
                               public juce::ChangeListener,
                               public juce::ScrollBar::Listener,
                               public juce::FileDragAndDropTarget,
-                              public juce::DragAndDropTarget
+                              public juce::DragAndDropTarget,
+                              private model::Project::Listener
 {
 public:
     enum class ToolMode : int
@@ -501,6 +502,10 @@ private:
     }
 
     // Lifecycle helpers
+    /** The lane views, the crossfade editor and every clip pointer go before the content
+        they show is replaced; the lanes come back for the new content afterwards. */
+    void projectContentAboutToBeReplaced (model::Project&) override;
+    void projectContentReplaced (model::Project&) override;
     /** Fills the lane factories with the track-lane views and makes the marker lane. */
     void installLaneViews();
     /** Gives the marker lane its place, zoom, scroll and grid. */

@@ -4,6 +4,7 @@
 #include "model/MarkerTrack.h"
 #include "model/MarkerActions.h"
 #include "ui/Theme.h"
+#include "ui/tracks/AutomationLaneView.h"
 
 #include <cmath>
 
@@ -246,9 +247,19 @@ void ArrangementView::syncAutomationLaneViews()
 
     const auto bands = computeBandHeights();
     const auto lanes = visibleLanes (project, bands);
-    if (lanes.size() != automationLaneViews.size())
+    // Views are matched to lanes by position: a change in their number or in the lane at
+    // any place rebuilds them.
+    const auto showsLaneAt = [&] (size_t k)
     {
-        // Views are matched to lanes by position; only a change in their number rebuilds.
+        const auto* view = dynamic_cast<const AutomationLaneView*> (automationLaneViews[k].get());
+        const auto* track = project.getTrackByIndex (lanes[k].first);
+        return view == nullptr || (track != nullptr && view->showsLane (track->getId(), lanes[k].second->getTarget()));
+    };
+    bool matches = lanes.size() == automationLaneViews.size();
+    for (size_t k = 0; matches && k < lanes.size(); ++k)
+        matches = showsLaneAt (k);
+    if (! matches)
+    {
         rebuildAutomationLaneViews();
         return;
     }
