@@ -2820,10 +2820,11 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
         // The new content is painted and played for a while; the program answers all along.
         for (int ask = 0; ask < 8; ++ask)
         {
+            ASSERT_FALSE (app->process.poll()) << "the program ended (status " << app->process.status << ")\n"
+                                               << app->log().getLastCharacters (4000);
             const auto info = call ("get_project_info", "{}");
             ASSERT_TRUE ((bool) info["success"]) << "the program does not answer: " << juce::JSON::toString (info) << "\n"
                                                  << app->log().getLastCharacters (4000);
-            ASSERT_FALSE (app->process.poll()) << "the program ended\n" << app->log().getLastCharacters (4000);
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
         }
     }
