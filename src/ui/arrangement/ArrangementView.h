@@ -511,7 +511,9 @@ private:
     /** Gives the marker lane its place, zoom, scroll and grid. */
     void syncMarkerLane();
     void ensureTimerRunning();
+    /** Gives the ruler the view's range and puts the playhead where the transport is in it. */
     void setRulerRange();
+    void placePlayheadInView();
     void bringControlsToFront();
     void updateClipStretchHoverAt (int x, int y);
     void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);

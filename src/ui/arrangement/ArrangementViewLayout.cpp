@@ -60,6 +60,24 @@ void ArrangementView::setRulerRange()
 {
     const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
     ruler.setRange (horizontalOffsetBeats, pixelsPerBeat, numerator, denominator);
+    placePlayheadInView();
+}
+
+void ArrangementView::placePlayheadInView()
+{
+    // Every zoom and scroll comes through the ruler's range: the playhead moves with them
+    // here, as an idle view's frame callback is not running to move it.
+    auto* transport = audioEngine.getTransportController();
+    if (transport == nullptr)
+        return;
+    const auto xf = (float) ((transport->getPositionBeats() - horizontalOffsetBeats) * pixelsPerBeat);
+    if (std::abs (xf - playheadX) < 0.25f)
+        return;
+    const auto old = playheadPixel;
+    playheadX = xf;
+    playheadPixel = (int) std::lround (xf);
+    repaint (old - 7, 0, 14, getHeight());
+    repaint (playheadPixel - 7, 0, 14, getHeight());
 }
 
 void ArrangementView::layoutTimelineScrollbars()
