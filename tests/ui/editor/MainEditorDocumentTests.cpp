@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "engine/transport/TransportController.h"
 #include "model/TrackActions.h"
 #include "session/DocumentService.h"
 #include "ui/EmbeddedFonts.h"
@@ -504,9 +505,12 @@ TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
     e.getUndoManager().perform (new model::AddTrackAction (d.project(), "Extra", model::TrackType::audio));
     ASSERT_TRUE (e.getUndoManager().canUndo());
 
+    e.getAudioEngine().getTransportController()->setPosition (20.0); // 6:1:000 in 4/4
+
     d.script->answersByTitle["Unsaved changes"] = { 1 };
     fakeNow = 777;
     e.getFeatures().documents().performNewProject();
+    EXPECT_DOUBLE_EQ (e.getAudioEngine().getTransportController()->getPositionBeats(), 0.0) << "the playhead starts at the start";
     EXPECT_EQ (d.project().getName(), "Untitled");
     EXPECT_EQ (d.project().getNumTracks(), 0);
     EXPECT_TRUE (d.project().getMetadata().filePath.isEmpty());
@@ -604,6 +608,39 @@ TEST (MainEditorDocument, AProjectOpenedWhileItsLanesClipsAndStripsAreShownLeave
         if (round % 2 == 0)
             e.toggleMixerSlidePanel();
     }
+}
+
+// The file the program leaves, by opening another or saving under a new name, keeps no lock:
+// only the file open now has one.
+TEST (MainEditorDocument, OpeningAnotherFileOrSavingAsFreesTheLockOfTheFileLeft)
+{
+    DocEditor d;
+    auto& documents = d.editor->getSession().getDocuments();
+    const auto song = d.writeProject ("Song.kdaw", 1);
+    const auto other = d.writeProject ("Other.kdaw", 2);
+    const auto copy = d.file ("Copy.kdaw");
+    const auto lockOf = [] (const juce::File& f) { return model::Project::getLockFileForProjectFile (f).existsAsFile(); };
+
+    ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+    EXPECT_TRUE (lockOf (song));
+    ASSERT_EQ (documents.open (other), DocumentService::OpenResult::opened);
+    EXPECT_FALSE (lockOf (song));
+    EXPECT_TRUE (lockOf (other));
+
+    ASSERT_TRUE (documents.saveAs (copy));
+    EXPECT_FALSE (lockOf (other));
+    EXPECT_TRUE (lockOf (copy));
+
+    // The same file opened again, or saved over, keeps its lock; a failed open keeps the one it had.
+    ASSERT_EQ (documents.open (copy), DocumentService::OpenResult::opened);
+    EXPECT_TRUE (lockOf (copy));
+    ASSERT_TRUE (documents.saveAs (copy));
+    EXPECT_TRUE (lockOf (copy));
+    const auto broken = d.file ("Broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+    EXPECT_EQ (documents.open (broken), DocumentService::OpenResult::failed);
+    EXPECT_TRUE (lockOf (copy));
+    EXPECT_FALSE (lockOf (broken));
 }
 
 TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
