@@ -2791,8 +2791,10 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
                                                      "--delay", "90", "1" },
                                                    root));
                 if (round % 3 == 0)
+                {
                     EXPECT_TRUE (askUntil (30000, [&] { return linesWith (app->log(), "Opening piano roll for MIDI clip") > pianoRolls; }))
                         << "the piano roll did not open\n" << app->log().getLastCharacters (3000);
+                }
             }
         }
 

@@ -1,5 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/MarkerTrack.h"
 #include "model/MarkerActions.h"
