@@ -7,6 +7,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/files/AudioFileManager.h"
+#include "engine/transport/TransportController.h"
 #include "app/OutsideText.h"
 #include "model/Project.h"
 #include "model/ProjectFileReader.h"
@@ -190,6 +191,9 @@ void DocumentService::newProject (const juce::String& name)
         hooks_.beforeTracksReplaced();
     engine_.clearProcessorsForReload();
     project_.createNewEmpty (name);
+    // A new document starts at its start, not where the one before it was left.
+    if (auto* transport = engine_.getTransportController())
+        transport->setPosition (0.0);
     undo_.clearUndoHistory();
     markAutosaveNow();
     replaced (true);
@@ -208,6 +212,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     const auto fileToRead = fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested;
 
+    const auto previousPath = project_.getMetadata().filePath;
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
     engine_.clearProcessorsForReload(); // takes the engine's graph lock itself
@@ -235,6 +240,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     missingMedia_ = missingAudioFiles (project_);
     missingSamples_ = missingSamplerSamples (project_);
     AppSettings::addRecentProjectPath (requested);
+    dropLockOfFileLeft (previousPath);
     project_.createProjectLockFile();
     preloadAudioClips (project_, files_);
     markAutosaveNow();
@@ -293,9 +299,18 @@ void DocumentService::dropAutosaveCopy (const juce::File& projectFile)
         Logger::warning ("Project: could not remove the autosave copy " + copy.getFullPathName());
 }
 
+void DocumentService::dropLockOfFileLeft (const juce::String& previousPath) const
+{
+    // The file the program no longer has open is free: its lock would make a later open of it
+    // offer a recovery that is not there, or tell another program it is still in use.
+    if (previousPath.isNotEmpty() && juce::File (previousPath) != juce::File (project_.getMetadata().filePath))
+        (void) model::Project::getLockFileForProjectFile (juce::File (previousPath)).deleteFile();
+}
+
 bool DocumentService::saveAs (const juce::File& file)
 {
     lastError_.clear();
+    const auto previousPath = project_.getMetadata().filePath;
     engine_.syncTrackPluginStatesToModel();
 
     // The project takes the name of its new file; a failed write leaves it as it was.
@@ -318,6 +333,7 @@ bool DocumentService::saveAs (const juce::File& file)
     }
 
     AppSettings::addRecentProjectPath (file);
+    dropLockOfFileLeft (previousPath);
     project_.createProjectLockFile();
     dropAutosaveCopy (file);
     markAutosaveNow();

@@ -165,6 +165,8 @@ public:
 private:
     /** Removes the autosave copy beside a project file that has just been saved, or whose changes were discarded. */
     static void dropAutosaveCopy (const juce::File& projectFile);
+    /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
+    void dropLockOfFileLeft (const juce::String& previousPath) const;
     void replaced (bool tracksReplaced);
 
     model::Project& project_;

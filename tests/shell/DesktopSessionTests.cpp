@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cmath>
 #include <set>
 
 #include <fcntl.h>
@@ -2691,6 +2693,143 @@ TEST (KavroOnItsOwnDisplay, AnLv2InsertsEditorWindowIsNeverEmptyAndOneWithoutAnI
     ASSERT_TRUE (parameters.isValid());
     EXPECT_GE (colourSpread (parameters), 64) << "the parameter editor is blank";
     EXPECT_LT (blackShare (parameters), 0.25) << "the parameters are told from an interface by their lack of black";
+
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
+}
+// Opening a project while the content of the one before is shown (an automation lane, the piano
+// roll, an audio clip's inspector, the mixer) leaves no view on what went: opened again and
+// again, by the menu's Ctrl+O and by an agent, with the machine busy, the program answers.
+TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveTheProgramAnswering)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+    // Two songs: an audio track with a clip, then an instrument track with a MIDI clip and a
+    // shown volume lane of a few points.
+    const auto tone = writeTone (root.getChildFile ("audio/Tone.wav"), 4.0);
+    ASSERT_TRUE (tone.existsAsFile());
+    const auto writeSong = [&] (const juce::String& name, float level)
+    {
+        model::Project song (name);
+        auto* audio = song.addTrack ("Tone", model::TrackType::audio, -1);
+        model::Clip clip ("Tone", model::ClipType::audio, { 0.0, 0, 8.0, 0 });
+        model::AudioClipData data;
+        data.sourceFilePath = tone.getFullPathName();
+        clip.setAudioData (data);
+        audio->addClip (std::make_unique<model::Clip> (clip));
+        auto* keys = song.addTrack ("Keys", model::TrackType::instrument, -1);
+        model::Clip notes ("Notes", model::ClipType::midi, { 0.0, 0, 8.0, 0 });
+        notes.getOrCreateMidiData().notes = { { 60, 0.8f, 0.0, 1.0, 1 }, { 64, 0.8f, 2.0, 1.0, 1 } };
+        keys->addClip (std::make_unique<model::Clip> (notes));
+        for (const auto& target : keys->getAutomatableParameters())
+            if (target.targetType == model::AutomationTargetType::volume)
+                for (const auto beat : { 0.0, 4.0, 8.0 })
+                    keys->getOrCreateLane (target)->addPoint (beat, beat == 4.0 ? level : 0.8f);
+        const auto file = root.getChildFile ("songs/" + name + ".kdaw");
+        (void) file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (song.save (file));
+        return file;
+    };
+    const juce::File songs[] = { writeSong ("Lanes One", 0.2f), writeSong ("Lanes Two", 0.5f) };
+
+    auto app = desk.start ("open-over-views");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0", "windowsize", "1280", "800" }, root));
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "open-over-views"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 10;
+    const auto call = [&] (const juce::String& tool, const juce::String& arguments)
+    {
+        ++id;
+        return toolPayload (agent.call (toolCall (id, tool, arguments), id, 60000));
+    };
+
+    // The machine is busy meanwhile, as the sessions that lost the program were.
+    std::atomic<bool> busy { true };
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back ([&busy]
+        {
+            volatile double x = 0.0;
+            while (busy.load())
+                x = x + std::sqrt (x + 1.0);
+        });
+    const struct Unload { std::atomic<bool>& busy; std::vector<std::thread>& load; ~Unload() { busy = false; for (auto& t : load) t.join(); } } unload { busy, load };
+
+    const auto opensBefore = linesWith (app->log(), "Project open OK");
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE ("open " + juce::String (round + 1));
+        const auto& song = songs[round % 2];
+        // The view beside the lane: the piano roll, the audio inspector or the mixer.
+        if (round > 0)
+        {
+            const auto window = mainWindowGeometry (desk.display, root);
+            ASSERT_FALSE (window.isEmpty());
+            if (round % 3 == 2)
+            {
+                EXPECT_TRUE ((bool) call ("ui/toggleMixer", "{}")["success"]) << app->log().getLastCharacters (3000);
+            }
+            else
+            {
+                // Beat 3 of the first track's row (the audio clip) or of the second's (the MIDI clip).
+                const auto at = window.getPosition() + juce::Point<int> (260, round % 3 == 1 ? 136 : 200);
+                const auto pianoRolls = linesWith (app->log(), "Opening piano roll for MIDI clip");
+                EXPECT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "--repeat", "2",
+                                                     "--delay", "90", "1" },
+                                                   root));
+                if (round % 3 == 0)
+                {
+                    EXPECT_TRUE (askUntil (30000, [&] { return linesWith (app->log(), "Opening piano roll for MIDI clip") > pianoRolls; }))
+                        << "the piano roll did not open\n" << app->log().getLastCharacters (3000);
+                }
+            }
+        }
+
+        if (round % 2 == 0)
+        {
+            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+            ASSERT_TRUE (desk.keys ("ctrl+o"));
+            const bool chosen = typeIntoChooser (desk, "Open Kavro project", song);
+            if (! chosen)
+                desk.screenshot ("open-over-views-no-chooser");
+            ASSERT_TRUE (chosen) << app->log().getLastCharacters (3000);
+        }
+        else
+        {
+            auto* arguments = new juce::DynamicObject();
+            arguments->setProperty ("path", song.getFullPathName());
+            const auto loaded = call ("project_load", juce::JSON::toString (juce::var (arguments), true));
+            ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
+        }
+        ASSERT_TRUE (askUntil (60000, [&] { return linesWith (app->log(), "Project open OK") >= opensBefore + round + 1; }))
+            << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - " + song.getFileNameWithoutExtension() + "$" },
+                                                    root, 30000));
+
+        // The new content is painted and played for a while; the program answers all along.
+        for (int ask = 0; ask < 8; ++ask)
+        {
+            ASSERT_FALSE (app->process.poll()) << "the program ended (status " << app->process.status << ")\n"
+                                               << app->log().getLastCharacters (4000);
+            const auto info = call ("get_project_info", "{}");
+            ASSERT_TRUE ((bool) info["success"]) << "the program does not answer: " << juce::JSON::toString (info) << "\n"
+                                                 << app->log().getLastCharacters (4000);
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        }
+    }
 
     agent.close();
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();

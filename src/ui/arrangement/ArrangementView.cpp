@@ -28,6 +28,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     // never gets work; left running it would wake twice a second for nothing.
     thumbnailCache.getTimeSliceThread().stopThread (1000);
     project.addChangeListener (this);
+    project.addListener (this);
     if (auto* transport = audioEngine.getTransportController())
         transport->addChangeListener (this);
 
@@ -145,6 +146,7 @@ ArrangementView::~ArrangementView()
     if (auto* transport = audioEngine.getTransportController())
         transport->removeChangeListener (this);
     project.removeChangeListener (this);
+    project.removeListener (this);
 
     // The export worker is cancelled and joined; its files go with the view.
     stopExportRender();

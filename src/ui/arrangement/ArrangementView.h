@@ -77,7 +77,8 @@ class ArrangementView final : public juce::Component,
                               public juce::ChangeListener,
                               public juce::ScrollBar::Listener,
                               public juce::FileDragAndDropTarget,
-                              public juce::DragAndDropTarget
+                              public juce::DragAndDropTarget,
+                              private model::Project::Listener
 {
 public:
     enum class ToolMode : int
@@ -501,12 +502,18 @@ private:
     }
 
     // Lifecycle helpers
+    /** The lane views, the crossfade editor and every clip pointer go before the content
+        they show is replaced; the lanes come back for the new content afterwards. */
+    void projectContentAboutToBeReplaced (model::Project&) override;
+    void projectContentReplaced (model::Project&) override;
     /** Fills the lane factories with the track-lane views and makes the marker lane. */
     void installLaneViews();
     /** Gives the marker lane its place, zoom, scroll and grid. */
     void syncMarkerLane();
     void ensureTimerRunning();
+    /** Gives the ruler the view's range and puts the playhead where the transport is in it. */
     void setRulerRange();
+    void placePlayheadInView();
     void bringControlsToFront();
     void updateClipStretchHoverAt (int x, int y);
     void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);

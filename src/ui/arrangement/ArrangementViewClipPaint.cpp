@@ -263,9 +263,11 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                 outlines.addWithoutMerging (box.withWidth (t).withTrimmedTop (t).withTrimmedBottom (t));
                 outlines.addWithoutMerging (box.withLeft (box.getRight() - t).withTrimmedTop (t).withTrimmedBottom (t));
             }
-            g.setColour (theme.accent.withAlpha (0.65f));
+            // A muted clip's notes fade as a muted audio clip's waveform does: it shows that it is silent.
+            const auto m = clip.isMuted() ? 0.3f : 1.0f;
+            g.setColour (theme.accent.withAlpha (0.65f * m));
             g.fillRectList (bodies);
-            g.setColour (theme.accent);
+            g.setColour (theme.accent.withAlpha (m));
             g.fillRectList (outlines);
         }
 

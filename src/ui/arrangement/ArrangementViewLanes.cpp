@@ -81,6 +81,36 @@ void ArrangementView::installLaneViews()
     syncMarkerLane();
 }
 
+void ArrangementView::projectContentAboutToBeReplaced (model::Project&)
+{
+    // Removed now and destroyed on the next turn of the message loop, as the replace may
+    // come from inside one of their own handlers.
+    auto retired = std::make_shared<std::vector<std::unique_ptr<juce::Component>>> (std::move (automationLaneViews));
+    automationLaneViews.clear();
+    for (auto& view : *retired)
+        removeChildComponent (view.get());
+    juce::MessageManager::callAsync ([retired] {});
+    dismissCrossfadeEditor();
+    if (markerLane != nullptr)
+        markerLane->cancelSectionDrag();
+
+    activeClip = nullptr;
+    activeTrack = -1;
+    cutPreviewClip = nullptr;
+    draggedClip = nullptr;
+    resizeClip = nullptr;
+    fadeDragClip = nullptr;
+    gainDragClip = nullptr;
+    descendantsCache.clear();
+    descendantsCacheDirty = true;
+}
+
+void ArrangementView::projectContentReplaced (model::Project&)
+{
+    syncAutomationLaneViews();
+    repaint();
+}
+
 void ArrangementView::setActionExecutor (model::ActionExecutor* executor)
 {
     actionExecutor = executor;

@@ -1,9 +1,12 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/MarkerTrack.h"
 #include "model/MarkerActions.h"
 #include "ui/Theme.h"
+#include "ui/tracks/AutomationLaneView.h"
 
 #include <cmath>
 
@@ -60,6 +63,24 @@ void ArrangementView::setRulerRange()
     const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
     ruler.setRange (horizontalOffsetBeats, pixelsPerBeat, numerator, denominator);
     ruler.setMeter (project.getTempoMap().getCurrentSnapshot());
+    placePlayheadInView();
+}
+
+void ArrangementView::placePlayheadInView()
+{
+    // Every zoom and scroll comes through the ruler's range: the playhead moves with them
+    // here, as an idle view's frame callback is not running to move it.
+    auto* transport = audioEngine.getTransportController();
+    if (transport == nullptr)
+        return;
+    const auto xf = (float) ((transport->getPositionBeats() - horizontalOffsetBeats) * pixelsPerBeat);
+    if (std::abs (xf - playheadX) < 0.25f)
+        return;
+    const auto old = playheadPixel;
+    playheadX = xf;
+    playheadPixel = (int) std::lround (xf);
+    repaint (old - 7, 0, 14, getHeight());
+    repaint (playheadPixel - 7, 0, 14, getHeight());
 }
 
 void ArrangementView::layoutTimelineScrollbars()
@@ -247,9 +268,19 @@ void ArrangementView::syncAutomationLaneViews()
 
     const auto bands = computeBandHeights();
     const auto lanes = visibleLanes (project, bands);
-    if (lanes.size() != automationLaneViews.size())
+    // Views are matched to lanes by position: a change in their number or in the lane at
+    // any place rebuilds them.
+    const auto showsLaneAt = [&] (size_t k)
     {
-        // Views are matched to lanes by position; only a change in their number rebuilds.
+        const auto* view = dynamic_cast<const AutomationLaneView*> (automationLaneViews[k].get());
+        const auto* track = project.getTrackByIndex (lanes[k].first);
+        return view == nullptr || (track != nullptr && view->showsLane (track->getId(), lanes[k].second->getTarget()));
+    };
+    bool matches = lanes.size() == automationLaneViews.size();
+    for (size_t k = 0; matches && k < lanes.size(); ++k)
+        matches = showsLaneAt (k);
+    if (! matches)
+    {
         rebuildAutomationLaneViews();
         return;
     }

@@ -1088,9 +1088,14 @@ void ArrangementView::requestText (const juce::String& title, const juce::String
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor (fieldName, initialText, label);
     if (auto* editor = window->getTextEditor (fieldName))
+    {
         editor->setInputRestrictions (maxLength, allowedCharacters);
-    window->addButton ("OK", 1);
-    window->addButton ("Cancel", 0);
+        // Ordered with the buttons and above them: the field is where the window's keyboard goes,
+        // now and whenever the window system makes the window active.
+        editor->setExplicitFocusOrder (1);
+    }
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     // The window deletes itself when it closes (the last argument).
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, fieldName, answer = std::move (answer)] (int result)
                              { answer (result == 1, window->getTextEditorContents (fieldName)); }),

@@ -164,6 +164,7 @@ void MainEditor::setupTransportCallbacks()
             detachMixer();
     };
     transportBar_->onDownloadTaggingModel = [this] { features_->sampleLibrary().showClapDownloadDialog(); };
+    transportBar_->onStatusMessage = [this] (const juce::String& text) { showStatusToast (text, {}, 5000); };
 }
 
 void MainEditor::finalizeConstructor()

@@ -377,6 +377,12 @@ ui::slots::MixerPanel* MainEditor::currentMixerPanel() noexcept
 
 void MainEditor::clearPanelsBeforeProjectReplacesTracks()
 {
+    // Every road to a replaced document comes here (the menus, the assistant's tools): the
+    // clip editors go with the content they show.
+    if (pianoRollView_ != nullptr)
+        closePianoRoll();
+    if (audioClipInspector_ != nullptr)
+        closeAudioInspector();
     if (trackListPanel_ != nullptr)
         trackListPanel_->clearTrackHeadersBeforeProjectReplacesTracks();
     if (auto* mixer = currentMixerPanel())

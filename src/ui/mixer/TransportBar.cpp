@@ -533,6 +533,8 @@ void TransportBar::commitTempoText (const juce::String& text)
     const auto value = text.trim().getDoubleValue();
     if (model::SetTempoAction::accepts (value))
         applyTempo (value, 0);
+    else if (onStatusMessage)
+        onStatusMessage (model::SetTempoAction::refusalText());
     updateTempoDisplay();
 }
 

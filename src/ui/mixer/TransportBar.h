@@ -68,6 +68,8 @@ public:
     std::function<void()> onToggleVeriZudoz;
     std::function<void()> onToggleSpatial;
     std::function<void()> onDownloadTaggingModel;
+    /** Says a short message to the user (why a typed value was refused). */
+    std::function<void (const juce::String&)> onStatusMessage;
 
     //==============================================================================
     void togglePlayStop();

@@ -587,18 +587,29 @@ void PianoRollView::mouseUp (const juce::MouseEvent& e)
 
         std::vector<std::pair<int, model::MidiNote>> ordered (dragOriginalNotes_.begin(), dragOriginalNotes_.end());
         std::sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        auto lastEnd = 0.0;
         for (auto [index, copy] : ordered)
         {
             copy.startBeat = juce::jlimit (0.0, 999.0, copy.startBeat + dragBeatDelta_);
             copy.noteNumber = juce::jlimit (0, 127, copy.noteNumber + dragPitchDelta_);
             selectedNotes_.insert (data->addNote (copy));
+            lastEnd = juce::jmax (lastEnd, copy.getEndBeat());
         }
         afterNotesRemovedOrAdded();
-        commitEdit (before);
+        growClipToHold (lastEnd, [this, &before] { commitEdit (before); });
         gestureSnapshot_.reset();
         gestureChangedNotes_ = false;
         if (onNotesChanged)
             onNotesChanged();
+    }
+    else if (noteDragActive_ && data != nullptr && gestureChangedNotes_)
+    {
+        // The moved notes are the ones the drag started with, at the same indices.
+        auto lastEnd = 0.0;
+        for (const auto& entry : dragOriginalNotes_)
+            if (entry.first >= 0 && entry.first < (int) data->notes.size())
+                lastEnd = juce::jmax (lastEnd, data->notes[(size_t) entry.first].getEndBeat());
+        growClipToHold (lastEnd, [this] { commitGesture(); });
     }
     else
     {

@@ -214,6 +214,24 @@ double PianoRollView::lengthToHold (double notesEndBeat) const
     return std::ceil (notesEndBeat / barBeats - 1.0e-9) * barBeats;
 }
 
+void PianoRollView::growClipToHold (double notesEndBeat, const std::function<void()>& commitNotes)
+{
+    // Notes moved or copied past the clip's end would never play: the clip grows to whole
+    // bars that hold them, in the same undo step as the notes.
+    const auto grownTo = lengthToHold (notesEndBeat);
+    {
+        std::optional<model::ActionExecutor::ScopedTransaction> step;
+        if (grownTo > 0.0 && actionExecutor_ != nullptr)
+            step.emplace (*actionExecutor_, "Edit MIDI notes");
+        commitNotes();
+        if (grownTo > 0.0)
+            growClipTo (grownTo);
+    }
+    if (grownTo > 0.0 && onStatusMessage)
+        onStatusMessage ("The clip grew to " + juce::String (grownTo, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+                         + " beats to hold the notes.");
+}
+
 void PianoRollView::growClipTo (double lengthBeats)
 {
     refreshClipPointer();

@@ -535,6 +535,9 @@ private:
     double lengthToHold (double notesEndBeat) const;
     /** Lengthens the active clip (an undoable resize through the executor). */
     void growClipTo (double lengthBeats);
+    /** Runs the commit of the notes and, when they end past the clip, grows the clip to the
+        whole bars that hold them, as one undo step; says so in the status. */
+    void growClipToHold (double notesEndBeat, const std::function<void()>& commitNotes);
     int trackIndexInEngineProject() const;
     void sendPreviewMessage (int trackIndex, const juce::MidiMessage& message);
     void setZoomSliderSilently (double value);

@@ -199,10 +199,12 @@ PluginBrowserPanel::PluginBrowserPanel (plugins::PluginManager& manager, bool in
 
     setSize (680, 500);
     setWantsKeyboardFocus (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 PluginBrowserPanel::~PluginBrowserPanel()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     pluginManager.removeListener (this);
     categoryList->removeMouseListener (categoryHoverTracker.get());
@@ -231,7 +233,22 @@ juce::DialogWindow* PluginBrowserPanel::launchDialog (plugins::PluginManager& ma
     options.resizable = true;
     options.useNativeTitleBar = true;
     options.componentToCentreAround = centreAround;
-    return options.launchAsync();
+    auto* dialog = options.launchAsync();
+    panel->focusSearch();
+    return dialog;
+}
+
+void PluginBrowserPanel::focusSearch()
+{
+    if (searchBox != nullptr && searchBox->isShowing())
+        searchBox->grabKeyboardFocus();
+}
+
+void PluginBrowserPanel::globalFocusChanged (juce::Component* focused)
+{
+    // The dialog window takes the keyboard itself when it becomes active: typing belongs to the search.
+    if (focused != nullptr && focused == findParentComponentOfClass<juce::DialogWindow>())
+        focusSearch();
 }
 
 //==============================================================================
@@ -374,6 +391,13 @@ void PluginBrowserPanel::textEditorReturnKeyPressed (juce::TextEditor&)  { updat
 
 void PluginBrowserPanel::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
+    // Escape clears a search first; from an empty field it closes the dialog, as it does
+    // from the rest of it.
+    if (editor.getText().isEmpty())
+    {
+        closeDialog();
+        return;
+    }
     editor.setText ({}, false);
     updatePluginList();
 }

@@ -29,7 +29,8 @@ struct Theme;
 class PluginBrowserPanel : public juce::Component,
                            public juce::TextEditor::Listener,
                            public plugins::PluginManager::Listener,
-                           private juce::Timer
+                           private juce::Timer,
+                           private juce::FocusChangeListener
 {
 public:
     class CategoryListModel;
@@ -53,6 +54,11 @@ public:
                                              juce::Component* centreAround = nullptr);
 
     std::function<void (const plugins::PluginDescription&)> onPluginSelected;
+
+    /** Gives the search field the keyboard: called once the panel's dialog is up, so typing
+        searches at once. The dialog also hands the keyboard on to the field whenever it takes
+        it itself, however late the window system makes it the active window. */
+    void focusSearch();
 
     void setupCategories();
     void updateCategoryList();
@@ -103,6 +109,7 @@ public:
 
     /** One tick of the 60 Hz timer: hover animation, then up to four thumbnails. */
     void timerCallback() override;
+    void globalFocusChanged (juce::Component* focused) override;
 
 private:
     void paintFooter (juce::Graphics&, const Theme&) const;

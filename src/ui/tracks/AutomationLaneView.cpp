@@ -33,8 +33,8 @@ namespace
     }
 } // namespace
 
-AutomationLaneView::AutomationLaneView (model::Project& p, model::AutomationLane& l, juce::Uuid track)
-    : project (p), lane (l), trackId (track)
+AutomationLaneView::AutomationLaneView (model::Project& p, const model::AutomationLane& l, juce::Uuid track)
+    : project (p), target (l.getTarget()), trackId (track)
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     label = targetLabel();
@@ -44,7 +44,6 @@ AutomationLaneView::~AutomationLaneView() = default;
 
 juce::String AutomationLaneView::targetLabel() const
 {
-    const auto& target = lane.getTarget();
     switch ((int) target.targetType)
     {
         case 0: return "Volume";
@@ -87,11 +86,19 @@ int AutomationLaneView::normalizedToY (float value) const noexcept
 
 double AutomationLaneView::snapBeat (double beat) const { return snapFunction ? snapFunction (beat) : beat; }
 
+bool AutomationLaneView::showsLane (juce::Uuid track, const model::AutomationTarget& laneTarget) const noexcept
+{
+    return track == trackId && laneTarget.isSameTarget (target);
+}
+
 int AutomationLaneView::findPointNear (int x, int y, int radius) const
 {
+    const auto* modelLane = findModelLane();
+    if (modelLane == nullptr)
+        return -1;
     int best = -1;
     auto bestDistance = (juce::int64) radius * radius;
-    const auto& points = lane.getPoints();
+    const auto& points = modelLane->getPoints();
     for (int i = 0; i < (int) points.size(); ++i)
     {
         const auto dx = (juce::int64) (xAtBeat (points[(size_t) i].time) - x);
@@ -109,7 +116,7 @@ int AutomationLaneView::findPointNear (int x, int y, int radius) const
 model::AutomationLane* AutomationLaneView::findModelLane() const
 {
     auto* track = project.getTrack (trackId);
-    return track != nullptr ? track->getLane (lane.getTarget()) : nullptr;
+    return track != nullptr ? track->getLane (target) : nullptr;
 }
 
 //==============================================================================
@@ -128,12 +135,15 @@ void AutomationLaneView::paint (juce::Graphics& g)
     g.setFont (theme.typography.tiny.withHeight (11.0f));
     g.drawText (label, 4, 2, 80, 14, juce::Justification::topLeft, false);
 
-    const auto& points = lane.getPoints();
+    const auto* modelLane = findModelLane();
+    if (modelLane == nullptr)
+        return;
+    const auto& points = modelLane->getPoints();
     if (points.empty())
     {
-        const auto& target = lane.getTarget();
-        const auto range = target.maxValue - target.minValue;
-        const auto norm = range > 0.000001f ? juce::jlimit (0.0f, 1.0f, (target.defaultValue - target.minValue) / range) : 0.0f;
+        const auto& shown = modelLane->getTarget();
+        const auto range = shown.maxValue - shown.minValue;
+        const auto norm = range > 0.000001f ? juce::jlimit (0.0f, 1.0f, (shown.defaultValue - shown.minValue) / range) : 0.0f;
         g.setColour (theme.accent.withMultipliedAlpha (0.3f));
         g.fillRect (0, normalizedToY (norm), w, 1);
         return;
@@ -232,7 +242,7 @@ void AutomationLaneView::deletePoint (int index)
     if (actionExecutor != nullptr)
     {
         (void) actionExecutor->perform (
-            std::make_unique<model::DeleteAutomationPointAction> (project, trackId, lane.getTarget(), index));
+            std::make_unique<model::DeleteAutomationPointAction> (project, trackId, target, index));
     }
     else
     {
@@ -301,8 +311,9 @@ void AutomationLaneView::mouseDown (const juce::MouseEvent& e)
 
     if (hit >= 0)
     {
+        // findPointNear found the point in the model's lane, so the lane is there.
         dragIndex = hit;
-        const auto& p = lane.getPoint (hit);
+        const auto& p = findModelLane()->getPoint (hit);
         dragStartTime = dragCurrentTime = p.time;
         dragStartValue = dragCurrentValue = p.value;
         moved = false;
@@ -315,11 +326,11 @@ void AutomationLaneView::mouseDown (const juce::MouseEvent& e)
     if (actionExecutor != nullptr)
     {
         (void) actionExecutor->perform (
-            std::make_unique<model::AddAutomationPointAction> (project, trackId, lane.getTarget(), beat, value));
+            std::make_unique<model::AddAutomationPointAction> (project, trackId, target, beat, value));
     }
     else if (auto* track = project.getTrack (trackId))
     {
-        if (auto* modelLane = track->getOrCreateLane (lane.getTarget()))
+        if (auto* modelLane = track->getOrCreateLane (target))
         {
             modelLane->addPoint (beat, value, model::AutomationCurveType::linear, 0.0f);
             project.sendChangeMessage();
@@ -365,7 +376,7 @@ void AutomationLaneView::mouseUp (const juce::MouseEvent&)
     {
         if (actionExecutor != nullptr)
             (void) actionExecutor->perform (std::make_unique<model::MoveAutomationPointAction> (
-                project, trackId, lane.getTarget(), dragIndex, dragStartTime, dragStartValue, dragCurrentTime,
+                project, trackId, target, dragIndex, dragStartTime, dragStartValue, dragCurrentTime,
                 dragCurrentValue));
         else
             project.sendChangeMessage();

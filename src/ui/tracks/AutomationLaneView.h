@@ -20,15 +20,16 @@ namespace kavrodaw::ui
     The owner (the arrangement) sizes the row, feeds it zoom and scroll through
     updateViewState and sets the executor and snap function. Adds, moves and
     deletes are undoable actions when an executor is set and direct model edits
-    otherwise; a point's curve type is always a direct edit. Every edit finds the
-    track again by id and its lane by target, so a track or lane removed meanwhile
-    makes the edit a no-op. Message thread only; the owner destroys the view
-    before the lane or the project goes.
+    otherwise; a point's curve type is always a direct edit. The view holds no
+    reference into the project's content: every paint, hit test and edit finds the
+    track again by id and its lane by target, so a track or lane removed meanwhile,
+    or a project opened in its place, shows an empty row and makes an edit a no-op.
+    Message thread only; the owner destroys the view before the project goes.
 */
 class AutomationLaneView final : public juce::Component
 {
 public:
-    AutomationLaneView (model::Project& project, model::AutomationLane& lane, juce::Uuid trackId);
+    AutomationLaneView (model::Project& project, const model::AutomationLane& lane, juce::Uuid trackId);
     ~AutomationLaneView() override;
 
     /** Null edits the model directly without undo. */
@@ -37,6 +38,9 @@ public:
     std::function<double (double)> snapFunction;
 
     [[nodiscard]] juce::String targetLabel() const;
+    [[nodiscard]] juce::Uuid getTrackId() const noexcept { return trackId; }
+    /** True when the view shows this track's lane of this target. */
+    [[nodiscard]] bool showsLane (juce::Uuid track, const model::AutomationTarget& laneTarget) const noexcept;
     void updateViewState (double pixelsPerBeat, double scrollBeats);
 
     [[nodiscard]] double beatAtX (int x) const noexcept;
@@ -67,7 +71,7 @@ private:
     void deletePoint (int index);
 
     model::Project& project;
-    model::AutomationLane& lane;
+    model::AutomationTarget target;
     juce::Uuid trackId;
     double pixelsPerBeat = 20.0;
     double scrollOffset = 0.0;

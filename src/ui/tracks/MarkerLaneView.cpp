@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kavrodaw::ui
 {
@@ -64,16 +65,45 @@ model::Marker* MarkerLaneView::findSection (juce::Uuid id) const
 
 model::Marker* MarkerLaneView::markerAtX (int x) const
 {
-    if (auto* markers = project.getMarkerTrack())
-        for (const auto& m : markers->getMarkers())
-            if (m != nullptr && m->isSection() && xAtBeat (m->getPositionInBeats()) <= x
-                && x <= xAtBeat (m->getPositionInBeats() + m->getLengthInBeats()))
-                return m.get();
+    auto* markers = project.getMarkerTrack();
+    if (markers == nullptr)
+        return nullptr;
+
+    // A point marker is drawn over the sections: its line and flag (a few pixels either
+    // side) take the click first, the nearest one when several are that close.
+    model::Marker* point = nullptr;
+    auto pointDistance = std::numeric_limits<int>::max();
+    for (const auto& m : markers->getMarkers())
+        if (m != nullptr && ! m->isSection())
+        {
+            const auto d = x - xAtBeat (m->getPositionInBeats());
+            if (d >= -4 && d <= 8 && std::abs (d) < pointDistance)
+            {
+                point = m.get();
+                pointDistance = std::abs (d);
+            }
+        }
+    if (point != nullptr)
+        return point;
+
+    for (const auto& m : markers->getMarkers())
+        if (m != nullptr && m->isSection() && xAtBeat (m->getPositionInBeats()) <= x
+            && x <= xAtBeat (m->getPositionInBeats() + m->getLengthInBeats()))
+            return m.get();
     return nullptr;
+}
+
+juce::Rectangle<int> MarkerLaneView::menuAreaAt (int x) const
+{
+    const auto screen = localPointToGlobal (juce::Point<int> (x, getHeight()));
+    return { screen.x, screen.y, 1, 1 };
 }
 
 int MarkerLaneView::edgeHitTest (int x, const model::Marker& section) const noexcept
 {
+    // A point marker has no edges: it only moves.
+    if (! section.isSection())
+        return 0;
     if (std::abs (x - xAtBeat (section.getPositionInBeats())) < 7)
         return 1;
     if (std::abs (x - xAtBeat (section.getPositionInBeats() + section.getLengthInBeats())) < 7)
@@ -153,7 +183,7 @@ void MarkerLaneView::paint (juce::Graphics& g)
 void MarkerLaneView::paintPointMarkers (juce::Graphics& g) const
 {
     // Plain markers (length 0) show as a flag on a line with their name beside it, the name
-    // cut off where the next one starts. They take no clicks: the lane's gestures are the sections'.
+    // cut off where the next one starts.
     auto* markers = project.getMarkerTrack();
     if (markers == nullptr)
         return;

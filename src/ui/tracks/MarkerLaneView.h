@@ -29,7 +29,9 @@ namespace kavrodaw::ui
     sectionDragState and hands the target beat to onSectionDuplicateCommitted; the
     owner builds the copy. Sections are looked up by id at every step, so one
     removed mid-gesture makes the step a no-op. Point markers (length 0) are
-    drawn as a flag with their name, but never hit. Message thread only.
+    drawn as a flag with their name; a click on one selects it, moves it, renames
+    it (double-click) or opens its menu, as for a section, and it takes the click
+    over a section under it. Menus open at the pointer. Message thread only.
 */
 class MarkerLaneView final : public juce::Component
 {
@@ -67,7 +69,10 @@ public:
     [[nodiscard]] double beatAtX (int x) const noexcept;
     [[nodiscard]] int xAtBeat (double beat) const noexcept;
     [[nodiscard]] double snapBeat (double beat) const noexcept;
+    /** The point marker within a few pixels of x, else the section over x; null when none. */
     [[nodiscard]] model::Marker* markerAtX (int x) const;
+    /** Where the lane's menus open for a click at x: under the lane, at the pointer (screen). */
+    [[nodiscard]] juce::Rectangle<int> menuAreaAt (int x) const;
     [[nodiscard]] int edgeHitTest (int x, const model::Marker& section) const noexcept;
 
     /** The length of a new section: 8 bars of the first time signature. */

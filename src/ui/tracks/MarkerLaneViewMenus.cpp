@@ -121,12 +121,12 @@ void MarkerLaneView::showContextMenu (const juce::MouseEvent& e)
 {
     auto menu = buildContextMenu (e.x);
     repaint();
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (menuAreaAt (e.x)));
 }
 
 void MarkerLaneView::showNewSectionMenu (double beat)
 {
-    buildNewSectionMenu (beat).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    buildNewSectionMenu (beat).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (menuAreaAt (xAtBeat (beat))));
 }
 
 //==============================================================================

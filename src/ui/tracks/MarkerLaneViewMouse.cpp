@@ -23,7 +23,7 @@ void MarkerLaneView::mouseMove (const juce::MouseEvent& e)
         setMouseCursor (juce::MouseCursor::NormalCursor);
     else if (edgeHitTest (e.x, *section) != 0)
         setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    else if (e.mods.isAltDown())
+    else if (e.mods.isAltDown() && section->isSection())
         setMouseCursor (juce::MouseCursor::CopyingCursor);
     else
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -44,7 +44,7 @@ void MarkerLaneView::mouseDown (const juce::MouseEvent& e)
         initialStart = section->getPositionInBeats();
         initialLength = section->getLengthInBeats();
 
-        if (e.mods.isAltDown())
+        if (e.mods.isAltDown() && section->isSection())
         {
             dragMode = 4;
             dragStartBeat = beatAtX (e.x);

@@ -130,6 +130,7 @@ void TrackListPanel::showPluginBrowserForTrack (model::Track& track)
                 safe->addToRecentInstruments (description);
         };
         panel->setSize (600, 400);
+        juce::Component::SafePointer<PluginBrowserPanel> shown (panel.get());
         browserPanel = std::move (panel);
 
         Logger::info ("Creating dialog window for instruments");
@@ -144,6 +145,8 @@ void TrackListPanel::showPluginBrowserForTrack (model::Track& track)
 
         Logger::info ("Launching instrument browser dialog");
         options.launchAsync();
+        if (shown != nullptr)
+            shown->focusSearch();
         Logger::info ("Instrument browser dialog launched successfully");
     }
     catch (const std::exception& e)

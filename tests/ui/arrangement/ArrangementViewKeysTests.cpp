@@ -333,4 +333,50 @@ TEST (ArrangementViewKeys, KeyboardPastePastesAtThePlayheadAndSaysWhyWhenNothing
     ASSERT_EQ (only.getNumClips(), 2);
     EXPECT_DOUBLE_EQ (only.getClips()[1]->getRange().startBeat, playhead);
 }
+
+// Stopped and idle, the playhead line stays at the transport's beat through every zoom and
+// scroll, and the frame callback stays gone.
+TEST (ArrangementViewKeys, AnIdlePlayheadFollowsZoomAndScroll)
+{
+    KeysFixture f;
+    auto& track = f.addTrack ("A", model::TrackType::midi);
+    addClip (track, "long", model::ClipType::midi, 0.0, 400.0);
+    f.view->layoutTimelineScrollbars();
+    auto& inspect = f.inspect;
+    auto* transport = f.engine.getTransportController();
+    ASSERT_NE (transport, nullptr);
+    transport->setPosition (8.0);
+    transport->dispatchPendingMessages();
+    for (int i = 0; i < 40 && inspect.frameCallbackAttached(); ++i)
+        f.view->timerCallback();
+    ASSERT_FALSE (inspect.frameCallbackAttached());
+    const auto expectedX = [&] { return (float) ((8.0 - f.view->getHorizontalOffsetBeats()) * f.view->getPixelsPerBeat()); };
+    ASSERT_NEAR (inspect.playheadX(), expectedX(), 0.25f);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -1.0f;
+    const struct
+    {
+        const char* step;
+        std::function<void()> take;
+    } steps[] = {
+        { "zoom in", [&] { EXPECT_TRUE (f.press (HotkeyCommand::zoomIn)); } },
+        { "zoom in again", [&] { EXPECT_TRUE (f.press (HotkeyCommand::zoomIn)); } },
+        { "zoom out", [&] { EXPECT_TRUE (f.press (HotkeyCommand::zoomOut)); } },
+        { "Shift+wheel", [&] { f.view->mouseWheelMove (f.event ({ 300, 200 }, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)), wheel); } },
+        { "scroll to the playhead", [&] { EXPECT_TRUE (f.press (HotkeyCommand::scrollToPlayhead)); } },
+        { "zoom slider", [&] { inspect.zoomSlider().setValue (0.8, juce::sendNotificationSync); } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.step);
+        const auto before = std::make_pair (f.view->getPixelsPerBeat(), f.view->getHorizontalOffsetBeats());
+        step.take();
+        EXPECT_NE (before, std::make_pair (f.view->getPixelsPerBeat(), f.view->getHorizontalOffsetBeats())) << "the view moved";
+        EXPECT_NEAR (inspect.playheadX(), expectedX(), 0.25f);
+        EXPECT_EQ (inspect.playheadPixel(), (int) std::lround (expectedX()));
+        EXPECT_FALSE (inspect.frameCallbackAttached()) << "nothing wakes";
+    }
+}
+
 } // namespace kavrodaw::ui

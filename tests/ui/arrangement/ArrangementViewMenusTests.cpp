@@ -349,6 +349,29 @@ TEST (ArrangementViewMenus, ClipEditsAreOneUndoStepEach)
     EXPECT_NEAR (off->getRange().endBeat, 13.0, 1.0e-9);
 }
 
+// The rename box of the clip menu takes typing as it opens, with no click into its field first,
+// and Return renames.
+TEST (ArrangementViewMenus, TheRenameBoxTakesTypingAsItOpens)
+{
+    MenuFixture f;
+    auto* clip = addClip (f.addTrack ("Keys", model::TrackType::midi), "Riff", model::ClipType::midi, 0.0, 8.0);
+    f.view->handleClipMenuResult (5, clip, 0, f.pressAt (1.0, 0));
+    juce::Component::SafePointer<juce::AlertWindow> box (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (box, nullptr);
+    auto* field = box->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+
+    // The window system may make the box active late: the keyboard goes to the field then too.
+    EXPECT_EQ (box->createKeyboardFocusTraverser()->getDefaultComponent (box), field);
+    box->grabKeyboardFocus();
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return field->hasKeyboardFocus (false); }));
+
+    field->setText ("Hook");
+    EXPECT_TRUE (static_cast<juce::Component*> (box.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return box == nullptr || ! box->isCurrentlyModal(); }));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return clip->getName() == "Hook"; }));
+}
+
 TEST (ArrangementViewMenus, SplitRenameAndTempoDialog)
 {
     MenuFixture f;

@@ -324,6 +324,61 @@ TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
         EXPECT_GT (first.getRed(), first.getBlue() + 40) << dy; // the clip colour, not the background
     }
 }
+
+// A muted MIDI clip shows that it is silent: its notes fade, as a muted audio clip's waveform does.
+TEST (ArrangementViewPaint, AMutedMidiClipLooksApartFromItsUnmutedTwin)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Keys", model::TrackType::midi, 80);
+    model::Clip* clips[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto start = 1.0 + 8.0 * i;
+        clips[i] = test::addClip (track, "", model::ClipType::midi, start, start + 4.0);
+        clips[i]->setColor (juce::Colour (0xff4b8be0));
+        auto& notes = clips[i]->getOrCreateMidiData().notes;
+        for (int n = 0; n < 4; ++n)
+            notes.push_back ({ 60 + 2 * n, 0.8f, (double) n, 1.0, 1 });
+    }
+    f.project->getTransportState().setLoopStartBeat (100.0); // the loop's shading away from both
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    const auto paintedPairs = [&]
+    {
+        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        juce::Graphics g (image);
+        f.view->paint (g);
+        // Each pixel of the first clip beside the same pixel of the second, 8 beats on.
+        std::vector<std::pair<juce::Colour, juce::Colour>> pairs;
+        const auto ppb = f.view->getPixelsPerBeat();
+        for (int x = f.view->xAtBeat (1.0) + 4; x < f.view->xAtBeat (5.0) - 4; ++x)
+            for (int y = 32 + 18; y < 32 + 76; ++y)
+                pairs.emplace_back (image.getPixelAt (x, y), image.getPixelAt (x + (int) std::lround (8.0 * ppb), y));
+        return pairs;
+    };
+    const auto differing = [] (const auto& pairs)
+    {
+        int count = 0;
+        for (const auto& [a, b] : pairs)
+            count += a != b ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ (differing (paintedPairs()), 0) << "twins paint alike";
+
+    clips[1]->setMuted (true);
+    const auto pairs = paintedPairs();
+    EXPECT_GT (differing (pairs), 100);
+    // The muted notes lie closer to the clip's body: less bright than the playing ones.
+    float playing = 0.0f, muted = 0.0f;
+    for (const auto& [a, b] : pairs)
+    {
+        playing += a.getBrightness();
+        muted += b.getBrightness();
+    }
+    EXPECT_LT (muted, playing);
+}
 } // namespace kavrodaw::ui
 
 namespace kavrodaw::ui

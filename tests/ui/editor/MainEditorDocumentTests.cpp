@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "engine/transport/TransportController.h"
 #include "model/TrackActions.h"
 #include "session/DocumentService.h"
 #include "ui/EmbeddedFonts.h"
@@ -8,6 +9,7 @@
 #include "ui/editor/MainEditorDocumentController.h"
 #include "ui/editor/features/DocumentCommands.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/tracks/AutomationLaneView.h"
 
 namespace kavrodaw::test
 {
@@ -503,9 +505,12 @@ TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
     e.getUndoManager().perform (new model::AddTrackAction (d.project(), "Extra", model::TrackType::audio));
     ASSERT_TRUE (e.getUndoManager().canUndo());
 
+    e.getAudioEngine().getTransportController()->setPosition (20.0); // 6:1:000 in 4/4
+
     d.script->answersByTitle["Unsaved changes"] = { 1 };
     fakeNow = 777;
     e.getFeatures().documents().performNewProject();
+    EXPECT_DOUBLE_EQ (e.getAudioEngine().getTransportController()->getPositionBeats(), 0.0) << "the playhead starts at the start";
     EXPECT_EQ (d.project().getName(), "Untitled");
     EXPECT_EQ (d.project().getNumTracks(), 0);
     EXPECT_TRUE (d.project().getMetadata().filePath.isEmpty());
@@ -514,6 +519,128 @@ TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
     EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), 777u);
     EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), 0);
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Untitled");
+}
+
+TEST (MainEditorDocument, AProjectOpenedWhileItsLanesClipsAndStripsAreShownLeavesNoViewOnTheOldContent)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    e.setSize (1440, 900);
+    auto& documents = e.getFeatures().documents();
+
+    const auto volumeOf = [] (const model::Track& track)
+    {
+        for (const auto& target : track.getAutomatableParameters())
+            if (target.targetType == model::AutomationTargetType::volume)
+                return target;
+        return model::AutomationTarget {};
+    };
+    // A song of one track with a clip and a shown volume lane whose one point lies at the beat.
+    const auto writeSong = [&] (const juce::String& name, double pointBeat)
+    {
+        model::Project song (name);
+        auto* track = song.addTrack ("Keys", model::TrackType::instrument, -1);
+        track->addClip (std::make_unique<model::Clip> ("Notes", model::ClipType::midi, model::TimeRange { 0.0, 0, 8.0, 0 }));
+        track->getOrCreateLane (volumeOf (*track))->addPoint (pointBeat, 0.25f);
+        const auto file = d.file (name + ".kdaw");
+        EXPECT_TRUE (song.save (file));
+        return file;
+    };
+    const struct
+    {
+        juce::File file;
+        double pointBeat;
+    } songs[] = { { writeSong ("First", 4.0), 4.0 }, { writeSong ("Second", 12.0), 12.0 } };
+
+    // The lane, shown from the track header and given a point with a click, as a user does.
+    auto* track = d.project().addTrack ("Audio", model::TrackType::audio, -1);
+    e.getTrackListPanel()->toggleLane (*track, volumeOf (*track));
+    auto& arrangement = *e.getArrangementView();
+    arrangement.syncAutomationLaneViews();
+    ASSERT_EQ (arrangement.getAutomationLaneViews().size(), 1u);
+    auto* firstView = dynamic_cast<ui::AutomationLaneView*> (arrangement.getAutomationLaneViews().front().get());
+    ASSERT_NE (firstView, nullptr);
+    const juce::Point<int> at (firstView->xAtBeat (2.0), firstView->getHeight() / 2);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(),
+                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  firstView, firstView, now, at.toFloat(), now, 1, false);
+    firstView->mouseDown (click);
+    ASSERT_EQ (track->getLane (volumeOf (*track))->getPointCount(), 1);
+
+    // Each song opened over the other with every content view shown, by the menu's road and by
+    // the assistant's, which goes to the document service alone.
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("open " + juce::String (round + 1));
+        const auto& song = songs[round % 2];
+        const auto& other = songs[(round + 1) % 2];
+        // The piano roll or the mixer beside the lane (the piano roll takes the mixer's place).
+        if (round % 2 == 0)
+            e.toggleMixerSlidePanel();
+        else if (auto* keys = d.project().getTrackByIndex (0); keys != nullptr && ! keys->getClips().empty())
+        {
+            e.openPianoRoll (*keys, *keys->getClips().front());
+            ASSERT_NE (e.getPianoRollView(), nullptr);
+        }
+        (void) e.createComponentSnapshot (e.getLocalBounds());
+
+        d.script->answersByTitle["Unsaved changes"] = { 1 };
+        if (round % 2 == 0)
+            documents.performOpenFile (song.file, false);
+        else
+            ASSERT_EQ (e.getSession().getDocuments().open (song.file), DocumentService::OpenResult::opened);
+        ASSERT_EQ (d.project().getName(), song.file.getFileNameWithoutExtension());
+        EXPECT_EQ (e.getPianoRollView(), nullptr) << "the piano roll of a clip that is gone";
+
+        // Painted and pumped at once and after the posted messages: the lane shown is the new song's.
+        (void) e.createComponentSnapshot (e.getLocalBounds());
+        pumpFor (50);
+        (void) e.createComponentSnapshot (e.getLocalBounds());
+        const auto& views = arrangement.getAutomationLaneViews();
+        ASSERT_EQ (views.size(), 1u);
+        auto* view = dynamic_cast<ui::AutomationLaneView*> (views.front().get());
+        ASSERT_NE (view, nullptr);
+        const auto y = view->normalizedToY (0.25f);
+        EXPECT_GE (view->findPointNear (view->xAtBeat (song.pointBeat), y, 6), 0);
+        EXPECT_LT (view->findPointNear (view->xAtBeat (other.pointBeat), y, 6), 0);
+        EXPECT_EQ (view->getTrackId(), d.project().getTrackByIndex (0)->getId());
+        if (round % 2 == 0)
+            e.toggleMixerSlidePanel();
+    }
+}
+
+// The file the program leaves, by opening another or saving under a new name, keeps no lock:
+// only the file open now has one.
+TEST (MainEditorDocument, OpeningAnotherFileOrSavingAsFreesTheLockOfTheFileLeft)
+{
+    DocEditor d;
+    auto& documents = d.editor->getSession().getDocuments();
+    const auto song = d.writeProject ("Song.kdaw", 1);
+    const auto other = d.writeProject ("Other.kdaw", 2);
+    const auto copy = d.file ("Copy.kdaw");
+    const auto lockOf = [] (const juce::File& f) { return model::Project::getLockFileForProjectFile (f).existsAsFile(); };
+
+    ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+    EXPECT_TRUE (lockOf (song));
+    ASSERT_EQ (documents.open (other), DocumentService::OpenResult::opened);
+    EXPECT_FALSE (lockOf (song));
+    EXPECT_TRUE (lockOf (other));
+
+    ASSERT_TRUE (documents.saveAs (copy));
+    EXPECT_FALSE (lockOf (other));
+    EXPECT_TRUE (lockOf (copy));
+
+    // The same file opened again, or saved over, keeps its lock; a failed open keeps the one it had.
+    ASSERT_EQ (documents.open (copy), DocumentService::OpenResult::opened);
+    EXPECT_TRUE (lockOf (copy));
+    ASSERT_TRUE (documents.saveAs (copy));
+    EXPECT_TRUE (lockOf (copy));
+    const auto broken = d.file ("Broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+    EXPECT_EQ (documents.open (broken), DocumentService::OpenResult::failed);
+    EXPECT_TRUE (lockOf (copy));
+    EXPECT_FALSE (lockOf (broken));
 }
 
 TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)

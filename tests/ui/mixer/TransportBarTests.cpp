@@ -236,19 +236,26 @@ TEST_F (TransportBarTest, CpuSegmentsAndMidiDecay)
 TEST_F (TransportBarTest, TempoAndKeyEntry)
 {
     project.getTempoMap().setTempo (120.0);
+    juce::StringArray said;
+    bar->onStatusMessage = [&] (const juce::String& text) { said.add (text); };
     struct TempoCase
     {
         const char* typed;
         double tempo;
         const char* shown;
+        bool refused; // and said why
     };
-    for (const auto& c : { TempoCase { "90", 90.0, "90.00" }, TempoCase { "15", 90.0, "90.00" }, TempoCase { "1000", 90.0, "90.00" },
-                           TempoCase { "fast", 90.0, "90.00" }, TempoCase { " 999 ", 999.0, "999.00" }, TempoCase { "20", 20.0, "20.00" } })
+    for (const auto& c : { TempoCase { "90", 90.0, "90.00", false }, TempoCase { "15", 90.0, "90.00", true },
+                           TempoCase { "1000", 90.0, "90.00", true }, TempoCase { "fast", 90.0, "90.00", true },
+                           TempoCase { " 999 ", 999.0, "999.00", false }, TempoCase { "20", 20.0, "20.00", false } })
     {
+        said.clear();
         bar->tempoLabel.setText (c.typed, juce::dontSendNotification);
         bar->commitTempoText (c.typed);
         EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), c.tempo) << c.typed;
         EXPECT_EQ (bar->tempoLabel.getText(), c.shown) << c.typed;
+        EXPECT_EQ (said, c.refused ? juce::StringArray ("The tempo must be a number from 20 to 999 BPM; nothing was changed.")
+                                   : juce::StringArray()) << c.typed;
     }
 
     project.setMusicalKey ("C", "minor");

@@ -199,6 +199,57 @@ TEST_F (PianoRollTransforms, CopiesPastTheClipsEndGrowTheClipInTheSameUndoStep)
     }
 }
 
+// A note dragged past the clip's end, or copied there with Alt, would be drawn beyond the end
+// and never heard: the clip grows to the whole bars that hold it, in the drag's undo step.
+TEST_F (PianoRollTransforms, ANoteDraggedOrAltCopiedPastTheClipsEndGrowsTheClipInTheSameUndoStep)
+{
+    for (const bool copy : { false, true })
+    {
+        SCOPED_TRACE (copy ? "Alt+drag copy" : "drag");
+        undoManager.clearUndoHistory();
+        clip->setRange ({ 0.0, 0, 8.0, 0 });
+        data().notes.clear();
+        addNotes ({ { 60, 0.8f, 4.0, 4.0, 1 }, { 65, 0.8f, 4.0, 4.0, 1 } });
+        makeView();
+        view->setSnapEnabled (true);
+        juce::StringArray status;
+        view->onStatusMessage = [&] (const juce::String& text) { status.add (text); };
+
+        // The F4 of beats 4 to 8 taken to beats 8 to 12.
+        const auto grab = at (4.5, 65);
+        ASSERT_EQ (view->findNoteAt (grab), 1);
+        const auto release = at (8.5, 65);
+        drag ({ grab, at (6.5, 65), release }, copy ? juce::ModifierKeys (juce::ModifierKeys::altModifier) : juce::ModifierKeys());
+
+        ASSERT_EQ (data().notes.size(), copy ? 3u : 2u);
+        auto lastEnd = 0.0;
+        for (const auto& n : data().notes)
+            lastEnd = juce::jmax (lastEnd, n.getEndBeat());
+        EXPECT_DOUBLE_EQ (lastEnd, 12.0);
+        EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 12.0) << "three whole bars hold the note";
+        EXPECT_EQ (undoSteps().size(), 1);
+        ASSERT_EQ (status.size(), 1);
+        EXPECT_TRUE (status[0].contains ("grew to 12 beats")) << status[0];
+
+        ASSERT_TRUE (executor.undo());
+        EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 8.0);
+        EXPECT_EQ (data().notes.size(), 2u);
+        for (const auto& n : data().notes)
+            EXPECT_DOUBLE_EQ (n.getEndBeat(), 8.0);
+    }
+
+    // A drag that stays inside the clip leaves its length alone.
+    undoManager.clearUndoHistory();
+    clip->setRange ({ 0.0, 0, 8.0, 0 });
+    data().notes.clear();
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 } });
+    makeView();
+    drag ({ at (0.5, 60), at (2.5, 60) });
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.0);
+    EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 8.0);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
 // Pasting onto the notes copied stacks no second note on each: nothing is added, no
 // undo step appears and the status says why.
 TEST_F (PianoRollTransforms, PasteOntoIdenticalNotesStacksNothing)

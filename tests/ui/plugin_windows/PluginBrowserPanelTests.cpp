@@ -460,6 +460,33 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
     panel.closeDialog(); // posted after the panel is gone: nothing happens
 }
 
+// The dialog's search takes typing as it opens, and again whenever the window takes the keyboard
+// itself (the window system making it active late); Escape clears a search, then closes.
+TEST_F (BrowserFixture, TheDialogsSearchTakesTypingAndEscapeClosesIt)
+{
+    juce::Component::SafePointer<juce::DialogWindow> dialog (
+        PluginBrowserPanel::launchDialog (ctx.manager(), true, [] (const plugins::PluginDescription&) {}));
+    ASSERT_NE (dialog, nullptr);
+    auto* panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent());
+    ASSERT_NE (panel, nullptr);
+    auto& search = panel->getSearchBox();
+    EXPECT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false); }));
+
+    dialog->grabKeyboardFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false); })) << "the window hands the keyboard on";
+
+    typeInto (search, "hollow");
+    settle();
+    EXPECT_EQ (search.getText(), "hollow");
+    EXPECT_TRUE (names (*panel).contains ("Hollow Pad"));
+    EXPECT_TRUE (pressKey (search, juce::KeyPress::escapeKey));
+    settle();
+    EXPECT_TRUE (search.getText().isEmpty());
+    EXPECT_NE (dialog, nullptr) << "the first Escape only clears the search";
+    EXPECT_TRUE (pressKey (search, juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
+}
+
 TEST_F (BrowserFixture, TheOpeningIsLogged)
 {
     PluginBrowserPanel panel (ctx.manager(), true);

@@ -140,6 +140,54 @@ TEST (MarkerLaneView, ContextMenuRecoloursDirectlyAndDeletesUndoably)
     EXPECT_EQ (f.transactions(), 1);
 }
 
+// A point marker ("Add Marker Here") answers clicks on its line and flag, even over a section:
+// it is selected, moved (never stretched into a section), renamed and deleted there.
+TEST (MarkerLaneView, APointMarkerIsHitMovedRenamedAndDeletedOnTheLane)
+{
+    MarkerFixture f;
+    auto* point = f.project.getMarkerTrack()->addMarker ("Hit", 10.0, juce::Colours::yellow); // inside the Verse, x 200
+    ASSERT_NE (point, nullptr);
+    ASSERT_FALSE (point->isSection());
+    const auto id = point->getId();
+
+    for (const auto x : { 197, 200, 206 })
+        EXPECT_EQ (f.lane->markerAtX (x), point) << x;
+    EXPECT_EQ (f.lane->markerAtX (190), f.verse) << "the section beside it";
+    EXPECT_EQ (f.lane->markerAtX (600), nullptr);
+
+    gesture (*f.lane, { { 201, 10 }, { 241, 10 } }); // 2 beats right
+    EXPECT_EQ (f.lane->getSelectedSectionId(), id);
+    EXPECT_DOUBLE_EQ (point->getPositionInBeats(), 12.0);
+    EXPECT_DOUBLE_EQ (point->getLengthInBeats(), 0.0);
+    EXPECT_DOUBLE_EQ (f.verse->getPositionInBeats(), 8.0);
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Move marker");
+
+    const auto menu = f.lane->buildContextMenu (240);
+    EXPECT_EQ (topLevel (menu), juce::StringArray ({ "Rename...", "Change Color>", "-", "Delete" }));
+    {
+        OnDesktop desktop (*f.lane);
+        ASSERT_TRUE (MarkerFixture::choose (menu, "Rename..."));
+        ASSERT_NE (f.lane->getInlineEditor(), nullptr);
+        f.lane->getInlineEditor()->setText ("Drop");
+        f.lane->commitRename();
+        EXPECT_EQ (point->getName(), "Drop");
+    }
+    ASSERT_TRUE (MarkerFixture::choose (menu, "Delete"));
+    EXPECT_EQ (f.project.getMarkerTrack()->getMarker (id), nullptr);
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Remove marker");
+}
+
+// The lane's menus open under the lane at the pointer, not at its left edge.
+TEST (MarkerLaneView, MenusOpenAtThePointer)
+{
+    MarkerFixture f;
+    f.lane->setTopLeftPosition (40, 30);
+    const auto area = f.lane->menuAreaAt (300);
+    const auto expected = f.lane->localPointToGlobal (juce::Point<int> (300, f.lane->getHeight()));
+    EXPECT_EQ (area.getPosition(), expected);
+    EXPECT_NE (area.getX(), f.lane->getScreenX());
+}
+
 TEST (MarkerLaneView, AltDragFillsTheDuplicateStateAndHandsOverTheTarget)
 {
     MarkerFixture f;
@@ -228,8 +276,10 @@ TEST (MarkerLaneView, HitTestsAndSnapping)
     EXPECT_EQ (f.lane->edgeHitTest (166, *f.verse), 1);
     EXPECT_EQ (f.lane->edgeHitTest (167, *f.verse), 0);
     EXPECT_EQ (f.lane->edgeHitTest (314, *f.verse), 2);
-    f.project.getMarkerTrack()->addMarker ("Point", 30.0, juce::Colours::red);
-    EXPECT_EQ (f.lane->markerAtX (600), nullptr); // point markers are not hit
+    auto* point = f.project.getMarkerTrack()->addMarker ("Point", 30.0, juce::Colours::red);
+    EXPECT_EQ (f.lane->markerAtX (600), point); // on its line
+    EXPECT_EQ (f.lane->markerAtX (620), nullptr);
+    EXPECT_EQ (f.lane->edgeHitTest (600, *point), 0) << "a point marker has no edges to drag";
     f.lane->setSnapEnabled (true, 0.5);
     EXPECT_DOUBLE_EQ (f.lane->snapBeat (1.25), 1.5);
     EXPECT_DOUBLE_EQ (f.lane->snapBeat (-1.25), -1.5);
