@@ -1,5 +1,6 @@
 #include "model/OwnedLists.h"
 
+#include "model/InsertChain.h"
 #include "model/ModelIds.h"
 
 #include <algorithm>
@@ -17,18 +18,7 @@ void renumber (std::vector<std::unique_ptr<PluginState>>& chain)
 
 PluginState* addPlugin (std::vector<std::unique_ptr<PluginState>>& chain, std::unique_ptr<PluginState> state)
 {
-    if (state == nullptr)
-        return nullptr;
-
-    if (state->getSlotIndex() < 0)
-    {
-        int highest = -1;
-        for (const auto& p : chain)
-            highest = std::max (highest, p->getSlotIndex());
-        state->setSlotIndex (std::max (0, highest + 1));
-    }
-    chain.push_back (std::move (state));
-    return chain.back().get();
+    return InsertChain (chain).add (std::move (state));
 }
 
 bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index)
@@ -36,7 +26,6 @@ bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index)
     if (index < 0 || index >= (int) chain.size())
         return false;
     chain.erase (chain.begin() + index);
-    renumber (chain);
     return true;
 }
 

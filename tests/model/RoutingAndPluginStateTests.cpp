@@ -78,14 +78,17 @@ TEST (PluginState, StateDataRoundTripsInBothBase64Forms)
     EXPECT_EQ (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
 }
 
-TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)
+TEST (PluginState, SlotIndicesAreRepairedWithoutShiftingAnyInsert)
 {
     struct Case { const char* label; std::vector<int> in; std::vector<int> out; };
     const Case cases[] = {
         { "single unassigned", { -1 }, { 0 } },
-        { "single assigned", { 7 }, { 0 } },
+        { "single assigned keeps its slot", { 7 }, { 7 } },
         { "two unassigned", { -1, -1 }, { 0, 1 } },
-        { "repeated", { 3, 3 }, { 0, 1 } },
+        { "repeated: the second takes a free slot, nothing shifts", { 3, 3 }, { 3, 4 } },
+        { "outside the chain: a free slot, in slot order", { 2, 16, 15 }, { 0, 2, 15 } },
+        { "full with one more", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 3 },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -1 } },
         { "distinct with gaps", { 3, 7 }, { 3, 7 } },
         { "empty", {}, {} },
     };
