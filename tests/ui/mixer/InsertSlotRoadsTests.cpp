@@ -547,10 +547,10 @@ TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAs
             const auto before = r.snapshot();
             const auto touched = road.step (r, shape.target);
 
-            const auto model = r.modelView();
-            EXPECT_EQ (r.mixerView(), model);
-            EXPECT_EQ (r.listingView(), model);
-            EXPECT_EQ (r.fileView(), model);
+            const auto stored = r.modelView();
+            EXPECT_EQ (r.mixerView(), stored);
+            EXPECT_EQ (r.listingView(), stored);
+            EXPECT_EQ (r.fileView(), stored);
 
             const auto after = r.snapshot();
             for (const auto& [id, was] : before)
