@@ -258,8 +258,10 @@ struct SlotRoads
             {
                 if (const auto* list = e.getChildByName ("Plugins"))
                     for (const auto* state : list->getChildIterator())
+                    {
                         EXPECT_TRUE (bySlot.emplace (state->getIntAttribute ("slotIndex"), state->getStringAttribute ("pluginName")).second)
                             << "two inserts saved for slot " << state->getIntAttribute ("slotIndex");
+                    }
                 return;
             }
             for (const auto* child : e.getChildIterator())
@@ -373,7 +375,9 @@ const std::vector<Road>& roads()
                                                               + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("dly")) + R"("})");
               EXPECT_EQ (added, free >= 0);
               if (free >= 0)
+              {
                   EXPECT_EQ (r.nameAt (free), "DLY");
+              }
               return {};
           } },
         { "agent remove",
@@ -409,7 +413,9 @@ const std::vector<Road>& roads()
               const int free = r.track().getInsertChain().freeSlot();
               EXPECT_EQ (r.chatAdd ("dly"), free >= 0);
               if (free >= 0)
+              {
                   EXPECT_EQ (r.nameAt (free), "DLY");
+              }
               return {};
           } },
         { "mixer insert",
@@ -463,7 +469,9 @@ const std::vector<Road>& roads()
               r.redo();
               EXPECT_EQ (r.find (id), nullptr) << "the redo removes its own insert";
               if (! neighbour.isNull())
+              {
                   EXPECT_NE (r.find (neighbour), nullptr) << "and not the one moved into its slot";
+              }
               return { key (id), key (neighbour) };
           } },
         { "agent bypass, undo, mixer move, redo",
@@ -477,7 +485,9 @@ const std::vector<Road>& roads()
               r.redo();
               EXPECT_TRUE (r.get (id).isBypassed());
               if (! neighbour.isNull())
+              {
                   EXPECT_FALSE (r.get (neighbour).isBypassed());
+              }
               return { key (id), key (neighbour) };
           } },
         { "agent set parameters, undo, mixer move, redo",
@@ -522,9 +532,13 @@ const std::vector<Road>& roads()
               r.undo();
               EXPECT_EQ (r.idAt (target), gate) << "the user's insert stays in its slot";
               if (roomAfter)
+              {
                   EXPECT_NE (r.find (id), nullptr) << "the removed insert comes back into a free slot";
+              }
               else
+              {
                   EXPECT_EQ (r.find (id), nullptr) << "no free slot: the undo is refused";
+              }
               return { key (id) };
           } },
     };
