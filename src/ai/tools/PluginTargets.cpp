@@ -183,4 +183,22 @@ juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& 
                                        : "No insert named like \"" + nameFilter + "\" is there";
     return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";
 }
+
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter)
+{
+    if (nameFilter.isEmpty())
+        return {};
+    for (const auto& inserts : insertsOfTargets (project, target))
+    {
+        const auto chain = inserts.chain();
+        juce::StringArray fitting;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (const auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+                fitting.add (juce::String (slot) + " (" + state->getPluginName() + ")");
+        if (fitting.size() > 1)
+            return juce::String (fitting.size()) + " inserts of the " + inserts.describe() + " fit \"" + nameFilter + "\": slots "
+                   + fitting.joinIntoString (", ") + ". Name the one meant by slot_index; nothing was changed.";
+    }
+    return {};
+}
 } // namespace kavrodaw::ai

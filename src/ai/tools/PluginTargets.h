@@ -85,4 +85,9 @@ model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::S
     target holds it. */
 juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& nameFilter,
                                    int slotIndex);
+
+/** Why a name (lower case) does not say which insert a call means: on one of the targets
+    it fits two or more inserts (plug-ins may share a name). Names the target, the slots
+    and their plug-ins; empty when it fits at most one insert on each target. */
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter);
 } // namespace kavrodaw::ai

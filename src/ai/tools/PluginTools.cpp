@@ -432,6 +432,9 @@ std::unique_ptr<juce::UndoableAction> removeOrBypass (model::Project& project, c
     // The slot is the slot the mixer shows; one that holds nothing is refused, saying what the slots hold.
     if (const auto why = whyNoInsertAddressed (project, *target, filter, *slot); why.isNotEmpty())
         return tools::refuse (why);
+    if (*slot < 0)
+        if (const auto why = whyNameIsAmbiguous (project, *target, filter); why.isNotEmpty())
+            return tools::refuse (why);
     return std::make_unique<Action> (project, std::move (*target), extra..., filter, *slot);
 }
 

@@ -328,6 +328,14 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     }
     EXPECT_EQ (h.tree(), before);
 
+    // A name two inserts share says which slots it fits, and removes neither.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    juce::String why;
+    EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager, R"({"track_names":["Keys"],"plugin_name":"gate"})", &why),
+               nullptr);
+    EXPECT_TRUE (why.contains ("track \"Keys\"") && why.contains ("slots 2 (Kavro Gate), 3 (Kavro Gate)")) << why;
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":3})"));
+
     ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":1})"));
     EXPECT_TRUE (h.lastResultText.contains ("slot 1") && h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
     EXPECT_EQ (slotsOf (keys), "2:Kavro Gate");
