@@ -84,33 +84,42 @@ std::unique_ptr<PluginState> InsertChain::remove (const juce::Uuid& id)
 void InsertChain::assign (List inserts)
 {
     list = std::move (inserts);
-    repair();
+    (void) repair();
 }
 
-void InsertChain::repair()
+juce::StringArray InsertChain::repair()
 {
     list.erase (std::remove (list.begin(), list.end(), nullptr), list.end());
 
-    std::array<bool, (size_t) numSlots> taken {};
+    std::array<const PluginState*, (size_t) numSlots> holder {};
     std::vector<PluginState*> homeless;
     for (const auto& state : list)
     {
         if (state->getId().isNull())
             state->setId (juce::Uuid());
         const int slot = slotOf (*state);
-        if (slot >= 0 && ! taken[(size_t) slot])
-            taken[(size_t) slot] = true;
+        if (slot >= 0 && holder[(size_t) slot] == nullptr)
+            holder[(size_t) slot] = state.get();
         else
             homeless.push_back (state.get());
     }
 
+    juce::StringArray moved;
     for (auto* state : homeless)
     {
+        const int stored = state->getSlotIndex();
+        const int within = slotOf (*state);
         state->setSlotIndex (-1);
-        if (const int slot = freeSlot(); slot >= 0)
-            state->setSlotIndex (slot);
+        const int slot = freeSlot();
+        state->setSlotIndex (slot);
+        auto line = "\"" + state->getPluginName() + "\" stored for slot " + juce::String (stored);
+        if (within >= 0)
+            line << ", which \"" << holder[(size_t) within]->getPluginName() << "\" holds,";
+        line << (slot >= 0 ? " is now in slot " + juce::String (slot) : juce::String (" finds no free slot and runs nowhere"));
+        moved.add (line);
     }
     sortBySlot();
+    return moved;
 }
 
 void InsertChain::sortBySlot()

@@ -56,8 +56,10 @@ public:
     /** For a list read from a file: inserts without an id get one, an insert whose slot is
         outside the chain or held by an earlier one takes a free slot (the others keep
         theirs), and the list is put in slot order. An insert finding no free slot keeps
-        no slot: it stays in the list (and the file), running nowhere. */
-    void repair();
+        no slot: it stays in the list (and the file), running nowhere. Returns what moved,
+        one line per insert ("\"Kavro Delay\" stored for slot 3, which \"Kavro Gate\"
+        holds, is now in slot 4"), for the log. */
+    juce::StringArray repair();
 
     /** "slots 0 (Kavro Delay) and 2 (Kavro Gate)", or "no slot" when none is taken: for
         answers that say what a chain holds. */

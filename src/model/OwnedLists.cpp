@@ -1,5 +1,6 @@
 #include "model/OwnedLists.h"
 
+#include "app/Logger.h"
 #include "model/InsertChain.h"
 #include "model/ModelIds.h"
 
@@ -122,7 +123,9 @@ void readChainLanesAndRouting (const juce::ValueTree& parent, std::vector<std::u
 {
     for (const auto& p : parent.getChildWithName (ids::Plugins))
         chain.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (p)));
-    repairPluginChainSlotIndices (chain);
+    // Every insert is kept: one stored for a slot another holds (or for none) takes a free slot.
+    for (const auto& line : InsertChain (chain).repair())
+        Logger::warning ("Inserts of \"" + parent.getProperty (ids::name).toString() + "\": " + line + ".");
 
     for (const auto& l : parent.getChildWithName (ids::AutomationLanes))
         lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));

@@ -66,6 +66,6 @@ PluginState PluginState::fromValueTree (const juce::ValueTree& t)
 
 void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins)
 {
-    InsertChain (plugins).repair();
+    (void) InsertChain (plugins).repair();
 }
 } // namespace kavrodaw::model

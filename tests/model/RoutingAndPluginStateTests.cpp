@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestHelpers.h"
+#include "model/InsertChain.h"
 #include "model/PluginState.h"
 #include "model/RoutingConfig.h"
 
@@ -107,4 +108,13 @@ TEST (PluginState, SlotIndicesAreRepairedWithoutShiftingAnyInsert)
             result.push_back (p->getSlotIndex());
         EXPECT_EQ (result, c.out);
     }
+
+    // What moved is said, naming the plug-ins and the slots.
+    std::vector<std::unique_ptr<PluginState>> twice;
+    for (auto* name : { "Kavro Gate", "Kavro Delay" })
+    {
+        twice.push_back (std::make_unique<PluginState> ("id", name, "KavroInternal"));
+        twice.back()->setSlotIndex (3);
+    }
+    EXPECT_EQ (InsertChain (twice).repair().joinIntoString ("|"), "\"Kavro Delay\" stored for slot 3, which \"Kavro Gate\" holds, is now in slot 4");
 }
