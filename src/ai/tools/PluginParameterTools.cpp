@@ -74,12 +74,15 @@ public:
         int applied = 0;
         juce::StringArray changedNames;
 
-        const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId)
+        // The first perform finds the inserts the call names; a redo acts on those same
+        // inserts by id, wherever the mixer has moved them since.
+        const bool redo = ! addressed.empty();
+        const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId, const juce::Uuid& stateId)
         {
             const auto inserts = insertsOf (project, bus, busName, trackId);
             if (! inserts)
                 return true;
-            auto* found = findPluginIn (inserts.chain());
+            auto* found = redo ? inserts.chain().find (stateId) : findPluginIn (inserts.chain());
             if (found == nullptr)
                 return true;
             auto& state = *found;
@@ -92,12 +95,22 @@ public:
         };
 
         bool ok = true;
-        if (target.bus)
-            ok = findBusByStoredName (project, target.busName) != nullptr && visit (true, target.busName, {});
+        if (redo)
+        {
+            for (const auto& a : addressed)
+                if (ok)
+                    ok = visit (a.bus, a.busName, a.trackId, a.stateId);
+        }
+        else if (target.bus)
+        {
+            ok = findBusByStoredName (project, target.busName) != nullptr && visit (true, target.busName, {}, {});
+        }
         else
+        {
             for (const auto& id : target.trackIds)
                 if (ok)
-                    ok = visit (false, {}, id);
+                    ok = visit (false, {}, id, {});
+        }
 
         if (! ok || snaps.empty() || applied == 0)
         {
@@ -110,6 +123,10 @@ public:
             snaps.clear();
             return false;
         }
+
+        if (! redo)
+            for (const auto& snap : snaps)
+                addressed.push_back (snap);
 
         resultText = changedNames.isEmpty() ? juce::String ("The parameters already had these values.")
                                             : "Set parameters of " + changedNames.joinIntoString (", ") + ".";
@@ -370,6 +387,8 @@ private:
     const int slotIndex;
     const juce::var parameters;
     std::vector<Snap> snaps;
+    /** The inserts the first perform changed, found again by id at a redo. */
+    std::vector<Snap> addressed;
     juce::String resultText;
     juce::StringArray clampedNotes;
     bool failed = false;

@@ -171,13 +171,13 @@ struct SlotRoads
 
     void undo()
     {
-        undoManager.undo();
+        EXPECT_TRUE (executor.undo());
         f.rebuild();
     }
 
     void redo()
     {
-        undoManager.redo();
+        EXPECT_TRUE (executor.redo());
         f.rebuild();
     }
 
@@ -500,8 +500,13 @@ const std::vector<Road>& roads()
               const auto set = r.get (id).getState();
               r.undo();
               r.mixerMenu (target, 5);
+              const auto neighbourBefore = neighbour.isNull() ? juce::MemoryBlock() : r.get (neighbour).getState();
               r.redo();
               EXPECT_EQ (r.get (id).getState(), set);
+              if (! neighbour.isNull())
+              {
+                  EXPECT_EQ (r.get (neighbour).getState(), neighbourBefore) << "the redo sets its own insert's parameters";
+              }
               return { key (id), key (neighbour) };
           } },
         { "agent add, mixer move, undo, redo",
