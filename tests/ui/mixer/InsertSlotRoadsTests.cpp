@@ -526,6 +526,22 @@ const std::vector<Road>& roads()
               EXPECT_NE (r.find (added), nullptr);
               return { key (neighbour) };
           } },
+        { "chat add, mixer move, undo, redo",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              const int free = r.track().getInsertChain().freeSlot();
+              if (free < 0)
+                  return {};
+              EXPECT_TRUE (r.chatAdd ("dly"));
+              const auto added = r.idAt (free);
+              const auto neighbour = r.idAt (r.slotAbove (free));
+              r.mixerMenu (free, 5);
+              r.undo();
+              EXPECT_EQ (r.find (added), nullptr);
+              r.redo();
+              EXPECT_NE (r.find (added), nullptr);
+              return { key (neighbour) };
+          } },
         { "agent remove, mixer fills its slot, undo",
           [] (SlotRoads& r, int target) -> Touched
           {
