@@ -45,7 +45,7 @@ namespace
                 auto* state = states[(size_t) i].get();
                 if (state == nullptr)
                     continue;
-                const int slot = insertsync::slotFor (*state, i);
+                const int slot = insertsync::slotFor (*state);
                 const auto* host = slot < plugins::PluginSlotChain::numSlots ? chain.getPluginHost (slot) : nullptr;
                 // A slot that holds another plug-in does not run this one.
                 mark (*state, host != nullptr && (host->hasCrashed() || host->getPluginName() == state->getPluginName()) ? host : nullptr);

@@ -3,6 +3,7 @@
 #include "app/NameText.h"
 
 #include "model/AutomationLane.h"
+#include "model/InsertChain.h"
 #include "model/PluginState.h"
 #include "model/RoutingConfig.h"
 #include "model/Track.h"
@@ -59,6 +60,9 @@ public:
     [[nodiscard]] bool isSoloed() const noexcept { return soloed.load (std::memory_order_relaxed); }
     void setSoloed (bool s) noexcept { soloed.store (s, std::memory_order_relaxed); }
 
+    /** The insert chain's rules over this list: every road that adds, finds or drops an insert uses them. */
+    [[nodiscard]] InsertChain getInsertChain() noexcept { return InsertChain (plugins); }
+    /** Adds by the chain's rules (its own slot when free, else a free one); null when the chain is full. */
     PluginState* addPlugin (std::unique_ptr<PluginState> state);
     bool removePlugin (int index);
     bool movePlugin (int from, int to);

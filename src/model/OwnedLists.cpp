@@ -1,5 +1,7 @@
 #include "model/OwnedLists.h"
 
+#include "app/Logger.h"
+#include "model/InsertChain.h"
 #include "model/ModelIds.h"
 
 #include <algorithm>
@@ -17,18 +19,7 @@ void renumber (std::vector<std::unique_ptr<PluginState>>& chain)
 
 PluginState* addPlugin (std::vector<std::unique_ptr<PluginState>>& chain, std::unique_ptr<PluginState> state)
 {
-    if (state == nullptr)
-        return nullptr;
-
-    if (state->getSlotIndex() < 0)
-    {
-        int highest = -1;
-        for (const auto& p : chain)
-            highest = std::max (highest, p->getSlotIndex());
-        state->setSlotIndex (std::max (0, highest + 1));
-    }
-    chain.push_back (std::move (state));
-    return chain.back().get();
+    return InsertChain (chain).add (std::move (state));
 }
 
 bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index)
@@ -36,7 +27,6 @@ bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index)
     if (index < 0 || index >= (int) chain.size())
         return false;
     chain.erase (chain.begin() + index);
-    renumber (chain);
     return true;
 }
 
@@ -133,7 +123,9 @@ void readChainLanesAndRouting (const juce::ValueTree& parent, std::vector<std::u
 {
     for (const auto& p : parent.getChildWithName (ids::Plugins))
         chain.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (p)));
-    repairPluginChainSlotIndices (chain);
+    // Every insert is kept: one stored for a slot another holds (or for none) takes a free slot.
+    for (const auto& line : InsertChain (chain).repair())
+        Logger::warning ("Inserts of \"" + parent.getProperty (ids::name).toString() + "\": " + line + ".");
 
     for (const auto& l : parent.getChildWithName (ids::AutomationLanes))
         lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));

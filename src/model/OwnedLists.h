@@ -10,10 +10,11 @@
 /** The insert-chain and automation-lane rules that tracks and buses share. */
 namespace kavrodaw::model::owned
 {
-/** Appends a state; one without a slot index gets one more than the highest in the list (at least 0). */
+/** Adds a state by the chain's rules (InsertChain::add): its own slot when free, else a free
+    one; null when the chain is full. */
 PluginState* addPlugin (std::vector<std::unique_ptr<PluginState>>& chain, std::unique_ptr<PluginState> state);
 
-/** Removes the state at the index and renumbers the rest 0..n-1; false outside the list. */
+/** Removes the state at the list index; the others keep their slots. False outside the list. */
 bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index);
 
 /** Moves a state so that it ends at position to and renumbers 0..n-1; false when either index is outside. */

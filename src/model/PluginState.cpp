@@ -1,9 +1,8 @@
 #include "model/PluginState.h"
 
+#include "model/InsertChain.h"
 #include "model/ModelIds.h"
 #include "model/ModelValues.h"
-
-#include <set>
 
 namespace kavrodaw::model
 {
@@ -71,22 +70,6 @@ PluginState PluginState::fromValueTree (const juce::ValueTree& t)
 
 void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins)
 {
-    if (plugins.empty())
-        return;
-
-    if (plugins.size() == 1)
-    {
-        plugins.front()->setSlotIndex (0);
-        return;
-    }
-
-    std::set<int> seen;
-    bool repeated = false;
-    for (const auto& p : plugins)
-        repeated = repeated || ! seen.insert (p->getSlotIndex()).second;
-
-    if (repeated)
-        for (size_t i = 0; i < plugins.size(); ++i)
-            plugins[i]->setSlotIndex ((int) i);
+    (void) InsertChain (plugins).repair();
 }
 } // namespace kavrodaw::model

@@ -16,6 +16,7 @@ public:
     PluginState (const juce::String& pluginId, const juce::String& pluginName, const juce::String& pluginFormat);
 
     [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
+    void setId (const juce::Uuid& newId) noexcept { id = newId; }
     [[nodiscard]] const juce::String& getPluginId() const noexcept { return pluginId; }
     [[nodiscard]] const juce::String& getPluginName() const noexcept { return pluginName; }
     [[nodiscard]] const juce::String& getPluginFormat() const noexcept { return pluginFormat; }
@@ -55,7 +56,7 @@ private:
     bool monitorOnly = false;
 };
 
-/** Cleans the slot indices of an insert list read from a file: one state gets 0;
-    with two or more, any repeated value renumbers every state by position. */
+/** Cleans an insert list read from a file (see InsertChain::repair): every insert keeps
+    a valid slot of its own; one outside the chain or repeated takes a free slot. */
 void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins);
 } // namespace kavrodaw::model

@@ -5,6 +5,7 @@
 #include "model/AutomationLane.h"
 #include "model/Clip.h"
 #include "model/DrumMap.h"
+#include "model/InsertChain.h"
 #include "model/PluginState.h"
 #include "model/RoutingConfig.h"
 #include "model/TakeRegion.h"
@@ -262,6 +263,9 @@ public:
     [[nodiscard]] const std::vector<std::unique_ptr<TakeRegion>>& getTakeRegions() const noexcept { return takeRegions; }
     [[nodiscard]] int getNumTakeRegions() const noexcept { return (int) takeRegions.size(); }
 
+    /** The insert chain's rules over this list: every road that adds, finds or drops an insert uses them. */
+    [[nodiscard]] InsertChain getInsertChain() noexcept { return InsertChain (plugins); }
+    /** Adds by the chain's rules (its own slot when free, else a free one); null when the chain is full. */
     PluginState* addPlugin (std::unique_ptr<PluginState> state);
     bool removePlugin (int index);
     bool movePlugin (int from, int to);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestHelpers.h"
+#include "model/InsertChain.h"
 #include "model/PluginState.h"
 #include "model/RoutingConfig.h"
 
@@ -91,14 +92,17 @@ TEST (PluginState, MonitorOnlyIsWrittenWhenSetAndReadsAsOffWhereTheElementHasNon
     EXPECT_FALSE (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState pluginName='EQ' slotIndex='2'/>")).isMonitorOnly());
 }
 
-TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)
+TEST (PluginState, SlotIndicesAreRepairedWithoutShiftingAnyInsert)
 {
     struct Case { const char* label; std::vector<int> in; std::vector<int> out; };
     const Case cases[] = {
         { "single unassigned", { -1 }, { 0 } },
-        { "single assigned", { 7 }, { 0 } },
+        { "single assigned keeps its slot", { 7 }, { 7 } },
         { "two unassigned", { -1, -1 }, { 0, 1 } },
-        { "repeated", { 3, 3 }, { 0, 1 } },
+        { "repeated: the second takes a free slot, nothing shifts", { 3, 3 }, { 3, 4 } },
+        { "outside the chain: a free slot, in slot order", { 2, 16, 15 }, { 0, 2, 15 } },
+        { "full with one more", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 3 },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -1 } },
         { "distinct with gaps", { 3, 7 }, { 3, 7 } },
         { "empty", {}, {} },
     };
@@ -117,4 +121,13 @@ TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)
             result.push_back (p->getSlotIndex());
         EXPECT_EQ (result, c.out);
     }
+
+    // What moved is said, naming the plug-ins and the slots.
+    std::vector<std::unique_ptr<PluginState>> twice;
+    for (auto* name : { "Kavro Gate", "Kavro Delay" })
+    {
+        twice.push_back (std::make_unique<PluginState> ("id", name, "KavroInternal"));
+        twice.back()->setSlotIndex (3);
+    }
+    EXPECT_EQ (InsertChain (twice).repair().joinIntoString ("|"), "\"Kavro Delay\" stored for slot 3, which \"Kavro Gate\" holds, is now in slot 4");
 }

@@ -112,22 +112,32 @@ TEST (Track, SettersKeepTheirRanges)
     EXPECT_EQ (t.getMidiInputChannel(), 16);
 }
 
-TEST (Track, InsertChainAssignsAndRenumbersSlots)
+TEST (Track, InsertChainAssignsSlotsAndARemovalMovesNoOtherInsert)
 {
     Track t;
     t.addPlugin (insert (0));
     t.addPlugin (insert (5));
     t.addPlugin (insert());
-    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 5, 6 }));
+    t.addPlugin (insert (5));
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 5, 6, 7 })) << "a taken slot is not shared";
 
     EXPECT_FALSE (t.removePlugin (5));
-    EXPECT_FALSE (t.movePlugin (0, 3));
+    EXPECT_FALSE (t.movePlugin (0, 4));
     auto* first = t.getPlugin (0);
     EXPECT_TRUE (t.movePlugin (0, 2));
     EXPECT_EQ (t.getPlugin (2), first);
-    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1, 2, 3 }));
     EXPECT_TRUE (t.removePlugin (0));
-    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 1, 2, 3 }));
+
+    // A full chain takes no seventeenth insert; a removal frees its slot for the next.
+    Track full;
+    for (int i = 0; i < InsertChain::numSlots; ++i)
+        ASSERT_NE (full.addPlugin (insert()), nullptr);
+    EXPECT_EQ (full.addPlugin (insert()), nullptr);
+    const auto id = full.getInsertChain().atSlot (4)->getId();
+    EXPECT_NE (full.getInsertChain().remove (id), nullptr);
+    EXPECT_EQ (full.addPlugin (insert (9))->getSlotIndex(), 4);
 
     Track empty;
     empty.addPlugin (insert());
@@ -238,9 +248,9 @@ TEST (Track, ReadingRepairsDamagedElements)
               // Removing one clip by id now removes exactly one.
               EXPECT_EQ (t.getVCAGroupIds().size(), 2u);
           } },
-        { "insert slots are repaired",
+        { "two inserts for one slot: both kept, the second in a free slot, nothing shifted",
           "<Track><Plugins><PluginState slotIndex='3'/><PluginState slotIndex='3'/></Plugins></Track>",
-          [] (const Track& t) { EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1 })); } },
+          [] (const Track& t) { EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 3, 4 })); } },
     };
 
     for (const auto& c : cases)

@@ -376,6 +376,103 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
     EXPECT_TRUE (app.process.waitForExit (30000));
 }
 
+// Three stock effects added over MCP, the first removed: the delay stays in slot 1 of the
+// mixer and the gate in slot 2. slot_index 1 set the gate's parameters (the second insert of
+// the list), an empty slot answered "Action execution failed", and the listing showed no slots.
+TEST (KavroPluginWindowsOnItsOwnDisplay, AnAgentsSlotIndexAfterARemovalIsTheSlotTheMixerShows)
+{
+    KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    {
+        // A catalogue of the stock plug-ins, so that the program starts without asking for a scan.
+        plugins::PluginManager manager;
+        manager.savePluginCache();
+    }
+
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    RunningKavro app (desk.display, desk.folder(), "insert-slots", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    if (answerStartupQuestions (desk.display, app.err, desk.folder(), app.process, { "What's New" }, 30000, 1))
+        (void) desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder());
+    ASSERT_TRUE (app.waitForLog ("MCP Server started", 60000)) << app.log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    (void) agent.call (initializeRequest (1, "insert-slots"), 1);
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 1;
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        ++id;
+        const auto answer = agent.call (toolCall (id, tool, args), id);
+        return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
+    };
+
+    ASSERT_TRUE ((bool) call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Slots"]})")["success"]);
+    for (auto* name : { "Kavro Compressor", "Kavro Delay", "Kavro Gate" })
+    {
+        const auto added = call ("add_plugin", R"({"track_names":["Slots"],"plugin_name":")" + juce::String (name) + R"("})");
+        ASSERT_TRUE ((bool) added["success"]) << juce::JSON::toString (added);
+    }
+    const auto removed = call ("remove_plugin", R"({"track_names":["Slots"],"slot_index":0})");
+    ASSERT_TRUE ((bool) removed["success"]) << juce::JSON::toString (removed);
+
+    const auto set = call ("set_plugin_parameters", R"({"track_names":["Slots"],"slot_index":1,"parameters":{"mix":0.6}})");
+    ASSERT_TRUE ((bool) set["success"]) << juce::JSON::toString (set);
+    EXPECT_TRUE (set["result"].toString().contains ("Kavro Delay")) << juce::JSON::toString (set);
+    const auto empty = call ("bypass_plugin", R"({"track_names":["Slots"],"slot_index":0,"bypass":true})");
+    EXPECT_FALSE ((bool) empty["success"]);
+    EXPECT_TRUE (empty["error"].toString().contains ("Slot 0 holds no insert")) << juce::JSON::toString (empty);
+
+    // The agents' listing shows each insert with its slot.
+    const auto context = call ("daw/getSessionContext", "{}");
+    const auto parsed = juce::JSON::parse (context["result"].toString());
+    juce::StringArray listed;
+    if (const auto* tracks = parsed["tracks"].getArray())
+        for (const auto& track : *tracks)
+            if (track["name"].toString() == "Slots")
+                for (const auto& insert : *track["inserts"].getArray())
+                    listed.add (insert["slot"].toString() + ":" + insert["name"].toString());
+    EXPECT_EQ (listed.joinIntoString (" "), "1:Kavro Delay 2:Kavro Gate") << juce::JSON::toString (context);
+
+    // The mixer's slot 1 (20 pixels below the first, 51 pixels down the strip) opens the delay.
+    const auto mainWindow = contentOf (desk, shownWindowNamed (desk, "Kavro \\[BETA\\]"));
+    ASSERT_FALSE (mainWindow.isEmpty());
+    // The strip logs the plug-in whose editor the slot opens (or that it has none to show).
+    const auto openedSlot1 = [&] { return app.log().contains ("editor for slot 1: ") || app.log().contains ("editor for slot 1 shows nothing: "); };
+    bool toggled = false;
+    for (int attempt = 0; attempt < 40 && ! openedSlot1(); ++attempt)
+    {
+        juce::Rectangle<int> strip, lastLook;
+        for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
+        {
+            lastLook = strip;
+            const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
+            strip = componentNamed (tree, "ChannelStrip: Slots");
+            if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+                toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+            if (strip.isEmpty() || strip != lastLook)
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        if (strip.isEmpty())
+            break;
+        (void) desk.clickAt ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 20 + 9 });
+        for (int wait = 0; wait < 50 && ! openedSlot1(); ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    desk.screenshot ("insert-slots");
+    EXPECT_TRUE (app.log().contains ("editor for slot 1: Kavro Delay") || app.log().contains ("editor for slot 1 shows nothing: Kavro Delay"))
+        << app.log().getLastCharacters (4000);
+
+    agent.close();
+    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000));
+}
+
 // The first start's plug-in scan, started with "Scan Now": "What's New" opens over its window
 // and closes; the window stays above the main window until it is closed, also when the main
 // window is clicked, and its title says when the scan has ended. It used to fall behind the

@@ -40,7 +40,10 @@ namespace
         return action != nullptr && ctx.executor->perform (std::move (action));
     }
 
-    /** Adds a catalogue plug-in to a track as its instrument or as the last insert ("Add plugin"). */
+    /** Adds a catalogue plug-in to a track as its instrument, or as an insert in a free
+        slot by the chain's rules ("Add plugin"); a full chain takes none and the perform
+        fails. Undo takes that insert away by its id, whatever the mixer did meanwhile;
+        a redo puts it back into the slot it had when that is free. */
     class AddResolvedPluginAction final : public model::DAWAction
     {
     public:
@@ -54,21 +57,26 @@ namespace
             auto* track = project.getTrack (trackId);
             if (track == nullptr)
                 return false;
-            inserts.clear();
-            for (int i = 0; i < track->getNumPlugins(); ++i)
-                if (auto* state = track->getPlugin (i))
-                    inserts.push_back (state->toValueTree());
-            hadInstrument = track->getInstrumentPlugin() != nullptr;
-            instrumentTree = hadInstrument ? track->getInstrumentPlugin()->toValueTree() : juce::ValueTree();
 
-            auto state = std::make_unique<model::PluginState>();
-            state->setPluginInfo (plugins::PluginManager::makeStablePluginStateId (description), description.name,
-                                  description.pluginFormatName);
-            state->setBypassed (false);
+            auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (description),
+                                                               description.name, description.pluginFormatName);
+            state->setId (stateId);
             if (asInstrument)
+            {
+                hadInstrument = track->getInstrumentPlugin() != nullptr;
+                instrumentTree = hadInstrument ? track->getInstrumentPlugin()->toValueTree() : juce::ValueTree();
                 track->setInstrumentPlugin (std::move (state));
+            }
             else
-                track->addPlugin (std::move (state));
+            {
+                auto chain = track->getInsertChain();
+                slot = chain.freeSlot (slot);
+                if (slot < 0)
+                    return false;
+                state->setSlotIndex (slot);
+                if (chain.add (std::move (state)) == nullptr)
+                    return false;
+            }
             project.markDirty();
             project.sendChangeMessage();
             return true;
@@ -79,27 +87,37 @@ namespace
             auto* track = project.getTrack (trackId);
             if (track == nullptr)
                 return false;
-            for (int i = track->getNumPlugins(); --i >= 0;)
-                track->removePlugin (i);
-            for (const auto& tree : inserts)
-                track->addPlugin (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree)));
-            if (hadInstrument && instrumentTree.isValid())
-                track->setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (instrumentTree)));
+            if (asInstrument)
+            {
+                if (hadInstrument && instrumentTree.isValid())
+                    track->setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (instrumentTree)));
+                else
+                    track->setInstrumentPlugin (nullptr);
+            }
             else
-                track->setInstrumentPlugin (nullptr);
+            {
+                auto chain = track->getInsertChain();
+                if (const auto* state = chain.find (stateId))
+                    slot = state->getSlotIndex();
+                chain.remove (stateId);
+            }
             project.markDirty();
             project.sendChangeMessage();
             return true;
         }
+
+        /** The slot the insert went into; -1 for an instrument. */
+        int getSlot() const noexcept { return asInstrument ? -1 : slot; }
 
     private:
         model::Project& project;
         juce::Uuid trackId;
         juce::PluginDescription description;
         bool asInstrument;
+        const juce::Uuid stateId;
+        int slot = -1;
         bool hadInstrument = false;
         juce::ValueTree instrumentTree;
-        std::vector<juce::ValueTree> inserts;
     };
 
     bool fuzzy (const juce::String& candidate, const juce::String& wanted)
@@ -210,13 +228,19 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
 
     const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
-    const bool ok = ctx.executor != nullptr
-                 && ctx.executor->perform (std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument));
+    if (! asInstrument && track->getInsertChain().isFull())
+        return say (reply, false, "Not added: every one of the " + juce::String (model::InsertChain::numSlots) + " insert slots of "
+                                      + track->getName() + " is taken. Remove an insert there first, then add '" + chosen->name
+                                      + "' again.");
+    auto action = std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument);
+    auto* added = action.get();
+    const bool ok = ctx.executor != nullptr && ctx.executor->perform (std::move (action));
     if (! ok)
         return say (reply, false, "Add plugin failed.");
     if (ctx.audioEngine != nullptr)
         ctx.audioEngine->rebuildProcessors();
-    return say (reply, true, "Added '" + chosen->name + "' to " + track->getName() + (asInstrument ? " as instrument." : " as effect."));
+    return say (reply, true, "Added '" + chosen->name + "' to " + track->getName()
+                                 + (asInstrument ? juce::String (" as instrument.") : " as effect in slot " + juce::String (added->getSlot()) + "."));
 }
 
 bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed, BuiltInCommandContext& ctx, Reply& reply)

@@ -54,6 +54,35 @@ namespace
         return false;
     }
 
+    /** The stored inserts in slot order: "plugins" their names, "inserts" each with the
+        slot the mixer shows it in (the slot a tool's slot_index means). */
+    void addInserts (juce::DynamicObject& object, const std::vector<std::unique_ptr<model::PluginState>>& list, bool always)
+    {
+        std::vector<const model::PluginState*> ordered;
+        for (const auto& plugin : list)
+            if (plugin != nullptr)
+                ordered.push_back (plugin.get());
+        std::stable_sort (ordered.begin(), ordered.end(), [] (const auto* a, const auto* b)
+                          { return (unsigned) model::InsertChain::slotOf (*a) < (unsigned) model::InsertChain::slotOf (*b); });
+        if (ordered.empty() && ! always)
+            return;
+
+        juce::Array<juce::var> names, inserts;
+        for (const auto* plugin : ordered)
+        {
+            names.add (plugin->getPluginName());
+            auto* insert = new juce::DynamicObject();
+            insert->setProperty ("slot", model::InsertChain::slotOf (*plugin));
+            insert->setProperty ("name", plugin->getPluginName());
+            insert->setProperty ("bypassed", plugin->isBypassed());
+            if (plugin->isPluginMissing())
+                insert->setProperty ("missing", true);
+            inserts.add (juce::var (insert));
+        }
+        object.setProperty ("plugins", names);
+        object.setProperty ("inserts", inserts);
+    }
+
     juce::var trackObject (const model::Track& track)
     {
         auto* object = new juce::DynamicObject();
@@ -66,11 +95,7 @@ namespace
         object->setProperty ("solo", track.isSoloed());
         object->setProperty ("outputBusId", track.getRouting().getOutputBusId().toString());
 
-        juce::Array<juce::var> plugins;
-        for (const auto& plugin : track.getPlugins())
-            if (plugin != nullptr)
-                plugins.add (plugin->getPluginName());
-        object->setProperty ("plugins", plugins);
+        addInserts (*object, track.getPlugins(), true);
         return juce::var (object);
     }
 
@@ -81,14 +106,7 @@ namespace
         object->setProperty ("name", bus.getName());
         object->setProperty ("volumeDb", (double) bus.getVolumeDb());
         object->setProperty ("mute", bus.isMuted());
-        if (bus.getNumPlugins() > 0)
-        {
-            juce::Array<juce::var> plugins;
-            for (int i = 0; i < bus.getNumPlugins(); ++i)
-                if (auto* plugin = bus.getPlugin (i))
-                    plugins.add (plugin->getPluginName());
-            object->setProperty ("plugins", plugins);
-        }
+        addInserts (*object, bus.getPlugins(), false);
         return juce::var (object);
     }
 } // namespace
@@ -122,6 +140,7 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
         object->setProperty ("id", master->getId().toString());
         object->setProperty ("name", master->getName());
         object->setProperty ("isMaster", true);
+        addInserts (*object, master->getPlugins(), false);
         buses.add (juce::var (object));
     }
     context->setProperty ("buses", buses);

@@ -21,17 +21,6 @@ namespace
 constexpr double offlineSampleRate = 48000.0;
 constexpr int offlineBlockSize = 512;
 
-const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Project& project, bool bus,
-                                                                      const juce::String& busName, const juce::Uuid& trackId)
-{
-    if (bus)
-    {
-        const auto* b = findBusByStoredName (project, busName);
-        return b != nullptr ? &b->getPlugins() : nullptr;
-    }
-    const auto* t = project.getTrack (trackId);
-    return t != nullptr ? &t->getPlugins() : nullptr;
-}
 
 /** Sets parameters of one insert on a bus or on each named track, through an
     offline instance of the plug-in: its stored state restored, the parameters
@@ -50,13 +39,12 @@ const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Pro
 class SetPluginParametersAction final : public model::DAWAction
 {
 public:
-    /** One changed record, found again by its target, its position and its id. */
+    /** One changed record, found again by its target and its id (wherever the mixer moved it). */
     struct Snap
     {
         bool bus = false;
         juce::String busName;
         juce::Uuid trackId;
-        int position = -1;
         juce::Uuid stateId;
         juce::MemoryBlock before;
     };
@@ -88,16 +76,19 @@ public:
         int applied = 0;
         juce::StringArray changedNames;
 
-        const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId)
+        // The first perform finds the inserts the call names; a redo acts on those same
+        // inserts by id, wherever the mixer has moved them since.
+        const bool redo = ! addressed.empty();
+        const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId, const juce::Uuid& stateId)
         {
-            const auto* list = insertListOf (project, bus, busName, trackId);
-            if (list == nullptr)
+            const auto inserts = insertsOf (project, bus, busName, trackId);
+            if (! inserts)
                 return true;
-            const int position = findPluginIn (*list);
-            if (position < 0)
+            auto* found = redo ? inserts.chain().find (stateId) : findPluginIn (inserts.chain());
+            if (found == nullptr)
                 return true;
-            auto& state = *(*list)[(size_t) position];
-            snaps.push_back ({ bus, busName, trackId, position, state.getId(), state.getState() });
+            auto& state = *found;
+            snaps.push_back ({ bus, busName, trackId, state.getId(), state.getState() });
             const int count = applyOne (state);
             applied += std::max (0, count);
             if (count > 0 && state.getStateData() != snaps.back().before)
@@ -106,25 +97,38 @@ public:
         };
 
         bool ok = true;
-        if (target.bus)
-            ok = findBusByStoredName (project, target.busName) != nullptr && visit (true, target.busName, {});
+        if (redo)
+        {
+            for (const auto& a : addressed)
+                if (ok)
+                    ok = visit (a.bus, a.busName, a.trackId, a.stateId);
+        }
+        else if (target.bus)
+        {
+            ok = findBusByStoredName (project, target.busName) != nullptr && visit (true, target.busName, {}, {});
+        }
         else
+        {
             for (const auto& id : target.trackIds)
                 if (ok)
-                    ok = visit (false, {}, id);
+                    ok = visit (false, {}, id, {});
+        }
 
         if (! ok || snaps.empty() || applied == 0)
         {
             if (resultText.isEmpty())
                 resultText = errorJson (snaps.empty() ? "plugin_not_found" : "nothing_set",
-                                        snaps.empty() ? "No insert on the target matches the plug-in asked for."
-                                                      : "No parameter was set.",
+                                        snaps.empty() ? notFoundText() : juce::String ("No parameter was set."),
                                         "Name the insert by plugin_key, plugin_name or slot_index and its parameters by their names.");
             failed = true;
             restoreSnaps();
             snaps.clear();
             return false;
         }
+
+        if (! redo)
+            for (const auto& snap : snaps)
+                addressed.push_back (snap);
 
         // "Already had these values" only when every value is held as it was asked.
         const bool heldAsAsked = clampedNotes.isEmpty() && takenNotes.isEmpty();
@@ -149,17 +153,23 @@ public:
     }
 
 private:
+    /** Why no insert matched, naming the slot asked for and what the targets' slots hold. */
+    juce::String notFoundText() const
+    {
+        if (slotIndex >= 0 && pluginKey.isEmpty() && role.isEmpty())
+            if (const auto why = whyNoInsertAddressed (project, target, {}, slotIndex); why.isNotEmpty())
+                return why;
+        juce::StringArray held;
+        for (const auto& inserts : insertsOfTargets (project, target))
+            held.add ("the " + inserts.describe() + " has inserts in " + inserts.chain().describeTakenSlots());
+        return "No insert on the target matches the plug-in asked for"
+               + (held.isEmpty() ? juce::String (".") : ": " + held.joinIntoString ("; ") + ".");
+    }
+
     model::PluginState* findSnapState (const Snap& snap) const
     {
-        const auto* list = insertListOf (project, snap.bus, snap.busName, snap.trackId);
-        if (list == nullptr)
-            return nullptr;
-        if (snap.position >= 0 && snap.position < (int) list->size() && (*list)[(size_t) snap.position]->getId() == snap.stateId)
-            return (*list)[(size_t) snap.position].get();
-        for (const auto& s : *list)
-            if (s->getId() == snap.stateId)
-                return s.get();
-        return nullptr;
+        const auto inserts = insertsOf (project, snap.bus, snap.busName, snap.trackId);
+        return inserts ? inserts.chain().find (snap.stateId) : nullptr;
     }
 
     void restoreSnaps()
@@ -169,65 +179,73 @@ private:
                 state->setState (snap.before);
     }
 
-    int findPluginIn (const std::vector<std::unique_ptr<model::PluginState>>& list) const
+    /** The insert the call means on one chain, looked at in slot order: by key, then by
+        role (a favourite first), then the one in the slot given (the slot the mixer
+        shows), then by name; a lone insert when nothing names one. Among several of the
+        same key or role, the one in the slot given wins. */
+    model::PluginState* findPluginIn (const model::InsertChain& chain) const
     {
-        const int count = (int) list.size();
+        std::vector<model::PluginState*> inSlotOrder;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (auto* state = chain.atSlot (slot))
+                inSlotOrder.push_back (state);
+
         const auto keyOf = [&] (const model::PluginState& s) -> juce::String
         {
             if (const auto d = manager.findPluginForState (s))
                 return plugins::PluginManager::makePluginKey (*d);
             return {};
         };
+        const auto inGivenSlot = [this] (const model::PluginState& s) { return slotIndex >= 0 && s.getSlotIndex() == slotIndex; };
 
         if (pluginKey.isNotEmpty())
         {
-            int first = -1;
-            for (int i = 0; i < count; ++i)
+            model::PluginState* first = nullptr;
+            for (auto* s : inSlotOrder)
             {
-                const auto& s = *list[(size_t) i];
-                if (s.getPluginId() == pluginKey || keyOf (s) == pluginKey)
+                if (s->getPluginId() == pluginKey || keyOf (*s) == pluginKey)
                 {
-                    if (i == slotIndex)
-                        return i;
-                    if (first < 0)
-                        first = i;
+                    if (inGivenSlot (*s))
+                        return s;
+                    if (first == nullptr)
+                        first = s;
                 }
             }
-            if (first >= 0)
+            if (first != nullptr)
                 return first;
         }
 
         if (role.isNotEmpty())
         {
-            int choice = -1;
+            model::PluginState* choice = nullptr;
             bool choiceIsFavourite = false;
-            for (int i = 0; i < count; ++i)
+            for (auto* s : inSlotOrder)
             {
-                const auto key = keyOf (*list[(size_t) i]);
+                const auto key = keyOf (*s);
                 if (key.isEmpty() || ! AppSettings::getPluginRolesForKey (key).contains (role))
                     continue;
-                if (i == slotIndex)
-                    return i;
+                if (inGivenSlot (*s))
+                    return s;
                 const bool favourite = AppSettings::isPluginFavorite (key);
-                if (choice < 0 || (favourite && ! choiceIsFavourite))
+                if (choice == nullptr || (favourite && ! choiceIsFavourite))
                 {
-                    choice = i;
+                    choice = s;
                     choiceIsFavourite = favourite;
                 }
             }
-            if (choice >= 0)
+            if (choice != nullptr)
                 return choice;
         }
 
-        if (slotIndex >= 0 && slotIndex < count)
-            return slotIndex;
+        if (slotIndex >= 0)
+            return chain.atSlot (slotIndex);
 
         if (nameFilter.isNotEmpty())
-            for (int i = 0; i < count; ++i)
-                if (list[(size_t) i]->getPluginName().toLowerCase().contains (nameFilter))
-                    return i;
+            for (auto* s : inSlotOrder)
+                if (s->getPluginName().toLowerCase().contains (nameFilter))
+                    return s;
 
-        return count == 1 ? 0 : -1;
+        return inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
     }
 
     /** The live inserts of the targets give their current states to the project. */
@@ -380,6 +398,8 @@ private:
     const int slotIndex;
     const juce::var parameters;
     std::vector<Snap> snaps;
+    /** The inserts the first perform changed, found again by id at a redo. */
+    std::vector<Snap> addressed;
     juce::String resultText;
     juce::StringArray clampedNotes, takenNotes;
     bool failed = false;
@@ -405,7 +425,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
                         + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string"},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
-                          R"j("slot_index":{"type":"integer","minimum":0},"parameters":{"type":"object"}},"required":["parameters"]})j",
+                          R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"parameters":{"type":"object"}},"required":["parameters"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)

@@ -114,4 +114,91 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
     }
     return std::nullopt;
 }
+
+model::InsertChain TargetInserts::chain() const { return track != nullptr ? track->getInsertChain() : bus->getInsertChain(); }
+
+juce::String TargetInserts::describe() const
+{
+    return track != nullptr ? "track \"" + track->getName() + "\"" : "bus \"" + bus->getName() + "\"";
+}
+
+TargetInserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId)
+{
+    TargetInserts inserts;
+    if (bus)
+        inserts.bus = findBusByStoredName (project, busName);
+    else
+        inserts.track = project.getTrack (trackId);
+    return inserts;
+}
+
+std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target)
+{
+    std::vector<TargetInserts> result;
+    if (target.bus)
+    {
+        if (auto inserts = insertsOf (project, true, target.busName, {}))
+            result.push_back (inserts);
+        return result;
+    }
+    for (const auto& id : target.trackIds)
+        if (auto inserts = insertsOf (project, false, {}, id))
+            result.push_back (inserts);
+    return result;
+}
+
+model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex)
+{
+    const auto chain = inserts.chain();
+    if (slotIndex >= 0)
+        return chain.atSlot (slotIndex);
+    if (nameFilter.isEmpty())
+        return nullptr;
+    for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+        if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+            return state;
+    return nullptr;
+}
+
+juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& nameFilter, int slotIndex)
+{
+    const auto all = insertsOfTargets (project, target);
+    if (all.empty())
+        return target.bus ? "No bus named \"" + target.busName + "\"." : juce::String ("None of the named tracks exists.");
+    for (const auto& inserts : all)
+        if (addressedInsert (inserts, nameFilter, slotIndex) != nullptr)
+            return {};
+
+    if (slotIndex < 0 && nameFilter.isEmpty())
+        return "Name the insert by slot_index (the slot the mixer shows, 0-" + juce::String (model::InsertChain::numSlots - 1)
+               + ") or by plugin_name.";
+
+    juce::StringArray held;
+    for (const auto& inserts : all)
+        held.add ("the " + inserts.describe() + " has inserts in " + inserts.chain().describeTakenSlots());
+    const auto what = slotIndex >= model::InsertChain::numSlots
+                          ? "Slot " + juce::String (slotIndex) + " is outside the chain (slots 0-"
+                                + juce::String (model::InsertChain::numSlots - 1) + ")"
+                      : slotIndex >= 0 ? "Slot " + juce::String (slotIndex) + " holds no insert"
+                                       : "No insert named like \"" + nameFilter + "\" is there";
+    return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";
+}
+
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter)
+{
+    if (nameFilter.isEmpty())
+        return {};
+    for (const auto& inserts : insertsOfTargets (project, target))
+    {
+        const auto chain = inserts.chain();
+        juce::StringArray fitting;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (const auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+                fitting.add (juce::String (slot) + " (" + state->getPluginName() + ")");
+        if (fitting.size() > 1)
+            return juce::String (fitting.size()) + " inserts of the " + inserts.describe() + " fit \"" + nameFilter + "\": slots "
+                   + fitting.joinIntoString (", ") + ". Name the one meant by slot_index; nothing was changed.";
+    }
+    return {};
+}
 } // namespace kavrodaw::ai

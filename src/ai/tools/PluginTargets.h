@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/InsertChain.h"
 #include "plugins/PluginDescription.h"
 
 #include <juce_core/juce_core.h>
@@ -11,6 +12,7 @@ namespace kavrodaw::model
 {
 class Bus;
 class Project;
+class Track;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::plugins
@@ -54,4 +56,38 @@ struct PluginTarget
 /** bus_name when given; else the tracks track_names selects; else the bus a
     single entry of track_names names; none when nothing is meant. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
+
+/** One target's insert chain: a track's or a bus's. */
+struct TargetInserts
+{
+    model::Track* track = nullptr;
+    model::Bus* bus = nullptr;
+
+    explicit operator bool() const noexcept { return track != nullptr || bus != nullptr; }
+    [[nodiscard]] model::InsertChain chain() const;
+    /** "track \"Keys\"" or "bus \"Reverb\"", for answers. */
+    [[nodiscard]] juce::String describe() const;
+};
+
+/** The insert chain of a bus (by stored name) or of a track (by id); empty when gone. */
+TargetInserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId);
+
+/** The insert chains of the call's targets, in the target's order. */
+std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);
+
+/** The insert a call addresses on one chain: the one in slot slotIndex (the slot the
+    mixer shows) when that is given (>= 0), else the first in slot order whose name
+    contains nameFilter (lower case); null when none. */
+model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex);
+
+/** Why a call that names an insert by slot or name finds it on none of the targets,
+    naming the slot, the targets and what their slots hold; empty when at least one
+    target holds it. */
+juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& nameFilter,
+                                   int slotIndex);
+
+/** Why a name (lower case) does not say which insert a call means: on one of the targets
+    it fits two or more inserts (plug-ins may share a name). Names the target, the slots
+    and their plug-ins; empty when it fits at most one insert on each target. */
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter);
 } // namespace kavrodaw::ai

@@ -5,14 +5,14 @@
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
-#include "engine/processors/InsertChainSync.h"
+#include "app/Logger.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace kavrodaw::ai
 {
@@ -21,138 +21,18 @@ namespace plugintools
 namespace
 {
 /** The engine's insert chain holds this many plug-ins; a list that full takes no more. */
-constexpr int maxInserts = plugins::PluginSlotChain::numSlots;
-
-using Chain = std::vector<std::unique_ptr<model::PluginState>>;
+constexpr int maxInserts = model::InsertChain::numSlots;
 
 /** A new plug-in record under the given id. */
 std::unique_ptr<model::PluginState> makeState (const juce::String& pluginId, const juce::String& name,
                                                const juce::String& format, const juce::Uuid& id)
 {
-    auto tree = model::PluginState (pluginId, name, format).toValueTree();
-    tree.setProperty ("id", id.toString(), nullptr);
-    return std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
+    auto state = std::make_unique<model::PluginState> (pluginId, name, format);
+    state->setId (id);
+    return state;
 }
 
-/** A target's insert list, for reading and for the list operations of its owner. */
-struct Inserts
-{
-    model::Track* track = nullptr;
-    model::Bus* bus = nullptr;
-
-    explicit operator bool() const { return track != nullptr || bus != nullptr; }
-    const Chain& list() const { return track != nullptr ? track->getPlugins() : bus->getPlugins(); }
-    int size() const { return (int) list().size(); }
-    model::PluginState* at (int i) const { return i >= 0 && i < size() ? list()[(size_t) i].get() : nullptr; }
-
-    int indexOf (const juce::Uuid& id) const
-    {
-        for (int i = size(); --i >= 0;)
-            if (list()[(size_t) i]->getId() == id)
-                return i;
-        return -1;
-    }
-
-    model::PluginState* find (const juce::Uuid& id) const { return at (indexOf (id)); }
-
-    /** The chain slots that the stored inserts take. */
-    std::array<bool, (size_t) maxInserts> taken() const
-    {
-        std::array<bool, (size_t) maxInserts> result {};
-        for (int i = 0; i < size(); ++i)
-            if (const int slot = insertsync::slotFor (*at (i), i); slot < maxInserts)
-                result[(size_t) slot] = true;
-        return result;
-    }
-
-    /** The slot for a new insert: preferred when it is free; else the first free slot
-        after the last one taken, so that the insert comes last in the chain; else the
-        first free one. -1 when every slot is taken. */
-    int freeSlot (int preferred) const
-    {
-        const auto used = taken();
-        if (preferred >= 0 && preferred < maxInserts && ! used[(size_t) preferred])
-            return preferred;
-        int last = maxInserts;
-        while (last > 0 && ! used[(size_t) (last - 1)])
-            --last;
-        if (last < maxInserts)
-            return last;
-        for (int slot = 0; slot < maxInserts; ++slot)
-            if (! used[(size_t) slot])
-                return slot;
-        return -1;
-    }
-
-    /** Adds a record in slot order; every other record keeps its slot. */
-    void insert (std::unique_ptr<model::PluginState> s) const
-    {
-        const int slot = s->getSlotIndex();
-        int position = 0;
-        while (position < size() && insertsync::slotFor (*at (position), position) <= slot)
-            ++position;
-        auto* added = s.get();
-        keepingSlots ([&]
-        {
-            track != nullptr ? (void) track->addPlugin (std::move (s)) : (void) bus->addPlugin (std::move (s));
-            if (position < size() - 1)
-                track != nullptr ? (void) track->movePlugin (size() - 1, position) : (void) bus->movePlugin (size() - 1, position);
-        });
-        added->setSlotIndex (slot);
-    }
-
-    /** Removes a record; every other record keeps its slot, so no plug-in moves. */
-    void remove (int i) const
-    {
-        keepingSlots ([&] { track != nullptr ? (void) track->removePlugin (i) : (void) bus->removePlugin (i); });
-    }
-
-private:
-    /** Runs a change of the list and then gives every record the slot it had before
-        (the owner's list operations number the records by position). */
-    template <typename Fn>
-    void keepingSlots (Fn&& change) const
-    {
-        std::map<const model::PluginState*, int> slots;
-        for (int i = 0; i < size(); ++i)
-            slots[at (i)] = insertsync::slotFor (*at (i), i);
-        change();
-        for (int i = 0; i < size(); ++i)
-            if (const auto it = slots.find (at (i)); it != slots.end())
-                at (i)->setSlotIndex (it->second);
-    }
-};
-
-Inserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId)
-{
-    Inserts inserts;
-    if (bus)
-        inserts.bus = findBusByStoredName (project, busName);
-    else
-        inserts.track = project.getTrack (trackId);
-    return inserts;
-}
-
-/** The targets of an action, each with its own insert list. */
-struct Targets
-{
-    model::Project& project;
-    PluginTarget target;
-
-    template <typename Fn>
-    void forEach (Fn&& fn) const
-    {
-        if (target.bus)
-        {
-            if (auto inserts = insertsOf (project, true, target.busName, {}))
-                fn (inserts, juce::Uuid::null());
-            return;
-        }
-        for (const auto& id : target.trackIds)
-            if (auto inserts = insertsOf (project, false, {}, id))
-                fn (inserts, id);
-    }
-};
+using Inserts = TargetInserts;
 
 /** Why a plug-in was not added to these targets. */
 juce::String fullChainText (const juce::StringArray& names)
@@ -192,15 +72,11 @@ public:
             {
                 const auto busId = inserts.bus->getId();
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (busId));
-                if (placeInsert (inserts, busId, *state))
-                {
-                    entries.push_back ({ true, false, busId, state->getId(), target.busName, {}, {} });
-                    inserts.insert (std::move (state));
-                }
+                const auto stateId = state->getId();
+                if (placeInsert (inserts, busId, std::move (state)))
+                    entries.push_back ({ true, false, busId, stateId, target.busName, {}, {} });
                 else
-                {
                     fullTargets.add (inserts.bus->getName());
-                }
             }
         }
         else
@@ -226,12 +102,11 @@ public:
                 {
                     Inserts inserts;
                     inserts.track = track;
-                    if (! placeInsert (inserts, id, *state))
+                    if (! placeInsert (inserts, id, std::move (state)))
                     {
                         fullTargets.add (track->getName());
                         continue;
                     }
-                    inserts.insert (std::move (state));
                 }
                 entries.push_back (entry);
             }
@@ -271,10 +146,11 @@ public:
             // slots, and a redo puts it back into the slot it leaves when that is free.
             if (auto inserts = insertsOf (project, it->bus, it->busName, it->targetId))
             {
-                if (const int index = inserts.indexOf (it->stateId); index >= 0)
+                auto chain = inserts.chain();
+                if (const auto* state = chain.find (it->stateId))
                 {
-                    slots[it->targetId.toString()] = insertsync::slotFor (*inserts.at (index), index);
-                    inserts.remove (index);
+                    slots[it->targetId.toString()] = state->getSlotIndex();
+                    chain.remove (it->stateId);
                 }
             }
         }
@@ -292,18 +168,19 @@ private:
         return stateIds[key] = juce::Uuid();
     }
 
-    /** Gives the new record a free slot of the target: at a redo the slot it had before
-        when that is still free. False when every slot is taken. */
-    bool placeInsert (const Inserts& inserts, const juce::Uuid& targetId, model::PluginState& state)
+    /** Puts the new record into a free slot of the target: at a redo the slot it had
+        before when that is still free. False when every slot is taken. */
+    bool placeInsert (const Inserts& inserts, const juce::Uuid& targetId, std::unique_ptr<model::PluginState> state)
     {
         const auto key = targetId.toString();
         const auto previous = slots.find (key);
-        const int slot = inserts.freeSlot (previous != slots.end() ? previous->second : -1);
+        auto chain = inserts.chain();
+        const int slot = chain.freeSlot (previous != slots.end() ? previous->second : -1);
         if (slot < 0)
             return false;
-        state.setSlotIndex (slot);
+        state->setSlotIndex (slot);
         slots[key] = slot;
-        return true;
+        return chain.add (std::move (state)) != nullptr;
     }
 
     model::Project& project;
@@ -316,30 +193,32 @@ private:
     std::map<juce::String, int> slots;
 };
 
-/** The insert position a name filter or slot index selects; -1 for none. */
-int findSlot (const Inserts& inserts, const juce::String& nameFilter, int slotIndex)
+/** One insert an action acts on: its target and its id. The first perform finds it by
+    the slot or name the call gave; undo and every redo find it by its id, wherever the
+    mixer has moved it meanwhile, and never take another insert in its place. */
+struct AddressedInsert
 {
-    if (slotIndex >= 0)
-        return slotIndex;
-    if (nameFilter.isEmpty() || inserts.size() == 0)
-        return -1;
-    for (int i = 0; i < inserts.size(); ++i)
-        if (auto* s = inserts.at (i); s != nullptr && s->getPluginName().toLowerCase().contains (nameFilter))
-            return i;
-    return -1;
+    bool bus = false;
+    juce::Uuid trackId;
+    juce::String busName;
+    juce::Uuid stateId;
+};
+
+/** The inserts the call addresses on each target: by slot (the slot the mixer shows) or name. */
+std::vector<AddressedInsert> addressedInserts (model::Project& project, const PluginTarget& target, const juce::String& nameFilter,
+                                               int slotIndex)
+{
+    std::vector<AddressedInsert> found;
+    for (const auto& inserts : insertsOfTargets (project, target))
+        if (const auto* state = addressedInsert (inserts, nameFilter, slotIndex))
+            found.push_back ({ inserts.bus != nullptr, inserts.track != nullptr ? inserts.track->getId() : juce::Uuid::null(),
+                               target.busName, state->getId() });
+    return found;
 }
 
 class RemovePluginAction final : public model::DAWAction
 {
 public:
-    struct Snapshot
-    {
-        bool bus = false;
-        juce::Uuid trackId;
-        juce::String busName;
-        juce::ValueTree state;
-    };
-
     RemovePluginAction (model::Project& p, PluginTarget t, juce::String filter, int slot)
         : model::DAWAction ("Remove plugin"), project (p), target (std::move (t)), nameFilter (std::move (filter)), slotIndex (slot)
     {
@@ -347,62 +226,87 @@ public:
 
     bool perform() override
     {
-        snapshots.clear();
-        Targets { project, target }.forEach ([this] (const Inserts& inserts, const juce::Uuid& trackId)
+        if (! addressed)
+            addressed = addressedInserts (project, target, nameFilter, slotIndex);
+
+        removed.clear();
+        unloaded.clear();
+        for (const auto& a : *addressed)
         {
-            const int position = findSlot (inserts, nameFilter, slotIndex);
-            if (auto* state = inserts.at (position))
+            if (auto inserts = insertsOf (project, a.bus, a.busName, a.trackId))
             {
-                auto kept = *state;
-                kept.setSlotIndex (insertsync::slotFor (*state, position));
-                snapshots.push_back ({ target.bus, trackId, target.busName, kept.toValueTree() });
-                inserts.remove (position);
+                auto chain = inserts.chain();
+                if (auto state = chain.remove (a.stateId))
+                {
+                    removed.push_back ({ a, state->toValueTree() });
+                    unloaded.add ("slot " + juce::String (state->getSlotIndex()) + " of the " + inserts.describe() + " ("
+                                  + state->getPluginName() + ")");
+                }
             }
-        });
-        if (snapshots.empty())
+        }
+        if (removed.empty())
             return false;
         tools::touch (project);
         return true;
     }
 
+    juce::String getToolResultText() const override
+    {
+        return unloaded.isEmpty() ? juce::String() : "Removed the insert in " + unloaded.joinIntoString ("; ") + ".";
+    }
+
+    /** Each insert goes back into its own slot; when the mixer filled that meanwhile, into
+        a free one. With no free slot on a target the undo is refused there, saying so in
+        the log, and the insert now in the chain stays as it is. */
     bool undo() override
     {
-        for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it)
+        bool any = false;
+        for (auto it = removed.rbegin(); it != removed.rend(); ++it)
         {
-            if (auto inserts = insertsOf (project, it->bus, it->busName, it->trackId))
+            if (auto inserts = insertsOf (project, it->where.bus, it->where.busName, it->where.trackId))
             {
-                // Back into its own slot; when the mixer filled that meanwhile, into a free one.
+                auto chain = inserts.chain();
                 auto state = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state));
-                if (const int slot = inserts.freeSlot (state->getSlotIndex()); slot >= 0)
-                    state->setSlotIndex (slot);
-                inserts.insert (std::move (state));
+                if (chain.find (state->getId()) != nullptr)
+                    continue;
+                const auto name = state->getPluginName();
+                const int was = state->getSlotIndex();
+                if (chain.add (std::move (state)) != nullptr)
+                {
+                    any = true;
+                }
+                else
+                {
+                    Logger::warning ("Cannot put \"" + name + "\" back into the " + inserts.describe() + ": slot " + juce::String (was)
+                                     + " and every other of its " + juce::String (maxInserts) + " insert slots are taken.");
+                }
             }
         }
+        if (! any)
+            return false;
         tools::touch (project);
         return true;
     }
 
 private:
+    struct Removed
+    {
+        AddressedInsert where;
+        juce::ValueTree state;
+    };
+
     model::Project& project;
     const PluginTarget target;
     const juce::String nameFilter;
     const int slotIndex;
-    std::vector<Snapshot> snapshots;
+    std::optional<std::vector<AddressedInsert>> addressed;
+    std::vector<Removed> removed;
+    juce::StringArray unloaded;
 };
 
 class BypassPluginAction final : public model::DAWAction
 {
 public:
-    struct Snapshot
-    {
-        bool bus = false;
-        juce::Uuid trackId;
-        juce::String busName;
-        juce::Uuid stateId;
-        int position = -1;
-        bool wasBypassed = false;
-    };
-
     BypassPluginAction (model::Project& p, PluginTarget t, bool shouldBypass, juce::String filter, int slot)
         : model::DAWAction (shouldBypass ? "Bypass plugin" : "Enable plugin"), project (p), target (std::move (t)),
           bypass (shouldBypass), nameFilter (std::move (filter)), slotIndex (slot)
@@ -411,17 +315,22 @@ public:
 
     bool perform() override
     {
-        snapshots.clear();
-        Targets { project, target }.forEach ([this] (const Inserts& inserts, const juce::Uuid& trackId)
+        if (! addressed)
+            addressed = addressedInserts (project, target, nameFilter, slotIndex);
+
+        changed.clear();
+        for (const auto& a : *addressed)
         {
-            const int position = findSlot (inserts, nameFilter, slotIndex);
-            if (auto* state = inserts.at (position))
+            if (auto inserts = insertsOf (project, a.bus, a.busName, a.trackId))
             {
-                snapshots.push_back ({ target.bus, trackId, target.busName, state->getId(), position, state->isBypassed() });
-                state->setBypassed (bypass);
+                if (auto* state = inserts.chain().find (a.stateId))
+                {
+                    changed.push_back ({ a, state->isBypassed() });
+                    state->setBypassed (bypass);
+                }
             }
-        });
-        if (snapshots.empty())
+        }
+        if (changed.empty())
             return false;
         tools::touch (project);
         return true;
@@ -429,21 +338,28 @@ public:
 
     bool undo() override
     {
-        for (const auto& s : snapshots)
-            if (auto inserts = insertsOf (project, s.bus, s.busName, s.trackId))
-                if (auto* state = s.stateId.isNull() ? inserts.at (s.position) : inserts.find (s.stateId))
-                    state->setBypassed (s.wasBypassed);
+        for (const auto& c : changed)
+            if (auto inserts = insertsOf (project, c.where.bus, c.where.busName, c.where.trackId))
+                if (auto* state = inserts.chain().find (c.where.stateId))
+                    state->setBypassed (c.wasBypassed);
         tools::touch (project);
         return true;
     }
 
 private:
+    struct Changed
+    {
+        AddressedInsert where;
+        bool wasBypassed = false;
+    };
+
     model::Project& project;
     const PluginTarget target;
     const bool bypass;
     const juce::String nameFilter;
     const int slotIndex;
-    std::vector<Snapshot> snapshots;
+    std::optional<std::vector<AddressedInsert>> addressed;
+    std::vector<Changed> changed;
 };
 
 std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
@@ -474,13 +390,13 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     {
         juce::StringArray full;
         bool room = false;
-        Targets { project, *target }.forEach ([&] (const Inserts& inserts, const juce::Uuid&)
+        for (const auto& inserts : insertsOfTargets (project, *target))
         {
-            if (inserts.freeSlot (-1) >= 0)
+            if (! inserts.chain().isFull())
                 room = true;
             else
                 full.add (inserts.track != nullptr ? inserts.track->getName() : inserts.bus->getName());
-        });
+        }
         if (! room && ! full.isEmpty())
             return tools::refuse ("Nothing added: " + fullChainText (full));
     }
@@ -513,6 +429,12 @@ std::unique_ptr<juce::UndoableAction> removeOrBypass (model::Project& project, c
     if (! target || ! slot)
         return nullptr;
     const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+    // The slot is the slot the mixer shows; one that holds nothing is refused, saying what the slots hold.
+    if (const auto why = whyNoInsertAddressed (project, *target, filter, *slot); why.isNotEmpty())
+        return tools::refuse (why);
+    if (*slot < 0)
+        if (const auto why = whyNameIsAmbiguous (project, *target, filter); why.isNotEmpty())
+            return tools::refuse (why);
     return std::make_unique<Action> (project, std::move (*target), extra..., filter, *slot);
 }
 
@@ -569,12 +491,12 @@ void registerPluginActions (ActionRegistry& registry)
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0}},"required":[]})j",
+                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."}},"required":[]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
+                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });
     tools::addTool (registry, "list_available_plugins", ToolLevel::read,

@@ -62,15 +62,16 @@ juce::var semanticParameters (const juce::var& character)
     return result;
 }
 
-/** The insert a name or slot selects, else the instrument slot. */
+/** The insert a name or slot (the slot the mixer shows) selects, else the instrument slot. */
 model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter, int slotIndex)
 {
+    const auto chain = track.getInsertChain();
     if (nameFilter.isNotEmpty() || slotIndex >= 0)
-        for (int i = 0; i < track.getNumPlugins(); ++i)
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
         {
-            if (slotIndex >= 0 && i != slotIndex)
+            if (slotIndex >= 0 && slot != slotIndex)
                 continue;
-            auto* state = track.getPlugin (i);
+            auto* state = chain.atSlot (slot);
             if (state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)))
                 return state;
         }

@@ -7,18 +7,19 @@ namespace kavrodaw::insertsync
 {
 namespace
 {
-using Table = std::array<const model::PluginState*, plugins::PluginSlotChain::numSlots>;
+using Table = std::array<model::PluginState*, plugins::PluginSlotChain::numSlots>;
 
 Table tableOf (const States& states)
 {
     Table table {};
-    for (int i = 0; i < (int) states.size(); ++i)
+    for (const auto& entry : states)
     {
-        const auto* state = states[(size_t) i].get();
+        auto* state = entry.get();
         if (state == nullptr)
             continue;
-        const int slot = slotFor (*state, i);
-        if (slot < plugins::PluginSlotChain::numSlots)
+        // A second insert stored for a slot (a file repaired on load never has one) runs nowhere.
+        const int slot = slotFor (*state);
+        if (slot < plugins::PluginSlotChain::numSlots && table[(size_t) slot] == nullptr)
             table[(size_t) slot] = state;
     }
     return table;
@@ -33,9 +34,9 @@ bool isFailure (const Memory& memory, int slot, const model::PluginState& state,
 
 /** A host that crashed stays as it is until the user removes or replaces it: loading
     it again from the model would run the same fault again. */
-bool holdsState (const plugins::PluginHost& host, const model::PluginState& state)
+bool holdsState (const plugins::PluginHost& host, const model::PluginState& state, const plugins::PluginManager& manager)
 {
-    return host.hasCrashed() || host.getPluginName() == state.getPluginName();
+    return host.hasCrashed() || runsPluginOf (host, state, &manager);
 }
 
 bool dataDiffers (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
@@ -70,10 +71,24 @@ void applyState (plugins::PluginHost& host, const model::PluginState& state, Mem
 }
 } // namespace
 
-int slotFor (const model::PluginState& state, int index) noexcept
+static_assert (model::InsertChain::numSlots == plugins::PluginSlotChain::numSlots);
+
+int slotFor (const model::PluginState& state) noexcept
 {
-    const int stored = state.getSlotIndex();
-    return stored >= 0 && stored < plugins::PluginSlotChain::numSlots ? stored : index;
+    const int slot = model::InsertChain::slotOf (state);
+    return slot >= 0 ? slot : plugins::PluginSlotChain::numSlots;
+}
+
+bool runsPluginOf (const plugins::PluginHost& host, const model::PluginState& state, const plugins::PluginManager* manager)
+{
+    const auto description = host.getPluginDescription();
+    const auto hostId = plugins::PluginManager::makeStablePluginStateId (description);
+    if (state.getPluginId().isNotEmpty() && hostId == state.getPluginId())
+        return true;
+    if (manager != nullptr)
+        if (const auto found = manager->findPluginForState (state))
+            return plugins::PluginManager::makeStablePluginStateId (*found) == hostId;
+    return state.getPluginId().isEmpty() && host.getPluginName() == state.getPluginName();
 }
 
 bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states, Memory& memory,
@@ -90,7 +105,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
             memory.failures[(size_t) slot].reset();
 
         auto* host = chain.getPluginHost (slot);
-        if (host == nullptr || (state != nullptr && holdsState (*host, *state)))
+        if (host == nullptr || (state != nullptr && holdsState (*host, *state, manager)))
             continue;
 
         memory.agreed.erase (host);
@@ -162,14 +177,11 @@ int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& man
                     const FailureCallback& onFailure)
 {
     int loaded = 0;
-    for (int i = 0; i < (int) states.size(); ++i)
+    const auto table = tableOf (states);
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
-        const auto* state = states[(size_t) i].get();
-        if (state == nullptr)
-            continue;
-
-        const int slot = slotFor (*state, i);
-        if (slot >= plugins::PluginSlotChain::numSlots || chain.getPluginHost (slot) != nullptr)
+        const auto* state = table[(size_t) slot];
+        if (state == nullptr || chain.getPluginHost (slot) != nullptr)
             continue;
 
         const auto description = manager.findPluginForState (*state);
@@ -217,7 +229,7 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
             continue;
         }
 
-        if (! holdsState (*host, *state))
+        if (! holdsState (*host, *state, manager))
             return true;
         if (chain.isMonitorOnly (slot) != state->isMonitorOnly())
             return true;
@@ -229,14 +241,11 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
 
 void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory)
 {
-    for (int i = 0; i < (int) states.size(); ++i)
+    const auto table = tableOf (states);
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
-        auto* state = states[(size_t) i].get();
+        auto* state = table[(size_t) slot];
         if (state == nullptr)
-            continue;
-
-        const int slot = slotFor (*state, i);
-        if (slot >= plugins::PluginSlotChain::numSlots)
             continue;
 
         if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())

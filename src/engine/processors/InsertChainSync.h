@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/InsertChain.h"
 #include "model/PluginState.h"
 #include "plugins/PluginSlotChain.h"
 
@@ -48,9 +49,17 @@ struct Memory
     std::array<std::optional<Failure>, plugins::PluginSlotChain::numSlots> failures;
 };
 
-/** The chain slot of the state at position index of its list: its stored slot when
-    that is valid, otherwise its position (which may be past the chain's end). */
-[[nodiscard]] int slotFor (const model::PluginState& state, int index) noexcept;
+/** The chain slot of a stored insert: its stored slot when that is within the chain,
+    otherwise numSlots (it runs nowhere). Never its position in the list, which means
+    nothing: the slot the mixer shows is the only slot there is. */
+[[nodiscard]] int slotFor (const model::PluginState& state) noexcept;
+
+/** True when the host runs the plug-in the stored insert names: the same stored
+    identifier, or (for a record written under an older identifier) the catalogue
+    entry the record resolves to. Never by the display name alone, which two makers'
+    plug-ins may share. */
+[[nodiscard]] bool runsPluginOf (const plugins::PluginHost& host, const model::PluginState& state,
+                                 const plugins::PluginManager* manager);
 
 /** Brings the chain in line with the states: slots without a state are emptied,
     a slot whose plug-in differs from its state's is reloaded, a missing plug-in is

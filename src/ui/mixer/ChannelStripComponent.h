@@ -171,6 +171,11 @@ public:
         with its state and flags. True when the new effect runs in the slot. */
     bool loadEffectToSlot (int slot, const plugins::PluginDescription& description);
     void effectChosenFromBrowser (int slot, const plugins::PluginDescription& description);
+    /** Puts an effect the user chose (browser, favourites, recent effects, a drop) into
+        a slot. A slot that holds a stored insert whose plug-in does not run asks first
+        (confirmReplaceWaiting): replacing it drops that insert and its settings, which
+        the project kept; declining changes nothing. */
+    void chooseEffectForSlot (int slot, const plugins::PluginDescription& description, bool remember = false);
     bool insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
                           const juce::MemoryBlock& state, bool bypassed, bool monitorOnly);
     void beginFxDragIfNeeded (const juce::MouseEvent& e);
@@ -206,6 +211,10 @@ public:
     std::vector<plugins::PluginDescription> getFavouriteEffects() const;
     /** Reads the favourite keys; replaceable for tests. */
     static std::function<juce::StringArray()> favouriteKeys;
+    /** Asks whether a chosen plug-in replaces a waiting insert (title, question) and
+        answers through the callback; replaceable for tests. */
+    static std::function<void (const juce::String& title, const juce::String& question, std::function<void (bool replace)> answer)>
+        confirmReplaceWaiting;
     /** Shows "Plugin Load Failed"; replaceable for tests. */
     static std::function<void (const juce::String& title, const juce::String& message)> showLoadFailure;
 

@@ -51,7 +51,7 @@ SlotFlags waitingSlotsOf (const States* states, const plugins::PluginSlotChain& 
         return waiting;
     for (int i = 0; i < (int) states->size(); ++i)
         if (const auto* state = (*states)[(size_t) i].get())
-            if (const int slot = insertsync::slotFor (*state, i); slot < numSlots && ! occupied (chain, slot))
+            if (const int slot = insertsync::slotFor (*state); slot < numSlots && ! occupied (chain, slot))
                 waiting[(size_t) slot] = true;
     return waiting;
 }
@@ -90,21 +90,19 @@ int slotOfHost (const plugins::PluginSlotChain& chain, const plugins::PluginHost
     return -1;
 }
 
-/** True when the host runs the plug-in the stored insert names. */
-bool carries (const plugins::PluginHost& host, const model::PluginState& state)
-{
-    return host.getPluginName() == state.getPluginName()
-           || plugins::PluginManager::makeStablePluginStateId (host.getPluginDescription()) == state.getPluginId();
-}
-
-/** Copies a host's place, its slot's monitor-only flag, its bypass flag and data into its
-    stored insert; a crashed host's data is not trusted and stays as it was stored. */
+/** Copies a host's place, its slot's monitor-only flag, plug-in, bypass flag and data into
+    its stored insert; a crashed host's data is not trusted and stays as it was stored. The
+    plug-in's stored identifier, name and format follow the host, so that the file names the
+    plug-in that runs (a record written under an older identifier gets the catalogue's). */
 void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot, const plugins::PluginSlotChain& chain)
 {
     state.setSlotIndex (slot);
     state.setMonitorOnly (chain.isMonitorOnly (slot));
     if (host.hasCrashed())
         return;
+    const auto d = host.getPluginDescription();
+    if (d.name.isNotEmpty())
+        state.setPluginInfo (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
     state.setBypassed (host.isBypassed());
     state.setState (host.getState());
 }
@@ -113,29 +111,33 @@ void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host
 std::unique_ptr<model::PluginState> newInsertFor (const plugins::PluginHost& host)
 {
     const auto d = host.getPluginDescription();
-    auto tree = model::PluginState (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName).toValueTree();
-    tree.setProperty (model::ids::id, juce::Uuid().toString(), nullptr);
-    return std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
+    auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+    state->setId (juce::Uuid());
+    return state;
 }
 
-/** Replaces a track's or bus's inserts with these, in slot order, each keeping its slot. */
+/** Replaces a track's or bus's inserts with these, each keeping its slot (the chain's
+    repair gives one without a slot a free one; none is dropped). */
 template <typename Owner>
 void replaceInserts (Owner& owner, std::vector<std::pair<int, std::unique_ptr<model::PluginState>>> entries)
 {
-    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-    while (owner.getNumPlugins() > 0)
-        owner.removePlugin (owner.getNumPlugins() - 1);
+    model::InsertChain::List list;
     for (auto& [slot, state] : entries)
     {
-        state->setSlotIndex (slot);
-        owner.addPlugin (std::move (state));
+        state->setSlotIndex (slot < numSlots ? slot : -1);
+        list.push_back (std::move (state));
     }
+    owner.getInsertChain().assign (std::move (list));
 }
 
 /** Brings the stored inserts in line with the chain; see syncModelPluginsFromChain. */
 template <typename Owner>
-void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const ChannelStripComponent::LiveHosts& before)
+void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const ChannelStripComponent::LiveHosts& before,
+                  const plugins::PluginManager* manager)
 {
+    const auto carries = [manager] (const plugins::PluginHost& host, const model::PluginState& state)
+    { return insertsync::runsPluginOf (host, state, manager); };
+
     struct Entry
     {
         std::unique_ptr<model::PluginState> state;
@@ -145,13 +147,13 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
 
     const auto& states = owner.getPlugins();
 
-    // Each slot's host carried the last insert stored for that slot, as the engine pairs them;
+    // Each slot's host carried the first insert stored for that slot, as the engine pairs them;
     // another insert stored for the same slot runs nowhere and is kept as it is.
     std::array<int, (size_t) numSlots> pairedIndex;
     pairedIndex.fill (-1);
     for (int i = 0; i < (int) states.size(); ++i)
         if (const auto* state = states[(size_t) i].get())
-            if (const int slot = insertsync::slotFor (*state, i); slot < numSlots)
+            if (const int slot = insertsync::slotFor (*state); slot < numSlots && pairedIndex[(size_t) slot] < 0)
                 pairedIndex[(size_t) slot] = i;
 
     std::vector<Entry> kept, gone;
@@ -162,7 +164,7 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
         if (original == nullptr)
             continue;
         auto copy = std::make_unique<model::PluginState> (*original);
-        const int slot = insertsync::slotFor (*original, i);
+        const int slot = insertsync::slotFor (*original);
         const auto* host = slot < numSlots && pairedIndex[(size_t) slot] == i ? before[(size_t) slot] : nullptr;
         if (host == nullptr)
         {
@@ -223,7 +225,7 @@ void dropWaitingInsert (Owner& owner, const plugins::PluginSlotChain& chain, int
     const auto& states = owner.getPlugins();
     for (int i = 0; i < (int) states.size(); ++i)
         if (const auto* state = states[(size_t) i].get())
-            if (const int at = insertsync::slotFor (*state, i); at != slot || occupied (chain, slot))
+            if (const int at = insertsync::slotFor (*state); at != slot || occupied (chain, slot))
                 entries.emplace_back (at, std::make_unique<model::PluginState> (*state));
     replaceInserts (owner, std::move (entries));
 }
@@ -273,10 +275,34 @@ void defaultLoadFailure (const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
 }
+
+void defaultConfirmReplaceWaiting (const juce::String& title, const juce::String& question, std::function<void (bool)> answer)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (title)
+                       .withMessage (question)
+                       .withButton ("Replace")
+                       .withButton ("Cancel");
+    juce::AlertWindow::showAsync (options, [answer = std::move (answer)] (int result) { answer (result == 1); });
+}
+
+/** A recent effect's menu text: its name, with its maker when another recent one has the same name. */
+juce::String recentEffectLabel (const std::vector<plugins::PluginDescription>& recent, size_t index)
+{
+    const auto& d = recent[index];
+    const bool shared = std::any_of (recent.begin(), recent.end(), [&d] (const plugins::PluginDescription& other)
+                                     { return &other != &d && other.name == d.name; });
+    if (! shared)
+        return d.name;
+    return d.name + " (" + (d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName) + ")";
+}
 } // namespace
 
 std::function<juce::StringArray()> ChannelStripComponent::favouriteKeys = [] { return AppSettings::getPluginFavorites(); };
 std::function<void (const juce::String&, const juce::String&)> ChannelStripComponent::showLoadFailure = defaultLoadFailure;
+std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> ChannelStripComponent::confirmReplaceWaiting =
+    defaultConfirmReplaceWaiting;
 
 //==============================================================================
 plugins::PluginSlotChain* ChannelStripComponent::getActivePluginChain() const
@@ -300,7 +326,7 @@ juce::String ChannelStripComponent::getMissingPluginName (int slot) const
         return {};
 
     for (int i = 0; i < (int) states->size(); ++i)
-        if (const auto* state = (*states)[(size_t) i].get(); state != nullptr && insertsync::slotFor (*state, i) == slot)
+        if (const auto* state = (*states)[(size_t) i].get(); state != nullptr && insertsync::slotFor (*state) == slot)
             return state->getPluginName();
     return {};
 }
@@ -440,7 +466,7 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
         menu.addSeparator();
         menu.addSectionHeader ("Recent Effects:");
         for (int i = 0; i < juce::jmin (4, (int) recentEffects_.size()); ++i)
-            menu.addItem (100 + i, recentEffects_[(size_t) i].name);
+            menu.addItem (100 + i, recentEffectLabel (recentEffects_, (size_t) i));
     }
     return menu;
 }
@@ -511,13 +537,13 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
             if (result >= 100 && result < 104)
             {
                 if (result - 100 < (int) recentCopy.size())
-                    loadEffectToSlot (slot, recentCopy[(size_t) (result - 100)]);
+                    chooseEffectForSlot (slot, recentCopy[(size_t) (result - 100)]);
             }
             else if (result >= 200 && result < 210 && pluginManager != nullptr)
             {
                 const auto favourites = getFavouriteEffects();
                 if (result - 200 < (int) favourites.size())
-                    loadEffectToSlot (slot, favourites[(size_t) (result - 200)]);
+                    chooseEffectForSlot (slot, favourites[(size_t) (result - 200)]);
             }
             return;
     }
@@ -584,8 +610,36 @@ void ChannelStripComponent::showPluginBrowser (int slot)
 
 void ChannelStripComponent::effectChosenFromBrowser (int slot, const plugins::PluginDescription& description)
 {
-    loadEffectToSlot (slot, description);
-    addToRecentEffects (description);
+    chooseEffectForSlot (slot, description, true);
+}
+
+void ChannelStripComponent::chooseEffectForSlot (int slot, const plugins::PluginDescription& description, bool remember)
+{
+    if (! holdsWaitingInsert (slot) || ! confirmReplaceWaiting)
+    {
+        loadEffectToSlot (slot, description);
+        if (remember)
+            addToRecentEffects (description);
+        return;
+    }
+
+    // The stored insert's settings stay in the project while it keeps its slot; replacing
+    // it is the user's call, as its own "Remove" is.
+    const auto missing = getMissingPluginName (slot);
+    juce::Component::SafePointer<ChannelStripComponent> safe (this);
+    confirmReplaceWaiting ("Replace " + missing + "?",
+                           "This slot holds \"" + missing
+                               + "\", which is not loaded; its settings are kept in the project.\n\nReplacing it with \""
+                               + description.name + "\" removes \"" + missing + "\" and its settings from the project.",
+                           [safe, slot, description, remember] (bool replace)
+                           {
+                               auto* s = safe.getComponent();
+                               if (! replace || s == nullptr || ! s->holdsWaitingInsert (slot))
+                                   return;
+                               s->loadEffectToSlot (slot, description);
+                               if (remember)
+                                   s->addToRecentEffects (description);
+                           });
 }
 
 bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDescription& description)
@@ -755,9 +809,9 @@ void ChannelStripComponent::syncModelPluginsFromChain (const LiveHosts& before)
         return;
 
     if (bus != nullptr)
-        mergeMirror (*bus, *chain, before);
+        mergeMirror (*bus, *chain, before, pluginManager);
     else if (track != nullptr)
-        mergeMirror (*track, *chain, before);
+        mergeMirror (*track, *chain, before, pluginManager);
 
     if (project != nullptr)
         project->markDirty();
@@ -845,7 +899,7 @@ void ChannelStripComponent::itemDropped (const SourceDetails& details)
         for (const auto& d : pluginManager->getAllPlugins())
             if (plugins::PluginManager::makePluginKey (d) == key)
             {
-                loadEffectToSlot (slot, d);
+                chooseEffectForSlot (slot, d);
                 return;
             }
     }

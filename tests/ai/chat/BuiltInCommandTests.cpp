@@ -132,8 +132,10 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     // An instrument onto an audio track goes into the insert chain.
     auto& drums = *project->getTrack (info.drumsTrack);
     const int inserts = drums.getNumPlugins();
-    EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect.");
+    const int free = drums.getInsertChain().freeSlot();
+    EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect in slot " + juce::String (free) + ".");
     EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
+    EXPECT_EQ (drums.getInsertChain().atSlot (free)->getPluginName(), "ZOVad");
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (drums.getNumPlugins(), inserts);
 

@@ -344,4 +344,58 @@ TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSays
     EXPECT_NEAR (storedRatio(), 1.0f, 1.0e-4f);
     EXPECT_FALSE (h.lastResultText.contains ("Not held as asked")) << h.lastResultText;
 }
+
+// After a removal, slot_index 1 edited, bypassed and removed the insert in slot 2, and an
+// empty slot answered "Action execution failed".
+TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
+{
+    PluginBench b;
+    auto& h = b.h;
+    auto& keys = h.track ("Keys");
+    for (auto* name : { "Kavro Compressor", "Kavro Delay", "Kavro Gate" })
+        ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":")" + juce::String (name) + R"("})"));
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":0})"));
+    ASSERT_EQ (slotsOf (keys), "1:Kavro Delay 2:Kavro Gate");
+    const auto delay = keys.getInsertChain().atSlot (1)->getId(), gate = keys.getInsertChain().atSlot (2)->getId();
+
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.25}})"));
+    EXPECT_TRUE (h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
+    EXPECT_EQ (keys.getInsertChain().find (gate)->getState().getSize(), 0u);
+    ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":1,"bypass":true})"));
+    EXPECT_TRUE (keys.getInsertChain().find (delay)->isBypassed());
+    EXPECT_FALSE (keys.getInsertChain().find (gate)->isBypassed());
+
+    // A slot that holds nothing, or one beyond the chain: refused, naming the slot, the track and what its slots hold.
+    const auto before = h.tree();
+    const std::pair<const char*, const char*> refused[] = {
+        { "remove_plugin", R"({"track_names":["Keys"],"slot_index":0})" },
+        { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":0,"bypass":false})" },
+        { "remove_plugin", R"({"track_names":["Keys"],"slot_index":20})" },
+    };
+    for (const auto& [tool, args] : refused)
+    {
+        juce::String why;
+        EXPECT_EQ (h.registry.createFromJson (tool, *h.project, h.pluginManager, args, &why), nullptr) << args;
+        EXPECT_TRUE (why.contains (juce::String ("Slot ") + (juce::String (args).contains ("20") ? "20" : "0"))) << why;
+        EXPECT_TRUE (why.contains ("track \"Keys\" has inserts in slots 1 (Kavro Delay) and 2 (Kavro Gate)")) << why;
+    }
+    EXPECT_EQ (h.tree(), before);
+
+    // A name two inserts share says which slots it fits, and removes neither.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    juce::String why;
+    EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager, R"({"track_names":["Keys"],"plugin_name":"gate"})", &why),
+               nullptr);
+    EXPECT_TRUE (why.contains ("track \"Keys\"") && why.contains ("slots 2 (Kavro Gate), 3 (Kavro Gate)")) << why;
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":3})"));
+
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":1})"));
+    EXPECT_TRUE (h.lastResultText.contains ("slot 1") && h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
+    EXPECT_EQ (slotsOf (keys), "2:Kavro Gate");
+    auto set = h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})");
+    auto* action = dynamic_cast<model::DAWAction*> (set.get());
+    ASSERT_NE (action, nullptr);
+    EXPECT_FALSE (action->perform());
+    EXPECT_TRUE (action->getToolResultText().contains ("Slot 1 holds no insert")) << action->getToolResultText();
+}
 } // namespace kavrodaw::test

@@ -1,0 +1,697 @@
+#include "MixerTestSupport.h"
+
+#include "ai/chat/BuiltInCommands.h"
+#include "ai/context/SessionContextBuilder.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
+#include "plugins/PluginSlotChain.h"
+#include "ui/mixer/ChannelStripComponent.h"
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace kavrodaw::ui::slotroads
+{
+using kavrodaw::test::FakePluginFormat;
+using namespace kavrodaw::ui::test;
+
+constexpr int numSlots = model::InsertChain::numSlots;
+
+/** What an insert is before a step: anything that may not change unless the step meant it. */
+struct Seen
+{
+    int slot = -1;
+    juce::String name, pluginId;
+    bool bypassed = false;
+    const kavrodaw::plugins::PluginHost* host = nullptr;
+    juce::MemoryBlock waitingData;
+};
+
+/** A track "T" with one chain shape, under a strip over the engine's processor, with the
+    agent tools, the chat's commands and one undo history. */
+struct SlotRoads
+{
+    SlotRoads() : savedLoadFailure (ChannelStripComponent::showLoadFailure), savedConfirm (ChannelStripComponent::confirmReplaceWaiting)
+    {
+        for (auto* id : { "eq", "comp", "verb", "dly", "gate" })
+        {
+            FakePluginFormat::setBehaviour (id, {});
+            f.plugins->addPluginToKnownList (FakePluginFormat::describe (id, juce::String (id).toUpperCase()));
+        }
+        ChannelStripComponent::showLoadFailure = [] (const juce::String&, const juce::String&) {};
+        ChannelStripComponent::confirmReplaceWaiting = [] (const juce::String&, const juce::String&, std::function<void (bool)> answer)
+        { answer (true); };
+        ai::registerBuiltInTools (registry);
+    }
+
+    ~SlotRoads()
+    {
+        ChannelStripComponent::showLoadFailure = savedLoadFailure;
+        ChannelStripComponent::confirmReplaceWaiting = savedConfirm;
+        strip.reset();
+    }
+
+    kavrodaw::plugins::PluginDescription describe (const juce::String& id) const
+    {
+        for (const auto& d : f.plugins->getAllPlugins())
+            if (d.fileOrIdentifier == id)
+                return d;
+        return {};
+    }
+
+    std::unique_ptr<model::PluginState> stored (const juce::String& id, int slot) const
+    {
+        const auto d = describe (id);
+        auto state = std::make_unique<model::PluginState> (kavrodaw::plugins::PluginManager::makeStablePluginStateId (d), d.name,
+                                                           d.pluginFormatName);
+        state->setSlotIndex (slot);
+        return state;
+    }
+
+    static std::unique_ptr<model::PluginState> gone (int slot)
+    {
+        auto state = std::make_unique<model::PluginState> ("gone.plugin", "Gone", "VST3");
+        state->setState (juce::MemoryBlock ("settings of Gone", 16));
+        state->setSlotIndex (slot);
+        return state;
+    }
+
+    model::Track& track() const
+    {
+        for (const auto& t : f.project.getTracks())
+            if (t->getName() == "T")
+                return *t;
+        throw std::runtime_error ("no track T");
+    }
+
+    void makeStrip()
+    {
+        strip.reset();
+        f.rebuild();
+        std::shared_ptr<TrackProcessor> processor;
+        for (const auto& p : f.engine.getProcessors())
+            if (p->getTrack().getName() == "T")
+                processor = p;
+        auto& t = track();
+        strip = std::make_unique<ChannelStripComponent> (t, processor, f.plugins.get(), t.getId());
+        strip->project = &f.project;
+        strip->engine = &f.engine;
+        strip->setSize (80, 600);
+    }
+
+    kavrodaw::plugins::PluginSlotChain& chain() const { return *strip->getActivePluginChain(); }
+
+    const kavrodaw::plugins::PluginHost* hostAt (int slot) const
+    {
+        auto* host = chain().getPluginHost (slot);
+        return host != nullptr && host->isLoaded() ? host : nullptr;
+    }
+
+    juce::Uuid idAt (int slot) const
+    {
+        const auto* state = track().getInsertChain().atSlot (slot);
+        return state != nullptr ? state->getId() : juce::Uuid::null();
+    }
+
+    model::PluginState* find (const juce::Uuid& id) const { return track().getInsertChain().find (id); }
+
+    /** The insert of that id; an empty record (and a failure) when it is gone. */
+    const model::PluginState& get (const juce::Uuid& id) const
+    {
+        static const model::PluginState none;
+        if (const auto* state = find (id))
+            return *state;
+        ADD_FAILURE() << "the insert is gone";
+        return none;
+    }
+
+    juce::String nameAt (int slot) const
+    {
+        const auto* state = track().getInsertChain().atSlot (slot);
+        return state != nullptr ? state->getPluginName() : juce::String ("(none)");
+    }
+
+    /** The nearest slot below that holds no waiting insert: where Move Up takes the insert. */
+    int slotAbove (int slot) const
+    {
+        for (int s = slot - 1; s >= 0; --s)
+            if (! strip->holdsWaitingInsert (s))
+                return s;
+        return -1;
+    }
+
+    bool runTool (const juce::String& tool, const juce::String& json)
+    {
+        auto action = registry.createFromJson (tool, f.project, f.plugins.get(), json);
+        if (action == nullptr || ! executor.perform (std::move (action)))
+            return false;
+        f.rebuild();
+        return true;
+    }
+
+    bool chatAdd (const juce::String& pluginName)
+    {
+        ai::BuiltInCommandContext context;
+        context.project = &f.project;
+        context.executor = &executor;
+        context.pluginManager = f.plugins.get();
+        context.audioEngine = &f.engine;
+        context.registry = &registry;
+        bool succeeded = false;
+        ai::Reply reply = [&succeeded] (bool ok, juce::String) { succeeded = ok; };
+        const auto text = "add plugin " + pluginName + " to T";
+        EXPECT_TRUE (ai::handleProjectCommand (text.toLowerCase(), context, reply));
+        f.rebuild();
+        return succeeded;
+    }
+
+    void undo()
+    {
+        EXPECT_TRUE (executor.undo());
+        f.rebuild();
+    }
+
+    void redo()
+    {
+        EXPECT_TRUE (executor.redo());
+        f.rebuild();
+    }
+
+    void mixerMenu (int slot, int item)
+    {
+        strip->handlePluginSlotMenuResult (slot, item, {});
+        f.rebuild();
+    }
+
+    bool mixerLoad (int slot, const juce::String& id)
+    {
+        const bool ok = strip->loadEffectToSlot (slot, describe (id));
+        f.rebuild();
+        return ok;
+    }
+
+    std::map<juce::String, Seen> snapshot() const
+    {
+        std::map<juce::String, Seen> seen;
+        for (const auto& s : track().getPlugins())
+        {
+            const int slot = model::InsertChain::slotOf (*s);
+            const auto* host = slot >= 0 ? hostAt (slot) : nullptr;
+            seen[s->getId().toString()] = { s->getSlotIndex(), s->getPluginName(), s->getPluginId(), s->isBypassed(), host,
+                                            host == nullptr ? s->getState() : juce::MemoryBlock() };
+        }
+        return seen;
+    }
+
+    /** "slot:name" of each insert by the model, the mixer, the agents' listing and the saved file. */
+    juce::String modelView() const
+    {
+        std::map<int, juce::String> bySlot;
+        for (const auto& s : track().getPlugins())
+        {
+            EXPECT_GE (model::InsertChain::slotOf (*s), 0) << s->getPluginName() << " runs in no slot";
+            EXPECT_TRUE (bySlot.emplace (s->getSlotIndex(), s->getPluginName()).second) << "two inserts in slot " << s->getSlotIndex();
+        }
+        juce::StringArray out;
+        for (const auto& [slot, name] : bySlot)
+            out.add (juce::String (slot) + ":" + name);
+        return out.joinIntoString (" ");
+    }
+
+    juce::String mixerView() const
+    {
+        juce::StringArray out;
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            if (const auto* host = hostAt (slot))
+                out.add (juce::String (slot) + ":" + host->getPluginName());
+            else if (const auto missing = strip->getMissingPluginName (slot); missing.isNotEmpty())
+                out.add (juce::String (slot) + ":" + missing);
+        }
+        return out.joinIntoString (" ");
+    }
+
+    juce::String listingView() const
+    {
+        const auto context = ai::SessionContextBuilder::build (f.project, f.plugins.get(), 0.0);
+        juce::StringArray out;
+        for (const auto& t : *context["tracks"].getArray())
+            if (t["name"].toString() == "T")
+                for (const auto& insert : *t["inserts"].getArray())
+                    out.add (insert["slot"].toString() + ":" + insert["name"].toString());
+        return out.joinIntoString (" ");
+    }
+
+    juce::String fileView()
+    {
+        const auto file = f.appData.getRoot().getChildFile ("roads.kdaw");
+        EXPECT_TRUE (f.project.save (file)) << f.project.getLastSaveError();
+        const auto xml = juce::parseXML (file);
+        std::map<int, juce::String> bySlot;
+        std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& e)
+        {
+            if (e.hasTagName ("Track") && e.getStringAttribute ("id") == track().getId().toString())
+            {
+                if (const auto* list = e.getChildByName ("Plugins"))
+                    for (const auto* state : list->getChildIterator())
+                    {
+                        EXPECT_TRUE (bySlot.emplace (state->getIntAttribute ("slotIndex"), state->getStringAttribute ("pluginName")).second)
+                            << "two inserts saved for slot " << state->getIntAttribute ("slotIndex");
+                    }
+                return;
+            }
+            for (const auto* child : e.getChildIterator())
+                visit (*child);
+        };
+        if (xml != nullptr)
+            visit (*xml);
+        juce::StringArray out;
+        for (const auto& [slot, name] : bySlot)
+            out.add (juce::String (slot) + ":" + name);
+        return out.joinIntoString (" ");
+    }
+
+    decltype (ChannelStripComponent::showLoadFailure) savedLoadFailure;
+    decltype (ChannelStripComponent::confirmReplaceWaiting) savedConfirm;
+    ScopedLook look;
+    kavrodaw::test::EngineFixture f;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager };
+    ai::ActionRegistry registry;
+    std::unique_ptr<ChannelStripComponent> strip;
+};
+
+struct Shape
+{
+    const char* label;
+    /** Builds track "T"; the fixture opens a file where the shape needs one. */
+    std::function<void (SlotRoads&)> build;
+    /** The slot the addressed steps act on: one whose list position differs from it. */
+    int target;
+    const char* expected;
+};
+
+/** What a step touched: the inserts it was asked to change (others must stay as they were). */
+using Touched = std::set<juce::String>;
+
+struct Road
+{
+    const char* label;
+    std::function<Touched (SlotRoads&, int target)> step;
+};
+
+juce::String key (const juce::Uuid& id) { return id.toString(); }
+
+const std::vector<Shape>& shapes()
+{
+    static const std::vector<Shape> all {
+        { "a gap at slot 0",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              t.addPlugin (r.stored ("eq", 1));
+              t.addPlugin (r.stored ("comp", 2));
+          },
+          2, "1:EQ 2:COMP" },
+        { "gaps in the middle",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              t.addPlugin (r.stored ("eq", 0));
+              t.addPlugin (r.stored ("comp", 3));
+              t.addPlugin (r.stored ("verb", 7));
+          },
+          3, "0:EQ 3:COMP 7:VERB" },
+        { "16 full",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              const char* ids[] = { "eq", "comp", "verb" };
+              for (int slot = 0; slot < numSlots; ++slot)
+                  t.addPlugin (r.stored (ids[slot % 3], slot));
+          },
+          5, "0:EQ 1:COMP 2:VERB 3:EQ 4:COMP 5:VERB 6:EQ 7:COMP 8:VERB 9:EQ 10:COMP 11:VERB 12:EQ 13:COMP 14:VERB 15:EQ" },
+        { "a missing insert",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              t.addPlugin (r.stored ("eq", 0));
+              t.addPlugin (SlotRoads::gone (1));
+              t.addPlugin (r.stored ("comp", 2));
+          },
+          2, "0:EQ 1:Gone 2:COMP" },
+        { "two inserts for one slot in a loaded file",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              t.addPlugin (r.stored ("eq", 0));
+              t.addPlugin (r.stored ("comp", 3));
+              t.addPlugin (r.stored ("verb", 5));
+              // An earlier build could write two inserts for one slot.
+              const auto file = r.f.appData.getRoot().getChildFile ("twice.kdaw");
+              ASSERT_TRUE (r.f.project.save (file));
+              const auto text = file.loadFileAsString();
+              ASSERT_TRUE (text.contains ("slotIndex=\"5\""));
+              ASSERT_TRUE (file.replaceWithText (text.replace ("slotIndex=\"5\"", "slotIndex=\"3\"")));
+              ASSERT_TRUE (r.f.project.load (file));
+          },
+          4, "0:EQ 3:COMP 4:VERB" },
+    };
+    return all;
+}
+
+const std::vector<Road>& roads()
+{
+    static const std::vector<Road> all {
+        { "agent add",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              const int free = r.track().getInsertChain().freeSlot();
+              const bool added = r.runTool ("add_plugin", R"({"track_names":["T"],"plugin_name":"x","plugin_key":")"
+                                                              + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("dly")) + R"("})");
+              EXPECT_EQ (added, free >= 0);
+              if (free >= 0)
+              {
+                  EXPECT_EQ (r.nameAt (free), "DLY");
+              }
+              return {};
+          } },
+        { "agent remove",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_EQ (r.find (id), nullptr);
+              return { key (id) };
+          } },
+        { "agent bypass",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.runTool ("bypass_plugin", R"({"track_names":["T"],"bypass":true,"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.get (id).isBypassed());
+              EXPECT_TRUE (r.hostAt (target) != nullptr && r.hostAt (target)->isBypassed());
+              return { key (id) };
+          } },
+        { "agent set parameters",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto before = r.get (id).getState();
+              EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"parameters":{"Gain":0.5},"slot_index":)"
+                                                                   + juce::String (target) + "}"));
+              EXPECT_NE (r.get (id).getState(), before);
+              return { key (id) };
+          } },
+        { "chat add",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              const int free = r.track().getInsertChain().freeSlot();
+              EXPECT_EQ (r.chatAdd ("dly"), free >= 0);
+              if (free >= 0)
+              {
+                  EXPECT_EQ (r.nameAt (free), "DLY");
+              }
+              return {};
+          } },
+        { "mixer insert",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              for (int slot = 0; slot < numSlots; ++slot)
+                  if (r.hostAt (slot) == nullptr && ! r.strip->holdsWaitingInsert (slot))
+                  {
+                      EXPECT_TRUE (r.mixerLoad (slot, "dly"));
+                      EXPECT_EQ (r.nameAt (slot), "DLY");
+                      break;
+                  }
+              return {};
+          } },
+        { "mixer remove",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              r.mixerMenu (target, 4);
+              EXPECT_EQ (r.find (id), nullptr);
+              return { key (id) };
+          } },
+        { "mixer move up",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const int above = r.slotAbove (target);
+              const auto neighbour = r.idAt (above);
+              r.mixerMenu (target, 5);
+              EXPECT_EQ (r.get (id).getSlotIndex(), above);
+              return { key (id), key (neighbour) };
+          } },
+        { "mixer replace",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.mixerLoad (target, "gate"));
+              EXPECT_EQ (r.find (id), nullptr);
+              EXPECT_EQ (r.nameAt (target), "GATE");
+              return { key (id) };
+          } },
+        { "agent remove, undo, mixer move, redo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              r.undo();
+              EXPECT_EQ (r.idAt (target), id);
+              r.mixerMenu (target, 5);
+              r.redo();
+              EXPECT_EQ (r.find (id), nullptr) << "the redo removes its own insert";
+              if (! neighbour.isNull())
+              {
+                  EXPECT_NE (r.find (neighbour), nullptr) << "and not the one moved into its slot";
+              }
+              return { key (id), key (neighbour) };
+          } },
+        { "agent bypass, undo, mixer move, redo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              EXPECT_TRUE (r.runTool ("bypass_plugin", R"({"track_names":["T"],"bypass":true,"slot_index":)" + juce::String (target) + "}"));
+              r.undo();
+              r.mixerMenu (target, 5);
+              r.redo();
+              EXPECT_TRUE (r.get (id).isBypassed());
+              if (! neighbour.isNull())
+              {
+                  EXPECT_FALSE (r.get (neighbour).isBypassed());
+              }
+              return { key (id), key (neighbour) };
+          } },
+        { "agent set parameters, undo, mixer move, redo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"parameters":{"Gain":0.5},"slot_index":)"
+                                                                   + juce::String (target) + "}"));
+              const auto set = r.get (id).getState();
+              r.undo();
+              r.mixerMenu (target, 5);
+              const auto neighbourBefore = neighbour.isNull() ? juce::MemoryBlock() : r.get (neighbour).getState();
+              r.redo();
+              EXPECT_EQ (r.get (id).getState(), set);
+              if (! neighbour.isNull())
+              {
+                  EXPECT_EQ (r.get (neighbour).getState(), neighbourBefore) << "the redo sets its own insert's parameters";
+              }
+              return { key (id), key (neighbour) };
+          } },
+        { "agent add, mixer move, undo, redo",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              const int free = r.track().getInsertChain().freeSlot();
+              if (free < 0)
+                  return {};
+              EXPECT_TRUE (r.runTool ("add_plugin", R"({"track_names":["T"],"plugin_name":"x","plugin_key":")"
+                                                         + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("dly")) + R"("})"));
+              const auto added = r.idAt (free);
+              const auto neighbour = r.idAt (r.slotAbove (free));
+              r.mixerMenu (free, 5);
+              r.undo();
+              EXPECT_EQ (r.find (added), nullptr);
+              r.redo();
+              EXPECT_NE (r.find (added), nullptr);
+              return { key (neighbour) };
+          } },
+        { "chat add, mixer move, undo, redo",
+          [] (SlotRoads& r, int) -> Touched
+          {
+              const int free = r.track().getInsertChain().freeSlot();
+              if (free < 0)
+                  return {};
+              EXPECT_TRUE (r.chatAdd ("dly"));
+              const auto added = r.idAt (free);
+              const auto neighbour = r.idAt (r.slotAbove (free));
+              r.mixerMenu (free, 5);
+              r.undo();
+              EXPECT_EQ (r.find (added), nullptr);
+              r.redo();
+              EXPECT_NE (r.find (added), nullptr);
+              return { key (neighbour) };
+          } },
+        { "agent remove, mixer fills its slot, undo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              const bool roomAfter = r.track().getNumPlugins() < numSlots - 1;
+              EXPECT_TRUE (r.mixerLoad (target, "gate"));
+              const auto gate = r.idAt (target);
+              r.undo();
+              EXPECT_EQ (r.idAt (target), gate) << "the user's insert stays in its slot";
+              if (roomAfter)
+              {
+                  EXPECT_NE (r.find (id), nullptr) << "the removed insert comes back into a free slot";
+              }
+              else
+              {
+                  EXPECT_EQ (r.find (id), nullptr) << "no free slot: the undo is refused";
+              }
+              return { key (id) };
+          } },
+    };
+    return all;
+}
+
+TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAsked)
+{
+    for (const auto& shape : shapes())
+    {
+        for (const auto& road : roads())
+        {
+            SCOPED_TRACE (juce::String (shape.label) + " / " + road.label);
+            SlotRoads r;
+            shape.build (r);
+            r.makeStrip();
+            ASSERT_EQ (r.modelView(), shape.expected);
+            ASSERT_EQ (r.mixerView(), shape.expected);
+
+            const auto before = r.snapshot();
+            const auto touched = road.step (r, shape.target);
+
+            const auto stored = r.modelView();
+            EXPECT_EQ (r.mixerView(), stored);
+            EXPECT_EQ (r.listingView(), stored);
+            EXPECT_EQ (r.fileView(), stored);
+
+            const auto after = r.snapshot();
+            for (const auto& [id, was] : before)
+            {
+                if (touched.count (id) > 0)
+                    continue;
+                const auto now = after.find (id);
+                if (now == after.end())
+                {
+                    ADD_FAILURE() << was.name << " in slot " << was.slot << " went";
+                    continue;
+                }
+                EXPECT_EQ (now->second.slot, was.slot) << was.name << " moved";
+                EXPECT_EQ (now->second.pluginId, was.pluginId) << was.name << " changed plug-in";
+                EXPECT_EQ (now->second.bypassed, was.bypassed) << was.name << " changed bypass";
+                EXPECT_EQ (now->second.host, was.host) << was.name << " was unloaded or reloaded";
+                EXPECT_EQ (now->second.waitingData, was.waitingData) << was.name << " lost its settings";
+            }
+        }
+    }
+}
+
+// Two plug-ins of one name from two makers: a replacement kept the first one's record with
+// the second one's data, and the file reopened the first one without either setting.
+TEST (InsertSlotRoads, AReplacementBySameNamedPluginOfAnotherMakerReopensAsThatPluginWithItsSetting)
+{
+    SlotRoads r;
+    for (auto* maker : { "A", "B" })
+    {
+        const auto id = juce::String ("twin") + maker;
+        FakePluginFormat::setBehaviour (id, {});
+        auto d = FakePluginFormat::describe (id, "Twin");
+        d.manufacturerName = juce::String ("Maker ") + maker;
+        r.f.plugins->addPluginToKnownList (d);
+    }
+    r.f.addTrack (model::TrackType::audio, "T");
+    r.makeStrip();
+
+    ASSERT_TRUE (r.mixerLoad (0, "twinA"));
+    r.chain().getPluginHost (0)->setParameter ("Gain", 0.25f);
+    r.strip->syncModelPluginsFromChain();
+    ASSERT_TRUE (r.mixerLoad (0, "twinB"));
+    auto* b = r.chain().getPluginHost (0);
+    ASSERT_EQ (b->getPluginDescription().fileOrIdentifier, "twinB");
+    b->setParameter ("Gain", 0.75f);
+    r.strip->syncModelPluginsFromChain();
+    const auto setting = b->getState();
+
+    const auto* record = r.track().getInsertChain().atSlot (0);
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->getPluginId(), kavrodaw::plugins::PluginManager::makeStablePluginStateId (r.describe ("twinB")));
+    EXPECT_EQ (r.track().getNumPlugins(), 1);
+
+    const auto file = r.f.appData.getRoot().getChildFile ("twins.kdaw");
+    ASSERT_TRUE (r.f.project.save (file));
+    r.strip.reset();
+    ASSERT_TRUE (r.f.project.load (file));
+    r.makeStrip();
+    ASSERT_NE (r.hostAt (0), nullptr);
+    EXPECT_EQ (r.hostAt (0)->getPluginDescription().fileOrIdentifier, "twinB");
+    EXPECT_EQ (r.hostAt (0)->getState(), setting);
+
+    // Recent Effects tells the two apart by their makers.
+    ChannelStripComponent::resetRecentEffectsForTesting();
+    r.strip->effectChosenFromBrowser (1, r.describe ("twinA"));
+    r.strip->effectChosenFromBrowser (2, r.describe ("twinB"));
+    const auto menu = menuEntries (r.strip->buildPluginSlotMenu (3));
+    EXPECT_NE (findEntry (menu, "Twin (Maker A)"), nullptr);
+    EXPECT_NE (findEntry (menu, "Twin (Maker B)"), nullptr);
+    ChannelStripComponent::resetRecentEffectsForTesting();
+}
+
+// A plug-in chosen from a missing insert's own slot deleted it and its settings without a word.
+TEST (InsertSlotRoads, AChoiceInAMissingInsertsSlotAsksBeforeItReplacesIt)
+{
+    SlotRoads r;
+    auto& t = r.f.addTrack (model::TrackType::audio, "T");
+    t.addPlugin (r.stored ("eq", 0));
+    t.addPlugin (SlotRoads::gone (1));
+    r.makeStrip();
+    const auto goneId = r.idAt (1);
+
+    juce::String asked;
+    bool answer = false;
+    ChannelStripComponent::confirmReplaceWaiting = [&] (const juce::String& title, const juce::String& question, std::function<void (bool)> reply)
+    {
+        asked = title + "\n" + question;
+        reply (answer);
+    };
+
+    r.strip->effectChosenFromBrowser (1, r.describe ("verb"));
+    EXPECT_TRUE (asked.contains ("Gone") && asked.contains ("VERB") && asked.contains ("settings")) << asked;
+    EXPECT_EQ (r.modelView(), "0:EQ 1:Gone") << "declined: nothing changes";
+    EXPECT_EQ (r.find (goneId)->getState(), juce::MemoryBlock ("settings of Gone", 16));
+
+    // Chosen for a free slot: no question.
+    asked.clear();
+    r.strip->effectChosenFromBrowser (2, r.describe ("verb"));
+    EXPECT_TRUE (asked.isEmpty());
+    EXPECT_EQ (r.modelView(), "0:EQ 1:Gone 2:VERB");
+
+    answer = true;
+    r.strip->effectChosenFromBrowser (1, r.describe ("comp"));
+    EXPECT_FALSE (asked.isEmpty());
+    EXPECT_EQ (r.modelView(), "0:EQ 1:COMP 2:VERB");
+    EXPECT_EQ (r.find (goneId), nullptr);
+    ChannelStripComponent::resetRecentEffectsForTesting();
+}
+} // namespace kavrodaw::ui::slotroads
