@@ -610,13 +610,17 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
     const auto window = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, pattern));
     ASSERT_GE (window.getWidth(), 520);
     const int side = (window.getWidth() - 520) / 2;
-    const juce::Rectangle<int> field (window.getX() + side + 20, window.getBottom() - side - 380 + 72, 480, 72);
+    const auto content = juce::Point<int> (window.getX() + side, window.getBottom() - side - 380);
+    const auto field = juce::Rectangle<int> (20, 72, 480, 72) + content;
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (field.getX() + 20), juce::String (field.getY() + 10), "click", "1" }, folder));
     ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "slow piano ballad" }, folder));
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
     ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
     EXPECT_TRUE (desk.shot ("light-ace-step-dialog"));
-    EXPECT_EQ (unreadableText (desk, { { "the ACE-Step prompt", field.reduced (3) } }), juce::String())
+    // The track name field (its text given when the dialog opens) is 24 high, 222 down, after a 100 wide label.
+    EXPECT_EQ (unreadableText (desk, { { "the ACE-Step prompt", field.reduced (3) },
+                                       { "the ACE-Step track name", (juce::Rectangle<int> (120, 222, 380, 24) + content).reduced (3) } }),
+               juce::String())
         << desk.shots.getChildFile ("light-ace-step-dialog.png").getFullPathName();
     ASSERT_TRUE (desk.keys ("Escape"));
 }
