@@ -587,10 +587,12 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
     {
         std::vector<Measured> areas;
         const auto nodes = desk.tree();
-        for (auto* id : { "prompt", "instrumental", "status", "backend", "lyrics", "generate" })
+        for (auto* id : { "prompt", "instrumental", "status", "backend", "lyrics", "generate", "bpm" })
             if (const int n = shownNode (nodes, id); n >= 0)
                 areas.push_back ({ id, nodes[(size_t) n].bounds.reduced (3) });
-        EXPECT_GE (countOf (areas, "prompt") + countOf (areas, "instrumental") + countOf (areas, "status") + countOf (areas, "backend"), 4);
+        EXPECT_GE (countOf (areas, "prompt") + countOf (areas, "instrumental") + countOf (areas, "status") + countOf (areas, "backend")
+                       + countOf (areas, "bpm"),
+                   5);
         EXPECT_TRUE (desk.shot ("light-generate-panel"));
         EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile ("light-generate-panel.png").getFullPathName();
     }
