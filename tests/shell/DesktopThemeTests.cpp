@@ -298,6 +298,80 @@ namespace themedesk
     {
         return (int) std::count_if (areas.begin(), areas.end(), [&what] (const Measured& m) { return m.what == what; });
     }
+
+    /** The index of the first node with the label that shows, or -1. */
+    int shownNode (const std::vector<TreeNode>& nodes, const juce::String& label)
+    {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].label == label && nodes[i].visible && ! nodes[i].bounds.isEmpty())
+                return (int) i;
+        return -1;
+    }
+
+    bool isInside (const std::vector<TreeNode>& nodes, int node, int ancestor)
+    {
+        for (int p = nodes[(size_t) node].parent; p >= 0; p = nodes[(size_t) p].parent)
+            if (p == ancestor)
+                return true;
+        return false;
+    }
+
+    /** The main window's own texts beside the track list's: the position display, TAP, the
+        arrangement's Snap button, the ruler's first bar number (left in its upper half, clear
+        of the bar line) and the voice pill's words (right of its dot, above its meter). */
+    std::vector<Measured> mainWindowTexts (const std::vector<TreeNode>& nodes)
+    {
+        std::vector<Measured> areas;
+        for (const auto& node : nodes)
+        {
+            if (! node.visible || node.bounds.isEmpty())
+                continue;
+            const auto& b = node.bounds;
+            if (node.label == "track.name" || node.label == "track.mute" || node.label == "track.solo" || node.label == "transport.position"
+                || node.label == "TAP" || node.label.startsWith ("Snap: "))
+                areas.push_back ({ node.label, b });
+            if (node.label == "timeline.ruler")
+                areas.push_back ({ "the ruler's first number", { b.getX() + 2, b.getY() + 1, 40, b.getHeight() / 2 - 1 } });
+            if (node.label == "VoiceAssistantOverlay")
+                areas.push_back ({ "the voice pill's text", { b.getX() + 33, b.getY() + 3, b.getWidth() - 42, b.getHeight() / 2 + 2 } });
+        }
+        return areas;
+    }
+
+    /** The texts of a page (the node with that label) among the labels given that show on it. */
+    std::vector<Measured> pageTexts (const std::vector<TreeNode>& nodes, const juce::String& page, const juce::StringArray& labels)
+    {
+        std::vector<Measured> areas;
+        const int root = shownNode (nodes, page);
+        for (size_t i = 0; root >= 0 && i < nodes.size(); ++i)
+            if (labels.contains (nodes[i].label) && nodes[i].visible && ! nodes[i].bounds.isEmpty() && isInside (nodes, (int) i, root))
+                areas.push_back ({ nodes[i].label, nodes[i].bounds });
+        return areas;
+    }
+
+    /** Clicks the left column's tab of that name until its page (the node so labelled) shows
+        and the screen is still. */
+    bool showTab (ThemeDesk& desk, const juce::String& tab, const juce::String& page)
+    {
+        const auto nodes = desk.tree();
+        const int button = shownNode (nodes, tab);
+        if (button < 0)
+            return false;
+        const auto centre = nodes[(size_t) button].bounds.getCentre();
+        return clickUntil (desk.display, juce::String (centre.x), juce::String (centre.y), desk.appData.getRoot(),
+                           [&desk, &page] (int timeoutMs)
+                           {
+                               for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+                                    juce::Time::getMillisecondCounter() < until;)
+                               {
+                                   if (shownNode (desk.tree(), page) >= 0)
+                                       return true;
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                               }
+                               return false;
+                           })
+               && waitForStillScreen (desk.display, desk.screen);
+    }
 } // namespace themedesk
 
 TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable)
@@ -407,5 +481,151 @@ TEST (KavroOnItsOwnDisplay, ThePlugInWindowsOfTheSettingsMenuStayAboveTheMainWin
         (void) desk.display.xdotool ({ "windowactivate", "--sync", mainId }, folder);
         (void) desk.display.waitForActiveWindow ("Kavro [BETA]", folder, 10000);
     }
+}
+
+// The left column's pages (the track list, the MIDI files, YouTube) each hidden while the theme
+// changes from the Settings menu, then shown: their text, and the main window's own, reads.
+TEST (KavroOnItsOwnDisplay, APageHiddenWhileTheThemeChangesReadsWhenItShowsAgain)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    ThemeDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    ASSERT_TRUE (desk.start ("dark")) << desk.log();
+
+    const juce::StringArray midiTexts { "infoLabel", "filesLabel", "Add Folder", "Remove Folder", "Rescan" };
+    const juce::StringArray youTubeTexts { "Go", "Folder", "Save Key", "Import Audio", "Open in Browser", "View full terms (website)" };
+    const auto check = [&desk] (const juce::String& step, const std::vector<Measured>& areas, int atLeast)
+    {
+        SCOPED_TRACE (step);
+        EXPECT_TRUE (desk.shot (step));
+        EXPECT_GE ((int) areas.size(), atLeast);
+        EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile (step + ".png").getFullPathName();
+    };
+    const auto checkTracks = [&] (const juce::String& step)
+    {
+        const auto areas = mainWindowTexts (desk.tree());
+        EXPECT_GE (countOf (areas, "track.name"), 3) << step;
+        EXPECT_EQ (countOf (areas, "transport.position"), 1) << step;
+        EXPECT_EQ (countOf (areas, "TAP"), 1) << step;
+        EXPECT_EQ (countOf (areas, "the ruler's first number"), 1) << step;
+        check (step, areas, 10);
+    };
+
+    struct Switch
+    {
+        const char* away;     // the tab shown while the theme changes
+        const char* awayPage;
+        int place;            // the theme's place in Settings > Theme
+        const char* theme;
+    };
+    // Dark -> Light -> Dark with each page hidden in turn, and Light once more with the track list hidden.
+    for (const auto& s : { Switch { "MIDI Browser", "midi.page", 3, "light" }, Switch { "YouTube", "youtube.page", 0, "dark" },
+                           Switch { "Tracks", "track.name", 3, "light" }, Switch { "MIDI Browser", "midi.page", 0, "dark" } })
+    {
+        const auto step = juce::String (s.theme) + "-chosen-on-" + juce::String (s.away).replaceCharacter (' ', '-');
+        SCOPED_TRACE (step);
+        ASSERT_TRUE (showTab (desk, s.away, s.awayPage)) << desk.log();
+        ASSERT_TRUE (desk.chooseTheme (s.place, s.theme)) << desk.log();
+
+        ASSERT_TRUE (showTab (desk, "Tracks", "track.name")) << desk.log();
+        checkTracks (step + "-tracks");
+        ASSERT_TRUE (showTab (desk, "MIDI Browser", "midi.page")) << desk.log();
+        check (step + "-midi", pageTexts (desk.tree(), "midi.page", midiTexts), 3);
+        ASSERT_TRUE (showTab (desk, "YouTube", "youtube.page")) << desk.log();
+        check (step + "-youtube", pageTexts (desk.tree(), "youtube.page", youTubeTexts), 1);
+    }
+}
+
+// A first start in the light theme with the Generate panel and the ACE-Step dialog open, a
+// prompt typed into each: the panels keep their dark palette whole and every text reads.
+TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    ThemeDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    ASSERT_TRUE (desk.start ("light")) << desk.log();
+    const auto folder = desk.appData.getRoot();
+
+    // The main window's texts at a light start.
+    {
+        const auto areas = mainWindowTexts (desk.tree());
+        EXPECT_EQ (countOf (areas, "transport.position"), 1);
+        EXPECT_TRUE (desk.shot ("light-start"));
+        EXPECT_EQ (unreadableText (desk, areas), juce::String());
+    }
+
+    // The Generate panel, a prompt typed into it.
+    ASSERT_TRUE ((bool) desk.tool ("ui/toggleGeneratePanel")["success"]);
+    const auto shownPrompt = [&desk]
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < until;)
+        {
+            const auto nodes = desk.tree();
+            if (const int prompt = shownNode (nodes, "prompt"); prompt >= 0)
+                return nodes[(size_t) prompt].bounds;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        return juce::Rectangle<int>();
+    };
+    const auto prompt = shownPrompt();
+    ASSERT_FALSE (prompt.isEmpty()) << desk.log();
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (prompt.getX() + 20), juce::String (prompt.getY() + 10), "click", "1" }, folder));
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "warm synth pads" }, folder));
+    // The pointer goes to a corner, off the measured text.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+    ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+    {
+        std::vector<Measured> areas;
+        const auto nodes = desk.tree();
+        for (auto* id : { "prompt", "instrumental", "status", "backend", "lyrics", "generate", "bpm" })
+            if (const int n = shownNode (nodes, id); n >= 0)
+                areas.push_back ({ id, nodes[(size_t) n].bounds.reduced (3) });
+        EXPECT_GE (countOf (areas, "prompt") + countOf (areas, "instrumental") + countOf (areas, "status") + countOf (areas, "backend")
+                       + countOf (areas, "bpm"),
+                   5);
+        EXPECT_TRUE (desk.shot ("light-generate-panel"));
+        EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile ("light-generate-panel.png").getFullPathName();
+    }
+
+    // Tools > Generate Music (ACE-Step)..., a prompt typed into its field (the dialog's 520 by
+    // 380 content sits at the bottom of its window, centred; the field is 72 high, 72 down).
+    ASSERT_TRUE (openTheFileMenu (desk.display, folder)) << desk.log();
+    // Tools is the menu right of File: Generation Engine AI, Veri Zudoz, Kavro Jam, AI Chat,
+    // then Generate Music (ACE-Step)...
+    ASSERT_TRUE (desk.keys ("Right"));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    const juce::String pattern ("^Generate Music \\(ACE-Step\\)$");
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+        << desk.display.describeWindows (folder);
+    const auto window = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, pattern));
+    ASSERT_GE (window.getWidth(), 520);
+    const int side = (window.getWidth() - 520) / 2;
+    const auto content = juce::Point<int> (window.getX() + side, window.getBottom() - side - 380);
+    const auto field = juce::Rectangle<int> (20, 72, 480, 72) + content;
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (field.getX() + 20), juce::String (field.getY() + 10), "click", "1" }, folder));
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "slow piano ballad" }, folder));
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+    ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+    EXPECT_TRUE (desk.shot ("light-ace-step-dialog"));
+    // The track name field (its text given when the dialog opens) is 24 high, 222 down, after a 100 wide label.
+    EXPECT_EQ (unreadableText (desk, { { "the ACE-Step prompt", field.reduced (3) },
+                                       { "the ACE-Step track name", (juce::Rectangle<int> (120, 222, 380, 24) + content).reduced (3) } }),
+               juce::String())
+        << desk.shots.getChildFile ("light-ace-step-dialog.png").getFullPathName();
+    ASSERT_TRUE (desk.keys ("Escape"));
 }
 } // namespace kavrodaw::test

@@ -107,10 +107,10 @@ std::optional<juce::int64> SampleLibraryScanner::readDurationMs (const juce::Fil
     return std::isfinite (ms) && ms < 9.0e15 ? static_cast<juce::int64> (ms) : 0;
 }
 
-void SampleLibraryScanner::report (bool finished)
+void SampleLibraryScanner::report (bool finished, const juce::String& outcome)
 {
     if (onProgress)
-        onProgress ({ filesFound.load(), filesIndexed.load(), finished, filesUnreadable.load() });
+        onProgress ({ filesFound.load(), filesIndexed.load(), finished, filesUnreadable.load(), outcome });
 }
 
 void SampleLibraryScanner::run()
@@ -135,13 +135,13 @@ void SampleLibraryScanner::run()
         scanFolder (folder, source);
     }
 
-    report (true);
     juce::String unreadable;
     if (const int count = filesUnreadable.load(); count > 0)
         unreadable << "; " << count << " unreadable, left out (" << unreadableNames.joinIntoString (", ")
                    << (count > unreadableNames.size() ? ", ..." : "") << ")";
-    Logger::info ("SampleLibraryScanner: scan complete -- " + juce::String (filesIndexed.load()) + " indexed out of "
-                  + juce::String (filesFound.load()) + " found" + unreadable);
+    const auto counts = juce::String (filesIndexed.load()) + " indexed out of " + juce::String (filesFound.load()) + " found" + unreadable;
+    Logger::info ("SampleLibraryScanner: scan complete -- " + counts);
+    report (true, (threadShouldExit() ? "Sample library scan stopped: " : "Sample library scanned: ") + counts + ".");
 }
 
 void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::String& source)

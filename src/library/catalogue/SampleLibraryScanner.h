@@ -33,6 +33,9 @@ public:
         /** Files with an audio name that no reader can read (or that hold no audio):
             left out of the catalogue, and any row they had removed. */
         int filesUnreadable = 0;
+        /** With finished: what the scan did, in words for the user (the counts, and the
+            first unreadable files by name). Empty otherwise. */
+        juce::String outcome;
     };
 
     static constexpr int batchSize = 200;
@@ -85,7 +88,7 @@ private:
     juce::StringArray unreadableNames; // the first few, for the scan's summary (scanner thread)
 
     void scanFolder (const juce::File& folder, const juce::String& source);
-    void report (bool finished);
+    void report (bool finished, const juce::String& outcome = {});
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryScanner)
 };

@@ -15,6 +15,16 @@
 
 namespace kavrodaw::ui
 {
+namespace
+{
+    /** Accent-hued text for a toggled tool button, whose face is the accent at the given alpha
+        over the view's background: the shade of the hue that reads on that face. */
+    juce::Colour accentTextOnTint (const Theme& th, juce::Colour hue, float tintAlpha)
+    {
+        return readableShadeOf (hue, th.windowBackground.overlaidWith (th.accent.withAlpha (tintAlpha)));
+    }
+} // namespace
+
 ArrangementView::ArrangementView (Session& session)
     : ArrangementView (session.getProject(), session.getAudioEngine(), session.getFileManager())
 {
@@ -47,7 +57,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     for (auto* button : { &selectToolButton, &cutToolButton })
     {
         setThemeColour (*button, juce::TextButton::buttonOnColourId, &Theme::accent, 0.25f);
-        setThemeColour (*button, juce::TextButton::textColourOnId, &Theme::accent);
+        setThemeColour (*button, juce::TextButton::textColourOnId, [] (const Theme& th) { return accentTextOnTint (th, th.accent, 0.25f); });
         button->setClickingTogglesState (true);
         button->setRadioGroupId (9001);
         button->setButtonText ({});
@@ -61,7 +71,8 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     cutToolButton.onClick = [this] { setToolMode (ToolMode::Cut); };
 
     setThemeColour (snapButton, juce::TextButton::buttonOnColourId, &Theme::accent, 0.2f);
-    setThemeColour (snapButton, juce::TextButton::textColourOnId, [] (const Theme& th) { return th.accent.brighter (0.1f); });
+    setThemeColour (snapButton, juce::TextButton::textColourOnId, [] (const Theme& th) { return accentTextOnTint (th, th.accent.brighter (0.1f), 0.2f); });
+    snapButton.setComponentID ("arrangement.snap");
     snapButton.onClick = [this]
     {
         toggleSnapEnabled();

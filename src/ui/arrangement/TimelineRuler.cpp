@@ -60,7 +60,8 @@ void TimelineRuler::paint (juce::Graphics& g)
     if (pixelsPerBeat <= 0.0)
         return;
 
-    g.setFont (theme.typography.small.withHeight (juce::jmin (12.0f * theme.uiScale, (float) height * 0.45f)));
+    // Numbers this small are thin: in the stronger text colour and bold, so that they read.
+    g.setFont (theme.typography.small.withHeight (juce::jmin (12.0f * theme.uiScale, (float) height * 0.45f)).boldened());
     const auto lastBeat = startBeat + width / pixelsPerBeat;
     const auto perBar = (double) juce::jmax (1, beatsPerBar);
 
@@ -88,7 +89,7 @@ void TimelineRuler::paint (juce::Graphics& g)
         {
             g.setColour (theme.gridLineBar);
             g.fillRect (x, 0, 1, height);
-            g.setColour (theme.textMuted);
+            g.setColour (theme.textSecondary);
             g.drawText (juce::String (bar), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
                         juce::Justification::topLeft, false);
         }

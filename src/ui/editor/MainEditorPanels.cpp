@@ -30,6 +30,7 @@ void MainEditor::setupUIComponents()
     trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (session_);
 
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
+    midiBrowserPanel_->setComponentID ("midi.page");
     midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { features_->media().performImportRecentMidiFile (file); };
 
     // The tabs show the panels; the editor keeps owning them.

@@ -132,8 +132,9 @@ AceStepDialog::AceStepDialog (model::Project& projectToUse, model::ActionExecuto
     durationSlider.setComponentID ("duration");
     addAndMakeVisible (durationSlider);
 
-    trackEditor.setText ("Generated", juce::dontSendNotification);
+    // Styled first: a text editor keeps the colour its text was put in with.
     styleEditor (trackEditor);
+    trackEditor.setText ("Generated", juce::dontSendNotification);
     trackEditor.setComponentID ("track");
     addAndMakeVisible (trackEditor);
 

@@ -60,9 +60,9 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     const auto numberField = [this] (juce::TextEditor& editor, int length, const juce::String& allowed, const juce::String& text)
     {
         editor.setInputRestrictions (length, allowed);
-        editor.setText (text, juce::dontSendNotification);
         editor.setJustification (juce::Justification::centred);
-        initTextField (editor, false);
+        initTextField (editor, false); // first: a text editor keeps the colour its text was put in with
+        editor.setText (text, juce::dontSendNotification);
         addAndMakeVisible (editor);
     };
     const auto multiLine = [this] (juce::TextEditor& editor, const juce::String& hint)

@@ -164,9 +164,12 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
 
     const auto mono = t.typography.mono;
     const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
-    styleLabel (positionLabel, mono, [] (const Theme& th) { return th.success.brighter (0.5f); });
+    // The display's colours are each theme's own hue, in the shade of it that reads on the box or
+    // card under them (a bright green on the light theme's pale inset did not).
+    styleLabel (positionLabel, mono, [] (const Theme& th) { return readableShadeOf (th.success.brighter (0.5f), th.insetBackground); });
     positionLabel.setTooltip ("Playhead Position (click to change format)");
-    styleLabel (tempoLabel, mono, themeColour (&Theme::warning));
+    positionLabel.setComponentID ("transport.position");
+    styleLabel (tempoLabel, mono, [] (const Theme& th) { return readableShadeOf (th.warning, th.windowBackground); });
     styleEditableLabel (tempoLabel);
     tempoLabel.setComponentID ("transport.tempo");
     tempoLabel.setTooltip ("Project Tempo (double-click to edit)");
@@ -174,7 +177,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     styleLabel (timeSignatureLabel, mono, themeColour (&Theme::textSecondary));
     timeSignatureLabel.setComponentID ("transport.timeSignature");
     timeSignatureLabel.setTooltip ("Time Signature (click to change)");
-    styleLabel (keyLabel, mono, [] (const Theme& th) { return th.accent.brighter (0.3f); });
+    styleLabel (keyLabel, mono, [] (const Theme& th) { return readableShadeOf (th.accent.brighter (0.3f), th.windowBackground); });
     styleEditableLabel (keyLabel);
     keyLabel.setTooltip ("Musical Key (double-click to edit)");
     keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
@@ -187,8 +190,8 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     countInLabel.setTooltip ("Click to change count-in bars");
 
     setThemeColour (tapTempoButton, juce::TextButton::buttonColourId, &Theme::buttonBase, 0.3f);
-    // Muted text on the button's tint read too faintly in the light theme.
-    setThemeColour (tapTempoButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
+    // The button's small letters read only in the strongest text colour on its tint.
+    setThemeColour (tapTempoButton, juce::TextButton::textColourOffId, &Theme::textPrimary);
     tapTempoButton.setComponentID ("transport.tap");
     tapTempoButton.setTooltip ("Tap Tempo (click repeatedly to set BPM)");
     tapTempoButton.onClick = [this] { handleTapTempo(); };

@@ -314,7 +314,10 @@ void VoiceAssistantOverlay::paint (juce::Graphics& g)
     const bool showingLine = messageFrames > 0;
     const float fade = showingLine && messageFrames <= 29 ? (float) messageFrames / 30.0f : 1.0f;
     g.setFont (theme.typography.small);
-    g.setColour ((showingLine && lineIsFailure ? theme.error : theme.textPrimary).withAlpha (fade * (active ? 1.0f : 0.7f)));
+    // At rest the words are quieter, in the secondary text colour rather than a faded primary,
+    // which on the tinted pill of a light theme no longer read.
+    const auto words = showingLine && lineIsFailure ? theme.error : (active ? theme.textPrimary : theme.textSecondary);
+    g.setColour (words.withMultipliedAlpha (fade));
     const auto labelBox = juce::Rectangle<float>::leftTopRightBottom (cx + 15.0f, pill.getY(), pill.getRight() - 8.0f, cy + 5.0f)
                               .getSmallestIntegerContainer();
     g.drawText (getLabelText(), labelBox, juce::Justification::centredLeft, true);

@@ -4,6 +4,7 @@
 #include "app/NetworkAddress.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/welcome/WelcomeColours.h"
 
 #include <cmath>
 
@@ -254,11 +255,11 @@ void CodeDisplayPanel::paint (juce::Graphics& g)
             g.drawFittedText (text, area.getX(), row.top, area.getWidth(), row.height, juce::Justification::centredTop, 1, 0.7f);
     };
 
-    g.setColour (theme.textPrimary);
+    g.setColour (welcomeText (theme));
     g.setFont (ty.title);
     drawRow (rows.title, "Connect Kavro on this computer");
 
-    g.setColour (theme.textSecondary);
+    g.setColour (welcomeSubtext (theme));
     g.setFont (ty.body);
     drawRow (rows.instruction, "Open this address, sign in, then confirm this code:");
 
@@ -274,13 +275,13 @@ void CodeDisplayPanel::paint (juce::Graphics& g)
 
     if (showCopied)
     {
-        g.setColour (theme.success);
+        g.setColour (welcomeText (theme, theme.success));
         g.setFont (ty.small);
         drawRow (rows.copied, "Copied to clipboard");
     }
 
     const float pulse = 0.55f + 0.45f * (0.5f + 0.5f * std::sin (spinnerPhase));
-    g.setColour (theme.textSecondary.withAlpha (pulse));
+    g.setColour (welcomeSubtext (theme).withAlpha (pulse));
     g.setFont (ty.body);
     drawRow (rows.waiting, "Waiting for activation...");
 }

@@ -1,6 +1,7 @@
 #include "ui/welcome/SignInPromptPanel.h"
 
 #include "ui/Theme.h"
+#include "ui/welcome/WelcomeColours.h"
 
 namespace kavrodaw::ui::welcome
 {
@@ -85,13 +86,13 @@ void SignInPromptPanel::paint (juce::Graphics& g)
     const auto& theme = getTheme();
     const auto m = measure();
 
-    g.setColour (theme.textPrimary);
+    g.setColour (welcomeText (theme));
     g.setFont (titleFont());
     // One line each, squeezed a little before anything is cut (large UI scales).
     g.drawFittedText ("Welcome to Kavro", m.area.getX(), m.blockTop, m.area.getWidth(), m.titleHeight,
                       juce::Justification::centred, 1, 0.7f);
 
-    g.setColour (theme.textSecondary);
+    g.setColour (welcomeSubtext (theme));
     g.setFont (theme.typography.body);
     g.drawFittedText ("Sign in to link this DAW and jump straight into ideas.", m.area.getX(), m.blockTop + m.titleHeight,
                       m.area.getWidth(), m.subtitleHeight, juce::Justification::centred, 1, 0.7f);

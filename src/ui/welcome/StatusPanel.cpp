@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/welcome/WelcomeColours.h"
 
 namespace kavrodaw::ui::welcome
 {
@@ -79,11 +80,11 @@ juce::Colour StatusPanel::getHeadlineColour() const
     const auto& theme = getTheme();
     switch (tone)
     {
-        case Tone::Success: return theme.success;
-        case Tone::Error:   return theme.error;
+        case Tone::Success: return welcomeText (theme, theme.success);
+        case Tone::Error:   return welcomeText (theme, theme.error);
         case Tone::Neutral: break;
     }
-    return theme.textPrimary;
+    return welcomeText (theme);
 }
 
 void StatusPanel::timerCallback()
@@ -149,7 +150,7 @@ void StatusPanel::paint (juce::Graphics& g)
 
     if (message.isNotEmpty())
     {
-        g.setColour (theme.textSecondary);
+        g.setColour (welcomeSubtext (theme));
         g.setFont (theme.typography.body);
         g.drawFittedText (message, area.getX(), y, area.getWidth(), messageHeight, juce::Justification::centredTop, 4);
     }

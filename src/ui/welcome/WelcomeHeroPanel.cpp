@@ -1,6 +1,7 @@
 #include "ui/welcome/WelcomeHeroPanel.h"
 
 #include "ui/Theme.h"
+#include "ui/welcome/WelcomeColours.h"
 
 #include <VeriZudozAssets.h>
 
@@ -45,18 +46,18 @@ void WelcomeHeroPanel::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         g.drawImageWithin (logo, cx + cw / 2 - lw / 2, cy - lh / 2 - 20, lw, lh, juce::RectanglePlacement::centred);
 
-        g.setColour (theme.textSecondary);
+        g.setColour (welcomeSubtext (theme, theme.heroGradientEnd)); // on the gradient's lighter end
         g.setFont (font);
         g.drawFittedText (tagline, cx, cy - lh / 2 + lh, cw, juce::roundToInt (font.getHeight()) + 4,
                           juce::Justification::centred, 1, 0.7f);
         return;
     }
 
-    g.setColour (theme.textPrimary);
+    g.setColour (welcomeText (theme, theme.textPrimary, theme.heroGradientEnd));
     g.setFont (juce::Font (theme.typography.displayFamily, 48.0f, juce::Font::bold));
     g.drawText ("Kavro", cx, cy - 40, cw, 60, juce::Justification::centred, true);
 
-    g.setColour (theme.textSecondary);
+    g.setColour (welcomeSubtext (theme, theme.heroGradientEnd));
     g.setFont (font);
     g.drawFittedText (tagline, cx, cy + 28, cw, 24, juce::Justification::centred, 1, 0.7f);
 }

@@ -176,6 +176,12 @@ TEST_F (Scanner, FilesNoReaderReadsAreLeftOutAndCounted)
         EXPECT_EQ (reports.back().filesFound, 3);
         EXPECT_EQ (reports.back().filesIndexed, round == 0 ? 1 : 0);
         EXPECT_EQ (reports.back().filesUnreadable, 2);
+        // The last report says it in words for the user too.
+        const auto& outcome = reports.back().outcome;
+        EXPECT_TRUE (outcome.startsWith ("Sample library scanned: " + juce::String (round == 0 ? 1 : 0)
+                                         + " indexed out of 3 found; 2 unreadable, left out ("))
+            << outcome;
+        EXPECT_TRUE (outcome.contains ("bad.wav") && outcome.contains ("Empty.aif")) << outcome;
         EXPECT_EQ (db.getCount(), 1);
         EXPECT_FALSE (db.getByPath (bad.getFullPathName()).has_value());
         EXPECT_TRUE (db.getByPath (root.getChildFile ("Kick.wav").getFullPathName()).has_value());

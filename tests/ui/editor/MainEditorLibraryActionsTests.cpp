@@ -328,6 +328,8 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
 {
     const auto root = h.appData.getRoot().getChildFile ("Samples");
     ASSERT_TRUE (root.getChildFile ("Drums").createDirectory());
+    ASSERT_TRUE (writeTone (root.getChildFile ("Drums/kick.wav")));
+    ASSERT_TRUE (root.getChildFile ("Drums/bad.wav").replaceWithText ("not audio"));
     const auto loop = root.getChildFile ("loop");
     ASSERT_TRUE (loop.createSymbolicLink (loop, true));
 
@@ -352,10 +354,13 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
 
     // The browser's button asks for a folder and adds it.
     script->openAnswers.push_back (root.getChildFile ("Drums"));
+    // The toast says the folder is being scanned; when the scan ends, what it found and what
+    // it left out show there in its place.
     browser.getAddFolderButton().triggerClick();
-    pumpFor (50);
+    const juce::String scanned ("Sample library scanned: 1 indexed out of 2 found; 1 unreadable, left out (bad.wav).");
+    EXPECT_TRUE (pumpUntil ([&] { return editor().getStatusToast()->getMessage() == scanned; }, 30000))
+        << editor().getStatusToast()->getMessage();
     EXPECT_TRUE (AppSettings::getSampleLibraryRoots().contains (root.getChildFile ("Drums").getFullPathName()));
-    EXPECT_EQ (editor().getStatusToast()->getMessage(), "Added \"Drums\" to the sample library, scanning it now.");
     EXPECT_TRUE (db().getPackByRootPath (root.getChildFile ("Drums").getFullPathName()).has_value());
 
     // Settings > "Sample pool..." lists the folders; a bad folder is refused there with its reason.
@@ -395,10 +400,19 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     script->openAnswers.push_back (root);
     editor().handleSettingsMenu (2012);
     EXPECT_EQ (pool->getFolders().size(), 2);
+    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 30000)) << pool->getStatus();
+    EXPECT_TRUE (pool->getStatus().contains ("unreadable, left out (bad.wav")) << pool->getStatus();
     pool->getList().selectRow (0);
     pool->getRemoveButton().triggerClick();
     pumpFor (50);
     EXPECT_EQ (pool->getFolders(), juce::StringArray (root.getFullPathName()));
     EXPECT_TRUE (pool->getStatus().startsWith ("Removed \"" + root.getChildFile ("Drums").getFullPathName() + "\""));
+
+    // What the toast says while a folder's scan runs.
+    ASSERT_TRUE (root.getChildFile ("Keys").createDirectory());
+    juce::String message;
+    EXPECT_TRUE (samples().addSampleLibraryFolder (root.getChildFile ("Keys"), message));
+    EXPECT_EQ (message, "Added \"Keys\" to the sample library, scanning it now.");
+    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 30000)) << pool->getStatus();
 }
 } // namespace kavrodaw::test

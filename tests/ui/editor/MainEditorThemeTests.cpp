@@ -62,9 +62,16 @@ namespace
             return;
         const auto id = c.getComponentID();
         static const juce::StringArray measured { "track.name", "track.mute", "track.solo", "transport.stop", "transport.tap",
-                                                  "transport.timeSignature", "transport.quantizeGrid" };
+                                                  "transport.timeSignature", "transport.quantizeGrid", "transport.position",
+                                                  "arrangement.snap" };
         if (measured.contains (id))
             out.push_back ({ id, shownArea (c, editor) });
+        // The ruler's first bar number (at its left, in its upper half, clear of the bar line)
+        // and the voice pill's words (right of its dot, above its level meter).
+        if (id == "timeline.ruler")
+            out.push_back ({ "the ruler's first number", editor.getLocalArea (&c, juce::Rectangle<int> (2, 1, 40, c.getHeight() / 2 - 1)) });
+        if (id == "VoiceAssistantOverlay")
+            out.push_back ({ "the voice pill's text", editor.getLocalArea (&c, juce::Rectangle<int> (33, 3, c.getWidth() - 42, c.getHeight() / 2 + 2)) });
         if (id == "chat.messages")
         {
             const auto shown = shownArea (c, editor);
@@ -113,7 +120,8 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
         const char* name;
         int menuItem; // Settings > Theme, none for the theme the editor was made in
     };
-    for (const auto& step : { Step { "light", 0 }, Step { "dark", 3500 }, Step { "midnight", 3501 }, Step { "light-again", 3503 } })
+    for (const auto& step : { Step { "light", 0 }, Step { "dark", 3500 }, Step { "midnight", 3501 }, Step { "nocrix", 3502 },
+                              Step { "light-again", 3503 } })
     {
         SCOPED_TRACE (step.name);
         if (step.menuItem != 0)
@@ -131,6 +139,8 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
         EXPECT_GE (count ("track.name"), 3);
         EXPECT_GE (count ("track.solo"), 3);
         EXPECT_EQ (count ("transport.tap"), 1);
+        EXPECT_EQ (count ("transport.position"), 1);
+        EXPECT_EQ (count ("the ruler's first number"), 1);
         EXPECT_EQ (count ("the assistant's answer"), 1);
         EXPECT_EQ (count ("veriZudoz.key text"), 1);
         for (const auto& a : areas)

@@ -1,5 +1,7 @@
 #include "WelcomeTestSupport.h"
 
+#include "support/Contrast.h"
+
 #include "ui/welcome/CodeDisplayPanel.h"
 #include "ui/welcome/SignInPromptPanel.h"
 #include "ui/welcome/StatusPanel.h"
@@ -236,4 +238,46 @@ TEST_F (WelcomePanelsTest, TheHeroShowsTheLogoOrTheWordMark)
     EXPECT_GT (brightIn (withLogo, { 24, 340, 436, 16 }), 20) << "the tagline, 20 pixels below the logo";
 }
 } // namespace
+
+// The welcome window keeps its dark background in every theme: its words read on it in each.
+TEST_F (WelcomePanelsTest, TheWordsOfTheWelcomePanelsReadOnTheirDarkBackgroundInEveryTheme)
+{
+    for (auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        ui::setTheme (ui::Theme::createThemeByName (name, 1.0f));
+        const auto& theme = ui::getTheme();
+        const auto onBackground = [&theme] (juce::Component& panel)
+        {
+            juce::Image image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+            juce::Graphics g (image);
+            g.fillAll (theme.welcomeBackground);
+            panel.paintEntireComponent (g, false);
+            return image;
+        };
+
+        SignInPromptPanel prompt;
+        prompt.setSize (396, 580);
+        const auto button = prompt.getButton().getBounds();
+        const auto withPrompt = onBackground (prompt);
+        // The title, then the line under it just above the button.
+        EXPECT_GE (textContrastIn (withPrompt, { 0, 0, 396, button.getY() - theme.space3xl - 30 }), 4.5);
+        EXPECT_GE (textContrastIn (withPrompt, { 0, button.getY() - theme.space3xl - 26, 396, 26 }), 4.5);
+
+        StatusPanel status;
+        status.setSize (396, 580);
+        status.setSpinnerVisible (false);
+        status.setMessage ("You can close this window.");
+        EXPECT_GE (textContrastIn (onBackground (status), status.getLocalBounds()), 4.5) << "the message";
+        status.setHeadline ("Signed in");
+        status.setTone (StatusPanel::Tone::Success);
+        EXPECT_GE (textContrastIn (onBackground (status), status.getLocalBounds()), 4.5) << "a success";
+
+        WelcomeHeroPanel hero;
+        hero.setSize (484, 580);
+        hero.setLogo ({});
+        const auto withWord = onBackground (hero);
+        EXPECT_GE (textContrastIn (withWord, { 40, 580 / 2 + 28, 404, 24 }), 4.5) << "the tagline";
+    }
+}
 } // namespace kavrodaw::test

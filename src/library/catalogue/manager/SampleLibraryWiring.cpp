@@ -34,12 +34,14 @@ SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double de
     {
         if (! flag->load())
             return;
-        onMessageThread ([this, finished = progress.finished]
+        onMessageThread ([this, finished = progress.finished, outcome = progress.outcome, unreadable = progress.filesUnreadable]
                          {
                              if (finished)
                                  rebuildIndexAsync();
                              if (onScanReport)
                                  onScanReport (finished);
+                             if (finished && onScanOutcome)
+                                 onScanOutcome (outcome, unreadable);
                          });
     };
     manager->onAnalysisProgress = [this, flag = alive] (const library::AnalysisProgress& progress)

@@ -45,6 +45,9 @@ public:
     std::function<void()> onLibraryChanged;
     /** Every scan report, on the message thread: whether the scan has finished. */
     std::function<void (bool finished)> onScanReport;
+    /** The end of every scan, on the message thread after its last onScanReport: what the scan
+        did in words for the user, and how many files it left out as unreadable. */
+    std::function<void (const juce::String& outcome, int unreadable)> onScanOutcome;
     /** Every analysis report, on the message thread. */
     std::function<void (int completed, int total, bool finished)> onAnalysisReport;
 

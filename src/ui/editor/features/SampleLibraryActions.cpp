@@ -464,6 +464,7 @@ bool SampleLibraryFeature::addSampleLibraryFolder (const juce::File& folder, juc
     auto& manager = sampleLibrary_->getManager();
     manager.getDatabase().upsertPack (folder.getFileName(), path);
     manager.startScan();
+    showNextScanOutcome_ = true;
     message << ", scanning it now.";
     if (libraryUi_ != nullptr && libraryUi_->browser != nullptr)
         libraryUi_->browser->refreshPacks();

@@ -7,6 +7,8 @@
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "services/AssistantServices.h"
 
+#include <utility>
+
 namespace kavrodaw::ui
 {
 SampleLibraryUi::~SampleLibraryUi()
@@ -193,6 +195,14 @@ void SampleLibraryFeature::start()
         if (finished)
             libraryUi_->browser->refreshFromDatabase();
     };
+    library.onScanOutcome = [this] (const juce::String& outcome, int unreadable)
+    {
+        if (! std::exchange (showNextScanOutcome_, false))
+            return;
+        host_.showStatusToast (outcome, {}, 6000);
+        if (auto* panel = getSampleFoldersPanel())
+            panel->setStatus (outcome, unreadable > 0);
+    };
     library.onAnalysisReport = [this] (int completed, int total, bool finished)
     {
         if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
@@ -225,6 +235,7 @@ void SampleLibraryFeature::shutdownSampleLibraryUi()
     if (sampleLibrary_ != nullptr)
     {
         sampleLibrary_->onScanReport = nullptr;
+        sampleLibrary_->onScanOutcome = nullptr;
         sampleLibrary_->onAnalysisReport = nullptr;
         sampleLibrary_->onLibraryChanged = nullptr;
     }

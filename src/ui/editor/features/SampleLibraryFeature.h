@@ -65,7 +65,9 @@ public:
         that cannot be one (the disk's root, unreadable, a link that loops) is refused.
         False with the reason, or true with what was done. */
     bool addSampleLibraryFolder (const juce::File& folder, juce::String& message);
-    /** Asks for a folder and adds it; the outcome shows in the status toast, a refusal in a box. */
+    /** Asks for a folder and adds it; the outcome shows in the status toast, a refusal in a box.
+        When the scan it started ends, what it found (and what it left out as unreadable)
+        shows in the status toast and in the folders list, when open. */
     void chooseSampleLibraryFolder();
     /** Settings > "Sample pool...": the library's folders in an editable list. */
     void showSampleFoldersDialog();
@@ -104,6 +106,8 @@ private:
     // The docked sample browser's preferred width (320 to 1000; its slot is never below 520).
     int sampleBrowserWidth_ = 420;
     juce::Component::SafePointer<juce::DialogWindow> sampleFoldersWindow_;
+    // A folder was added and its scan runs: the scan's outcome is shown where it was started.
+    bool showNextScanOutcome_ = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampleLibraryFeature)
     JUCE_DECLARE_NON_COPYABLE (SampleLibraryFeature)

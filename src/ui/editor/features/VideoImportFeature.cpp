@@ -21,6 +21,7 @@ VideoImportFeature::VideoImportFeature (EditorHost& host) : host_ (host)
     auto& assistant = host_.getAssistant();
     youtubeImportPanel_ = std::make_unique<ui::YouTubeImportPanel> (assistant.getYouTubeDependencyManager(),
                                                                     assistant.getYouTubeImportManager());
+    youtubeImportPanel_->setComponentID ("youtube.page");
     youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& videoId, const juce::String& title, const juce::File& wav)
     {
         return performYouTubeImportToTimeline (videoId, title, wav);
