@@ -86,10 +86,10 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
     juce::StringArray unloaded;
 
     /** Why an insert has no plug-in running, when it is its place: none runs beyond the
-        chain's end (a file read repairs slots stored twice by numbering them in order). */
+        chain's end (a file that held more inserts than the chain has slots keeps the rest). */
     const auto placeLost = [] (const States& inserts, int index) -> juce::String
     {
-        if (insertsync::slotFor (*inserts[(size_t) index], index) < plugins::PluginSlotChain::numSlots)
+        if (insertsync::slotFor (*inserts[(size_t) index]) < plugins::PluginSlotChain::numSlots)
             return {};
         return "it was saved beyond the chain's " + juce::String (plugins::PluginSlotChain::numSlots)
                + " slots, so it has no slot to run in";

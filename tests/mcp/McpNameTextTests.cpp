@@ -97,6 +97,9 @@ TEST (McpNameText, NamesSentAsEscapesRawTextHalvesAndControlsAreStoredSavedAndOp
         ASSERT_TRUE (ws.call (initializeRequest (1), 1).isObject());
         const auto muted = ws.call (toolCall (2, "mute_tracks", R"({"track_names":["Raw \ud83c\udfb9"],"mute":true})"), 2);
         EXPECT_TRUE ((bool) toolPayload (muted)["success"]) << juce::JSON::toString (muted);
+        // And the one named with control characters by the very text it was made with.
+        const auto mutedToo = ws.call (toolCall (3, "mute_tracks", R"({"track_names":["Tab\tLine\nBell\u0007End"],"mute":true})"), 3);
+        EXPECT_TRUE ((bool) toolPayload (mutedToo)["success"]) << juce::JSON::toString (mutedToo);
 
         call ("project_save", "{}");
     });
@@ -119,7 +122,7 @@ TEST (McpNameText, NamesSentAsEscapesRawTextHalvesAndControlsAreStoredSavedAndOp
     EXPECT_EQ (busNames (*h.project), expectedBuses);
     EXPECT_EQ (markerNames (*h.project), expectedMarkers);
     for (const auto& t : h.project->getTracks())
-        EXPECT_EQ (t->isMuted(), t->getName() == "Raw " + keys) << t->getName();
+        EXPECT_EQ (t->isMuted(), t->getName() == "Raw " + keys || t->getName() == "Tab Line BellEnd") << t->getName();
 
     // The saved file opens, with every name as it was stored.
     model::Project opened;

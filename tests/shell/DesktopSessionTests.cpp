@@ -2062,7 +2062,8 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
             ASSERT_EQ (reply.status, 200) << reply.body.substring (0, 300);
             const auto payload = toolPayload (reply.json());
             EXPECT_EQ (payload["code"].toString(), "tool_error");
-            EXPECT_TRUE (payload["error"].toString().contains ("longer than a track name can be")) << payload["error"].toString().substring (0, 300);
+            // Refused by the tool's schema before the tool runs, naming the argument and its bound.
+            EXPECT_TRUE (payload["error"].toString().contains ("track_name is at most 1024 characters long")) << payload["error"].toString().substring (0, 300);
         }
         std::sort (ms.begin(), ms.end());
         std::cout << "[          ] a 1 MB track name refused over HTTP by the running program: median " << ms[ms.size() / 2]

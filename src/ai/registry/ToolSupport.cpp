@@ -1,5 +1,6 @@
 #include "ai/registry/ToolSupport.h"
 
+#include "app/NameText.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
@@ -94,7 +95,9 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     {
         const bool plain = ! entry.isArray() && ! entry.isObject();
         const auto text = plain ? entry.toString() : juce::String();
-        entries.add (text.length() <= model::ranges::maxNameLength ? text.trim().toLowerCase() : juce::String());
+        // Read as a name is stored (a tab becomes a space, a control character goes), so that
+        // the text an agent named a track with finds it again.
+        entries.add (text.length() <= model::ranges::maxNameLength ? NameText::clean (text).trim().toLowerCase() : juce::String());
     }
 
     const auto trackNames = lowerTrackNames (project);
@@ -126,7 +129,7 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
 
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
 {
-    const auto entry = name.trim().toLowerCase();
+    const auto entry = NameText::clean (name).trim().toLowerCase();
     const int index = indexOfTrackNamed (lowerTrackNames (project), entry);
     return index >= 0 ? project.getTracks()[(size_t) index].get() : nullptr;
 }
