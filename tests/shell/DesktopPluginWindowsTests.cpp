@@ -559,4 +559,63 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
     app.process.kill (SIGTERM);
     EXPECT_TRUE (app.process.waitForExit (30000));
 }
+// At a first start "What's New" opens while the scan runs, and is modal: the scan window's
+// Cancel still stops the scan (and hides the window), with "What's New" left open.
+TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWhatsNewIsOpen)
+{
+    KAVRO_PLUGIN_WINDOWS_NEED_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+
+    RunningKavro app (desk.display, desk.folder(), "first-scan-cancel", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
+    for (int press = 0; press < 4 && ! app.log().contains ("Starting plugin scan"); ++press)
+    {
+        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.folder(), press == 0 ? 60000 : 10000);
+        ASSERT_TRUE (desk.keys ("Return"));
+        (void) app.waitForLog ("Starting plugin scan", 5000);
+    }
+    ASSERT_TRUE (app.log().contains ("Starting plugin scan")) << app.log();
+
+    ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
+    ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Scanning Plugins\\.\\.\\.$" }, desk.folder(), 60000))
+        << desk.display.describeWindows (desk.folder());
+    const auto scanWindow = shownWindowNamed (desk, "^Scanning Plugins\\.\\.\\.$");
+    const auto scan = contentOf (desk, scanWindow);
+    ASSERT_FALSE (scan.isEmpty());
+
+    const auto filesScanned = [&app]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (app.log()))
+            n += line.contains ("Scanning (child process): ") ? 1 : 0;
+        return n;
+    };
+
+    // "Cancel": 55 pixels right of the content's centre, 147 down it, below the window's own
+    // 26-pixel title bar and 1-pixel border.
+    bool stopped = false;
+    for (int click = 0; click < 4 && ! stopped; ++click)
+    {
+        ASSERT_TRUE (desk.clickAt ({ scan.getCentreX() + 55, scan.getY() + 1 + 26 + 147 }));
+        stopped = desk.display.waitUntilNoWindow ("^Scanning Plugins", desk.folder(), 5000);
+    }
+    desk.screenshot ("first-scan-cancelled");
+    ASSERT_TRUE (stopped) << "Cancel did nothing while What's New was open\n" << desk.display.describeWindows (desk.folder());
+    EXPECT_TRUE (shownWindowNamed (desk, "^What's New").isNotEmpty()) << "What's New stays open";
+
+    // No file is scanned after the cancel (one may have been starting as the click came), and
+    // the scan had not come to its end by itself.
+    const auto atCancel = filesScanned();
+    const auto found = app.log().fromFirstOccurrenceOf ("Found ", false, false).upToFirstOccurrenceOf (" plugin files to scan", false, false);
+    ASSERT_TRUE (found.containsOnly ("0123456789") && found.isNotEmpty()) << app.log().getLastCharacters (4000);
+    EXPECT_LT (atCancel, found.getIntValue()) << "the scan ended before the click";
+    std::this_thread::sleep_for (std::chrono::seconds (8)); // long enough for several files of a running scan
+    EXPECT_LE (filesScanned(), atCancel + 1) << app.log().getLastCharacters (4000);
+    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000));
+}
 } // namespace kavrodaw::test::pluginwindowsdesk
