@@ -140,14 +140,46 @@ void ActionExecutor::cancelCompoundAction()
     parts.clear();
 }
 
+namespace
+{
+    /** What an action said of the undo or redo that it could not do. */
+    juce::String& stepFailureNote()
+    {
+        static juce::String note;
+        return note;
+    }
+} // namespace
+
+void ActionExecutor::noteWhyAStepCannotBeDone (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stepFailureNote() = why;
+}
+
+bool ActionExecutor::stepDone (bool undoing)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stepFailureNote().clear();
+    lastStepFailure.clear();
+    const bool hadStep = undoing ? undoManager.canUndo() : undoManager.canRedo();
+    const bool result = undoing ? undoManager.undo() : undoManager.redo();
+    // A step that failed leaves the manager with no history at all; one that was done can be
+    // taken back the other way.
+    if (hadStep && ! undoManager.canUndo() && ! undoManager.canRedo())
+        lastStepFailure = stepFailureNote().isNotEmpty() ? stepFailureNote()
+                                                         : juce::String (undoing ? "the step could not be undone" : "the step could not be redone");
+    stepFailureNote().clear();
+    return result;
+}
+
 bool ActionExecutor::undo()
 {
-    return undoManager.undo();
+    return stepDone (true);
 }
 
 bool ActionExecutor::redo()
 {
-    return undoManager.redo();
+    return stepDone (false);
 }
 
 juce::String ActionExecutor::getUndoDescription() const

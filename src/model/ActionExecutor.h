@@ -40,8 +40,19 @@ public:
         result-only action is performed without a transaction and kept, so that
         its answer can be read, until the next result-only action comes. */
     [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action);
+    /** Undoes or redoes the last step. A step that cannot be undone (or redone) is not:
+        the undo manager then clears the whole history and these still answer true, as
+        before; getLastStepFailure says so, with the action's reason where it gave one. */
     bool undo();
     bool redo();
+
+    /** Why the last undo or redo could not be done; empty when it was done. Message thread only. */
+    const juce::String& getLastStepFailure() const noexcept { return lastStepFailure; }
+
+    /** Called by an action whose undo or redo cannot be done, with the reason in words, just
+        before it answers false: the executor hands it on as getLastStepFailure. Message
+        thread only. */
+    static void noteWhyAStepCannotBeDone (const juce::String& why);
 
     /** Enters compound mode under the name; parts held from before are dropped unperformed. */
     void beginCompoundAction (const juce::String& name);
@@ -92,6 +103,7 @@ public:
     void attachToProject (Project* project);
 
 private:
+    bool stepDone (bool undoing);
     void projectContentReplaced (Project&) override;
     bool performInTransaction (std::unique_ptr<juce::UndoableAction> action);
 
@@ -104,6 +116,7 @@ private:
     juce::String transactionName;
     std::vector<std::unique_ptr<DAWAction>> parts;
     std::unique_ptr<DAWAction> lastResultOnly;
+    juce::String lastStepFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };

@@ -271,6 +271,14 @@ TEST_F (ActionTest, AnUndoThatCannotFindItsClipClearsTheHistory)
     EXPECT_TRUE (executor.undo());
     EXPECT_FALSE (undoManager.canUndo());
     EXPECT_FALSE (undoManager.canRedo());
+    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be undone") << "the user hears that nothing was undone";
+
+    // A step done clears what an earlier one said.
+    Marker marker ("M", 1.0, 0.0, juce::Colours::red);
+    marker.setId (juce::Uuid());
+    ASSERT_TRUE (executor.perform (std::make_unique<AddMarkerAction> (project, marker.toValueTree())));
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
 }
 
 TEST_F (ActionTest, MarkerAndSectionActions)

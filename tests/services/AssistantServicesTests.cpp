@@ -603,19 +603,40 @@ TEST (AssistantServices, AnAgentsProjectLoadNamesThePluginsThatDidNotLoadAndWhy)
         return state;
     };
 
+    const auto stockId = [] (const juce::PluginDescription& d) { return plugins::PluginManager::makeStablePluginStateId (d); };
     const auto song = h.appData.getRoot().getChildFile ("Inserts.kdaw");
     {
         model::Project project ("Inserts");
         auto* vox = project.addTrack ("Vox", model::TrackType::audio);
-        const auto stockId = [] (const juce::PluginDescription& d) { return plugins::PluginManager::makeStablePluginStateId (d); };
         vox->addPlugin (insert (stockId (*delay), delay->name, delay->pluginFormatName, 0));
         vox->addPlugin (insert ("gone.vst3", "Gone Comp", "VST3", 1));
         vox->addPlugin (insert ("kavro.stock.chorus", "Kavro Chorus", plugins::InternalStockPlugins::formatName, 2));
         for (int slot = 3; slot < plugins::PluginSlotChain::numSlots; ++slot)
             vox->addPlugin (insert (stockId (*delay), delay->name, delay->pluginFormatName, slot));
-        // A seventeenth insert (an earlier build wrote such files): the chain has no slot for it.
-        vox->addPlugin (insert (stockId (*reverb), reverb->name, reverb->pluginFormatName, plugins::PluginSlotChain::numSlots));
         ASSERT_TRUE (project.save (song));
+    }
+    {
+        // A seventeenth insert, as an earlier build wrote such files (a full chain takes none
+        // today): the chain has no slot for it.
+        auto xml = juce::parseXML (song);
+        ASSERT_NE (xml, nullptr);
+        std::function<juce::XmlElement* (juce::XmlElement&)> parentOfLastInsert = [&] (juce::XmlElement& e) -> juce::XmlElement*
+        {
+            for (auto* child : e.getChildIterator())
+            {
+                if (child->hasTagName ("PluginState") && child->getIntAttribute ("slotIndex", -1) == plugins::PluginSlotChain::numSlots - 1)
+                    return &e;
+                if (auto* found = parentOfLastInsert (*child))
+                    return found;
+            }
+            return nullptr;
+        };
+        auto* inserts = parentOfLastInsert (*xml);
+        ASSERT_NE (inserts, nullptr);
+        auto stored = insert (stockId (*reverb), reverb->name, reverb->pluginFormatName, plugins::PluginSlotChain::numSlots)->toValueTree();
+        stored.setProperty ("slotIndex", plugins::PluginSlotChain::numSlots, nullptr);
+        inserts->addChildElement (stored.createXml().release()); // the element takes ownership
+        ASSERT_TRUE (xml->writeTo (song));
     }
 
     juce::var answer;

@@ -2061,7 +2061,7 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
             ms.push_back (juce::Time::getMillisecondCounterHiRes() - started);
             ASSERT_EQ (reply.status, 200) << reply.body.substring (0, 300);
             const auto payload = toolPayload (reply.json());
-            EXPECT_EQ (payload["code"].toString(), "tool_error");
+            EXPECT_EQ (payload["code"].toString(), "invalid_arguments");
             // Refused by the tool's schema before the tool runs, naming the argument and its bound.
             EXPECT_TRUE (payload["error"].toString().contains ("track_name is at most 1024 characters long")) << payload["error"].toString().substring (0, 300);
         }

@@ -6,6 +6,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -277,8 +278,10 @@ public:
                 }
                 else
                 {
-                    Logger::warning ("Cannot put \"" + name + "\" back into the " + inserts.describe() + ": slot " + juce::String (was)
-                                     + " and every other of its " + juce::String (maxInserts) + " insert slots are taken.");
+                    const auto why = "Cannot put \"" + name + "\" back into the " + inserts.describe() + ": slot " + juce::String (was)
+                                     + " and every other of its " + juce::String (maxInserts) + " insert slots are taken";
+                    Logger::warning (why + ".");
+                    model::ActionExecutor::noteWhyAStepCannotBeDone (why);
                 }
             }
         }

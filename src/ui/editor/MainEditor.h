@@ -125,6 +125,8 @@ public:
     // Keys, toggles and the status toast
     void toggleRecordQuantizeShortcut();
     void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
+    /** Shows why the undo or redo just asked for was not done, when it was not. */
+    void sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description);
 
     //==============================================================================
     // Plug-ins

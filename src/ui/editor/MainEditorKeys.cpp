@@ -150,12 +150,19 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     {
         // Read before the undo: afterwards it names the step before.
         const auto description = session_.getUndoManager().getUndoDescription();
-        const bool undone = session_.getActionExecutor().undo();
-        getFeatures().chat().reportUndoToChat (undone, description);
+        auto& executor = session_.getActionExecutor();
+        const bool undone = executor.undo();
+        getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description);
+        sayWhyAStepWasNotDone ("Undo", description);
         return undone;
     }
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
-        return session_.getActionExecutor().redo();
+    {
+        const auto description = session_.getUndoManager().getRedoDescription();
+        const bool redone = session_.getActionExecutor().redo();
+        sayWhyAStepWasNotDone ("Redo", description);
+        return redone;
+    }
 
     if (isClipEditKey (is, key) && ! isTyping() && arrangementView_ != nullptr && viewMode_ != ViewMode::Mixer)
         if (arrangementView_->keyPressed (key))
@@ -330,6 +337,17 @@ void MainEditor::toggleRecordQuantizeShortcut()
 {
     if (transportBar_ != nullptr)
         transportBar_->toggleRecordQuantize();
+}
+
+void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description)
+{
+    const auto& why = session_.getActionExecutor().getLastStepFailure();
+    if (why.isEmpty())
+        return;
+    // The undo manager drops its whole history when a step cannot be taken back or done again.
+    showStatusToast (what + (description.isNotEmpty() ? " of \"" + description + "\"" : juce::String()) + " was not done: " + why
+                         + ". The undo history was cleared.",
+                     {}, 8000);
 }
 
 void MainEditor::showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs)

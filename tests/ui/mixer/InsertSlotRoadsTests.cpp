@@ -559,6 +559,9 @@ const std::vector<Road>& roads()
               else
               {
                   EXPECT_EQ (r.find (id), nullptr) << "no free slot: the undo is refused";
+                  const auto& why = r.executor.getLastStepFailure();
+                  EXPECT_TRUE (why.contains ("back into the") && why.contains ("slot " + juce::String (target))
+                               && why.contains ("insert slots are taken")) << why;
               }
               return { key (id) };
           } },
