@@ -209,8 +209,8 @@ double PianoRollView::lengthToHold (double notesEndBeat) const
     if (! (notesEndBeat > length + 1.0e-9))
         return 0.0;
 
-    const auto [numerator, denominator] = tempoMap_.getTimeSignatureAtBeat (clip_->getRange().startBeat);
-    const auto barBeats = juce::jmax (1.0, numerator * 4.0 / juce::jmax (1, denominator));
+    // A bar as the transport and the rulers count it: the meter's numerator of beats.
+    const auto barBeats = juce::jmax (1.0, (double) tempoMap_.barAt (clip_->getRange().startBeat).beatsPerBar);
     return std::ceil (notesEndBeat / barBeats - 1.0e-9) * barBeats;
 }
 

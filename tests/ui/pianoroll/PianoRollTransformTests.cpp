@@ -199,6 +199,21 @@ TEST_F (PianoRollTransforms, CopiesPastTheClipsEndGrowTheClipInTheSameUndoStep)
     }
 }
 
+// In another meter the clip grows by the bars the transport and the rulers count: in 7/8, bars
+// of seven beats.
+TEST_F (PianoRollTransforms, CopiesPastTheClipsEndGrowItByTheMetersBars)
+{
+    project.getTempoMap().setTimeSignature (7, 8);
+    clip->setRange ({ 0.0, 0, 4.0, 0 });
+    data().notes.clear();
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.8f, 3.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+    view->duplicateSelectedNotes();
+    ASSERT_EQ (data().notes.size(), 4u);
+    EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 14.0) << "two bars of 7/8 hold notes up to beat 8";
+}
+
 // A note dragged past the clip's end, or copied there with Alt, would be drawn beyond the end
 // and never heard: the clip grows to the whole bars that hold it, in the drag's undo step.
 TEST_F (PianoRollTransforms, ANoteDraggedOrAltCopiedPastTheClipsEndGrowsTheClipInTheSameUndoStep)
