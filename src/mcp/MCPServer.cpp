@@ -761,10 +761,10 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
     ScreenshotOptions shot;
     if (name == "ui/resizeMainWindow")
     {
-        width = intArg ("width", 0);
-        height = intArg ("height", 0);
-        if (! width || ! height)
-            return fail ("invalid_arguments", "width and height are numbers");
+        width = intArg ("width", -1);
+        height = intArg ("height", -1);
+        if (! width || ! height || *width < 1 || *height < 1)
+            return fail ("invalid_arguments", "width and height are whole numbers of pixels above 0");
     }
     else if (name == "ui/simulateKeyPress")
     {
@@ -807,7 +807,12 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         else if (name == "ui/toggleAIChat") listener->toggleAICommandPanel();
         else if (name == "ui/toggleGeneratePanel") listener->toggleGeneratePanel();
         else if (name == "ui/openPluginLibrary") listener->openPluginLibrary();
-        else if (name == "ui/resizeMainWindow") outcome.result = listener->resizeMainWindow (*width, *height);
+        else if (name == "ui/resizeMainWindow")
+        {
+            const auto said = listener->resizeMainWindow (*width, *height);
+            if (said.isNotEmpty())
+                outcome.result = said;
+        }
         else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
         else if (name == "ui/simulateKeyPress") listener->simulateKeyPress (args["key"].toString());
         else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);
@@ -818,6 +823,8 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         return fail ("execution_failed", "Action execution failed");
     if (! hadListener)
         return fail ("no_ui", "No UI listener registered");
+    if (name == "ui/resizeMainWindow" && outcome.result.isVoid())
+        return fail ("no_ui", "There is no main window to resize");
 
     if (name == "ui/screenshot")
     {

@@ -102,6 +102,8 @@ namespace
 
 TempoMapSnapshot::BarPosition TempoMapSnapshot::barAt (double beat) const noexcept
 {
+    // A beat no timeline holds (not finite, or beyond its bounds) is read at the nearest it holds.
+    beat = ranges::beats (beat);
     BarPosition position;
     forEachMeterRun (events, [&] (const MeterRun& run, double runEnd)
     {
@@ -115,6 +117,13 @@ TempoMapSnapshot::BarPosition TempoMapSnapshot::barAt (double beat) const noexce
         position.startBeat = run.startBeat + index * run.beatsPerBar;
         position.beatsPerBar = run.beatsPerBar;
         position.beatInBar = juce::jlimit (0.0, (double) run.beatsPerBar, beat - position.startBeat);
+        // A beat a hair before a bar line (rounding) is that bar's start, never beat N + 1 of the last.
+        if (position.beatInBar >= (double) run.beatsPerBar - 1.0e-9)
+        {
+            ++position.bar;
+            position.startBeat += run.beatsPerBar;
+            position.beatInBar = 0.0;
+        }
         return false;
     });
     return position;
@@ -132,7 +141,8 @@ double TempoMapSnapshot::barStartBeat (juce::int64 bar) const noexcept
         found = true;
         return true;
     });
-    return previous.startBeat + (double) (bar - previous.firstBar) * previous.beatsPerBar;
+    // Worked in double, and held to the timeline's bounds, for any bar number typed.
+    return ranges::beats (previous.startBeat + ((double) bar - (double) previous.firstBar) * previous.beatsPerBar);
 }
 
 double TempoMapSnapshot::getTempoAtBeat (double beat) const noexcept

@@ -200,6 +200,8 @@ void applyThemeTo (juce::Component& root)
             applyThemeTo (*p);
         if (auto* p = page.getComponent())
             p->sendLookAndFeelChange();
+        if (auto* p = page.getComponent())
+            p->getProperties().set (shownChangesProperty, themeChanges); // shown this change: not again as a detached part
     }
 }
 
@@ -230,7 +232,8 @@ void showThemeEverywhere()
         auto* top = c.getComponent();
         while (top->getParentComponent() != nullptr)
             top = top->getParentComponent();
-        if (! top->isOnDesktop() && std::find (detachedTops.begin(), detachedTops.end(), top) == detachedTops.end())
+        if (! top->isOnDesktop() && (int) top->getProperties()[shownChangesProperty] != themeChanges
+            && std::find (detachedTops.begin(), detachedTops.end(), top) == detachedTops.end())
             detachedTops.emplace_back (top);
     }
     for (auto& top : detachedTops)

@@ -223,6 +223,8 @@ SearchResults YouTubeSearchClient::fetchVideoDetails (const juce::StringArray& v
 
     juce::var json;
     (void) OutsideText::parseJson (reply.getBodyText(), OutsideText::JsonType::any, json);
+    if (! json.isObject())
+        return searchFailure ("Invalid JSON response from YouTube videos.list");
     if (has (json, "error"))
         return searchFailure (member (member (json, "error"), "message").toString());
 

@@ -6,6 +6,8 @@
 #include "model/ModelRanges.h"
 #include "model/TempoMap.h"
 
+#include <limits>
+
 using namespace kavrodaw;
 using namespace kavrodaw::model;
 
@@ -118,6 +120,13 @@ TEST (TempoMap, FormatsBarBeatText)
     EXPECT_DOUBLE_EQ (midBar.barStartBeat (3), 6.0);
     EXPECT_DOUBLE_EQ (midBar.barStartBeat (5), 12.0);
     EXPECT_DOUBLE_EQ (midBar.barStartBeat (6), 19.0);
+
+    // Beats no timeline holds, and a hair before a bar line, read as a bar and a beat in it.
+    EXPECT_EQ (fourFour.barAt (std::numeric_limits<double>::quiet_NaN()).bar, 1);
+    EXPECT_EQ (fourFour.barAt (-1.0e-17).bar, 1);
+    EXPECT_DOUBLE_EQ (fourFour.barAt (-1.0e-17).beatInBar, 0.0);
+    EXPECT_LT (fourFour.barAt (1.0e30).beatInBar, 4.0);
+    EXPECT_LE (fourFour.barStartBeat (999999999999), model::ranges::maxTimelineBeats);
 }
 
 TEST (TempoMap, EditsInsertReplaceAndRefuse)

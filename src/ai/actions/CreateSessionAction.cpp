@@ -1,6 +1,7 @@
 #include "ai/actions/CreateSessionAction.h"
 
 #include "ai/registry/ToolSupport.h"
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -319,7 +320,12 @@ bool CreateSessionAction::perform()
         busesBefore.insert (b->getId());
 
     auto* master = project.getMasterBus();
-    const int masterEntriesBefore = master != nullptr ? master->getNumPlugins() : 0;
+    // The master's inserts before the template, by id: the template's own are the others,
+    // wherever in the chain their slots put them.
+    std::set<juce::Uuid> masterEntriesBefore;
+    if (master != nullptr)
+        for (const auto& entry : master->getPlugins())
+            masterEntriesBefore.insert (entry->getId());
 
     project.beginStructureBatch();
     auto& tempoMap = project.getTempoMap();
@@ -335,8 +341,9 @@ bool CreateSessionAction::perform()
         if (busesBefore.count (b->getId()) == 0)
             createdBusIds.push_back (b->getId());
     if (master != nullptr)
-        for (int i = masterEntriesBefore; i < master->getNumPlugins(); ++i)
-            masterEntries.push_back (master->getPlugin (i));
+        for (const auto& entry : master->getPlugins())
+            if (masterEntriesBefore.count (entry->getId()) == 0)
+                masterEntries.push_back (entry.get());
     project.endStructureBatch();
 
     if (! applied)
@@ -443,7 +450,10 @@ bool CreateSessionAction::redoFromRetired()
             {
                 auto entry = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
                 entry->setSlotIndex (-1); // the next free slot, as when the template appended it
-                masterEntries.push_back (master->addPlugin (std::move (entry)));
+                if (const auto* added = master->addPlugin (std::move (entry)))
+                    masterEntries.push_back (added);
+                else
+                    Logger::warning ("Session redo: the master chain is full; an insert of the template was left out");
             }
         }
 

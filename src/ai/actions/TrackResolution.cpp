@@ -1,5 +1,6 @@
 #include "ai/actions/TrackResolution.h"
 
+#include "app/NameText.h"
 #include "ai/actions/StockInstruments.h"
 #include "ai/registry/ToolSupport.h"
 #include "model/Project.h"
@@ -35,7 +36,9 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
         if (entry.isArray() || entry.isObject() || entry.isVoid() || entry.isUndefined())
             continue;
 
-        const auto name = entry.toString().trim();
+        // Read as a name is stored and looked up, so that a name with a tab in it is not
+        // taken for a track still to be made.
+        const auto name = NameText::clean (entry.toString()).trim();
         const auto lower = name.toLowerCase();
         if (name.isEmpty() || known.contains (lower))
             continue;

@@ -295,9 +295,10 @@ namespace argumentcheck
                     if (! given->hasProperty (p.name))
                         continue;
                     const auto member = given->getProperty (p.name);
-                    if (isNull (member) && ! isRequired (key))
+                    if (isNull (member) && (! isRequired (key) || ! withRequired))
                     {
-                        // A null member is a member not given.
+                        // A null member is a member not given (a required one may still be
+                        // filled in by the tool's completion, checked after it).
                         readOtherwise.emplace_back (p.name, juce::var());
                         continue;
                     }

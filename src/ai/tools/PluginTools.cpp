@@ -257,11 +257,13 @@ public:
     }
 
     /** Each insert goes back into its own slot; when the mixer filled that meanwhile, into
-        a free one. With no free slot on a target the undo is refused there, saying so in
-        the log, and the insert now in the chain stays as it is. */
+        a free one. With no free slot for one of them the whole undo is refused, saying why:
+        those put back already are taken out again, and every insert now in the chains
+        stays as it is. */
     bool undo() override
     {
         bool any = false;
+        std::vector<std::pair<model::InsertChain, juce::Uuid>> putBack;
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
         {
             if (auto inserts = insertsOf (project, it->where.bus, it->where.busName, it->where.trackId))
@@ -272,9 +274,10 @@ public:
                     continue;
                 const auto name = state->getPluginName();
                 const int was = state->getSlotIndex();
-                if (chain.add (std::move (state)) != nullptr)
+                if (auto* added = chain.add (std::move (state)))
                 {
                     any = true;
+                    putBack.emplace_back (chain, added->getId());
                 }
                 else
                 {
@@ -282,6 +285,11 @@ public:
                                      + " and every other of its " + juce::String (maxInserts) + " insert slots are taken";
                     Logger::warning (why + ".");
                     model::ActionExecutor::noteWhyAStepCannotBeDone (why);
+                    for (auto& [backChain, id] : putBack)
+                        (void) backChain.remove (id); // the refused undo leaves the chains as they were
+                    if (any)
+                        tools::touch (project);
+                    return false;
                 }
             }
         }

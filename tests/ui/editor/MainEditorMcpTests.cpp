@@ -235,7 +235,7 @@ TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLea
     const auto screen = display->userArea;
     ASSERT_LT (screen.getWidth(), 16384);
 
-    juce::var huge, tiny, fits;
+    juce::var huge, tiny, fits, missing, zero;
     juce::Rectangle<int> afterHuge, afterTiny;
     whilePumping ([&] {
         Agent agent;
@@ -245,7 +245,16 @@ TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLea
         tiny = agent.call ("ui/resizeMainWindow", R"({"width":1,"height":1})");
         juce::MessageManager::callAsync ([&] { afterTiny = w.window.getBounds(); });
         fits = agent.call ("ui/resizeMainWindow", R"({"width":1200,"height":700})");
+        missing = agent.call ("ui/resizeMainWindow", R"({"width":1300})");
+        zero = agent.call ("ui/resizeMainWindow", R"({"width":0,"height":700})");
     });
+
+    // A size left out, or none at all, is refused, never answered as a success.
+    for (const auto* refused : { &missing, &zero })
+    {
+        EXPECT_FALSE ((bool) payloadOf (*refused)["success"]) << juce::JSON::toString (*refused);
+        EXPECT_EQ (payloadOf (*refused)["code"].toString(), "invalid_arguments") << juce::JSON::toString (*refused);
+    }
 
     const auto size = [] (int width, int height) { return juce::String (width) + "x" + juce::String (height); };
     EXPECT_EQ (afterHuge.getWidth(), screen.getWidth());
