@@ -3,6 +3,7 @@
 #include "session/InstrumentService.h"
 
 #include "plugins/PluginDescription.h"
+#include "ui/EditableLabel.h"
 #include "ui/LevelMeterComponent.h"
 #include "ui/PremiumButtonComponent.h"
 
@@ -77,7 +78,7 @@ public:
     /** Sets, loads and removes the strip's instrument with its plug-in manager and engine. */
     InstrumentService instruments() const noexcept { return { pluginManager, engine }; }
 
-    juce::Label nameLabel;
+    EditableLabel nameLabel;
     juce::Slider panKnob;
     juce::Label panValueLabel;
     LevelMeterComponent levelMeter;

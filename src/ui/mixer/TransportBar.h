@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/CommandTooltip.h"
+#include "ui/EditableLabel.h"
 #include "ui/IconButton.h"
 #include "ui/UITickService.h"
 
@@ -163,9 +164,11 @@ public:
     int tapGesture = 0;
 
     IconButton rewindButton, playButton, stopButton, recordButton;
-    juce::Label positionLabel, tempoLabel;
+    juce::Label positionLabel;
+    EditableLabel tempoLabel;
     juce::TextButton tapTempoButton { "TAP" };
-    juce::Label timeSignatureLabel, keyLabel;
+    juce::Label timeSignatureLabel;
+    EditableLabel keyLabel;
     IconButton loopButton, punchButton, recordQuantizeButton, countInButton, metronomeButton;
     juce::Label quantizeGridLabel, countInLabel;
     IconButton autoScrollButton;

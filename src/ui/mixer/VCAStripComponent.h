@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EditableLabel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::model
@@ -47,7 +49,7 @@ public:
 
     model::Project& project;
     model::ActionExecutor* actionExecutor = nullptr;
-    juce::Label nameLabel;
+    EditableLabel nameLabel;
     juce::Slider fader;
     juce::Label valueLabel;
     bool updating = false;

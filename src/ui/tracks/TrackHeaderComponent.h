@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
+#include "ui/EditableLabel.h"
 #include "ui/PremiumButtonComponent.h"
 #include "ui/tracks/ExternalInstrumentPanel.h"
 #include "ui/tracks/InstrumentSlotComponent.h"
@@ -169,7 +170,7 @@ private:
     model::Track& track;
     bool selected = false;
     juce::String deleteMenuItemText { "Delete Track" };
-    juce::Label nameLabel;
+    EditableLabel nameLabel;
     juce::TextButton muteButton, soloButton, automationButton;
     PremiumButtonComponent armButton { PremiumButtonComponent::Type::dot };
     std::unique_ptr<PremiumButtonComponent> monitorButton;

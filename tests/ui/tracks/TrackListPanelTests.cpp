@@ -394,8 +394,26 @@ TEST (TrackListPanel, EmptyProjectAndMenuRename)
     auto& header = *f.panel->getHeader (0);
     header.handleMenuResult (2);
     EXPECT_FALSE (header.getNameLabel().isBeingEdited()) << "the editor opens on the next loop turn";
-    kavrodaw::test::pumpUntil ([&] { return header.getNameLabel().isBeingEdited(); });
-    ASSERT_TRUE (header.getNameLabel().isBeingEdited());
+    // Counted as it happens: a box that opened and closed between two looks is seen too.
+    int opened = 0;
+    header.getNameLabel().onEditorShow = [&opened] { ++opened; };
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return opened > 0; }));
+    ASSERT_TRUE (header.getNameLabel().isBeingEdited()) << "the box closed as it opened";
+
+    // The window losing the keyboard to the window system (another program's window, a
+    // display that activates nothing) leaves the box open; the keyboard comes back to it.
+    auto* peer = f.panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto* editor = header.getNameLabel().getCurrentTextEditor();
+    // Another program on the display may hold the keyboard already; then the loss has come.
+    const bool hadKeyboard = editor->hasKeyboardFocus (false);
+    peer->handleFocusLoss();
+    kavrodaw::test::pumpPostedMessages();
+    ASSERT_TRUE (header.getNameLabel().isBeingEdited()) << "the window's lost keyboard closed the box";
+    EXPECT_EQ (header.getNameLabel().getCurrentTextEditor(), editor);
+    peer->handleFocusGain();
+    if (hadKeyboard)
+        EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the window gives the keyboard back to the box";
     header.getNameLabel().getCurrentTextEditor()->setText ("Loop", false);
     header.getNameLabel().hideEditor (false);
     EXPECT_EQ (f.project.getTrack (header.getTrack().getId())->getName(), "Loop");
