@@ -549,9 +549,16 @@ TEST (McpServer, ACallThatTimedOutNeverRunsLater)
     runWhilePumping ([&] { ASSERT_TRUE (initialiseWs (ws, h.server->getWebSocketPort())); });
 
     juce::var answer;
-    std::thread client ([&] { answer = ws.call (toolCall (2, "set_tempo", R"({"bpm":77})"), 2); });
-    // The message thread is busy for longer than the time-out: the call gives up first.
-    juce::Thread::sleep (900);
+    std::atomic<bool> answered { false };
+    std::thread client ([&] {
+        answer = ws.call (toolCall (2, "set_tempo", R"({"bpm":77})"), 2);
+        answered = true;
+    });
+    // The message thread stays busy (unserved) until the call has given up, however late
+    // the client's request arrives on a loaded machine; then the withdrawn step is served.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + generousWaitMs;
+    while (! answered && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (5);
     pumpFor (300);
     client.join();
 

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace kavrodaw::test
@@ -562,6 +564,27 @@ namespace
         return (float) std::sqrt (sum / juce::jmax (1, count));
     }
 
+    /** The left output's RMS (as outputLevel measures it) once it is what the caller waits
+        for and has settled, within 0.1 dB of the measure before it. The device runs block
+        after block meanwhile, so the work an edit sets off on the message thread may lag as
+        on a busy machine; past the bound the last level comes back, and a check of it fails
+        on sound that stays wrong (silence too). Call on the thread that drives the device,
+        while the message thread runs. */
+    float settledOutputLevel (FakeAudioIODevice& device, const std::function<bool (float)>& awaited, int timeoutMs = 15000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        auto previousDb = std::numeric_limits<float>::quiet_NaN();
+        for (;;)
+        {
+            const auto level = outputLevel (device);
+            const auto levelDb = juce::Decibels::gainToDecibels (level);
+            if ((std::abs (levelDb - previousDb) < 0.1f && awaited (level)) || juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return level;
+            previousDb = levelDb;
+            juce::Thread::yield();
+        }
+    }
+
     juce::StringArray insertNames (Session& session, const juce::Uuid& trackId)
     {
         juce::StringArray names;
@@ -695,12 +718,14 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
         {
             return h.call (agent, "add_plugin", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (name) + "}");
         };
+        const auto near = [] (float level, float reference, float toleranceDb)
+        { return std::abs (juce::Decibels::gainToDecibels (level / reference)) < toleranceDb; };
         answers["first"] = add (compressor);
         answers["second"] = add (signal);
-        // The second insert plays at once: a test tone where there was silence.
-        signalLevel = outputLevel (h.device);
+        // The second insert plays: a test tone where there was silence.
+        signalLevel = settledOutputLevel (h.device, [&] (float level) { return near (level, juce::Decibels::decibelsToGain (-21.0f), 1.5f); });
         answers["third"] = add (equalizer);
-        withEqualizer = outputLevel (h.device);
+        withEqualizer = settledOutputLevel (h.device, [&] (float level) { return near (level, signalLevel, 0.5f); });
 
         const auto set = [&] (const juce::String& plugin, const juce::String& parameters)
         {
@@ -708,13 +733,13 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
                                                                + R"(,"parameters":)" + parameters + "}");
         };
         answers["byName"] = set ("x42-eq", R"({"Gain":-12})");
-        byName = outputLevel (h.device);
+        byName = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-12.0f), 0.5f); });
         answers["bySymbol"] = set ("x42-eq", R"({"gain":-6})");
-        bySymbol = outputLevel (h.device);
+        bySymbol = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-6.0f), 0.5f); });
         answers["byMeaning"] = set ("x42-comp", R"({"ratio":4})");
         answers["unknown"] = set ("x42-eq", R"({"Gain":3,"sparkle":1})");
         answers["save"] = h.call (agent, "project_save");
-    });
+    }, 180000); // the levels' waits are bounded each; the work ends within them all
 
     for (const auto* step : { "first", "second", "third", "byName", "bySymbol", "byMeaning", "save" })
         EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);

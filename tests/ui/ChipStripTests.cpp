@@ -3,6 +3,7 @@
 #include "ui/ChipPickerPopup.h"
 #include "ui/ChipStrip.h"
 #include "ui/CollapsibleSection.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST (ChipStrip, ChipsWrapIntoRowsAndTheAddButtonFollows)
     int adds = 0;
     strip.onAddClicked = [&] { ++adds; };
     strip.getAddButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    kavrodaw::test::pumpPostedMessages(); // a triggered click arrives as a message
     EXPECT_EQ (adds, 1);
 }
 
@@ -155,7 +156,7 @@ TEST (ChipPickerPopup, PresentTagsAreMarkedAndDisabledAndTheHeightFollowsTheRows
 
     present->triggerClick();
     popup.getButton (2)->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    kavrodaw::test::pumpPostedMessages(); // triggered clicks arrive as messages
     EXPECT_EQ (picked, (juce::StringArray { "hat" }));
 
     EXPECT_EQ (popup.getWidth(), 340);

@@ -738,7 +738,7 @@ void TransportBar::resized()
 {
     // The texts follow the UI scale, also when it changes while the bar is shown.
     const auto& t = getTheme();
-    for (auto* label : { &positionLabel, &tempoLabel, &timeSignatureLabel, &keyLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &positionLabel, &tempoLabel, &timeSignatureLabel, &keyLabel })
         label->setFont (t.typography.mono);
     for (auto* label : { &quantizeGridLabel, &countInLabel })
         label->setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));

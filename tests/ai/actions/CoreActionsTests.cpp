@@ -1,6 +1,7 @@
 #include "ai/actions/CoreActions.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST_F (CoreActionsTest, TimeSignatureIsClampedAndUndoneToTheValueAtConstruction
 TEST_F (CoreActionsTest, CreateTracksNotifiesOnceAndRedoBringsBackTheSameTracks)
 {
     project.addTrack ("Existing", model::TrackType::audio);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    kavrodaw::test::pumpPostedMessages(); // the add's own change message goes before the counting starts
 
     ChangeCounter counter;
     project.addChangeListener (&counter);

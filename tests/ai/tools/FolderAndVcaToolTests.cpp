@@ -1,5 +1,6 @@
 #include "ai/ToolHarness.h"
 #include "model/Project.h"
+#include "support/MessagePump.h"
 
 namespace kavrodaw::test
 {
@@ -113,7 +114,7 @@ TEST (VCATools, NamesLevelsAndChangeMessages)
     }
 
     // Linking and the fader reach the engine through the change message.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    kavrodaw::test::pumpPostedMessages();
     ChangeCounter counter;
     h.project->addChangeListener (&counter);
     h.project->markClean();

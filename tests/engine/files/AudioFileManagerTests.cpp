@@ -3,6 +3,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/HostileAudio.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
     worker.join();
     ASSERT_NE (decoded.file, nullptr) << decoded.error;
     EXPECT_FALSE (cache.isLoaded (good.getFullPathName()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    kavrodaw::test::pumpPostedMessages(); // a change message would have arrived by now
     EXPECT_EQ (listener.changes, 0) << "reading tells no one";
     EXPECT_EQ (decoded.file->buffer.getSample (0, 1), 0.0f) << "the same repairs as a load";
     EXPECT_EQ (decoded.file->beatInfo.bpm, 96.0f) << "the same tempo reading as a load";
@@ -137,7 +138,7 @@ TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
     EXPECT_EQ (cache.getLastError(), refused.error);
     EXPECT_FALSE (cache.isLoaded (text.getFullPathName()));
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    kavrodaw::test::pumpPostedMessages(); // the change message was posted by the hand-over
     EXPECT_EQ (listener.changes, 1) << "the hand-over announces the new entry";
     cache.removeChangeListener (&listener);
 }

@@ -63,12 +63,15 @@ namespace
 
         bool waitForComplete (int timeoutMs = 20000)
         {
-            return test::pumpUntil ([this]
-                                    {
-                                        const std::lock_guard<std::mutex> sl (lock);
-                                        return ! reports.empty() && reports.back().isComplete && ! worker.isAnalysing();
-                                    },
-                                    timeoutMs);
+            const bool complete = test::pumpUntil ([this]
+                                                   {
+                                                       const std::lock_guard<std::mutex> sl (lock);
+                                                       return ! reports.empty() && reports.back().isComplete && ! worker.isAnalysing();
+                                                   },
+                                                   timeoutMs);
+            // What the workers logged reaches the log through the message queue.
+            test::pumpPostedMessages();
+            return complete;
         }
 
         std::vector<AnalysisProgress> takeReports()

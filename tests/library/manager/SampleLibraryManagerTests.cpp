@@ -92,6 +92,9 @@ TEST (SampleLibraryManager, SpliceFoldersAreOfferedAcceptedOnceAndScannedAsSplic
         EXPECT_EQ (m.getDatabase().getCount(), 3);
         for (const auto& r : m.getDatabase().getAllSamples())
             EXPECT_EQ (r.source, "splice");
+        // Lines logged on the workers reach the log through the message queue: every line
+        // logged before the analysis finished has been delivered once the queue is drained.
+        test::pumpPostedMessages();
         EXPECT_EQ (log.countContaining ("SampleLibraryManager: scan finished, starting audio analysis"), 1);
         EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: starting analysis of 3 samples"), 1) << "exactly one run";
     }
@@ -167,6 +170,7 @@ TEST (SampleLibraryManager, ShutdownAmidAScanIsBoundedAndStartsNoAnalysis)
     EXPECT_FALSE (m.getScanner().isThreadRunning());
     EXPECT_TRUE (seen.scanFinished()) << "the final report still arrives";
     EXPECT_FALSE (m.getAnalysisWorker().isAnalysing());
+    test::pumpPostedMessages(); // a line a worker logged is in the log only then
     EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: starting analysis"), 0);
     EXPECT_FALSE (m.getDatabase().isOpen());
 }

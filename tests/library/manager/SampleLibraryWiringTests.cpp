@@ -65,6 +65,7 @@ TEST (SampleLibraryWiring, FilesMadeToBreakTheMetadataParserAreRefusedAtEverySta
         SampleLibraryWiring wiring ({}, 48000.0);
         ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getEmbeddingIndex().size() == 2 && ! wiring.getManager().getScanner().isScanning(); },
                                       30000));
+        test::pumpPostedMessages(); // what the scan logged reaches the log through the message queue
         for (const auto& file : hostile)
         {
             EXPECT_FALSE (wiring.getManager().getDatabase().getByPath (file.getFullPathName()).has_value()) << file.getFileName();

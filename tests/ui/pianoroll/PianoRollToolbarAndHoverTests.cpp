@@ -27,8 +27,7 @@ TEST_F (PianoRollToolbar, ControlsShiftWithChordModeAndLanes)
     EXPECT_FALSE (button (*view, "-").isVisible());
 
     button (*view, "Chord").triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (view->isChordMode());
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return view->isChordMode(); })) << "a triggered click arrives as a message";
     EXPECT_EQ (button (*view, "Fold").getX(), 726);
 
     view->addCCLane (CCLaneConfig::Type::Aftertouch, 1);
