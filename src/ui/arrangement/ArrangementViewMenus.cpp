@@ -1,6 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
 #include "ui/TempoText.h"
+#include "ui/TypingAlertWindow.h"
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
@@ -1085,7 +1086,7 @@ void ArrangementView::requestText (const juce::String& title, const juce::String
         askText (title, message, fieldName, label, initialText, allowedCharacters, maxLength, std::move (answer));
         return;
     }
-    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    auto* window = new TypingAlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor (fieldName, initialText, label);
     if (auto* editor = window->getTextEditor (fieldName))
     {

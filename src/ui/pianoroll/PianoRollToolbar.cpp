@@ -2,6 +2,7 @@
 
 #include "app/HotkeyManager.h"
 #include "ui/Theme.h"
+#include "ui/TypingAlertWindow.h"
 #include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
@@ -319,7 +320,7 @@ void PianoRollView::askForText (const juce::String& title, const juce::String& m
                                 const juce::String& label, const juce::String& confirmText,
                                 std::function<void (PianoRollView&, const juce::String&)> apply)
 {
-    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon);
+    auto* window = new TypingAlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon);
     window->addTextEditor ("text", initialText, label);
     window->addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -4,6 +4,7 @@
 #include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
 #include "ui/Theme.h"
+#include "ui/TypingAlertWindow.h"
 #include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
@@ -14,7 +15,7 @@ namespace
 
     std::optional<juce::String> askWithAlertWindow()
     {
-        juce::AlertWindow window ("New Section", "Enter section name:", juce::MessageBoxIconType::NoIcon);
+        TypingAlertWindow window ("New Section", "Enter section name:", juce::MessageBoxIconType::NoIcon);
         window.addTextEditor ("name", "Section", {});
         window.addButton ("OK", 1);
         window.addButton ("Cancel", 0);

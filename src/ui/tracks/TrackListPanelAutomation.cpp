@@ -4,6 +4,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "plugins/PluginHost.h"
 #include "ui/Theme.h"
+#include "ui/TypingAlertWindow.h"
 #include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
@@ -309,7 +310,7 @@ void TrackListPanel::handleAutomationMenuResult (model::Track& track, int r, con
 
     if (r == customCCItemId)
     {
-        auto* box = new juce::AlertWindow ("Custom MIDI CC", "Enter CC number (0-127):", juce::MessageBoxIconType::QuestionIcon);
+        auto* box = new TypingAlertWindow ("Custom MIDI CC", "Enter CC number (0-127):", juce::MessageBoxIconType::QuestionIcon);
         box->addTextEditor ("cc", "1", "CC Number");
         box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
         box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

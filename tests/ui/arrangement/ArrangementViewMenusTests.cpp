@@ -361,6 +361,13 @@ TEST (ArrangementViewMenus, TheRenameBoxTakesTypingAsItOpens)
     auto* field = box->getTextEditor ("name");
     ASSERT_NE (field, nullptr);
 
+    // A key that reaches the program while the box's window is not active (late, or never
+    // on a display that activates nothing) comes to the modal box: its field takes it.
+    field->giveAwayKeyboardFocus();
+    field->setText ({}, false);
+    EXPECT_TRUE (static_cast<juce::Component*> (box.getComponent())->keyPressed (juce::KeyPress ('H', {}, 'H')));
+    EXPECT_EQ (field->getText(), "H");
+
     // The window system may make the box active late: the keyboard goes to the field then too.
     EXPECT_EQ (box->createKeyboardFocusTraverser()->getDefaultComponent (box), field);
     box->grabKeyboardFocus();

@@ -1,5 +1,6 @@
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/editor/features/SampleLibraryUi.h"
+#include "ui/TypingAlertWindow.h"
 
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
@@ -228,7 +229,7 @@ void showSampleEditBox (SampleLibraryFeature& feature, int itemId, const stock::
         default: initial = entry.type; break;
     }
 
-    juce::AlertWindow window (box.title, box.message, juce::MessageBoxIconType::NoIcon);
+    TypingAlertWindow window (box.title, box.message, juce::MessageBoxIconType::NoIcon);
     window.addTextEditor (box.editorName, initial, box.label);
     window.addButton ("OK", 1);
     window.addButton ("Cancel", 0);
