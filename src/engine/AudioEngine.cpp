@@ -587,7 +587,14 @@ void AudioEngine::syncTrackPluginStatesToModel()
 
     // The master bus's inserts are saved like any bus's: what their editors changed goes
     // into the project too.
-    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+    syncMasterPluginStatesToModel();
+}
+
+void AudioEngine::syncMasterPluginStatesToModel()
+{
+    if (project == nullptr || masterChain == nullptr)
+        return;
+    if (auto* master = project->getMasterBus())
         insertsync::copyHostStatesToModel (*masterChain, master->getPlugins(), *masterInsertMemory);
 }
 } // namespace kavrodaw

@@ -259,6 +259,9 @@ public:
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
+    /** Copies the master chain's live plug-in states (data, bypass, monitor-only) into the
+        master bus's stored inserts. Message thread. */
+    void syncMasterPluginStatesToModel();
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
