@@ -11,6 +11,7 @@
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
+#include <algorithm>
 #include <set>
 
 namespace kavrodaw::ai
@@ -252,9 +253,12 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (ctx.pluginManager == nullptr)
         return say (reply, false, "Plugin manager is unavailable.");
 
-    auto* track = findTrackNamed (project, trackName);
-    // "master" names the master bus unless a track is called so.
-    const bool toMaster = track == nullptr && trackName.equalsIgnoreCase ("master") && project.getMasterBus() != nullptr;
+    // "master" names the master bus unless a track is called so (not a track whose name is
+    // a part of it, which the track lookup would also take).
+    const bool trackCalledMaster = std::any_of (project.getTracks().begin(), project.getTracks().end(), [] (const auto& t)
+                                                { return t != nullptr && t->getName().trim().equalsIgnoreCase ("master"); });
+    const bool toMaster = trackName.equalsIgnoreCase ("master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
+    auto* track = toMaster ? nullptr : findTrackNamed (project, trackName);
     if (track == nullptr && ! toMaster)
         return say (reply, false, "Track not found: " + trackName);
 

@@ -98,7 +98,11 @@ struct SlotRoads
         else
             track().addPlugin (std::move (state));
     }
-    model::Bus& master() const { return *f.project.getMasterBus(); }
+    model::Bus& master() const
+    {
+        // As track() gives its track: the fixture's project is the one the roads edit.
+        return *const_cast<model::Project&> (f.project).getMasterBus();
+    }
 
     /** How the agents' tools name the subject. */
     juce::String where() const { return onMaster ? R"("bus_name":"master")" : R"("track_names":["T"])"; }

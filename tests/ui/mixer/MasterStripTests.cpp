@@ -125,7 +125,7 @@ TEST (MasterStrip, AMasterInsertIsHeardAtOnceSurvivesSaveAndReopenWithItsSetting
     EXPECT_NEAR (waitForLevel (f, dry) / dry, 1.0f, 0.03f);
 }
 
-TEST (MasterStrip, AMasterInsertIsRemovedMovedAndBypassedOnTheMasterBusAndTheStripNeitherRenamesNorDeletesIt)
+TEST (MasterStrip, AMasterInsertIsMovedAndRemovedOnTheMasterBusAndTheStripNeitherRenamesNorDeletesIt)
 {
     ScopedLook look;
     EngineFixture f;
