@@ -7,6 +7,7 @@
 #include "engine/files/AudioFileManager.h"
 #include "engine/spatial/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
 #include "model/Project.h"
@@ -50,7 +51,8 @@ private:
 
 AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
     : midiDeviceManager (std::move (midiPorts)),
-      epochReader (EpochReclaimer::getShared().registerReader())
+      epochReader (EpochReclaimer::getShared().registerReader()),
+      masterInsertMemory (std::make_unique<insertsync::Memory>())
 {
     jassert (epochReader.isValid());
 
@@ -582,5 +584,17 @@ void AudioEngine::syncTrackPluginStatesToModel()
             if (b != nullptr)
                 b->syncHostStatesToModel();
     }
+
+    // The master bus's inserts are saved like any bus's: what their editors changed goes
+    // into the project too.
+    syncMasterPluginStatesToModel();
+}
+
+void AudioEngine::syncMasterPluginStatesToModel()
+{
+    if (project == nullptr || masterChain == nullptr)
+        return;
+    if (auto* master = project->getMasterBus())
+        insertsync::copyHostStatesToModel (*masterChain, master->getPlugins(), *masterInsertMemory);
 }
 } // namespace kavrodaw

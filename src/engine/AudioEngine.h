@@ -39,6 +39,11 @@ class PluginManager;
 class PluginSlotChain;
 } // namespace kavrodaw::plugins
 
+namespace kavrodaw::insertsync
+{
+struct Memory;
+} // namespace kavrodaw::insertsync
+
 namespace kavrodaw::stems
 {
 class StemPreviewPlayer;
@@ -133,12 +138,12 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
-    /** The names of the project's plug-ins (track and bus inserts, instruments) that do not
+    /** The names of the project's plug-ins (track, bus and master inserts, instruments) that do not
         run in the graph the last rebuild published, whatever the reason; their states are
         marked missing. Message thread. */
     const juce::StringArray& getLastPluginLoadFailures() const noexcept { return lastPluginLoadFailures; }
 
-    /** Loads the inserts of tracks and buses whose slots are empty while the project holds
+    /** Loads the inserts of tracks, buses and the master whose slots are empty while the project holds
         a plug-in for them: the plug-ins found again since (a rescan, a blacklist entry
         removed). The project's missing flags are set again from the catalogue. Returns how
         many loaded. Message thread. */
@@ -188,7 +193,7 @@ public:
     plugins::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
     bool hasProcessorTopologyChanged() const;
 
-    /** True when a track's or bus's insert chain no longer holds what the project says
+    /** True when a track's, bus's or the master's insert chain no longer holds what the project says
         (an insert added, removed, moved, bypassed or given other state data by an edit
         that did not go through the chain), or a track's instrument is to be loaded,
         replaced or unloaded. Message thread. */
@@ -227,6 +232,10 @@ public:
     void setMasterVolumeDb (float db) noexcept;
     float getMasterVolumeDb() const noexcept { return masterVolumeDb.load(); }
     float getMasterGain() const noexcept { return masterGain.load(); }
+    /** The chain that runs the master bus's inserts (null until a plug-in manager is set).
+        The project's master bus owns them: each rebuild brings this chain in line with its
+        stored inserts, as a bus processor does with its bus's, and a plug-in loaded here
+        without a stored insert is taken out again. Edit the master bus, not the chain. */
     plugins::PluginSlotChain* getMasterPluginChain() noexcept { return masterChain.get(); }
 
     //==============================================================================
@@ -250,6 +259,9 @@ public:
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
+    /** Copies the master chain's live plug-in states (data, bypass, monitor-only) into the
+        master bus's stored inserts. Message thread. */
+    void syncMasterPluginStatesToModel();
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
@@ -383,6 +395,10 @@ private:
                        juce::AudioBuffer<float>& output, bool playing, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept;
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
                              double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept;
+    /** Brings the master chain in line with the project's master bus; true when a plug-in
+        was loaded or unloaded. Message thread. */
+    bool syncMasterChainFromModel (const std::function<void (const juce::String&, const juce::String&)>& onFailure);
+    [[nodiscard]] bool masterDiffersFromModel() const;
     void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
@@ -434,6 +450,7 @@ private:
     std::atomic<float> masterVolumeDb { 0.0f };
     std::atomic<float> masterGain { 1.0f };
     std::unique_ptr<plugins::PluginSlotChain> masterChain;
+    std::unique_ptr<insertsync::Memory> masterInsertMemory; // message thread
     juce::MidiBuffer masterMidi;
     MeterSet postMeters, preMeters;
     analysis::MasterAnalyzer masterAnalyzer;

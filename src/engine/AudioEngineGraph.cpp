@@ -24,11 +24,12 @@ namespace
 {
     constexpr int minimumScratchCapacity = 8192;
 
-    /** Marks every plug-in state of the graph's tracks (inserts and instrument) and buses
-        that has no running plug-in as missing, whatever kept it from running (not in the
-        catalogue, blacklisted, gone from disk, refused to start), and clears the mark of
-        one that runs, so that a save records what did not load. Their names, each once. */
-    juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph)
+    /** Marks every plug-in state of the graph's tracks (inserts and instrument), buses and
+        the master bus that has no running plug-in as missing, whatever kept it from running
+        (not in the catalogue, blacklisted, gone from disk, refused to start), and clears the
+        mark of one that runs, so that a save records what did not load. Their names, each once. */
+    juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph, const plugins::PluginSlotChain* masterChain,
+                                             model::Bus* master)
     {
         juce::StringArray names;
         const auto mark = [&names] (model::PluginState& state, const plugins::PluginHost* host)
@@ -64,6 +65,8 @@ namespace
         for (const auto& b : graph.busProcessors)
             if (b != nullptr)
                 markChain (b->getPluginChain(), b->getBus().getPlugins());
+        if (masterChain != nullptr && master != nullptr)
+            markChain (*masterChain, master->getPlugins());
         return names;
     }
 } // namespace
@@ -108,7 +111,27 @@ bool AudioEngine::insertsDifferFromModel() const
     for (const auto& b : g->busProcessors)
         if (b != nullptr && b->insertsDifferFromModel())
             return true;
-    return false;
+    return masterDiffersFromModel();
+}
+
+bool AudioEngine::masterDiffersFromModel() const
+{
+    const auto* master = project != nullptr ? project->getMasterBus() : nullptr;
+    return master != nullptr && masterChain != nullptr && pluginManager != nullptr
+           && insertsync::needsSync (*masterChain, *pluginManager, master->getPlugins(), *masterInsertMemory);
+}
+
+bool AudioEngine::syncMasterChainFromModel (const std::function<void (const juce::String&, const juce::String&)>& onFailure)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (masterChain == nullptr || pluginManager == nullptr)
+        return false;
+
+    // Without a project there is no master bus, so no master insert either.
+    static const insertsync::States none;
+    const auto* master = project != nullptr ? project->getMasterBus() : nullptr;
+    return insertsync::syncChain (*masterChain, *pluginManager, master != nullptr ? master->getPlugins() : none,
+                                  *masterInsertMemory, onFailure);
 }
 
 bool AudioEngine::hasProcessorTopologyChanged() const
@@ -212,6 +235,8 @@ void AudioEngine::rebuildProcessors()
             message << " (no plugin manager)";
         Logger::warning (message);
         withdrawGraph (false);
+        if (project == nullptr)
+            (void) syncMasterChainFromModel ({});
         return;
     }
 
@@ -315,6 +340,8 @@ void AudioEngine::rebuildProcessors()
         else
             (void) b->syncPluginsFromModel();
     }
+    // The master bus's inserts run in the engine's own chain, which the device prepares.
+    (void) syncMasterChainFromModel (collect);
 
     const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStart;
     if (prepareMs > 100.0)
@@ -364,7 +391,7 @@ void AudioEngine::rebuildProcessors()
 
     // Every plug-in that does not run, not only those that failed in this pass: a
     // rebuild that only keeps what the last one built reports the same ones.
-    lastPluginLoadFailures = markPluginsNotRunning (*next);
+    lastPluginLoadFailures = markPluginsNotRunning (*next, masterChain.get(), project->getMasterBus());
 
     const double swapStart = juce::Time::getMillisecondCounterHiRes();
     const auto trackCount = next->trackProcessors.size();
@@ -420,6 +447,8 @@ int AudioEngine::loadPluginsThatCameBack()
     for (const auto& b : current->busProcessors)
         if (b != nullptr)
             loaded += insertsync::loadEmptySlots (b->getPluginChain(), *pluginManager, b->getBus().getPlugins(), {});
+    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+        loaded += insertsync::loadEmptySlots (*masterChain, *pluginManager, master->getPlugins(), {});
 
     if (loaded > 0)
         Logger::info ("Plug-ins found again and loaded: " + juce::String (loaded));
@@ -429,7 +458,7 @@ int AudioEngine::loadPluginsThatCameBack()
     if (loaded > 0 || insertsDifferFromModel())
         rebuildProcessors();
     else
-        lastPluginLoadFailures = markPluginsNotRunning (*current);
+        lastPluginLoadFailures = markPluginsNotRunning (*current, masterChain.get(), project->getMasterBus());
     return loaded;
 }
 

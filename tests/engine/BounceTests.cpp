@@ -95,7 +95,7 @@ namespace
         sender.setVolumeDb (-12.0f);
         addPreFaderSend (sender, bus);
 
-        ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, plugins::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
+        f.addBusInsert (*f.project.getMasterBus(), "gain:0.5");
         f.engine.setMasterVolumeDb (-2.0f);
         f.rebuild();
     }
@@ -740,7 +740,9 @@ TEST (Bounce, AStemsPassKeepsTheStemsBeforeAFailureAndLeavesAMasterInsertToSingl
     }
 
     // A master insert would need a copy per stem: the pass steps aside and writes nothing.
-    ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, plugins::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
+    f.addBusInsert (*f.project.getMasterBus(), "gain:0.5");
+    f.rebuild();
+    ASSERT_EQ (f.engine.getMasterPluginChain()->getNumLoadedPlugins(), 1);
     EXPECT_EQ (f.engine.bounceStemsToFiles ({ { tracks[0]->getId(), root.getChildFile ("m/one.wav") } }, beats (0.0, 2.0), 48000.0, 16,
                                             "WAV"),
                -1);

@@ -154,7 +154,7 @@ TEST (EngineLiveEdits, EveryChainAndTheInstrumentSeeTheBlockStartAndTheTimeSigna
     f.addInsert (synth, "probe-track");
     auto& bus = f.addBus();
     f.addBusInsert (bus, "probe-bus");
-    ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, plugins::PluginDescription (FakePluginFormat::describe ("probe-master"))));
+    f.addBusInsert (*f.project.getMasterBus(), "probe-master");
 
     // 4/4 up to beat 8, 3/4 from there.
     f.project.getTempoMap().addTempoChange ({ 8.0, 120.0, 3, 4 });

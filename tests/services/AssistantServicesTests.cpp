@@ -798,6 +798,70 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     ASSERT_TRUE (undo.undo());
     EXPECT_TRUE (pumpUntil ([&] { return insertNames (h.session, probeId) == juce::StringArray (compressor, signal); }, 10000));
 }
+
+// An agent's master insert answered success and was listed, but the engine's master chain
+// never ran what the master bus stored: the song sounded as before.
+TEST (AssistantServices, AnAgentsMasterInsertIsHeardAtOnceAndItsUndoAndRedoAreHeard)
+{
+    HeadlessAssistant h;
+    auto& engine = h.session.getAudioEngine();
+    auto* transport = engine.getTransportController();
+    ASSERT_NE (transport, nullptr);
+    transport->play();
+    const auto levelFromStart = [&]
+    {
+        transport->setPosition (0.0);
+        return outputLevel (h.device);
+    };
+    const float dry = levelFromStart();
+    ASSERT_GT (dry, 0.01f) << "the demo song sounds from its start";
+
+    std::map<juce::String, juce::var> answers;
+    float gated = 0.0f;
+    juce::var context;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        answers["add"] = h.call (agent, "add_plugin", R"({"bus_name":"master","plugin_name":"Kavro Gate"})");
+        // A gate that opens only at full scale: the whole song falls below it.
+        answers["set"] = h.call (agent, "set_plugin_parameters",
+                                 R"({"bus_name":"master","plugin_name":"Kavro Gate","parameters":{"Threshold":0}})");
+        (void) pumpUntil ([&] { return (gated = levelFromStart()) < dry * 0.1f; }, 20000);
+        context = juce::JSON::parse (h.call (agent, "daw/getSessionContext")["result"].toString());
+    });
+    for (const auto* step : { "add", "set" })
+        EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
+    EXPECT_LT (gated, dry * 0.1f) << "dry " << dry;
+    EXPECT_TRUE (juce::JSON::toString (context).contains ("Kavro Gate"));
+
+    auto* master = h.session.getProject().getMasterBus();
+    ASSERT_EQ (master->getNumPlugins(), 1);
+    const auto gateId = master->getPlugin (0)->getId();
+    const auto loadedOnMaster = [&] { return engine.getMasterPluginChain()->getNumLoadedPlugins(); };
+    EXPECT_EQ (loadedOnMaster(), 1);
+
+    // Undo the threshold, then the insert; redo both: each is heard.
+    auto& undo = h.session.getActionExecutor();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return levelFromStart() > dry * 0.5f; }, 20000)) << levelFromStart() / dry;
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (pumpUntil ([&] { return loadedOnMaster() == 0; }, 20000));
+    EXPECT_EQ (master->getNumPlugins(), 0);
+    EXPECT_NEAR (levelFromStart() / dry, 1.0f, 0.05f);
+    ASSERT_TRUE (undo.redo());
+    ASSERT_TRUE (undo.redo());
+    EXPECT_TRUE (pumpUntil ([&] { return loadedOnMaster() == 1 && levelFromStart() < dry * 0.1f; }, 20000)) << levelFromStart() / dry;
+    ASSERT_NE (master->getInsertChain().find (gateId), nullptr) << "the same insert comes back";
+
+    // Saved and opened again: it is stored and plays.
+    ASSERT_TRUE (h.session.getDocuments().save()) << h.session.getDocuments().getLastError();
+    ASSERT_EQ (h.session.getDocuments().open (h.songFile), DocumentService::OpenResult::opened);
+    transport = engine.getTransportController();
+    transport->play();
+    EXPECT_EQ (loadedOnMaster(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return levelFromStart() < dry * 0.1f; }, 20000)) << levelFromStart() / dry;
+}
 } // namespace kavrodaw::test
 
 namespace kavrodaw::test

@@ -343,7 +343,7 @@ bool CreateSessionAction::perform()
     if (master != nullptr)
         for (const auto& entry : master->getPlugins())
             if (masterEntriesBefore.count (entry->getId()) == 0)
-                masterEntries.push_back (entry.get());
+                masterEntries.push_back (entry->getId());
     project.endStructureBatch();
 
     if (! applied)
@@ -388,24 +388,15 @@ void CreateSessionAction::rollback()
         project.removeBus (createdBusIds[i]);
     }
 
-    // The master chain entries the template appended, found by object: entries
-    // added or moved meanwhile by other edits stay.
+    // The master inserts the template added, found by id wherever they are now: inserts
+    // added or moved meanwhile by other edits stay where they are.
     undoneMasterEntries.clear();
     if (auto* master = project.getMasterBus())
     {
+        auto chain = master->getInsertChain();
         for (auto it = masterEntries.rbegin(); it != masterEntries.rend(); ++it)
-        {
-            const auto& chain = master->getPlugins();
-            for (int i = (int) chain.size(); --i >= 0;)
-            {
-                if (chain[(size_t) i].get() == *it)
-                {
-                    undoneMasterEntries.insert (undoneMasterEntries.begin(), chain[(size_t) i]->toValueTree());
-                    master->removePlugin (i);
-                    break;
-                }
-            }
-        }
+            if (auto removed = chain.remove (*it))
+                undoneMasterEntries.insert (undoneMasterEntries.begin(), removed->toValueTree());
     }
     masterEntries.clear();
 
@@ -446,12 +437,16 @@ bool CreateSessionAction::redoFromRetired()
     {
         if (auto* master = project.getMasterBus())
         {
+            auto chain = master->getInsertChain();
             for (const auto& tree : undoneMasterEntries)
             {
+                // The same insert comes back, id included, in its own slot while that is free
+                // (else in the chain's next free one).
                 auto entry = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
-                entry->setSlotIndex (-1); // the next free slot, as when the template appended it
-                if (const auto* added = master->addPlugin (std::move (entry)))
-                    masterEntries.push_back (added);
+                if (chain.find (entry->getId()) != nullptr)
+                    entry->setId (juce::Uuid());
+                if (const auto* added = chain.add (std::move (entry)))
+                    masterEntries.push_back (added->getId());
                 else
                     Logger::warning ("Session redo: the master chain is full; an insert of the template was left out");
             }

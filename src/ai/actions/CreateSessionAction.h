@@ -101,7 +101,7 @@ private:
     // What undo took away, for a redo that brings back the same objects.
     std::vector<int> undoneTrackIndexes, undoneBusIndexes;
     std::vector<juce::ValueTree> undoneMasterEntries;
-    std::vector<const model::PluginState*> masterEntries;
+    std::vector<juce::Uuid> masterEntries; // the master inserts the template added, by id
     double appliedTempo = 120.0;
     int appliedTimeSigNum = 4, appliedTimeSigDen = 4;
     bool undone = false;

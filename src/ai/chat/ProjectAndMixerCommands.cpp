@@ -4,11 +4,15 @@
 #include "ai/registry/ToolSupport.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
+#include "model/Bus.h"
 #include "model/DAWAction.h"
 #include "model/RemoveTracksAction.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+
+#include <algorithm>
+#include <set>
 
 namespace kavrodaw::ai
 {
@@ -153,6 +157,42 @@ namespace
     {
         return "'" + name + "'";
     }
+
+    /** Adds the plug-in to the master bus through the agents' own tool, so that the insert,
+        its slot and its undo are those of any bus insert. */
+    bool addPluginToMaster (model::Project& project, const plugins::PluginDescription& chosen, BuiltInCommandContext& ctx, Reply& reply)
+    {
+        auto* master = project.getMasterBus();
+        if (master->getInsertChain().isFull())
+            return say (reply, false, "Not added: every one of the " + juce::String (model::InsertChain::numSlots)
+                                          + " insert slots of the master bus is taken. Remove an insert there first, then add '"
+                                          + chosen.name + "' again.");
+        if (ctx.registry == nullptr || ctx.executor == nullptr)
+            return say (reply, false, "Add plugin failed.");
+
+        auto* args = new juce::DynamicObject();
+        const juce::var argsVar (args);
+        args->setProperty ("bus_name", "master");
+        args->setProperty ("plugin_name", chosen.name);
+        args->setProperty ("plugin_key", plugins::PluginManager::makePluginKey (chosen));
+
+        std::set<juce::Uuid> before;
+        for (const auto& state : master->getPlugins())
+            before.insert (state->getId());
+
+        juce::String whyNot;
+        auto action = ctx.registry->create ("add_plugin", project, ctx.pluginManager, argsVar, &whyNot);
+        if (action == nullptr || ! ctx.executor->perform (std::move (action)))
+            return say (reply, false, "Add plugin failed." + (whyNot.isNotEmpty() ? " " + whyNot : juce::String()));
+        if (ctx.audioEngine != nullptr)
+            ctx.audioEngine->rebuildProcessors();
+
+        for (const auto& state : master->getPlugins())
+            if (before.count (state->getId()) == 0)
+                return say (reply, true, "Added '" + chosen.name + "' to the master bus as effect in slot "
+                                             + juce::String (state->getSlotIndex()) + ".");
+        return say (reply, true, "Added '" + chosen.name + "' to the master bus.");
+    }
 } // namespace
 
 bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx, Reply& reply)
@@ -213,8 +253,13 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (ctx.pluginManager == nullptr)
         return say (reply, false, "Plugin manager is unavailable.");
 
-    auto* track = findTrackNamed (project, trackName);
-    if (track == nullptr)
+    // "master" names the master bus unless a track is called so (not a track whose name is
+    // a part of it, which the track lookup would also take).
+    const bool trackCalledMaster = std::any_of (project.getTracks().begin(), project.getTracks().end(), [] (const auto& t)
+                                                { return t != nullptr && t->getName().trim().equalsIgnoreCase ("master"); });
+    const bool toMaster = trackName.equalsIgnoreCase ("master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
+    auto* track = toMaster ? nullptr : findTrackNamed (project, trackName);
+    if (track == nullptr && ! toMaster)
         return say (reply, false, "Track not found: " + trackName);
 
     std::optional<plugins::PluginDescription> chosen;
@@ -226,6 +271,9 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         }
     if (! chosen.has_value())
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
+
+    if (toMaster)
+        return addPluginToMaster (project, *chosen, ctx, reply);
 
     const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
     if (! asInstrument && track->getInsertChain().isFull())

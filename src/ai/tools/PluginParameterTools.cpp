@@ -256,8 +256,12 @@ private:
         if (target.bus)
         {
             if (const auto* bus = findBusByStoredName (project, target.busName))
-                if (auto processor = engine->getBusProcessor (bus->getId()))
+            {
+                if (bus->isMaster())
+                    engine->syncMasterPluginStatesToModel(); // the master's inserts run in the engine's own chain
+                else if (auto processor = engine->getBusProcessor (bus->getId()))
                     processor->syncHostStatesToModel();
+            }
             return;
         }
         for (const auto& processor : engine->getProcessors())

@@ -5,6 +5,9 @@
 
 #include "app/Logger.h"
 #include "model/ActionExecutor.h"
+#include "model/Bus.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
 #include "ui/StartupQuestions.h"
 #include "ui/editor/features/DiagnosticsFeature.h"
 #include "ui/editor/features/DocumentCommands.h"
@@ -74,13 +77,19 @@ void MainEditor::rebuildEngineAfterProjectChange()
 void MainEditor::autoLoadRuruvazAIfAvailable()
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto* chain = session_.getAudioEngine().getMasterPluginChain();
-    if (chain == nullptr)
+    auto& engine = session_.getAudioEngine();
+    auto* chain = engine.getMasterPluginChain();
+    auto* master = session_.getProject().getMasterBus();
+    if (chain == nullptr || master == nullptr)
         return;
 
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
         if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded()
                                                          && host->getPluginName().containsIgnoreCase ("Clarity"))
+            return;
+    // One the master bus already stores loads with its other inserts.
+    for (const auto& state : master->getPlugins())
+        if (state != nullptr && state->getPluginName().containsIgnoreCase ("Clarity"))
             return;
 
     std::optional<plugins::PluginDescription> found;
@@ -95,21 +104,37 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
     if (! found.has_value())
         return;
 
-    const int slot = chain->findFirstEmptySlot();
-    if (slot < 0)
+    // The master chain runs the master bus's inserts: the meter becomes one of them, in the
+    // first free slot, and the rebuild loads it like any other.
+    auto inserts = master->getInsertChain();
+    int slot = 0;
+    while (slot < model::InsertChain::numSlots && inserts.isTaken (slot))
+        ++slot;
+    if (slot >= model::InsertChain::numSlots)
         return;
 
-    if (chain->loadPlugin (slot, *found))
+    auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*found), found->name,
+                                                       found->pluginFormatName);
+    state->setSlotIndex (slot);
+    state->setMonitorOnly (true);
+    const auto* added = inserts.add (std::move (state));
+    if (added == nullptr)
+        return;
+    const auto id = added->getId();
+    engine.rebuildProcessors();
+
+    if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded())
     {
-        chain->setMonitorOnly (slot, true);
         Logger::info ("Auto-loaded Clarity M as monitor-only on master bus ("
                       + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)) + "ms)");
         if (auto* mixer = currentMixerPanel())
             mixer->refreshMasterStrip();
+        return;
     }
-    else if (const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started; elapsed > 5.0)
-    {
+
+    // A meter that does not start is not kept in the project.
+    (void) master->getInsertChain().remove (id);
+    if (const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started; elapsed > 5.0)
         Logger::warning ("autoLoadRuruvazAIfAvailable: took " + juce::String (elapsed, 1) + "ms (no load)");
-    }
 }
 } // namespace kavrodaw::ui

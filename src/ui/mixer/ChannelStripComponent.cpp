@@ -317,6 +317,12 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
         return;
 
     // A rename is saved with the project; the bus strip renames the bus, not its proxy.
+    // The master bus keeps its name: agents and templates know it by that name.
+    if (bus != nullptr && bus->isMaster())
+    {
+        nameLabel.setText (track->getName(), juce::dontSendNotification);
+        return;
+    }
     if (bus != nullptr)
     {
         bus->setName (nameLabel.getText());

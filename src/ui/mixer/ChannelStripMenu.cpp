@@ -84,6 +84,8 @@ juce::PopupMenu ChannelStripComponent::buildContextMenu()
     menuOutputTargets.clear();
     menuVcaGroups.clear();
 
+    if (bus != nullptr && bus->isMaster())
+        return menu; // the master bus is neither renamed nor deleted
     if (bus != nullptr)
     {
         menu.addItem (2, "Rename Bus");

@@ -61,7 +61,12 @@ MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine
     masterStrip->engine = &engine;
     masterStrip->onClearClip = [this] { engine.clearMasterClip(); };
     masterStrip->onResetPeak = [this] { engine.resetMasterMaxPeak(); };
+    masterStrip->bus = project.getMasterBus();
+    masterStrip->busChainProvider = [this] { return engine.getMasterPluginChain(); };
     addAndMakeVisible (*masterStrip);
+    // Not gated by visibility: the master strip must let go of the master bus whenever the
+    // content goes, shown or not.
+    project.addListener (this);
 
     metersButton.setTooltip ("Open detachable Master Meters window (LUFS, true peak, correlation, goniometer, spectrum)");
     metersButton.onClick = [this] { toggleMastersMetersWindow(); };
@@ -80,6 +85,7 @@ MixerPanel::~MixerPanel()
         UITickService::instance().removeListener (this);
         tickRegistered = false;
     }
+    project.removeListener (this);
     visibilityGate.forceHidden();
     destroyStrips();
     masterStrip.reset();
@@ -91,7 +97,9 @@ void MixerPanel::setPluginManager (plugins::PluginManager* manager)
     Logger::info ("MixerPanel::setPluginManager()");
     pluginManager = manager;
     masterStrip->setPluginManager (manager);
-    masterStrip->bus = nullptr;
+    // The master's inserts are the master bus's: the rack edits them there, and the engine
+    // runs them in its master chain.
+    masterStrip->bus = project.getMasterBus();
     masterStrip->busChainProvider = [this] { return engine.getMasterPluginChain(); };
     Logger::info ("MixerPanel: rebuildStrips after setPluginManager");
     rebuildStrips();
@@ -122,6 +130,8 @@ bool MixerPanel::hasStructureChanged() const
         return true;
 
     if ((size_t) project.getNumBuses() != builtBuses.size() || builtBusPluginCounts.size() != builtBuses.size())
+        return true;
+    if (project.getMasterBus() != builtMasterBus)
         return true;
     for (int i = 0; i < project.getNumBuses(); ++i)
     {
@@ -164,6 +174,8 @@ void MixerPanel::rebuildStrips()
 
     destroyStrips();
     builtGraphGeneration = engine.getGraphGeneration();
+    builtMasterBus = project.getMasterBus();
+    masterStrip->bus = project.getMasterBus();
     const auto& tracks = project.getTracks();
     Logger::info ("MixerPanel rebuild: processors=" + juce::String ((int) processors.size()) + " tracks=" + juce::String ((int) tracks.size()));
 
@@ -412,6 +424,19 @@ void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (hasStructureChanged())
         rebuildStrips();
+}
+
+void MixerPanel::projectContentAboutToBeReplaced (model::Project&)
+{
+    // The master bus goes with the content: nothing may reach it through the strip meanwhile.
+    masterStrip->bus = nullptr;
+    builtMasterBus = nullptr;
+}
+
+void MixerPanel::projectContentReplaced (model::Project&)
+{
+    masterStrip->bus = project.getMasterBus();
+    masterStrip->repaint();
 }
 
 //==============================================================================

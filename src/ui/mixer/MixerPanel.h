@@ -6,6 +6,8 @@
 #include "ui/mixer/MasterMetersComponent.h"
 #include "ui/mixer/VCAStripComponent.h"
 
+#include "model/Project.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -37,7 +39,9 @@ namespace kavrodaw::ui
     inputs, project tracks, VCA groups, buses) and the master strip at the right.
 
     Bus, input and master strips edit proxy tracks that the panel owns; the UI
-    tick copies between each proxy and what it stands for. A bus keeps the last
+    tick copies between each proxy and what it stands for. The master strip's
+    insert rack edits the project's master bus, as a bus strip's edits its bus:
+    the panel hands it the master bus of whatever content the project holds. A bus keeps the last
     value synced per field, so a bus changed elsewhere (undo, tools) flows into
     its strip, and the strip writes back only what its own controls moved.
 
@@ -54,6 +58,7 @@ namespace kavrodaw::ui
 */
 class MixerPanel : public juce::Component,
                    public juce::ChangeListener,
+                   public model::Project::Listener,
                    public UITickListener
 {
 public:
@@ -84,6 +89,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void projectContentAboutToBeReplaced (model::Project&) override;
+    void projectContentReplaced (model::Project&) override;
     void uiTick (int divisor) override;
 
     //==============================================================================
@@ -104,6 +111,7 @@ public:
     std::vector<const model::Track*> builtTracks;
     int builtGraphGeneration = 0;
     std::vector<const model::Bus*> builtBuses;
+    const model::Bus* builtMasterBus = nullptr;
     std::vector<int> builtBusPluginCounts;
     std::set<juce::Uuid> selectedTrackIds;
     juce::TextButton metersButton { "Meters" }, inlineButton { "Inline" };

@@ -176,6 +176,50 @@ TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjec
     EXPECT_EQ (b.h.tree(), afterDirect);
 }
 
+// The undo looked for the template's master insert by its object: an edit of the master's
+// chain that stores its inserts anew (the mixer's strip does, on every rack edit) left it
+// behind, and the redo added one more each time.
+TEST (CreateSessionAction, UndoFindsTheTemplatesMasterInsertByIdAfterTheChainWasStoredAnew)
+{
+    SessionBench b;
+    auto* master = b.h.project->getMasterBus();
+    master->addPlugin (std::make_unique<model::PluginState> ("x", "Mastering EQ", "VST3"));
+    const auto eqId = master->getPlugin (0)->getId();
+
+    auto* action = b.execute ("lofi house", R"({"tempo":0})");
+    ASSERT_NE (action, nullptr);
+    ASSERT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|No limiter plugin found - add one manually");
+    const auto limiterId = master->getPlugin (1)->getId();
+
+    const auto storeAnew = [master] (int moveLimiterTo)
+    {
+        model::InsertChain::List copies;
+        for (const auto& p : master->getPlugins())
+        {
+            copies.push_back (std::make_unique<model::PluginState> (*p));
+            if (copies.back()->getPluginName().startsWith ("No limiter"))
+                copies.back()->setSlotIndex (moveLimiterTo);
+        }
+        master->getInsertChain().assign (std::move (copies));
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        storeAnew (5 + round); // moved by the user meanwhile
+        ASSERT_TRUE (b.h.executor.undo());
+        EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ");
+        EXPECT_NE (master->getInsertChain().find (eqId), nullptr);
+
+        storeAnew (0);
+        ASSERT_TRUE (b.h.executor.redo());
+        EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|No limiter plugin found - add one manually");
+        const auto* back = master->getInsertChain().find (limiterId);
+        ASSERT_NE (back, nullptr) << "the same insert comes back";
+        EXPECT_EQ (back->getSlotIndex(), 5 + round) << "in the slot it was taken from";
+    }
+}
+
 TEST (CreateSessionAction, ArgumentsThatAreNoObjectChangeNothingAndLeaveNoUndoStep)
 {
     SessionBench b;

@@ -17,7 +17,10 @@
 #include "ui/editor/features/AudioToMidiMode.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
+#include "model/Bus.h"
+#include "model/Project.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/GenerationFeature.h"
@@ -86,12 +89,27 @@ TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
     manager.addExtraFormat (std::make_unique<FakePluginFormat>());
     auto* chain = e.getAudioEngine().getMasterPluginChain();
     ASSERT_NE (chain, nullptr);
+    auto* master = d.project().getMasterBus();
 
     // Not in the catalogue: nothing happens.
     e.autoLoadRuruvazAIfAvailable();
     EXPECT_EQ (chain->findFirstEmptySlot(), 0);
+    EXPECT_EQ (master->getNumPlugins(), 0);
 
-    ASSERT_TRUE (chain->loadPlugin (0, plugins::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+    // The master chain runs the master bus's inserts: the other plug-in is one of them.
+    const auto plain = FakePluginFormat::describe ("fx", "Plain FX");
+    manager.addPluginToKnownList (plain);
+    const auto plainInsert = [&plain] (int slot)
+    {
+        auto state = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (plain), plain.name,
+                                                           plain.pluginFormatName);
+        state->setSlotIndex (slot);
+        return state;
+    };
+    master->addPlugin (plainInsert (0));
+    e.rebuildEngineAfterProjectChange();
+    ASSERT_NE (chain->getPluginHost (0), nullptr);
+
     manager.addPluginToKnownList (FakePluginFormat::describe ("clarity", "Clarity M"));
     auto claritySlots = [chain]
     {
@@ -107,17 +125,25 @@ TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
     EXPECT_TRUE (chain->isMonitorOnly (1));
     EXPECT_FALSE (chain->isMonitorOnly (0));
     EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Auto-loaded Clarity M as monitor-only on master bus ("));
+    // Stored as the master's monitor-only insert of that slot, so a rebuild keeps it.
+    const auto* stored = master->getInsertChain().atSlot (1);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getPluginName(), "Clarity M");
+    EXPECT_TRUE (stored->isMonitorOnly());
 
     // Already there: not loaded again, also through the rebuild after a project change.
     e.rebuildEngineAfterProjectChange();
-    EXPECT_EQ (claritySlots().size(), 1u);
+    EXPECT_EQ (claritySlots(), std::vector<int> ({ 1 }));
+    EXPECT_EQ (master->getNumPlugins(), 2);
 
     // Every slot used by something else: nothing is loaded.
-    chain->unloadPlugin (1);
+    (void) master->getInsertChain().remove (stored->getId());
     for (int s = 1; s < plugins::PluginSlotChain::numSlots; ++s)
-        ASSERT_TRUE (chain->loadPlugin (s, plugins::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+        master->addPlugin (plainInsert (s));
+    e.rebuildEngineAfterProjectChange();
     e.autoLoadRuruvazAIfAvailable();
     EXPECT_TRUE (claritySlots().empty());
+    EXPECT_EQ (master->getNumPlugins(), plugins::PluginSlotChain::numSlots);
 }
 
 TEST (MainEditorMaterial, AGeneratedSampleBecomesOneUndoableTrackAtThePlayheadWithoutItsSilence)

@@ -31,8 +31,8 @@ struct Seen
     juce::MemoryBlock waitingData;
 };
 
-/** A track "T" with one chain shape, under a strip over the engine's processor, with the
-    agent tools, the chat's commands and one undo history. */
+/** A track "T", or the master bus, with one chain shape, under a strip over the engine's
+    chain for it, with the agent tools, the chat's commands and one undo history. */
 struct SlotRoads
 {
     SlotRoads() : savedLoadFailure (ChannelStripComponent::showLoadFailure), savedConfirm (ChannelStripComponent::confirmReplaceWaiting)
@@ -88,10 +88,40 @@ struct SlotRoads
         throw std::runtime_error ("no track T");
     }
 
+    /** The stored inserts the roads act on: the master bus's, or track "T"'s. */
+    model::InsertChain chainOf() const { return onMaster ? master().getInsertChain() : track().getInsertChain(); }
+    const model::InsertChain::List& inserts() const { return onMaster ? master().getPlugins() : track().getPlugins(); }
+    void addInsert (std::unique_ptr<model::PluginState> state) const
+    {
+        if (onMaster)
+            master().addPlugin (std::move (state));
+        else
+            track().addPlugin (std::move (state));
+    }
+    model::Bus& master() const
+    {
+        // As track() gives its track: the fixture's project is the one the roads edit.
+        return *const_cast<model::Project&> (f.project).getMasterBus();
+    }
+
+    /** How the agents' tools name the subject. */
+    juce::String where() const { return onMaster ? R"("bus_name":"master")" : R"("track_names":["T"])"; }
+
     void makeStrip()
     {
         strip.reset();
         f.rebuild();
+        if (onMaster)
+        {
+            // As the mixer's master strip: a proxy track, the master bus, the engine's master chain.
+            strip = std::make_unique<ChannelStripComponent> (masterProxy, nullptr, f.plugins.get(), std::nullopt);
+            strip->project = &f.project;
+            strip->engine = &f.engine;
+            strip->bus = &master();
+            strip->busChainProvider = [this] { return f.engine.getMasterPluginChain(); };
+            strip->setSize (80, 600);
+            return;
+        }
         std::shared_ptr<TrackProcessor> processor;
         for (const auto& p : f.engine.getProcessors())
             if (p->getTrack().getName() == "T")
@@ -113,11 +143,11 @@ struct SlotRoads
 
     juce::Uuid idAt (int slot) const
     {
-        const auto* state = track().getInsertChain().atSlot (slot);
+        const auto* state = chainOf().atSlot (slot);
         return state != nullptr ? state->getId() : juce::Uuid::null();
     }
 
-    model::PluginState* find (const juce::Uuid& id) const { return track().getInsertChain().find (id); }
+    model::PluginState* find (const juce::Uuid& id) const { return chainOf().find (id); }
 
     /** The insert of that id; an empty record (and a failure) when it is gone. */
     const model::PluginState& get (const juce::Uuid& id) const
@@ -131,7 +161,7 @@ struct SlotRoads
 
     juce::String nameAt (int slot) const
     {
-        const auto* state = track().getInsertChain().atSlot (slot);
+        const auto* state = chainOf().atSlot (slot);
         return state != nullptr ? state->getPluginName() : juce::String ("(none)");
     }
 
@@ -163,7 +193,7 @@ struct SlotRoads
         context.registry = &registry;
         bool succeeded = false;
         ai::Reply reply = [&succeeded] (bool ok, juce::String) { succeeded = ok; };
-        const auto text = "add plugin " + pluginName + " to T";
+        const auto text = "add plugin " + pluginName + (onMaster ? " to master" : " to T");
         EXPECT_TRUE (ai::handleProjectCommand (text.toLowerCase(), context, reply));
         f.rebuild();
         return succeeded;
@@ -197,7 +227,7 @@ struct SlotRoads
     std::map<juce::String, Seen> snapshot() const
     {
         std::map<juce::String, Seen> seen;
-        for (const auto& s : track().getPlugins())
+        for (const auto& s : inserts())
         {
             const int slot = model::InsertChain::slotOf (*s);
             const auto* host = slot >= 0 ? hostAt (slot) : nullptr;
@@ -211,7 +241,7 @@ struct SlotRoads
     juce::String modelView() const
     {
         std::map<int, juce::String> bySlot;
-        for (const auto& s : track().getPlugins())
+        for (const auto& s : inserts())
         {
             EXPECT_GE (model::InsertChain::slotOf (*s), 0) << s->getPluginName() << " runs in no slot";
             EXPECT_TRUE (bySlot.emplace (s->getSlotIndex(), s->getPluginName()).second) << "two inserts in slot " << s->getSlotIndex();
@@ -239,8 +269,8 @@ struct SlotRoads
     {
         const auto context = ai::SessionContextBuilder::build (f.project, f.plugins.get(), 0.0);
         juce::StringArray out;
-        for (const auto& t : *context["tracks"].getArray())
-            if (t["name"].toString() == "T")
+        for (const auto& t : *context[onMaster ? "buses" : "tracks"].getArray())
+            if (onMaster ? (bool) t["isMaster"] : t["name"].toString() == "T")
                 for (const auto& insert : *t["inserts"].getArray())
                     out.add (insert["slot"].toString() + ":" + insert["name"].toString());
         return out.joinIntoString (" ");
@@ -254,7 +284,8 @@ struct SlotRoads
         std::map<int, juce::String> bySlot;
         std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& e)
         {
-            if (e.hasTagName ("Track") && e.getStringAttribute ("id") == track().getId().toString())
+            const auto subject = onMaster ? master().getId() : track().getId();
+            if ((e.hasTagName ("Track") || e.hasTagName ("Bus")) && e.getStringAttribute ("id") == subject.toString())
             {
                 if (const auto* list = e.getChildByName ("Plugins"))
                     for (const auto* state : list->getChildIterator())
@@ -282,6 +313,8 @@ struct SlotRoads
     juce::UndoManager undoManager;
     model::ActionExecutor executor { undoManager };
     ai::ActionRegistry registry;
+    bool onMaster = false;
+    model::Track masterProxy { "MASTER", model::TrackType::audio };
     std::unique_ptr<ChannelStripComponent> strip;
 };
 
@@ -312,45 +345,45 @@ const std::vector<Shape>& shapes()
         { "a gap at slot 0",
           [] (SlotRoads& r)
           {
-              auto& t = r.f.addTrack (model::TrackType::audio, "T");
-              t.addPlugin (r.stored ("eq", 1));
-              t.addPlugin (r.stored ("comp", 2));
+              r.f.addTrack (model::TrackType::audio, "T");
+              r.addInsert (r.stored ("eq", 1));
+              r.addInsert (r.stored ("comp", 2));
           },
           2, "1:EQ 2:COMP" },
         { "gaps in the middle",
           [] (SlotRoads& r)
           {
-              auto& t = r.f.addTrack (model::TrackType::audio, "T");
-              t.addPlugin (r.stored ("eq", 0));
-              t.addPlugin (r.stored ("comp", 3));
-              t.addPlugin (r.stored ("verb", 7));
+              r.f.addTrack (model::TrackType::audio, "T");
+              r.addInsert (r.stored ("eq", 0));
+              r.addInsert (r.stored ("comp", 3));
+              r.addInsert (r.stored ("verb", 7));
           },
           3, "0:EQ 3:COMP 7:VERB" },
         { "16 full",
           [] (SlotRoads& r)
           {
-              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              r.f.addTrack (model::TrackType::audio, "T");
               const char* ids[] = { "eq", "comp", "verb" };
               for (int slot = 0; slot < numSlots; ++slot)
-                  t.addPlugin (r.stored (ids[slot % 3], slot));
+                  r.addInsert (r.stored (ids[slot % 3], slot));
           },
           5, "0:EQ 1:COMP 2:VERB 3:EQ 4:COMP 5:VERB 6:EQ 7:COMP 8:VERB 9:EQ 10:COMP 11:VERB 12:EQ 13:COMP 14:VERB 15:EQ" },
         { "a missing insert",
           [] (SlotRoads& r)
           {
-              auto& t = r.f.addTrack (model::TrackType::audio, "T");
-              t.addPlugin (r.stored ("eq", 0));
-              t.addPlugin (SlotRoads::gone (1));
-              t.addPlugin (r.stored ("comp", 2));
+              r.f.addTrack (model::TrackType::audio, "T");
+              r.addInsert (r.stored ("eq", 0));
+              r.addInsert (SlotRoads::gone (1));
+              r.addInsert (r.stored ("comp", 2));
           },
           2, "0:EQ 1:Gone 2:COMP" },
         { "two inserts for one slot in a loaded file",
           [] (SlotRoads& r)
           {
-              auto& t = r.f.addTrack (model::TrackType::audio, "T");
-              t.addPlugin (r.stored ("eq", 0));
-              t.addPlugin (r.stored ("comp", 3));
-              t.addPlugin (r.stored ("verb", 5));
+              r.f.addTrack (model::TrackType::audio, "T");
+              r.addInsert (r.stored ("eq", 0));
+              r.addInsert (r.stored ("comp", 3));
+              r.addInsert (r.stored ("verb", 5));
               // An earlier build could write two inserts for one slot.
               const auto file = r.f.appData.getRoot().getChildFile ("twice.kdaw");
               ASSERT_TRUE (r.f.project.save (file));
@@ -370,8 +403,8 @@ const std::vector<Road>& roads()
         { "agent add",
           [] (SlotRoads& r, int) -> Touched
           {
-              const int free = r.track().getInsertChain().freeSlot();
-              const bool added = r.runTool ("add_plugin", R"({"track_names":["T"],"plugin_name":"x","plugin_key":")"
+              const int free = r.chainOf().freeSlot();
+              const bool added = r.runTool ("add_plugin", "{" + r.where() + R"(,"plugin_name":"x","plugin_key":")"
                                                               + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("dly")) + R"("})");
               EXPECT_EQ (added, free >= 0);
               if (free >= 0)
@@ -384,7 +417,7 @@ const std::vector<Road>& roads()
           [] (SlotRoads& r, int target) -> Touched
           {
               const auto id = r.idAt (target);
-              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.runTool ("remove_plugin", "{" + r.where() + R"(,"slot_index":)" + juce::String (target) + "}"));
               EXPECT_EQ (r.find (id), nullptr);
               return { key (id) };
           } },
@@ -392,7 +425,7 @@ const std::vector<Road>& roads()
           [] (SlotRoads& r, int target) -> Touched
           {
               const auto id = r.idAt (target);
-              EXPECT_TRUE (r.runTool ("bypass_plugin", R"({"track_names":["T"],"bypass":true,"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.runTool ("bypass_plugin", "{" + r.where() + R"(,"bypass":true,"slot_index":)" + juce::String (target) + "}"));
               EXPECT_TRUE (r.get (id).isBypassed());
               EXPECT_TRUE (r.hostAt (target) != nullptr && r.hostAt (target)->isBypassed());
               return { key (id) };
@@ -402,7 +435,7 @@ const std::vector<Road>& roads()
           {
               const auto id = r.idAt (target);
               const auto before = r.get (id).getState();
-              EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"parameters":{"Gain":0.5},"slot_index":)"
+              EXPECT_TRUE (r.runTool ("set_plugin_parameters", "{" + r.where() + R"(,"parameters":{"Gain":0.5},"slot_index":)"
                                                                    + juce::String (target) + "}"));
               EXPECT_NE (r.get (id).getState(), before);
               return { key (id) };
@@ -410,7 +443,7 @@ const std::vector<Road>& roads()
         { "chat add",
           [] (SlotRoads& r, int) -> Touched
           {
-              const int free = r.track().getInsertChain().freeSlot();
+              const int free = r.chainOf().freeSlot();
               EXPECT_EQ (r.chatAdd ("dly"), free >= 0);
               if (free >= 0)
               {
@@ -462,7 +495,7 @@ const std::vector<Road>& roads()
           {
               const auto id = r.idAt (target);
               const auto neighbour = r.idAt (r.slotAbove (target));
-              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.runTool ("remove_plugin", "{" + r.where() + R"(,"slot_index":)" + juce::String (target) + "}"));
               r.undo();
               EXPECT_EQ (r.idAt (target), id);
               r.mixerMenu (target, 5);
@@ -479,7 +512,7 @@ const std::vector<Road>& roads()
           {
               const auto id = r.idAt (target);
               const auto neighbour = r.idAt (r.slotAbove (target));
-              EXPECT_TRUE (r.runTool ("bypass_plugin", R"({"track_names":["T"],"bypass":true,"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.runTool ("bypass_plugin", "{" + r.where() + R"(,"bypass":true,"slot_index":)" + juce::String (target) + "}"));
               r.undo();
               r.mixerMenu (target, 5);
               r.redo();
@@ -495,7 +528,7 @@ const std::vector<Road>& roads()
           {
               const auto id = r.idAt (target);
               const auto neighbour = r.idAt (r.slotAbove (target));
-              EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"parameters":{"Gain":0.5},"slot_index":)"
+              EXPECT_TRUE (r.runTool ("set_plugin_parameters", "{" + r.where() + R"(,"parameters":{"Gain":0.5},"slot_index":)"
                                                                    + juce::String (target) + "}"));
               const auto set = r.get (id).getState();
               r.undo();
@@ -512,10 +545,10 @@ const std::vector<Road>& roads()
         { "agent add, mixer move, undo, redo",
           [] (SlotRoads& r, int) -> Touched
           {
-              const int free = r.track().getInsertChain().freeSlot();
+              const int free = r.chainOf().freeSlot();
               if (free < 0)
                   return {};
-              EXPECT_TRUE (r.runTool ("add_plugin", R"({"track_names":["T"],"plugin_name":"x","plugin_key":")"
+              EXPECT_TRUE (r.runTool ("add_plugin", "{" + r.where() + R"(,"plugin_name":"x","plugin_key":")"
                                                          + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("dly")) + R"("})"));
               const auto added = r.idAt (free);
               const auto neighbour = r.idAt (r.slotAbove (free));
@@ -529,7 +562,7 @@ const std::vector<Road>& roads()
         { "chat add, mixer move, undo, redo",
           [] (SlotRoads& r, int) -> Touched
           {
-              const int free = r.track().getInsertChain().freeSlot();
+              const int free = r.chainOf().freeSlot();
               if (free < 0)
                   return {};
               EXPECT_TRUE (r.chatAdd ("dly"));
@@ -546,8 +579,8 @@ const std::vector<Road>& roads()
           [] (SlotRoads& r, int target) -> Touched
           {
               const auto id = r.idAt (target);
-              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
-              const bool roomAfter = r.track().getNumPlugins() < numSlots - 1;
+              EXPECT_TRUE (r.runTool ("remove_plugin", "{" + r.where() + R"(,"slot_index":)" + juce::String (target) + "}"));
+              const bool roomAfter = (int) r.inserts().size() < numSlots - 1;
               EXPECT_TRUE (r.mixerLoad (target, "gate"));
               const auto gate = r.idAt (target);
               r.undo();
@@ -571,41 +604,46 @@ const std::vector<Road>& roads()
 
 TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAsked)
 {
-    for (const auto& shape : shapes())
+    // The master bus is a bus like any other: the same roads, the same rules.
+    for (const bool onMaster : { false, true })
     {
-        for (const auto& road : roads())
+        for (const auto& shape : shapes())
         {
-            SCOPED_TRACE (juce::String (shape.label) + " / " + road.label);
-            SlotRoads r;
-            shape.build (r);
-            r.makeStrip();
-            ASSERT_EQ (r.modelView(), shape.expected);
-            ASSERT_EQ (r.mixerView(), shape.expected);
-
-            const auto before = r.snapshot();
-            const auto touched = road.step (r, shape.target);
-
-            const auto stored = r.modelView();
-            EXPECT_EQ (r.mixerView(), stored);
-            EXPECT_EQ (r.listingView(), stored);
-            EXPECT_EQ (r.fileView(), stored);
-
-            const auto after = r.snapshot();
-            for (const auto& [id, was] : before)
+            for (const auto& road : roads())
             {
-                if (touched.count (id) > 0)
-                    continue;
-                const auto now = after.find (id);
-                if (now == after.end())
+                SCOPED_TRACE (juce::String (onMaster ? "master: " : "track: ") + shape.label + " / " + road.label);
+                SlotRoads r;
+                r.onMaster = onMaster;
+                shape.build (r);
+                r.makeStrip();
+                ASSERT_EQ (r.modelView(), shape.expected);
+                ASSERT_EQ (r.mixerView(), shape.expected);
+
+                const auto before = r.snapshot();
+                const auto touched = road.step (r, shape.target);
+
+                const auto stored = r.modelView();
+                EXPECT_EQ (r.mixerView(), stored);
+                EXPECT_EQ (r.listingView(), stored);
+                EXPECT_EQ (r.fileView(), stored);
+
+                const auto after = r.snapshot();
+                for (const auto& [id, was] : before)
                 {
-                    ADD_FAILURE() << was.name << " in slot " << was.slot << " went";
-                    continue;
+                    if (touched.count (id) > 0)
+                        continue;
+                    const auto now = after.find (id);
+                    if (now == after.end())
+                    {
+                        ADD_FAILURE() << was.name << " in slot " << was.slot << " went";
+                        continue;
+                    }
+                    EXPECT_EQ (now->second.slot, was.slot) << was.name << " moved";
+                    EXPECT_EQ (now->second.pluginId, was.pluginId) << was.name << " changed plug-in";
+                    EXPECT_EQ (now->second.bypassed, was.bypassed) << was.name << " changed bypass";
+                    EXPECT_EQ (now->second.host, was.host) << was.name << " was unloaded or reloaded";
+                    EXPECT_EQ (now->second.waitingData, was.waitingData) << was.name << " lost its settings";
                 }
-                EXPECT_EQ (now->second.slot, was.slot) << was.name << " moved";
-                EXPECT_EQ (now->second.pluginId, was.pluginId) << was.name << " changed plug-in";
-                EXPECT_EQ (now->second.bypassed, was.bypassed) << was.name << " changed bypass";
-                EXPECT_EQ (now->second.host, was.host) << was.name << " was unloaded or reloaded";
-                EXPECT_EQ (now->second.waitingData, was.waitingData) << was.name << " lost its settings";
             }
         }
     }

@@ -701,10 +701,9 @@ TEST (MixerScreenshot, DemoProject)
     {
         ASSERT_TRUE (chain->loadPlugin (0, find ("verb")));
     }
-    if (auto* master = engine.getMasterPluginChain())
-    {
-        ASSERT_TRUE (master->loadPlugin (0, find ("eq")));
-    }
+    // Through the master strip, which stores it on the master bus (a plug-in loaded into the
+    // engine's chain alone would be taken out by the next rebuild).
+    ASSERT_TRUE (panel.masterStrip->loadEffectToSlot (0, find ("eq")));
     panel.selectStrip (info.vocalsTrack, false);
 
     engine.getTransportController()->setPosition (8.0);
