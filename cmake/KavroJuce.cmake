@@ -162,6 +162,13 @@ kavro_patch_juce_module(juce_events
     FILES native/juce_linux_Messaging.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-messaging-before-wait-hook.patch")
 
+# JUCE's thread pool kills its threads by force when they have not left half a second after
+# being told to, and a killed thread aborts the process: on a busy machine an idle pool thread
+# can wait longer than that to be scheduled.
+kavro_patch_juce_module(juce_core
+    FILES threads/juce_ThreadPool.cpp
+    PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/threadpool-stop-waits.patch")
+
 # JUCE's LV2 host gives a plug-in's interface its plug-in's URI without the fragment, which
 # names the plug-in in most LV2 URIs: an interface shared by several plug-ins then creates
 # nothing, and the editor window could show only the parameters. It also unloads an

@@ -498,8 +498,11 @@ AudioClipPlayer::Read AudioClipPlayer::varispeedRead (const AudioClipRender& cli
 
     if (d.reversed)
     {
+        // The mirror of the forward read: the clip's end plays the offset, its start the
+        // far end of the stretch the clip covers, which is silent where it lies past the
+        // file's end. A part cut from the clip therefore reads only its own stretch.
         const double clipLength = snapToWhole (span.clipLengthSeconds * speed * sourceRate);
-        read.base = juce::jmin ((double) source.buffer.getNumSamples(), offset + clipLength) - 1.0;
+        read.base = offset + clipLength - 1.0;
         read.step = -read.step;
     }
 
@@ -525,7 +528,7 @@ void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const A
     if (d.reversed)
     {
         const double clipLength = snapToWhole (span.clipLengthSeconds * readRate * sourceRate);
-        read.base = juce::jmin ((double) stretched.getNumSamples(), offset + clipLength) - 1.0;
+        read.base = offset + clipLength - 1.0;
         read.step = -read.step;
     }
 

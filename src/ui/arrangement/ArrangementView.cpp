@@ -36,7 +36,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
 {
     // The waveforms are made from blocks already in memory, so the cache's reading thread
     // never gets work; left running it would wake twice a second for nothing.
-    thumbnailCache.getTimeSliceThread().stopThread (1000);
+    thumbnailCache.getTimeSliceThread().stopThread (30000);
     project.addChangeListener (this);
     project.addListener (this);
     if (auto* transport = audioEngine.getTransportController())

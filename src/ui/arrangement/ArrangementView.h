@@ -346,6 +346,16 @@ public:
     bool isOverClipResizeHandle (int px, int py, model::Clip*& clip, int& trackIndex, bool& rightEdge) const;
     bool isOverClipResizeHandle (int px, int py) const;
     double getAudioClipMaxLength (const model::Clip& clip) const;
+    /** Edge limits of an audio clip's resize, from its edges and offset as the drag began:
+        the start at the left edge reaches back as far as the file has audio to play there,
+        the end at the right edge as far as the file has audio or, reversed, down to its start.
+    */
+    double earliestAtLeftEdge (const model::AudioClipData& audio, double startBeat, double endBeat) const;
+    double longestAtRightEdge (const model::Clip& clip, double startBeat, double originalLength, double originalOffset) const;
+    /** A reversed audio clip's end plays its offset: after its right edge moved, the offset
+        follows so that what the clip plays elsewhere stays where it was. */
+    void keepReversedSoundAtRightEdge (model::Clip& clip, double startBeat, double originalLength, double originalOffset) const;
+    static bool isReversedAudio (const model::Clip& clip) noexcept;
     static double getMidiClipMinLength (const model::Clip& clip);
     juce::Rectangle<int> computeSelectedClipsBounds() const;
     juce::Rectangle<int> computeSelectedClipsBoundsWithDelta() const;

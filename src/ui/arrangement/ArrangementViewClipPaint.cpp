@@ -175,9 +175,11 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
 
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (body.toNearestInt());
+            // Reversed, the clip is the mirror of its forward read: the waveform is mirrored
+            // across the whole clip, so audio that ends early forward starts late reversed.
             if (audio->reversed)
                 g.addTransform (juce::AffineTransform::scale (-1.0f, 1.0f)
-                                    .translated ((float) (2 * (wave.getX() + wave.getWidth() / 2)), 0.0f));
+                                    .translated ((float) (2 * thumb.getX() + thumb.getWidth()), 0.0f));
 
             const auto waveColour = colour.withSaturation (1.0f).withBrightness (1.0f);
             const auto m = clip.isMuted() ? 0.3f : 1.0f;

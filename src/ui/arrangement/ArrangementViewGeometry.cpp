@@ -169,6 +169,59 @@ bool ArrangementView::isOverClipResizeHandle (int px, int py) const
     return isOverClipResizeHandle (px, py, clip, track, right);
 }
 
+bool ArrangementView::isReversedAudio (const model::Clip& clip) noexcept
+{
+    const auto* audio = clip.getAudioData();
+    return clip.isAudio() && audio != nullptr && audio->reversed;
+}
+
+double ArrangementView::earliestAtLeftEdge (const model::AudioClipData& audio, double startBeat, double endBeat) const
+{
+    // Seconds are measured at the clip, so a tempo change earlier in the song does not
+    // shift the audio. Forward, the start plays the offset: it reaches back to the file's
+    // start. Reversed, the start plays the far end of the stretch: it reaches back until
+    // that far end is the file's end.
+    const auto& tempo = project.getTempoMap();
+    const auto speed = audio.getSourceSecondsPerSecond();
+    if (! (speed > 0.0))
+        return startBeat;
+
+    if (! audio.reversed)
+        return juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (startBeat) - audio.sourceOffset / speed));
+
+    const auto* info = audioFileManager.getFileInfo (audio.sourceFilePath);
+    if (info == nullptr)
+        return startBeat;
+    const auto playable = juce::jmax (0.0, info->durationSeconds - audio.sourceOffset) / speed;
+    return juce::jmin (startBeat, juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (endBeat) - playable)));
+}
+
+double ArrangementView::longestAtRightEdge (const model::Clip& clip, double startBeat, double originalLength, double originalOffset) const
+{
+    if (! isReversedAudio (clip))
+        return getAudioClipMaxLength (clip);
+
+    // Reversed, the end plays the offset: it reaches on until the offset is the file's start.
+    const auto speed = clip.getAudioData()->getSourceSecondsPerSecond();
+    if (! (speed > 0.0))
+        return originalLength;
+    const auto& tempo = project.getTempoMap();
+    const auto latestEnd = tempo.secondsToBeats (tempo.beatsToSeconds (startBeat + originalLength) + originalOffset / speed);
+    return juce::jmax (0.125, latestEnd - startBeat);
+}
+
+void ArrangementView::keepReversedSoundAtRightEdge (model::Clip& clip, double startBeat, double originalLength, double originalOffset) const
+{
+    if (! isReversedAudio (clip))
+        return;
+
+    auto original = *clip.getAudioData();
+    original.sourceOffset = originalOffset;
+    clip.getOrCreateAudioData().sourceOffset
+        = detail::sourceOffsetForEdges (original, startBeat, startBeat + originalLength,
+                                        startBeat, clip.getRange().endBeat, project.getTempoMap());
+}
+
 double ArrangementView::getAudioClipMaxLength (const model::Clip& clip) const
 {
     if (! clip.isAudio())

@@ -7,6 +7,7 @@
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
+#include "ui/arrangement/ClipSplit.h"
 
 #include <cmath>
 
@@ -612,8 +613,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         else if (resizeRightEdge)
         {
             auto length = beat - start;
-            length = length < minimumFor (*clip) ? minimumFor (*clip) : juce::jmin (length, getAudioClipMaxLength (*clip));
+            length = length < minimumFor (*clip) ? minimumFor (*clip) : juce::jmin (length, longestAtRightEdge (*clip, start, resizeOriginalLength, resizeOriginalSourceOffset));
             clip->setRange (beatRange (start, start + length));
+            keepReversedSoundAtRightEdge (*clip, start, resizeOriginalLength, resizeOriginalSourceOffset);
 
             for (const auto& [id, snapshot] : resizeSnapshots)
             {
@@ -622,8 +624,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                     continue;
                 auto otherLength = snapshot.length + (length - resizeOriginalLength);
                 otherLength = otherLength < minimumFor (*other) ? minimumFor (*other)
-                                                                 : juce::jmin (otherLength, getAudioClipMaxLength (*other));
+                                                                 : juce::jmin (otherLength, longestAtRightEdge (*other, snapshot.start, snapshot.length, snapshot.sourceOffset));
                 other->setRange (beatRange (snapshot.start, snapshot.start + otherLength));
+                keepReversedSoundAtRightEdge (*other, snapshot.start, snapshot.length, snapshot.sourceOffset);
             }
         }
         else
@@ -633,13 +636,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
             if (clip->isAudio() && clip->getAudioData() != nullptr)
             {
                 auto& audio = clip->getOrCreateAudioData();
-                // The file moves at the speed the clip plays it. Seconds are measured at
-                // the clip, so a tempo change earlier in the song does not shift the audio.
-                const auto speed = audio.getSourceSecondsPerSecond();
-                const auto& tempo = project.getTempoMap();
-                const auto earliest = juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (start) - audio.sourceOffset / speed));
+                const auto earliest = earliestAtLeftEdge (audio, start, end);
                 newStart = beat < earliest ? earliest : juce::jmin (beat, latest);
-                audio.sourceOffset = juce::jmax (0.0, audio.sourceOffset + speed * secondsBetween (start, newStart));
+                audio.sourceOffset = detail::sourceOffsetForEdges (audio, start, end, newStart, end, project.getTempoMap());
             }
             else
             {
@@ -659,13 +658,12 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                 if (other->isAudio() && other->getAudioData() != nullptr)
                 {
                     // A left-edge drag changes no clip's speed: the current one is the snapshot's.
-                    const auto speed = other->getAudioData()->getSourceSecondsPerSecond();
-                    const auto& tempo = project.getTempoMap();
-                    const auto earliest = juce::jmax (0.0, tempo.secondsToBeats (tempo.beatsToSeconds (snapshot.start)
-                                                                                 - snapshot.sourceOffset / speed));
+                    auto original = *other->getAudioData();
+                    original.sourceOffset = snapshot.sourceOffset;
+                    const auto earliest = earliestAtLeftEdge (original, snapshot.start, snapshotEnd);
                     target = juce::jmin (juce::jmax (target, earliest), otherLatest);
                     other->getOrCreateAudioData().sourceOffset
-                        = juce::jmax (0.0, snapshot.sourceOffset + speed * secondsBetween (snapshot.start, target));
+                        = detail::sourceOffsetForEdges (original, snapshot.start, snapshotEnd, target, snapshotEnd, project.getTempoMap());
                 }
                 else
                 {
@@ -1201,7 +1199,7 @@ void ArrangementView::commitResize()
         {
             auto action = std::make_unique<model::ResizeClipAction> (project, resizeClipId, resizeOriginalStart,
                                                                      resizeOriginalLength, start, length);
-            if (clip->isAudio() && ! resizeRightEdge)
+            if (clip->isAudio() && (! resizeRightEdge || isReversedAudio (*clip)))
                 action->setSourceOffsetChange (resizeOriginalSourceOffset,
                                                clip->getAudioData() != nullptr ? clip->getAudioData()->sourceOffset : 0.0);
             (void) actionExecutor->perform (std::move (action));
@@ -1229,7 +1227,7 @@ void ArrangementView::commitResize()
                 auto action = std::make_unique<model::ResizeClipAction> (project, id, snapshot.start, snapshot.length,
                                                                          other->getRange().startBeat,
                                                                          other->getRange().getLengthBeats());
-                if (other->isAudio() && ! resizeRightEdge)
+                if (other->isAudio() && (! resizeRightEdge || isReversedAudio (*other)))
                     action->setSourceOffsetChange (snapshot.sourceOffset, other->getAudioData() != nullptr
                                                                               ? other->getAudioData()->sourceOffset
                                                                               : 0.0);

@@ -10,6 +10,14 @@ double fileSecondsBetween (const model::AudioClipData& audio, double fromBeat, d
     return (tempoMap.beatsToSeconds (toBeat) - tempoMap.beatsToSeconds (fromBeat)) * audio.getSourceSecondsPerSecond();
 }
 
+double sourceOffsetForEdges (const model::AudioClipData& audio, double fromStart, double fromEnd,
+                             double toStart, double toEnd, const model::TempoMap& tempoMap)
+{
+    const auto moved = audio.reversed ? fileSecondsBetween (audio, toEnd, fromEnd, tempoMap)
+                                      : fileSecondsBetween (audio, fromStart, toStart, tempoMap);
+    return std::max (0.0, audio.sourceOffset + moved);
+}
+
 std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap)
 {
     const auto& range = clip.getRange();
@@ -27,11 +35,8 @@ std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, doubl
 
     if (const auto* audio = clip.getAudioData(); audio != nullptr && clip.isAudio())
     {
-        // A reversed clip plays its file from the end back to the offset: its right
-        // part is the stretch at the offset, which stays.
         auto copy = *audio;
-        if (! audio->reversed)
-            copy.sourceOffset += fileSecondsBetween (*audio, range.startBeat, splitBeat, tempoMap);
+        copy.sourceOffset = sourceOffsetForEdges (*audio, range.startBeat, range.endBeat, splitBeat, range.endBeat, tempoMap);
         right->setAudioData (copy);
     }
     else if (const auto* midi = clip.getMidiData(); midi != nullptr && clip.isMidi())
@@ -73,12 +78,12 @@ model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat, const
     leftRange.startSample = leftRange.endSample = 0;
     left.setRange (leftRange);
 
-    // Reversed, the left part plays the file's later stretch, past what the right part plays.
     if (left.isAudio())
-        if (const auto* audio = left.getAudioData(); audio != nullptr && audio->reversed)
+        if (const auto* audio = left.getAudioData())
         {
             auto data = *audio;
-            data.sourceOffset += fileSecondsBetween (*audio, splitBeat, clip.getRange().endBeat, tempoMap);
+            const auto& range = clip.getRange();
+            data.sourceOffset = sourceOffsetForEdges (*audio, range.startBeat, range.endBeat, range.startBeat, splitBeat, tempoMap);
             left.setAudioData (data);
         }
 

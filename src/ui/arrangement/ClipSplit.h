@@ -12,6 +12,18 @@ namespace kavrodaw::ui::detail
 */
 double fileSecondsBetween (const model::AudioClipData& audio, double fromBeat, double toBeat, const model::TempoMap& tempoMap);
 
+/** The source offset that keeps an audio clip's sound in place when its edges move
+    from [fromStart, fromEnd) to [toStart, toEnd).
+
+    A clip reads the stretch of its file that starts at the offset and lasts as long
+    as the clip plays it. Forward, the clip's start plays the offset, so the offset
+    moves with the start. Reversed, the clip is the mirror of that forward read: its
+    end plays the offset and its start the far end of the stretch (silence where that
+    lies past the file's end), so the offset moves with the end. Never below zero.
+*/
+double sourceOffsetForEdges (const model::AudioClipData& audio, double fromStart, double fromEnd,
+                             double toStart, double toEnd, const model::TempoMap& tempoMap);
+
 /** The right part of a clip split at a beat: a new clip named with " (R)" from
     the beat to the clip's end, its MIDI notes re-based to the split. A forward
     audio clip's source offset advances by the file seconds played before the

@@ -279,6 +279,36 @@ TEST (ArrangementViewGestures, LeftTrimMovesTheSourceOffsetAndARightTrimDoesNot)
     }
 }
 
+// A reversed clip is the mirror of its forward read: its end plays the offset and its start
+// the far end of the stretch, so a trim moves the offset at the edge that plays it.
+TEST (ArrangementViewGestures, AReversedClipsTrimsKeepWhatPlaysElsewhereInPlace)
+{
+    GestureFixture f (model::TrackType::audio);
+    auto* a = addAudio (*f.tracks[0], "a", 4.0, 8.0); // x 80 .. 160
+    auto data = *a->getAudioData();
+    data.reversed = true;
+    data.sourceOffset = 1.0;
+    a->setAudioData (data);
+    const auto y = GestureFixture::rowTop (0) + 28;
+
+    f.gesture ({ { 81, y }, { 100, y } }); // the start one beat right
+    EXPECT_DOUBLE_EQ (a->getRange().startBeat, 5.0);
+    EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, 1.0);
+    ASSERT_TRUE (f.undo.undo());
+
+    f.gesture ({ { 158, y }, { 140, y } }); // the end one beat left: half a second of the file
+    EXPECT_DOUBLE_EQ (a->getRange().endBeat, 7.0);
+    EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, 1.5);
+    ASSERT_TRUE (f.undo.undo());
+    EXPECT_DOUBLE_EQ (a->getRange().endBeat, 8.0);
+    EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, 1.0);
+
+    // Lengthened at its end, it reaches the file's start and no further.
+    f.gesture ({ { 158, y }, { 260, y } });
+    EXPECT_DOUBLE_EQ (a->getRange().endBeat, 10.0);
+    EXPECT_DOUBLE_EQ (a->getAudioData()->sourceOffset, 0.0);
+}
+
 TEST (ArrangementViewGestures, LeftTrimMeasuresSecondsAtTheClipAfterATempoChange)
 {
     GestureFixture f (model::TrackType::audio);

@@ -83,6 +83,7 @@ TEST (ClipSplitPlayback, APartPlaysWhatTheWholeClipPlayedThereAndTheTranspositio
         { "an octave up keeping the pitch at ratio 1", 1.0, 12, true, false, false },
         { "ratio 2 keeping the pitch, an octave up (resampled)", 2.0, 12, true, false, true },
         { "reversed, an octave up, pitch not kept", 1.0, 12, false, true, true, 4.0 },
+        { "reversed, an octave up, pitch not kept, longer than the file plays", 1.0, 12, false, true, true, 8.0 },
         { "reversed, beat-matched, pitch kept, a fifth down", 1.2, -7, true, true, false, 6.5 },
     };
     const double splitBeats[] = { 1.5, 3.3 };
@@ -110,15 +111,25 @@ TEST (ClipSplitPlayback, APartPlaysWhatTheWholeClipPlayedThereAndTheTranspositio
         // Heard: the pitch the header shows, at the speed the stretch (and resampling) sets.
         const double pitch = std::pow (2.0, state.semitones / 12.0) * (state.preservePitch ? 1.0 : state.ratio);
         const double speed = state.ratio * (state.preservePitch ? 1.0 : std::pow (2.0, state.semitones / 12.0));
-        const double readEnd = std::min (toneCount * toneSeconds, clipBeats * 0.5 * speed); // a reversed clip reads back from here
+        // Reversed, the clip is the mirror of its forward read: its start plays the far end of
+        // the stretch it covers, silent where that lies past the file's end.
+        const double readEnd = clipBeats * 0.5 * speed;
         for (const int tone : { 0, 1, 3 })
         {
-            const double outputMiddle = (tone + 0.5) * toneSeconds / speed;
-            const double sourceAt = state.reversed ? readEnd - outputMiddle * speed : outputMiddle * speed;
+            const double sourceMiddle = (tone + 0.5) * toneSeconds;
+            const double outputMiddle = (state.reversed ? readEnd - sourceMiddle : sourceMiddle) / speed;
             const double halfWindow = 0.3 * toneSeconds / speed;
             const auto heard = frequencyOf (unsplit, (size_t) ((outputMiddle - halfWindow) * rate), (size_t) ((outputMiddle + halfWindow) * rate));
-            const auto expected = toneFrequency ((int) std::floor (sourceAt / toneSeconds)) * pitch;
+            const auto expected = toneFrequency (tone) * pitch;
             EXPECT_NEAR (heard, expected, expected * 0.01) << "tone " << tone;
+        }
+        if (state.reversed && readEnd > toneCount * toneSeconds)
+        {
+            const auto silentUntil = (size_t) ((readEnd - toneCount * toneSeconds) / speed * rate) - 2;
+            float loudest = 0.0f;
+            for (size_t n = 0; n < silentUntil; ++n)
+                loudest = std::max (loudest, std::abs (unsplit[n]));
+            EXPECT_EQ (loudest, 0.0f) << "the start of a reversed clip reading past the file's end is silent";
         }
 
         for (const double splitBeat : splitBeats)
