@@ -284,12 +284,14 @@ TEST (PluginScanning, NoOutputReaderOutlivesAStoppedScan)
     ASSERT_TRUE (root.getChildFile ("Hangs.vst3").createDirectory());
     // The child hangs, and a process it started keeps its output open for 3 s after
     // the child is killed: longer than the bounded wait for the reader.
-    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh", "sleep 3 &\nexec sleep 30"));
+    const auto helperStarted = ctx.appData.getRoot().getChildFile ("helper-started");
+    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh",
+                                         "sleep 3 &\n: > '" + helperStarted.getFullPathName() + "'\nexec sleep 30"));
     m.setIncludeRegistryPlugins (false);
 
     m.scanPaths ({ root.getFullPathName() });
     ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }));
-    pumpFor (300); // the script has started its helper
+    ASSERT_TRUE (pumpUntil ([&] { return helperStarted.existsAsFile(); })); // the script has started its helper
     const int whileRunning = threadsInThisProcess(); // the child's output has a reader now
 
     // Stopping kills the child; its reader is joined before stopScanning returns.

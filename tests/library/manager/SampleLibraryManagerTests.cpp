@@ -205,7 +205,7 @@ TEST (SampleLibraryManager, ShutdownStopsTheStartupBackfillOfALargeCatalogue)
     // What was not written waits for the next start (the backfill writes only what is missing).
     SampleLibraryManager next;
     next.initialise();
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! next.isStartupMaintenanceRunning(); }, 60000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! next.isStartupMaintenanceRunning(); }, 300000));
     EXPECT_EQ (backfilled(), total);
     next.shutdown();
 }

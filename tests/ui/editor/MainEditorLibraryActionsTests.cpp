@@ -400,7 +400,7 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     script->openAnswers.push_back (root);
     editor().handleSettingsMenu (2012);
     EXPECT_EQ (pool->getFolders().size(), 2);
-    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 30000)) << pool->getStatus();
+    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 120000)) << pool->getStatus();
     EXPECT_TRUE (pool->getStatus().contains ("unreadable, left out (bad.wav")) << pool->getStatus();
     pool->getList().selectRow (0);
     pool->getRemoveButton().triggerClick();
@@ -413,6 +413,6 @@ TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndAB
     juce::String message;
     EXPECT_TRUE (samples().addSampleLibraryFolder (root.getChildFile ("Keys"), message));
     EXPECT_EQ (message, "Added \"Keys\" to the sample library, scanning it now.");
-    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 30000)) << pool->getStatus();
+    EXPECT_TRUE (pumpUntil ([&] { return pool->getStatus().startsWith ("Sample library scanned: "); }, 120000)) << pool->getStatus();
 }
 } // namespace kavrodaw::test

@@ -305,9 +305,11 @@ TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail
     load ("snap", 360, 240);
     std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
 
-    pumpFor (900);
-    EXPECT_FALSE (thumbnail().existsAsFile());
+    // Timed from the window's opening: on a busy machine the pump may return well after the
+    // time asked, so the check is when the file first appears, not whether it is there yet.
+    const auto openedMs = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - openedMs, 1200.0);
     EXPECT_TRUE (diag().contains ("DONE rawBrightness="));
     EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
     EXPECT_TRUE (thumbnail().withFileExtension ("raw.png").existsAsFile());
