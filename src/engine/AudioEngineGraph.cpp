@@ -28,7 +28,7 @@ namespace
         that has no running plug-in as missing, whatever kept it from running (not in the
         catalogue, blacklisted, gone from disk, refused to start), and clears the mark of
         one that runs, so that a save records what did not load. Their names, each once. */
-    juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph)
+    juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph, const plugins::PluginManager* manager)
     {
         juce::StringArray names;
         const auto mark = [&names] (model::PluginState& state, const plugins::PluginHost* host)
@@ -38,7 +38,7 @@ namespace
             if (! running)
                 names.addIfNotAlreadyThere (state.getPluginName());
         };
-        const auto markChain = [&mark] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
+        const auto markChain = [&mark, manager] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
         {
             for (int i = 0; i < (int) states.size(); ++i)
             {
@@ -47,8 +47,10 @@ namespace
                     continue;
                 const int slot = insertsync::slotFor (*state);
                 const auto* host = slot < plugins::PluginSlotChain::numSlots ? chain.getPluginHost (slot) : nullptr;
-                // A slot that holds another plug-in does not run this one.
-                mark (*state, host != nullptr && (host->hasCrashed() || host->getPluginName() == state->getPluginName()) ? host : nullptr);
+                // A slot that holds another plug-in does not run this one; the plug-in is known by
+                // its identifier, never by a display name that another maker's may share or
+                // that a new version may change.
+                mark (*state, host != nullptr && (host->hasCrashed() || insertsync::runsPluginOf (*host, *state, manager)) ? host : nullptr);
             }
         };
 
@@ -364,7 +366,7 @@ void AudioEngine::rebuildProcessors()
 
     // Every plug-in that does not run, not only those that failed in this pass: a
     // rebuild that only keeps what the last one built reports the same ones.
-    lastPluginLoadFailures = markPluginsNotRunning (*next);
+    lastPluginLoadFailures = markPluginsNotRunning (*next, pluginManager);
 
     const double swapStart = juce::Time::getMillisecondCounterHiRes();
     const auto trackCount = next->trackProcessors.size();
@@ -429,7 +431,7 @@ int AudioEngine::loadPluginsThatCameBack()
     if (loaded > 0 || insertsDifferFromModel())
         rebuildProcessors();
     else
-        lastPluginLoadFailures = markPluginsNotRunning (*current);
+        lastPluginLoadFailures = markPluginsNotRunning (*current, pluginManager);
     return loaded;
 }
 

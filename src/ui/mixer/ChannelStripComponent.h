@@ -158,6 +158,8 @@ public:
         so it keeps its place, its state and its id. */
     bool holdsWaitingInsert (int slot) const;
     juce::Rectangle<int> getPluginSlotBounds (int slot) const;
+    /** The last slot Move Down may take an insert in this slot to. */
+    [[nodiscard]] int moveDownLimit (int slot) const noexcept;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;
     int getInsertionLineY (int index) const;

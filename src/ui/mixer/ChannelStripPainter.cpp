@@ -314,7 +314,7 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         g.fillRoundedRectangle (more, 2.5f);
         g.setColour (t.textPrimary);
         g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold));
-        g.drawText ("+" + juce::String (hidden) + (more.getWidth() >= 30.0f ? " more" : ""), more, juce::Justification::centred, false);
+        g.drawText ("+" + juce::String (hidden), more, juce::Justification::centred, false);
     }
 
     if (fxDropInsertIndex >= 0)
