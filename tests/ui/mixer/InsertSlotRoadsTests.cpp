@@ -4,6 +4,8 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
+#include "engine/graph/GraphSnapshot.h"
+#include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -564,6 +566,59 @@ const std::vector<Road>& roads()
                                && why.contains ("insert slots are taken")) << why;
               }
               return { key (id) };
+          } },
+        { "automation lane, mixer move up",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              model::AutomationTarget lane;
+              lane.targetType = model::AutomationTargetType::pluginParameter;
+              lane.trackOrBusId = r.track().getId();
+              lane.pluginSlotIndex = target;
+              lane.pluginInsertId = id;
+              lane.parameterIndex = 0;
+              r.track().getOrCreateLane (lane)->addPoint (0.0, 0.5f);
+              r.f.rebuild();
+              // The mixer's own step, with no rebuild after it: the engine's lanes follow at once.
+              r.strip->handlePluginSlotMenuResult (target, 5, {});
+              const auto graph = r.f.engine.getCurrentGraph();
+              EXPECT_TRUE (graph != nullptr && graph->automation != nullptr && graph->automation->lanes.size() == 1);
+              if (graph != nullptr && graph->automation != nullptr && graph->automation->lanes.size() == 1)
+              {
+                  EXPECT_EQ (graph->automation->lanes[0].slot, r.get (id).getSlotIndex()) << "the lane drives its own insert";
+              }
+              r.f.rebuild();
+              return { key (id), key (neighbour) };
+          } },
+        { "agent sound character",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.runTool ("apply_sound_character", R"({"track_names":["T"],"character":{"drive":0.5},"slot_index":)"
+                                                                    + juce::String (target) + "}"));
+              return { key (id) };
+          } },
+        { "agent sound character, mixer move, undo, redo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              const auto before = r.get (id).getState();
+              EXPECT_TRUE (r.runTool ("apply_sound_character", R"({"track_names":["T"],"character":{"drive":0.5},"slot_index":)"
+                                                                    + juce::String (target) + "}"));
+              const auto shaped = r.get (id).getState();
+              r.mixerMenu (target, 5);
+              const auto neighbourState = neighbour.isNull() ? juce::MemoryBlock() : r.get (neighbour).getState();
+              r.undo();
+              EXPECT_EQ (r.get (id).getState(), before) << "the undo finds its insert by id";
+              r.redo();
+              EXPECT_EQ (r.get (id).getState(), shaped);
+              if (! neighbour.isNull())
+              {
+                  EXPECT_EQ (r.get (neighbour).getState(), neighbourState) << "the insert moved into its slot keeps its settings";
+              }
+              return { key (id), key (neighbour) };
           } },
     };
     return all;
