@@ -454,7 +454,7 @@ TEST_F (RackFixture, InsertsBelowTheRowsShownAreCountedAndReachedFromTheTag)
                 if (inner.getItem().text.startsWith ("Remove"))
                     removeIds.add (inner.getItem().itemID);
         }
-    EXPECT_EQ (names, juce::StringArray ("COMP", "Gone (not loaded)"));
+    EXPECT_EQ (names, juce::StringArray ("Slot 9: COMP", "Slot 13: Gone (not loaded)"));
     ASSERT_EQ (removeIds, (juce::Array<int> { 9 * ChannelStripComponent::moreInsertsIdBase + 4, 13 * ChannelStripComponent::moreInsertsIdBase + 4 }));
 
     // Its Remove takes that insert alone; the tag goes with the last one out of sight.

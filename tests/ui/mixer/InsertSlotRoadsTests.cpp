@@ -716,6 +716,48 @@ TEST (InsertSlotRoads, AReplacementBySameNamedPluginOfAnotherMakerReopensAsThatP
     ChannelStripComponent::resetRecentEffectsForTesting();
 }
 
+// Two makers' plug-ins of one name could not be told apart: the strip, the "+N more" menu and
+// the agents' listing showed the name alone, and the chat's add took the first.
+TEST (InsertSlotRoads, TwoPluginsOfOneNameAreToldApartByTheirMakersAndAnAmbiguousNameIsRefused)
+{
+    SlotRoads r;
+    for (auto* maker : { "A", "B" })
+    {
+        const auto id = juce::String ("twin") + maker;
+        FakePluginFormat::setBehaviour (id, {});
+        auto d = FakePluginFormat::describe (id, "Twin");
+        d.manufacturerName = juce::String ("Maker ") + maker;
+        r.f.plugins->addPluginToKnownList (d);
+    }
+    r.f.addTrack (model::TrackType::audio, "T");
+    r.makeStrip();
+    ASSERT_TRUE (r.mixerLoad (0, "twinA"));
+    ASSERT_TRUE (r.mixerLoad (1, "twinB"));
+    ASSERT_TRUE (r.mixerLoad (2, "eq"));
+    EXPECT_EQ (r.strip->getInsertDisplayName (0), "Twin (Maker A)");
+    EXPECT_EQ (r.strip->getInsertDisplayName (1), "Twin (Maker B)");
+    EXPECT_EQ (r.strip->getInsertDisplayName (2), "EQ");
+
+    // The agents' listing gives each insert its key and maker.
+    const auto context = ai::SessionContextBuilder::build (r.f.project, r.f.plugins.get(), 0.0);
+    juce::StringArray listed;
+    for (const auto& t : *context["tracks"].getArray())
+        if (t["name"].toString() == "T")
+            for (const auto& insert : *t["inserts"].getArray())
+                listed.add (insert["name"].toString() + "|" + insert["maker"].toString() + "|" + insert["plugin_key"].toString());
+    EXPECT_EQ (listed, juce::StringArray ("Twin|Maker A|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("twinA")),
+                                          "Twin|Maker B|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("twinB")),
+                                          "EQ|Fake Maker|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("eq"))));
+
+    // The chat's add does not guess which of the two is meant; set_plugin_parameters by the
+    // shared name is refused as remove and bypass are.
+    const auto before = r.modelView();
+    EXPECT_FALSE (r.chatAdd ("Twin"));
+    EXPECT_EQ (r.modelView(), before);
+    EXPECT_FALSE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"plugin_name":"twin","parameters":{"Gain":0.5}})"));
+    EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"plugin_name":"twin","slot_index":1,"parameters":{"Gain":0.5}})"));
+}
+
 // A plug-in chosen from a missing insert's own slot deleted it and its settings without a word.
 TEST (InsertSlotRoads, AChoiceInAMissingInsertsSlotAsksBeforeItReplacesIt)
 {
