@@ -29,7 +29,7 @@ namespace
         (not in the catalogue, blacklisted, gone from disk, refused to start), and clears the
         mark of one that runs, so that a save records what did not load. Their names, each once. */
     juce::StringArray markPluginsNotRunning (const GraphSnapshot& graph, const plugins::PluginSlotChain* masterChain,
-                                             model::Bus* master)
+                                             model::Bus* master, const plugins::PluginManager* manager)
     {
         juce::StringArray names;
         const auto mark = [&names] (model::PluginState& state, const plugins::PluginHost* host)
@@ -39,7 +39,7 @@ namespace
             if (! running)
                 names.addIfNotAlreadyThere (state.getPluginName());
         };
-        const auto markChain = [&mark] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
+        const auto markChain = [&mark, manager] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
         {
             for (int i = 0; i < (int) states.size(); ++i)
             {
@@ -48,8 +48,10 @@ namespace
                     continue;
                 const int slot = insertsync::slotFor (*state);
                 const auto* host = slot < plugins::PluginSlotChain::numSlots ? chain.getPluginHost (slot) : nullptr;
-                // A slot that holds another plug-in does not run this one.
-                mark (*state, host != nullptr && (host->hasCrashed() || host->getPluginName() == state->getPluginName()) ? host : nullptr);
+                // A slot that holds another plug-in does not run this one; the plug-in is known by
+                // its identifier, never by a display name that another maker's may share or
+                // that a new version may change.
+                mark (*state, host != nullptr && (host->hasCrashed() || insertsync::runsPluginOf (*host, *state, manager)) ? host : nullptr);
             }
         };
 
@@ -391,7 +393,7 @@ void AudioEngine::rebuildProcessors()
 
     // Every plug-in that does not run, not only those that failed in this pass: a
     // rebuild that only keeps what the last one built reports the same ones.
-    lastPluginLoadFailures = markPluginsNotRunning (*next, masterChain.get(), project->getMasterBus());
+    lastPluginLoadFailures = markPluginsNotRunning (*next, masterChain.get(), project->getMasterBus(), pluginManager);
 
     const double swapStart = juce::Time::getMillisecondCounterHiRes();
     const auto trackCount = next->trackProcessors.size();
@@ -458,7 +460,7 @@ int AudioEngine::loadPluginsThatCameBack()
     if (loaded > 0 || insertsDifferFromModel())
         rebuildProcessors();
     else
-        lastPluginLoadFailures = markPluginsNotRunning (*current, masterChain.get(), project->getMasterBus());
+        lastPluginLoadFailures = markPluginsNotRunning (*current, masterChain.get(), project->getMasterBus(), pluginManager);
     return loaded;
 }
 

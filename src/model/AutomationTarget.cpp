@@ -6,11 +6,20 @@
 
 namespace kavrodaw::model
 {
+bool AutomationTarget::drivesInsert() const noexcept
+{
+    return targetType == AutomationTargetType::pluginParameter && ! pluginInsertId.isNull();
+}
+
 bool AutomationTarget::isSameTarget (const AutomationTarget& other) const noexcept
 {
+    // A lane on an insert stays that insert's wherever the insert moves: the slot it
+    // was made for says nothing once both sides know the insert.
+    const bool sameInsert = drivesInsert() && other.drivesInsert() ? pluginInsertId == other.pluginInsertId
+                                                                   : pluginSlotIndex == other.pluginSlotIndex;
     return targetType == other.targetType
         && trackOrBusId == other.trackOrBusId
-        && pluginSlotIndex == other.pluginSlotIndex
+        && sameInsert
         && parameterIndex == other.parameterIndex
         && sendIndex == other.sendIndex;
 }
@@ -35,6 +44,8 @@ juce::ValueTree AutomationTarget::toValueTree() const
     t.setProperty (ids::targetType, (int) targetType, nullptr);
     t.setProperty (ids::trackOrBusId, trackOrBusId.toString(), nullptr);
     t.setProperty (ids::pluginSlotIndex, pluginSlotIndex, nullptr);
+    if (drivesInsert())
+        t.setProperty (ids::pluginInsertId, pluginInsertId.toString(), nullptr);
     t.setProperty (ids::parameterIndex, parameterIndex, nullptr);
     t.setProperty (ids::parameterName, parameterName, nullptr);
     t.setProperty (ids::sendIndex, sendIndex, nullptr);
@@ -53,6 +64,8 @@ AutomationTarget AutomationTarget::fromValueTree (const juce::ValueTree& t)
     a.targetType = (AutomationTargetType) values::readInt (t, ids::targetType, 0);
     a.trackOrBusId = values::readUuid (t, ids::trackOrBusId);
     a.pluginSlotIndex = values::readInt (t, ids::pluginSlotIndex, -1);
+    if (a.targetType == AutomationTargetType::pluginParameter)
+        a.pluginInsertId = values::readUuid (t, ids::pluginInsertId);
     a.parameterIndex = values::readInt (t, ids::parameterIndex, -1);
     a.parameterName = values::readString (t, ids::parameterName);
     a.sendIndex = values::readInt (t, ids::sendIndex, -1);

@@ -32,13 +32,22 @@ enum class AutomationMode : int
 /** The parameter a lane drives, with its range and display details.
 
     Two targets are the same target when targetType, trackOrBusId,
-    pluginSlotIndex, parameterIndex and sendIndex are equal (isSameTarget).
+    pluginSlotIndex, parameterIndex and sendIndex are equal (isSameTarget); for a
+    plug-in parameter the insert's id stands in for the slot when both name one.
+
+    A plug-in parameter lane drives the insert whose id it holds, in whatever slot
+    that insert is now; once the insert is gone (removed or replaced) it drives
+    nothing. pluginSlotIndex is then only what older readers of the file go by: the
+    file holds the insert's slot at the time of writing, and a file that stored only
+    a slot has it turned into the id of the insert in that slot when it is read.
 */
 struct AutomationTarget
 {
     AutomationTargetType targetType = AutomationTargetType::volume;
     juce::Uuid trackOrBusId;
     int pluginSlotIndex = -1;
+    /** The insert a plug-in parameter lane drives; null for every other target. */
+    juce::Uuid pluginInsertId = juce::Uuid::null();
     int parameterIndex = -1;
     juce::String parameterName;
     int sendIndex = -1;
@@ -50,6 +59,9 @@ struct AutomationTarget
     int stepCount = 0;
 
     [[nodiscard]] bool isSameTarget (const AutomationTarget& other) const noexcept;
+
+    /** True for a plug-in parameter target that names its insert by id. */
+    [[nodiscard]] bool drivesInsert() const noexcept;
 
     /** The name a lane header shows. */
     [[nodiscard]] juce::String getDisplayName() const;

@@ -10,6 +10,15 @@ namespace kavrodaw::model::owned
 {
 namespace
 {
+/** The slot of the insert with this id, as the engine plays it; -1 when it runs nowhere. */
+int insertSlotOf (const std::vector<std::unique_ptr<PluginState>>& chain, const juce::Uuid& insertId)
+{
+    for (const auto& state : chain)
+        if (state != nullptr && state->getId() == insertId)
+            return InsertChain::slotOf (*state);
+    return -1;
+}
+
 void renumber (std::vector<std::unique_ptr<PluginState>>& chain)
 {
     for (size_t i = 0; i < chain.size(); ++i)
@@ -112,7 +121,15 @@ void appendChainLanesAndRouting (juce::ValueTree& parent, const std::vector<std:
 
     juce::ValueTree laneList (ids::AutomationLanes);
     for (const auto& lane : lanes)
-        laneList.appendChild (lane->toValueTree(), nullptr);
+    {
+        auto laneTree = lane->toValueTree();
+        // A reader that knows only slots finds the insert where it is now (or, once it
+        // is gone, no slot at all rather than whatever took its place).
+        if (const auto& target = lane->getTarget(); target.drivesInsert())
+            laneTree.getChildWithName (ids::AutomationTarget)
+                .setProperty (ids::pluginSlotIndex, insertSlotOf (chain, target.pluginInsertId), nullptr);
+        laneList.appendChild (laneTree, nullptr);
+    }
     parent.appendChild (laneList, nullptr);
 
     parent.appendChild (routing.toValueTree(), nullptr);
@@ -128,7 +145,21 @@ void readChainLanesAndRouting (const juce::ValueTree& parent, std::vector<std::u
         Logger::warning ("Inserts of \"" + parent.getProperty (ids::name).toString() + "\": " + line + ".");
 
     for (const auto& l : parent.getChildWithName (ids::AutomationLanes))
-        lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));
+    {
+        auto lane = std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l));
+        // A file that named the insert only by its slot: the lane belongs to the insert
+        // that slot holds, and follows it from now on.
+        if (auto target = lane->getTarget();
+            target.targetType == AutomationTargetType::pluginParameter && target.pluginInsertId.isNull())
+        {
+            if (const auto* state = InsertChain (chain).atSlot (target.pluginSlotIndex))
+            {
+                target.pluginInsertId = state->getId();
+                lane->setTarget (target);
+            }
+        }
+        lanes.push_back (std::move (lane));
+    }
 
     if (const auto routingTree = parent.getChildWithName (ids::RoutingConfig); routingTree.isValid())
         routing = RoutingConfig::fromValueTree (routingTree);

@@ -709,6 +709,12 @@ bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
     return true;
 }
 
+bool PluginHost::wouldRestoreStoredState (const juce::MemoryBlock& stored) const
+{
+    const juce::ScopedLock sl (lock);
+    return ! stored.isEmpty() && stored != stateInStore && instance != nullptr && ! crashed.load();
+}
+
 juce::MemoryBlock PluginHost::getStateForStore()
 {
     auto state = getState();

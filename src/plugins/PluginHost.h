@@ -130,6 +130,10 @@ public:
     */
     bool restoreStoredState (const juce::MemoryBlock& stored);
 
+    /** True when restoreStoredState would write this stored state: it is not empty, not
+        the state the two last agreed on, and the plug-in runs. Message thread. */
+    [[nodiscard]] bool wouldRestoreStoredState (const juce::MemoryBlock& stored) const;
+
     /** The state for the owner's store (as getState), remembered as the one the two agree on. */
     juce::MemoryBlock getStateForStore();
 

@@ -353,7 +353,35 @@ std::optional<PluginDescription> PluginManager::findPluginForState (const model:
             return d;
     }
 
-    return find ([&] (const PluginDescription& e) { return e.name.equalsIgnoreCase (name) && formatMatches (e); });
+    // By name: another maker's plug-in may bear the same name. A stored identifier names
+    // the plug-in's format and unique id (the last part of the identifier string), so
+    // only an entry of both (the same plug-in moved to another file) is taken by its
+    // name. Without an identifier, a name that two entries of the format bear names none.
+    const auto byName = [&] (const PluginDescription& e) { return e.name.equalsIgnoreCase (name) && formatMatches (e); };
+    if (id.isNotEmpty())
+    {
+        const auto uniqueIdPart = id.fromLastOccurrenceOf ("-", false, false);
+        return find ([&] (const PluginDescription& e)
+                     {
+                         const auto entryId = makeStablePluginStateId (e);
+                         return byName (e) && id.startsWithIgnoreCase (e.pluginFormatName + "-") && id.containsChar ('-')
+                                && entryId.fromLastOccurrenceOf ("-", false, false) == uniqueIdPart;
+                     });
+    }
+
+    std::optional<PluginDescription> only;
+    {
+        const juce::ScopedLock sl (catalogueLock);
+        for (const auto& d : descriptions)
+        {
+            if (d.blacklisted || ! byName (d))
+                continue;
+            if (only && only->createIdentifierString() != d.createIdentifierString())
+                return std::nullopt;
+            only = d;
+        }
+    }
+    return only;
 }
 
 juce::String PluginManager::makeStablePluginStateId (const juce::PluginDescription& description)

@@ -74,7 +74,8 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
 }
 
 /** The plug-ins of the project that are not running after its graph was built (the
-    build marks their states missing), each as "<name>" on <where> (<why>): blacklisted
+    build marks their states missing), each as "<name>" on <where> (<why>), then an
+    insert's slot and the plug-in's maker when the catalogue knows it: blacklisted
     (it crashed the program or failed before); an insert saved beyond the chain's
     slots; not found among the installed plug-ins (for a
     built-in one: an id this version does not have); or listed but not loaded (its files
@@ -112,7 +113,14 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
         else
             why = builtIn ? juce::String ("a built-in plugin that failed to start")
                           : juce::String ("it could not be loaded: its files may be gone since the last plugin scan, or it failed to start");
-        unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")");
+        // The slot and the maker tell two inserts of one name apart (plug-ins of two makers may share it).
+        juce::String which;
+        if (inserts != nullptr)
+            if (const int slot = insertsync::slotFor (*state); slot < plugins::PluginSlotChain::numSlots)
+                which << ", in slot " << slot;
+        if (const auto found = plugins.findPluginForState (*state); found.has_value() && found->manufacturerName.isNotEmpty())
+            which << ", by " << found->manufacturerName;
+        unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")" + which);
     };
     const auto checkInserts = [&] (const States& inserts, const juce::String& where)
     {

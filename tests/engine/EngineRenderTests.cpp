@@ -185,6 +185,100 @@ TEST (EngineRender, VolumeAutomationRampsTheTrackGain)
     EXPECT_FLOAT_EQ (f.engine.getProcessors().front()->getAutomatedVolumeShown(), 0.0f);
 }
 
+TEST (EngineRender, APluginParameterLaneDrivesItsInsertWhereverItMovesAndNothingOnceItIsGone)
+{
+    // Two gain inserts; the lane sets the second one's gain to 3. Moving, removing and
+    // replacing inserts must never hand the lane to the other insert in its old slot.
+    enum class Edit { none, swapSlots, swapThenRemove, replace };
+    struct Case
+    {
+        const char* label;
+        Edit edit;
+        float expectedGain;
+    };
+    const Case cases[] = { { "as made", Edit::none, 3.0f },
+                           { "the two inserts swap slots", Edit::swapSlots, 3.0f },
+                           { "moved, then removed", Edit::swapThenRemove, 1.0f },
+                           { "replaced in its slot", Edit::replace, 0.25f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f;
+        for (const auto& [id, gain] : { std::pair { "gain:1", 1.0f }, std::pair { "gain:0.25", 0.25f } })
+        {
+            FakePluginFormat::setBehaviour (id, { .gain = gain });
+            f.plugins->addPluginToKnownList (FakePluginFormat::describe (id));
+        }
+        auto& track = f.addTrack (model::TrackType::audio);
+        const auto path = f.writeSamples ("dc", std::vector<float> (48000 * 2, 0.25f));
+        f.addAudioClip (track, path, 0.0, 4.0);
+        f.addInsert (track, "gain:1");
+        f.addInsert (track, "gain:0.5");
+        auto chain = track.getInsertChain();
+        auto* first = chain.atSlot (0);
+        auto* driven = chain.atSlot (1);
+        ASSERT_TRUE (first != nullptr && driven != nullptr);
+        const auto drivenId = driven->getId();
+
+        model::AutomationTarget target;
+        target.targetType = model::AutomationTargetType::pluginParameter;
+        target.trackOrBusId = track.getId();
+        target.pluginSlotIndex = 1;
+        target.pluginInsertId = drivenId;
+        target.parameterIndex = 0;
+        track.getOrCreateLane (target)->addPoint (0.0, 0.75f);
+
+        if (c.edit == Edit::swapSlots || c.edit == Edit::swapThenRemove)
+        {
+            first->setSlotIndex (1);
+            driven->setSlotIndex (0);
+        }
+        if (c.edit == Edit::swapThenRemove)
+            (void) chain.remove (drivenId);
+        if (c.edit == Edit::replace)
+        {
+            (void) chain.remove (drivenId);
+            auto replacement = EngineFixture::pluginStateFor ("gain:0.25");
+            replacement->setSlotIndex (1);
+            ASSERT_NE (chain.add (std::move (replacement)), nullptr);
+        }
+
+        f.rebuild();
+        play (f);
+        const auto out = f.render (24000);
+        const float centre = std::cos (juce::MathConstants<float>::pi / 4.0f);
+        EXPECT_NEAR (peakOf (out[0], 12000, 24000), 0.25f * c.expectedGain * centre, 0.01f);
+    }
+}
+
+// A running plug-in whose display name changed since the project was saved (a new
+// version) was called missing and saved so.
+TEST (EngineRender, APluginThatRunsIsNotMarkedMissingWhateverItsStoredDisplayName)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    auto renamed = EngineFixture::pluginStateFor ("gain:0.5");
+    renamed->setPluginInfo (renamed->getPluginId(), "The Name It Had Before", renamed->getPluginFormat());
+    renamed->setSlotIndex (0);
+    const auto* state = track.addPlugin (std::move (renamed));
+    ASSERT_NE (state, nullptr);
+    const auto runningId = state->getId();
+    // One that does not run is still marked.
+    auto gone = std::make_unique<model::PluginState> ("Fake-gone-0-0", "Gone", "Fake");
+    gone->setSlotIndex (1);
+    const auto* missing = track.addPlugin (std::move (gone));
+    ASSERT_NE (missing, nullptr);
+    const auto missingId = missing->getId();
+    f.rebuild();
+
+    ASSERT_NE (f.engine.getProcessors().front()->getPluginChain().getPluginHost (0), nullptr);
+    const auto chain = track.getInsertChain();
+    ASSERT_TRUE (chain.find (runningId) != nullptr && chain.find (missingId) != nullptr);
+    EXPECT_FALSE (chain.find (runningId)->isPluginMissing());
+    EXPECT_TRUE (chain.find (missingId)->isPluginMissing());
+}
+
 TEST (EngineRender, SendsAndBusesArriveAlignedByLatencyCompensation)
 {
     EngineFixture f;

@@ -144,6 +144,41 @@ TEST (Track, InsertChainAssignsSlotsAndARemovalMovesNoOtherInsert)
     EXPECT_EQ (empty.getPlugin (0)->getSlotIndex(), 0);
 }
 
+TEST (Track, APluginParameterLaneNamesItsInsertByIdInTheFileAndFollowsIt)
+{
+    // A file that stored only the slot: the lane belongs to the insert in that slot.
+    const auto legacy = Track::fromValueTree (kavrodaw::test::tree (
+        "<Track><Plugins>"
+        "<PluginState id='11111111111111111111111111111111' pluginId='eq' pluginName='EQ' slotIndex='0'/>"
+        "<PluginState id='22222222222222222222222222222222' pluginId='delay' pluginName='Delay' slotIndex='1'/>"
+        "</Plugins><AutomationLanes><AutomationLane><AutomationTarget targetType='6' pluginSlotIndex='1' parameterIndex='2'/>"
+        "</AutomationLane></AutomationLanes></Track>"));
+    ASSERT_EQ (legacy->getAllLanes().size(), 1u);
+    const auto delayId = juce::Uuid ("22222222222222222222222222222222");
+    EXPECT_EQ (legacy->getAllLanes()[0]->getTarget().pluginInsertId, delayId);
+
+    // The delay moves to slot 0: the file says so to readers that know only slots, and
+    // a reader of the id finds the same insert.
+    auto chain = legacy->getInsertChain();
+    chain.find (juce::Uuid ("11111111111111111111111111111111"))->setSlotIndex (1);
+    chain.find (delayId)->setSlotIndex (0);
+    const auto saved = legacy->toValueTree();
+    const auto savedTarget = saved.getChildWithName ("AutomationLanes").getChild (0).getChildWithName ("AutomationTarget");
+    EXPECT_EQ ((int) savedTarget.getProperty ("pluginSlotIndex"), 0);
+    const auto back = Track::fromValueTree (kavrodaw::test::throughXml (saved));
+    EXPECT_EQ (back->getAllLanes()[0]->getTarget().pluginInsertId, delayId);
+
+    // The menu's target for the same insert, made before the move, is the same lane.
+    auto asMade = back->getAllLanes()[0]->getTarget();
+    asMade.pluginSlotIndex = 1;
+    EXPECT_EQ (back->getLane (asMade), back->getAllLanes()[0]);
+
+    // Once the insert is gone, old readers are told no slot rather than its neighbour's.
+    (void) chain.remove (delayId);
+    const auto afterRemoval = legacy->toValueTree().getChildWithName ("AutomationLanes").getChild (0).getChildWithName ("AutomationTarget");
+    EXPECT_EQ ((int) afterRemoval.getProperty ("pluginSlotIndex"), -1);
+}
+
 TEST (Track, ClipLookupsFollowListOrder)
 {
     Track t;

@@ -211,6 +211,32 @@ TEST (PluginManager, FindPluginForStateTriesItsRulesInOrderAndNeverReturnsABlack
     EXPECT_TRUE (m.isBlacklisted (vst3 ("/p/Alpha.vst3", "Alpha")));
 }
 
+// Maker A's "R9 Gain" went missing and maker B's plug-in of the same name was loaded in
+// its place, shown as a normal insert, and saved under A's identifier with B's state.
+TEST (PluginManager, AMissingPluginIsNeverFoundAsAnotherMakersPluginOfTheSameName)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    auto makerA = vst3 ("/a/R9 Gain.vst3", "R9 Gain", {}, "Maker A");
+    makerA.uniqueId = 0x1234;
+    auto makerB = vst3 ("/b/R9 Gain.vst3", "R9 Gain", {}, "Maker B");
+    makerB.uniqueId = 0x5678;
+    m.addPluginToKnownList (makerB);
+    const model::PluginState ofA (makerA.createIdentifierString(), "R9 Gain", "VST3");
+    EXPECT_FALSE (m.findPluginForState (ofA).has_value()) << "A is not installed: B is not A";
+
+    // The same plug-in (its unique id) installed at another path is still found by its name.
+    auto moved = makerA;
+    moved.fileOrIdentifier = "/moved/R9 Gain.vst3";
+    m.addPluginToKnownList (moved);
+    const auto found = m.findPluginForState (ofA);
+    ASSERT_TRUE (found.has_value());
+    EXPECT_EQ (found->fileOrIdentifier, "/moved/R9 Gain.vst3");
+
+    // Without an identifier, a name two makers' plug-ins share names neither.
+    EXPECT_FALSE (m.findPluginForState ({ "", "R9 Gain", "VST3" }).has_value());
+}
+
 TEST (PluginManager, LoadingAProjectMarksOnlyThePluginsTheCatalogueCannotSupply)
 {
     PluginTestContext ctx;

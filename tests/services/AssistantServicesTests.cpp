@@ -15,6 +15,7 @@
 #include "mcp/MCPServer.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "services/AssistantServices.h"
@@ -861,6 +862,77 @@ TEST (AssistantServices, AnAgentsMasterInsertIsHeardAtOnceAndItsUndoAndRedoAreHe
     transport->play();
     EXPECT_EQ (loadedOnMaster(), 1);
     EXPECT_TRUE (pumpUntil ([&] { return levelFromStart() < dry * 0.1f; }, 20000)) << levelFromStart() / dry;
+}
+
+// The sound-character tool on an instrument: the live instrument takes the new sound at
+// once, a save writes it (not the sound from before), and an undo brings back what was
+// heard before, also on an instrument just added with nothing stored yet.
+TEST (AssistantServices, AnAgentsSoundCharacterIsHeardAtOnceSavedAndUndoneOnTheInstrument)
+{
+    HeadlessAssistant h;
+    auto& project = h.session.getProject();
+    auto& plugins = h.session.getPluginManager();
+    model::Track* keys = nullptr;
+    for (const auto& t : project.getTracks())
+        if (t->getName() == "Keys")
+            keys = t.get();
+    ASSERT_NE (keys, nullptr);
+
+    const auto cutoffOf = [] (auto& parameters) -> float
+    {
+        for (auto* p : parameters)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == "filter_cutoff_hz")
+                return ranged->convertFrom0to1 (ranged->getValue());
+        return -1.0f;
+    };
+    const auto liveCutoff = [&]
+    {
+        float cutoff = -1.0f;
+        (void) keys->ifInstrumentHostLoaded ([&] (plugins::PluginHost& host)
+        {
+            juce::Array<juce::AudioProcessorParameter*> parameters;
+            for (int i = 0; i < host.getNumParameters(); ++i)
+                parameters.add (host.getParameter (i));
+            cutoff = cutoffOf (parameters);
+        });
+        return cutoff;
+    };
+
+    std::map<juce::String, juce::var> answers;
+    float before = -1.0f;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        answers["add"] = h.call (agent, "add_plugin", R"({"track_names":["Keys"],"plugin_name":"ZOVad"})");
+        before = liveCutoff();
+        answers["character"] = h.call (agent, "apply_sound_character", R"({"track_names":["Keys"],"character":{"brightness":0.1}})");
+        answers["save"] = h.call (agent, "project_save");
+    });
+    for (const auto* step : { "add", "character", "save" })
+        ASSERT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
+    ASSERT_GT (before, 0.0f) << "the instrument is loaded and has a cutoff";
+
+    const float asked = (float) std::exp (6.684611727667927 + 0.1 * 3.113515309210375);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (liveCutoff() - asked) < asked * 0.01f; }, 10000)) << liveCutoff();
+
+    {
+        model::Project reopened;
+        ASSERT_TRUE (reopened.load (h.songFile));
+        const model::PluginState* saved = nullptr;
+        for (const auto& t : reopened.getTracks())
+            if (t->getName() == "Keys")
+                saved = t->getInstrumentPlugin();
+        ASSERT_NE (saved, nullptr);
+        juce::String error;
+        auto instance = plugins.createPluginInstance (*plugins.findPluginForState (*saved), 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->setStateInformation (saved->getState().getData(), (int) saved->getState().getSize());
+        EXPECT_NEAR (cutoffOf (instance->getParameters()), asked, asked * 0.01f);
+    }
+
+    ASSERT_TRUE (h.session.getActionExecutor().undo());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (liveCutoff() - before) < before * 0.01f; }, 10000)) << liveCutoff();
 }
 } // namespace kavrodaw::test
 

@@ -100,6 +100,8 @@ TEST (UnloadedPlugins, ABundleGoneSinceTheScanIsNamedAndSavedAsMissing)
     const auto unloaded = documents.getUnloadedPlugins();
     ASSERT_EQ (unloaded.size(), 1) << unloaded.joinIntoString ("\n");
     EXPECT_TRUE (unloaded[0].startsWith ("\"KavroTestGain\" on track \"Vox\" (it could not be loaded")) << unloaded[0];
+    const auto maker = scanned->manufacturerName.isNotEmpty() ? ", by " + scanned->manufacturerName : juce::String();
+    EXPECT_TRUE (unloaded[0].endsWith (", in slot 1" + maker)) << "the slot and maker tell it apart: " << unloaded[0];
 
     const auto copy = appData.getRoot().getChildFile ("Song copy.kdaw");
     ASSERT_TRUE (documents.saveAs (copy));

@@ -5,6 +5,11 @@
 #include <optional>
 #include <vector>
 
+namespace kavrodaw
+{
+class AudioEngine;
+} // namespace kavrodaw
+
 namespace kavrodaw::model
 {
 class PluginState;
@@ -17,6 +22,13 @@ namespace kavrodaw::ai
 /** An action that changes one stored plug-in record on each of a list of tracks
     and keeps each record's data from before, which undo puts back.
 
+    The first perform finds each track's record (findState) and remembers it: the
+    track's instrument, or an insert by its id. Undo and every redo act on those
+    same records, wherever the mixer has moved an insert since; an insert that is
+    gone is passed over, never another in its place. With an engine, the first
+    perform starts from what the live plug-ins hold (their editors' changes), so
+    that an undo returns to the sound that was heard.
+
     A track that is gone or has no such record is passed over. A perform that
     changed no record, or whose changes `changedEnough` turns down, puts back
     what it changed and fails. perform and undo run on the message thread.
@@ -28,7 +40,8 @@ public:
     bool undo() override;
 
 protected:
-    TrackPluginStateAction (const juce::String& description, model::Project& project, std::vector<juce::Uuid> trackIds);
+    TrackPluginStateAction (const juce::String& description, model::Project& project, std::vector<juce::Uuid> trackIds,
+                            AudioEngine* engine = nullptr);
 
     /** The record the action changes on a track; null when the track has none. */
     virtual model::PluginState* findState (model::Track& track) const = 0;
@@ -42,15 +55,27 @@ protected:
     model::Project& project;
 
 private:
-    struct Snapshot
+    /** A record found by the first perform: a track's instrument, or one of its inserts by id. */
+    struct Address
     {
         juce::Uuid trackId;
+        bool instrument = false;
+        juce::Uuid insertId;
+    };
+
+    struct Snapshot
+    {
+        Address where;
         juce::MemoryBlock previousState;
     };
 
+    model::PluginState* locate (const Address& address) const;
+    void copyLiveStatesToModel() const;
     void restore();
 
     const std::vector<juce::Uuid> trackIds;
+    AudioEngine* const engine;
+    std::optional<std::vector<Address>> addressed;
     std::vector<Snapshot> snapshots;
 };
 } // namespace kavrodaw::ai

@@ -262,15 +262,29 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (track == nullptr && ! toMaster)
         return say (reply, false, "Track not found: " + trackName);
 
+    // The plug-in of exactly that name, else the first whose name fits.
+    const auto all = ctx.pluginManager->getAllPlugins();
     std::optional<plugins::PluginDescription> chosen;
-    for (const auto& d : ctx.pluginManager->getAllPlugins())
-        if (fuzzy (d.name.toLowerCase(), pluginName))
+    for (const auto& d : all)
+        if (d.name.equalsIgnoreCase (pluginName))
         {
             chosen = d;
             break;
         }
+    for (const auto& d : all)
+        if (! chosen.has_value() && fuzzy (d.name.toLowerCase(), pluginName))
+            chosen = d;
     if (! chosen.has_value())
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
+
+    // Plug-ins of two makers may share a name: the request does not say which one.
+    juce::StringArray makers;
+    for (const auto& d : all)
+        if (d.name.equalsIgnoreCase (chosen->name))
+            makers.addIfNotAlreadyThere (d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName + " " + d.fileOrIdentifier);
+    if (makers.size() > 1)
+        return say (reply, false, "Not added: " + juce::String (makers.size()) + " plug-ins are named '" + chosen->name + "' (by "
+                                      + makers.joinIntoString (", ") + "). Choose one in the mixer's plug-in browser.");
 
     if (toMaster)
         return addPluginToMaster (project, *chosen, ctx, reply);

@@ -55,8 +55,11 @@ namespace
     }
 
     /** The stored inserts in slot order: "plugins" their names, "inserts" each with the
-        slot the mixer shows it in (the slot a tool's slot_index means). */
-    void addInserts (juce::DynamicObject& object, const std::vector<std::unique_ptr<model::PluginState>>& list, bool always)
+        slot the mixer shows it in (the slot a tool's slot_index means) and, when the
+        catalogue knows its plug-in, the plug-in's key (a tool's plugin_key) and maker, so
+        that two plug-ins of one name can be told apart. */
+    void addInserts (juce::DynamicObject& object, const std::vector<std::unique_ptr<model::PluginState>>& list, bool always,
+                     const plugins::PluginManager* manager = nullptr)
     {
         std::vector<const model::PluginState*> ordered;
         for (const auto& plugin : list)
@@ -75,6 +78,12 @@ namespace
             insert->setProperty ("slot", model::InsertChain::slotOf (*plugin));
             insert->setProperty ("name", plugin->getPluginName());
             insert->setProperty ("bypassed", plugin->isBypassed());
+            if (const auto found = manager != nullptr ? manager->findPluginForState (*plugin) : std::nullopt)
+            {
+                insert->setProperty ("plugin_key", plugins::PluginManager::makePluginKey (*found));
+                if (found->manufacturerName.isNotEmpty())
+                    insert->setProperty ("maker", found->manufacturerName);
+            }
             if (plugin->isPluginMissing())
                 insert->setProperty ("missing", true);
             inserts.add (juce::var (insert));
@@ -83,7 +92,7 @@ namespace
         object.setProperty ("inserts", inserts);
     }
 
-    juce::var trackObject (const model::Track& track)
+    juce::var trackObject (const model::Track& track, const plugins::PluginManager* manager)
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("id", track.getId().toString());
@@ -95,18 +104,18 @@ namespace
         object->setProperty ("solo", track.isSoloed());
         object->setProperty ("outputBusId", track.getRouting().getOutputBusId().toString());
 
-        addInserts (*object, track.getPlugins(), true);
+        addInserts (*object, track.getPlugins(), true, manager);
         return juce::var (object);
     }
 
-    juce::var busObject (const model::Bus& bus)
+    juce::var busObject (const model::Bus& bus, const plugins::PluginManager* manager)
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("id", bus.getId().toString());
         object->setProperty ("name", bus.getName());
         object->setProperty ("volumeDb", (double) bus.getVolumeDb());
         object->setProperty ("mute", bus.isMuted());
-        addInserts (*object, bus.getPlugins(), false);
+        addInserts (*object, bus.getPlugins(), false, manager);
         return juce::var (object);
     }
 } // namespace
@@ -127,20 +136,20 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
     juce::Array<juce::var> tracks;
     for (const auto& track : project.getTracks())
         if (track != nullptr)
-            tracks.add (trackObject (*track));
+            tracks.add (trackObject (*track, pluginManager));
     context->setProperty ("tracks", tracks);
 
     juce::Array<juce::var> buses;
     for (const auto& bus : project.getBuses())
         if (bus != nullptr)
-            buses.add (busObject (*bus));
+            buses.add (busObject (*bus, pluginManager));
     if (const auto* master = project.getMasterBus())
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("id", master->getId().toString());
         object->setProperty ("name", master->getName());
         object->setProperty ("isMaster", true);
-        addInserts (*object, master->getPlugins(), false);
+        addInserts (*object, master->getPlugins(), false, pluginManager);
         buses.add (juce::var (object));
     }
     context->setProperty ("buses", buses);

@@ -157,7 +157,7 @@ private:
     juce::String notFoundText() const
     {
         if (slotIndex >= 0 && pluginKey.isEmpty() && role.isEmpty())
-            if (const auto why = whyNoInsertAddressed (project, target, {}, slotIndex); why.isNotEmpty())
+            if (const auto why = whyNoInsertAddressed (project, target, nameFilter, slotIndex); why.isNotEmpty())
                 return why;
         juce::StringArray held;
         for (const auto& inserts : insertsOfTargets (project, target))
@@ -181,7 +181,8 @@ private:
 
     /** The insert the call means on one chain, looked at in slot order: by key, then by
         role (a favourite first), then the one in the slot given (the slot the mixer
-        shows), then by name; a lone insert when nothing names one. Among several of the
+        shows; a name given too must fit it), then by name; a lone insert when the call
+        names none by key, role or name. Among several of the
         same key or role, the one in the slot given wins. */
     model::PluginState* findPluginIn (const model::InsertChain& chain) const
     {
@@ -237,15 +238,22 @@ private:
                 return choice;
         }
 
+        // A slot and a name given together must mean the same insert.
         if (slotIndex >= 0)
-            return chain.atSlot (slotIndex);
+        {
+            auto* inSlot = chain.atSlot (slotIndex);
+            return inSlot != nullptr && (nameFilter.isEmpty() || inSlot->getPluginName().toLowerCase().contains (nameFilter)) ? inSlot
+                                                                                                                               : nullptr;
+        }
 
         if (nameFilter.isNotEmpty())
             for (auto* s : inSlotOrder)
                 if (s->getPluginName().toLowerCase().contains (nameFilter))
                     return s;
 
-        return inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
+        // A key, role or name that fits nothing never falls back on the lone insert.
+        const bool namedOne = nameFilter.isNotEmpty() || pluginKey.isNotEmpty() || role.isNotEmpty();
+        return ! namedOne && inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
     }
 
     /** The live inserts of the targets give their current states to the project. */
@@ -447,6 +455,11 @@ void registerSetPluginParameters (ActionRegistry& registry)
                                                       std::numeric_limits<int>::max());
                         if (! slot)
                             return nullptr;
+                        // A name alone that fits two inserts does not say which one is meant.
+                        const auto nameFilter = tools::text (args, "plugin_name").trim().toLowerCase();
+                        if (*slot < 0 && tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
+                            if (const auto why = whyNameIsAmbiguous (project, *target, nameFilter); why.isNotEmpty())
+                                return tools::refuse (why);
 
                         return std::make_unique<SetPluginParametersAction> (
                             project, *manager, registry.getServices().audioEngine, std::move (*target), tools::text (args, "plugin_name").trim().toLowerCase(),

@@ -392,6 +392,41 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
     }
     return number >= 0.0 && number <= 1.0 && setIfInRange (parameter, (float) number);
 }
+
+/** The value of a word that is one of the parameter's own value texts ("Off", "Peak",
+    "Low Shelf"), compared without case; none for any other word. A word is never read
+    as a number: "loud" is no threshold. */
+std::optional<float> valueForWord (juce::AudioProcessorParameter& parameter, const juce::String& word)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (choice->choices[i].trim().equalsIgnoreCase (word))
+                return choice->convertTo0to1 ((float) i);
+        return std::nullopt;
+    }
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        const auto lower = word.toLowerCase();
+        if (lower == "on" || lower == "true" || lower == "yes")
+            return 1.0f;
+        if (lower == "off" || lower == "false" || lower == "no")
+            return 0.0f;
+        return std::nullopt;
+    }
+    // A stepped parameter names its steps; a continuous one (a huge step count) has no words.
+    constexpr int mostStepsNamed = 1024;
+    const int steps = parameter.getNumSteps();
+    if (steps < 2 || steps > mostStepsNamed)
+        return std::nullopt;
+    for (int i = 0; i < steps; ++i)
+    {
+        const float normalised = (float) i / (float) (steps - 1);
+        if (parameter.getText (normalised, 64).trim().equalsIgnoreCase (word))
+            return normalised;
+    }
+    return std::nullopt;
+}
 } // namespace
 } // namespace semanticparams
 
@@ -457,8 +492,19 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         juce::String clamped, taken;
         if (number)
             set = setNumber (*parameter, *number, valueText, canonical, clamped, taken);
-        else if (valueText.isNotEmpty())
+        else if (valueText.isNotEmpty() && leadingNumber (valueText).has_value())
             set = setIfInRange (*parameter, parameter->getValueForText (valueText));
+        else if (const auto word = valueText.isNotEmpty() ? valueForWord (*parameter, valueText) : std::nullopt)
+            set = setIfInRange (*parameter, *word);
+        else if (valueText.isNotEmpty())
+        {
+            // The plug-in's own conversion may know the word; it is taken only when the
+            // value it gives reads back as that word (a conversion that reads any word as 0
+            // sets nothing).
+            const auto converted = parameter->getValueForText (valueText);
+            if (converted >= 0.0f && converted <= 1.0f && parameter->getText (converted, 64).trim().equalsIgnoreCase (valueText))
+                set = setIfInRange (*parameter, converted);
+        }
         applied += set ? 1 : 0;
         if (! set && report != nullptr)
             report->refusedValues.add (key);

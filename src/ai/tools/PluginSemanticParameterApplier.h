@@ -13,7 +13,8 @@ namespace kavrodaw::ai
     A key that is a parameter's identifier or its name (in any case) names it
     directly; other keys go through the aliases. Each entry sets at most one
     parameter (setValueNotifyingHost); entries that find no parameter, carry a value of another kind or a number that is not
-    finite, or convert outside 0..1, are skipped. The plug-in name only serves to
+    finite, or convert outside 0..1, are skipped, as is a text that is neither a
+    number nor one of the parameter's own value texts. The plug-in name only serves to
     recognise FabFilter plug-ins. Returns the number of entries that set a
     parameter; anything but an object gives 0. Message thread, on an instance no
     other thread uses.

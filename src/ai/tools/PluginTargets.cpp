@@ -150,9 +150,12 @@ std::vector<TargetInserts> insertsOfTargets (model::Project& project, const Plug
 model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex)
 {
     const auto chain = inserts.chain();
+    // A slot and a name given together must mean the same insert.
     if (slotIndex >= 0)
-        return chain.atSlot (slotIndex);
-    if (nameFilter.isEmpty())
+        if (auto* state = chain.atSlot (slotIndex);
+            state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)))
+            return state;
+    if (slotIndex >= 0 || nameFilter.isEmpty())
         return nullptr;
     for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
         if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
@@ -176,9 +179,16 @@ juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& 
     juce::StringArray held;
     for (const auto& inserts : all)
         held.add ("the " + inserts.describe() + " has inserts in " + inserts.chain().describeTakenSlots());
+    juce::StringArray slotHolds;
+    if (slotIndex >= 0 && nameFilter.isNotEmpty())
+        for (const auto& inserts : all)
+            if (const auto* held = inserts.chain().atSlot (slotIndex))
+                slotHolds.add ("\"" + held->getPluginName() + "\" on the " + inserts.describe());
     const auto what = slotIndex >= model::InsertChain::numSlots
                           ? "Slot " + juce::String (slotIndex) + " is outside the chain (slots 0-"
                                 + juce::String (model::InsertChain::numSlots - 1) + ")"
+                      : ! slotHolds.isEmpty() ? "Slot " + juce::String (slotIndex) + " holds " + slotHolds.joinIntoString (", ")
+                                                    + ", not a plug-in named like \"" + nameFilter + "\""
                       : slotIndex >= 0 ? "Slot " + juce::String (slotIndex) + " holds no insert"
                                        : "No insert named like \"" + nameFilter + "\" is there";
     return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";

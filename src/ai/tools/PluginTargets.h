@@ -76,8 +76,9 @@ TargetInserts insertsOf (model::Project& project, bool bus, const juce::String& 
 std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);
 
 /** The insert a call addresses on one chain: the one in slot slotIndex (the slot the
-    mixer shows) when that is given (>= 0), else the first in slot order whose name
-    contains nameFilter (lower case); null when none. */
+    mixer shows) when that is given (>= 0) and its name contains nameFilter (lower case;
+    empty fits any), else the first in slot order whose name contains nameFilter; null
+    when none. */
 model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex);
 
 /** Why a call that names an insert by slot or name finds it on none of the targets,

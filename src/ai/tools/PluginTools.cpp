@@ -373,6 +373,42 @@ private:
     std::vector<Changed> changed;
 };
 
+/** Why an add found no installed plug-in: what was asked, and the installed plug-ins
+    whose names share a word with the name asked (at most five), if any. */
+juce::String whyNothingFits (plugins::PluginManager* manager, const juce::String& key, const juce::String& role,
+                             const juce::String& name, const juce::String& pluginId)
+{
+    juce::StringArray asked;
+    if (key.isNotEmpty())
+        asked.add ("plugin_key \"" + key + "\"");
+    if (role.isNotEmpty())
+        asked.add ("plugin_role \"" + role + "\"");
+    if (name.isNotEmpty())
+        asked.add ("plugin_name \"" + name + "\"");
+    if (pluginId.isNotEmpty())
+        asked.add ("plugin_id \"" + pluginId + "\"");
+    auto text = "No installed plug-in fits " + asked.joinIntoString (", ") + "; nothing was added.";
+    if (manager == nullptr)
+        return text + " The plug-in catalogue is not available.";
+
+    constexpr int mostSuggested = 5;
+    constexpr int shortestWord = 3;
+    juce::StringArray close;
+    juce::StringArray words;
+    words.addTokens (name, " -_", "");
+    for (const auto& word : words)
+    {
+        if (word.length() < shortestWord)
+            continue;
+        for (const auto& d : manager->searchPlugins (word))
+            if (close.size() < mostSuggested && ! close.contains (d.name))
+                close.add (d.name);
+    }
+    if (! close.isEmpty())
+        text << " Installed plug-ins with a like name: " << close.joinIntoString (", ") << ".";
+    return text + " list_available_plugins lists what is installed.";
+}
+
 std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     if (! tools::isObject (args))
@@ -417,9 +453,17 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
                                                   plugins::PluginManager::makeStablePluginStateId (found), found.name,
                                                   found.pluginFormatName);
 
-    const auto format = tools::has (args, "plugin_format") ? tools::text (args, "plugin_format") : juce::String ("unknown");
-    const auto id = tools::has (args, "plugin_id") ? tools::text (args, "plugin_id") : name;
-    return std::make_unique<AddPluginAction> (project, std::move (*target), false, id, name, format);
+    // A stored identifier that the catalogue knows adds that plug-in; anything else that
+    // fits no installed plug-in is refused, never stored as an insert that plays nothing.
+    if (manager != nullptr && tools::has (args, "plugin_id"))
+    {
+        const model::PluginState asked (tools::text (args, "plugin_id"), name, tools::text (args, "plugin_format"));
+        if (const auto known = manager->findPluginForState (asked))
+            return std::make_unique<AddPluginAction> (project, std::move (*target), known->isInstrument,
+                                                      plugins::PluginManager::makeStablePluginStateId (*known), known->name,
+                                                      known->pluginFormatName);
+    }
+    return tools::refuse (whyNothingFits (manager, key, role, name, tools::text (args, "plugin_id")));
 }
 
 /** The slot index argument: -1 when absent; huge values limited before they become ints. */

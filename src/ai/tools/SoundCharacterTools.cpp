@@ -62,20 +62,81 @@ juce::var semanticParameters (const juce::var& character)
     return result;
 }
 
-/** The insert a name or slot (the slot the mixer shows) selects, else the instrument slot. */
-model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter, int slotIndex)
+/** The insert a slot (the slot the mixer shows) and a name (lower case) select on a
+    track: both must fit the same insert when both are given. Null when none fits. */
+model::PluginState* findInsert (model::Track& track, const juce::String& nameFilter, int slotIndex)
 {
     const auto chain = track.getInsertChain();
-    if (nameFilter.isNotEmpty() || slotIndex >= 0)
-        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+    const auto fits = [&nameFilter] (const model::PluginState* state)
+    { return state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)); };
+    if (slotIndex >= 0)
+        return fits (chain.atSlot (slotIndex)) ? chain.atSlot (slotIndex) : nullptr;
+    for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+        if (fits (chain.atSlot (slot)))
+            return chain.atSlot (slot);
+    return nullptr;
+}
+
+/** The track's instrument when a name (lower case) fits it; null otherwise. */
+model::PluginState* instrumentNamedLike (model::Track& track, const juce::String& nameFilter)
+{
+    auto* instrument = track.getInstrumentPlugin();
+    return instrument != nullptr && instrument->getPluginName().toLowerCase().contains (nameFilter) ? instrument : nullptr;
+}
+
+/** The record a call means on a track: the insert its slot or name selects (a name
+    that fits no insert may name the instrument), or the instrument when it names
+    nothing. */
+model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter, int slotIndex)
+{
+    if (slotIndex >= 0)
+        return findInsert (track, nameFilter, slotIndex);
+    if (nameFilter.isEmpty())
+        return track.getInstrumentPlugin();
+    if (auto* insert = findInsert (track, nameFilter, -1))
+        return insert;
+    return instrumentNamedLike (track, nameFilter);
+}
+
+/** Why a call that names an insert (by slot, name or both) cannot run on one of the
+    tracks: no insert fits, or the name alone fits several. Empty when each track has
+    exactly the one insert meant, or when the call names no insert. */
+juce::String whyNoInsertFits (model::Project& project, const std::vector<juce::Uuid>& ids, const juce::String& nameFilter,
+                              int slotIndex)
+{
+    if (nameFilter.isEmpty() && slotIndex < 0)
+        return {};
+    for (const auto& id : ids)
+    {
+        auto* track = project.getTrack (id);
+        if (track == nullptr)
+            continue;
+        auto chain = track->getInsertChain();
+        const auto where = "track \"" + track->getName() + "\" (inserts in " + chain.describeTakenSlots() + ")";
+        if (slotIndex >= model::InsertChain::numSlots)
+            return "Slot " + juce::String (slotIndex) + " is outside the chain (slots 0-" + juce::String (model::InsertChain::numSlots - 1)
+                   + ") of the " + where + ". Nothing was changed.";
+        if (slotIndex >= 0)
         {
-            if (slotIndex >= 0 && slot != slotIndex)
-                continue;
-            auto* state = chain.atSlot (slot);
-            if (state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)))
-                return state;
+            const auto* held = chain.atSlot (slotIndex);
+            if (held == nullptr)
+                return "Slot " + juce::String (slotIndex) + " holds no insert on the " + where + ". Nothing was changed.";
+            if (findInsert (*track, nameFilter, slotIndex) == nullptr)
+                return "Slot " + juce::String (slotIndex) + " of the " + where + " holds \"" + held->getPluginName()
+                       + "\", not a plug-in named like \"" + nameFilter + "\". Nothing was changed.";
+            continue;
         }
-    return track.getInstrumentPlugin();
+        juce::StringArray fitting;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (const auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+                fitting.add (juce::String (slot) + " (" + state->getPluginName() + ")");
+        if (fitting.isEmpty() && instrumentNamedLike (*track, nameFilter) == nullptr)
+            return "No insert or instrument named like \"" + nameFilter + "\" is on the " + where + ". Nothing was changed.";
+        if (fitting.size() > 1)
+            return juce::String (fitting.size()) + " inserts of the " + where + " fit \"" + nameFilter + "\": slots "
+                   + fitting.joinIntoString (", ") + ". Name the one meant by slot_index; nothing was changed.";
+    }
+    return {};
 }
 
 /** Shapes each named track's instrument (or a chosen insert) by descriptors
@@ -83,9 +144,9 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
 class ApplySoundCharacterAction final : public TrackPluginStateAction
 {
 public:
-    ApplySoundCharacterAction (model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids, juce::String filter,
-                               int slot, juce::var params)
-        : TrackPluginStateAction ("Apply sound character", p, std::move (ids)), manager (m), nameFilter (std::move (filter)),
+    ApplySoundCharacterAction (model::Project& p, plugins::PluginManager& m, AudioEngine* engine, std::vector<juce::Uuid> ids,
+                               juce::String filter, int slot, juce::var params)
+        : TrackPluginStateAction ("Apply sound character", p, std::move (ids), engine), manager (m), nameFilter (std::move (filter)),
           slotIndex (slot), parameters (std::move (params))
     {
     }
@@ -114,8 +175,8 @@ constexpr const char* description =
 
 constexpr const char* schema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
-"plugin_name":{"type":"string","description":"Optional plugin name filter. Defaults to the instrument slot."},
-"slot_index":{"type":"integer","minimum":0},
+"plugin_name":{"type":"string","description":"Optional plugin name filter for an insert. Without it and slot_index, the instrument."},
+"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it. With plugin_name too, both must name the same insert."},
 "character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
  "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
  "brightness":{"type":"number","minimum":0,"maximum":1,"description":"0=dark/muffled, 1=bright/cutting. Maps to filter cutoff."},
@@ -138,7 +199,7 @@ void registerSoundCharacterActions (ActionRegistry& registry)
 {
     using namespace soundcharacter;
     tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
-                    [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
                             return nullptr;
@@ -154,9 +215,14 @@ void registerSoundCharacterActions (ActionRegistry& registry)
                                                       std::numeric_limits<int>::max());
                         if (! slot)
                             return nullptr;
-                        return std::make_unique<ApplySoundCharacterAction> (project, *manager, std::move (ids),
-                                                                            tools::text (args, "plugin_name").trim().toLowerCase(),
-                                                                            *slot, semanticParameters (character));
+                        // A named insert that is not there is refused: the instrument is never shaped in its place.
+                        const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+                        if (const auto why = whyNoInsertFits (project, ids, filter, *slot); why.isNotEmpty())
+                            return tools::refuse (why);
+                        return std::make_unique<ApplySoundCharacterAction> (project, *manager, registry.getServices().audioEngine,
+                                                                            std::move (ids), filter, *slot, semanticParameters (character));
                     });
+    // The live instrument or insert takes the new state at once, and a save keeps it.
+    registry.setPostStep ("apply_sound_character", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::ai

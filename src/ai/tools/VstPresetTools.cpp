@@ -17,13 +17,50 @@ namespace
 constexpr juce::int64 maxPresetBytes = 32 * 1024 * 1024;
 constexpr size_t minPresetBytes = 28;
 
+/** The inserts of a track whose names contain the name (lower case), in slot order. */
+std::vector<model::PluginState*> insertsNamedLike (model::Track& track, const juce::String& nameFilter)
+{
+    std::vector<model::PluginState*> found;
+    const auto chain = track.getInsertChain();
+    for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+        if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+            found.push_back (state);
+    return found;
+}
+
+/** The insert a name selects, else (no name) the instrument. */
 model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter)
 {
-    if (nameFilter.isNotEmpty())
-        for (int i = 0; i < track.getNumPlugins(); ++i)
-            if (auto* state = track.getPlugin (i); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
-                return state;
-    return track.getInstrumentPlugin();
+    if (nameFilter.isEmpty())
+        return track.getInstrumentPlugin();
+    const auto found = insertsNamedLike (track, nameFilter);
+    if (! found.empty())
+        return found.front();
+    auto* instrument = track.getInstrumentPlugin();
+    return instrument != nullptr && instrument->getPluginName().toLowerCase().contains (nameFilter) ? instrument : nullptr;
+}
+
+/** Why a plug-in name does not select one insert on every track: an instrument whose
+    name fits is meant when no insert does. Empty when the call can run. */
+juce::String whyNameFitsNoInsert (model::Project& project, const std::vector<juce::Uuid>& ids, const juce::String& nameFilter)
+{
+    if (nameFilter.isEmpty())
+        return {};
+    for (const auto& id : ids)
+    {
+        auto* track = project.getTrack (id);
+        if (track == nullptr)
+            continue;
+        const auto found = insertsNamedLike (*track, nameFilter);
+        const auto where = "track \"" + track->getName() + "\" (inserts in " + track->getInsertChain().describeTakenSlots() + ")";
+        if (found.size() > 1)
+            return juce::String ((int) found.size()) + " inserts of the " + where + " fit \"" + nameFilter
+                   + "\". Name the plug-in more exactly; nothing was changed.";
+        const auto* instrument = track->getInstrumentPlugin();
+        if (found.empty() && (instrument == nullptr || ! instrument->getPluginName().toLowerCase().contains (nameFilter)))
+            return "No insert or instrument named like \"" + nameFilter + "\" is on the " + where + ". Nothing was changed.";
+    }
+    return {};
 }
 
 /** Stores a preset file's bytes, unparsed, as the state of each named track's
@@ -31,8 +68,9 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
 class LoadVstPresetAction final : public TrackPluginStateAction
 {
 public:
-    LoadVstPresetAction (model::Project& p, std::vector<juce::Uuid> ids, juce::String filter, juce::MemoryBlock data, const juce::String& name)
-        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids)), nameFilter (std::move (filter)),
+    LoadVstPresetAction (model::Project& p, AudioEngine* engine, std::vector<juce::Uuid> ids, juce::String filter, juce::MemoryBlock data,
+                         const juce::String& name)
+        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids), engine), nameFilter (std::move (filter)),
           presetData (std::move (data))
     {
     }
@@ -98,7 +136,8 @@ private:
     juce::var previous;
 };
 
-std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugins::PluginManager* manager, AudioEngine* engine,
+                                                  const juce::var& args)
 {
     if (! tools::isObject (args) || manager == nullptr)
         return nullptr;
@@ -127,7 +166,11 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
     auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
     if (ids.empty())
         return nullptr;
-    return std::make_unique<LoadVstPresetAction> (project, std::move (ids), filter, std::move (data), file.getFileNameWithoutExtension());
+    // A name that fits no insert is refused: the instrument is never given the preset in its place.
+    if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
+        return tools::refuse (why);
+    return std::make_unique<LoadVstPresetAction> (project, engine, std::move (ids), filter, std::move (data),
+                                                  file.getFileNameWithoutExtension());
 }
 
 ActionRegistry::Factory favourite (bool mark)
@@ -158,7 +201,8 @@ void registerVstPresetActions (ActionRegistry& registry)
 "plugin_name":{"type":"string","description":"Plugin to target (e.g. 'Serum'). Defaults to the instrument slot."},
 "preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
 "required":["track_names","preset_path"]})j",
-                    loadPreset);
+                    [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
+                    { return loadPreset (project, manager, registry.getServices().audioEngine, args); });
     tools::addTool (registry, "mark_serum_preset_favorite", ToolLevel::full,
                     "Adds a Serum preset to the user's favorites list. Favorited presets are included in every AI session context "
                     "so the AI can suggest and apply them. Use preset_path from the thirdPartyPresets catalog. Example: { "

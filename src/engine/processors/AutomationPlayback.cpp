@@ -40,6 +40,24 @@ namespace
 
         return va + (vb - va) * t;
     }
+
+    /** The chain slot in which the insert with this id plays: the first insert stored for a
+        slot is the one the chain runs there. -1 when it is not stored or runs nowhere. */
+    int currentSlotOfInsert (const model::Track& track, const juce::Uuid& insertId)
+    {
+        if (insertId.isNull())
+            return -1;
+        int slot = -1;
+        for (const auto& state : track.getPlugins())
+            if (state != nullptr && state->getId() == insertId)
+                slot = model::InsertChain::slotOf (*state);
+        if (slot < 0)
+            return -1;
+        for (const auto& state : track.getPlugins())
+            if (state != nullptr && model::InsertChain::slotOf (*state) == slot)
+                return state->getId() == insertId ? slot : -1;
+        return -1;
+    }
 } // namespace
 
 float AutomationPlayback::valueAt (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept
@@ -118,7 +136,16 @@ void AutomationPlayback::buildEntries (const model::Project& project, const std:
                 continue;
 
             const auto& target = lane->getTarget();
-            entries.push_back ({ (int) i, (int) target.targetType, target.pluginSlotIndex, target.parameterIndex,
+            int slot = target.pluginSlotIndex;
+            if (target.targetType == model::AutomationTargetType::pluginParameter)
+            {
+                // The lane drives its insert in the slot it holds now; a lane whose insert is
+                // gone, or that never named one, drives nothing rather than a neighbour.
+                slot = currentSlotOfInsert (*track, target.pluginInsertId);
+                if (slot < 0)
+                    continue;
+            }
+            entries.push_back ({ (int) i, (int) target.targetType, slot, target.parameterIndex,
                                  target.minValue, target.maxValue, target.defaultValue, lane->getPoints() });
         }
     }

@@ -54,8 +54,10 @@ bool TrackProcessor::instrumentDiffersFromModel() const
         return host != nullptr;
     if (host == nullptr)
         return ! isRememberedInstrumentFailure (*state);
-    // The same test by which the sync decides to load another plug-in.
-    return plugins::PluginManager::makeStablePluginStateId (host->getPluginDescription()) != state->getPluginId();
+    // The same tests by which the sync decides to load another plug-in, or to give the
+    // one it has a stored state an edit changed (a tool's step, its undo).
+    return plugins::PluginManager::makeStablePluginStateId (host->getPluginDescription()) != state->getPluginId()
+        || host->wouldRestoreStoredState (state->getState());
 }
 
 void TrackProcessor::copyInstrumentStateToModel()

@@ -34,6 +34,28 @@ namespace
 #else
     constexpr const char* pluginFormatsText = "VST3/LV2";
 #endif
+
+/** The crashed plug-in as the user is told of it: its name, with its maker (or, without
+    one, its file) when another plug-in of the catalogue bears the same name. */
+juce::String crashedPluginName (const plugins::PluginManager& manager, const plugins::PluginLoadMarker::Entry& entry)
+{
+    if (entry.name.isEmpty())
+        return entry.fileOrIdentifier;
+    juce::String maker;
+    bool shared = false;
+    for (const auto& d : manager.getAllPluginsForManagement())
+    {
+        if (! d.name.equalsIgnoreCase (entry.name))
+            continue;
+        if (d.fileOrIdentifier == entry.fileOrIdentifier)
+            maker = d.manufacturerName;
+        else
+            shared = true;
+    }
+    if (! shared)
+        return entry.name;
+    return entry.name + " (" + (maker.isNotEmpty() ? maker : entry.fileOrIdentifier) + ")";
+}
 } // namespace
 
 void MainEditor::tellPluginsThatCrashedLastRun()
@@ -55,7 +77,7 @@ void MainEditor::tellPluginsThatCrashedLastRun()
                 done();
                 return;
             }
-            const auto name = entry.name.isNotEmpty() ? entry.name : entry.fileOrIdentifier;
+            const auto name = crashedPluginName (safeThis->session_.getPluginManager(), entry);
             const auto doing = "was " + plugins::PluginLoadMarker::describeActivity (entry.activity);
             const int answer = safeThis->getDialogs().ask (
                 juce::MessageBoxIconType::WarningIcon, "Plugin crash",

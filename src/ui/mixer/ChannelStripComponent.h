@@ -159,6 +159,11 @@ public:
         so it keeps its place, its state and its id. */
     bool holdsWaitingInsert (int slot) const;
     juce::Rectangle<int> getPluginSlotBounds (int slot) const;
+    /** The name of the plug-in running in the slot, with its maker when another insert of
+        the chain runs another plug-in of the same name; empty when none runs. */
+    juce::String getInsertDisplayName (int slot) const;
+    /** The last slot Move Down may take an insert in this slot to. */
+    [[nodiscard]] int moveDownLimit (int slot) const noexcept;
     int getPluginSlotAtPosition (const juce::Point<int>& p) const;
     int getInsertionIndexAtY (int y) const;
     int getInsertionLineY (int index) const;

@@ -23,13 +23,37 @@ juce::Array<int> ChannelStripComponent::getInsertSlotsOutOfSight() const
     return slots;
 }
 
+juce::String ChannelStripComponent::getInsertDisplayName (int slot) const
+{
+    const auto* chain = getActivePluginChain();
+    const auto* host = chain != nullptr ? chain->getPluginHost (slot) : nullptr;
+    if (host == nullptr || ! host->isLoaded())
+        return {};
+    const auto name = host->getPluginName();
+    const auto description = host->getPluginDescription();
+    // Two makers' plug-ins may share a name: then each says whose it is.
+    for (int other = 0; other < plugins::PluginSlotChain::numSlots; ++other)
+    {
+        const auto* otherHost = other != slot ? chain->getPluginHost (other) : nullptr;
+        if (otherHost == nullptr || ! otherHost->isLoaded() || otherHost->getPluginName() != name)
+            continue;
+        if (otherHost->getPluginDescription().createIdentifierString() == description.createIdentifierString())
+            continue;
+        const auto maker = description.manufacturerName.isNotEmpty() ? description.manufacturerName : description.pluginFormatName;
+        return name + " (" + maker + ")";
+    }
+    return name;
+}
+
 juce::Rectangle<int> ChannelStripComponent::getMoreInsertsBounds() const
 {
     if (getInsertSlotsOutOfSight().isEmpty())
         return {};
+    // A small "+N" badge at the row's right end: the row keeps its name and its clicks
+    // everywhere else.
     const auto row = getPluginSlotBounds (visiblePluginSlots - 1);
-    const int width = juce::jmin (34, row.getWidth() / 2);
-    return { row.getRight() - 3 - width, row.getY() + 3, width, juce::jmax (0, row.getHeight() - 6) };
+    const int width = juce::jmin (18, row.getWidth() / 4);
+    return { row.getRight() - 2 - width, row.getY() + 3, width, juce::jmax (0, row.getHeight() - 6) };
 }
 
 juce::PopupMenu ChannelStripComponent::buildMoreInsertsMenu() const
@@ -53,8 +77,11 @@ juce::PopupMenu ChannelStripComponent::buildMoreInsertsMenu() const
         }
         const auto* host = chain->getPluginHost (slot);
         const auto running = host != nullptr && host->isLoaded();
-        const auto name = running ? host->getPluginName() : getMissingPluginName (slot) + " (not loaded)";
-        menu.addSubMenu (name + (running && chain->isMonitorOnly (slot) ? " (MON)" : juce::String()), slotMenu);
+        const auto name = running ? getInsertDisplayName (slot) : getMissingPluginName (slot) + " (not loaded)";
+        // Numbered from 1, as the track header's automation menu numbers slots.
+        menu.addSubMenu ("Slot " + juce::String (slot + 1) + ": " + name
+                             + (running && chain->isMonitorOnly (slot) ? " (MON)" : juce::String()),
+                         slotMenu);
     }
     return menu;
 }

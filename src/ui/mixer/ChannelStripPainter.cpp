@@ -229,7 +229,11 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         const auto C = i == visiblePluginSlots - 1 && ! more.isEmpty() ? Q.withRight (more.getX() - 2.0f) : Q;
         const auto hovered = i == hoveredPluginSlot;
         auto* host = chain != nullptr ? chain->getPluginHost (i) : nullptr;
-        const auto name = host != nullptr && host->isLoaded() ? host->getPluginName() : juce::String();
+        auto name = host != nullptr && host->isLoaded() ? getInsertDisplayName (i) : juce::String();
+        // A row this narrow keeps the start of its text: a maker that tells two plug-ins of
+        // one name apart goes first.
+        if (const auto plain = host != nullptr ? host->getPluginName() : juce::String(); name.isNotEmpty() && name != plain)
+            name = name.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1) + " " + plain;
         const auto loaded = name.isNotEmpty();
         const auto monitor = loaded && chain->isMonitorOnly (i);
         const auto bypassed = loaded && host->isBypassed();
@@ -314,7 +318,7 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         g.fillRoundedRectangle (more, 2.5f);
         g.setColour (t.textPrimary);
         g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold));
-        g.drawText ("+" + juce::String (hidden) + (more.getWidth() >= 30.0f ? " more" : ""), more, juce::Justification::centred, false);
+        g.drawText ("+" + juce::String (hidden), more, juce::Justification::centred, false);
     }
 
     if (fxDropInsertIndex >= 0)

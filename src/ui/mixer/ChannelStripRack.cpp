@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
+#include "engine/AudioEngine.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/AtomicFileWriter.h"
@@ -337,6 +338,13 @@ bool ChannelStripComponent::holdsWaitingInsert (int slot) const
     return chain != nullptr && slot >= 0 && slot < numSlots && waitingSlotsOf (statesOf (bus, track), *chain)[(size_t) slot];
 }
 
+int ChannelStripComponent::moveDownLimit (int slot) const noexcept
+{
+    // An insert shown moves down within the rows shown; one below them (reached through
+    // the "+N more" menu) moves down through the slots below, to the chain's last.
+    return slot >= visiblePluginSlots ? numSlots - 1 : visiblePluginSlots - 1;
+}
+
 juce::Rectangle<int> ChannelStripComponent::getPluginSlotBounds (int slot) const
 {
     if (slot < 0 || slot >= visiblePluginSlots)
@@ -445,7 +453,7 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
         menu.addItem (4, "Remove");
         menu.addSeparator();
         menu.addItem (5, "Move Up", neighbourSlot (waiting, slot, -1, numSlots - 1) >= 0);
-        menu.addItem (6, "Move Down", neighbourSlot (waiting, slot, 1, visiblePluginSlots - 1) >= 0);
+        menu.addItem (6, "Move Down", neighbourSlot (waiting, slot, 1, moveDownLimit (slot)) >= 0);
         return menu;
     }
 
@@ -529,7 +537,7 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
                 chain->movePlugin (slot, to);
             break;
         case 6:
-            if (const auto to = neighbourSlot (waiting, slot, 1, visiblePluginSlots - 1); isOccupied && to >= 0)
+            if (const auto to = neighbourSlot (waiting, slot, 1, moveDownLimit (slot)); isOccupied && to >= 0)
                 chain->movePlugin (slot, to);
             break;
         case 7: chain->setMonitorOnly (slot, ! chain->isMonitorOnly (slot)); break;
@@ -815,6 +823,10 @@ void ChannelStripComponent::syncModelPluginsFromChain (const LiveHosts& before)
 
     if (project != nullptr)
         project->markDirty();
+
+    // Automation lanes follow their inserts by id: the engine looks up the slots again.
+    if (engine != nullptr)
+        engine->refreshRenderData();
 }
 
 //==============================================================================

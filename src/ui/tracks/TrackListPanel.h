@@ -101,6 +101,8 @@ public:
     struct PluginSlotInfo
     {
         int slotIndex = 0;
+        /** The stored insert in the slot: the lanes made from this entry follow it. */
+        juce::Uuid insertId;
         juce::String pluginName;
         std::vector<std::pair<int, juce::String>> parameters;
     };

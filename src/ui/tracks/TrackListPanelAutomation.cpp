@@ -63,11 +63,13 @@ model::AutomationTarget trackItemTarget (const model::Track& track, const TrackI
 }
 
 model::AutomationTarget parameterTarget (const model::Track& track, model::AutomationTargetType type, int slot,
-                                         int index, const juce::String& name)
+                                         int index, const juce::String& name, const juce::Uuid& insertId = juce::Uuid::null())
 {
     auto t = baseTarget (track);
     t.targetType = type;
     t.pluginSlotIndex = slot;
+    if (type == model::AutomationTargetType::pluginParameter)
+        t.pluginInsertId = insertId;
     t.parameterIndex = index;
     t.parameterName = name;
     return t;
@@ -139,6 +141,11 @@ juce::String TrackListPanel::AutomationLaneHeaderRow::getLabelText()
                 break;
         }
     }
+
+    // A lane whose insert was removed or replaced drives nothing, and says so.
+    if (const auto& target = lane.getTarget(); target.targetType == model::AutomationTargetType::pluginParameter
+                                               && (! target.drivesInsert() || track.getInsertChain().find (target.pluginInsertId) == nullptr))
+        return labelText + " (insert removed)";
     return labelText;
 }
 
@@ -190,11 +197,14 @@ std::vector<TrackListPanel::PluginSlotInfo> TrackListPanel::collectInsertPlugins
         for (const int slot : chain.getOccupiedSlots())
         {
             auto* host = chain.getPluginHost (slot);
-            if (host == nullptr)
+            const auto* insert = track.getInsertChain().atSlot (slot);
+            // A lane names its insert by id: a slot with no stored insert offers nothing to follow.
+            if (host == nullptr || insert == nullptr)
                 continue;
 
             PluginSlotInfo info;
             info.slotIndex = slot;
+            info.insertId = insert->getId();
             info.pluginName = host->getPluginName();
             const int count = host->getNumParameters();
             info.parameters.reserve ((size_t) juce::jmax (0, count));
@@ -269,7 +279,7 @@ juce::PopupMenu TrackListPanel::buildAutomationMenu (model::Track& track, const 
             for (const auto& [index, name] : slot.parameters)
                 sub.addItem (slot.slotIndex * 10000 + index + 10001, name, true,
                              hasVisibleLane (track, parameterTarget (track, model::AutomationTargetType::pluginParameter,
-                                                                     slot.slotIndex, index, name)));
+                                                                     slot.slotIndex, index, name, slot.insertId)));
             menu.addSubMenu ("Slot " + juce::String (slot.slotIndex + 1) + ": " + slot.pluginName, sub);
         }
     }
@@ -364,7 +374,7 @@ void TrackListPanel::handleAutomationMenuResult (model::Track& track, int r, con
 
             if (k >= 1 && k <= (int) slot.parameters.size())
                 toggleLane (track, parameterTarget (track, model::AutomationTargetType::pluginParameter, slot.slotIndex,
-                                                    k - 1, slot.parameters[(size_t) (k - 1)].second));
+                                                    k - 1, slot.parameters[(size_t) (k - 1)].second, slot.insertId));
             return;
         }
     }

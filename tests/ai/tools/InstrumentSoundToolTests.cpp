@@ -133,26 +133,78 @@ TEST (SoundCharacterTools, ShapesTheInstrumentOrAChosenInsert)
     struct Case
     {
         const char* target;
-        int changed; // insert position, or -1 for the instrument
+        int changed; // insert position, -1 for the instrument, -2 for a refusal that changes nothing
+        const char* refusalSays;
     };
-    const Case cases[] = { { R"("slot_index":1)", 1 },  { R"("slot_index":5)", -1 }, { R"("plugin_name":"GATE")", 1 },
-                           { R"("plugin_name":"reverb")", -1 }, { R"("slot_index":0,"plugin_name":"gate")", -1 },
-                           { R"("slot_index":0)", 0 } };
+    // A named insert that is not there (an empty slot, a name that fits none, a slot
+    // holding another plug-in than the name says) is refused, never the instrument's edit.
+    const Case cases[] = { { R"("slot_index":1)", 1, "" },
+                           { R"("slot_index":5)", -2, "Slot 5 holds no insert" },
+                           { R"("plugin_name":"GATE")", 1, "" },
+                           { R"("plugin_name":"reverb")", -2, "No insert or instrument named like \"reverb\"" },
+                           { R"("slot_index":0,"plugin_name":"gate")", -2, "holds \"Kavro Compressor\", not a plug-in named like \"gate\"" },
+                           { R"("slot_index":0)", 0, "" },
+                           { R"("plugin_name":"kavro")", -2, "2 inserts" },
+                           { R"("plugin_name":"zovad")", -1, "" } };
     for (const auto& c : cases)
     {
         auto& bass = b.h.track ("Bass");
-        ASSERT_TRUE (b.h.execute ("apply_sound_character", R"({"track_names":["Bass"],)" + juce::String (c.target) + R"(,"character":{"role":"bass"}})"))
-            << c.target;
+        const auto json = R"({"track_names":["Bass"],)" + juce::String (c.target) + R"(,"character":{"role":"bass"}})";
+        if (c.changed == -2)
+        {
+            EXPECT_EQ (b.h.create ("apply_sound_character", json), nullptr) << c.target;
+            EXPECT_TRUE (b.h.lastRefusal.contains (c.refusalSays)) << c.target << ": " << b.h.lastRefusal;
+        }
+        else
+        {
+            ASSERT_TRUE (b.h.execute ("apply_sound_character", json)) << c.target;
+        }
         const bool instrumentChanged = bass.getInstrumentPlugin()->getState().getSize() > 0;
         EXPECT_EQ (instrumentChanged, c.changed == -1) << c.target;
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ (bass.getPlugin (i)->getState().getSize() > 0, c.changed == i) << c.target << " insert " << i;
-        ASSERT_TRUE (b.h.executor.undo());
+        if (c.changed != -2)
+            ASSERT_TRUE (b.h.executor.undo());
     }
 
     for (const auto* refused : { R"({"track_names":["Keys"]})", R"({"track_names":["Keys"],"character":"bright"})",
                                  R"({"track_names":["Nope"],"character":{}})" })
         EXPECT_EQ (b.h.create ("apply_sound_character", refused), nullptr) << refused;
     EXPECT_FALSE (b.h.execute ("apply_sound_character", R"({"track_names":["Drums"],"character":{"drive":1}})"));
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// Undo and redo of a sound-character step act on the insert it shaped, wherever the mixer
+// moved it since; the insert moved into its old slot keeps its own settings.
+TEST (SoundCharacterTools, UndoAndRedoFindTheShapedInsertByIdAfterAMove)
+{
+    soundtest::SoundBench b;
+    ASSERT_TRUE (b.h.execute ("add_plugin", R"({"track_names":["Bass"],"plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (b.h.execute ("add_plugin", R"({"track_names":["Bass"],"plugin_name":"Kavro Gate"})"));
+    ASSERT_TRUE (b.h.execute ("set_plugin_parameters", R"({"track_names":["Bass"],"slot_index":0,"parameters":{"threshold_db":-50,"ratio":20}})"));
+    auto& bass = b.h.track ("Bass");
+    auto chain = bass.getInsertChain();
+    auto* compressor = chain.atSlot (0);
+    auto* gate = chain.atSlot (1);
+    ASSERT_TRUE (compressor != nullptr && gate != nullptr);
+    const auto compressorSettings = compressor->getState();
+    const auto gateBefore = gate->getState();
+
+    ASSERT_TRUE (b.h.execute ("apply_sound_character", R"({"track_names":["Bass"],"slot_index":1,"character":{"attack":"slow","release":"long"}})"));
+    const auto gateShaped = gate->getState();
+    ASSERT_NE (gateShaped, gateBefore);
+
+    // The mixer's Move Up: the gate to slot 0, the compressor to slot 1.
+    gate->setSlotIndex (0);
+    compressor->setSlotIndex (1);
+
+    ASSERT_TRUE (b.h.executor.undo());
+    EXPECT_EQ (compressor->getState(), compressorSettings) << "the compressor keeps -50 dB / 20:1";
+    EXPECT_EQ (gate->getState(), gateBefore);
+    ASSERT_TRUE (b.h.executor.redo());
+    EXPECT_EQ (compressor->getState(), compressorSettings);
+    EXPECT_EQ (gate->getState(), gateShaped);
 }
 } // namespace kavrodaw::test

@@ -149,11 +149,30 @@ TEST (PluginTools, UnknownPluginsFullChainsFoldersAndRefusals)
     PluginBench b;
     auto& h = b.h;
 
-    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":" glue compressor "})"));
-    const auto* unknown = h.track ("Keys").getPlugin (0);
-    EXPECT_EQ (unknown->getPluginName(), "glue compressor");
-    EXPECT_EQ (unknown->getPluginId(), "glue compressor");
-    EXPECT_EQ (unknown->getPluginFormat(), "unknown");
+    // A name, key or identifier that fits no installed plug-in is refused, naming what was
+    // asked and the installed plug-ins of a like name; no insert is stored.
+    struct Unknown
+    {
+        const char* args;
+        const char* says;
+    };
+    const Unknown unknowns[] = {
+        { R"("plugin_name":" glue compressor ")", "plugin_name \"glue compressor\"" },
+        { R"("plugin_key":"no.such.key")", "plugin_key \"no.such.key\"" },
+        { R"("plugin_name":"Glue","plugin_id":"glue.vst3","plugin_format":"VST3")", "plugin_id \"glue.vst3\"" },
+    };
+    for (const auto& u : unknowns)
+    {
+        EXPECT_EQ (h.create ("add_plugin", R"({"track_names":["Keys"],)" + juce::String (u.args) + "}"), nullptr) << u.args;
+        EXPECT_TRUE (h.lastRefusal.contains (u.says) && h.lastRefusal.contains ("nothing was added")) << h.lastRefusal;
+    }
+    EXPECT_EQ (h.create ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"glue compressor"})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.contains ("Kavro Compressor")) << "a like name is offered: " << h.lastRefusal;
+    EXPECT_EQ (h.track ("Keys").getNumPlugins(), 0);
+    // A stored identifier the catalogue knows adds that plug-in.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"x","plugin_id":")"
+                                              + plugins::PluginManager::makeStablePluginStateId (b.stock ("Kavro Gate")) + R"("})"));
+    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getPluginName(), "Kavro Gate");
 
     // A folder track never takes an instrument; a full chain takes no seventeenth insert.
     const auto before = h.tree();
@@ -252,9 +271,10 @@ TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
     EXPECT_EQ (reverbBus->getPlugin (0)->getState().getSize(), 0u);
     EXPECT_NEAR (b.parameter (*reverbBus->getPlugin (1), "threshold_db"), -50.0f, 0.01f);
 
-    // A single insert is taken whatever the name says; among two, a name that fits neither selects nothing.
+    // A single insert is taken when no name is given; a name that fits no insert selects nothing.
     ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Pad"],"plugin_name":"Kavro Compressor"})"));
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad"],"parameters":{"makeup":6}})"));
     EXPECT_NEAR (b.parameter (*h.track ("Pad").getPlugin (0), "makeup_db"), 6.0f, 0.01f);
     EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
 
@@ -397,5 +417,61 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     ASSERT_NE (action, nullptr);
     EXPECT_FALSE (action->perform());
     EXPECT_TRUE (action->getToolResultText().contains ("Slot 1 holds no insert")) << action->getToolResultText();
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A word read as 0 set a threshold to its end and answered done; a name that disagreed
+// with the slot was ignored and the other insert removed.
+TEST (PluginTools, AWordThatIsNoValueAndANameThatDisagreesWithTheSlotAreRefused)
+{
+    plugintest::PluginBench b;
+    auto& h = b.h;
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    auto& keys = h.track ("Keys");
+
+    // Words: only the parameter's own value texts are taken.
+    const auto before = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":0,"parameters":{"threshold":"loud"}})"));
+    EXPECT_EQ (h.tree(), before);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":0,"parameters":{"detector_mode":"RMS"}})"));
+    EXPECT_NEAR (b.parameter (*keys.getInsertChain().atSlot (0), "detector_mode"), 1.0f, 0.01f);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":0,"parameters":{"threshold":"-24 dB"}})"));
+    EXPECT_NEAR (b.parameter (*keys.getInsertChain().atSlot (0), "threshold_db"), -24.0f, 0.01f);
+
+    // A slot and a name that mean two inserts: refused, naming what the slot holds.
+    struct Case
+    {
+        const char* tool;
+        const char* extra;
+    };
+    const Case cases[] = { { "remove_plugin", "" }, { "bypass_plugin", R"(,"bypass":true)" },
+                           { "set_plugin_parameters", R"(,"parameters":{"threshold":-30})" } };
+    for (const auto& c : cases)
+    {
+        const auto tree = h.tree();
+        const auto json = R"({"track_names":["Keys"],"plugin_name":"compressor","slot_index":1)" + juce::String (c.extra) + "}";
+        if (auto action = h.create (c.tool, json))
+        {
+            EXPECT_FALSE (h.executor.perform (std::move (action))) << c.tool;
+        }
+        else
+        {
+            EXPECT_TRUE (h.lastRefusal.contains ("Slot 1 holds \"Kavro Gate\"") && h.lastRefusal.contains ("\"compressor\""))
+                << c.tool << ": " << h.lastRefusal;
+        }
+        EXPECT_EQ (h.tree(), tree) << c.tool;
+    }
+    // When they agree, the step runs.
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"plugin_name":"gate","slot_index":1})"));
+    EXPECT_EQ (keys.getInsertChain().atSlot (1), nullptr);
+    EXPECT_NE (keys.getInsertChain().atSlot (0), nullptr);
+
+    // A name that fits the lone insert's plug-in no more than any other sets nothing.
+    const auto lone = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
+    EXPECT_EQ (h.tree(), lone);
 }
 } // namespace kavrodaw::test

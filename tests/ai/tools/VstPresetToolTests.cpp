@@ -60,6 +60,12 @@ TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
         EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", refused.getFullPathName())), nullptr) << refused.getFileName();
     EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", "808 Sub.fxp")), nullptr) << "relative";
     EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Nope"])", sub.getFullPathName())), nullptr);
+    // A name that fits neither an insert nor the instrument is refused: the instrument is
+    // never given the preset in place of the plug-in named.
+    const auto beforeRefusal = h.tree();
+    EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", sub.getFullPathName(), R"(,"plugin_name":"vital")")), nullptr);
+    EXPECT_TRUE (h.lastRefusal.contains ("No insert or instrument named like \"vital\"")) << h.lastRefusal;
+    EXPECT_EQ (h.tree(), beforeRefusal);
     Logger::setSink ({});
     EXPECT_TRUE (logged.joinIntoString ("\n").contains ("load_vst_preset: file not found: " + folder.getChildFile ("Missing.fxp").getFullPathName()));
 

@@ -425,7 +425,12 @@ TEST_F (RackFixture, InsertsBelowTheRowsShownAreCountedAndReachedFromTheTag)
     EXPECT_EQ (strip.getInsertSlotsOutOfSight(), juce::Array<int> { 8 });
     const auto tag = strip.getMoreInsertsBounds();
     ASSERT_FALSE (tag.isEmpty());
-    EXPECT_TRUE (strip.getPluginSlotBounds (7).contains (tag)) << "on the last row shown";
+    const auto lastRow = strip.getPluginSlotBounds (7);
+    EXPECT_TRUE (lastRow.contains (tag)) << "on the last row shown";
+    // A badge at the row's end: the rest of the row (its right half too) is the row's own.
+    EXPECT_LE (tag.getWidth() * 4, lastRow.getWidth());
+    EXPECT_FALSE (tag.contains (lastRow.getRelativePoint (0.7f, 0.5f)));
+    EXPECT_EQ (strip.getPluginSlotAtPosition (lastRow.getRelativePoint (0.7f, 0.5f)), 7);
     // A click on the tag opens its menu (and not the editor of the row's own plug-in).
     juce::PopupMenu::dismissAllActiveMenus();
     strip.mouseDown (mouseEvent (strip, tag.getCentre(), {}, tag.getCentre()));
@@ -449,7 +454,7 @@ TEST_F (RackFixture, InsertsBelowTheRowsShownAreCountedAndReachedFromTheTag)
                 if (inner.getItem().text.startsWith ("Remove"))
                     removeIds.add (inner.getItem().itemID);
         }
-    EXPECT_EQ (names, juce::StringArray ("COMP", "Gone (not loaded)"));
+    EXPECT_EQ (names, juce::StringArray ("Slot 9: COMP", "Slot 13: Gone (not loaded)"));
     ASSERT_EQ (removeIds, (juce::Array<int> { 9 * ChannelStripComponent::moreInsertsIdBase + 4, 13 * ChannelStripComponent::moreInsertsIdBase + 4 }));
 
     // Its Remove takes that insert alone; the tag goes with the last one out of sight.

@@ -616,6 +616,16 @@ TEST_F (StripFixture, RackLoadMoveAndMirror)
     const auto last = menuEntries (strip.buildPluginSlotMenu (7));
     EXPECT_FALSE (findEntry (last, "Move Down")->enabled) << "even when hidden slots follow";
     EXPECT_TRUE (findEntry (last, "Move Up")->enabled);
+
+    // An insert below the rows shown moves down through the slots below them.
+    ASSERT_TRUE (strip.loadEffectToSlot (9, describe ("verb")));
+    EXPECT_TRUE (findEntry (menuEntries (strip.buildPluginSlotMenu (9)), "Move Down")->enabled);
+    strip.handlePluginSlotMenuResult (9, 6, none);
+    ASSERT_NE (chain->getPluginHost (10), nullptr);
+    EXPECT_TRUE (chain->getPluginHost (10)->isLoaded());
+    EXPECT_TRUE (chain->getPluginHost (9) == nullptr || ! chain->getPluginHost (9)->isLoaded());
+    ASSERT_TRUE (strip.loadEffectToSlot (15, describe ("eq")));
+    EXPECT_FALSE (findEntry (menuEntries (strip.buildPluginSlotMenu (15)), "Move Down")->enabled) << "the chain's last slot";
 }
 
 TEST_F (StripFixture, FailedReplaceKeepsThePreviousPlugin)

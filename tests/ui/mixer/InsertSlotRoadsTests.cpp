@@ -4,6 +4,8 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
+#include "engine/graph/GraphSnapshot.h"
+#include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -598,6 +600,59 @@ const std::vector<Road>& roads()
               }
               return { key (id) };
           } },
+        { "automation lane, mixer move up",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              model::AutomationTarget lane;
+              lane.targetType = model::AutomationTargetType::pluginParameter;
+              lane.trackOrBusId = r.track().getId();
+              lane.pluginSlotIndex = target;
+              lane.pluginInsertId = id;
+              lane.parameterIndex = 0;
+              r.track().getOrCreateLane (lane)->addPoint (0.0, 0.5f);
+              r.f.rebuild();
+              // The mixer's own step, with no rebuild after it: the engine's lanes follow at once.
+              r.strip->handlePluginSlotMenuResult (target, 5, {});
+              const auto graph = r.f.engine.getCurrentGraph();
+              EXPECT_TRUE (graph != nullptr && graph->automation != nullptr && graph->automation->lanes.size() == 1);
+              if (graph != nullptr && graph->automation != nullptr && graph->automation->lanes.size() == 1)
+              {
+                  EXPECT_EQ (graph->automation->lanes[0].slot, r.get (id).getSlotIndex()) << "the lane drives its own insert";
+              }
+              r.f.rebuild();
+              return { key (id), key (neighbour) };
+          } },
+        { "agent sound character",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              EXPECT_TRUE (r.runTool ("apply_sound_character", R"({"track_names":["T"],"character":{"drive":0.5},"slot_index":)"
+                                                                    + juce::String (target) + "}"));
+              return { key (id) };
+          } },
+        { "agent sound character, mixer move, undo, redo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              const auto id = r.idAt (target);
+              const auto neighbour = r.idAt (r.slotAbove (target));
+              const auto before = r.get (id).getState();
+              EXPECT_TRUE (r.runTool ("apply_sound_character", R"({"track_names":["T"],"character":{"drive":0.5},"slot_index":)"
+                                                                    + juce::String (target) + "}"));
+              const auto shaped = r.get (id).getState();
+              r.mixerMenu (target, 5);
+              const auto neighbourState = neighbour.isNull() ? juce::MemoryBlock() : r.get (neighbour).getState();
+              r.undo();
+              EXPECT_EQ (r.get (id).getState(), before) << "the undo finds its insert by id";
+              r.redo();
+              EXPECT_EQ (r.get (id).getState(), shaped);
+              if (! neighbour.isNull())
+              {
+                  EXPECT_EQ (r.get (neighbour).getState(), neighbourState) << "the insert moved into its slot keeps its settings";
+              }
+              return { key (id), key (neighbour) };
+          } },
     };
     return all;
 }
@@ -697,6 +752,48 @@ TEST (InsertSlotRoads, AReplacementBySameNamedPluginOfAnotherMakerReopensAsThatP
     EXPECT_NE (findEntry (menu, "Twin (Maker A)"), nullptr);
     EXPECT_NE (findEntry (menu, "Twin (Maker B)"), nullptr);
     ChannelStripComponent::resetRecentEffectsForTesting();
+}
+
+// Two makers' plug-ins of one name could not be told apart: the strip, the "+N more" menu and
+// the agents' listing showed the name alone, and the chat's add took the first.
+TEST (InsertSlotRoads, TwoPluginsOfOneNameAreToldApartByTheirMakersAndAnAmbiguousNameIsRefused)
+{
+    SlotRoads r;
+    for (auto* maker : { "A", "B" })
+    {
+        const auto id = juce::String ("twin") + maker;
+        FakePluginFormat::setBehaviour (id, {});
+        auto d = FakePluginFormat::describe (id, "Twin");
+        d.manufacturerName = juce::String ("Maker ") + maker;
+        r.f.plugins->addPluginToKnownList (d);
+    }
+    r.f.addTrack (model::TrackType::audio, "T");
+    r.makeStrip();
+    ASSERT_TRUE (r.mixerLoad (0, "twinA"));
+    ASSERT_TRUE (r.mixerLoad (1, "twinB"));
+    ASSERT_TRUE (r.mixerLoad (2, "eq"));
+    EXPECT_EQ (r.strip->getInsertDisplayName (0), "Twin (Maker A)");
+    EXPECT_EQ (r.strip->getInsertDisplayName (1), "Twin (Maker B)");
+    EXPECT_EQ (r.strip->getInsertDisplayName (2), "EQ");
+
+    // The agents' listing gives each insert its key and maker.
+    const auto context = ai::SessionContextBuilder::build (r.f.project, r.f.plugins.get(), 0.0);
+    juce::StringArray listed;
+    for (const auto& t : *context["tracks"].getArray())
+        if (t["name"].toString() == "T")
+            for (const auto& insert : *t["inserts"].getArray())
+                listed.add (insert["name"].toString() + "|" + insert["maker"].toString() + "|" + insert["plugin_key"].toString());
+    EXPECT_EQ (listed, juce::StringArray ("Twin|Maker A|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("twinA")),
+                                          "Twin|Maker B|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("twinB")),
+                                          "EQ|Fake Maker|" + kavrodaw::plugins::PluginManager::makePluginKey (r.describe ("eq"))));
+
+    // The chat's add does not guess which of the two is meant; set_plugin_parameters by the
+    // shared name is refused as remove and bypass are.
+    const auto before = r.modelView();
+    EXPECT_FALSE (r.chatAdd ("Twin"));
+    EXPECT_EQ (r.modelView(), before);
+    EXPECT_FALSE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"plugin_name":"twin","parameters":{"Gain":0.5}})"));
+    EXPECT_TRUE (r.runTool ("set_plugin_parameters", R"({"track_names":["T"],"plugin_name":"twin","slot_index":1,"parameters":{"Gain":0.5}})"));
 }
 
 // A plug-in chosen from a missing insert's own slot deleted it and its settings without a word.

@@ -35,6 +35,16 @@ TEST (TrackListEngine, InsertParametersComeFromTheEnginesChains)
     ASSERT_EQ (vox.getAllLanes().size(), 1u);
     EXPECT_EQ (vox.getAllLanes()[0]->getTarget().pluginSlotIndex, 2);
     EXPECT_EQ (vox.getAllLanes()[0]->getTarget().parameterName, "Gain");
+
+    // The lane names the insert of slot 2 by its id, and says so once that insert is gone.
+    auto chain = vox.getInsertChain();
+    const auto insertId = chain.atSlot (2)->getId();
+    EXPECT_EQ (plugins[2].insertId, insertId);
+    EXPECT_EQ (vox.getAllLanes()[0]->getTarget().pluginInsertId, insertId);
+    TrackListPanel::AutomationLaneHeaderRow row (*vox.getAllLanes()[0], vox);
+    EXPECT_EQ (row.getLabelText(), "Gain");
+    (void) chain.remove (insertId);
+    EXPECT_EQ (row.getLabelText(), "Gain (insert removed)");
 }
 
 TEST (TrackListEngine, InstrumentsLoadWithAnEngineRunning)
