@@ -144,21 +144,18 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
             continue;
         }
 
-        if (! chain.loadPlugin (slot, *description))
+        // The slot's flag and the plug-in's state and bypass are in place before the
+        // plug-in's first block: it is never heard as it is before its state arrives.
+        applyMonitorOnly (chain, slot, *state);
+        if (! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
         {
             fail ("Failed to load plugin instance");
             continue;
         }
 
         changed = true;
-        applyMonitorOnly (chain, slot, *state);
         if (auto* host = chain.getPluginHost (slot))
-        {
-            if (! state->getStateData().isEmpty())
-                host->setState (state->getStateData());
-            host->setBypass (state->isBypassed());
             memory.agreed[host] = state->getStateData();
-        }
     }
 
     // Hosts that went (unloaded, replaced or moved away by the mixer) are forgotten.
@@ -185,21 +182,17 @@ int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& man
             continue;
 
         const auto description = manager.findPluginForState (*state);
-        if (! description.has_value() || ! chain.loadPlugin (slot, *description))
+        if (description.has_value())
+            applyMonitorOnly (chain, slot, *state);
+        if (! description.has_value() || ! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
         {
             if (onFailure)
                 onFailure (state->getPluginName(), description.has_value() ? "Failed to load plugin instance"
                                                                            : "Plugin not found (not installed or not scanned)");
             continue;
         }
-        applyMonitorOnly (chain, slot, *state);
-        if (auto* host = chain.getPluginHost (slot))
-        {
-            if (! state->getStateData().isEmpty())
-                host->setState (state->getStateData());
-            host->setBypass (state->isBypassed());
+        if (chain.getPluginHost (slot) != nullptr)
             ++loaded;
-        }
     }
     return loaded;
 }
