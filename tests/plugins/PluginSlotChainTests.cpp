@@ -210,6 +210,13 @@ TEST (PluginSlotChain, EveryBlockRunsTheChainWhileTheMessageThreadReadsSavesAndE
         }
     });
 
+    const juce::ScopeGuard finish { [&]
+    {
+        stop.store (true);
+        if (audio.joinable())
+            audio.join();
+    } };
+
     int rounds = 0;
     int toneSlot = 0;
     while (rounds < minimumRounds || blocks.load() < minimumBlocks)

@@ -98,6 +98,32 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
     const auto catalogueVersion = manager.getCatalogueVersion();
     bool changed = false;
 
+    // A running plug-in that the model now wants in another slot (a move, which renumbers
+    // the slots, or its undo) moves there with its host: it keeps its state and plays on,
+    // where unloading it and loading a fresh instance would cut it and lose what it held.
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+    {
+        const auto* state = table[(size_t) slot];
+        const auto* host = chain.getPluginHost (slot);
+        if (state == nullptr || (host != nullptr && holdsState (*host, *state, manager)))
+            continue;
+
+        for (int other = 0; other < plugins::PluginSlotChain::numSlots; ++other)
+        {
+            const auto* candidate = chain.getPluginHost (other);
+            if (other == slot || candidate == nullptr || candidate->hasCrashed())
+                continue;
+            // One that belongs where it is stays there.
+            if (const auto* otherState = table[(size_t) other]; otherState != nullptr && holdsState (*candidate, *otherState, manager))
+                continue;
+            if (! runsPluginOf (*candidate, *state, &manager))
+                continue;
+
+            (void) chain.movePlugin (slot, other);
+            break;
+        }
+    }
+
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
         const auto* state = table[(size_t) slot];
