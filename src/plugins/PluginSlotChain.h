@@ -88,8 +88,8 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
 
     //==============================================================================
-    /** Audio thread (or a thread rendering offline); take no lock of the chain and
-        never skip it because another thread reads or changes it. */
+    /** Audio thread (or a thread rendering offline). These take no lock of the chain
+        and never skip it because another thread reads or changes it. */
     void setTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                            bool isPlaying, bool isRecording, int numerator, int denominator) noexcept;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
@@ -192,6 +192,8 @@ private:
     std::atomic<const RunList*> published { nullptr };
     std::atomic<int> readersInside { 0 };
     std::vector<Retired> retired; // message thread
+
+    static_assert (std::atomic<const RunList*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSlotChain)
 };
