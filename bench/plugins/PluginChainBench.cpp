@@ -61,6 +61,39 @@ void chainOf16PassThroughSlots (benchmark::State& state)
 }
 BENCHMARK (chainOf16PassThroughSlots);
 
+// Per-block cost of a working chain: four stock equalizers in a row, 512 samples of
+// stereo noise, with the transport handed on as a track does before each block.
+void chainOfFourStockEqualizersAt512 (benchmark::State& state)
+{
+    usePrivateAppData();
+    PluginManager manager;
+    PluginSlotChain chain (manager);
+    chain.prepareToPlay (48000.0, 512);
+    juce::PluginDescription eq;
+    InternalStockPlugins::fillEqDescription (eq);
+
+    for (int slot = 0; slot < 4; ++slot)
+        if (! chain.loadPlugin (slot, PluginDescription (eq)))
+            state.SkipWithError ("load failed");
+
+    // Each block starts from the same noise (the copy is part of what is timed, before and after alike).
+    juce::AudioBuffer<float> noise (2, 512), buffer (2, 512);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (noise, true);
+        chain.setTransportInfo (120.0, 0.0, 0.0, true, false, 4, 4);
+        chain.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (chainOfFourStockEqualizersAt512);
+
 // Reading a catalogue file of 2000 entries (written once outside the timing).
 void catalogueLoadOf2000Entries (benchmark::State& state)
 {

@@ -87,6 +87,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         return false;
 
     const juce::ScopedLock sl (lock);
+    const juce::ScopedLock rl (renderLock);
     unloadPlugin();
     lastLoadThrew = false;
     lastLoadError = {};
@@ -270,6 +271,7 @@ void PluginHost::deleteInstanceLocked()
 void PluginHost::unloadPlugin()
 {
     const juce::ScopedLock sl (lock);
+    const juce::ScopedLock rl (renderLock);
 
     if (instance == nullptr)
         return;
@@ -302,7 +304,9 @@ void PluginHost::unloadPlugin()
 
 void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
 {
+    // A plug-in may not process while it prepares: a block that meets this passes the host by.
     const juce::ScopedLock sl (lock);
+    const juce::ScopedLock rl (renderLock);
 
     if (instance == nullptr)
         return;
@@ -361,7 +365,10 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (bypassed.load() || crashed.load())
         return;
 
-    const ScopedRenderLock stl (lock);
+    // Only a load, unload, prepare or reset of this very host holds it (never a
+    // getter, a state read or a parameter change), so a block is passed by only
+    // while the plug-in may not process anyway.
+    const ScopedRenderLock stl (renderLock);
 
     if (! stl.isLocked())
         return;
@@ -433,6 +440,7 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 void PluginHost::reset()
 {
     const juce::ScopedLock sl (lock);
+    const juce::ScopedLock rl (renderLock);
 
     if (instance == nullptr)
         return;
@@ -553,7 +561,7 @@ float PluginHost::getParameterValue (const juce::String& name) const
 
 void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
 {
-    const ScopedRenderLock stl (lock);
+    const ScopedRenderLock stl (renderLock);
 
     if (! stl.isLocked() || instance == nullptr || crashed.load())
         return;
@@ -630,13 +638,15 @@ void PluginHost::changeProgramName (int index, const juce::String& newName)
 //==============================================================================
 juce::MemoryBlock PluginHost::getState() const
 {
+    // Not under the render lock: the plug-in interfaces let the state be read and
+    // written while the plug-in processes (the hosted formats serialise the two
+    // themselves), so a save never takes a block away from the plug-in.
     const juce::ScopedLock sl (lock);
 
     if (instance == nullptr || crashed.load())
         return {};
 
     juce::MemoryBlock block;
-    instance->suspendProcessing (true);
 
     try
     {
@@ -645,11 +655,9 @@ juce::MemoryBlock PluginHost::getState() const
     catch (const std::exception& e)
     {
         Logger::error ("Exception getting plugin state: " + juce::String (e.what()));
-        instance->suspendProcessing (false);
         return {};
     }
 
-    instance->suspendProcessing (false);
     return block;
 }
 
@@ -873,12 +881,13 @@ bool PluginHost::watchdogCheck()
 
     if (! crashed.exchange (true))
     {
-        // The hung call still holds the lock; unloading would wait for it forever.
+        // The hung call still holds the render lock; unloading would wait for it forever.
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         {
             const juce::ScopedTryLock stl (lock);
+            const juce::ScopedTryLock rtl (renderLock);
 
-            if (stl.isLocked())
+            if (stl.isLocked() && rtl.isLocked())
                 unloadPlugin();
         }
     }

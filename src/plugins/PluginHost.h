@@ -16,12 +16,16 @@ class PluginManager;
     touches it.
 
     The message thread loads, unloads, saves and restores state, changes
-    parameters by name and programs, and creates the editor, always under the
-    host's lock. The audio thread calls setTransportInfo, processBlock and
-    setParameterByIndexRealtime; the last two only try the lock and skip their
-    work when it is busy (a thread rendering offline waits for it instead). Every call into the plug-in is wrapped: an exception
-    marks the host crashed instead of escaping. Faults below the level of
-    exceptions are not contained.
+    parameters by name and programs, reads names and latency and creates the
+    editor under the host's lock, which the audio thread never takes. The audio
+    thread calls setTransportInfo, processBlock and setParameterByIndexRealtime;
+    the last two only try the render lock, which is held only while the instance
+    is loaded, unloaded, prepared or reset (when it may not process anyway), and
+    skip their work then (a thread rendering offline waits for it instead). State
+    reads and writes run beside processing, as the plug-in interfaces allow. Lock
+    order: the host's lock, then the render lock. Every call into the plug-in is
+    wrapped: an exception marks the host crashed instead of escaping. Faults below
+    the level of exceptions are not contained.
 
     The watchdog times calls that are in progress: a processing call that has
     not returned after crashTimeout makes the next check report a hang. A host
@@ -67,7 +71,8 @@ public:
 
     void prepareToPlay (double sampleRate, int blockSize);
 
-    /** Audio thread. Passes the block unchanged when bypassed, crashed or busy. A
+    /** Audio thread. Passes the block unchanged when bypassed, crashed, or while the
+        instance is being loaded, unloaded, prepared or reset. A
         block longer than the prepared block size is processed in consecutive
         pieces of at most that size (its MIDI split with it), never by growing a buffer.
     */
@@ -105,7 +110,8 @@ public:
     void setParameter (const juce::String& name, float value);
     float getParameterValue (const juce::String& name) const;
 
-    /** Audio thread; tries the lock once and drops the change when it is busy. */
+    /** Audio thread; tries the render lock once and drops the change only while the
+        instance is being loaded, unloaded, prepared or reset. */
     void setParameterByIndexRealtime (int index, float value) noexcept;
 
     int getNumPrograms() const;
@@ -207,7 +213,8 @@ private:
     std::atomic<bool> hasInstance { false };
     std::vector<ParameterInfo> parameterInfos;
     juce::Component::SafePointer<juce::AudioProcessorEditor> genericEditor; // message thread
-    juce::CriticalSection lock;
+    juce::CriticalSection lock;       // message-side calls: getters, state, parameters, editors
+    juce::CriticalSection renderLock; // the instance's existence and preparation, against processing
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;

@@ -12,24 +12,149 @@ bool isLive (const PluginSlotChain::PluginSlot& slot)
 {
     return slot.host != nullptr && ! slot.host->hasCrashed();
 }
+
+// How often the message thread looks again for replaced lists it could not release
+// because a block was inside the chain.
+constexpr int releaseRetryMs = 20;
 } // namespace
 
 PluginSlotChain::PluginSlotChain (PluginManager& manager) : pluginManager (manager)
 {
-    const juce::ScopedLock sl (lock);
-    ensureMonitorCapacityLocked();
+    publish();
 }
 
 PluginSlotChain::~PluginSlotChain()
 {
-    const juce::ScopedLock sl (lock);
+    // The owner stops every block from reaching the chain before it goes.
+    stopTimer();
+    published.store (nullptr);
+    retired.clear();
+    current.reset();
+
+    for (auto& slot : slots)
+        if (slot.host != nullptr)
+        {
+            slot.host->unloadPlugin();
+            slot.host.reset();
+        }
+}
+
+//==============================================================================
+void PluginSlotChain::publish()
+{
+    auto next = std::make_shared<RunList>();
+    int channels = 2;
+    int hosts = 0;
+    bool anyMonitorOnly = false;
 
     for (int i = 0; i < numSlots; ++i)
-        unloadSlotLocked (i);
+    {
+        const auto& slot = slots[(size_t) i];
+        next->slots[(size_t) i] = { slot.host.get(), slot.bypassed, slot.monitorOnly };
+
+        if (slot.host == nullptr)
+            continue;
+
+        ++hosts;
+        anyMonitorOnly = anyMonitorOnly || slot.monitorOnly;
+
+        if (auto desc = slot.host->getPluginDescription(); desc.fileOrIdentifier.isNotEmpty())
+            channels = juce::jmax (channels, desc.numInputChannels, desc.numOutputChannels);
+    }
+
+    // The monitor-only copy lives in a buffer sized here, so a block never allocates;
+    // one large enough is handed on from list to list.
+    channels = juce::jmin (channels, 32);
+    auto buffer = current != nullptr ? current->monitorBuffer : nullptr;
+
+    if (anyMonitorOnly && (buffer == nullptr || buffer->getNumChannels() < channels || buffer->getNumSamples() < blockSize))
+    {
+        buffer = std::make_shared<juce::AudioBuffer<float>> (channels, blockSize);
+        buffer->clear();
+    }
+
+    next->monitorBuffer = std::move (buffer);
+
+    auto previous = std::exchange (current, std::move (next));
+    published.store (current.get());
+    loadedHosts.store (hosts, std::memory_order_relaxed);
+
+    if (previous != nullptr)
+        retired.push_back ({ std::move (previous), nullptr });
+
+    releaseRetired();
+}
+
+void PluginSlotChain::retire (std::unique_ptr<PluginHost> host)
+{
+    if (host == nullptr)
+        return;
+
+    retired.push_back ({ nullptr, std::move (host) });
+    releaseRetired();
+}
+
+void PluginSlotChain::releaseRetired()
+{
+    if (retired.empty())
+    {
+        stopTimer();
+        return;
+    }
+
+    // Everything in the list left the published list before this load: a block that
+    // starts after it finds only the new list, so with no block inside nothing can
+    // still be reached.
+    if (readersInside.load() != 0)
+    {
+        if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            startTimer (releaseRetryMs);
+        return;
+    }
+
+    auto done = std::move (retired);
+    retired.clear();
+    stopTimer();
+
+    for (auto& r : done)
+        if (r.host != nullptr)
+        {
+            r.host->unloadPlugin();
+            r.host.reset();
+        }
+}
+
+void PluginSlotChain::timerCallback()
+{
+    releaseRetired();
+}
+
+std::unique_ptr<PluginHost> PluginSlotChain::takeHost (int index, bool keepState)
+{
+    auto& slot = slots[(size_t) index];
+    slot.bypassed = false;
+
+    if (slot.host == nullptr)
+        return {};
+
+    // Reading the state of a plug-in that may be processing is allowed by the plug-in
+    // interfaces (the hosted formats serialise it with their own processing); the
+    // plug-in is not held off the audio thread for it.
+    if (keepState)
+        slot.savedState = slot.host->getState();
+
+    Logger::info ("Unloaded plugin from slot " + juce::String (index));
+    return std::move (slot.host);
 }
 
 //==============================================================================
 bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& description)
+{
+    return loadPlugin (slotIndex, description, {}, false);
+}
+
+bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& description,
+                                  const juce::MemoryBlock& initialState, bool bypassed)
 {
     if (isOffMessageThread())
         return false;
@@ -41,9 +166,9 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
     const auto& name = description.name;
     Logger::info ("Loading plugin into slot " + n + ": " + name);
 
-    // The new host is created and prepared without the chain's lock: the audio
-    // thread keeps running every slot (the old plug-in of this one included)
-    // until the exchange below.
+    // The new host is created, prepared and given its state before any block can
+    // reach it: the audio thread keeps running every slot (the old plug-in of this
+    // one included) until the list that holds it is published.
     auto host = std::make_unique<PluginHost>();
     bool loaded = false;
 
@@ -87,32 +212,22 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
             onPluginCrash (description.fileOrIdentifier, "Fatal load error");
     }
 
-    if (! loaded)
+    if (loaded)
+    {
+        if (! initialState.isEmpty())
+            host->setState (initialState);
+        host->setBypass (bypassed);
+    }
+    else
+    {
         host.reset();
-
-    // Under the lock only the exchange; a failed load still empties the slot.
-    std::unique_ptr<PluginHost> previous;
-    {
-        const juce::ScopedLock sl (lock);
-        auto& slot = slots[(size_t) slotIndex];
-        previous = std::exchange (slot.host, std::move (host));
-        slot.bypassed = false;
-        ensureMonitorCapacityLocked();
-        countHostsLocked();
     }
 
-    // The previous plug-in is out of the audio thread's reach: its state is kept
-    // and it is released without holding the chain.
-    if (previous != nullptr)
-    {
-        auto state = previous->getState();
-        previous->unloadPlugin();
-        previous.reset();
-
-        const juce::ScopedLock sl (lock);
-        slots[(size_t) slotIndex].savedState = std::move (state);
-        Logger::info ("Unloaded plugin from slot " + n);
-    }
+    // A failed load still empties the slot; the previous plug-in's state is kept.
+    auto previous = takeHost (slotIndex, true);
+    slots[(size_t) slotIndex].host = std::move (host);
+    publish();
+    retire (std::move (previous));
 
     if (loaded)
         Logger::info ("Successfully loaded plugin in slot " + n + ": " + name);
@@ -120,63 +235,45 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
     return loaded;
 }
 
-void PluginSlotChain::unloadSlotLocked (int index)
-{
-    if (! isValidSlot (index))
-        return;
-
-    auto& slot = slots[(size_t) index];
-
-    if (slot.host != nullptr)
-    {
-        slot.savedState = slot.host->getState();
-        slot.host->unloadPlugin();
-        slot.host.reset();
-        Logger::info ("Unloaded plugin from slot " + juce::String (index));
-    }
-
-    slot.bypassed = false;
-    countHostsLocked();
-}
-
-void PluginSlotChain::countHostsLocked() noexcept
-{
-    int count = 0;
-    for (const auto& slot : slots)
-        count += slot.host != nullptr ? 1 : 0;
-    loadedHosts.store (count, std::memory_order_relaxed);
-}
-
 void PluginSlotChain::unloadPlugin (int slotIndex)
 {
-    const juce::ScopedLock sl (lock);
-    unloadSlotLocked (slotIndex);
+    if (! isValidSlot (slotIndex))
+        return;
+
+    auto previous = takeHost (slotIndex, true);
+    publish();
+    retire (std::move (previous));
 }
 
 void PluginSlotChain::unloadAllPlugins()
 {
-    const juce::ScopedLock sl (lock);
+    std::vector<std::unique_ptr<PluginHost>> gone;
 
     for (int i = 0; i < numSlots; ++i)
-        unloadSlotLocked (i);
+        if (auto host = takeHost (i, true))
+            gone.push_back (std::move (host));
+
+    publish();
+
+    for (auto& host : gone)
+        retire (std::move (host));
 }
 
 PluginHost* PluginSlotChain::getPluginHost (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
     return isValidSlot (slotIndex) ? slots[(size_t) slotIndex].host.get() : nullptr;
 }
 
 bool PluginSlotChain::movePlugin (int a, int b)
 {
-    const juce::ScopedLock sl (lock);
-
     if (! isValidSlot (a) || ! isValidSlot (b))
         return false;
 
     if (a != b)
     {
+        // The hosts themselves move: each keeps running, with its state, in its new place.
         std::swap (slots[(size_t) a], slots[(size_t) b]);
+        publish();
         Logger::info ("Moved plugin from slot " + juce::String (a) + " to slot " + juce::String (b));
     }
 
@@ -185,7 +282,6 @@ bool PluginSlotChain::movePlugin (int a, int b)
 
 void PluginSlotChain::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    const juce::ScopedLock sl (lock);
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
@@ -193,35 +289,21 @@ void PluginSlotChain::prepareToPlay (double newSampleRate, int newBlockSize)
         if (slot.host != nullptr)
             slot.host->prepareToPlay (newSampleRate, newBlockSize);
 
-    ensureMonitorCapacityLocked();
-}
-
-void PluginSlotChain::ensureMonitorCapacityLocked()
-{
-    int channels = 2;
-
-    for (auto& slot : slots)
-        if (slot.host != nullptr)
-            if (auto desc = slot.host->getPluginDescription(); desc.fileOrIdentifier.isNotEmpty())
-                channels = juce::jmax (channels, desc.numInputChannels, desc.numOutputChannels);
-
-    channels = juce::jmin (channels, 32);
-
-    if (monitorBuffer.getNumChannels() < channels || monitorBuffer.getNumSamples() < blockSize)
-        monitorBuffer.setSize (juce::jmax (channels, monitorBuffer.getNumChannels()),
-                               juce::jmax (blockSize, monitorBuffer.getNumSamples()), false, true, false);
+    // A list whose monitor buffer matches the new block size.
+    publish();
 }
 
 //==============================================================================
 void PluginSlotChain::setTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                                         bool isPlaying, bool isRecording, int numerator, int denominator) noexcept
 {
-    const juce::ScopedTryLock stl (lock);
+    const ScopedReader reader (readersInside);
+    const auto* list = published.load();
 
-    if (! stl.isLocked())
+    if (list == nullptr)
         return;
 
-    for (auto& slot : slots)
+    for (const auto& slot : list->slots)
         if (slot.host != nullptr)
             slot.host->setTransportInfo (bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator, denominator);
 }
@@ -231,33 +313,36 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (chainBypassed.load())
         return;
 
-    const juce::ScopedTryLock stl (lock);
+    const ScopedReader reader (readersInside);
+    const auto* list = published.load();
 
-    if (! stl.isLocked())
+    if (list == nullptr)
         return;
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    for (auto& slot : slots)
+    for (const auto& slot : list->slots)
     {
         if (slot.host == nullptr || slot.bypassed || slot.host->hasCrashed())
             continue;
 
         if (slot.monitorOnly)
         {
-            // The copy lives in a buffer sized on the message thread; a block larger
-            // than that is left out for the monitor-only slot rather than allocating.
-            if (numChannels > monitorBuffer.getNumChannels() || numSamples > monitorBuffer.getNumSamples())
+            // A block larger than the buffer sized on the message thread is left out
+            // for the monitor-only slot rather than allocating.
+            auto* monitor = list->monitorBuffer.get();
+
+            if (monitor == nullptr || numChannels > monitor->getNumChannels() || numSamples > monitor->getNumSamples())
                 continue;
 
             for (int ch = 0; ch < numChannels; ++ch)
-                monitorBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+                monitor->copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
             slot.host->processBlock (buffer, midi);
 
             for (int ch = 0; ch < numChannels; ++ch)
-                buffer.copyFrom (ch, 0, monitorBuffer, ch, 0, numSamples);
+                buffer.copyFrom (ch, 0, *monitor, ch, 0, numSamples);
 
             continue;
         }
@@ -268,12 +353,16 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void PluginSlotChain::setParameterByIndexRealtime (int slotIndex, int parameterIndex, float value) noexcept
 {
-    const juce::ScopedTryLock stl (lock);
-
-    if (! stl.isLocked() || ! isValidSlot (slotIndex))
+    if (! isValidSlot (slotIndex))
         return;
 
-    auto& slot = slots[(size_t) slotIndex];
+    const ScopedReader reader (readersInside);
+    const auto* list = published.load();
+
+    if (list == nullptr)
+        return;
+
+    const auto& slot = list->slots[(size_t) slotIndex];
 
     if (slot.host != nullptr && ! slot.bypassed && ! slot.host->hasCrashed())
         slot.host->setParameterByIndexRealtime (parameterIndex, value);
@@ -281,8 +370,6 @@ void PluginSlotChain::setParameterByIndexRealtime (int slotIndex, int parameterI
 
 void PluginSlotChain::reset()
 {
-    const juce::ScopedLock sl (lock);
-
     for (auto& slot : slots)
         if (slot.host != nullptr)
             slot.host->reset();
@@ -290,7 +377,6 @@ void PluginSlotChain::reset()
 
 int PluginSlotChain::getTotalLatencySamples() const
 {
-    const juce::ScopedLock sl (lock);
     int total = 0;
 
     for (auto& slot : slots)
@@ -302,18 +388,15 @@ int PluginSlotChain::getTotalLatencySamples() const
 
 void PluginSlotChain::setMonitorOnly (int slotIndex, bool shouldMonitorOnly)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (isValidSlot (slotIndex))
+    if (isValidSlot (slotIndex) && slots[(size_t) slotIndex].monitorOnly != shouldMonitorOnly)
     {
         slots[(size_t) slotIndex].monitorOnly = shouldMonitorOnly;
-        ensureMonitorCapacityLocked();
+        publish();
     }
 }
 
 bool PluginSlotChain::isMonitorOnly (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
     return isValidSlot (slotIndex) && slots[(size_t) slotIndex].monitorOnly;
 }
 
@@ -324,7 +407,6 @@ int PluginSlotChain::getNumLoadedPlugins() const
 
 juce::Array<int> PluginSlotChain::getOccupiedSlots() const
 {
-    const juce::ScopedLock sl (lock);
     juce::Array<int> result;
 
     for (int i = 0; i < numSlots; ++i)
@@ -336,8 +418,6 @@ juce::Array<int> PluginSlotChain::getOccupiedSlots() const
 
 int PluginSlotChain::findFirstEmptySlot() const
 {
-    const juce::ScopedLock sl (lock);
-
     for (int i = 0; i < numSlots; ++i)
         if (! isLive (slots[(size_t) i]))
             return i;
@@ -347,15 +427,12 @@ int PluginSlotChain::findFirstEmptySlot() const
 
 bool PluginSlotChain::isSlotOccupied (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
     return isValidSlot (slotIndex) && isLive (slots[(size_t) slotIndex]);
 }
 
 juce::String PluginSlotChain::getPluginName (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
-
-    if (auto* host = isValidSlot (slotIndex) ? slots[(size_t) slotIndex].host.get() : nullptr)
+    if (auto* host = getPluginHost (slotIndex))
         return host->getPluginName();
 
     return {};
@@ -363,9 +440,7 @@ juce::String PluginSlotChain::getPluginName (int slotIndex) const
 
 juce::PluginDescription PluginSlotChain::getPluginDescription (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
-
-    if (auto* host = isValidSlot (slotIndex) ? slots[(size_t) slotIndex].host.get() : nullptr)
+    if (auto* host = getPluginHost (slotIndex))
         return host->getPluginDescription();
 
     return {};
@@ -374,8 +449,6 @@ juce::PluginDescription PluginSlotChain::getPluginDescription (int slotIndex) co
 //==============================================================================
 void PluginSlotChain::saveChainState()
 {
-    const juce::ScopedLock sl (lock);
-
     for (auto& slot : slots)
         if (slot.host != nullptr)
             slot.savedState = slot.host->getState();
@@ -383,8 +456,6 @@ void PluginSlotChain::saveChainState()
 
 void PluginSlotChain::restoreChainState()
 {
-    const juce::ScopedLock sl (lock);
-
     for (auto& slot : slots)
         if (slot.host != nullptr && ! slot.savedState.isEmpty())
             slot.host->setState (slot.savedState);
@@ -392,7 +463,6 @@ void PluginSlotChain::restoreChainState()
 
 void PluginSlotChain::updatePluginState (int slotIndex)
 {
-    // Message thread only: every change of the slots happens there.
     if (isValidSlot (slotIndex))
         if (auto& slot = slots[(size_t) slotIndex]; slot.host != nullptr)
             slot.savedState = slot.host->getState();
@@ -400,28 +470,17 @@ void PluginSlotChain::updatePluginState (int slotIndex)
 
 juce::MemoryBlock PluginSlotChain::getSavedState (int slotIndex) const
 {
-    const juce::ScopedLock sl (lock);
     return isValidSlot (slotIndex) ? slots[(size_t) slotIndex].savedState : juce::MemoryBlock();
 }
 
 void PluginSlotChain::checkAllPlugins()
 {
-    // A plug-in hung inside processing holds the chain's lock on the audio thread,
-    // so the sweep only tries it. Without the lock the hosts are still only marked:
-    // the slots change on the message thread alone, so reading them here is safe.
-    const juce::ScopedTryLock stl (lock);
-
     for (int i = 0; i < numSlots; ++i)
     {
         auto* host = slots[(size_t) i].host.get();
 
-        if (host == nullptr || host->checkPluginStillValid())
-            continue;
-
-        if (stl.isLocked())
+        if (host != nullptr && ! host->checkPluginStillValid())
             handlePluginCrash (i);
-        else
-            Logger::error ("Plugin crash detected in slot " + juce::String (i) + ": " + host->getPluginDescription().name);
     }
 }
 
@@ -437,12 +496,17 @@ void PluginSlotChain::handlePluginCrash (int slotIndex)
 
     Logger::error ("Plugin crash detected in slot " + juce::String (slotIndex) + ": " + slot.host->getPluginDescription().name);
     slot.host->markPluginAsCrashed();
-    unloadSlotLocked (slotIndex);
+
+    // Out of the list at once; a call still hung inside the plug-in keeps it alive
+    // until it returns.
+    auto gone = takeHost (slotIndex, true);
+    publish();
+    retire (std::move (gone));
 }
 
 void PluginSlotChain::removeCrashedPlugins()
 {
-    const juce::ScopedLock sl (lock);
+    std::vector<std::unique_ptr<PluginHost>> gone;
 
     for (int i = 0; i < numSlots; ++i)
     {
@@ -451,10 +515,17 @@ void PluginSlotChain::removeCrashedPlugins()
         if (slot.host != nullptr && slot.host->hasCrashed())
         {
             Logger::warning ("Removing crashed plugin from slot " + juce::String (i));
-            slot.host.reset();
-            slot.bypassed = false;
+            gone.push_back (takeHost (i, false));
             slot.savedState.reset();
         }
     }
+
+    if (gone.empty())
+        return;
+
+    publish();
+
+    for (auto& host : gone)
+        retire (std::move (host));
 }
 } // namespace kavrodaw::plugins

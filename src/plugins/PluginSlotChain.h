@@ -4,8 +4,10 @@
 #include "plugins/PluginHost.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kavrodaw::plugins
 {
@@ -14,19 +16,27 @@ class PluginManager;
 /** The insert chain of one track, bus or the master: 16 slots, each holding at
     most one plug-in host, processed in slot order.
 
-    The message thread loads, unloads, swaps and marks slots, always waiting for
-    the chain's lock. The audio thread calls setTransportInfo, processBlock and
-    setParameterByIndexRealtime, which only try the lock and give up the block's
-    work when it is busy. Lock order: the chain's lock, then a host's lock.
-    A load creates and prepares the new plug-in before it takes the lock and
-    holds it only to exchange the slot's host, so the other slots never miss a
-    block while a slow plug-in loads.
+    The message thread owns the slots: it loads, unloads, moves and marks them and
+    reads them back (names, descriptions, latency, saved states) without any lock
+    the audio thread needs. After each change it builds an immutable run list (each
+    slot's host and its bypass and monitor-only flags) and publishes it by
+    exchanging an atomic pointer. setTransportInfo, processBlock and
+    setParameterByIndexRealtime read the list they find at their start and never
+    wait and never skip the chain because another thread is busy with it.
+
+    A list that has been replaced, and every host that left the chain with it, is
+    released on the message thread only once no block is still inside the chain
+    (at once when none is, otherwise by a timer, or at the next change). A load
+    creates and prepares the new plug-in before it is published; a removed plug-in
+    is released and destroyed only after that. So no plug-in is created, prepared
+    or destroyed while a block can be inside it, and a change to one slot leaves
+    every other slot running, with its state, from one block to the next.
 
     Load failures are reported through onPluginCrash (the plug-in threw while
     loading) and onPluginLoadFailed (it refused to load); the plug-in manager
     installs both.
 */
-class PluginSlotChain final
+class PluginSlotChain final : private juce::Timer
 {
 public:
     static constexpr int numSlots = 16;
@@ -48,11 +58,22 @@ public:
     FailureCallback onPluginLoadFailed;
 
     //==============================================================================
+    /** Message thread: creates and prepares the plug-in, then puts it in the slot; a
+        plug-in the slot held is released once no block can still be inside it.
+        False (and the slot emptied) when it does not load.
+    */
     [[nodiscard]] bool loadPlugin (int slotIndex, const PluginDescription& description);
+
+    /** As loadPlugin, and the new plug-in takes the state (when not empty) and the
+        bypass flag before its first block, so it is never heard without them.
+    */
+    [[nodiscard]] bool loadPlugin (int slotIndex, const PluginDescription& description,
+                                   const juce::MemoryBlock& initialState, bool bypassed);
     void unloadPlugin (int slotIndex);
     void unloadAllPlugins();
 
-    /** The slot's host, or null. Valid until that slot is unloaded, reloaded or swapped. */
+    /** The slot's host, or null. Message thread; valid until that slot is unloaded,
+        reloaded or swapped. */
     PluginHost* getPluginHost (int slotIndex) const;
 
     /** Exchanges two slots' whole contents; true whenever both indices are valid. */
@@ -60,11 +81,15 @@ public:
     bool swapPlugins (int slotA, int slotB) { return movePlugin (slotA, slotB); }
 
     /** Stores the values for later loads and prepares every host. Also sizes the
-        monitor-only copy buffer, so processing never allocates.
+        monitor-only copy buffer, so processing never allocates. A host being prepared
+        is passed by (only that one) by a block that meets it: a plug-in may not
+        process while it prepares.
     */
     void prepareToPlay (double sampleRate, int blockSize);
 
     //==============================================================================
+    /** Audio thread (or a thread rendering offline). These take no lock of the chain
+        and never skip it because another thread reads or changes it. */
     void setTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                            bool isPlaying, bool isRecording, int numerator, int denominator) noexcept;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
@@ -102,7 +127,8 @@ public:
     juce::MemoryBlock getSavedState (int slotIndex) const;
 
     /** The watchdog sweep: hosts whose call into the plug-in hangs are marked
-        crashed and, when the chain is not held by the hung call, unloaded.
+        crashed and taken out of the chain; a hung one is destroyed only once its
+        call has returned.
     */
     void checkAllPlugins();
     void handlePluginCrash (int slotIndex);
@@ -111,20 +137,63 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept     { return blockSize; }
 
-private:
-    static bool isValidSlot (int index) noexcept { return index >= 0 && index < numSlots; }
-    void unloadSlotLocked (int index);
-    void ensureMonitorCapacityLocked();
-    void countHostsLocked() noexcept;
+    /** Replaced run lists and removed hosts not yet released (a block was inside the
+        chain when they were replaced). For tests. */
+    int getNumRetiredForTesting() const noexcept { return (int) retired.size(); }
 
-    std::array<PluginSlot, numSlots> slots;
+private:
+    /** What a block runs for one slot. */
+    struct RunSlot
+    {
+        PluginHost* host = nullptr;
+        bool bypassed = false;
+        bool monitorOnly = false;
+    };
+
+    /** The immutable list a block runs, in slot order, and the buffer that keeps a
+        monitor-only slot's input (shared by successive lists while large enough). */
+    struct RunList
+    {
+        std::array<RunSlot, numSlots> slots;
+        std::shared_ptr<juce::AudioBuffer<float>> monitorBuffer;
+    };
+
+    /** A replaced list, or a host that left the chain, waiting for the blocks
+        inside the chain to finish. */
+    struct Retired
+    {
+        std::shared_ptr<const RunList> list;
+        std::unique_ptr<PluginHost> host;
+    };
+
+    /** Counts a block (or a parameter change) inside the chain while it lives. */
+    struct ScopedReader
+    {
+        explicit ScopedReader (std::atomic<int>& r) noexcept : readers (r) { readers.fetch_add (1); }
+        ~ScopedReader() { readers.fetch_sub (1); }
+        std::atomic<int>& readers;
+    };
+
+    static bool isValidSlot (int index) noexcept { return index >= 0 && index < numSlots; }
+    std::unique_ptr<PluginHost> takeHost (int index, bool keepState);
+    void publish();
+    void retire (std::unique_ptr<PluginHost> host);
+    void releaseRetired();
+    void timerCallback() override;
+
+    std::array<PluginSlot, numSlots> slots; // message thread
     PluginManager& pluginManager;
     double sampleRate = 44100.0;
     int blockSize = 512;
     std::atomic<bool> chainBypassed { false };
     std::atomic<int> loadedHosts { 0 };
-    juce::CriticalSection lock;
-    juce::AudioBuffer<float> monitorBuffer;
+
+    std::shared_ptr<const RunList> current; // message thread: the list published last
+    std::atomic<const RunList*> published { nullptr };
+    std::atomic<int> readersInside { 0 };
+    std::vector<Retired> retired; // message thread
+
+    static_assert (std::atomic<const RunList*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSlotChain)
 };

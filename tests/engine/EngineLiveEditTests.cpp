@@ -1,6 +1,7 @@
 #include "engine/processors/Biquad.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
+#include "model/InsertChain.h"
 #include "app/EpochReclaimer.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/AllocationCounter.h"
@@ -179,6 +180,86 @@ TEST (EngineLiveEdits, EveryChainAndTheInstrumentSeeTheBlockStartAndTheTimeSigna
     }
 
     EXPECT_GT (transport->getPositionBeats(), 8.5) << "the run crossed into the 3/4 bar";
+}
+
+// Inserts added, moved and taken away through the model and the rebuild that follows
+// (as a tool or an undo does it), with the inserts' states read and saved between, leave
+// the track's sound-making insert heard in every block the device runs meanwhile.
+TEST (EngineLiveEdits, InsertsAddedAndRemovedThroughTheModelLeaveTheOthersSoundingInEveryBlock)
+{
+    EngineFixture f;
+    registerFake (f, "tone", { .gain = 1.0f, .offset = 0.25f });
+    registerFake (f, "unity", { .gain = 1.0f });
+    auto& track = f.addTrack (model::TrackType::audio, "Tone");
+    f.addInsert (track, "tone");
+    f.rebuild();
+    play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    const float expected = f.device.getOutput (0)[100];
+    ASSERT_GT (expected, 0.1f) << "the tone is heard before the edits";
+
+    // The tone's host must stay the one it started in: never unloaded and loaded afresh.
+    struct Farewell final : plugins::PluginHost::StateRestoredListener
+    {
+        void pluginHostWillBeDestroyed (plugins::PluginHost&) override { destroyed = true; }
+        bool destroyed = false;
+    } farewell;
+    auto* toneState = track.getPlugin (0);
+    auto& chain = f.engine.getProcessors().front()->getPluginChain();
+    auto* toneHost = chain.getPluginHost (0);
+    ASSERT_NE (toneHost, nullptr);
+    toneHost->addStateRestoredListener (&farewell);
+    const auto toneRunsItsOwnHost = [&]
+    {
+        return ! farewell.destroyed && chain.getPluginHost (model::InsertChain::slotOf (*toneState)) == toneHost;
+    };
+
+    constexpr int minimumBlocks = 2000, minimumRounds = 40;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, wrongBlocks { 0 };
+    std::atomic<float> firstWrong { 0.0f };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+        {
+            f.device.runBlock();
+            const float value = f.device.getOutput (0)[100];
+            if (std::abs (value - expected) > 1.0e-5f && wrongBlocks.fetch_add (1) == 0)
+                firstWrong.store (value);
+            blocks.fetch_add (1);
+        }
+    });
+
+    const juce::ScopeGuard finish { [&]
+    {
+        stop.store (true);
+        if (audio.joinable())
+            audio.join();
+        if (! farewell.destroyed)
+            toneHost->removeStateRestoredListener (&farewell);
+    } };
+
+    for (int round = 0; round < minimumRounds || blocks.load() < minimumBlocks; ++round)
+    {
+        f.addInsert (track, "unity");
+        f.engine.rebuildProcessors();
+        f.engine.syncTrackPluginStatesToModel();
+        // A move in the model renumbers the slots: the tone's host moves with it.
+        ASSERT_TRUE (track.movePlugin (0, 1));
+        f.engine.rebuildProcessors();
+        (void) f.engine.insertsDifferFromModel();
+        ASSERT_TRUE (toneRunsItsOwnHost()) << "round " << round;
+        ASSERT_TRUE (track.removePlugin (track.getPlugin (0) == toneState ? 1 : 0));
+        f.engine.rebuildProcessors();
+        f.engine.syncTrackPluginStatesToModel();
+        ASSERT_EQ (track.getNumPlugins(), 1);
+        ASSERT_TRUE (toneRunsItsOwnHost()) << "round " << round;
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (wrongBlocks.load(), 0) << "of " << blocks.load() << " blocks; first wrong: " << firstWrong.load();
 }
 
 TEST (EngineLiveEdits, ReplacingTheContentSilencesFirstAndFreesNothingABlockMayHold)

@@ -121,7 +121,7 @@ TEST (PluginHost, AMonoBlockIsWidenedForAStereoPluginAndOnlyChannelZeroComesBack
     EXPECT_FLOAT_EQ (mono.getSample (0, 9), 10 * 0.01f * 2.0f);
 }
 
-TEST (PluginHost, ABlockArrivingDuringAStateSaveOnAnotherThreadPassesUnchanged)
+TEST (PluginHost, ABlockArrivingDuringAStateSaveOnAnotherThreadIsProcessed)
 {
     PluginTestContext ctx;
     auto release = std::make_shared<juce::WaitableEvent> (true);
@@ -137,7 +137,7 @@ TEST (PluginHost, ABlockArrivingDuringAStateSaveOnAnotherThreadPassesUnchanged)
     auto buffer = makeRamp (2, 16);
     juce::MidiBuffer midi;
     host.processBlock (buffer, midi);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.01f);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.01f * 2.0f) << "reading the state does not hold the plug-in off the audio thread";
 
     release->signal();
     saver.join();

@@ -151,7 +151,7 @@ TEST (PluginSlotChain, AMonitorOnlySlotLeavesTheBlockAsItWas)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 }
 
-TEST (PluginSlotChain, ABlockWhileTheChainIsBusyPassesUnchanged)
+TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
 {
     ChainFixture f;
     auto release = std::make_shared<juce::WaitableEvent> (true);
@@ -166,10 +166,111 @@ TEST (PluginSlotChain, ABlockWhileTheChainIsBusyPassesUnchanged)
     auto buffer = makeRamp (2, 64);
     juce::MidiBuffer midi;
     f.chain.processBlock (buffer, midi);
-    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 4 * 0.02f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2 * 0.08f) << "the plug-in plays while its state is read";
 
     release->signal();
     saver.join();
+}
+
+// While the message thread reads, saves and edits the chain as fast as it can, an
+// insert that makes the sound (a constant 1 out of silence) is heard in every block;
+// the other inserts come and go, move and change around it at unity gain.
+TEST (PluginSlotChain, EveryBlockRunsTheChainWhileTheMessageThreadReadsSavesAndEditsIt)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("tone", { .gain = 1.0f, .offset = 1.0f, .latencySamples = 3 });
+    FakePluginFormat::setBehaviour ("unity", { .gain = 1.0f });
+    FakePluginFormat::setBehaviour ("visitor", { .gain = 1.0f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("tone")));
+    ASSERT_TRUE (f.chain.loadPlugin (4, fake ("unity")));
+    auto* tone = f.chain.getPluginHost (0);
+
+    constexpr int minimumBlocks = 4000, minimumRounds = 100;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, wrongBlocks { 0 };
+    std::atomic<float> firstWrong { 0.0f };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            f.chain.setTransportInfo (120.0, blocks.load() * 0.1, 0.0, true, false, 4, 4);
+            f.chain.setParameterByIndexRealtime (4, 0, 0.25f); // the unity insert's gain, held at 1
+            f.chain.processBlock (buffer, midi);
+
+            const float value = buffer.getSample (1, 63);
+            if (std::abs (value - 1.0f) > 1.0e-6f && wrongBlocks.fetch_add (1) == 0)
+                firstWrong.store (value);
+
+            blocks.fetch_add (1);
+        }
+    });
+
+    const juce::ScopeGuard finish { [&]
+    {
+        stop.store (true);
+        if (audio.joinable())
+            audio.join();
+    } };
+
+    int rounds = 0;
+    int toneSlot = 0;
+    while (rounds < minimumRounds || blocks.load() < minimumBlocks)
+    {
+        ++rounds;
+
+        // Reads: every getter of the chain and of the hosts.
+        for (int slot = 0; slot < PluginSlotChain::numSlots; ++slot)
+        {
+            (void) f.chain.getPluginName (slot);
+            (void) f.chain.getPluginDescription (slot);
+            (void) f.chain.isSlotOccupied (slot);
+            (void) f.chain.isMonitorOnly (slot);
+            (void) f.chain.getSavedState (slot);
+            if (auto* host = f.chain.getPluginHost (slot))
+            {
+                (void) host->getPluginName();
+                (void) host->getLatencySamples();
+                (void) host->getNumParameters();
+                (void) host->getParameterValue ("Gain");
+                (void) host->getState();
+            }
+        }
+        (void) f.chain.getOccupiedSlots();
+        (void) f.chain.getNumLoadedPlugins();
+        (void) f.chain.findFirstEmptySlot();
+        EXPECT_EQ (f.chain.getTotalLatencySamples(), 3);
+
+        // Saves, as a project save does.
+        f.chain.saveChainState();
+        f.chain.updatePluginState (toneSlot);
+
+        // Edits of the other slots: a load and an unload, a monitor-only flag, a replace.
+        EXPECT_TRUE (f.chain.loadPlugin (9, fake ("visitor")));
+        f.chain.setMonitorOnly (9, rounds % 2 == 0);
+        EXPECT_TRUE (f.chain.loadPlugin (9, fake (rounds % 3 == 0 ? "unity" : "visitor")));
+        f.chain.unloadPlugin (9);
+        f.chain.setMonitorOnly (9, false);
+
+        // And the tone itself moves, keeping its host and state.
+        const int nextSlot = toneSlot == 0 ? 2 : 0;
+        ASSERT_TRUE (f.chain.movePlugin (toneSlot, nextSlot));
+        toneSlot = nextSlot;
+        ASSERT_EQ (f.chain.getPluginHost (toneSlot), tone);
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GE (blocks.load(), minimumBlocks);
+    EXPECT_EQ (wrongBlocks.load(), 0) << "of " << blocks.load() << " blocks; first wrong block: " << firstWrong.load();
+
+    // What the edits replaced is released once no block is inside the chain.
+    EXPECT_TRUE (pumpUntil ([&] { return f.chain.getNumRetiredForTesting() == 0; }));
 }
 
 TEST (PluginSlotChain, AChainLeftOutOfProcessingKeepsItsPluginsAlive)
@@ -206,11 +307,15 @@ TEST (PluginSlotChain, AHungPluginIsMarkedCrashedAndSkippedOnceItReturns)
     ASSERT_TRUE (pumpUntil ([&] { return hangs.insideCall->load(); }));
 
     ManualClock::advanceMs (6000);
-    f.chain.checkAllPlugins(); // the hung block holds the chain: the host is only marked
+    f.chain.checkAllPlugins();
     EXPECT_TRUE (f.ctx.log.contains ("Plugin crash detected in slot 0: hangs"));
+    EXPECT_EQ (f.chain.getPluginHost (0), nullptr) << "the hung plug-in leaves the chain at once";
+    EXPECT_EQ (f.chain.getNumRetiredForTesting(), 2) << "its host and the list it was in wait for the hung call";
+    EXPECT_TRUE (hangs.insideCall->load());
 
     release->signal();
     audio.join();
+    EXPECT_TRUE (pumpUntil ([&] { return f.chain.getNumRetiredForTesting() == 0; })) << "released once the call returned";
 
     EXPECT_FALSE (f.chain.isSlotOccupied (0));
     auto next = makeRamp (2, 64);

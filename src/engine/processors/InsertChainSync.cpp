@@ -98,6 +98,32 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
     const auto catalogueVersion = manager.getCatalogueVersion();
     bool changed = false;
 
+    // A running plug-in that the model now wants in another slot (a move, which renumbers
+    // the slots, or its undo) moves there with its host: it keeps its state and plays on,
+    // where unloading it and loading a fresh instance would cut it and lose what it held.
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+    {
+        const auto* state = table[(size_t) slot];
+        const auto* host = chain.getPluginHost (slot);
+        if (state == nullptr || (host != nullptr && holdsState (*host, *state, manager)))
+            continue;
+
+        for (int other = 0; other < plugins::PluginSlotChain::numSlots; ++other)
+        {
+            const auto* candidate = chain.getPluginHost (other);
+            if (other == slot || candidate == nullptr || candidate->hasCrashed())
+                continue;
+            // One that belongs where it is stays there.
+            if (const auto* otherState = table[(size_t) other]; otherState != nullptr && holdsState (*candidate, *otherState, manager))
+                continue;
+            if (! runsPluginOf (*candidate, *state, &manager))
+                continue;
+
+            (void) chain.movePlugin (slot, other);
+            break;
+        }
+    }
+
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
         const auto* state = table[(size_t) slot];
@@ -144,21 +170,18 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
             continue;
         }
 
-        if (! chain.loadPlugin (slot, *description))
+        // The slot's flag and the plug-in's state and bypass are in place before the
+        // plug-in's first block: it is never heard as it is before its state arrives.
+        applyMonitorOnly (chain, slot, *state);
+        if (! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
         {
             fail ("Failed to load plugin instance");
             continue;
         }
 
         changed = true;
-        applyMonitorOnly (chain, slot, *state);
         if (auto* host = chain.getPluginHost (slot))
-        {
-            if (! state->getStateData().isEmpty())
-                host->setState (state->getStateData());
-            host->setBypass (state->isBypassed());
             memory.agreed[host] = state->getStateData();
-        }
     }
 
     // Hosts that went (unloaded, replaced or moved away by the mixer) are forgotten.
@@ -185,21 +208,17 @@ int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& man
             continue;
 
         const auto description = manager.findPluginForState (*state);
-        if (! description.has_value() || ! chain.loadPlugin (slot, *description))
+        if (description.has_value())
+            applyMonitorOnly (chain, slot, *state);
+        if (! description.has_value() || ! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
         {
             if (onFailure)
                 onFailure (state->getPluginName(), description.has_value() ? "Failed to load plugin instance"
                                                                            : "Plugin not found (not installed or not scanned)");
             continue;
         }
-        applyMonitorOnly (chain, slot, *state);
-        if (auto* host = chain.getPluginHost (slot))
-        {
-            if (! state->getStateData().isEmpty())
-                host->setState (state->getStateData());
-            host->setBypass (state->isBypassed());
+        if (chain.getPluginHost (slot) != nullptr)
             ++loaded;
-        }
     }
     return loaded;
 }
