@@ -32,6 +32,30 @@ bool isOffMessageThread()
     return mm != nullptr && ! mm->isThisTheMessageThread();
 }
 
+// The host changes on the message thread alone (load, swap, unload), each change under the
+// lock that the audio thread tries. So the message thread reads the host without that lock,
+// and reading or saving its state never costs the audio thread a block; another thread
+// takes the lock.
+class LockOffMessageThread final
+{
+public:
+    explicit LockOffMessageThread (juce::CriticalSection& l) : lock (isOffMessageThread() ? &l : nullptr)
+    {
+        if (lock != nullptr)
+            lock->enter();
+    }
+
+    ~LockOffMessageThread()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+
+private:
+    juce::CriticalSection* lock;
+    JUCE_DECLARE_NON_COPYABLE (LockOffMessageThread)
+};
+
 bool isHostLoaded (const plugins::PluginHost* host) noexcept
 {
     return host != nullptr && hosting().isUsable (*host);
@@ -105,6 +129,19 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
     std::shared_ptr<plugins::PluginHost> detached;
     bool needsLoad = false;
 
+    if (instrumentPlugin != nullptr && instrumentHost != nullptr && ! isOffMessageThread()
+        && hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
+    {
+        // Only a stored state that changed since the host last agreed with it is
+        // written: a rewrite suspends the instrument, cuts what it plays (a render
+        // starting then loses its first notes) and rebuilds its open editor. The host
+        // stays while the message thread restores it, so the audio thread keeps playing.
+        if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
+            (void) hosting().restoreStoredState (*instrumentHost, data);
+
+        return isHostLoaded (instrumentHost.get());
+    }
+
     {
         const juce::ScopedLock sl (instrumentLock);
 
@@ -120,9 +157,6 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
         {
             if (hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
             {
-                // Only a stored state that changed since the host last agreed with it is
-                // written: a rewrite suspends the instrument, cuts what it plays (a render
-                // starting then loses its first notes) and rebuilds its open editor.
                 if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
                     (void) hosting().restoreStoredState (*instrumentHost, data);
 
@@ -132,9 +166,9 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
             detached = std::move (instrumentHost);
             needsLoad = true;
         }
-
-        detached.reset();
     }
+
+    detached.reset(); // destroyed outside the lock: the audio thread no longer reaches it
 
     return needsLoad && loadInstrumentPlugin (manager, sampleRate, blockSize);
 }
@@ -144,7 +178,8 @@ void Track::unloadInstrumentPlugin()
     std::shared_ptr<plugins::PluginHost> detached;
 
     {
-        const juce::ScopedLock sl (instrumentLock);
+        // The state is read before the lock is taken where only this thread changes the host.
+        const LockOffMessageThread reading (instrumentLock);
 
         if (instrumentHost == nullptr)
             return;
@@ -154,7 +189,10 @@ void Track::unloadInstrumentPlugin()
             instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
             Logger::info ("Saved state for instrument plugin: " + instrumentPlugin->getPluginName());
         }
+    }
 
+    {
+        const juce::ScopedLock sl (instrumentLock);
         detached = std::move (instrumentHost);
     }
 
@@ -163,7 +201,7 @@ void Track::unloadInstrumentPlugin()
 
 void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 {
-    const juce::ScopedLock sl (instrumentLock);
+    const LockOffMessageThread sl (instrumentLock);
 
     if (instrumentPlugin != nullptr && isHostLoaded (instrumentHost.get()))
     {
@@ -174,7 +212,7 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 
 bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform)
 {
-    const juce::ScopedLock sl (instrumentLock);
+    const LockOffMessageThread sl (instrumentLock);
 
     if (instrumentPlugin == nullptr || ! isHostLoaded (instrumentHost.get()) || ! transform)
         return false;
@@ -206,13 +244,13 @@ void Track::prepareInstrumentPlugin (double sampleRate, int blockSize)
 
 int Track::getInstrumentHostLatencySamples()
 {
-    const juce::ScopedLock sl (instrumentLock);
+    const LockOffMessageThread sl (instrumentLock);
     return isHostLoaded (instrumentHost.get()) ? hosting().getLatencySamples (*instrumentHost) : 0;
 }
 
 bool Track::isInstrumentHostLoaded()
 {
-    const juce::ScopedLock sl (instrumentLock);
+    const LockOffMessageThread sl (instrumentLock);
     return isHostLoaded (instrumentHost.get());
 }
 
@@ -299,7 +337,7 @@ void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexc
 
 bool Track::ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn)
 {
-    const juce::ScopedLock sl (instrumentLock);
+    const LockOffMessageThread sl (instrumentLock);
 
     if (! isHostLoaded (instrumentHost.get()))
         return false;
