@@ -55,7 +55,8 @@ namespace
     }
 
     /** The stored inserts in slot order: "plugins" their names, "inserts" each with the
-        slot the mixer shows it in (the slot a tool's slot_index means). */
+        slot the mixer shows it in (the slot a tool's slot_index means); one that found no
+        slot comes last, with slot -1 and "unplaced". */
     void addInserts (juce::DynamicObject& object, const std::vector<std::unique_ptr<model::PluginState>>& list, bool always)
     {
         std::vector<const model::PluginState*> ordered;
@@ -77,6 +78,9 @@ namespace
             insert->setProperty ("bypassed", plugin->isBypassed());
             if (plugin->isPluginMissing())
                 insert->setProperty ("missing", true);
+            // Found no slot: runs nowhere until the user places it; remove_plugin by its name removes it.
+            if (plugin->isUnplaced())
+                insert->setProperty ("unplaced", true);
             inserts.add (juce::var (insert));
         }
         object.setProperty ("plugins", names);
