@@ -324,8 +324,8 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     {
         if (bus->getName() == nameLabel.getText())
             return;
-        if (actionExecutor != nullptr && project != nullptr)
-            (void) actionExecutor->perform (std::make_unique<model::RenameBusAction> (*project, bus->getId(), nameLabel.getText()));
+        if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
+            (void) history->perform (std::make_unique<model::RenameBusAction> (*project, bus->getId(), nameLabel.getText()));
         else if (const auto name = project != nullptr ? model::RenameBusAction::availableName (*project, bus->getId(), nameLabel.getText())
                                                       : nameLabel.getText().trim();
                  name.isNotEmpty())

@@ -70,6 +70,11 @@ public:
     model::Bus* bus = nullptr;
     std::function<plugins::PluginSlotChain*()> busChainProvider;
     model::ActionExecutor* actionExecutor = nullptr;
+    /** The history the rack's edits and a bus's rename join, when the strip's own actions
+        do not (a bus strip's faders edit its proxy directly, but its inserts and its name are
+        the bus's); actionExecutor when null. */
+    model::ActionExecutor* historyExecutor = nullptr;
+    model::ActionExecutor* getRackHistory() const noexcept { return historyExecutor != nullptr ? historyExecutor : actionExecutor; }
     juce::AudioDeviceManager* deviceManager = nullptr;
     /** The engine, for the rate and block size instruments load at; may be null. */
     AudioEngine* engine = nullptr;

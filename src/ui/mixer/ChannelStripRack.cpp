@@ -872,8 +872,8 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
         // One drop is one step, over both strips.
         const auto name = from == to ? juce::String ("Move insert") : juce::String ("Copy insert");
         std::optional<model::ActionExecutor::ScopedTransaction> step;
-        if (source.actionExecutor != nullptr)
-            step.emplace (*source.actionExecutor, name);
+        if (auto* history = source.getRackHistory())
+            step.emplace (*history, name);
         source.recordInsertStep (sourceUndoBefore, name);
         if (&target != &source)
             target.recordInsertStep (targetUndoBefore, name);
@@ -920,7 +920,8 @@ juce::ValueTree ChannelStripComponent::captureInsertsForUndo()
 
 void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, const juce::String& name)
 {
-    if (actionExecutor == nullptr || project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
+    auto* history = getRackHistory();
+    if (history == nullptr || project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
         return;
     const bool isBus = bus != nullptr;
     const auto ownerId = isBus ? bus->getId() : track->getId();
@@ -928,7 +929,7 @@ void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, con
     if (! after.isValid() || after.isEquivalentTo (before))
         return;
     // The rack has made the change already: the step is recorded, not performed again.
-    (void) actionExecutor->perform (std::make_unique<model::AlreadyPerformedDAWAction> (
+    (void) history->perform (std::make_unique<model::AlreadyPerformedDAWAction> (
         std::make_unique<model::SetInsertsAction> (*project, isBus, ownerId, before, std::move (after), name)));
 }
 
