@@ -1,7 +1,98 @@
 #include "model/ActionExecutor.h"
 
+#include "app/Logger.h"
+
+#include <utility>
+
 namespace kavrodaw::model
 {
+namespace
+{
+    /** What the executor is doing with the undo manager's steps right now. Message thread only. */
+    struct StepAttempt
+    {
+        enum class Mode
+        {
+            none,      // recording: every call goes straight to the action
+            trying,    // an undo or redo: the first refusal stops the step
+            takingBack // a refused step: what was done of it is taken back
+        };
+
+        Mode mode = Mode::none;
+        bool refused = false;
+    };
+
+    StepAttempt& currentAttempt()
+    {
+        static StepAttempt attempt;
+        return attempt;
+    }
+
+    /** What the executor records in the undo manager in an action's place. The undo manager
+        clears its whole history when an undo or redo answers false; this answers true to it
+        and notes the refusal instead, so that the executor can take back what the step did
+        and keep the history. */
+    class GuardedStep final : public juce::UndoableAction
+    {
+    public:
+        explicit GuardedStep (std::unique_ptr<juce::UndoableAction> a) : action (std::move (a)) {}
+
+        bool perform() override { return call (false); }
+        bool undo() override { return call (true); }
+        int getSizeInUnits() override { return action->getSizeInUnits(); }
+
+        juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
+        {
+            auto* later = dynamic_cast<GuardedStep*> (next);
+            if (later == nullptr)
+                return nullptr;
+            auto* merged = action->createCoalescedAction (later->action.get());
+            // The undo manager owns what it asked for: the merged action, guarded too.
+            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged)) : nullptr;
+        }
+
+        const juce::UndoableAction& getAction() const noexcept { return *action; }
+
+    private:
+        bool call (bool undoing)
+        {
+            auto& attempt = currentAttempt();
+            switch (attempt.mode)
+            {
+                case StepAttempt::Mode::none:
+                    return undoing ? action->undo() : action->perform();
+
+                case StepAttempt::Mode::trying:
+                    doneInAttempt = false;
+                    if (attempt.refused)
+                        return true; // the step is refused already: the rest of it is left as it is
+                    if (undoing ? action->undo() : action->perform())
+                        doneInAttempt = true;
+                    else
+                        attempt.refused = true;
+                    return true;
+
+                case StepAttempt::Mode::takingBack:
+                    if (std::exchange (doneInAttempt, false))
+                        if (! (undoing ? action->undo() : action->perform()))
+                            Logger::warning ("A refused step could not take back all it had done");
+                    return true;
+            }
+            return true;
+        }
+
+        std::unique_ptr<juce::UndoableAction> action;
+        bool doneInAttempt = false;
+    };
+
+    const juce::UndoableAction* unguarded (const juce::UndoableAction* action)
+    {
+        if (const auto* guarded = dynamic_cast<const GuardedStep*> (action))
+            return &guarded->getAction();
+        return action;
+    }
+} // namespace
+
 ActionExecutor::ActionExecutor (juce::UndoManager& um) : undoManager (um) {}
 
 ActionExecutor::ActionExecutor (juce::UndoManager& um, Project& projectToWatch) : undoManager (um)
@@ -55,7 +146,7 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
         juce::Array<const juce::UndoableAction*> current;
         undoManager.getActionsInCurrentTransaction (current);
 
-        const auto* previous = current.isEmpty() ? nullptr : dynamic_cast<const DAWAction*> (current.getLast());
+        const auto* previous = current.isEmpty() ? nullptr : dynamic_cast<const DAWAction*> (unguarded (current.getLast()));
         if (previous == nullptr || ! dawAction->continuesGestureOf (*previous))
             undoManager.beginNewTransaction (dawAction->getDescription());
     }
@@ -68,9 +159,14 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
         undoManager.beginNewTransaction();
     }
 
-    // The undo manager owns the action from here: it keeps it when perform
+    return record (action.release());
+}
+
+bool ActionExecutor::record (juce::UndoableAction* action)
+{
+    // The undo manager owns the guarded action from here: it keeps it when perform
     // succeeds and deletes it when perform fails.
-    return undoManager.perform (action.release());
+    return undoManager.perform (new GuardedStep (std::unique_ptr<juce::UndoableAction> (action)));
 }
 
 bool ActionExecutor::performInTransaction (std::unique_ptr<juce::UndoableAction> action)
@@ -80,7 +176,7 @@ bool ActionExecutor::performInTransaction (std::unique_ptr<juce::UndoableAction>
         undoManager.beginNewTransaction (transactionName);
         transactionOpened = true;
     }
-    return undoManager.perform (action.release()); // owned by the undo manager
+    return record (action.release());
 }
 
 void ActionExecutor::beginTransaction (const juce::String& name)
@@ -131,7 +227,7 @@ bool ActionExecutor::endCompoundAction()
         return perform (std::move (gathered.front()));
 
     undoManager.beginNewTransaction (compoundName);
-    return undoManager.perform (new CompoundDAWAction (compoundName, std::move (gathered))); // owned by the undo manager
+    return record (new CompoundDAWAction (compoundName, std::move (gathered)));
 }
 
 void ActionExecutor::cancelCompoundAction()
@@ -161,15 +257,25 @@ bool ActionExecutor::stepDone (bool undoing)
     JUCE_ASSERT_MESSAGE_THREAD
     stepFailureNote().clear();
     lastStepFailure.clear();
-    const bool hadStep = undoing ? undoManager.canUndo() : undoManager.canRedo();
-    const bool result = undoing ? undoManager.undo() : undoManager.redo();
-    // A step that failed leaves the manager with no history at all; one that was done can be
-    // taken back the other way.
-    if (hadStep && ! undoManager.canUndo() && ! undoManager.canRedo())
+    if (undoing ? ! undoManager.canUndo() : ! undoManager.canRedo())
+        return false;
+
+    auto& attempt = currentAttempt();
+    attempt = { StepAttempt::Mode::trying, false };
+    (void) (undoing ? undoManager.undo() : undoManager.redo());
+    const bool refused = attempt.refused;
+    if (refused)
+    {
+        // The undo manager counted the step as done; the way back undoes what of it was done,
+        // and the step stays where it was in the history.
+        attempt.mode = StepAttempt::Mode::takingBack;
+        (void) (undoing ? undoManager.redo() : undoManager.undo());
         lastStepFailure = stepFailureNote().isNotEmpty() ? stepFailureNote()
                                                          : juce::String (undoing ? "the step could not be undone" : "the step could not be redone");
+    }
+    attempt = {};
     stepFailureNote().clear();
-    return result;
+    return true;
 }
 
 bool ActionExecutor::undo()

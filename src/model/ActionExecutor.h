@@ -40,13 +40,17 @@ public:
         result-only action is performed without a transaction and kept, so that
         its answer can be read, until the next result-only action comes. */
     [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action);
-    /** Undoes or redoes the last step. A step that cannot be undone (or redone) is not:
-        the undo manager then clears the whole history and these still answer true, as
-        before; getLastStepFailure says so, with the action's reason where it gave one. */
+    /** Undoes or redoes the last step; false when there is none. A step that cannot be
+        undone (or redone) is refused as a whole: what of it was done is taken back, the
+        step and the rest of the history stay where they were, these answer true and
+        getLastStepFailure says why (the action's reason where it gave one). This holds
+        for every action performed through the executor; an action put into the undo
+        manager by another road and refused still clears the history (the undo manager's
+        own rule). */
     bool undo();
     bool redo();
 
-    /** Why the last undo or redo could not be done; empty when it was done. Message thread only. */
+    /** Why the last undo or redo was refused; empty when it was done. Message thread only. */
     const juce::String& getLastStepFailure() const noexcept { return lastStepFailure; }
 
     /** Called by an action whose undo or redo cannot be done, with the reason in words, just
@@ -104,6 +108,7 @@ public:
 
 private:
     bool stepDone (bool undoing);
+    bool record (juce::UndoableAction* action);
     void projectContentReplaced (Project&) override;
     bool performInTransaction (std::unique_ptr<juce::UndoableAction> action);
 

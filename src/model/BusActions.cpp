@@ -1,5 +1,8 @@
 #include "model/BusActions.h"
 
+#include "app/NameText.h"
+#include "model/ProjectNotify.h"
+
 namespace kavrodaw::model
 {
 SetBusOutputAction::SetBusOutputAction (Project& p, const juce::Uuid& bus, const juce::Uuid& output)
@@ -24,5 +27,62 @@ bool SetBusOutputAction::perform()
 bool SetBusOutputAction::undo()
 {
     return project.setBusOutput (busId, oldOutputId);
+}
+
+//==============================================================================
+RenameBusAction::RenameBusAction (Project& p, const juce::Uuid& bus, const juce::String& name)
+    : DAWAction ("Rename bus"), project (p), busId (bus), newName (name)
+{
+}
+
+juce::String RenameBusAction::availableName (const Project& project, const juce::Uuid& busId, const juce::String& wanted)
+{
+    const auto name = NameText::clean (wanted).trim();
+    if (name.isEmpty())
+        return {};
+    const auto isTaken = [&] (const juce::String& candidate)
+    {
+        if (candidate.equalsIgnoreCase ("master"))
+            return true;
+        if (const auto* master = project.getMasterBus(); master != nullptr && master->getName().trim().equalsIgnoreCase (candidate))
+            return true;
+        for (const auto& bus : project.getBuses())
+            if (bus != nullptr && bus->getId() != busId && bus->getName().trim().equalsIgnoreCase (candidate))
+                return true;
+        return false;
+    };
+    if (! isTaken (name))
+        return name;
+    for (int n = 2;; ++n)
+        if (const auto candidate = name + " " + juce::String (n); ! isTaken (candidate))
+            return candidate;
+}
+
+bool RenameBusAction::apply (const juce::String& name)
+{
+    auto* bus = project.getBus (busId);
+    if (bus == nullptr || name.isEmpty())
+        return false;
+    bus->setName (name);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool RenameBusAction::perform()
+{
+    const auto* bus = project.getBus (busId);
+    if (bus == nullptr)
+        return false;
+    const auto previous = bus->getName();
+    if (! apply (availableName (project, busId, newName)))
+        return false;
+    oldName = previous;
+    return true;
+}
+
+bool RenameBusAction::undo()
+{
+    // A bus given the old name meanwhile keeps it: the rule holds on every road.
+    return apply (availableName (project, busId, oldName));
 }
 } // namespace kavrodaw::model

@@ -22,4 +22,30 @@ private:
     Project& project;
     juce::Uuid busId, newOutputId, oldOutputId;
 };
+
+/** Renames a bus ("Rename bus"), found by its id. A bus name is not blank, is not the
+    master's, and is no other bus's in any case: a blank name (or the master bus) is
+    refused, the perform failing and changing nothing; a name another bus or the master
+    has becomes the first free "<name> <n>" from 2 on, read on every perform. Marks the
+    project dirty and sends its change message.
+*/
+class RenameBusAction final : public DAWAction
+{
+public:
+    RenameBusAction (Project& project, const juce::Uuid& busId, const juce::String& newName);
+
+    bool perform() override;
+    bool undo() override;
+
+    /** The name a bus would take when given this one: cleaned and trimmed, numbered past
+        the names other buses and the master hold; empty for a blank name. */
+    [[nodiscard]] static juce::String availableName (const Project& project, const juce::Uuid& busId, const juce::String& wanted);
+
+private:
+    bool apply (const juce::String& name);
+
+    Project& project;
+    juce::Uuid busId;
+    juce::String newName, oldName;
+};
 } // namespace kavrodaw::model

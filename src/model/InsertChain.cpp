@@ -7,6 +7,8 @@ namespace kavrodaw::model
 {
 int InsertChain::slotOf (const PluginState& state) noexcept
 {
+    if (state.isUnplaced())
+        return -1;
     const int slot = state.getSlotIndex();
     return slot >= 0 && slot < numSlots ? slot : -1;
 }
@@ -56,17 +58,42 @@ PluginState* InsertChain::add (std::unique_ptr<PluginState> state)
 {
     if (state == nullptr)
         return nullptr;
+    if (state->getId().isNull())
+        state->setId (juce::Uuid());
+    if (state->isUnplaced())
+    {
+        list.push_back (std::move (state));
+        return list.back().get();
+    }
     const int slot = freeSlot (slotOf (*state));
     if (slot < 0)
         return nullptr;
     state->setSlotIndex (slot);
-    if (state->getId().isNull())
-        state->setId (juce::Uuid());
 
     auto* added = state.get();
     const auto at = std::find_if (list.begin(), list.end(), [slot] (const auto& s) { return s != nullptr && s->getSlotIndex() > slot; });
     list.insert (at, std::move (state));
     return added;
+}
+
+std::vector<PluginState*> InsertChain::unplacedInserts() const
+{
+    std::vector<PluginState*> found;
+    for (const auto& state : list)
+        if (state != nullptr && state->isUnplaced())
+            found.push_back (state.get());
+    return found;
+}
+
+bool InsertChain::place (const juce::Uuid& id, int slot)
+{
+    auto* state = find (id);
+    if (state == nullptr || ! state->isUnplaced() || slot < 0 || slot >= numSlots || isTaken (slot))
+        return false;
+    state->setUnplaced (false);
+    state->setSlotIndex (slot);
+    sortBySlot();
+    return true;
 }
 
 std::unique_ptr<PluginState> InsertChain::remove (const juce::Uuid& id)
@@ -97,6 +124,8 @@ juce::StringArray InsertChain::repair()
     {
         if (state->getId().isNull())
             state->setId (juce::Uuid());
+        if (state->isUnplaced())
+            continue; // out of the chain until the user places it
         const int slot = slotOf (*state);
         if (slot >= 0 && holder[(size_t) slot] == nullptr)
             holder[(size_t) slot] = state.get();
@@ -109,13 +138,25 @@ juce::StringArray InsertChain::repair()
     {
         const int stored = state->getSlotIndex();
         const int within = slotOf (*state);
-        state->setSlotIndex (-1);
+        state->setUnplaced (true); // takes no slot while a free one is looked for
         const int slot = freeSlot();
-        state->setSlotIndex (slot);
-        auto line = "\"" + state->getPluginName() + "\" stored for slot " + juce::String (stored);
+        auto line = "\"" + state->getPluginName() + "\""
+                    + (stored < 0 ? juce::String (" stored without a slot") : " stored for slot " + juce::String (stored));
         if (within >= 0)
             line << ", which \"" << holder[(size_t) within]->getPluginName() << "\" holds,";
-        line << (slot >= 0 ? " is now in slot " + juce::String (slot) : juce::String (" finds no free slot and runs nowhere"));
+        else if (stored >= numSlots)
+            line << ", beyond the chain's " << numSlots << " slots,";
+        if (slot >= 0)
+        {
+            state->setUnplaced (false);
+            state->setSlotIndex (slot);
+            line << " is now in slot " << slot;
+        }
+        else
+        {
+            // The stored slot is kept, to say why it has none.
+            line << " finds no free slot: it stays out of the chain, kept, until it is placed or removed";
+        }
         moved.add (line);
     }
     sortBySlot();

@@ -39,6 +39,8 @@ juce::ValueTree PluginState::toValueTree() const
     // Written only when set: a file without it (also one of an older build) reads as off.
     if (monitorOnly)
         t.setProperty (ids::monitorOnly, true, nullptr);
+    if (unplaced)
+        t.setProperty (ids::unplaced, true, nullptr);
     if (stateData.getSize() > 0)
         t.setProperty (ids::stateData, stateData.toBase64Encoding(), nullptr);
     return t;
@@ -55,6 +57,7 @@ PluginState PluginState::fromValueTree (const juce::ValueTree& t)
     s.slotIndex = values::readInt (t, ids::slotIndex, -1);
     s.pluginMissing = values::readBool (t, ids::pluginMissing, false);
     s.monitorOnly = values::readBool (t, ids::monitorOnly, false);
+    s.unplaced = values::readBool (t, ids::unplaced, false);
 
     const auto text = values::readString (t, ids::stateData);
     if (text.isNotEmpty())

@@ -35,6 +35,12 @@ public:
     /** An insert whose plug-in runs while the chain's output stays as it was before it. */
     [[nodiscard]] bool isMonitorOnly() const noexcept { return monitorOnly; }
     void setMonitorOnly (bool m) noexcept { monitorOnly = m; }
+    /** An insert that found no slot in its chain (one more than the chain holds, or one
+        stored for a slot another holds when none was free): it runs nowhere and stays out
+        of the chain, on every road and across saves, until the user places it or removes
+        it. Its slot index keeps the slot it was stored for, to say why. */
+    [[nodiscard]] bool isUnplaced() const noexcept { return unplaced; }
+    void setUnplaced (bool u) noexcept { unplaced = u; }
 
     [[nodiscard]] juce::ValueTree toValueTree() const;
     [[nodiscard]] static PluginState fromValueTree (const juce::ValueTree& tree);
@@ -54,9 +60,11 @@ private:
     int slotIndex = -1;
     bool pluginMissing = false;
     bool monitorOnly = false;
+    bool unplaced = false;
 };
 
 /** Cleans an insert list read from a file (see InsertChain::repair): every insert keeps
-    a valid slot of its own; one outside the chain or repeated takes a free slot. */
+    a valid slot of its own; one outside the chain or repeated takes a free slot, and
+    stays out of the chain when none is free. */
 void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins);
 } // namespace kavrodaw::model

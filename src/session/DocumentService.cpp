@@ -76,8 +76,8 @@ juce::StringArray missingSamplerSamples (const model::Project& project)
 /** The plug-ins of the project that are not running after its graph was built (the
     build marks their states missing), each as "<name>" on <where> (<why>), then an
     insert's slot and the plug-in's maker when the catalogue knows it: blacklisted
-    (it crashed the program or failed before); an insert saved beyond the chain's
-    slots; not found among the installed plug-ins (for a
+    (it crashed the program or failed before); an insert that found no slot (saved
+    beyond the chain's slots, or for a slot another holds); not found among the installed plug-ins (for a
     built-in one: an id this version does not have); or listed but not loaded (its files
     gone since the last scan, or it refused to start; a built-in one failed to start).
     Their states stay in the project, so a save keeps them. */
@@ -86,14 +86,23 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
     using States = std::vector<std::unique_ptr<model::PluginState>>;
     juce::StringArray unloaded;
 
-    /** Why an insert has no plug-in running, when it is its place: none runs beyond the
-        chain's end (a file that held more inserts than the chain has slots keeps the rest). */
+    /** Why an insert has no plug-in running, when it is its place: an insert that found no
+        slot (one stored beyond the chain's end, or for a slot another insert holds, with
+        every slot taken) stays out of the chain until the user places or removes it. */
     const auto placeLost = [] (const States& inserts, int index) -> juce::String
     {
-        if (insertsync::slotFor (*inserts[(size_t) index]) < plugins::PluginSlotChain::numSlots)
+        const auto& state = *inserts[(size_t) index];
+        if (insertsync::slotFor (state) < plugins::PluginSlotChain::numSlots)
             return {};
-        return "it was saved beyond the chain's " + juce::String (plugins::PluginSlotChain::numSlots)
-               + " slots, so it has no slot to run in";
+        const int stored = state.getSlotIndex();
+        const auto until = juce::String (", so it stays out of the chain until you place it into a free slot or remove it "
+                                         "(the strip's slot menu)");
+        if (stored >= 0 && stored < plugins::PluginSlotChain::numSlots)
+            return "it was saved for slot " + juce::String (stored) + ", which another insert holds, and no slot was free" + until;
+        if (stored >= plugins::PluginSlotChain::numSlots)
+            return "it was saved beyond the chain's " + juce::String (plugins::PluginSlotChain::numSlots)
+                   + " slots, and no slot was free" + until;
+        return "no slot was free for it" + until;
     };
 
     const auto check = [&] (const model::PluginState* state, const juce::String& where, const States* inserts, int index)

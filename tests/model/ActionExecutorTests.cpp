@@ -20,10 +20,11 @@ struct Probe final : DAWAction
     bool undo() override
     {
         calls.add ("undo " + getDescription());
-        return true;
+        return undoOk;
     }
 
     bool ok;
+    bool undoOk = true;
     juce::StringArray& calls;
 };
 
@@ -188,5 +189,45 @@ TEST_F (ExecutorTest, ANamedStepPerformsEachActionAtOnceAndUndoesThemAsOne)
     executor.endTransaction();
     executor.endTransaction();
     EXPECT_EQ (executor.getUndoDescription(), "Before");
+}
+
+TEST_F (ExecutorTest, ARefusedStepTakesBackWhatItDidAndKeepsTheHistory)
+{
+    EXPECT_TRUE (executor.perform (probe ("Earlier")));
+    auto refusing = probe ("refuses");
+    auto second = probe ("b");
+    auto* refuser = refusing.get();
+    auto* b = second.get();
+    {
+        ActionExecutor::ScopedTransaction step (executor, "Step");
+        EXPECT_TRUE (executor.perform (std::move (refusing)));
+        EXPECT_TRUE (executor.perform (std::move (second)));
+    }
+    refuser->undoOk = false;
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo refuses", "perform b" })) << "b is done again; nothing else is touched";
+    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be undone");
+    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray ({ "Step", "Earlier" }));
+    EXPECT_FALSE (undoManager.canRedo());
+
+    // Once it can be undone, it is; then the earlier step.
+    refuser->undoOk = true;
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo refuses", "undo Earlier" }));
+
+    // A refused redo: what was redone of the step is undone again, the step stays to redo.
+    EXPECT_TRUE (executor.redo());
+    b->ok = false;
+    log.clear();
+    EXPECT_TRUE (executor.redo());
+    EXPECT_EQ (log, juce::StringArray ({ "perform refuses", "perform b", "undo refuses" }));
+    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be redone");
+    EXPECT_EQ (executor.getUndoDescription(), "Earlier");
+    EXPECT_TRUE (undoManager.canRedo());
+    EXPECT_FALSE (executor.undo() && executor.undo()) << "nothing before the earlier step";
 }
 } // namespace kavrodaw::model

@@ -262,23 +262,35 @@ TEST_F (ActionTest, ClipActionsUndoAndRedo)
     EXPECT_EQ (b->getClip (extra.getId())->getName(), "extra");
 }
 
-TEST_F (ActionTest, AnUndoThatCannotFindItsClipClearsTheHistory)
+TEST_F (ActionTest, AnUndoThatCannotFindItsClipIsRefusedAndTheHistoryStays)
 {
     auto* a = project.addTrack ("A", TrackType::audio);
+    ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *a, SetTrackPropertyAction::volume, -6.0)));
     auto* clip = addClip (*a, "c", ClipType::audio, 0.0, 4.0);
     ASSERT_TRUE (executor.perform (std::make_unique<MoveClipAction> (project, clip->getId(), a->getId(), 2.0)));
-    a->removeClip (clip->getId());
+    const auto saved = clip->toValueTree();
+    const auto clipId = clip->getId();
+    ASSERT_TRUE (a->removeClip (clipId));
     EXPECT_TRUE (executor.undo());
-    EXPECT_FALSE (undoManager.canUndo());
-    EXPECT_FALSE (undoManager.canRedo());
     EXPECT_EQ (executor.getLastStepFailure(), "the step could not be undone") << "the user hears that nothing was undone";
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2) << "the refused step and the one before stay";
+    EXPECT_FALSE (undoManager.canRedo());
 
-    // A step done clears what an earlier one said.
-    Marker marker ("M", 1.0, 0.0, juce::Colours::red);
-    marker.setId (juce::Uuid());
-    ASSERT_TRUE (executor.perform (std::make_unique<AddMarkerAction> (project, marker.toValueTree())));
+    // The clip back: the same step is undone now, then the earlier volume change.
+    a->addClip (std::make_unique<Clip> (Clip::fromValueTree (saved)));
     EXPECT_TRUE (executor.undo());
     EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+    EXPECT_DOUBLE_EQ (a->getClip (clipId)->getRange().startBeat, 0.0);
+    EXPECT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (a->getVolumeDb(), 0.0f);
+
+    // A redo that cannot be done is refused the same way.
+    EXPECT_TRUE (executor.redo());
+    ASSERT_TRUE (a->removeClip (clipId));
+    EXPECT_TRUE (executor.redo());
+    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be redone");
+    EXPECT_TRUE (undoManager.canRedo());
+    EXPECT_FLOAT_EQ (a->getVolumeDb(), -6.0f);
 }
 
 TEST_F (ActionTest, MarkerAndSectionActions)

@@ -79,6 +79,59 @@ TEST (PluginState, StateDataRoundTripsInBothBase64Forms)
     EXPECT_EQ (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
 }
 
+// An insert that found no slot (a seventeenth, a doubled slot with a full chain) was put
+// into the first slot any later edit or reopen freed, and played.
+TEST (InsertChain, AnInsertThatFoundNoSlotStaysOutOfTheChainUntilPlacedAndIsKeptAcrossSaves)
+{
+    std::vector<std::unique_ptr<PluginState>> list;
+    for (int slot = 0; slot < InsertChain::numSlots; ++slot)
+    {
+        list.push_back (std::make_unique<PluginState> ("kavro.stock.gate", "Kavro Gate", "KavroInternal"));
+        list.back()->setSlotIndex (slot);
+    }
+    list.push_back (std::make_unique<PluginState> ("kavro.stock.delay", "Kavro Delay", "KavroInternal"));
+    list.back()->setSlotIndex (3);
+    list.push_back (std::make_unique<PluginState> ("kavro.stock.reverb", "Kavro Reverb", "KavroInternal"));
+    list.back()->setSlotIndex (20);
+    InsertChain chain (list);
+    EXPECT_EQ (chain.repair(), juce::StringArray ({
+        "\"Kavro Delay\" stored for slot 3, which \"Kavro Gate\" holds, finds no free slot: it stays out of the chain, kept, until it is placed or removed",
+        "\"Kavro Reverb\" stored for slot 20, beyond the chain's 16 slots, finds no free slot: it stays out of the chain, kept, until it is placed or removed" }));
+    ASSERT_EQ (chain.unplacedInserts().size(), 2u);
+    auto* delay = chain.unplacedInserts()[0];
+    const auto delayId = delay->getId();
+    EXPECT_EQ (delay->getSlotIndex(), 3) << "the slot it was stored for, to say why";
+    EXPECT_EQ (chain.atSlot (3)->getPluginName(), "Kavro Gate");
+
+    // A freed slot takes none of them: not a repair, not an assign of the same list, not a reopen.
+    (void) chain.remove (chain.atSlot (5)->getId());
+    EXPECT_TRUE (chain.repair().isEmpty());
+    EXPECT_FALSE (chain.isTaken (5));
+    InsertChain::List copies;
+    for (const auto& s : list)
+        copies.push_back (std::make_unique<PluginState> (*s));
+    chain.assign (std::move (copies));
+    EXPECT_FALSE (chain.isTaken (5));
+    std::vector<std::unique_ptr<PluginState>> reopened;
+    for (const auto& s : list)
+        reopened.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (kavrodaw::test::throughXml (s->toValueTree()))));
+    EXPECT_TRUE (InsertChain (reopened).repair().isEmpty());
+    EXPECT_FALSE (InsertChain (reopened).isTaken (5));
+    EXPECT_EQ (InsertChain (reopened).unplacedInserts().size(), 2u);
+
+    // Added back (an undo of its removal), it stays out; the user places it into a free slot only.
+    auto taken = chain.remove (delayId);
+    ASSERT_NE (taken, nullptr);
+    ASSERT_NE (chain.add (std::move (taken)), nullptr);
+    EXPECT_FALSE (chain.isTaken (5));
+    EXPECT_FALSE (chain.place (delayId, 4)) << "slot 4 is taken";
+    EXPECT_TRUE (chain.place (delayId, 5));
+    EXPECT_EQ (chain.atSlot (5)->getId(), delayId);
+    EXPECT_FALSE (chain.find (delayId)->isUnplaced());
+    EXPECT_EQ (chain.unplacedInserts().size(), 1u);
+    EXPECT_TRUE (chain.isFull());
+}
+
 TEST (PluginState, MonitorOnlyIsWrittenWhenSetAndReadsAsOffWhereTheElementHasNone)
 {
     PluginState s ("kavro.stock.eq", "EQ", "KavroInternal");
@@ -118,7 +171,7 @@ TEST (PluginState, SlotIndicesAreRepairedWithoutShiftingAnyInsert)
         repairPluginChainSlotIndices (chain);
         std::vector<int> result;
         for (const auto& p : chain)
-            result.push_back (p->getSlotIndex());
+            result.push_back (InsertChain::slotOf (*p));
         EXPECT_EQ (result, c.out);
     }
 

@@ -57,7 +57,8 @@ namespace
     /** The stored inserts in slot order: "plugins" their names, "inserts" each with the
         slot the mixer shows it in (the slot a tool's slot_index means) and, when the
         catalogue knows its plug-in, the plug-in's key (a tool's plugin_key) and maker, so
-        that two plug-ins of one name can be told apart. */
+        that two plug-ins of one name can be told apart; one that found no slot comes
+        last, with slot -1 and "unplaced". */
     void addInserts (juce::DynamicObject& object, const std::vector<std::unique_ptr<model::PluginState>>& list, bool always,
                      const plugins::PluginManager* manager = nullptr)
     {
@@ -86,6 +87,9 @@ namespace
             }
             if (plugin->isPluginMissing())
                 insert->setProperty ("missing", true);
+            // Found no slot: runs nowhere until the user places it; remove_plugin by its name removes it.
+            if (plugin->isUnplaced())
+                insert->setProperty ("unplaced", true);
             inserts.add (juce::var (insert));
         }
         object.setProperty ("plugins", names);

@@ -43,7 +43,7 @@ public:
     struct Snap
     {
         bool bus = false;
-        juce::String busName;
+        juce::Uuid busId;
         juce::Uuid trackId;
         juce::Uuid stateId;
         juce::MemoryBlock before;
@@ -79,16 +79,16 @@ public:
         // The first perform finds the inserts the call names; a redo acts on those same
         // inserts by id, wherever the mixer has moved them since.
         const bool redo = ! addressed.empty();
-        const auto visit = [&] (bool bus, const juce::String& busName, const juce::Uuid& trackId, const juce::Uuid& stateId)
+        const auto visit = [&] (bool bus, const juce::Uuid& busId, const juce::Uuid& trackId, const juce::Uuid& stateId)
         {
-            const auto inserts = insertsOf (project, bus, busName, trackId);
+            const auto inserts = insertsOf (project, bus, busId, trackId);
             if (! inserts)
                 return true;
             auto* found = redo ? inserts.chain().find (stateId) : findPluginIn (inserts.chain());
             if (found == nullptr)
                 return true;
             auto& state = *found;
-            snaps.push_back ({ bus, busName, trackId, state.getId(), state.getState() });
+            snaps.push_back ({ bus, busId, trackId, state.getId(), state.getState() });
             const int count = applyOne (state);
             applied += std::max (0, count);
             if (count > 0 && state.getStateData() != snaps.back().before)
@@ -101,11 +101,11 @@ public:
         {
             for (const auto& a : addressed)
                 if (ok)
-                    ok = visit (a.bus, a.busName, a.trackId, a.stateId);
+                    ok = visit (a.bus, a.busId, a.trackId, a.stateId);
         }
         else if (target.bus)
         {
-            ok = findBusByStoredName (project, target.busName) != nullptr && visit (true, target.busName, {}, {});
+            ok = findBusById (project, target.busId) != nullptr && visit (true, target.busId, {}, {});
         }
         else
         {
@@ -168,7 +168,7 @@ private:
 
     model::PluginState* findSnapState (const Snap& snap) const
     {
-        const auto inserts = insertsOf (project, snap.bus, snap.busName, snap.trackId);
+        const auto inserts = insertsOf (project, snap.bus, snap.busId, snap.trackId);
         return inserts ? inserts.chain().find (snap.stateId) : nullptr;
     }
 
@@ -263,7 +263,7 @@ private:
             return;
         if (target.bus)
         {
-            if (const auto* bus = findBusByStoredName (project, target.busName))
+            if (const auto* bus = findBusById (project, target.busId))
             {
                 if (bus->isMaster())
                     engine->syncMasterPluginStatesToModel(); // the master's inserts run in the engine's own chain

@@ -75,6 +75,15 @@ model::Bus* findBusByStoredName (model::Project& project, const juce::String& na
     return project.getBusByName (trimmed);
 }
 
+model::Bus* findBusById (model::Project& project, const juce::Uuid& id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (auto* master = project.getMasterBus(); master != nullptr && master->getId() == id)
+        return master;
+    return project.getBus (id);
+}
+
 juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames)
 {
     const auto* list = trackNames.getArray();
@@ -94,10 +103,16 @@ juce::String extractBusNameFromTrackNames (model::Project& project, const juce::
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args)
 {
     PluginTarget target;
+    const auto busIdOf = [&project] (const juce::String& name)
+    {
+        const auto* bus = findBusByStoredName (project, name);
+        return bus != nullptr ? bus->getId() : juce::Uuid::null();
+    };
     target.busName = tools::text (args, "bus_name").trim();
     if (target.busName.isNotEmpty())
     {
         target.bus = true;
+        target.busId = busIdOf (target.busName);
         return target;
     }
 
@@ -110,6 +125,7 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
     if (target.busName.isNotEmpty())
     {
         target.bus = true;
+        target.busId = busIdOf (target.busName);
         return target;
     }
     return std::nullopt;
@@ -122,11 +138,11 @@ juce::String TargetInserts::describe() const
     return track != nullptr ? "track \"" + track->getName() + "\"" : "bus \"" + bus->getName() + "\"";
 }
 
-TargetInserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId)
+TargetInserts insertsOf (model::Project& project, bool bus, const juce::Uuid& busId, const juce::Uuid& trackId)
 {
     TargetInserts inserts;
     if (bus)
-        inserts.bus = findBusByStoredName (project, busName);
+        inserts.bus = findBusById (project, busId);
     else
         inserts.track = project.getTrack (trackId);
     return inserts;
@@ -137,7 +153,7 @@ std::vector<TargetInserts> insertsOfTargets (model::Project& project, const Plug
     std::vector<TargetInserts> result;
     if (target.bus)
     {
-        if (auto inserts = insertsOf (project, true, target.busName, {}))
+        if (auto inserts = insertsOf (project, true, target.busId, {}))
             result.push_back (inserts);
         return result;
     }
@@ -159,6 +175,10 @@ model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::S
         return nullptr;
     for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
         if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+            return state;
+    // An insert that found no slot has none to name it by: its name finds it.
+    for (auto* state : chain.unplacedInserts())
+        if (state->getPluginName().toLowerCase().contains (nameFilter))
             return state;
     return nullptr;
 }

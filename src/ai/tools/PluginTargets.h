@@ -45,11 +45,17 @@ juce::String extractBusNameFromTrackNames (model::Project& project, const juce::
 /** A bus by a stored name: trimmed; "master" (any case) is the master bus; empty finds nothing. */
 model::Bus* findBusByStoredName (model::Project& project, const juce::String& name);
 
-/** Where a plug-in call acts: one bus, or tracks in the resolver's order. */
+/** A bus by its id, the master bus's too; null when gone. */
+model::Bus* findBusById (model::Project& project, const juce::Uuid& id);
+
+/** Where a plug-in call acts: one bus, or tracks in the resolver's order. The bus is
+    found by its name once, when the call comes, and by its id from then on, so that a
+    rename in the mixer neither loses it nor hands its steps to another bus. */
 struct PluginTarget
 {
     bool bus = false;
     juce::String busName;
+    juce::Uuid busId;
     std::vector<juce::Uuid> trackIds;
 };
 
@@ -69,16 +75,16 @@ struct TargetInserts
     [[nodiscard]] juce::String describe() const;
 };
 
-/** The insert chain of a bus (by stored name) or of a track (by id); empty when gone. */
-TargetInserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId);
+/** The insert chain of a bus or of a track, each by its id; empty when gone. */
+TargetInserts insertsOf (model::Project& project, bool bus, const juce::Uuid& busId, const juce::Uuid& trackId);
 
 /** The insert chains of the call's targets, in the target's order. */
 std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);
 
 /** The insert a call addresses on one chain: the one in slot slotIndex (the slot the
     mixer shows) when that is given (>= 0) and its name contains nameFilter (lower case;
-    empty fits any), else the first in slot order whose name contains nameFilter; null
-    when none. */
+    empty fits any), else the first in slot order whose name contains nameFilter, else the
+    first such insert that found no slot; null when none. */
 model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex);
 
 /** Why a call that names an insert by slot or name finds it on none of the targets,

@@ -51,7 +51,6 @@ public:
         bool instrumentSlot = false;
         juce::Uuid targetId;
         juce::Uuid stateId;
-        juce::String busName;
         model::TrackType previousType = model::TrackType::audio;
         juce::ValueTree previousInstrument;
     };
@@ -69,13 +68,13 @@ public:
 
         if (target.bus)
         {
-            if (auto inserts = insertsOf (project, true, target.busName, {}))
+            if (auto inserts = insertsOf (project, true, target.busId, {}))
             {
                 const auto busId = inserts.bus->getId();
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (busId));
                 const auto stateId = state->getId();
                 if (placeInsert (inserts, busId, std::move (state)))
-                    entries.push_back ({ true, false, busId, stateId, target.busName, {}, {} });
+                    entries.push_back ({ true, false, busId, stateId, {}, {} });
                 else
                     fullTargets.add (inserts.bus->getName());
             }
@@ -90,7 +89,7 @@ public:
                     continue;
 
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (id));
-                CreatedEntry entry { false, isInstrument, id, state->getId(), {}, track->getType(), {} };
+                CreatedEntry entry { false, isInstrument, id, state->getId(), track->getType(), {} };
                 if (isInstrument)
                 {
                     if (const auto* previous = track->getInstrumentPlugin())
@@ -145,7 +144,7 @@ public:
             }
             // Found by id wherever the mixer moved it since; the other inserts keep their
             // slots, and a redo puts it back into the slot it leaves when that is free.
-            if (auto inserts = insertsOf (project, it->bus, it->busName, it->targetId))
+            if (auto inserts = insertsOf (project, it->bus, it->targetId, it->targetId))
             {
                 auto chain = inserts.chain();
                 if (const auto* state = chain.find (it->stateId))
@@ -201,7 +200,7 @@ struct AddressedInsert
 {
     bool bus = false;
     juce::Uuid trackId;
-    juce::String busName;
+    juce::Uuid busId;
     juce::Uuid stateId;
 };
 
@@ -213,7 +212,7 @@ std::vector<AddressedInsert> addressedInserts (model::Project& project, const Pl
     for (const auto& inserts : insertsOfTargets (project, target))
         if (const auto* state = addressedInsert (inserts, nameFilter, slotIndex))
             found.push_back ({ inserts.bus != nullptr, inserts.track != nullptr ? inserts.track->getId() : juce::Uuid::null(),
-                               target.busName, state->getId() });
+                               inserts.bus != nullptr ? inserts.bus->getId() : juce::Uuid::null(), state->getId() });
     return found;
 }
 
@@ -234,7 +233,7 @@ public:
         unloaded.clear();
         for (const auto& a : *addressed)
         {
-            if (auto inserts = insertsOf (project, a.bus, a.busName, a.trackId))
+            if (auto inserts = insertsOf (project, a.bus, a.busId, a.trackId))
             {
                 auto chain = inserts.chain();
                 if (auto state = chain.remove (a.stateId))
@@ -266,7 +265,7 @@ public:
         std::vector<std::pair<model::InsertChain, juce::Uuid>> putBack;
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
         {
-            if (auto inserts = insertsOf (project, it->where.bus, it->where.busName, it->where.trackId))
+            if (auto inserts = insertsOf (project, it->where.bus, it->where.busId, it->where.trackId))
             {
                 auto chain = inserts.chain();
                 auto state = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state));
@@ -332,7 +331,7 @@ public:
         changed.clear();
         for (const auto& a : *addressed)
         {
-            if (auto inserts = insertsOf (project, a.bus, a.busName, a.trackId))
+            if (auto inserts = insertsOf (project, a.bus, a.busId, a.trackId))
             {
                 if (auto* state = inserts.chain().find (a.stateId))
                 {
@@ -350,7 +349,7 @@ public:
     bool undo() override
     {
         for (const auto& c : changed)
-            if (auto inserts = insertsOf (project, c.where.bus, c.where.busName, c.where.trackId))
+            if (auto inserts = insertsOf (project, c.where.bus, c.where.busId, c.where.trackId))
                 if (auto* state = inserts.chain().find (c.where.stateId))
                     state->setBypassed (c.wasBypassed);
         tools::touch (project);

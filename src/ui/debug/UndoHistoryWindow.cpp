@@ -2,6 +2,7 @@
 #include "ui/WindowPlacement.h"
 
 #include "app/Logger.h"
+#include "model/ActionExecutor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
@@ -15,16 +16,22 @@ juce::String nameOrUnnamed (const juce::String& name)
 }
 } // namespace
 
-UndoHistoryPanel::UndoHistoryPanel (juce::UndoManager& undoManagerToUse) : undoManager (undoManagerToUse)
+UndoHistoryPanel::UndoHistoryPanel (model::ActionExecutor& executorToUse)
+    : executor (executorToUse), undoManager (executorToUse.getUndoManager())
 {
     const auto& theme = getTheme();
     title.setText ("Undo History", juce::dontSendNotification);
     title.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (title);
     addAndMakeVisible (list);
+    refusal.setJustificationType (juce::Justification::topLeft);
+    refusal.setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (refusal);
 
     title.setFont (theme.typography.heading);
     setThemeColour (title, juce::Label::textColourId, &Theme::textPrimary);
+    refusal.setFont (theme.typography.tiny);
+    setThemeColour (refusal, juce::Label::textColourId, &Theme::textPrimary);
     list.setRowHeight (theme.rowHeight);
     setThemeColour (list, juce::ListBox::backgroundColourId, &Theme::windowBackground);
     setThemeColour (list, juce::ListBox::outlineColourId, &Theme::borderStrong);
@@ -79,18 +86,22 @@ void UndoHistoryPanel::navigateToEntry (int row)
 {
     if (row == currentIndex || currentIndex < 0)
         return;
-    if (row < currentIndex)
+    const bool undoing = row < currentIndex;
+    juce::String refused;
+    for (int i = 0; i < std::abs (row - currentIndex) && refused.isEmpty(); ++i)
     {
-        for (int i = 0; i < currentIndex - row; ++i)
-            if (! undoManager.undo())
-                break;
+        const auto name = undoing ? undoManager.getUndoDescription() : undoManager.getRedoDescription();
+        if (! (undoing ? executor.undo() : executor.redo()))
+            break;
+        // A refused step stays where it is, and so does every step beyond it.
+        if (const auto& why = executor.getLastStepFailure(); why.isNotEmpty())
+            refused = (undoing ? "Undo" : "Redo") + juce::String (" of \"") + nameOrUnnamed (name) + "\" was not done: " + why
+                      + ". The history is kept.";
     }
-    else
-    {
-        for (int i = 0; i < row - currentIndex; ++i)
-            if (! undoManager.redo())
-                break;
-    }
+    refusal.setText (refused, juce::dontSendNotification);
+    if (refused.isNotEmpty())
+        Logger::warning (refused);
+    resized();
     refresh();
 }
 
@@ -151,11 +162,15 @@ void UndoHistoryPanel::resized()
     auto area = getLocalBounds().reduced (theme.spaceMd);
     title.setBounds (area.removeFromTop (juce::jmin (theme.space3xl, area.getHeight())));
     area.removeFromTop (juce::jmin (theme.spaceSm, area.getHeight()));
+    if (refusal.getText().isNotEmpty())
+        refusal.setBounds (area.removeFromBottom (juce::jmin (3 * theme.rowHeight, area.getHeight())));
+    else
+        refusal.setBounds ({});
     list.setBounds (area);
 }
 
 //==============================================================================
-UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
+UndoHistoryWindow::UndoHistoryWindow (model::ActionExecutor& executor)
     : juce::DocumentWindow ("Undo History", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
     setThemeColour (*this, juce::ResizableWindow::backgroundColourId, &Theme::windowBackground);
@@ -163,7 +178,7 @@ UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
     setResizable (true, true);
     // A tool window of the main window: it stays above it, also when the main window is clicked.
     windowplacement::makeToolWindow (*this);
-    panel = std::make_unique<UndoHistoryPanel> (undoManager);
+    panel = std::make_unique<UndoHistoryPanel> (executor);
     setContentNonOwned (panel.get(), false);
     setSize (300, 400);
     setVisible (false);

@@ -7,6 +7,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace kavrodaw::model
+{
+class ActionExecutor;
+} // namespace kavrodaw::model
+
 namespace kavrodaw::ui
 {
 /** One row of the undo history. */
@@ -19,14 +24,16 @@ struct UndoHistoryEntry
 };
 
 /** The undo manager's transactions as a list: the done ones oldest first, the current
-    one highlighted, then the redoable ones dimmed. A click undoes or redoes until
-    that row is current. Follows the manager only while showing. */
+    one highlighted, then the redoable ones dimmed. A click undoes or redoes, through the
+    executor, until that row is current; a step that is refused stops the walk there, keeps
+    the history and is named with its reason under the list. Follows the manager only while
+    showing. */
 class UndoHistoryPanel final : public juce::Component,
                                public juce::ListBoxModel,
                                private juce::ChangeListener
 {
 public:
-    explicit UndoHistoryPanel (juce::UndoManager& undoManager);
+    explicit UndoHistoryPanel (model::ActionExecutor& executor);
     ~UndoHistoryPanel() override;
 
     void rebuildEntries();
@@ -36,6 +43,8 @@ public:
     const UndoHistoryEntry* getEntry (int row) const;
     int getCurrentIndex() const noexcept { return currentIndex; }
     juce::ListBox& getList() noexcept { return list; }
+    /** Why the last step a click asked for was refused; empty when every step was done. */
+    juce::String getRefusalText() const { return refusal.getText(); }
 
     int getNumRows() override { return getEntryCount(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
@@ -49,12 +58,14 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    model::ActionExecutor& executor;
     juce::UndoManager& undoManager;
     VisibilityGatedListener gate;
     std::vector<UndoHistoryEntry> entries;
     int currentIndex = -1;
     juce::ListBox list { "UndoHistory", this };
     juce::Label title;
+    juce::Label refusal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UndoHistoryPanel)
 };
@@ -63,7 +74,7 @@ private:
 class UndoHistoryWindow final : public juce::DocumentWindow
 {
 public:
-    explicit UndoHistoryWindow (juce::UndoManager& undoManager);
+    explicit UndoHistoryWindow (model::ActionExecutor& executor);
     ~UndoHistoryWindow() override;
 
     void toggleVisibility();

@@ -344,9 +344,9 @@ void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::St
     const auto& why = session_.getActionExecutor().getLastStepFailure();
     if (why.isEmpty())
         return;
-    // The undo manager drops its whole history when a step cannot be taken back or done again.
+    // A refused step stays in the history, and so does every step before it.
     showStatusToast (what + (description.isNotEmpty() ? " of \"" + description + "\"" : juce::String()) + " was not done: " + why
-                         + ". The undo history was cleared.",
+                         + ". The undo history is kept.",
                      {}, 8000);
 }
 

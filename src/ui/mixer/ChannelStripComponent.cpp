@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/ActionExecutor.h"
+#include "model/BusActions.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
@@ -316,8 +317,10 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     if (label != &nameLabel)
         return;
 
-    // A rename is saved with the project; the bus strip renames the bus, not its proxy.
-    // The master bus keeps its name: agents and templates know it by that name.
+    // A rename is an undo step saved with the project; the bus strip renames the bus, not
+    // its proxy. A blank name is refused and a name another bus has is numbered, as an agent's
+    // new bus is: every road finds a bus by one name. The master bus keeps its name: agents
+    // and templates know it by that name.
     if (bus != nullptr && bus->isMaster())
     {
         nameLabel.setText (track->getName(), juce::dontSendNotification);
@@ -325,8 +328,18 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     }
     if (bus != nullptr)
     {
-        bus->setName (nameLabel.getText());
-        markDirtyOnly();
+        if (bus->getName() == nameLabel.getText())
+            return;
+        if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
+            (void) history->perform (std::make_unique<model::RenameBusAction> (*project, bus->getId(), nameLabel.getText()));
+        else if (const auto name = project != nullptr ? model::RenameBusAction::availableName (*project, bus->getId(), nameLabel.getText())
+                                                      : nameLabel.getText().trim();
+                 name.isNotEmpty())
+        {
+            bus->setName (name);
+            markDirtyOnly();
+        }
+        nameLabel.setText (bus->getName(), juce::dontSendNotification);
         return;
     }
     if (track == nullptr || track->getName() == nameLabel.getText())

@@ -71,6 +71,11 @@ public:
     model::Bus* bus = nullptr;
     std::function<plugins::PluginSlotChain*()> busChainProvider;
     model::ActionExecutor* actionExecutor = nullptr;
+    /** The history the rack's edits and a bus's rename join, when the strip's own actions
+        do not (a bus strip's faders edit its proxy directly, but its inserts and its name are
+        the bus's); actionExecutor when null. */
+    model::ActionExecutor* historyExecutor = nullptr;
+    model::ActionExecutor* getRackHistory() const noexcept { return historyExecutor != nullptr ? historyExecutor : actionExecutor; }
     juce::AudioDeviceManager* deviceManager = nullptr;
     /** The engine, for the rate and block size instruments load at; may be null. */
     AudioEngine* engine = nullptr;
@@ -170,6 +175,9 @@ public:
     void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
     juce::PopupMenu buildPluginSlotMenu (int slot) const;
     void handlePluginSlotMenuResult (int slot, int result, const std::vector<plugins::PluginDescription>& recentCopy);
+    /** Places the chosen unplaced insert into this slot (when free) or removes it; one undo step. */
+    void handleUnplacedInsertMenuResult (int slot, int result);
+    void addUnplacedInsertsTo (juce::PopupMenu& menu, bool slotIsFree) const;
     void showPluginContextMenu (int slot, const juce::Point<int>& localPosition);
     void showPluginEditor (int slot);
     void showPluginBrowser (int slot);
@@ -199,6 +207,17 @@ public:
     void syncModelPluginsFromChain (const LiveHosts& before);
     /** The same when the chain's slots did not move since the mirror last matched it. */
     void syncModelPluginsFromChain();
+    /** The strip's stored inserts as they are now, the live plug-ins' settings included:
+        the "before" of a gesture that edits the rack. Invalid without a track or bus. */
+    juce::ValueTree captureInsertsForUndo();
+    /** Records what the gesture changed of the stored inserts since before as one undo
+        step of the editor's history (nothing when nothing changed or there is no executor). */
+    void recordInsertStep (const juce::ValueTree& before, const juce::String& name);
+    /** The stored inserts that found no slot (see model::PluginState::isUnplaced): they run
+        nowhere until placed; the slot menus list them, to place into a free slot or remove. */
+    std::vector<const model::PluginState*> getUnplacedInserts() const;
+    /** Menu ids of the unplaced inserts' items: place the i-th here, remove the i-th. */
+    static constexpr int placeUnplacedIdBase = 300, removeUnplacedIdBase = 400, maxUnplacedListed = 16;
     void updatePluginSlotDisplay();
     /** The slots below the rows shown (the chain has 16, the strip shows up to 8) that
         hold an insert, running or not, in slot order. */

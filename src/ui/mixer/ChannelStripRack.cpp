@@ -7,7 +7,9 @@
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/AtomicFileWriter.h"
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
+#include "model/InsertActions.h"
 #include "model/ModelIds.h"
 #include "model/Project.h"
 #include "model/ValueTreeXmlReader.h"
@@ -125,7 +127,9 @@ void replaceInserts (Owner& owner, std::vector<std::pair<int, std::unique_ptr<mo
     model::InsertChain::List list;
     for (auto& [slot, state] : entries)
     {
-        state->setSlotIndex (slot < numSlots ? slot : -1);
+        // An insert that found no slot keeps the slot it was stored for, and stays out.
+        if (! state->isUnplaced())
+            state->setSlotIndex (slot < numSlots ? slot : -1);
         list.push_back (std::move (state));
     }
     owner.getInsertChain().assign (std::move (list));
@@ -434,6 +438,32 @@ std::vector<plugins::PluginDescription> ChannelStripComponent::getFavouriteEffec
     return result;
 }
 
+std::vector<const model::PluginState*> ChannelStripComponent::getUnplacedInserts() const
+{
+    std::vector<const model::PluginState*> found;
+    if (const auto* states = statesOf (bus, track))
+        for (const auto& state : *states)
+            if (state != nullptr && state->isUnplaced())
+                found.push_back (state.get());
+    return found;
+}
+
+void ChannelStripComponent::addUnplacedInsertsTo (juce::PopupMenu& menu, bool slotIsFree) const
+{
+    const auto unplaced = getUnplacedInserts();
+    if (unplaced.empty())
+        return;
+    menu.addSeparator();
+    menu.addSectionHeader ("Not in the chain (found no slot):");
+    for (int i = 0; i < juce::jmin (maxUnplacedListed, (int) unplaced.size()); ++i)
+    {
+        juce::PopupMenu item;
+        item.addItem (placeUnplacedIdBase + i, "Place in This Slot", slotIsFree);
+        item.addItem (removeUnplacedIdBase + i, "Remove");
+        menu.addSubMenu (unplaced[(size_t) i]->getPluginName(), item);
+    }
+}
+
 juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
 {
     juce::PopupMenu menu;
@@ -454,6 +484,7 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
         menu.addSeparator();
         menu.addItem (5, "Move Up", neighbourSlot (waiting, slot, -1, numSlots - 1) >= 0);
         menu.addItem (6, "Move Down", neighbourSlot (waiting, slot, 1, moveDownLimit (slot)) >= 0);
+        addUnplacedInsertsTo (menu, false);
         return menu;
     }
 
@@ -461,6 +492,7 @@ juce::PopupMenu ChannelStripComponent::buildPluginSlotMenu (int slot) const
     // A stored insert whose plug-in does not run keeps its slot until the user removes it here.
     if (holdsWaitingInsert (slot))
         menu.addItem (4, "Remove " + getMissingPluginName (slot));
+    addUnplacedInsertsTo (menu, ! holdsWaitingInsert (slot));
     const auto favourites = getFavouriteEffects();
     if (! favourites.empty())
     {
@@ -502,8 +534,16 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
         return;
 
     const auto isOccupied = occupied (*chain, slot);
+    if ((result >= placeUnplacedIdBase && result < placeUnplacedIdBase + maxUnplacedListed)
+        || (result >= removeUnplacedIdBase && result < removeUnplacedIdBase + maxUnplacedListed))
+    {
+        handleUnplacedInsertMenuResult (slot, result);
+        return;
+    }
+    const auto undoBefore = result == 1 || result == 3 || result >= 100 ? juce::ValueTree() : captureInsertsForUndo();
     const auto before = getLiveHosts();
     const auto waiting = waitingSlotsOf (statesOf (bus, track), *chain);
+    juce::String stepName;
     switch (result)
     {
         case 1:
@@ -515,9 +555,13 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
         case 3: showPluginBrowser (slot); return;
         case 2:
             if (isOccupied)
+            {
+                stepName = chain->getPluginHost (slot)->isBypassed() ? "Enable insert" : "Bypass insert";
                 chain->getPluginHost (slot)->setBypass (! chain->getPluginHost (slot)->isBypassed());
+            }
             break;
         case 4:
+            stepName = "Remove insert";
             if (isOccupied)
             {
                 closeEditorWindowsForHost (chain->getPluginHost (slot));
@@ -533,14 +577,19 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
             }
             break;
         case 5:
+            stepName = "Move insert up";
             if (const auto to = neighbourSlot (waiting, slot, -1, numSlots - 1); isOccupied && to >= 0)
                 chain->movePlugin (slot, to);
             break;
         case 6:
+            stepName = "Move insert down";
             if (const auto to = neighbourSlot (waiting, slot, 1, moveDownLimit (slot)); isOccupied && to >= 0)
                 chain->movePlugin (slot, to);
             break;
-        case 7: chain->setMonitorOnly (slot, ! chain->isMonitorOnly (slot)); break;
+        case 7:
+            stepName = "Monitor only";
+            chain->setMonitorOnly (slot, ! chain->isMonitorOnly (slot));
+            break;
         default:
             if (result >= 100 && result < 104)
             {
@@ -557,6 +606,33 @@ void ChannelStripComponent::handlePluginSlotMenuResult (int slot, int result,
     }
 
     syncModelPluginsFromChain (before);
+    recordInsertStep (undoBefore, stepName);
+    repaint();
+}
+
+void ChannelStripComponent::handleUnplacedInsertMenuResult (int slot, int result)
+{
+    if (bus == nullptr && track == nullptr)
+        return;
+    const bool placing = result < removeUnplacedIdBase;
+    const auto unplaced = getUnplacedInserts();
+    const int index = result - (placing ? placeUnplacedIdBase : removeUnplacedIdBase);
+    if (index < 0 || index >= (int) unplaced.size())
+        return;
+    const auto id = unplaced[(size_t) index]->getId();
+    const auto undoBefore = captureInsertsForUndo();
+    auto chain = bus != nullptr ? bus->getInsertChain() : track->getInsertChain();
+    // Placed, it takes the free slot chosen and the engine loads it from the project; it
+    // never takes one by itself.
+    const bool changed = placing ? (! holdsWaitingInsert (slot) && chain.place (id, slot)) : chain.remove (id) != nullptr;
+    if (! changed)
+        return;
+    if (project != nullptr)
+    {
+        project->markDirty();
+        project->sendChangeMessage();
+    }
+    recordInsertStep (undoBefore, placing ? "Place insert" : "Remove insert");
     repaint();
 }
 
@@ -658,6 +734,8 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
 
     // A replaced plug-in's editors close before it goes; its contents are kept so
     // that a failed replacement can put it back as it was.
+    const auto undoBefore = captureInsertsForUndo();
+    const auto stepName = occupied (*chain, slot) ? juce::String ("Replace insert") : juce::String ("Add insert");
     const auto before = getLiveHosts();
     const auto previous = takeContents (*chain, slot);
     if (previous.has_value())
@@ -666,6 +744,7 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
     if (chain->loadPlugin (slot, description))
     {
         syncModelPluginsFromChain (before);
+        recordInsertStep (undoBefore, stepName);
         repaint();
         showPluginEditor (slot);
         Logger::info ("Successfully loaded effect: " + description.name + " to slot " + juce::String (slot));
@@ -681,6 +760,7 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
             Logger::error ("Could not restore the previous plugin in slot " + juce::String (slot));
     }
     syncModelPluginsFromChain (before);
+    recordInsertStep (undoBefore, stepName);
     repaint();
 
     juce::String reason = "The plugin may need to be reinstalled or rescanned.";
@@ -774,6 +854,8 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
     if (! contents.has_value())
         return;
 
+    const auto sourceUndoBefore = source.captureInsertsForUndo();
+    const auto targetUndoBefore = &target != &source ? target.captureInsertsForUndo() : juce::ValueTree();
     const auto sourceBefore = source.getLiveHosts();
     const auto targetBefore = target.getLiveHosts();
     if (from == to)
@@ -794,6 +876,16 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
     source.syncModelPluginsFromChain (sourceBefore);
     if (&target != &source)
         target.syncModelPluginsFromChain (targetBefore);
+    {
+        // One drop is one step, over both strips.
+        const auto name = from == to ? juce::String ("Move insert") : juce::String ("Copy insert");
+        std::optional<model::ActionExecutor::ScopedTransaction> step;
+        if (auto* history = source.getRackHistory())
+            step.emplace (*history, name);
+        source.recordInsertStep (sourceUndoBefore, name);
+        if (&target != &source)
+            target.recordInsertStep (targetUndoBefore, name);
+    }
     source.repaint();
     target.repaint();
 }
@@ -827,6 +919,30 @@ void ChannelStripComponent::syncModelPluginsFromChain (const LiveHosts& before)
     // Automation lanes follow their inserts by id: the engine looks up the slots again.
     if (engine != nullptr)
         engine->refreshRenderData();
+}
+
+juce::ValueTree ChannelStripComponent::captureInsertsForUndo()
+{
+    if (project == nullptr || (bus == nullptr && track == nullptr))
+        return {};
+    // The live plug-ins' settings first, so that an undo brings back what was heard.
+    syncModelPluginsFromChain();
+    return model::SetInsertsAction::capture (*project, bus != nullptr, bus != nullptr ? bus->getId() : track->getId());
+}
+
+void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, const juce::String& name)
+{
+    auto* history = getRackHistory();
+    if (history == nullptr || project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
+        return;
+    const bool isBus = bus != nullptr;
+    const auto ownerId = isBus ? bus->getId() : track->getId();
+    auto after = model::SetInsertsAction::capture (*project, isBus, ownerId);
+    if (! after.isValid() || after.isEquivalentTo (before))
+        return;
+    // The rack has made the change already: the step is recorded, not performed again.
+    (void) history->perform (std::make_unique<model::AlreadyPerformedDAWAction> (
+        std::make_unique<model::SetInsertsAction> (*project, isBus, ownerId, before, std::move (after), name)));
 }
 
 //==============================================================================

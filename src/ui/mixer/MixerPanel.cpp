@@ -236,6 +236,7 @@ void MixerPanel::rebuildStrips()
         auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, pluginManager, std::nullopt);
         strip->project = &project;
         strip->bus = bus;
+        strip->historyExecutor = actionExecutor;
         const auto busId = bus->getId();
         strip->busChainProvider = [this, busId] { return engine.getBusPluginChain (busId); };
         stripContainer.addAndMakeVisible (*strip);

@@ -1,5 +1,6 @@
 #include "ai/tools/PluginTargets.h"
 #include "app/AppSettings.h"
+#include "model/BusActions.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -142,6 +143,101 @@ TEST (PluginTools, AddRemoveAndBypassUndoAndRedoOnBothPaths)
     ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":2,"bypass":false})"));
     EXPECT_EQ (h.undoManager.getUndoDescription(), "Enable plugin");
     EXPECT_FALSE (h.track ("Keys").getPlugin (2)->isBypassed());
+}
+
+// A bus renamed after an agent's insert step: the undo cleared the whole history and lost
+// the removed Delay, or put it on another bus given the old name; an undo of an add or a
+// bypass said done and changed nothing.
+TEST (PluginTools, UndoAndRedoOfInsertStepsFindTheirBusByIdAfterARename)
+{
+    PluginBench b;
+    auto& h = b.h;
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"FX"})"));
+    auto* fx = h.project->getBusByName ("FX");
+    auto* reverb = h.project->getBusByName ("Reverb");
+    ASSERT_NE (fx, nullptr);
+    ASSERT_NE (reverb, nullptr);
+    const auto keysVolume = h.track ("Keys").getVolumeDb();
+    ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["Keys"],"volume_db":-9})")) << h.lastRefusal;
+
+    // Each step, then the buses renamed outside the history (as the mixer did): FX is now
+    // "Verb", and the other bus has FX's old name.
+    struct Case
+    {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> calls;
+    };
+    const Case cases[] = {
+        { "add", { { "add_plugin", R"({"bus_name":"FX","plugin_name":"Kavro Delay"})" } } },
+        { "remove", { { "add_plugin", R"({"bus_name":"FX","plugin_name":"Kavro Delay"})" },
+                      { "remove_plugin", R"({"bus_name":"FX","slot_index":0})" } } },
+        { "bypass", { { "add_plugin", R"({"bus_name":"FX","plugin_name":"Kavro Delay"})" },
+                      { "bypass_plugin", R"({"bus_name":"FX","slot_index":0,"bypass":true})" } } },
+        { "parameters", { { "add_plugin", R"({"bus_name":"FX","plugin_name":"Kavro Delay"})" },
+                          { "set_plugin_parameters", R"({"bus_name":"FX","parameters":{"mix":0.1}})" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        fx->setName ("FX");
+        reverb->setName ("Reverb");
+        for (const auto& [tool, json] : c.calls)
+            ASSERT_TRUE (h.execute (tool, json)) << h.lastRefusal;
+        const auto steps = h.undoManager.getUndoDescriptions().size();
+        fx->setName ("Verb");
+        reverb->setName ("FX");
+        const auto renamedDone = h.tree();
+
+        ASSERT_TRUE (h.executor.undo());
+        EXPECT_TRUE (h.executor.getLastStepFailure().isEmpty()) << h.executor.getLastStepFailure();
+        EXPECT_EQ (h.undoManager.getUndoDescriptions().size(), steps - 1) << "the step is undone, the history stays";
+        EXPECT_TRUE (reverb->getPlugins().empty()) << "the bus given the old name is not touched";
+        EXPECT_NE (h.tree(), renamedDone) << "the undo changed the renamed bus";
+        ASSERT_TRUE (h.executor.redo());
+        EXPECT_TRUE (h.executor.getLastStepFailure().isEmpty()) << h.executor.getLastStepFailure();
+        EXPECT_EQ (h.tree(), renamedDone);
+
+        // Back to the start: every step of the case undone, on the renamed bus.
+        for (size_t i = 0; i < c.calls.size(); ++i)
+            ASSERT_TRUE (h.executor.undo());
+        EXPECT_TRUE (fx->getPlugins().empty());
+        EXPECT_TRUE (reverb->getPlugins().empty());
+    }
+    // The earlier volume change is still in the history.
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), keysVolume);
+}
+
+// A mixer rename is an undo step and keeps the rule an agent's new bus keeps: a name that
+// is not blank, not the master's, and no other bus's in any case.
+TEST (PluginTools, ABusRenameIsAnUndoStepAndNeverGivesTwoBusesOneName)
+{
+    PluginBench b;
+    auto& h = b.h;
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"FX"})"));
+    auto* fx = h.project->getBusByName ("FX");
+    const auto rename = [&] (const juce::String& name) { return h.executor.perform (std::make_unique<model::RenameBusAction> (*h.project, fx->getId(), name)); };
+
+    struct Case { const char* wanted; bool done; const char* named; };
+    const Case cases[] = {
+        { "Verb", true, "Verb" },
+        { "reverb", true, "reverb 2" },
+        { "MASTER", true, "MASTER 2" },
+        { "   ", false, "MASTER 2" },
+        { "  Space  ", true, "Space" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wanted);
+        EXPECT_EQ (rename (c.wanted), c.done);
+        EXPECT_EQ (fx->getName(), c.named);
+    }
+    EXPECT_EQ (h.executor.getUndoDescription(), "Rename bus");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (fx->getName(), "FX");
+    EXPECT_EQ (h.executor.getUndoDescription(), "Create bus") << "the four renames were four steps";
+    EXPECT_FALSE (h.execute ("create_bus", R"({"name":"fx"})"));
 }
 
 TEST (PluginTools, UnknownPluginsFullChainsFoldersAndRefusals)

@@ -3,6 +3,7 @@
 #include "app/HotkeyManager.h"
 #include "support/TempAppData.h"
 #include "ui/debug/DebugConsole.h"
+#include "model/ActionExecutor.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
 #include <gtest/gtest.h>
@@ -484,7 +485,8 @@ TEST (UndoHistoryPanel, ListsTransactionsAndClickWalksUndoAndRedo)
         undo.beginNewTransaction (name);
         undo.perform (new NamedAction());
     }
-    ui::UndoHistoryPanel panel (undo);
+    model::ActionExecutor executor (undo);
+    ui::UndoHistoryPanel panel (executor);
     ASSERT_EQ (panel.getEntryCount(), 3);
     EXPECT_EQ (panel.getEntry (0)->name, "Add track");
     EXPECT_EQ (panel.getEntry (1)->name, "(unnamed)");
@@ -519,13 +521,49 @@ TEST (UndoHistoryPanel, ListsThirtyThousandUnits)
         undo.beginNewTransaction ("Edit " + juce::String (i));
         undo.perform (new NamedAction());
     }
-    ui::UndoHistoryPanel panel (undo);
+    model::ActionExecutor executor (undo);
+    ui::UndoHistoryPanel panel (executor);
     panel.setSize (300, 400);
     ASSERT_EQ (panel.getEntryCount(), (int) undo.getUndoDescriptions().size());
     const auto count = panel.getEntryCount();
     panel.navigateToEntry (count - 4);
     EXPECT_EQ (panel.getCurrentIndex(), count - 4);
     EXPECT_EQ (undo.getRedoDescriptions().size(), 3);
+}
+
+/** An edit whose undo can be refused, as an action refuses when what it addresses is gone. */
+struct RefusingAction final : model::DAWAction
+{
+    RefusingAction (const juce::String& name, bool& refuseToUse) : model::DAWAction (name), refuse (refuseToUse) {}
+    bool perform() override { return true; }
+    bool undo() override
+    {
+        if (refuse)
+            model::ActionExecutor::noteWhyAStepCannotBeDone ("its insert is gone");
+        return ! refuse;
+    }
+    bool& refuse;
+};
+
+TEST (UndoHistoryPanel, AClickOnAnEarlierRowStopsAtARefusedStepSaysWhyAndKeepsTheHistory)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bool refuse = true, never = false;
+    for (const auto* name : { "Set volume", "Remove plugin", "Rename track" })
+        ASSERT_TRUE (executor.perform (std::make_unique<RefusingAction> (name, juce::String (name) == "Remove plugin" ? refuse : never)));
+    ui::UndoHistoryPanel panel (executor);
+    panel.setSize (300, 400);
+
+    panel.navigateToEntry (0);
+    EXPECT_EQ (panel.getCurrentIndex(), 1) << "the walk stops at the refused step";
+    EXPECT_EQ (panel.getEntryCount(), 3) << "no step is dropped";
+    EXPECT_EQ (panel.getRefusalText(), "Undo of \"Remove plugin\" was not done: its insert is gone. The history is kept.");
+
+    refuse = false;
+    panel.navigateToEntry (0);
+    EXPECT_EQ (panel.getCurrentIndex(), 0);
+    EXPECT_TRUE (panel.getRefusalText().isEmpty());
 }
 } // namespace
 } // namespace kavrodaw::test

@@ -135,6 +135,9 @@ struct SlotRoads
         strip->setSize (80, 600);
     }
 
+    /** The strip's rack edits become steps of the one history, as in the editor. */
+    void withHistory() { strip->actionExecutor = &executor; }
+
     kavrodaw::plugins::PluginSlotChain& chain() const { return *strip->getActivePluginChain(); }
 
     const kavrodaw::plugins::PluginHost* hostAt (int slot) const
@@ -245,6 +248,8 @@ struct SlotRoads
         std::map<int, juce::String> bySlot;
         for (const auto& s : inserts())
         {
+            if (s->isUnplaced())
+                continue; // found no slot: out of the chain, kept
             EXPECT_GE (model::InsertChain::slotOf (*s), 0) << s->getPluginName() << " runs in no slot";
             EXPECT_TRUE (bySlot.emplace (s->getSlotIndex(), s->getPluginName()).second) << "two inserts in slot " << s->getSlotIndex();
         }
@@ -274,7 +279,8 @@ struct SlotRoads
         for (const auto& t : *context[onMaster ? "buses" : "tracks"].getArray())
             if (onMaster ? (bool) t["isMaster"] : t["name"].toString() == "T")
                 for (const auto& insert : *t["inserts"].getArray())
-                    out.add (insert["slot"].toString() + ":" + insert["name"].toString());
+                    if (! (bool) insert["unplaced"])
+                        out.add (insert["slot"].toString() + ":" + insert["name"].toString());
         return out.joinIntoString (" ");
     }
 
@@ -292,6 +298,8 @@ struct SlotRoads
                 if (const auto* list = e.getChildByName ("Plugins"))
                     for (const auto* state : list->getChildIterator())
                     {
+                        if (state->getBoolAttribute ("unplaced"))
+                            continue;
                         EXPECT_TRUE (bySlot.emplace (state->getIntAttribute ("slotIndex"), state->getStringAttribute ("pluginName")).second)
                             << "two inserts saved for slot " << state->getIntAttribute ("slotIndex");
                     }
@@ -395,6 +403,40 @@ const std::vector<Shape>& shapes()
               ASSERT_TRUE (r.f.project.load (file));
           },
           4, "0:EQ 3:COMP 4:VERB" },
+        { "16 full and one more for a taken slot in a loaded file",
+          [] (SlotRoads& r)
+          {
+              auto& t = r.f.addTrack (model::TrackType::audio, "T");
+              const char* ids[] = { "eq", "comp", "verb" };
+              for (int slot = 0; slot < numSlots; ++slot)
+                  t.addPlugin (r.stored (ids[slot % 3], slot));
+              // An earlier build could write a seventeenth insert: it finds no slot and stays out.
+              const auto file = r.f.appData.getRoot().getChildFile ("seventeen.kdaw");
+              ASSERT_TRUE (r.f.project.save (file));
+              auto xml = juce::parseXML (file);
+              ASSERT_NE (xml, nullptr);
+              std::function<juce::XmlElement* (juce::XmlElement&)> pluginsOfT = [&] (juce::XmlElement& e) -> juce::XmlElement*
+              {
+                  if (e.hasTagName ("Track") && e.getStringAttribute ("name") == "T")
+                      return e.getChildByName ("Plugins");
+                  for (auto* child : e.getChildIterator())
+                      if (auto* found = pluginsOfT (*child))
+                          return found;
+                  return nullptr;
+              };
+              auto* plugins = pluginsOfT (*xml);
+              ASSERT_NE (plugins, nullptr);
+              auto extra = r.stored ("dly", 3);
+              extra->setId (juce::Uuid());
+              extra->setState (juce::MemoryBlock ("settings of DLY", 15));
+              plugins->addChildElement (extra->toValueTree().createXml().release()); // the element takes ownership
+              ASSERT_TRUE (xml->writeTo (file));
+              ASSERT_TRUE (r.f.project.load (file));
+              const auto unplaced = r.track().getInsertChain().unplacedInserts();
+              ASSERT_EQ (unplaced.size(), 1u);
+              EXPECT_EQ (unplaced[0]->getPluginName(), "DLY");
+          },
+          5, "0:EQ 1:COMP 2:VERB 3:EQ 4:COMP 5:VERB 6:EQ 7:COMP 8:VERB 9:EQ 10:COMP 11:VERB 12:EQ 13:COMP 14:VERB 15:EQ" },
     };
     return all;
 }
@@ -653,6 +695,76 @@ const std::vector<Road>& roads()
               }
               return { key (id), key (neighbour) };
           } },
+        { "mixer remove, undo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              r.withHistory();
+              const auto id = r.idAt (target);
+              const auto* host = r.hostAt (target);
+              const auto settings = host != nullptr ? host->getState() : r.get (id).getState();
+              r.mixerMenu (target, 4);
+              EXPECT_EQ (r.find (id), nullptr);
+              EXPECT_EQ (r.executor.getUndoDescription(), "Remove insert");
+              r.undo();
+              EXPECT_EQ (r.idAt (target), id) << "the removed insert comes back into its slot";
+              EXPECT_EQ (r.get (id).getState(), settings) << "with its settings";
+              EXPECT_NE (r.hostAt (target), nullptr) << "and runs";
+              if (r.hostAt (target) != nullptr)
+              {
+                  EXPECT_EQ (r.hostAt (target)->getState(), settings);
+              }
+              r.redo();
+              EXPECT_EQ (r.find (id), nullptr);
+              return { key (id) };
+          } },
+        { "mixer bypass, undo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              r.withHistory();
+              const auto id = r.idAt (target);
+              r.mixerMenu (target, 2);
+              EXPECT_TRUE (r.get (id).isBypassed());
+              EXPECT_EQ (r.executor.getUndoDescription(), "Bypass insert");
+              r.undo();
+              EXPECT_FALSE (r.get (id).isBypassed());
+              EXPECT_TRUE (r.hostAt (target) != nullptr && ! r.hostAt (target)->isBypassed());
+              return { key (id) };
+          } },
+        { "mixer move up, undo",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              r.withHistory();
+              const auto id = r.idAt (target);
+              const int above = r.slotAbove (target);
+              const auto neighbour = r.idAt (above);
+              r.mixerMenu (target, 5);
+              EXPECT_EQ (r.get (id).getSlotIndex(), above);
+              r.undo();
+              EXPECT_EQ (r.idAt (target), id);
+              EXPECT_EQ (r.idAt (above), neighbour);
+              return { key (id), key (neighbour) };
+          } },
+        { "agent remove, mixer remove, undo twice",
+          [] (SlotRoads& r, int target) -> Touched
+          {
+              r.withHistory();
+              const auto id = r.idAt (target);
+              const int above = r.slotAbove (target);
+              const auto neighbour = r.idAt (above);
+              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              if (! neighbour.isNull())
+                  r.mixerMenu (above, 4);
+              // Ctrl+Z takes back the newest edit, the mixer's, then the agent's.
+              if (! neighbour.isNull())
+              {
+                  r.undo();
+                  EXPECT_EQ (r.idAt (above), neighbour);
+                  EXPECT_EQ (r.find (id), nullptr);
+              }
+              r.undo();
+              EXPECT_EQ (r.idAt (target), id);
+              return { key (id), key (neighbour) };
+          } },
     };
     return all;
 }
@@ -702,6 +814,82 @@ TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAs
             }
         }
     }
+}
+
+/** The menu's items and submenus' names, flattened. */
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        texts.add (it.getItem().text);
+    return texts;
+}
+
+// An insert that found no slot moved into the first slot a Bypass or Remove freed and played,
+// could not be removed on any road, and played after a reopen.
+TEST (InsertSlotRoads, AnInsertThatFoundNoSlotIsListedPlacedOnlyByTheUserAndRemovableOnEveryRoad)
+{
+    SlotRoads r;
+    const auto& shape = shapes().back();
+    shape.build (r);
+    r.makeStrip();
+    r.withHistory();
+    const auto dly = r.track().getInsertChain().unplacedInserts().front()->getId();
+    const auto unplacedStill = [&]
+    {
+        const auto* state = r.find (dly);
+        return state != nullptr && state->isUnplaced() && model::InsertChain::slotOf (*state) < 0;
+    };
+
+    // Freed slots take nothing by themselves: a removal, a bypass, a reopen.
+    r.mixerMenu (5, 4);
+    r.mixerMenu (4, 2);
+    EXPECT_TRUE (unplacedStill());
+    EXPECT_EQ (r.hostAt (5), nullptr);
+    const auto file = r.f.appData.getRoot().getChildFile ("reopened.kdaw");
+    ASSERT_TRUE (r.f.project.save (file));
+    ASSERT_TRUE (r.f.project.load (file));
+    r.makeStrip();
+    r.withHistory();
+    EXPECT_TRUE (unplacedStill());
+    EXPECT_EQ (r.hostAt (5), nullptr);
+    EXPECT_FALSE (r.track().getInsertChain().isTaken (5));
+
+    // Listed in the strip's menus and the agents' listing.
+    EXPECT_TRUE (menuTexts (r.strip->buildPluginSlotMenu (5)).contains ("DLY"));
+    EXPECT_TRUE (menuTexts (r.strip->buildPluginSlotMenu (0)).contains ("DLY"));
+    const auto context = ai::SessionContextBuilder::build (r.f.project, r.f.plugins.get(), 0.0);
+    bool listed = false;
+    for (const auto& t : *context["tracks"].getArray())
+        if (t["name"].toString() == "T")
+            for (const auto& insert : *t["inserts"].getArray())
+                listed = listed || (insert["name"].toString() == "DLY" && (bool) insert["unplaced"]);
+    EXPECT_TRUE (listed);
+
+    // The user places it into the free slot: it runs there with its settings; undo takes it out again.
+    r.mixerMenu (5, ChannelStripComponent::placeUnplacedIdBase);
+    EXPECT_EQ (r.idAt (5), dly);
+    ASSERT_NE (r.hostAt (5), nullptr);
+    EXPECT_EQ (r.hostAt (5)->getPluginName(), "DLY");
+    EXPECT_EQ (r.executor.getUndoDescription(), "Place insert");
+    r.undo();
+    EXPECT_TRUE (unplacedStill());
+    EXPECT_EQ (r.hostAt (5), nullptr);
+
+    // Not into a taken slot.
+    r.mixerMenu (0, ChannelStripComponent::placeUnplacedIdBase);
+    EXPECT_TRUE (unplacedStill());
+
+    // Removed in the strip's menu (an undo step), and by an agent by its name.
+    r.mixerMenu (5, ChannelStripComponent::removeUnplacedIdBase);
+    EXPECT_EQ (r.find (dly), nullptr);
+    r.undo();
+    EXPECT_TRUE (unplacedStill());
+    EXPECT_EQ (r.find (dly)->getState(), juce::MemoryBlock ("settings of DLY", 15));
+    EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"plugin_name":"dly"})"));
+    EXPECT_EQ (r.find (dly), nullptr);
+    r.undo();
+    EXPECT_TRUE (unplacedStill()) << "the agent's undo brings it back out of the chain";
 }
 
 // Two plug-ins of one name from two makers: a replacement kept the first one's record with

@@ -377,9 +377,20 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     EXPECT_TRUE (strip.muteButton.getToggleState());
     EXPECT_EQ (proxy.getName(), "BUS Kit") << "a rename shows within one tick";
 
-    // Renaming the bus strip renames the bus.
+    // Renaming the bus strip renames the bus, as an undo step; a name another bus has is numbered.
     strip.nameLabel.setText ("Perc", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Perc");
+    EXPECT_EQ (executor.getUndoDescription(), "Rename bus");
+    auto* other = project.addBus ("Verb", model::BusType::auxSend);
+    strip.nameLabel.setText ("VERB", juce::sendNotificationSync);
+    EXPECT_EQ (bus->getName(), "VERB 2");
+    EXPECT_EQ (strip.nameLabel.getText(), "VERB 2");
+    strip.nameLabel.setText (" ", juce::sendNotificationSync);
+    EXPECT_EQ (bus->getName(), "VERB 2") << "a blank name is refused";
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (bus->getName(), "Perc");
+    EXPECT_EQ (other->getName(), "Verb");
+    panel->uiTick (2); // the new bus's strip is built
 
     // The master strip's fader is the engine's master volume.
     panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);

@@ -173,7 +173,7 @@ void DiagnosticsFeature::toggleUndoHistoryPanel()
 {
     if (undoHistoryWindow_ == nullptr)
     {
-        undoHistoryWindow_ = std::make_unique<ui::UndoHistoryWindow> (host_.getSession().getUndoManager());
+        undoHistoryWindow_ = std::make_unique<ui::UndoHistoryWindow> (host_.getSession().getActionExecutor());
         undoHistoryWindow_->addKeyListener (toolWindowKeys_.get());
     }
     undoHistoryWindow_->toggleVisibility();
