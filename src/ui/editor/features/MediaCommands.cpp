@@ -1138,6 +1138,7 @@ void MediaCommands::performImportRecentMidiFile (const juce::File& file)
         if (model::MidiFileParser::parseFromFile (file, record->data, record->report))
         {
             record->plans = model::MidiTrackSplitter::buildPlan (record->data, {});
+            model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record->plans, record->data, file.getFileNameWithoutExtension());
             record->sha256 = detail::sha256OfFile (file);
             juce::MessageManager::callAsync ([safeThis, record]
             {
