@@ -296,15 +296,16 @@ void MediaCommands::performBounceExport()
     // Files of the user's that the bounce would replace and no chooser asked about: the
     // typed name's, and every stem's (the chooser only saw the name the stems start from).
     juce::StringArray replaced;
+    const auto mixFile = bounceWrittenFile (answer.outputFile, answer.format);
     if (answer.stems)
     {
         for (const auto& stem : plannedStems)
-            if (stem.file.existsAsFile())
+            if (stem.file.existsAsFile() && (typed || stem.file != mixFile))
                 replaced.add (stem.file.getFileName());
     }
-    else if (const auto written = bounceWrittenFile (answer.outputFile, answer.format); typed && written.existsAsFile())
+    else if (typed && mixFile.existsAsFile())
     {
-        replaced.add (written.getFileName());
+        replaced.add (mixFile.getFileName());
     }
     if (! replaced.isEmpty())
     {
