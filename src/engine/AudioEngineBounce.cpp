@@ -107,7 +107,9 @@ namespace bounce_detail
         while (! state->finished)
         {
             state->changed.wait_for (sl, std::chrono::milliseconds (50));
-            if (! state->started && cancel != nullptr && cancel->load())
+            // A loop that has been told to stop runs nothing more: waiting for it would
+            // keep the program from ending (a quit or a termination during an export).
+            if (! state->started && ((cancel != nullptr && cancel->load()) || mm->hasStopMessageBeenSent()))
             {
                 state->abandoned = true;
                 return false;
