@@ -318,6 +318,20 @@ public:
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
     bool isBounceActive() const noexcept { return bounceActive.load(); }
 
+    /** Ends the bounce that is running, if any, at its next block: it returns false and
+        leaves no file of its own behind (what the quit and a termination request do).
+        Any thread. */
+    void cancelBounce() noexcept;
+
+    /** Why the last bounceToFile or bounceStemsToFiles call on this thread wrote nothing
+        (or not everything), in a sentence for the user; empty after one that succeeded
+        or gave no reason. A bounce is refused before it starts when the volume of its
+        file has less room than the file will take (its length at its rate, channels and
+        bit depth, plus the staging copy of a normalised render), and stopped, its part
+        file removed, when the room runs short while it writes or a write fails.
+    */
+    static juce::String getLastBounceError();
+
     /** The files the latest bounceToFile or bounceStemsToFiles call wrote that hold
         nothing but silence (an empty range, muted or empty tracks); empty when every
         file it wrote carries sound. Any thread, once that call has returned.
@@ -485,6 +499,8 @@ private:
     // device restart leave them alone and the bounce's clean-up catches up; a
     // project reload aborts it first.
     std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
+    // Asked for by cancelBounce; cleared as the next bounce takes the engine.
+    std::atomic<bool> bounceCancelRequested { false };
     std::atomic<bool> deviceRestartedDuringBounce { false };
     // Written by the bounce's own thread as it ends, read by the one that asked for it.
     mutable juce::CriticalSection silentBounceFilesLock;

@@ -37,6 +37,31 @@ namespace bounce_detail
 
     bool isSupportedDepth (int bits) noexcept { return bits == 16 || bits == 24 || bits == 32; }
 
+    /** Why the last bounce on this thread wrote nothing; each bounce runs on one thread. */
+    thread_local juce::String lastError;
+
+    void fail (const juce::String& why)
+    {
+        lastError = why;
+        Logger::warning ("Bounce: " + why);
+    }
+
+    juce::String megabytes (juce::int64 bytes)
+    {
+        return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
+    }
+
+    /** The room a render needs on its volume, or an empty text when it has it (or the
+        volume cannot tell). */
+    juce::String roomMissing (const juce::File& target, juce::int64 neededBytes)
+    {
+        const auto free = CheckedAudioFileWriter::bytesFreeFor (target);
+        if (free < 0 || free >= neededBytes)
+            return {};
+        return "Not enough free disk space to write \"" + target.getFullPathName() + "\": the export needs about "
+               + megabytes (neededBytes) + " and the disk has " + megabytes (free) + " free. Nothing was written.";
+    }
+
     /** Runs fn on the message thread and waits for it. Inline when called there
         (or when no message loop exists). With a cancel flag, a call that has not
         started yet when the flag rises is dropped and false returned; once started
@@ -82,7 +107,9 @@ namespace bounce_detail
         while (! state->finished)
         {
             state->changed.wait_for (sl, std::chrono::milliseconds (50));
-            if (! state->started && cancel != nullptr && cancel->load())
+            // A loop that has been told to stop runs nothing more: waiting for it would
+            // keep the program from ending (a quit or a termination during an export).
+            if (! state->started && ((cancel != nullptr && cancel->load()) || mm->hasStopMessageBeenSent()))
             {
                 state->abandoned = true;
                 return false;
@@ -607,7 +634,7 @@ public:
         bool ok = true;
         for (juce::int64 rendered = 0; ok && rendered < total;)
         {
-            if (isCancelled())
+            if (isCancelled() || roomRunsShort (total - rendered))
             {
                 ok = false;
                 break;
@@ -676,8 +703,40 @@ public:
 
     bool isCancelled() const noexcept
     {
-        return (cancel != nullptr && cancel->load()) || engine.bounceAbort.load();
+        return (cancel != nullptr && cancel->load()) || engine.bounceAbort.load() || engine.bounceCancelRequested.load();
     }
+
+    /** Caller's thread, every block of a pass: every so many blocks, true (and diskShort
+        set) when the volume no longer has room for what the pass and those after it
+        still write. A disk that fills while the render runs stops it rather than being
+        written to its last byte. */
+    bool roomRunsShort (juce::int64 framesLeft)
+    {
+        constexpr int blocksBetweenChecks = 64; // about a second and a half at 48 kHz
+        if (diskTarget == juce::File() || ++blocksSinceCheck < blocksBetweenChecks)
+            return false;
+        blocksSinceCheck = 0;
+        const auto free = CheckedAudioFileWriter::bytesFreeFor (diskTarget);
+        if (free < 0 || free >= framesLeft * bytesPerFrame + bytesAfterPass)
+            return false;
+        diskShort = true;
+        return true;
+    }
+
+    /** What roomRunsShort measures against: the file it watches, the bytes one frame
+        of this pass writes (over every file it writes) and what later passes write. */
+    void watchRoom (const juce::File& target, juce::int64 frameBytes, juce::int64 afterPass)
+    {
+        diskTarget = target;
+        bytesPerFrame = frameBytes;
+        bytesAfterPass = afterPass;
+        blocksSinceCheck = 0;
+    }
+
+    juce::File diskTarget;
+    juce::int64 bytesPerFrame = 0, bytesAfterPass = 0;
+    int blocksSinceCheck = 0;
+    bool diskShort = false;
 
     /** Caller's thread: renders the range into the writer (or only measures); the
         writing runs on a thread of its own beside the render. With a tail, the render
@@ -745,7 +804,7 @@ public:
 
         for (juce::int64 rendered = 0; rendered < total;)
         {
-            if (isCancelled())
+            if (isCancelled() || roomRunsShort (total - rendered + tailSamples))
                 return false;
 
             const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, total - rendered);
@@ -768,7 +827,7 @@ public:
 
             for (juce::int64 tail = 0; tail < tailSamples;)
             {
-                if (isCancelled())
+                if (isCancelled() || roomRunsShort (tailSamples - tail))
                     return false;
 
                 const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, tailSamples - tail);
@@ -855,6 +914,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 {
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
+    lastError.clear();
 
     const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
     if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
@@ -866,14 +926,18 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
     // One bounce at a time: the engine's processors serve one render.
     if (bounceActive.exchange (true))
+    {
+        lastError = "Another export is running; try again when it has finished.";
         return false;
+    }
     const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+    bounceCancelRequested.store (false);
 
     // Something other than a file under the target's name is never replaced: refused before any render.
     const auto target = CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
     if (const auto usable = CheckedAudioFileWriter::checkTarget (target); usable.failed())
     {
-        Logger::warning ("Bounce: " + usable.getErrorMessage());
+        fail (usable.getErrorMessage());
         return false;
     }
 
@@ -885,7 +949,22 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
     const juce::ScopeGuard cleanUp { [&bounce] { (void) runOnMessageThread ([&bounce] { bounce.tearDown(); }, nullptr); } };
     if (! ready)
+    {
+        if (recordingManager.isRecording() || (transport != nullptr && (transport->isRecording() || transport->isCountInActive())))
+            fail ("A recording is running; the export can start once it has stopped.");
         return false;
+    }
+
+    // The whole file (and the staging copy of a normalised render beside it) must fit on
+    // the disk before anything is written.
+    const auto frames = bounce.endSample - bounce.startSample + bounce.tailSamples;
+    const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
+    if (const auto missing = roomMissing (target, finalBytes + stagingBytes); missing.isNotEmpty())
+    {
+        fail (missing);
+        return false;
+    }
 
     // Inside one read scope for the whole render: nothing retired meanwhile (a
     // project reload aborts the render) is freed while it may still be read.
@@ -908,6 +987,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
         if (! normalize)
         {
+            bounce.watchRoom (target, 2 * (bitDepth / 8), 0);
             ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
                  && bounce.render (&writer, progress, 0.0, 1.0, onBlock);
         }
@@ -920,14 +1000,19 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
             CheckedAudioFileWriter stage;
             bounce.measureTruePeak = true;
+            bounce.watchRoom (target, 2 * 4, finalBytes);
             ok = stage.open (staging, "WAV", rate, 2, 32).wasOk() && bounce.render (&stage, progress, 0.0, 0.5)
                  && stage.commit().wasOk();
 
+            juce::int64 copiedFrames = 0;
+            bounce.watchRoom (target, 2 * (bitDepth / 8), 0);
             ok = ok && writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
                  && writeScaledCopy (staging, bounce.writtenSamples, writer, normalisingGain (bounce.truePeak.getPeak()),
-                                     [&bounce] { return bounce.isCancelled(); },
-                                     [&progress] (juce::int64 done, juce::int64 total)
+                                     [&bounce, &copiedFrames]
+                                     { return bounce.isCancelled() || bounce.roomRunsShort (bounce.writtenSamples - copiedFrames); },
+                                     [&progress, &copiedFrames] (juce::int64 done, juce::int64 total)
                                      {
+                                         copiedFrames = done;
                                          if (progress)
                                              progress (juce::jlimit (0.0, 1.0, 0.5 + 0.5 * (double) done / (double) total));
                                      });
@@ -937,12 +1022,20 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     if (! ok)
     {
         writer.abandon();
+        if (bounce.diskShort)
+            fail ("The disk ran short of room while writing \"" + target.getFullPathName()
+                  + "\": the export stopped and its part file was removed.");
+        else if (bounce.isCancelled())
+            fail ("The export was cancelled; its part file was removed and \"" + target.getFileName() + "\" was not written.");
+        else
+            fail ("Writing \"" + target.getFullPathName() + "\" failed (the disk may be full or the folder not writable); "
+                  "the export stopped and its part file was removed.");
         return false;
     }
 
     if (const auto committed = writer.commit(); committed.failed())
     {
-        Logger::warning ("Bounce: " + committed.getErrorMessage());
+        fail (committed.getErrorMessage());
         return false;
     }
 
@@ -967,6 +1060,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
 {
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
+    lastError.clear();
 
     if (stems.empty())
         return 0;
@@ -985,8 +1079,12 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
         return 0;
 
     if (bounceActive.exchange (true))
+    {
+        lastError = "Another export is running; try again when it has finished.";
         return 0;
+    }
     const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+    bounceCancelRequested.store (false);
 
     // A stem whose name something other than a file holds stops the pass before it
     // starts: no stem is written, so that the bounce leaves everything as it was.
@@ -994,7 +1092,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
         if (const auto usable = CheckedAudioFileWriter::checkTarget (CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
             usable.failed())
         {
-            Logger::warning ("Bounce: " + usable.getErrorMessage());
+            fail (usable.getErrorMessage());
             return 0;
         }
 
@@ -1018,6 +1116,17 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
         return -1;
     if (setUp != SetUp::ready)
         return 0;
+
+    // Every stem (and its staging copy when normalised) must fit on the disk before any is written.
+    const auto frames = bounce.endSample - bounce.startSample;
+    const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
+    const auto firstTarget = CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
+    if (const auto missing = roomMissing (firstTarget, (stemBytes + stagingBytes) * (juce::int64) count); missing.isNotEmpty())
+    {
+        fail (missing);
+        return 0;
+    }
 
     auto reader = EpochReclaimer::getShared().registerReader();
     if (! reader.isValid())
@@ -1050,6 +1159,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
 
         if (! normalize)
         {
+            bounce.watchRoom (firstTarget, 2 * (bitDepth / 8) * (juce::int64) count, 0);
             const size_t opened = openTargets (count);
             std::vector<CheckedAudioFileWriter*> into;
             for (size_t i = 0; i < opened; ++i)
@@ -1076,6 +1186,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
             while (staged < count && stages[staged].open (staging[staged], "WAV", rate, 2, 32).wasOk())
                 into.push_back (&stages[staged++]);
             bounce.measureTruePeak = true;
+            bounce.watchRoom (firstTarget, 2 * 4 * (juce::int64) staged, stemBytes * (juce::int64) staged);
 
             std::vector<char> stagedOk (staged, 0);
             if (staged > 0 && bounce.renderStems (into, progress, 0.0, 0.5))
@@ -1139,6 +1250,13 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
 
     if (written == count && written == stems.size() && progress)
         progress (1.0);
+    if (written < count)
+    {
+        if (bounce.diskShort)
+            fail ("The disk ran short of room while writing the stems: the export stopped and the part files were removed.");
+        else if (bounce.isCancelled())
+            fail ("The export was cancelled; the part files were removed.");
+    }
 
     juce::Array<juce::File> silent;
     for (size_t i = 0; i < written; ++i)
@@ -1150,5 +1268,19 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     noteSilentBounceFiles (silent);
 
     return (int) written;
+}
+} // namespace kavrodaw
+
+namespace kavrodaw
+{
+void AudioEngine::cancelBounce() noexcept
+{
+    if (bounceActive.load())
+        bounceCancelRequested.store (true);
+}
+
+juce::String AudioEngine::getLastBounceError()
+{
+    return bounce_detail::lastError;
 }
 } // namespace kavrodaw

@@ -201,20 +201,63 @@ void DocumentService::replaced (bool tracksReplaced)
 }
 
 //==============================================================================
-void DocumentService::newProject (const juce::String& name)
+bool DocumentService::endRecording()
 {
+    auto* transport = engine_.getTransportController();
+    const bool running = engine_.getRecordingManager().isRecording()
+                         || (transport != nullptr && (transport->isRecording() || transport->isCountInActive()));
+    if (! running)
+        return false;
+
+    Logger::info ("Document: a take was recording; it ends before the document may be replaced");
+    engine_.stopRecordingForQuit();
+    return true;
+}
+
+bool DocumentService::readyToReplace()
+{
+    // Its caller should have ended the take before asking about unsaved changes. Ended
+    // only here, its clips would go with the project being replaced (or, were the same
+    // tracks opened again, into another one): the replacement is refused instead.
+    if (endRecording())
+    {
+        lastError_ = "A take was still recording. It was stopped and kept in \"" + project_.getName()
+                     + "\", which now has unsaved changes; nothing was replaced.";
+        Logger::warning ("Document: " + lastError_);
+        return false;
+    }
+
+    // Nothing plays on into the next document.
+    if (auto* transport = engine_.getTransportController();
+        transport != nullptr && (transport->isPlaying() || transport->getState().getMode() != model::TransportMode::stopped))
+        transport->stop();
+    return true;
+}
+
+void DocumentService::transportAdoptsDocument()
+{
+    if (auto* transport = engine_.getTransportController())
+        transport->adoptReplacedDocument();
+}
+
+bool DocumentService::newProject (const juce::String& name)
+{
+    lastError_.clear();
+    if (! readyToReplace())
+        return false;
+
     project_.removeProjectLockFile();
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
     engine_.clearProcessorsForReload();
     project_.createNewEmpty (name);
-    // A new document starts at its start, not where the one before it was left.
-    if (auto* transport = engine_.getTransportController())
-        transport->setPosition (0.0);
+    // A new document starts stopped at its start, not where the one before it was left.
+    transportAdoptsDocument();
     undo_.clearUndoHistory();
     markAutosaveNow();
     replaced (true);
     rebuildEngine();
+    return true;
 }
 
 bool DocumentService::offersRecovery (const juce::File& file)
@@ -229,6 +272,10 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     const auto fileToRead = fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested;
 
+    lastError_.clear();
+    if (! readyToReplace())
+        return OpenResult::failed;
+
     const auto previousPath = project_.getMetadata().filePath;
     if (hooks_.beforeTracksReplaced != nullptr)
         hooks_.beforeTracksReplaced();
@@ -236,7 +283,6 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    lastError_.clear();
     missingMedia_.clear();
     missingSamples_.clear();
     unloadedPlugins_.clear();
@@ -253,6 +299,8 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
                   + juce::String (project_.getNumTracks()) + " tracks, \"" + project_.getName() + "\"");
+    // The playhead stands where the file says, stopped.
+    transportAdoptsDocument();
     undo_.clearUndoHistory();
     missingMedia_ = missingAudioFiles (project_);
     missingSamples_ = missingSamplerSamples (project_);

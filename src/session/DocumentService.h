@@ -67,15 +67,30 @@ public:
     /** Starts the auto-save interval again from now. */
     void markAutosaveNow();
 
-    /** Replaces the document with an empty one: its lock file goes, the history is cleared. */
-    void newProject (const juce::String& name = "Untitled");
+    /** Ends a take still recording (or counting in) as a stop does, so that its clips go
+        into the project they were recorded in, as one undo step, and the project then
+        has unsaved changes. Every road that replaces the document calls this before it
+        asks about unsaved changes, so that the question covers the take. True when a
+        take (or a count-in) was running.
+    */
+    bool endRecording();
+
+    /** Replaces the document with an empty one: its lock file goes, the history is
+        cleared, the transport stands stopped at the start. False (getLastError says
+        why, nothing is replaced) while a take is still recording: it is ended and kept
+        in the open project, which must be asked about first.
+    */
+    [[nodiscard]] bool newProject (const juce::String& name = "Untitled");
 
     /** True when an auto-save copy newer than the file exists (the caller may offer it). */
     static bool offersRecovery (const juce::File& file);
 
     /** Opens the file, or its auto-save copy when fromAutosave. On success the history
-        is cleared, the file heads the recent list, its lock file is written and the
-        audio files are preloaded. On failure getLastError holds the reader's reason.
+        is cleared, the file heads the recent list, its lock file is written, the
+        audio files are preloaded and the transport stands stopped at the playhead the
+        file holds. On failure getLastError holds the reader's reason. A take still
+        recording is ended and kept in the open project, and the open fails: that
+        project's unsaved changes must be asked about first.
     */
     OpenResult open (const juce::File& requested, bool fromAutosave = false);
 
@@ -168,6 +183,11 @@ private:
     /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
     void dropLockOfFileLeft (const juce::String& previousPath) const;
     void replaced (bool tracksReplaced);
+    /** Before a replacement: false (lastError_ says why) when a take had to be ended
+        here; else the transport is stopped. */
+    bool readyToReplace();
+    /** After one: the transport takes up the new document's state. */
+    void transportAdoptsDocument();
 
     model::Project& project_;
     AudioEngine& engine_;

@@ -1,4 +1,5 @@
 #include "engine/analysis/MasterAnalyzer.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "engine/support/ThreadedFakeDevice.h"
@@ -491,6 +492,96 @@ TEST (Bounce, AWriteThatFailsMidwayFailsTheBounceAndKeepsTheOldFile)
         EXPECT_EQ (filesIn (folder), 1);
         EXPECT_EQ (old.loadFileAsString(), "the previous mix");
     }
+}
+
+namespace
+{
+    /** The free space the fake volume reports at each ask, in turn; the last one stays. */
+    std::vector<juce::int64> fakeFreeBytes;
+    std::atomic<int> freeSpaceAsks { 0 };
+
+    juce::int64 fakeVolume (const juce::File&)
+    {
+        const auto ask = (size_t) freeSpaceAsks++;
+        return fakeFreeBytes.empty() ? -1 : fakeFreeBytes[juce::jmin (ask, fakeFreeBytes.size() - 1)];
+    }
+} // namespace
+
+// A marker at beat 1,000,000 made "Entire Project" an export of days of audio that wrote
+// until the disk was full. An export that would not fit is refused before anything is
+// written, naming what it needs and what is free; one whose disk runs short while it
+// writes stops, and its part file goes.
+TEST (Bounce, AnExportThatDoesNotFitOnTheDiskIsRefusedOrStoppedAndLeavesNoPart)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 3.0, 0.5f), 0.0, 6.0);
+    f.rebuild();
+    const auto folder = f.appData.getRoot().getChildFile ("small disk");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile ("mix.wav");
+    ASSERT_TRUE (old.replaceWithText ("the previous mix"));
+    CheckedAudioFileWriter::setFreeSpaceQuery (&fakeVolume);
+    const juce::ScopeGuard realVolume { [] { CheckedAudioFileWriter::setFreeSpaceQuery (nullptr); } };
+
+    // Three seconds at 48 kHz, 24-bit stereo: 864,000 bytes; normalised, a 32-bit staging copy besides.
+    const struct
+    {
+        const char* label;
+        std::vector<juce::int64> free;
+        bool normalise;
+        const char* says;
+    } cases[] = {
+        { "too small to start", { 500 * 1024 }, false, "the export needs about 0.9 MB and the disk has 0.5 MB free" },
+        { "no room for the staging copy", { 1500 * 1024 }, true, "the export needs about 2.0 MB and the disk has 1.5 MB free" },
+        { "filling while it writes", { 100 * 1024 * 1024, 64 * 1024 }, false, "The disk ran short of room while writing" },
+        { "filling while it stages", { 100 * 1024 * 1024, 64 * 1024 }, true, "The disk ran short of room while writing" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        fakeFreeBytes = c.free;
+        freeSpaceAsks = 0;
+        EXPECT_FALSE (f.engine.bounceToFile (old, beats (0.0, 6.0), 48000.0, 24, "WAV", {}, nullptr, c.normalise));
+        EXPECT_TRUE (AudioEngine::getLastBounceError().contains (c.says)) << AudioEngine::getLastBounceError();
+        EXPECT_EQ (filesIn (folder), 1) << "no part file stays";
+        EXPECT_EQ (old.loadFileAsString(), "the previous mix");
+    }
+
+    // With room, the same export is written, and says nothing went wrong.
+    fakeFreeBytes = { 100 * 1024 * 1024 };
+    ASSERT_TRUE (f.engine.bounceToFile (old, beats (0.0, 6.0), 48000.0, 24, "WAV"));
+    EXPECT_TRUE (AudioEngine::getLastBounceError().isEmpty());
+    EXPECT_EQ (readBack (old).samples.at (0).size(), 144000u);
+}
+
+// A quit or a termination request while an export runs (an agent's, on a worker of its
+// own) ends it at its next block: nothing of it stays, and it says it was cancelled.
+TEST (Bounce, CancelBounceEndsTheRunningExportAndLeavesNoFile)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 3.0, 0.5f), 0.0, 6.0);
+    f.rebuild();
+    const auto folder = f.appData.getRoot().getChildFile ("quit");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("export.wav");
+
+    f.engine.cancelBounce(); // none runs: the next one is not touched by it
+    for (const bool normalise : { false, true })
+    {
+        SCOPED_TRACE (normalise ? "normalised" : "plain");
+        const auto progress = [&] (double p)
+        {
+            if (p >= 0.3)
+                f.engine.cancelBounce();
+        };
+        EXPECT_FALSE (f.engine.bounceToFile (target, beats (0.0, 6.0), 48000.0, 24, "WAV", progress, nullptr, normalise));
+        EXPECT_TRUE (AudioEngine::getLastBounceError().contains ("cancelled")) << AudioEngine::getLastBounceError();
+        EXPECT_EQ (filesIn (folder), 0);
+        EXPECT_FALSE (f.engine.isBounceActive());
+    }
+    EXPECT_TRUE (f.engine.bounceToFile (target, beats (0.0, 1.0), 48000.0, 24, "WAV")) << "the next export runs";
 }
 
 TEST (Bounce, AWorkerThreadBouncesWhileTheDeviceThreadRuns)

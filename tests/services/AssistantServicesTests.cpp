@@ -8,6 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/MessageThreadHop.h"
 #include "cloud/LLMClient.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/support/FakeAudioIODevice.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/transport/TransportController.h"
@@ -1041,5 +1042,196 @@ TEST (AssistantServices, APatternCallOutsideItsSchemaLoadsNoInstrument)
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (track->getNumClips(), 0);
+}
+// An agent's project_load while a take was recording answered "Project loaded": the other
+// project opened with the transport running and recording, and the take was in neither.
+// The take now ends into the project it was recorded in, the load waits until that project's
+// changes are saved, and the other project opens stopped at the playhead its file holds.
+TEST (AssistantServices, AnAgentsProjectLoadWhileRecordingKeepsTheTakeAndOpensTheOtherProjectStopped)
+{
+    TempAppData appData;
+    AppSettings::setValue ("mcpPermissionLevel", "full");
+    const auto song = appData.getRoot().getChildFile ("Song.kdaw");
+    const auto other = appData.getRoot().getChildFile ("Other.kdaw");
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputMode (model::Track::AudioInputMode::stereo);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        p.getTransportState().setLooping (true);
+        p.getTransportState().setLoopStartBeat (4.0);
+        p.getTransportState().setLoopEndBeat (8.0);
+        ASSERT_TRUE (p.save (song));
+
+        model::Project o ("Other");
+        o.addTrack ("Keys", model::TrackType::instrument);
+        o.getTransportState().setPositionBeats (3.0);
+        ASSERT_TRUE (o.save (other));
+    }
+
+    Session session;
+    FakeAudioIODevice device (48000.0, 512, 2, 2);
+    device.inputSignal = [] (int, juce::int64 sample) { return (float) ((sample % 480) / 480.0 - 0.5) * 0.5f; };
+    session.startEngine (false);
+    device.startWith (session.getAudioEngine());
+    ASSERT_EQ (session.getDocuments().open (song), DocumentService::OpenResult::opened);
+    services::AssistantServices::Options options;
+    options.mcpWebSocketPort = 0;
+    options.mcpHttpPort = 0;
+    options.sampleLibraryAllowed = false;
+    options.stemModelsDirectory = appData.getRoot().getChildFile ("models");
+    auto assistant = std::make_unique<services::AssistantServices> (session, options);
+    const juce::ScopeGuard stopDevice { [&]
+    {
+        assistant.reset();
+        session.getAudioEngine().audioDeviceStopped();
+    } };
+
+    int nextId = 10;
+    const auto call = [&] (const juce::String& agent, const juce::String& tool, const juce::String& args)
+    { return toolPayload (postMcp (assistant->getMcpServer().getHttpPort(), toolCall (++nextId, tool, args), agent).json()); };
+    const auto loadOther = "{\"path\":" + juce::JSON::toString (other.getFullPathName()) + "}";
+
+    auto& transport = *session.getAudioEngine().getTransportController();
+    transport.record();
+    for (int i = 0; i < 300; ++i) // over three seconds, wrapping the loop
+        device.runBlock();
+    ASSERT_TRUE (transport.isRecording());
+
+    juce::var refused, saved, loaded, state;
+    juce::String agent;
+    runWhilePumping ([&]
+    {
+        const auto reply = postMcp (assistant->getMcpServer().getHttpPort(), initializeRequest (1, "load-while-recording"));
+        agent = reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+        ASSERT_TRUE (agent.isNotEmpty());
+        refused = call (agent, "project_load", loadOther);
+    });
+
+    EXPECT_FALSE ((bool) refused["success"]) << juce::JSON::toString (refused);
+    EXPECT_TRUE (refused["error"].toString().contains ("stopped and its take kept in \"Song\"")) << juce::JSON::toString (refused);
+    EXPECT_FALSE (transport.isRecording());
+    EXPECT_FALSE (session.getAudioEngine().getRecordingManager().isRecording());
+    EXPECT_EQ (session.getProject().getName(), "Song");
+    ASSERT_NE (session.getProject().getTrackByName ("Vox"), nullptr);
+    EXPECT_GE (session.getProject().getTrackByName ("Vox")->getNumClips(), 1) << "the take is in the project it was recorded in";
+    EXPECT_TRUE (session.getProject().hasUnsavedChanges());
+
+    // Saved, then loaded while the song plays: the other project opens stopped where its file says.
+    transport.play();
+    for (int i = 0; i < 50; ++i)
+        device.runBlock();
+    ASSERT_GT (transport.getPositionBeats(), 0.5);
+    runWhilePumping ([&]
+    {
+        saved = call (agent, "project_save", "{}");
+        loaded = call (agent, "project_load", loadOther);
+    });
+    ASSERT_TRUE ((bool) saved["success"]) << juce::JSON::toString (saved);
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    EXPECT_EQ (session.getProject().getName(), "Other");
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_FALSE (transport.isRecording());
+    for (int i = 0; i < 20; ++i)
+        device.runBlock();
+    EXPECT_DOUBLE_EQ (transport.getPositionBeats(), 3.0) << "the playhead the file holds, standing";
+    runWhilePumping ([&] { state = call (agent, "get_transport_state", "{}"); });
+    EXPECT_TRUE (state["result"].toString().contains ("mode: stopped")) << juce::JSON::toString (state);
+    EXPECT_TRUE (state["result"].toString().contains ("playhead: beat 3.00")) << juce::JSON::toString (state);
+
+    model::Project reread;
+    ASSERT_TRUE (reread.load (song));
+    const auto* vox = reread.getTrackByName ("Vox");
+    ASSERT_NE (vox, nullptr);
+    ASSERT_GE (vox->getNumClips(), 1) << "the saved song holds the take";
+    for (const auto& clip : vox->getClips())
+        EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
+}
+// project_export_audio over a user's "notes.wav" wrote over it, also when the chat's model
+// asked; given a path ending in .kdaw it wrote a .wav beside it and answered with the
+// .kdaw path. An existing file is refused unless the call says overwrite, a project file's
+// name is refused, the answer names the file written, and a disk without room says so.
+TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileItWrote)
+{
+    HeadlessAssistant h;
+    const auto folder = h.appData.getRoot().getChildFile ("exports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto notes = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notes.replaceWithText ("my notes"));
+    const auto path = [&] (const juce::String& name) { return "{\"path\":" + juce::JSON::toString (folder.getChildFile (name).getFullPathName()); };
+
+    const struct
+    {
+        const char* label;
+        juce::String args;
+        const char* says; // refused with this; null: written
+        juce::File written;
+    } cases[] = {
+        { "an existing file", path ("notes.wav") + "}", "A file already exists at", {} },
+        { "an existing file, overwrite false", path ("notes.wav") + ",\"overwrite\":false}", "pass \"overwrite\": true to replace it", {} },
+        { "a project file's name", path ("Song.kdaw") + "}", "path ends in .kdaw, a Kavro project file", {} },
+        { "another format's extension", path ("mix.aiff") + ",\"format\":\"wav\"}", "path ends in .aiff, but a wav export", {} },
+        { "no extension", path ("mix") + "}", nullptr, folder.getChildFile ("mix.wav") },
+        { "an existing file, overwrite true", path ("notes.wav") + ",\"overwrite\":true}", nullptr, notes },
+    };
+    std::vector<juce::var> answers;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        for (const auto& c : cases)
+        {
+            if (c.label == juce::String ("an existing file, overwrite true"))
+                EXPECT_EQ (notes.loadFileAsString(), "my notes") << "every refusal left the user's file alone";
+            answers.push_back (h.call (agent, "project_export_audio", c.args));
+        }
+    }, 300000);
+    ASSERT_EQ (answers.size(), std::size (cases));
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& answer = answers[i];
+        SCOPED_TRACE (c.label);
+        if (c.says != nullptr)
+        {
+            EXPECT_FALSE ((bool) answer["success"]) << juce::JSON::toString (answer);
+            EXPECT_TRUE (answer["error"].toString().contains (c.says)) << juce::JSON::toString (answer);
+            continue;
+        }
+        ASSERT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+        EXPECT_EQ (answer["result"].toString(), "Audio exported to " + c.written.getFullPathName() + ".");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (c.written.createInputStream().release(), true));
+        EXPECT_NE (reader, nullptr);
+    }
+    EXPECT_FALSE (folder.getChildFile ("Song.wav").exists()) << "nothing written beside the project file's name";
+    EXPECT_FALSE (folder.getChildFile ("mix.wav.aiff").exists());
+    EXPECT_FALSE (folder.getChildFile ("mix.aiff").exists());
+
+    // The chat's model asking the same is refused the same way.
+    ASSERT_TRUE (notes.replaceWithText ("my notes again"));
+    ScriptedReplies model ({ callsReply ({ { "project_export_audio", path ("notes.wav") + "}" } }),
+                             cloud::LLMClient::Response { true, "Exported.", {} } });
+    const auto chat = ask (h.assistant->getCommandProcessor(), "export the song to notes.wav");
+    EXPECT_FALSE (chat.ok);
+    EXPECT_TRUE (chat.text.contains ("A file already exists at " + notes.getFullPathName())) << chat.text;
+    EXPECT_EQ (notes.loadFileAsString(), "my notes again");
+
+    // A disk without room for the song: refused with what it needs and what is free.
+    CheckedAudioFileWriter::setFreeSpaceQuery ([] (const juce::File&) -> juce::int64 { return 4096; });
+    const juce::ScopeGuard realVolume { [] { CheckedAudioFileWriter::setFreeSpaceQuery (nullptr); } };
+    juce::var full;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        full = h.call (agent, "project_export_audio", path ("full.wav") + "}");
+    }, 300000);
+    EXPECT_FALSE ((bool) full["success"]) << juce::JSON::toString (full);
+    EXPECT_TRUE (full["error"].toString().contains ("Not enough free disk space")) << juce::JSON::toString (full);
+    EXPECT_TRUE (full["error"].toString().contains ("0.0 MB free")) << juce::JSON::toString (full);
+    EXPECT_FALSE (folder.getChildFile ("full.wav").exists());
 }
 } // namespace kavrodaw::test

@@ -64,12 +64,18 @@ model::Track* trackAt (model::Project& project, const juce::var& args, const cha
     return project.getTrackByIndex (*index);
 }
 
-/** A beat position argument that is finite and not negative. */
+/** A beat position argument on the timeline: finite, from 0 to the furthest beat the
+    timeline holds. Any other is refused with the range, as the playhead's is: clamped,
+    it would place the thing somewhere the caller did not ask for. */
 std::optional<double> position (const juce::var& args, const char* name)
 {
     const double beats = tools::number (args, name);
-    if (! std::isfinite (beats) || beats < 0.0)
+    if (! std::isfinite (beats) || beats < 0.0 || beats > model::ranges::maxTimelineBeats)
+    {
+        (void) tools::refuse (juce::String (name) + " must be from 0 to " + juce::String ((juce::int64) model::ranges::maxTimelineBeats)
+                              + " beats (got " + juce::JSON::toString (args.getProperty (name, {}), true) + "); nothing was changed.");
         return std::nullopt;
+    }
     return beats;
 }
 
@@ -251,13 +257,19 @@ void registerArrangementActions (ActionRegistry& registry)
                         if (name.isEmpty() || ! at)
                             return nullptr;
 
-                        double length = 8.0 * project.getTempoMap().getTimeSignature().first;
+                        // A section that would reach past the timeline's end is refused when its
+                        // length was asked for, and the default length ends at that end.
+                        double length = std::min (8.0 * project.getTempoMap().getTimeSignature().first,
+                                                  model::ranges::maxTimelineBeats - *at);
                         if (tools::has (args, "length_in_beats"))
                         {
                             length = tools::number (args, "length_in_beats");
                             if (! std::isfinite (length))
                                 return nullptr;
                             length = std::max (0.0, length);
+                            if (*at + length > model::ranges::maxTimelineBeats)
+                                return tools::refuse ("The section would end at beat " + juce::String (*at + length, 1) + ", past the timeline's end at beat "
+                                                      + juce::String ((juce::int64) model::ranges::maxTimelineBeats) + "; nothing was added.");
                         }
 
                         model::Marker marker (name, *at, length, markerColour (tools::text (args, "color")));
@@ -276,6 +288,10 @@ void registerArrangementActions (ActionRegistry& registry)
                         const auto to = position (args, "new_position_beats");
                         if (marker == nullptr || ! to)
                             return nullptr;
+                        if (*to + marker->getLengthInBeats() > model::ranges::maxTimelineBeats)
+                            return tools::refuse ("The section would end at beat " + juce::String (*to + marker->getLengthInBeats(), 1)
+                                                  + ", past the timeline's end at beat " + juce::String ((juce::int64) model::ranges::maxTimelineBeats)
+                                                  + "; nothing was moved.");
                         return std::make_unique<model::MoveMarkerAction> (project, marker->getId(), marker->getPositionInBeats(), *to);
                     });
 

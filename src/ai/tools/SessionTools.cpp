@@ -101,6 +101,8 @@ namespace
                                                              stop = true;
                                                      },
                                                      &stop);
+            if (! written)
+                why = AudioEngine::getLastBounceError(); // of the bounce this thread just ran
             prepared = true;
         }
 
@@ -114,8 +116,9 @@ namespace
         bool isResultOnly() const noexcept override { return true; }
         juce::String getToolResultText() const override
         {
-            return written ? "Audio exported to " + file.getFullPathName() + "."
-                           : "Export failed: nothing was written to " + file.getFullPathName() + ".";
+            if (written)
+                return "Audio exported to " + file.getFullPathName() + ".";
+            return "Export failed: " + (why.isNotEmpty() ? why : "nothing was written to " + file.getFullPathName() + ".");
         }
         ToolResultKind getToolResultKind() const override { return written ? ToolResultKind::normal : ToolResultKind::error; }
 
@@ -123,6 +126,7 @@ namespace
         AudioEngine& engine;
         const juce::File file;
         const juce::String format;
+        juce::String why;
         bool prepared = false, written = false;
     };
 
@@ -134,11 +138,20 @@ namespace
     juce::String transportReport (const model::Project& project, AudioEngine* engine)
     {
         const auto& state = project.getTransportState();
-        const juce::String mode = state.isPlaying() ? "playing" : state.isRecording() ? "recording" : state.isPaused() ? "paused" : "stopped";
+        juce::String mode = state.isPlaying() ? "playing" : state.isRecording() ? "recording" : state.isPaused() ? "paused" : "stopped";
         double position = state.getPositionBeats();
+        // The mode and the playhead both come from the transport that runs, when one does.
         if (engine != nullptr)
             if (auto* transport = engine->getTransportController())
+            {
                 position = transport->getPositionBeats();
+                if (transport->isRecording())
+                    mode = "recording";
+                else if (transport->isPlaying())
+                    mode = "playing";
+                else if (! state.isPaused())
+                    mode = "stopped";
+            }
 
         juce::String text = "Transport state:\n";
         text << "  mode: " << mode << "\n";
@@ -578,6 +591,12 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
         const juce::File file (path);
         if (! file.hasFileExtension ("kdaw") || ! file.existsAsFile())
             return tools::refuse ("No project file at " + path);
+        // A take still recording ends first, into the project it was recorded in: the
+        // unsaved changes it makes are then asked about like any others.
+        if (session->getDocuments().endRecording())
+            return tools::refuse ("A recording was running: it was stopped and its take kept in \"" + project.getName()
+                                  + "\", which now has unsaved changes: save it first (project_save) or discard them in Kavro. "
+                                    "Nothing was loaded.");
         if (project.hasUnsavedChanges())
             return tools::refuse ("The open project has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                   "Nothing was loaded.");
@@ -633,8 +652,23 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
         {
             return tools::refuse ("Give a path: the project has no file to export beside.");
         }
+        // The file written is the one named: a name with another extension than the
+        // format's is refused rather than written beside it under another name.
+        const juce::String extension = format == "aiff" ? ".aiff" : ".wav";
+        if (file.hasFileExtension ("kdaw"))
+            return tools::refuse ("path ends in .kdaw, a Kavro project file: audio is exported to a " + extension
+                                  + " file. Nothing was written.");
+        if (file.getFileExtension().isEmpty())
+            file = file.withFileExtension (extension);
+        else if (! file.hasFileExtension (extension) && ! (format == "aiff" && file.hasFileExtension ("aif")))
+            return tools::refuse ("path ends in " + file.getFileExtension() + ", but a " + format + " export is written to a "
+                                  + extension + " file. Nothing was written.");
         if (! file.getParentDirectory().isDirectory())
             return tools::refuse ("No folder " + file.getParentDirectory().getFullPathName());
+        // A file already there is the user's: it is replaced only when the call says so.
+        if (file.exists() && ! tools::boolean (args, "overwrite"))
+            return tools::refuse ("A file already exists at " + file.getFullPathName()
+                                  + "; pass \"overwrite\": true to replace it. Nothing was written.");
         if (engine->isBounceActive())
             return tools::refuse ("Another export is running; try again when it has finished.");
         return std::make_unique<ExportAction> (*engine, file, format.toUpperCase());

@@ -2,6 +2,7 @@
 
 #include "app/AtomicFileWriter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,36 @@ private:
     juce::FileOutputStream inner;
     std::shared_ptr<bool> failed;
 };
+
+namespace
+{
+    juce::int64 bytesFreeOnVolume (const juce::File& target)
+    {
+        // The folder the file goes into: the target itself may not exist yet.
+        const auto folder = target.getParentDirectory();
+        if (! folder.isDirectory())
+            return -1;
+        return folder.getBytesFreeOnVolume();
+    }
+
+    std::atomic<CheckedAudioFileWriter::FreeSpaceQuery> freeSpaceQuery { &bytesFreeOnVolume };
+} // namespace
+
+juce::int64 CheckedAudioFileWriter::bytesFreeFor (const juce::File& target)
+{
+    return freeSpaceQuery.load() (target);
+}
+
+void CheckedAudioFileWriter::setFreeSpaceQuery (FreeSpaceQuery query) noexcept
+{
+    freeSpaceQuery.store (query != nullptr ? query : &bytesFreeOnVolume);
+}
+
+juce::int64 CheckedAudioFileWriter::estimatedBytes (juce::int64 frames, int numChannels, int bitDepth) noexcept
+{
+    constexpr juce::int64 headerRoom = 65536;
+    return juce::jmax ((juce::int64) 0, frames) * juce::jmax (1, numChannels) * (juce::jmax (8, bitDepth) / 8) + headerRoom;
+}
 
 CheckedAudioFileWriter::~CheckedAudioFileWriter()
 {

@@ -29,6 +29,18 @@ public:
         writer never puts a file in its place. A missing target is fine. */
     static juce::Result checkTarget (const juce::File& target);
 
+    /** The bytes free for a new file at the target (on the volume of its folder), or -1
+        when that cannot be told. Any thread. */
+    static juce::int64 bytesFreeFor (const juce::File& target);
+
+    /** Where bytesFreeFor asks: the volume itself unless replaced (tests fake a small or
+        filling disk this way); null restores the volume. */
+    using FreeSpaceQuery = juce::int64 (*) (const juce::File& target);
+    static void setFreeSpaceQuery (FreeSpaceQuery query) noexcept;
+
+    /** The bytes an uncompressed file of that many sample frames takes, with room for its header. */
+    static juce::int64 estimatedBytes (juce::int64 frames, int numChannels, int bitDepth) noexcept;
+
     /** Opens the temporary file and its writer. FLAC writes at most 24 bits. A target
         that checkTarget refuses fails here, before anything is written. A symbolic
         link is followed: the file it names is replaced, the link stays. */

@@ -169,6 +169,23 @@ void TransportController::record()
     sendChangeMessage();
 }
 
+void TransportController::adoptReplacedDocument()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    playing.store (false);
+    recording.store (false);
+    countInActive.store (false);
+    countInFinished.store (false);
+
+    const double at = model::ranges::timelineBeat (state.getPositionBeats());
+    state.setMode (model::TransportMode::stopped);
+    state.setPositionBeats (at);
+    position.store (at);
+    returnPosition = at;
+    refreshAtomicMirrorsFromState();
+    sendChangeMessage();
+}
+
 void TransportController::togglePlayStop()
 {
     if (playing.load() || recording.load())

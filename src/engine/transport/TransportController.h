@@ -59,6 +59,13 @@ public:
 
     void refreshAtomicMirrorsFromState();
 
+    /** Message thread: takes up the state of a document that has just replaced the one
+        before it: stopped, at the playhead the document holds, nothing of the last
+        document's play, recording or count-in left. A take still running is ended
+        before the document goes (its clips belong to the project it was recorded in).
+    */
+    void adoptReplacedDocument();
+
     double getPositionBeats() const noexcept { return position.load(); }
     bool isPlaying() const noexcept { return playing.load(); }
     bool isRecording() const noexcept { return recording.load(); }

@@ -1,6 +1,7 @@
 #include "model/midifile/MidiTrackSplitter.h"
 
 #include <map>
+#include <set>
 
 namespace kavrodaw::model
 {
@@ -128,6 +129,40 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildPlan (const MidiFileDat
         plans[i].colour = colorFromPalette ((int) i);
     }
     return plans;
+}
+
+void MidiTrackSplitter::nameUnnamedTracksAfterFile (std::vector<MidiImportTrackPlan>& plans, const MidiFileData& file,
+                                                    const juce::String& fileName)
+{
+    const auto name = fileName.trim();
+    if (name.isEmpty())
+        return;
+
+    const auto unnamed = [&file] (int index)
+    { return index < 0 || index >= (int) file.tracks.size() || file.tracks[(size_t) index].name.trim().isEmpty(); };
+
+    // The stand-in a plan of an unnamed track starts with, or empty when its name is not one.
+    const auto standIn = [] (const MidiImportTrackPlan& plan) -> juce::String
+    {
+        if (plan.name == "Imported MIDI")
+            return plan.name;
+        const juce::String prefix ("MIDI Track " + juce::String (plan.sourceTrackIndex + 1));
+        if (plan.name == prefix || plan.name.startsWith (prefix + " ("))
+            return prefix;
+        return {};
+    };
+
+    std::set<int> unnamedSources;
+    for (const auto& plan : plans)
+        if (unnamed (plan.sourceTrackIndex) && standIn (plan).isNotEmpty())
+            unnamedSources.insert (plan.sourceTrackIndex);
+
+    for (auto& plan : plans)
+        if (const auto prefix = standIn (plan); prefix.isNotEmpty() && unnamed (plan.sourceTrackIndex))
+        {
+            const auto own = unnamedSources.size() > 1 ? name + " " + juce::String (plan.sourceTrackIndex + 1) : name;
+            plan.name = own + plan.name.substring (prefix.length());
+        }
 }
 
 std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat0 (const MidiFileData& file, const MidiTrackSplitOptions& options)

@@ -52,6 +52,13 @@ public:
     static std::vector<MidiImportTrackPlan> buildFormat1 (const MidiFileData& file, const MidiTrackSplitOptions& options);
     static std::vector<MidiImportTrackPlan> buildFormat2 (const MidiFileData& file, const MidiTrackSplitOptions& options);
 
+    /** Gives the plans of tracks the file left unnamed the file's name in place of the
+        stand-in names ("MIDI Track N", "Imported MIDI"): fileName alone when one source
+        track is unnamed, followed by " N" (the track's number in the file) when several
+        are. A suffix (" (Ch 3)", " (Drums)") stays. Named tracks keep their names. */
+    static void nameUnnamedTracksAfterFile (std::vector<MidiImportTrackPlan>& plans, const MidiFileData& file,
+                                            const juce::String& fileName);
+
     static juce::Colour colorFromPalette (int index);
     static void deduplicateTrackNames (std::vector<juce::String>& names);
     static bool isTrackEmpty (const MidiTrackData& track);

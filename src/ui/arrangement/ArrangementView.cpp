@@ -4,6 +4,8 @@
 #include "engine/files/AudioFileManager.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "model/MarkerTrack.h"
+#include "model/ModelRanges.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -594,11 +596,25 @@ void ArrangementView::ensureSongEndMarker()
 
     if (endMarker != nullptr)
     {
-        if (endMarker->getPositionInBeats() < contentEnd + 32.0)
-            markers->moveMarker (endMarker->getId(), contentEnd + 32.0);
+        // End keeps 32 beats after the content. Pushed out by content, it comes back when
+        // that content goes again (the undo of a marker drag, a clip removed) to where it
+        // stood before the push (where the user or the file put it), never nearer than
+        // those 32 beats: the push is no edit of the user's and holds no undo step.
+        const auto at = endMarker->getPositionInBeats();
+        if (! (pushedEndBeat >= 0.0 && std::abs (at - pushedEndBeat) < 1.0e-9))
+        {
+            endBeatBeforePush = at;
+            pushedEndBeat = -1.0;
+        }
+        const auto wanted = juce::jmin (model::ranges::maxTimelineBeats, juce::jmax (endBeatBeforePush, contentEnd + 32.0));
+        if (std::abs (wanted - at) > 1.0e-9)
+            markers->moveMarker (endMarker->getId(), wanted);
         // The move re-sorts the markers; find it again before reading it.
         if (auto* moved = findMarkerByName ("End"))
+        {
             songEndBeat = moved->getPositionInBeats();
+            pushedEndBeat = std::abs (songEndBeat - endBeatBeforePush) < 1.0e-9 ? -1.0 : songEndBeat;
+        }
         return;
     }
 

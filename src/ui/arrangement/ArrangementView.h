@@ -630,6 +630,9 @@ private:
     float playheadX = -1.0f;
     int songEndCheckCounter = 0;
     double songEndBeat = -1.0;
+    // Where End stood before content pushed it out (it comes back there), and where the
+    // push put it; -1 while it stands where it was put.
+    double endBeatBeforePush = 0.0, pushedEndBeat = -1.0;
     std::map<juce::Uuid, std::vector<model::Track*>> descendantsCache;
     bool descendantsCacheDirty = true;
 

@@ -427,6 +427,7 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
             if (model::MidiFileParser::parseFromFile (file, record.data, report))
             {
                 record.plan = model::MidiTrackSplitter::buildPlan (record.data, {});
+                model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record.plan, record.data, file.getFileNameWithoutExtension());
                 for (const auto& t : record.data.tracks)
                     record.eventCount += t.eventCount;
                 result->parsed.push_back (std::move (record));

@@ -107,6 +107,8 @@ void ArrangementView::projectContentAboutToBeReplaced (model::Project&)
 
 void ArrangementView::projectContentReplaced (model::Project&)
 {
+    // Another document's End stands where that document put it.
+    pushedEndBeat = -1.0;
     syncAutomationLaneViews();
     repaint();
 }

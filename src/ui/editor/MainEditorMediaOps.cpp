@@ -302,8 +302,17 @@ juce::Array<juce::File> BounceRunner::getSilentFiles() const
 void BounceRunner::noteSilentFiles()
 {
     const auto silent = engine.getSilentFilesOfLastBounce();
+    const auto why = AudioEngine::getLastBounceError(); // this thread's bounce
     const juce::ScopedLock sl (silentLock);
     silentFiles.addArray (silent);
+    if (why.isNotEmpty())
+        failure = why;
+}
+
+juce::String BounceRunner::getFailure() const
+{
+    const juce::ScopedLock sl (silentLock);
+    return failure;
 }
 
 BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<BounceStem> s)

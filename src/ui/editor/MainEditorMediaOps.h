@@ -147,6 +147,8 @@ public:
     double getLastProgress() const noexcept { return lastProgress.load(); }
     /** The files written that hold only silence (once the run has ended). */
     juce::Array<juce::File> getSilentFiles() const;
+    /** Why the engine wrote nothing (or not everything), once the run has ended; empty when it gave no reason. */
+    juce::String getFailure() const;
 
     /** The window's bar draws no number of its own: the status line's percentage is the one
         shown. The two came from different timers, so at the end the bar read 100% while the
@@ -161,6 +163,7 @@ private:
     const std::vector<BounceStem> stems;
     juce::CriticalSection silentLock;
     juce::Array<juce::File> silentFiles;
+    juce::String failure;
     std::atomic<bool> success { false };
     std::atomic<double> lastProgress { 0.0 };
 };

@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
+#include "model/ModelRanges.h"
 #include "model/Track.h"
 
 #include <cmath>
@@ -88,7 +89,9 @@ void MarkerLaneView::mouseDrag (const juce::MouseEvent& e)
 
     if (dragMode == 4)
     {
-        sectionDragState.targetStartBeat = juce::jmax (0.0, snapBeat (beatAtX (e.x) - dragStartBeat + initialStart));
+        // Nothing is placed past the timeline's last beat: the drag stops there.
+        sectionDragState.targetStartBeat = juce::jlimit (0.0, juce::jmax (0.0, model::ranges::maxTimelineBeats - initialLength),
+                                                         snapBeat (beatAtX (e.x) - dragStartBeat + initialStart));
         if (onSectionDragMoved)
             onSectionDragMoved (sectionDragState.targetStartBeat);
         repaint();
@@ -102,7 +105,8 @@ void MarkerLaneView::mouseDrag (const juce::MouseEvent& e)
     const auto minimumLength = grid > 0.0 ? grid : 0.25;
     if (dragMode == 1)
     {
-        section->setPositionInBeats (juce::jmax (0.0, snapBeat (beatAtX (e.x) - dragStartBeat + initialStart)));
+        section->setPositionInBeats (juce::jlimit (0.0, juce::jmax (0.0, model::ranges::maxTimelineBeats - initialLength),
+                                                   snapBeat (beatAtX (e.x) - dragStartBeat + initialStart)));
     }
     else if (dragMode == 2)
     {
@@ -116,7 +120,8 @@ void MarkerLaneView::mouseDrag (const juce::MouseEvent& e)
     else if (dragMode == 3)
     {
         const auto position = section->getPositionInBeats();
-        section->setLengthInBeats (juce::jmax (position + minimumLength, snapBeat (beatAtX (e.x))) - position);
+        section->setLengthInBeats (juce::jmin (juce::jmax (position + minimumLength, snapBeat (beatAtX (e.x))),
+                                               model::ranges::maxTimelineBeats) - position);
     }
 
     repaint();

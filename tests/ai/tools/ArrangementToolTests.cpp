@@ -171,4 +171,45 @@ TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
     EXPECT_TRUE (h.project->recordQuantizeEnabled);
     EXPECT_EQ (h.create ("set_record_quantize", "{}"), nullptr);
 }
+// add_marker {"position_beats":1e9} was clamped without a word to beat 1,000,000 and moved
+// the project's end there, so an export of the whole project ran for days of audio. Every
+// tool that places a marker refuses a position past the timeline and says its range.
+TEST (ArrangementTools, MarkerPositionsPastTheTimelineAreRefusedWithTheRange)
+{
+    ToolHarness h;
+    const auto* verse = h.project->getMarkerTrack()->getMarker (1);
+    ASSERT_NE (verse, nullptr);
+    const auto verseAt = verse->getPositionInBeats();
+    const auto markers = h.project->getMarkerTrack()->getMarkers().size();
+    const auto lengthBefore = h.project->getProjectLengthInBeats();
+
+    const struct
+    {
+        const char* tool;
+        juce::String args;
+        const char* says;
+    } refused[] = {
+        { "add_marker", R"({"name":"Far","position_beats":1e9})", "position_beats must be from 0 to 1000000 beats" },
+        { "add_marker", R"({"name":"Far","position_beats":1000000.5})", "position_beats must be from 0 to 1000000 beats" },
+        { "add_marker", R"({"name":"Long","position_beats":999990,"length_in_beats":20})", "past the timeline's end at beat 1000000" },
+        { "move_marker", R"({"marker_id":")" + idOf (*verse) + R"(","new_position_beats":1e9})", "new_position_beats must be from 0 to 1000000 beats" },
+        { "move_marker", R"({"marker_id":")" + idOf (*verse) + R"(","new_position_beats":1000000})", "past the timeline's end at beat 1000000" },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.args);
+        EXPECT_EQ (h.create (c.tool, c.args), nullptr);
+        EXPECT_TRUE (h.lastRefusal.contains (c.says)) << h.lastRefusal;
+    }
+    EXPECT_EQ (h.project->getMarkerTrack()->getMarkers().size(), markers);
+    EXPECT_DOUBLE_EQ (verse->getPositionInBeats(), verseAt);
+    EXPECT_DOUBLE_EQ (h.project->getProjectLengthInBeats(), lengthBefore);
+
+    // The last beat itself is on the timeline; a default length there ends with it.
+    ASSERT_TRUE (h.execute ("add_marker", R"({"name":"Edge","position_beats":999999})"));
+    ASSERT_TRUE (h.execute ("move_marker", R"({"marker_id":")" + idOf (*verse) + R"(","new_position_beats":)"
+                                               + juce::String (1000000.0 - verse->getLengthInBeats()) + "}"));
+    for (const auto& m : h.project->getMarkerTrack()->getMarkers())
+        EXPECT_LE (m->getPositionInBeats() + m->getLengthInBeats(), 1000000.0) << m->getName();
+}
 } // namespace kavrodaw::test

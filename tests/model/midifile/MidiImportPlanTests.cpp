@@ -207,5 +207,37 @@ namespace
         EXPECT_EQ (midiClipLengthBeatsFromTrackData (tempoOnly, 480), 2.0);
         EXPECT_TRUE (midiClipDataFromTrackData (tempoOnly, 480, nullptr).notes.empty());
     }
+    // Every imported file without track names made a track "MIDI Track 1": the import
+    // names such tracks after the file, and keeps the names the file gives.
+    TEST (MidiTrackSplitter, TracksTheFileLeftUnnamedAreNamedAfterTheFile)
+    {
+        MidiTrackSplitOptions merged;
+        merged.splitMode = 1;
+        const struct
+        {
+            const char* label;
+            MidiFileData file;
+            MidiTrackSplitOptions options;
+            std::vector<juce::String> names;
+        } cases[] = {
+            { "one unnamed track", fileOf (0, { trackOnChannels ({}, { 3 }) }), {}, { "riff" } },
+            { "a named track", fileOf (0, { trackOnChannels ("Lead", { 3 }) }), {}, { "Lead" } },
+            { "unnamed, drums", fileOf (0, { trackOnChannels ({}, { 10 }) }), {}, { "Drums (Ch 10)" } },
+            { "merged", fileOf (1, { trackOnChannels ({}, { 1 }), trackOnChannels ({}, { 2 }) }), merged, { "riff" } },
+            { "two unnamed and a named", fileOf (1, { trackOnChannels ({}, { 1 }), trackOnChannels ("Bass", { 2 }), trackOnChannels ({}, { 4 }) }), {},
+              { "riff 1", "Bass", "riff 3" } },
+            { "an unnamed track split by channel", fileOf (1, { trackOnChannels ({}, { 1, 2 }) }), {}, { "riff (Ch 1)", "riff (Ch 2)" } },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            auto plans = MidiTrackSplitter::buildPlan (c.file, c.options);
+            MidiTrackSplitter::nameUnnamedTracksAfterFile (plans, c.file, "riff");
+            std::vector<juce::String> names;
+            for (const auto& plan : plans)
+                names.push_back (plan.name);
+            EXPECT_EQ (names, c.names);
+        }
+    }
 } // namespace
 } // namespace kavrodaw::model

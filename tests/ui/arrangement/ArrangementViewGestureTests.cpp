@@ -1,6 +1,8 @@
 #include "ArrangementTestFixture.h"
 
 #include "model/ClipActions.h"
+#include "model/MarkerActions.h"
+#include "model/MarkerTrack.h"
 
 namespace kavrodaw::ui
 {
@@ -720,5 +722,38 @@ TEST (ArrangementViewGestures, AltClickCopiesInPlaceAndPlainMovesIgnoreTrackKind
     f.select ({ b });
     f.gesture ({ { GestureFixture::xOf (7.0), y }, { GestureFixture::xOf (7.0), GestureFixture::rowTop (1) + 60 } });
     EXPECT_NE (f.tracks[1]->getClip (id), nullptr);
+}
+// A section dragged far out pushed End after it; the drag's undo left End there, so every
+// "Entire Project" bounce stayed that long. End now comes back with the content that pushed
+// it, to where it stood; where the user drags End it stays.
+TEST (ArrangementViewGestures, EndComesBackWhenTheContentThatPushedItOutIsUndone)
+{
+    GestureFixture f;
+    f.view->ensureSongEndMarker();
+    const auto endAt = [&] { return f.view->findMarkerByName ("End")->getPositionInBeats(); };
+    ASSERT_DOUBLE_EQ (endAt(), 128.0);
+
+    model::Marker section ("Far", 16.0, 8.0, juce::Colours::red);
+    section.setId (juce::Uuid());
+    ASSERT_TRUE (f.executor.perform (std::make_unique<model::AddMarkerAction> (*f.project, section.toValueTree())));
+    const auto id = section.getId();
+    f.undo.beginNewTransaction();
+    ASSERT_TRUE (f.executor.perform (std::make_unique<model::MoveMarkerAction> (*f.project, id, 16.0, 300.0)));
+    f.view->ensureSongEndMarker();
+    EXPECT_DOUBLE_EQ (endAt(), 332.0);
+
+    ASSERT_TRUE (f.undo.undo());
+    f.view->ensureSongEndMarker();
+    EXPECT_DOUBLE_EQ (endAt(), 128.0) << "End stood there before the drag pushed it";
+    ASSERT_TRUE (f.undo.redo());
+    f.view->ensureSongEndMarker();
+    EXPECT_DOUBLE_EQ (endAt(), 332.0);
+
+    // Put by the user (as the ruler's drag does), End stays where it was put, also after the content goes.
+    f.project->getMarkerTrack()->moveMarker (f.view->findMarkerByName ("End")->getId(), 400.0);
+    f.view->ensureSongEndMarker();
+    ASSERT_TRUE (f.undo.undo());
+    f.view->ensureSongEndMarker();
+    EXPECT_DOUBLE_EQ (endAt(), 400.0);
 }
 } // namespace kavrodaw::ui

@@ -1,6 +1,8 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "engine/recording/RecordingManager.h"
+#include "engine/support/FakeAudioIODevice.h"
 #include "engine/transport/TransportController.h"
 #include "model/TrackActions.h"
 #include "session/DocumentService.h"
@@ -835,5 +837,88 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     d.script->notices.clear();
     e.getFeatures().documents().performOpenFile (songFile, false);
     EXPECT_TRUE (d.script->notices.empty());
+}
+// Opening another project, or a new one, while a take was recording lost the take: the
+// question came first, the next project opened with the transport running and the record
+// button lit, and the take was in neither project (in a copy of the same project when that
+// was opened). Every road ends the take into the project it was recorded in before it asks,
+// so "Save" keeps it, and the next document stands stopped.
+TEST (MainEditorDocument, EveryRoadThatReplacesTheProjectWhileRecordingSavesTheTakeIntoItsOwnProject)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& documents = e.getFeatures().documents();
+    const auto song = d.file ("Song.kdaw");
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputMode (model::Track::AudioInputMode::stereo);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        p.getTransportState().setLooping (true);
+        p.getTransportState().setLoopStartBeat (4.0);
+        p.getTransportState().setLoopEndBeat (8.0);
+        ASSERT_TRUE (p.save (song));
+    }
+    const auto copy = d.file ("Song copy.kdaw");
+    ASSERT_TRUE (song.copyFileTo (copy));
+    const auto other = d.writeProject ("Other.kdaw", 1);
+
+    FakeAudioIODevice device (48000.0, 512, 2, 2);
+    device.inputSignal = [] (int, juce::int64 sample) { return (float) ((sample % 480) / 480.0 - 0.5) * 0.5f; };
+    device.startWith (e.getAudioEngine());
+    const juce::ScopeGuard stopDevice { [&] { e.getAudioEngine().audioDeviceStopped(); } };
+
+    const auto takesIn = [] (const juce::File& file)
+    {
+        model::Project saved;
+        if (! saved.load (file) || saved.getTrackByName ("Vox") == nullptr)
+            return -1;
+        int takes = 0;
+        for (const auto& clip : saved.getTrackByName ("Vox")->getClips())
+            if (clip->getAudioData() != nullptr && juce::File (clip->getAudioData()->sourceFilePath).existsAsFile())
+                ++takes;
+        return takes;
+    };
+
+    const struct
+    {
+        const char* road;
+        std::function<void()> take;
+        juce::File opened; // none: a new project
+    } roads[] = {
+        { "Open Project", [&] { d.script->openAnswers.push_back (other); documents.performOpenProject(); }, other },
+        { "a recent project", [&] { AppSettings::saveRecentProjectPaths ({ other.getFullPathName() }); e.handleFileMenu (1000); }, other },
+        { "New Project", [&] { documents.performNewProject(); }, {} },
+        { "a file the shell hands over", [&] { e.openProjectFile (other); }, other },
+        { "a copy of the same project", [&] { e.openProjectFile (copy); }, copy },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        documents.performOpenFile (song, false);
+        ASSERT_EQ (juce::File (d.project().getMetadata().filePath), song);
+        const int before = takesIn (song);
+        auto& transport = *e.getAudioEngine().getTransportController();
+        transport.record();
+        for (int i = 0; i < 300; ++i) // three seconds, over the loop's end
+            device.runBlock();
+        ASSERT_TRUE (transport.isRecording());
+
+        const int asked = d.script->count ("Unsaved changes");
+        d.script->answersByTitle["Unsaved changes"] = { 0 }; // "Save"
+        road.take();
+
+        EXPECT_EQ (d.script->count ("Unsaved changes"), asked + 1) << "the take is asked about";
+        EXPECT_GT (takesIn (song), before) << "the take was saved into the project it was recorded in";
+        EXPECT_EQ (takesIn (copy), 0) << "nothing of it went into the copy";
+        EXPECT_EQ (juce::File (d.project().getMetadata().filePath), road.opened);
+        EXPECT_FALSE (transport.isRecording());
+        EXPECT_FALSE (transport.isPlaying());
+        EXPECT_FALSE (e.getAudioEngine().getRecordingManager().isRecording());
+        EXPECT_EQ (d.project().getTransportState().getMode(), model::TransportMode::stopped);
+    }
 }
 } // namespace kavrodaw::test

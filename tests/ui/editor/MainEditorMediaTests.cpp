@@ -466,6 +466,7 @@ TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
     ASSERT_TRUE (mix.replaceWithText ("the old mix"));
 
     d.answerBounce (0, "", "", 0, 0, 0, mix.getFullPathName(), false, false);
+    d.script->answersByTitle["Bounce"] = { 0 }; // "Replace" the typed name's file
     d.script->whileRunning = [] (juce::ThreadWithProgressWindow& runner)
     {
         if (auto* bounce = dynamic_cast<ui::detail::BounceRunner*> (&runner); bounce != nullptr && bounce->getLastProgress() > 0.01)
@@ -474,8 +475,54 @@ TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
     d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("cancelled")) << d.script->lastNotice()->message;
     EXPECT_EQ (mix.loadFileAsString(), "the old mix");
     EXPECT_EQ (d.file ("").getNumberOfChildFiles (juce::File::findFiles, ".mix.*"), 0) << "no partial file stays";
+}
+
+// A name typed into the Bounce dialog wrote over the user's file of that name without a
+// word, and a stems bounce over the stems of an earlier one. Both ask first; Cancel writes nothing.
+TEST (MainEditorMedia, ABounceOverFilesNoChooserAskedAboutAsksFirst)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto notes = d.file ("notes.wav");
+    ASSERT_TRUE (notes.replaceWithText ("my notes"));
+    const auto stem = d.file ("mix_Drums.wav");
+    ASSERT_TRUE (stem.replaceWithText ("an earlier stem"));
+
+    const struct
+    {
+        const char* label;
+        juce::File typed;
+        bool stems;
+        juce::File existing;
+        juce::String original;
+    } cases[] = {
+        { "a typed name", notes, false, notes, "my notes" },
+        { "stems", d.file ("mix.wav"), true, stem, "an earlier stem" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        d.script->notices.clear();
+        const int asked = d.script->count ("Bounce");
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, c.typed.getFullPathName(), false, c.stems);
+        d.script->answersByTitle["Bounce"] = { 1 }; // "Cancel"
+        d.editor->getFeatures().media().performBounceExport();
+        EXPECT_EQ (d.script->count ("Bounce"), asked + 1);
+        EXPECT_TRUE (d.script->questions.back().message.contains (c.existing.getFileName())) << d.script->questions.back().message;
+        EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel, not a warning";
+        EXPECT_EQ (c.existing.loadFileAsString(), c.original);
+
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, c.typed.getFullPathName(), false, c.stems);
+        d.script->answersByTitle["Bounce"] = { 0 }; // "Replace"
+        d.editor->getFeatures().media().performBounceExport();
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
+        EXPECT_EQ (readBack (c.existing).rate, 48000.0);
+    }
 }
 
 TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)

@@ -1,6 +1,7 @@
 #include "ui/editor/features/DocumentCommands.h"
 
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
 #include "model/ClipActions.h"
 #include "session/Session.h"
 #include "ui/StartupQuestions.h"
@@ -90,6 +91,9 @@ juce::uint32 DocumentCommands::getLastAutosaveMark() const noexcept
 // Unsaved changes, save and save as
 bool DocumentCommands::maybeDiscardUnsavedChanges()
 {
+    // Every road that asks this replaces the document or quits: a take still recording
+    // ends first, into the project it was recorded in, so the question covers it.
+    (void) host_.getSession().getDocuments().endRecording(); // true only tells that one ran
     auto& project = host_.getSession().getProject();
     if (! project.hasUnsavedChanges())
         return true;
@@ -107,18 +111,21 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
 
 bool DocumentCommands::requestQuitWithSave()
 {
-    // A take still recording ends first, so the save asked about holds its clips.
-    host_.getSession().getAudioEngine().stopRecordingForQuit();
+    // A take still recording ends first (the question does that), so the save asked about holds its clips.
     if (! maybeDiscardUnsavedChanges())
         return false;
     // A render still running ends before the quit tears anything down; should the quit
-    // not follow after all, the editor takes jobs again.
+    // not follow after all, the editor takes jobs again. An export an agent started ends
+    // too, leaving no part of its file.
     host_.getFeatures().media().stopRenderJobForQuit();
+    host_.getSession().getAudioEngine().cancelBounce();
     return true;
 }
 
 bool DocumentCommands::writeCrashRecovery()
 {
+    // Told to end at once: an export still writing ends too, leaving no part of its file.
+    host_.getSession().getAudioEngine().cancelBounce();
     const bool messageThread = juce::MessageManager::getInstanceWithoutCreating() != nullptr
                             && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
     auto& session = host_.getSession();
@@ -219,7 +226,12 @@ void DocumentCommands::performNewProject()
 
     host_.closePianoRoll();
     host_.closeAudioInspector();
-    host_.getSession().getDocuments().newProject ("Untitled");
+    auto& documents = host_.getSession().getDocuments();
+    if (! documents.newProject ("Untitled"))
+    {
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "New project", documents.getLastError(), "OK");
+        return;
+    }
     if (auto* arrangement = host_.getArrangementView())
         arrangement->resetViewToStart();
     host_.updateWindowTitle();

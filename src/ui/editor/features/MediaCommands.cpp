@@ -264,7 +264,8 @@ void MediaCommands::performBounceExport()
 
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     answer.outputFile = detail::resolveTypedOutput (controls.output, desktop);
-    if (answer.outputFile == juce::File())
+    const bool typed = answer.outputFile != juce::File();
+    if (! typed)
     {
         const auto pattern = "*" + detail::extensionForFormat (answer.format);
         if (! host_.getDialogs().browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile)
@@ -292,6 +293,43 @@ void MediaCommands::performBounceExport()
         return;
     }
 
+    // Files of the user's that the bounce would replace and no chooser asked about: the
+    // typed name's, and every stem's (the chooser only saw the name the stems start from).
+    juce::StringArray replaced;
+    const auto mixFile = bounceWrittenFile (answer.outputFile, answer.format);
+    if (answer.stems)
+    {
+        for (const auto& stem : plannedStems)
+            if (stem.file.existsAsFile() && (typed || stem.file != mixFile))
+                replaced.add (stem.file.getFileName());
+    }
+    else if (typed && mixFile.existsAsFile())
+    {
+        replaced.add (mixFile.getFileName());
+    }
+    if (! replaced.isEmpty())
+    {
+        const auto folder = (answer.stems && ! plannedStems.empty() ? plannedStems.front().file : answer.outputFile).getParentDirectory();
+        constexpr int listed = 10;
+        juce::String question (replaced.size() == 1 ? "A file named \"" + replaced[0] + "\" already exists in \"" + folder.getFullPathName() + "\"."
+                                                    : juce::String (replaced.size()) + " of the files already exist in \"" + folder.getFullPathName() + "\":\n");
+        if (replaced.size() > 1)
+        {
+            for (int i = 0; i < juce::jmin (listed, replaced.size()); ++i)
+                question << "\n" << replaced[i];
+            if (replaced.size() > listed)
+                question << "\n... and " << (replaced.size() - listed) << " more";
+        }
+        question << "\n\nDo you want to replace " << (replaced.size() == 1 ? "it?" : "them?");
+        if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Bounce", question, detail::replaceQuestionButtons(),
+                                    &host_.getEditorComponent())
+            != 0)
+        {
+            cancelled();
+            return;
+        }
+    }
+
     detail::BounceRunner runner (audioEngine_, answer, std::move (plannedStems));
     host_.getDialogs().runWithProgress (runner);
 
@@ -302,7 +340,11 @@ void MediaCommands::performBounceExport()
                                    detail::bounceFinishedMessage (silent), "OK");
     }
     else
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed or was cancelled.", "OK");
+    {
+        const auto why = runner.getFailure();
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed",
+                                   why.isNotEmpty() ? "Export failed: " + why : juce::String ("Export failed or was cancelled."), "OK");
+    }
 }
 
 //==============================================================================
@@ -1097,6 +1139,7 @@ void MediaCommands::performImportRecentMidiFile (const juce::File& file)
         if (model::MidiFileParser::parseFromFile (file, record->data, record->report))
         {
             record->plans = model::MidiTrackSplitter::buildPlan (record->data, {});
+            model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record->plans, record->data, file.getFileNameWithoutExtension());
             record->sha256 = detail::sha256OfFile (file);
             juce::MessageManager::callAsync ([safeThis, record]
             {
