@@ -14,12 +14,13 @@ struct PluginPreset
 {
     juce::String pluginId;
     juce::String displayName;
-    /** The catalogue's format name; empty reads as "VST3". */
-    juce::String pluginFormat;
     std::optional<juce::MemoryBlock> state;
 
     /** The plug-in catalogue's category number; not read when applying. */
     int category = 0;
+
+    /** The catalogue's format name; empty reads as "VST3". */
+    juce::String pluginFormat;
 };
 
 /** A send of a track template, to a bus named in the template. */

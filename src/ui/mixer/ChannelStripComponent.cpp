@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/ActionExecutor.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
@@ -319,7 +320,17 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     // A rename is saved with the project; the bus strip renames the bus, not its proxy.
     if (bus != nullptr)
     {
-        bus->setName (nameLabel.getText());
+        // A blank name, the master's or another bus's (any case) is refused, as create_bus
+        // refuses it: the bus keeps its own.
+        const auto chosen = project != nullptr ? model::NameRule::choose (*project, model::NameRule::Kind::bus, nameLabel.getText(),
+                                                                          model::NameRule::WhenTaken::refuse, { bus->getId() })
+                                               : model::NameRule::capped (nameLabel.getText());
+        if (chosen.isRefused() || chosen.name.isEmpty())
+        {
+            nameLabel.setText (bus->getName(), juce::dontSendNotification);
+            return;
+        }
+        bus->setName (chosen.name);
         markDirtyOnly();
         return;
     }
