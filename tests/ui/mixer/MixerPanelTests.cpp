@@ -352,6 +352,7 @@ TEST_F (PanelFixture, HiddenPanelRebuildsWhenShown)
 TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
 {
     auto* bus = project.addBus ("Drums", model::BusType::submix);
+    project.addBus ("Verb", model::BusType::auxSend);
     panel->rebuildStrips();
     show();
     auto& strip = *panel->busStrips.front();
@@ -380,6 +381,18 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     // Renaming the bus strip renames the bus.
     strip.nameLabel.setText ("Perc", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Perc");
+
+    // A name no call could tell apart is refused as create_bus refuses it: the bus and its
+    // label keep "Perc". A name that cleans to a free one is taken cleaned.
+    for (const auto* refused : { "Mas\ater", "  master ", "VERB", "Ve\arb", " \t " })
+    {
+        SCOPED_TRACE (refused);
+        strip.nameLabel.setText (refused, juce::sendNotificationSync);
+        EXPECT_EQ (bus->getName(), "Perc");
+        EXPECT_EQ (strip.nameLabel.getText(), "Perc");
+    }
+    strip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
+    EXPECT_EQ (bus->getName(), "Percussion");
 
     // The master strip's fader is the engine's master volume.
     panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);
