@@ -1,4 +1,5 @@
 #include "model/BusActions.h"
+#include "model/NameRule.h"
 
 #include "app/NameText.h"
 #include "model/ProjectNotify.h"
@@ -37,25 +38,10 @@ RenameBusAction::RenameBusAction (Project& p, const juce::Uuid& bus, const juce:
 
 juce::String RenameBusAction::availableName (const Project& project, const juce::Uuid& busId, const juce::String& wanted)
 {
-    const auto name = NameText::clean (wanted).trim();
-    if (name.isEmpty())
-        return {};
-    const auto isTaken = [&] (const juce::String& candidate)
-    {
-        if (candidate.equalsIgnoreCase ("master"))
-            return true;
-        if (const auto* master = project.getMasterBus(); master != nullptr && master->getName().trim().equalsIgnoreCase (candidate))
-            return true;
-        for (const auto& bus : project.getBuses())
-            if (bus != nullptr && bus->getId() != busId && bus->getName().trim().equalsIgnoreCase (candidate))
-                return true;
-        return false;
-    };
-    if (! isTaken (name))
-        return name;
-    for (int n = 2;; ++n)
-        if (const auto candidate = name + " " + juce::String (n); ! isTaken (candidate))
-            return candidate;
+    // The one name rule: a blank name or "Master" is refused (empty), another bus's name
+    // (any case) is numbered.
+    const auto chosen = NameRule::choose (project, NameRule::Kind::bus, wanted, NameRule::WhenTaken::number, { busId });
+    return chosen.isRefused() ? juce::String() : chosen.name;
 }
 
 bool RenameBusAction::apply (const juce::String& name)

@@ -51,6 +51,17 @@ inline constexpr int maxNumerator = 64;
 inline constexpr int minDenominator = 1;
 inline constexpr int maxDenominator = 64;
 
+// The time signatures an edit sets (the set_time_signature tool, the session builder): 1 to 32
+// beats of a whole, half, quarter, eighth, sixteenth or thirty-second note.
+inline constexpr int maxEditNumerator = 32;
+inline constexpr int maxEditDenominator = 32;
+
+[[nodiscard]] inline bool isEditTimeSignature (int numeratorValue, int denominatorValue) noexcept
+{
+    return numeratorValue >= minNumerator && numeratorValue <= maxEditNumerator && denominatorValue >= 1
+           && denominatorValue <= maxEditDenominator && (denominatorValue & (denominatorValue - 1)) == 0;
+}
+
 [[nodiscard]] inline double bpm (double v) noexcept { return clampFinite (v, minBpm, maxBpm, defaultBpm); }
 [[nodiscard]] inline int numerator (int v) noexcept { return clampInt (v, minNumerator, maxNumerator); }
 

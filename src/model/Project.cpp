@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/EpochReclaimer.h"
+#include "app/NameText.h"
 
 #include <cmath>
 
@@ -318,12 +319,12 @@ const Track* Project::getTrackByIndex (int index) const
 
 Track* Project::getTrackByName (const juce::String& name)
 {
-    // Outer spaces are no part of a name, on either side; a blank name names no track.
-    const auto wanted = name.trim();
+    // Names are compared as stored and in any case (NameText::key); a blank name names no track.
+    const auto wanted = NameText::key (name);
     if (wanted.isEmpty())
         return nullptr;
     for (auto& t : tracks)
-        if (t->getName().trim().equalsIgnoreCase (wanted))
+        if (NameText::key (t->getName()) == wanted)
             return t.get();
 
     return nullptr;
@@ -411,12 +412,12 @@ Bus* Project::getBus (const juce::Uuid& id)
 
 Bus* Project::getBusByName (const juce::String& name)
 {
-    // Outer spaces are no part of a name, on either side; a blank name names no bus.
-    const auto wanted = name.trim();
+    // Names are compared as stored and in any case (NameText::key); a blank name names no bus.
+    const auto wanted = NameText::key (name);
     if (wanted.isEmpty())
         return nullptr;
     for (auto& b : buses)
-        if (b->getName().trim().equalsIgnoreCase (wanted))
+        if (NameText::key (b->getName()) == wanted)
             return b.get();
 
     return nullptr;
@@ -643,8 +644,11 @@ const VCAGroup* Project::getVCAGroup (const juce::Uuid& id) const
 
 VCAGroup* Project::getVCAGroupByName (const juce::String& name)
 {
+    const auto wanted = NameText::key (name);
+    if (wanted.isEmpty())
+        return nullptr;
     for (auto& g : vcaGroups)
-        if (g->getName().equalsIgnoreCase (name))
+        if (NameText::key (g->getName()) == wanted)
             return g.get();
 
     return nullptr;

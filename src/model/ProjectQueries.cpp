@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "app/NameText.h"
+
 namespace kavrodaw::model
 {
 namespace
@@ -174,12 +176,12 @@ Track* Project::findTrackByFuzzyName (const juce::String& query) const
 {
     // A blank query names no track (an assistant request with an empty name
     // must never edit the first track).
-    const auto q = query.trim().toLowerCase();
+    const auto q = NameText::key (query);
     if (q.isEmpty())
         return nullptr;
 
     for (const auto& t : tracks)
-        if (t->getName().trim().toLowerCase() == q)
+        if (NameText::key (t->getName()) == q)
             return t.get();
 
     for (const auto& t : tracks)

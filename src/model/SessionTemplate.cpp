@@ -1,5 +1,10 @@
 #include "model/SessionTemplate.h"
 
+#include "app/NameText.h"
+#include "model/NameRule.h"
+
+#include <map>
+
 namespace kavrodaw::model
 {
 namespace
@@ -9,6 +14,12 @@ void eraseAt (Vector& v, std::size_t index)
 {
     if (index < v.size())
         v.erase (v.begin() + (std::ptrdiff_t) index);
+}
+
+std::unique_ptr<PluginState> stateFor (const PluginPreset& preset)
+{
+    return std::make_unique<PluginState> (preset.pluginId, preset.displayName,
+                                          preset.pluginFormat.isNotEmpty() ? preset.pluginFormat : juce::String ("VST3"));
 }
 } // namespace
 
@@ -28,33 +39,92 @@ void SessionTemplate::removeTrackTemplate (std::size_t index) { eraseAt (trackTe
 void SessionTemplate::removeBusTemplate (std::size_t index) { eraseAt (busTemplates, index); }
 void SessionTemplate::removeMasterPlugin (std::size_t index) { eraseAt (masterChain, index); }
 
-bool SessionTemplate::applyToProject (Project& project) const
+/** One application of a template: the project, the buses it made under each name the
+    template wrote (by NameText::key), and the notes for the caller. */
+struct SessionTemplate::Application
 {
+    Project& project;
+    Notes* notes;
+    std::map<juce::String, juce::Uuid> madeBuses;
+
+    void note (const juce::String& line) const
+    {
+        if (notes != nullptr)
+            notes->lines.add (line);
+    }
+
+    /** Adds the plug-ins that have an identifier; the others are notes, not inserts. */
+    template <typename Owner>
+    void addPlugins (Owner& owner, const std::vector<PluginPreset>& presets, const juce::String& ownerName) const
+    {
+        for (const auto& preset : presets)
+        {
+            if (preset.pluginId.isEmpty())
+            {
+                if (preset.displayName.isNotEmpty())
+                    note (ownerName + ": " + preset.displayName);
+                continue;
+            }
+            if (owner.addPlugin (stateFor (preset)) == nullptr)
+                note (ownerName + ": the insert chain is full; " + preset.displayName + " was left out");
+        }
+    }
+};
+
+bool SessionTemplate::applyToProject (Project& project, Notes* notes) const
+{
+    Application application { project, notes, {} };
     for (const auto& b : busTemplates)
-        applyBusTemplate (b, project);
+        applyBusTemplate (b, application);
 
     for (const auto& t : trackTemplates)
-        applyTrackTemplate (t, project);
+        applyTrackTemplate (t, application);
 
-    applyMasterChain (project);
+    applyMasterChain (application);
     project.setTempo (tempo);
     project.getTempoMap().setTimeSignature (timeSigNumerator, timeSigDenominator);
     return true;
 }
 
-Bus* SessionTemplate::findOrCreateBus (Project& project, const juce::String& busName, BusType type) const
+Bus* SessionTemplate::findOrCreateBus (Application& application, const juce::String& busName, BusType type) const
 {
+    auto& project = application.project;
+    // A bus this template made answers to the name the template gave it, numbered or not.
+    if (const auto made = application.madeBuses.find (NameText::key (busName)); made != application.madeBuses.end())
+        if (auto* bus = project.getBus (made->second))
+            return bus;
+
     if (auto* bus = project.getBusByName (busName))
         return bus;
 
-    return project.addBus (busName, type);
+    const auto name = NameRule::choose (project, NameRule::Kind::bus, busName, NameRule::WhenTaken::number);
+    if (name.isRefused())
+    {
+        application.note ("Bus " + NameRule::quoted (NameText::clean (busName).trim()) + " was not made: " + name.refusal);
+        return nullptr;
+    }
+    auto* bus = project.addBus (name.name, type);
+    if (bus != nullptr)
+        application.madeBuses[NameText::key (busName)] = bus->getId();
+    return bus;
 }
 
-void SessionTemplate::applyBusTemplate (const BusTemplate& b, Project& project) const
+void SessionTemplate::applyBusTemplate (const BusTemplate& b, Application& application) const
 {
-    auto* bus = project.addBus (b.name, b.type);
+    auto& project = application.project;
+    const auto name = NameRule::choose (project, NameRule::Kind::bus, b.name, NameRule::WhenTaken::number);
+    if (name.isRefused())
+    {
+        application.note ("Bus " + NameRule::quoted (NameText::clean (b.name).trim()) + " was not made: " + name.refusal);
+        return;
+    }
+    if (name.note.isNotEmpty())
+        application.note ("Bus: " + name.note);
+
+    auto* bus = project.addBus (name.name, b.type);
     if (bus == nullptr)
         return;
+    application.madeBuses[NameText::key (b.name)] = bus->getId();
 
     bus->setColor (b.colour);
     bus->setVolumeDb (b.volumeDb);
@@ -62,12 +132,11 @@ void SessionTemplate::applyBusTemplate (const BusTemplate& b, Project& project) 
     bus->setMuted (b.muted);
     bus->setSoloed (b.soloed);
 
-    for (const auto& preset : b.insertPlugins)
-        bus->addPlugin (std::make_unique<PluginState> (preset.pluginId, preset.displayName, "VST3"));
+    application.addPlugins (*bus, b.insertPlugins, "Bus " + NameRule::quoted (name.name));
 
-    if (b.outputBusName != "Master")
+    if (! NameText::sameName (b.outputBusName, "Master"))
     {
-        auto* output = findOrCreateBus (project, b.outputBusName, BusType::submix);
+        auto* output = findOrCreateBus (application, b.outputBusName, BusType::submix);
         if (output == nullptr)
             return;
 
@@ -75,12 +144,21 @@ void SessionTemplate::applyBusTemplate (const BusTemplate& b, Project& project) 
     }
 }
 
-void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Project& project) const
+void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Application& application) const
 {
-    auto* track = project.addTrack (t.name, t.type, -1);
+    auto& project = application.project;
+    const auto name = NameRule::forTrack (project, t.name);
+    if (name.isRefused())
+    {
+        application.note ("A track was not made: " + name.refusal);
+        return;
+    }
+    if (name.note.isNotEmpty())
+        application.note ("Track: " + name.note);
+
+    auto* track = project.addTrack (name.name, t.type, -1);
     if (track == nullptr)
         return;
-
     track->setColor (t.colour);
     track->setVolumeDb (t.volumeDb);
     track->setPan (t.pan);
@@ -98,15 +176,14 @@ void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Project& proje
     if (t.drumMap.has_value())
         track->setDrumMap (*t.drumMap);
 
-    for (const auto& preset : t.insertPlugins)
-        track->addPlugin (std::make_unique<PluginState> (preset.pluginId, preset.displayName, "VST3"));
+    application.addPlugins (*track, t.insertPlugins, "Track " + NameRule::quoted (name.name));
 
-    if (t.outputBusName.equalsIgnoreCase ("Master"))
+    if (NameText::sameName (t.outputBusName, "Master"))
     {
         if (auto* master = project.getMasterBus())
             track->getRouting().setOutputBusId (master->getId());
     }
-    else if (auto* output = findOrCreateBus (project, t.outputBusName, BusType::submix))
+    else if (auto* output = findOrCreateBus (application, t.outputBusName, BusType::submix))
     {
         track->getRouting().setOutputBusId (output->getId());
     }
@@ -114,7 +191,7 @@ void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Project& proje
     // Sends are kept: the aux bus is found or made, and the track feeds it.
     for (const auto& s : t.sends)
     {
-        auto* destination = findOrCreateBus (project, s.destinationBusName, BusType::auxSend);
+        auto* destination = findOrCreateBus (application, s.destinationBusName, BusType::auxSend);
         if (destination == nullptr)
             continue;
 
@@ -143,10 +220,9 @@ void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Project& proje
     }
 }
 
-void SessionTemplate::applyMasterChain (Project& project) const
+void SessionTemplate::applyMasterChain (Application& application) const
 {
-    if (auto* master = project.getMasterBus())
-        for (const auto& preset : masterChain)
-            master->addPlugin (std::make_unique<PluginState> (preset.pluginId, preset.displayName, "VST3"));
+    if (auto* master = application.project.getMasterBus())
+        application.addPlugins (*master, masterChain, "Master");
 }
 } // namespace kavrodaw::model

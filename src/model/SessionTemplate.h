@@ -18,6 +18,9 @@ struct PluginPreset
 
     /** The plug-in catalogue's category number; not read when applying. */
     int category = 0;
+
+    /** The catalogue's format name; empty reads as "VST3". */
+    juce::String pluginFormat;
 };
 
 /** A send of a track template, to a bus named in the template. */
@@ -90,10 +93,23 @@ public:
     void removeMasterPlugin (std::size_t index);
     void clearMasterChain() { masterChain.clear(); }
 
+    /** What applying a template changed from what it wrote: names numbered or cut (one
+        line each, in words), and entries left out with why. */
+    struct Notes
+    {
+        juce::StringArray lines;
+    };
+
     /** Builds the template into the project: buses, tracks, master chain, tempo
         and time signature. Always true; parts the project does not create are skipped.
+
+        Names follow NameRule, as any road's do: a track or bus whose name is taken
+        gets the first free number after it, and the template's routes and sends go to
+        the buses it made under their numbered names; a blank name, or a bus called
+        "Master", is left out. A plug-in entry without an identifier (a plan's note that
+        none was found) adds nothing. notes, when given, hears each such change.
     */
-    bool applyToProject (Project& project) const;
+    bool applyToProject (Project& project, Notes* notes = nullptr) const;
 
     juce::Uuid id;
     juce::String name { "Untitled Template" };
@@ -110,9 +126,10 @@ public:
     std::vector<PluginPreset> masterChain;
 
 private:
-    void applyBusTemplate (const BusTemplate& b, Project& project) const;
-    void applyTrackTemplate (const TrackTemplate& t, Project& project) const;
-    void applyMasterChain (Project& project) const;
-    Bus* findOrCreateBus (Project& project, const juce::String& busName, BusType type) const;
+    struct Application;
+    void applyBusTemplate (const BusTemplate& b, Application& application) const;
+    void applyTrackTemplate (const TrackTemplate& t, Application& application) const;
+    void applyMasterChain (Application& application) const;
+    Bus* findOrCreateBus (Application& application, const juce::String& busName, BusType type) const;
 };
 } // namespace kavrodaw::model

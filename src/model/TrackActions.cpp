@@ -1,5 +1,6 @@
 #include "model/TrackActions.h"
 
+#include "model/NameRule.h"
 #include "model/ProjectNotify.h"
 
 #include <atomic>
@@ -32,6 +33,13 @@ bool AddTrackAction::perform()
 
         return false;
     }
+
+    // The track takes a name no other track has (NameRule), whatever road made the action:
+    // a taken name is numbered, a blank one is "Untitled Track".
+    auto chosen = NameRule::forTrack (project, name);
+    if (chosen.isRefused())
+        chosen = NameRule::forTrack (project, "Untitled Track");
+    name = chosen.name;
 
     auto* track = project.addTrack (name, type, insertIndex);
     if (track == nullptr)
@@ -76,8 +84,20 @@ bool RenameTrackAction::apply (const juce::String& name)
 
 bool RenameTrackAction::perform()
 {
-    if (const auto* track = project.getTrack (trackId))
-        oldName = track->getName();
+    const auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    oldName = track->getName();
+
+    // Held to NameRule when first performed; a redo gives the same name again.
+    if (! ruleApplied)
+    {
+        const auto chosen = NameRule::forTrack (project, newName, { trackId });
+        if (chosen.isRefused())
+            return false; // a blank name: the track keeps its own
+        newName = chosen.name;
+        ruleApplied = true;
+    }
     return apply (newName);
 }
 

@@ -8,6 +8,8 @@
 namespace kavrodaw::model
 {
 /** Adds a track ("Add track"); undo removes it (it is retired, not destroyed).
+    The first perform holds the name to NameRule: a taken name gets the first free
+    number, a blank one is "Untitled Track".
     A redo puts that same track object back where it was, with its id and
     whatever it held when it was undone, so that later steps of the same
     transaction that name it by id still find it.
@@ -51,7 +53,9 @@ private:
 };
 
 /** Renames a track, addressed by its id ("Rename track"). Marks the project dirty
-    and sends its change message both ways.
+    and sends its change message both ways. The first perform holds the name to
+    NameRule (another track's name is numbered); a name blank once cleaned renames
+    nothing and the perform fails.
 */
 class RenameTrackAction final : public DAWAction
 {
@@ -67,6 +71,7 @@ private:
     Project& project;
     juce::Uuid trackId;
     juce::String newName, oldName;
+    bool ruleApplied = false;
 };
 
 /** Sets one mixer property of a track ("Set track property"), reading the old

@@ -1,5 +1,7 @@
 #include "model/VCAActions.h"
 
+#include "model/NameRule.h"
+
 namespace kavrodaw::model
 {
 namespace
@@ -46,6 +48,12 @@ bool CreateVCAGroupUndoAction::perform()
             removedGroup = {};
         return ok;
     }
+
+    // A group takes a name no other group has (NameRule); a blank one is "VCA".
+    auto chosen = NameRule::choose (project, NameRule::Kind::vcaGroup, groupName, NameRule::WhenTaken::number);
+    if (chosen.isRefused())
+        chosen = NameRule::choose (project, NameRule::Kind::vcaGroup, "VCA", NameRule::WhenTaken::number);
+    groupName = chosen.name;
 
     auto* group = project.addVCAGroup (groupName);
     if (group == nullptr)

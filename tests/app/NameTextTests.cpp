@@ -30,3 +30,34 @@ TEST (NameText, ANameIsOneLineOfCharactersAProjectFileCanHold)
         EXPECT_EQ (NameText::isClean (c.name), c.name == c.stored);
     }
 }
+
+TEST (NameText, ALatinLetterAndItsCombiningMarkAreStoredAsTheOneComposedLetter)
+{
+    const auto u = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+    const auto mark = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+    struct Case { const char* label; juce::String name; juce::String stored; };
+    const Case cases[] = {
+        { "acute",                      "Cafe" + mark (0x301) + " Noir",    u ("Caf\xc3\xa9 Noir") },
+        { "grave, circumflex, tilde",   "a" + mark (0x300) + "e" + mark (0x302) + "n" + mark (0x303), u ("\xc3\xa0\xc3\xaa\xc3\xb1") },
+        { "diaeresis and ring",         "U" + mark (0x308) + "A" + mark (0x30a), u ("\xc3\x9c\xc3\x85") },
+        { "cedilla and caron",          "c" + mark (0x327) + "S" + mark (0x30c), u ("\xc3\xa7\xc5\xa0") },
+        { "two marks in two steps",     "o" + mark (0x302) + mark (0x301),  u ("\xe1\xbb\x91") },
+        { "a control between",          "e" + mark (7) + mark (0x301),      u ("\xc3\xa9") },
+        { "no letter takes the mark",   "x" + mark (0x301),                 "x" + mark (0x301) },
+        { "a mark first stays",         mark (0x301) + "e",                 mark (0x301) + "e" },
+        { "composed already",           u ("Caf\xc3\xa9"),                  u ("Caf\xc3\xa9") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (NameText::clean (c.name), c.stored);
+        EXPECT_TRUE (NameText::isClean (NameText::clean (c.name)));
+    }
+
+    // One name to every comparison, in any case and with outer spaces or controls.
+    EXPECT_TRUE (NameText::sameName (" CAFE" + mark (0x301) + " noir\t", u ("Caf\xc3\xa9 Noir")));
+    EXPECT_TRUE (NameText::sameName ("Lead\tVox", "lead vox"));
+    EXPECT_TRUE (NameText::sameName ("Mas" + mark (7) + "ter", "master"));
+    EXPECT_FALSE (NameText::sameName ("Cafe", u ("Caf\xc3\xa9")));
+}

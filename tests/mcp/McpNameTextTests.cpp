@@ -132,4 +132,60 @@ TEST (McpNameText, NamesSentAsEscapesRawTextHalvesAndControlsAreStoredSavedAndOp
     EXPECT_EQ (markerNames (opened), expectedMarkers);
     folder.deleteRecursively();
 }
+
+// The one name rule over the real transport: names are checked as they are stored, so a control
+// character makes no second Master, no duplicate and no nameless track, and either spelling of
+// an accented letter finds the same track.
+TEST (McpNameText, NamesAreCheckedAsTheyAreStored)
+{
+    McpHarness h;
+    h.project->getTracks().front()->setName (juce::String ("Cafe") + juce::String::charToString (0x301) + " Noir");
+    const auto busesBefore = busNames (*h.project);
+
+    struct Call
+    {
+        const char* tool;
+        const char* args;
+        bool succeeds;
+        const char* answerHolds;
+    };
+    const Call calls[] = {
+        { "create_bus", R"({"name":"Mas\u0007ter"})", false, "names the master bus" },
+        { "create_bus", R"({"name":"Re\u0007verb"})", false, "exists already" },
+        { "create_bus", R"({"name":"\u0007"})", false, "not blank" },
+        { "create_tracks", R"({"count":1,"track_type":"audio","names":["\u0007"]})", true, "" },
+        { "create_tracks", R"({"count":2,"track_type":"audio","names":["Lead Vox","Lead\tVox"]})", true, "so this one is named \"Lead Vox 2\"" },
+        { "rename_track", R"({"track_names":["Lead Vox 2"],"new_name":"Keys\u0007"})", true, "so this one is named \"Keys 2\"" },
+        { "create_folder_track", R"({"name":"Bass"})", true, "so this one is named \"Bass 2\"" },
+        { "create_vca_group", R"({"name":"VCA","track_names":["Bass"]})", true, "" },
+        { "create_vca_group", R"({"name":"vca","track_names":["Keys"]})", true, "so this one is named \"vca 2\"" },
+        { "add_marker", R"({"name":"Verse\u0007","position_beats":64})", true, "so this one is named \"Verse 2\"" },
+        { "set_volume", R"({"track_names":["cafe\u0301 noir"],"volume_db":-11})", true, "" },
+    };
+
+    runWhilePumping ([&] {
+        const auto port = h.server->getHttpPort();
+        const auto session = initialiseHttp (port);
+        ASSERT_TRUE (session.isNotEmpty());
+        int id = 10;
+        for (const auto& c : calls)
+        {
+            SCOPED_TRACE (juce::String (c.tool) + " " + c.args);
+            const auto reply = postMcp (port, toolCall (id++, c.tool, c.args), session);
+            EXPECT_EQ (reply.status, 200) << reply.body;
+            const auto payload = toolPayload (reply.json());
+            EXPECT_EQ ((bool) payload["success"], c.succeeds) << reply.body;
+            const auto answer = c.succeeds ? payload["result"].toString() : payload["error"].toString();
+            EXPECT_TRUE (answer.contains (c.answerHolds)) << reply.body;
+        }
+    });
+
+    EXPECT_EQ (busNames (*h.project), busesBefore);
+    for (const auto& name : trackNames (*h.project))
+        EXPECT_TRUE (name.trim().isNotEmpty());
+    EXPECT_NE (h.project->getTrackByName ("Keys 2"), nullptr);
+    EXPECT_EQ (h.project->getTrackByName ("Lead Vox 2"), nullptr);
+    EXPECT_FLOAT_EQ (h.project->getTracks().front()->getVolumeDb(), -11.0f);
+    EXPECT_EQ (h.project->getTracks().front()->getName(), utf8 ("Caf\xc3\xa9 Noir")); // stored composed
+}
 } // namespace kavrodaw::test

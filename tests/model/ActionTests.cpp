@@ -443,3 +443,32 @@ TEST_F (ActionTest, CrossfadesAreFoundAppliedAndUndone)
     CrossfadeManager::updateCrossfadesForTrack (*t);
     EXPECT_EQ (first->getAudioData()->crossfadeCurveType, ClipFadeType::sCurve);
 }
+
+TEST_F (ActionTest, AddedAndRenamedTracksTakeANameNoOtherTrackHas)
+{
+    project.addTrack ("Lead Vox", TrackType::audio);
+    auto* keys = project.addTrack ("Keys", TrackType::midi);
+
+    // Any road's add: a taken name (any case, a tab for a space, a control inside) is numbered;
+    // a blank one is "Untitled Track".
+    ASSERT_TRUE (executor.perform (std::make_unique<AddTrackAction> (project, "lead\tvox", TrackType::audio)));
+    ASSERT_TRUE (executor.perform (std::make_unique<AddTrackAction> (project, "Lead Vox\a", TrackType::audio)));
+    ASSERT_TRUE (executor.perform (std::make_unique<AddTrackAction> (project, "\a ", TrackType::audio)));
+    EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "Lead Vox", "Keys", "lead vox 2", "Lead Vox 3", "Untitled Track" }));
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (trackNames (project).back(), "Untitled Track");
+
+    // A rename onto another track's name is numbered, and its redo gives the same name; a
+    // track keeps its own name in another case; a blank rename changes nothing.
+    ASSERT_TRUE (executor.perform (std::make_unique<RenameTrackAction> (project, keys->getId(), "LEAD VOX")));
+    EXPECT_EQ (keys->getName(), "LEAD VOX 4");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (keys->getName(), "Keys");
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (keys->getName(), "LEAD VOX 4");
+    ASSERT_TRUE (executor.perform (std::make_unique<RenameTrackAction> (project, keys->getId(), "lead vox 4")));
+    EXPECT_EQ (keys->getName(), "lead vox 4");
+    EXPECT_FALSE (executor.perform (std::make_unique<RenameTrackAction> (project, keys->getId(), "\t\a")));
+    EXPECT_EQ (keys->getName(), "lead vox 4");
+}

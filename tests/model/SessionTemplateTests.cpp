@@ -14,7 +14,7 @@ TEST (SessionTemplate, AppliesBusesTracksRoutingSendsPatternsAndMasterChain)
 
     BusTemplate fx;
     fx.name = "FX";
-    fx.outputBusName = "master"; // not "Master": a submix named "master" is made
+    fx.outputBusName = "master"; // the master bus in any case: no second bus of that name is made
     fx.insertPlugins.push_back ({ "kavro.stock.reverb", "Reverb", {}, 0 });
     session.addBusTemplate (fx);
 
@@ -43,13 +43,15 @@ TEST (SessionTemplate, AppliesBusesTracksRoutingSendsPatternsAndMasterChain)
     Project p;
     ASSERT_TRUE (session.applyToProject (p));
 
-    ASSERT_NE (p.getBusByName ("master"), nullptr);
+    EXPECT_EQ (p.getBusByName ("master"), nullptr);
     auto* drumsBus = p.getBusByName ("Drums");
     auto* reverb = p.getBusByName ("Reverb");
     ASSERT_NE (drumsBus, nullptr);
     ASSERT_NE (reverb, nullptr);
     EXPECT_TRUE (reverb->isAuxSend());
-    EXPECT_EQ (p.getNumBuses(), 4); // FX, master, Drums, Reverb: one of each
+    EXPECT_EQ (p.getNumBuses(), 3); // FX, Drums, Reverb: one of each
+    EXPECT_TRUE (p.getBusByName ("FX")->getRouting().getOutputBusId().isNull()
+                 || p.getBusByName ("FX")->getRouting().getOutputBusId() == p.getMasterBus()->getId());
 
     auto* kit = p.getTrackByName ("Kit");
     EXPECT_EQ (kit->getRouting().getOutputBusId(), drumsBus->getId());
@@ -80,4 +82,52 @@ TEST (SessionTemplate, AppliesBusesTracksRoutingSendsPatternsAndMasterChain)
     ASSERT_TRUE (empty.applyToProject (q));
     EXPECT_DOUBLE_EQ (q.getTempo(), 120.0);
     EXPECT_EQ (q.getNumTracks(), 0);
+}
+
+TEST (SessionTemplate, AppliedTwiceItNumbersItsNamesAndRoutesToItsOwnBuses)
+{
+    SessionTemplate session ("Band");
+    BusTemplate drums;
+    drums.name = "Drums";
+    drums.insertPlugins.push_back ({ "", "No compressor plugin found - add one manually", {}, 0 });
+    session.addBusTemplate (drums);
+    BusTemplate master;
+    master.name = "MAS\x07TER";
+    session.addBusTemplate (master);
+
+    TrackTemplate kit ("Kit", TrackType::instrument);
+    kit.outputBusName = "Drums";
+    kit.sends.push_back ({ "drums", -6.0f, false, true });
+    session.addTrackTemplate (kit);
+    session.addTrackTemplate (TrackTemplate ("\t", TrackType::audio));
+
+    Project p;
+    SessionTemplate::Notes first, second;
+    ASSERT_TRUE (session.applyToProject (p, &first));
+    ASSERT_TRUE (session.applyToProject (p, &second));
+
+    juce::StringArray tracks, buses;
+    for (const auto& t : p.getTracks())
+        tracks.add (t->getName());
+    for (const auto& b : p.getBuses())
+        buses.add (b->getName());
+    EXPECT_EQ (tracks.joinIntoString ("|"), "Kit|Kit 2");
+    EXPECT_EQ (buses.joinIntoString ("|"), "Drums|Drums 2");
+
+    // Each Kit goes to the Drums bus its own application made, by route and by send.
+    for (const auto& [track, bus] : { std::pair { "Kit", "Drums" }, std::pair { "Kit 2", "Drums 2" } })
+    {
+        SCOPED_TRACE (track);
+        const auto busId = p.getBusByName (bus)->getId();
+        EXPECT_EQ (p.getTrackByName (track)->getRouting().getOutputBusId(), busId);
+        ASSERT_EQ (p.getTrackByName (track)->getRouting().getNumSends(), 1);
+        EXPECT_EQ (p.getTrackByName (track)->getRouting().getSend (0)->destinationBusId, busId);
+        EXPECT_EQ (p.getBusByName (bus)->getNumPlugins(), 0); // the note is no plug-in
+    }
+
+    EXPECT_EQ (first.lines.joinIntoString ("\n"), "Bus \"Drums\": No compressor plugin found - add one manually\n"
+                                                  "Bus \"MASTER\" was not made: \"MASTER\" names the master bus\n"
+                                                  "A track was not made: A track needs a name that is not blank");
+    EXPECT_TRUE (second.lines.contains ("Bus: a bus is already named \"Drums\", so this one is named \"Drums 2\""));
+    EXPECT_TRUE (second.lines.contains ("Track: a track is already named \"Kit\", so this one is named \"Kit 2\""));
 }

@@ -163,3 +163,15 @@ TEST_F (VCAActionTest, InsertRefusesADuplicateId)
     EXPECT_EQ (project.getNumVCAGroups(), 1);
 }
 } // namespace
+
+TEST_F (VCAActionTest, AGroupTakesANameNoOtherGroupHas)
+{
+    ASSERT_TRUE (perform (std::make_unique<CreateVCAGroupUndoAction> (project, "Drums", std::vector<juce::Uuid> { ids[0] })));
+    ASSERT_TRUE (perform (std::make_unique<CreateVCAGroupUndoAction> (project, "DRUMS\t", std::vector<juce::Uuid> { ids[1] })));
+    ASSERT_TRUE (perform (std::make_unique<CreateVCAGroupUndoAction> (project, "\a", std::vector<juce::Uuid> {})));
+    juce::StringArray names;
+    for (const auto& g : project.getVCAGroups())
+        names.add (g->getName());
+    EXPECT_EQ (names.joinIntoString ("|"), "Drums|DRUMS 2|VCA");
+    EXPECT_EQ (project.getVCAGroupByName (" drums 2 "), project.getVCAGroups()[1].get());
+}

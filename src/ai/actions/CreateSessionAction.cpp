@@ -293,6 +293,7 @@ bool CreateSessionAction::perform()
         return true;
 
     lastError.clear();
+    notes.clear();
     createdTrackIds.clear();
     createdBusIds.clear();
     masterEntries.clear();
@@ -332,7 +333,9 @@ bool CreateSessionAction::perform()
     tempoMap.setTempo (plan.tempo > 0.0 ? plan.tempo : previousTempo);
     tempoMap.setTimeSignature (juce::jmax (1, plan.timeSigNum), juce::jmax (1, plan.timeSigDen));
 
-    const bool applied = sessionTemplate.applyToProject (project);
+    model::SessionTemplate::Notes applyNotes;
+    const bool applied = sessionTemplate.applyToProject (project, &applyNotes);
+    notes = applyNotes.lines;
 
     for (const auto& t : project.getTracks())
         if (tracksBefore.count (t->getId()) == 0)

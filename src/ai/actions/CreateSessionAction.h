@@ -74,6 +74,10 @@ public:
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdTrackIds; }
     const std::vector<juce::Uuid>& getCreatedBusIds() const noexcept { return createdBusIds; }
     const juce::String& getSummary() const noexcept { return summary; }
+    /** What the last perform built otherwise than the plan said, one line each: a name
+        numbered because it was taken, a name left out, a plug-in no catalogue entry was
+        found for (nothing is inserted for it). */
+    const juce::StringArray& getNotes() const noexcept { return notes; }
     /** Why the last perform failed; empty after a success. */
     const juce::String& getLastError() const noexcept { return lastError; }
 
@@ -96,6 +100,7 @@ private:
     double previousTempo = 120.0;
     int previousTimeSigNum = 4, previousTimeSigDen = 4;
     juce::String summary;
+    juce::StringArray notes;
     juce::String lastError;
 
     // What undo took away, for a redo that brings back the same objects.

@@ -102,6 +102,7 @@ model::PluginPreset makePresetFromResolved (const PluginDescription& d, PluginCa
     {
         preset.pluginId = d.fileOrIdentifier.isNotEmpty() ? d.fileOrIdentifier : d.createIdentifierString();
         preset.displayName = d.name;
+        preset.pluginFormat = d.pluginFormatName;
     }
     else
     {
@@ -179,6 +180,9 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
 
     Terms terms;
     auto category = noCategory;
+    // The effect's plain word, searched last: it finds the stock plug-in of that kind ("Kavro
+    // Delay") when no named favourite or categorised plug-in is installed.
+    juce::String plainWord;
 
     if (containsAny (e, { "pitch correction", "autotune", "auto-tune" }))
     {
@@ -196,21 +200,25 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
         else
             terms = { "compressor" };
         category = PluginCategory::Compressor;
+        plainWord = "compressor";
     }
     else if (containsAny (e, { "eq", "equalization" }))
     {
         terms = { "pro-q", "ssl e-channel", "neve", "maag eq", "puigtec" };
         category = PluginCategory::EQ;
+        plainWord = "eq";
     }
     else if (e.contains ("reverb"))
     {
         terms = { "valhalla room", "valhalla vintageverb", "pro-r", "h-reverb", "lexicon", "altiverb" };
         category = PluginCategory::Reverb;
+        plainWord = "reverb";
     }
     else if (e.contains ("delay"))
     {
         terms = { "echoboy", "valhalla delay", "h-delay", "waves delay", "timemachine" };
         category = PluginCategory::Delay;
+        plainWord = "delay";
     }
     else if (containsAny (e, { "saturation", "distortion" }))
     {
@@ -226,6 +234,7 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
     {
         terms = { "pro-l", "l1", "l2", "limitless" };
         category = PluginCategory::Limiter;
+        plainWord = "limiter";
     }
     else
     {
@@ -238,6 +247,11 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
     if (category != noCategory)
         for (const auto& d : pluginManager.getPluginsByCategory (category))
             if (! d.isInstrument)
+                return d;
+
+    if (plainWord.isNotEmpty())
+        for (const auto& d : pluginManager.searchPlugins (plainWord))
+            if (! d.isInstrument && d.name.containsIgnoreCase (plainWord))
                 return d;
 
     return {};

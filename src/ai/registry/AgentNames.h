@@ -10,8 +10,7 @@ class Project;
 } // namespace kavrodaw::model
 
 /** The names an agent or the chat gives tracks and buses, held to what every later call
-    can address: names are compared trimmed and ignoring case, and a lookup takes names up
-    to model::ranges::maxNameLength characters. */
+    can address: the tools' words over model::NameRule, which every road names things by. */
 namespace kavrodaw::ai::tools
 {
 /** A name as it will be stored, and what was changed on the way, in words for the answer
@@ -22,14 +21,15 @@ struct StoredName
     juce::String note;
 };
 
-/** The name as a track may keep it: trimmed and cut to the longest name a lookup takes
-    (the note says so). Blank stays blank. */
+/** The name as a track may keep it: cleaned, trimmed and cut to the longest name a lookup
+    takes (the note says so). Blank stays blank. */
 StoredName cappedName (const juce::String& wanted);
 
 /** The name for a new or renamed track: cappedName, then, when a track other than the
     ones in except has it already (or it is among taken, the names earlier tracks of the
     same call receive), the wanted name with the first free number after it (" 2", " 3",
-    ...), as a DAW numbers a second track of one name. The note names both. */
+    ...), as a DAW numbers a second track of one name. The note names both. A name blank
+    once cleaned gives a blank name. */
 StoredName uniqueTrackName (const model::Project& project, const juce::String& wanted, const std::vector<juce::Uuid>& except = {},
                             const juce::StringArray& taken = {});
 

@@ -77,7 +77,7 @@ juce::StringArray lowerTrackNames (const model::Project& project)
 {
     juce::StringArray names;
     for (const auto& track : project.getTracks())
-        names.add (track != nullptr ? track->getName().trim().toLowerCase() : juce::String());
+        names.add (track != nullptr ? NameText::key (track->getName()) : juce::String());
     return names;
 }
 } // namespace
@@ -97,7 +97,7 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
         const auto text = plain ? entry.toString() : juce::String();
         // Read as a name is stored (a tab becomes a space, a control character goes), so that
         // the text an agent named a track with finds it again.
-        entries.add (text.length() <= model::ranges::maxNameLength ? NameText::clean (text).trim().toLowerCase() : juce::String());
+        entries.add (text.length() <= model::ranges::maxNameLength ? NameText::key (text) : juce::String());
     }
 
     const auto trackNames = lowerTrackNames (project);
@@ -129,7 +129,7 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
 
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
 {
-    const auto entry = NameText::clean (name).trim().toLowerCase();
+    const auto entry = NameText::key (name);
     const int index = indexOfTrackNamed (lowerTrackNames (project), entry);
     return index >= 0 ? project.getTracks()[(size_t) index].get() : nullptr;
 }

@@ -7,6 +7,7 @@
 #include "model/MarkerActions.h"
 #include "model/ModelIds.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -252,10 +253,13 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        const auto name = tools::text (args, "name").trim();
                         const auto at = position (args, "position_beats");
-                        if (name.isEmpty() || ! at)
+                        if (! at)
                             return nullptr;
+                        const auto name = model::NameRule::choose (project, model::NameRule::Kind::marker, tools::text (args, "name"),
+                                                                   model::NameRule::WhenTaken::number);
+                        if (name.isRefused())
+                            return tools::refuse (name.refusal + "; no marker was added");
 
                         // A section that would reach past the timeline's end is refused when its
                         // length was asked for, and the default length ends at that end.
@@ -272,9 +276,11 @@ void registerArrangementActions (ActionRegistry& registry)
                                                       + juce::String ((juce::int64) model::ranges::maxTimelineBeats) + "; nothing was added.");
                         }
 
-                        model::Marker marker (name, *at, length, markerColour (tools::text (args, "color")));
+                        model::Marker marker (name.name, *at, length, markerColour (tools::text (args, "color")));
                         marker.setId (juce::Uuid());
-                        return std::make_unique<model::AddMarkerAction> (project, marker.toValueTree());
+                        return std::make_unique<tools::ModelBackedAction> ("Add marker", project,
+                                                                           std::make_unique<model::AddMarkerAction> (project, marker.toValueTree()),
+                                                                           name.note.isNotEmpty() ? "Added marker: " + name.note + "." : juce::String());
                     });
 
     tools::addTool (registry, "move_marker", ToolLevel::edit,
@@ -302,10 +308,15 @@ void registerArrangementActions (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         auto* marker = markerFor (project, args);
-                        const auto name = tools::text (args, "new_name").trim();
-                        if (marker == nullptr || name.isEmpty())
+                        if (marker == nullptr)
                             return nullptr;
-                        return std::make_unique<model::RenameMarkerAction> (project, marker->getId(), marker->getName(), name);
+                        const auto name = model::NameRule::choose (project, model::NameRule::Kind::marker, tools::text (args, "new_name"),
+                                                                   model::NameRule::WhenTaken::number, { marker->getId() });
+                        if (name.isRefused())
+                            return tools::refuse (name.refusal + "; the marker keeps its name");
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Rename marker", project, std::make_unique<model::RenameMarkerAction> (project, marker->getId(), marker->getName(), name.name),
+                            name.note.isNotEmpty() ? "Renamed marker: " + name.note + "." : juce::String());
                     });
 }
 } // namespace kavrodaw::ai

@@ -1,5 +1,6 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/FolderActions.h"
@@ -36,11 +37,16 @@ void registerFolderActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        auto name = tools::text (args, "name").trim();
-                        if (name.isEmpty())
-                            name = "Folder " + juce::String ((int) project.getFolderTracks().size() + 1);
-                        std::vector<std::pair<juce::String, model::TrackType>> pairs { { name, model::TrackType::folder } };
-                        return std::make_unique<CreateTracksAction> (project, std::move (pairs));
+                        // A folder is a track: it takes a name no other track has, numbered when taken.
+                        auto wanted = tools::text (args, "name");
+                        if (tools::cappedName (wanted).name.isEmpty())
+                            wanted = "Folder " + juce::String ((int) project.getFolderTracks().size() + 1);
+                        const auto stored = tools::uniqueTrackName (project, wanted);
+                        std::vector<std::pair<juce::String, model::TrackType>> pairs { { stored.name, model::TrackType::folder } };
+                        auto action = std::make_unique<CreateTracksAction> (project, std::move (pairs));
+                        if (stored.note.isNotEmpty())
+                            action->setNameNotes ({ "Folder track: " + stored.note + "." });
+                        return action;
                     });
 
     tools::addTool (registry, "move_track_to_folder", ToolLevel::edit, "Moves a track into a folder track, or removes it from its current folder.",

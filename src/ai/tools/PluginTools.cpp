@@ -514,8 +514,9 @@ constexpr const char* sessionDescription =
     "generate_midi_pattern before this.";
 
 constexpr const char* sessionSchema = R"j({"type":"object","properties":{
-"genre":{"type":"string"},"subGenre":{"type":"string"},"referenceArtist":{"type":"string"},"tempo":{"type":"number"},
-"key":{"type":"string"},"scale":{"type":"string"},"timeSignatureNum":{"type":"integer"},"timeSignatureDen":{"type":"integer"},
+"genre":{"type":"string"},"subGenre":{"type":"string"},"referenceArtist":{"type":"string"},"tempo":{"type":"number","minimum":20,"maximum":999},
+"key":{"type":"string"},"scale":{"type":"string"},"timeSignatureNum":{"type":"integer","minimum":1,"maximum":32},
+"timeSignatureDen":{"type":"integer","enum":[1,2,4,8,16,32]},
 "instruments":{"type":"array","items":{"type":"object","properties":{
  "name":{"type":"string"},"role":{"type":"string"},
  "style":{"type":"string","description":"Short sound description, e.g. 'punchy sub bass', 'glassy pluck', 'dark reese lead'. Used for preset selection."},

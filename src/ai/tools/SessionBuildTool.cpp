@@ -9,11 +9,14 @@
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
 #include "cloud/SynthDesignClient.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
+#include "model/TempoActions.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kavrodaw::ai::sessionbuild
 {
@@ -66,6 +69,45 @@ namespace
         "6. One call per section per track.",
         "Each instrument track must receive high-quality AI MIDI for every section.",
     };
+
+    /** Why the call's tempo or time signature is not one set_tempo or set_time_signature would
+        set (the builder stands for those tools and keeps their bounds); empty when both are, or
+        the call gives neither. A signature given in part takes 4 for the missing number. */
+    juce::String whyNotTheTiming (const juce::var& args)
+    {
+        if (tools::has (args, "tempo") && ! model::SetTempoAction::accepts (tools::number (args, "tempo")))
+            return "tempo " + tools::get (args, "tempo").toString().substring (0, 32) + ": " + model::SetTempoAction::refusalText();
+
+        std::optional<int> numerator, denominator;
+        bool unreadable = false;
+        const auto read = [&] (const juce::var& object, std::initializer_list<const char*> keys, std::optional<int>& into)
+        {
+            for (const auto* key : keys)
+                if (! into && tools::has (object, key))
+                {
+                    into = tools::integer (object, key);
+                    unreadable = unreadable || ! into;
+                    into = into.value_or (0);
+                }
+        };
+        read (args, { "timeSignatureNum", "time_signature_num", "timeSignatureNumerator" }, numerator);
+        read (args, { "timeSignatureDen", "time_signature_den", "timeSignatureDenominator" }, denominator);
+        for (const auto* key : { "timeSignature", "time_signature" })
+            if (const auto signature = tools::get (args, key); tools::isObject (signature))
+            {
+                read (signature, { "num" }, numerator);
+                read (signature, { "denom" }, denominator);
+            }
+        if (! numerator && ! denominator)
+            return {};
+
+        const int num = numerator.value_or (4), den = denominator.value_or (4);
+        if (! unreadable && model::ranges::isEditTimeSignature (num, den))
+            return {};
+        return "The time signature " + (unreadable ? juce::String ("given") : juce::String (num) + "/" + juce::String (den))
+               + " is not one a project takes: the numerator is a whole number from 1 to " + juce::String (model::ranges::maxEditNumerator)
+               + " and the denominator 1, 2, 4, 8, 16 or 32; nothing was changed.";
+    }
 
     template <size_t n>
     juce::String joined (const char* const (&lines)[n])
@@ -159,17 +201,32 @@ namespace
                     anySerum = true;
             const bool designAvailable = cloud::SynthDesignClient::isAvailable();
 
-            juce::String text = "Session structure created successfully.\nTempo: " + fixed (plan.tempo, 1) + " BPM";
+            // The tempo the project now has, which is the tempo the call asked for.
+            juce::String text = "Session structure created successfully.\nTempo: " + fixed (project.getTempoMap().getTempo(), 1) + " BPM";
             if (plan.key.isNotEmpty())
                 text << ", Key: " << plan.key;
             text << ".\n\n";
+            if (const auto& notes = inner.getNotes(); ! notes.isEmpty())
+            {
+                text << "Notes:\n";
+                for (const auto& line : notes)
+                    text << "  - " << line << "\n";
+                text << "\n";
+            }
             if (plan.instruments.empty())
                 return text;
 
+            // The tracks as they are named now (a taken name was numbered), in plan order:
+            // the instruments' tracks are made first.
             text << "Instrument tracks created:\n";
-            for (const auto& instrument : plan.instruments)
+            const auto& created = inner.getCreatedTrackIds();
+            for (size_t i = 0; i < plan.instruments.size() && i < created.size(); ++i)
             {
-                text << "  - \"" << instrument.name << "\"";
+                const auto& instrument = plan.instruments[i];
+                const auto* track = project.getTrack (created[i]);
+                if (track == nullptr || track->getType() != model::TrackType::instrument)
+                    continue;
+                text << "  - \"" << track->getName() << "\"";
                 if (instrument.role.isNotEmpty())
                     text << " (role: " << instrument.role << ")";
                 if (instrument.style.isNotEmpty())
@@ -212,6 +269,8 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
                             return tools::refuse ("Session creation needs the plug-in manager and the audio engine.");
                         if (! tools::isObject (args))
                             return tools::refuse (juce::String (toolName) + " takes an object of arguments");
+                        if (const auto why = sessionbuild::whyNotTheTiming (args); why.isNotEmpty())
+                            return tools::refuse (why);
 
                         SessionConcept plan;
                         parseSessionConceptArgsForPreview (args, plan);

@@ -1,3 +1,4 @@
+#include "app/NameText.h"
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/AgentNames.h"
@@ -168,10 +169,10 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty())
                             return nullptr;
-                        const auto name = tools::text (args, "new_name").trim();
-                        if (name.isEmpty())
-                            return tools::refuse ("new_name is blank; a track needs a name");
-                        return renameTracks (project, std::move (ids), name);
+                        const auto name = tools::text (args, "new_name");
+                        if (tools::cappedName (name).name.isEmpty())
+                            return tools::refuse ("new_name is blank once control characters are left out; a track needs a name");
+                        return renameTracks (project, std::move (ids), NameText::clean (name).trim());
                     });
 
     tools::addTool (registry, "arm_track", ToolLevel::edit, "Arms or disarms tracks for recording.",

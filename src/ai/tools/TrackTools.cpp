@@ -94,8 +94,9 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
                 wanted = entry.toString();
         }
 
+        // Read as it will be stored: "\u0007" alone is as blank as "".
         juce::String name;
-        if (wanted.trim().isEmpty())
+        if (tools::cappedName (wanted).name.isEmpty())
         {
             // The track's place, or the next number no track has.
             for (int number = existing + i + 1;; ++number)

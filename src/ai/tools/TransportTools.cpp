@@ -64,7 +64,7 @@ void registerTransportActions (ActionRegistry& registry)
                             return nullptr;
                         const auto numerator = tools::integer (args, "numerator");
                         const auto denominator = tools::integer (args, "denominator");
-                        if (! numerator || ! denominator || *numerator <= 0 || *denominator <= 0)
+                        if (! numerator || ! denominator || ! model::ranges::isEditTimeSignature (*numerator, *denominator))
                             return nullptr;
                         return std::make_unique<SetTimeSignatureAction> (project, *numerator, *denominator);
                     });

@@ -2,6 +2,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/VCAActions.h"
 
@@ -56,13 +57,19 @@ void registerVCAActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        auto name = tools::text (args, "name");
-                        if (name.isEmpty())
-                            name = "VCA";
+                        // A group takes a name no other group has (any case), numbered when taken.
+                        auto wanted = tools::text (args, "name");
+                        if (model::NameRule::capped (wanted).name.isEmpty())
+                            wanted = "VCA";
+                        const auto choice = model::NameRule::choose (project, model::NameRule::Kind::vcaGroup, wanted,
+                                                                     model::NameRule::WhenTaken::number);
+                        if (choice.isRefused())
+                            return tools::refuse (choice.refusal + "; no VCA group was created");
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         return std::make_unique<tools::ModelBackedAction> (
-                            "Create VCA Group: " + name, project,
-                            std::make_unique<model::CreateVCAGroupUndoAction> (project, name, std::move (ids)));
+                            "Create VCA Group: " + choice.name, project,
+                            std::make_unique<model::CreateVCAGroupUndoAction> (project, choice.name, std::move (ids)),
+                            choice.note.isNotEmpty() ? "Created VCA group: " + choice.note + "." : juce::String());
                     });
 
     tools::addTool (registry, "delete_vca_group", ToolLevel::edit, "Delete a VCA group, restoring linked tracks to independent control.",

@@ -1,6 +1,7 @@
 #include "ui/mixer/VCAStripComponent.h"
 
 #include "model/ActionExecutor.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/VCAActions.h"
 #include "ui/Theme.h"
@@ -126,7 +127,12 @@ void VCAStripComponent::labelTextChanged (juce::Label* label)
         return;
     if (auto* g = findGroup())
     {
-        g->setName (nameLabel.getText());
+        // Another group's name is numbered; a blank one leaves the group its own.
+        const auto chosen = model::NameRule::choose (project, model::NameRule::Kind::vcaGroup, nameLabel.getText(),
+                                                     model::NameRule::WhenTaken::number, { g->getId() });
+        if (! chosen.isRefused())
+            g->setName (chosen.name);
+        nameLabel.setText (g->getName(), juce::dontSendNotification);
         project.markDirty();
     }
 }

@@ -97,18 +97,23 @@ TEST (CreateSessionAction, DefaultTrapSessionIsAddedBesideTheSongAndSummarised)
     juce::StringArray names;
     for (const auto& id : created)
         names.add (b.track (id).getName());
-    EXPECT_EQ (names.joinIntoString ("|"), "808 Kick|Snare|Hi-Hats|808 Bass|Keys|Vocal Main|Ad-libs|Doubles");
+    // The song has a Keys track: the session's is numbered, and the answer says so.
+    EXPECT_EQ (names.joinIntoString ("|"), "808 Kick|Snare|Hi-Hats|808 Bass|Keys 2|Vocal Main|Ad-libs|Doubles");
 
-    // A second bus named Reverb beside the song's; routing by name finds the first of that name.
+    // The song has a Reverb bus too: the session's is "Reverb 2", and the session's routes and
+    // sends to "Reverb" go to the bus it made, not to the song's.
     juce::StringArray busNames;
     for (const auto& id : action->getCreatedBusIds())
         busNames.add (b.bus (id).getName());
-    EXPECT_EQ (busNames.joinIntoString ("|"), "Drum Bus|Reverb|Delay|Vocal Bus");
+    EXPECT_EQ (busNames.joinIntoString ("|"), "Drum Bus|Reverb 2|Delay|Vocal Bus");
+    EXPECT_TRUE (action->getNotes().contains ("Track: a track is already named \"Keys\", so this one is named \"Keys 2\"")) << action->getNotes().joinIntoString ("\n");
+    EXPECT_TRUE (action->getNotes().contains ("Bus: a bus is already named \"Reverb\", so this one is named \"Reverb 2\"")) << action->getNotes().joinIntoString ("\n");
     const auto drumBusId = action->getCreatedBusIds()[0];
+    const auto sessionReverbId = action->getCreatedBusIds()[1];
     const auto masterId = b.h.project->getMasterBus()->getId();
-    const std::vector<std::pair<size_t, juce::Uuid>> outputs { { 0, drumBusId }, { 1, drumBusId }, { 2, drumBusId },
-                                                               { 3, masterId },  { 4, demoBusId }, { 5, demoBusId },
-                                                               { 6, demoBusId }, { 7, demoBusId } };
+    const std::vector<std::pair<size_t, juce::Uuid>> outputs { { 0, drumBusId },       { 1, drumBusId },       { 2, drumBusId },
+                                                               { 3, masterId },        { 4, sessionReverbId }, { 5, sessionReverbId },
+                                                               { 6, sessionReverbId }, { 7, sessionReverbId } };
     for (const auto& [index, busId] : outputs)
         EXPECT_EQ (b.track (created[index]).getRouting().getOutputBusId(), busId) << names[(int) index];
 
@@ -123,11 +128,13 @@ TEST (CreateSessionAction, DefaultTrapSessionIsAddedBesideTheSongAndSummarised)
     EXPECT_TRUE (b.track (created[3]).getPlugins().empty());
     const auto& adlibSends = b.track (created[6]).getRouting().getAllSends();
     ASSERT_EQ (adlibSends.size(), 1u);
-    EXPECT_EQ (adlibSends[0].destinationBusId, demoBusId);
+    EXPECT_EQ (adlibSends[0].destinationBusId, sessionReverbId);
+    EXPECT_TRUE (b.h.project->getBus (demoBusId) != nullptr);
     EXPECT_NEAR (adlibSends[0].gainDb, -12.0f, 1.0e-4f);
 
-    // One master chain entry: no limiter is installed, so its note.
-    EXPECT_EQ (b.masterNames().joinIntoString ("|"), "No limiter plugin found - add one manually");
+    // No limiter is installed: the note is in the answer, and nothing stands in the master chain for it.
+    EXPECT_TRUE (b.masterNames().isEmpty()) << b.masterNames().joinIntoString ("|");
+    EXPECT_TRUE (action->getNotes().contains ("Master: No limiter plugin found - add one manually"));
     EXPECT_DOUBLE_EQ (b.h.project->getTempoMap().getTempo(), 120.0);
 }
 
@@ -150,7 +157,7 @@ TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjec
     EXPECT_EQ (b.h.project->getTempoMap().getTimeSignature(), std::make_pair (3, 4));
 
     // Three rounds: the song comes back exactly each time, with its tempo and meter,
-    // and the master chain never grows past the one entry the session added.
+    // and the master chain keeps its own entry only (no limiter was found to add).
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE (b.h.executor.undo());
@@ -161,7 +168,7 @@ TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjec
         EXPECT_EQ (action->getCreatedBusIds(), buses);
         EXPECT_EQ (action->getSummary(), summary);
     }
-    EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|No limiter plugin found - add one manually");
+    EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ");
 
     // The chat assistant's path: performed, then recorded as already performed.
     ASSERT_TRUE (b.h.executor.undo());

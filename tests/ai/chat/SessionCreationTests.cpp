@@ -98,8 +98,13 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
     // Apply mode.
     EXPECT_EQ (run ("create a new trap session from scratch").message, "built");
     EXPECT_GT (trackCount(), before);
-    EXPECT_TRUE (results (5).startsWith ("Session structure created successfully.\nTempo: 141.0 BPM, Key: C.\n\n"
-                                         "Instrument tracks created:\n  - \"Bass\" (role: bass)\n\nSTEP 2 -- MIDI GENERATION:\n"))
+    // The song has a Bass track and a Reverb bus: the session's are numbered, and the answer
+    // says so and names the track as it is now called.
+    EXPECT_TRUE (results (5).startsWith ("Session structure created successfully.\nTempo: 141.0 BPM, Key: C.\n\nNotes:\n"
+                                         "  - Bus: a bus is already named \"Reverb\", so this one is named \"Reverb 2\"\n"
+                                         "  - Track: a track is already named \"Bass\", so this one is named \"Bass 2\"\n"))
+        << results (5);
+    EXPECT_TRUE (results (5).contains ("\n\nInstrument tracks created:\n  - \"Bass 2\" (role: bass)\n\nSTEP 2 -- MIDI GENERATION:\n"))
         << results (5);
     EXPECT_TRUE (results (5).endsWith ("Each instrument track must receive high-quality AI MIDI for every section."));
     ASSERT_TRUE (executor.undo());

@@ -98,7 +98,9 @@ TEST (VCATools, NamesLevelsAndChangeMessages)
     EXPECT_TRUE (h.project->getVCAGroupByName ("VCA")->getLinkedTrackIds().empty());
     EXPECT_EQ (h.executor.getUndoDescription(), "Create VCA Group: VCA");
 
-    EXPECT_EQ (h.create ("set_vca_fader", R"({"group_name":" VCA","value_db":1})"), nullptr);
+    // A group is found as a track or bus is: outer spaces and case are no part of its name.
+    EXPECT_NE (h.create ("set_vca_fader", R"({"group_name":" vca ","value_db":1})"), nullptr);
+    EXPECT_EQ (h.create ("set_vca_fader", R"({"group_name":"VCA 2","value_db":1})"), nullptr);
     EXPECT_EQ (h.create ("add_tracks_to_vca", R"({"group_name":"VCA","track_names":["Nobody"]})"), nullptr);
     EXPECT_EQ (h.create ("set_vca_fader", R"({"group_name":"VCA","value_db":1e400})"), nullptr);
 

@@ -352,6 +352,7 @@ TEST_F (PanelFixture, HiddenPanelRebuildsWhenShown)
 TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
 {
     auto* bus = project.addBus ("Drums", model::BusType::submix);
+    project.addBus ("Verb", model::BusType::auxSend);
     panel->rebuildStrips();
     show();
     auto& strip = *panel->busStrips.front();
@@ -391,6 +392,18 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     EXPECT_EQ (bus->getName(), "Perc");
     EXPECT_EQ (other->getName(), "Verb");
     panel->uiTick (2); // the new bus's strip is built
+
+    // A name that cleans to blank or to the master's is refused: the bus and its label keep
+    // "Perc". A name that cleans to a free one is taken cleaned.
+    for (const auto* refused : { "Mas\ater", "  master ", " \t " })
+    {
+        SCOPED_TRACE (refused);
+        strip.nameLabel.setText (refused, juce::sendNotificationSync);
+        EXPECT_EQ (bus->getName(), "Perc");
+        EXPECT_EQ (strip.nameLabel.getText(), "Perc");
+    }
+    strip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
+    EXPECT_EQ (bus->getName(), "Percussion");
 
     // The master strip's fader is the engine's master volume.
     panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+
+/** What a name of a track, bus, VCA group or marker may be, for every road that names one
+    (tools, chat, the session builder, imports, the mixer and the arrangement).
+
+    The rule reads the name as it will be stored (NameText::clean: controls gone, a tab a
+    space, Latin letters composed) and trimmed, and compares names by NameText::key (any
+    case). A name is not blank; it is at most ranges::maxNameLength characters (a longer one
+    is cut, and the note says so); a bus is never called "Master"; and no two things of one
+    kind share a name: a taken name either gets the first free number after it (" 2", " 3",
+    ...) or is refused, as the caller asks. Message thread, like the project it reads.
+*/
+struct NameRule
+{
+    /** The kinds of named things; each kind's names are unique among themselves. */
+    enum class Kind
+    {
+        track,
+        bus,
+        vcaGroup,
+        marker
+    };
+
+    /** What a taken name becomes. */
+    enum class WhenTaken
+    {
+        number,
+        refuse
+    };
+
+    /** The name to store, what changed on the way in words for the answer (empty when it is
+        stored as given, cleaned and trimmed), or why it may not be used (then name is empty). */
+    struct Choice
+    {
+        juce::String name;
+        juce::String note;
+        juce::String refusal;
+
+        [[nodiscard]] bool isRefused() const noexcept { return refusal.isNotEmpty(); }
+    };
+
+    /** The name for a new or renamed thing of the kind.
+        @param except   the things being renamed (their own names are free to them)
+        @param taken    names given earlier in the same call, which count as taken */
+    [[nodiscard]] static Choice choose (const Project& project, Kind kind, const juce::String& wanted, WhenTaken whenTaken,
+                                        const std::vector<juce::Uuid>& except = {}, const juce::StringArray& taken = {});
+
+    /** choose for a track: taken names are numbered. Blank is refused. */
+    [[nodiscard]] static Choice forTrack (const Project& project, const juce::String& wanted, const std::vector<juce::Uuid>& except = {},
+                                          const juce::StringArray& taken = {});
+
+    /** The wanted name cleaned, trimmed and cut to the longest a name can be (the note says so). */
+    [[nodiscard]] static Choice capped (const juce::String& wanted);
+
+    /** True when a thing of the kind other than those in except is called the name (any case). */
+    [[nodiscard]] static bool isTaken (const Project& project, Kind kind, const juce::String& name, const std::vector<juce::Uuid>& except = {});
+
+    /** The kind in words ("track", "bus", "VCA group", "marker"). */
+    [[nodiscard]] static juce::String describe (Kind kind);
+
+    /** A name in quotes for an answer, cut after 64 characters. */
+    [[nodiscard]] static juce::String quoted (const juce::String& name);
+};
+} // namespace kavrodaw::model
