@@ -166,6 +166,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         const auto tokens = juce::StringArray::fromTokens (lower.fromFirstOccurrenceOf ("set key to ", false, false).trim(), " ", "");
         const auto root = tokens[0].trim();
         const auto scale = tokens.size() > 1 ? tokens[1].trim() : juce::String ("minor");
+        if (! tools::isKeyRoot (root))
+            return say (reply, false, "\"" + root + "\" is no key root; say one of " + juce::String (tools::keyRootList) + ".");
+        if (scale != "major" && scale != "minor" && scale != "pentatonic")
+            return say (reply, false, "The project key's scale is major, minor or pentatonic.");
         // One undoable step, as every edit of the document is.
         if (ctx.executor == nullptr || ! ctx.executor->perform (std::make_unique<SetMusicalKeyAction> (project, root, scale)))
             return say (reply, false, "Could not set the project key.");
@@ -214,7 +218,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         return say (reply, false, "Plugin manager is unavailable.");
 
     auto* track = findTrackNamed (project, trackName);
-    if (track == nullptr)
+    // "all tracks" is every track, unless a track is named so.
+    const bool everyTrack = track == nullptr
+                         && (trackName == "all" || trackName == "all tracks" || trackName == "every track" || trackName == "each track");
+    if (track == nullptr && ! everyTrack)
         return say (reply, false, "Track not found: " + trackName);
 
     std::optional<plugins::PluginDescription> chosen;
@@ -226,6 +233,40 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         }
     if (! chosen.has_value())
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
+
+    if (everyTrack)
+    {
+        // One undo step for the whole request; a track whose insert slots are all taken is named, not filled.
+        juce::StringArray added, full;
+        if (ctx.executor == nullptr)
+            return say (reply, false, "Add plugin failed.");
+        ctx.executor->beginCompoundAction ("Add plugin to all tracks");
+        for (const auto& t : project.getTracks())
+        {
+            if (t == nullptr)
+                continue;
+            const bool instrument = (t->isInstrumentTrack() || t->isMidiTrack()) && chosen->isInstrument;
+            if (! instrument && t->getInsertChain().isFull())
+            {
+                full.add (t->getName());
+                continue;
+            }
+            ctx.executor->addCompoundPart (std::make_unique<AddResolvedPluginAction> (project, t->getId(), *chosen, instrument));
+            added.add (t->getName());
+        }
+        if (added.isEmpty())
+        {
+            ctx.executor->cancelCompoundAction();
+            return say (reply, false, full.isEmpty() ? juce::String ("There are no tracks to add '" + chosen->name + "' to.")
+                                                     : "Not added: every insert slot is taken on " + full.joinIntoString (", ") + ".");
+        }
+        if (! ctx.executor->endCompoundAction())
+            return say (reply, false, "Add plugin failed.");
+        if (ctx.audioEngine != nullptr)
+            ctx.audioEngine->rebuildProcessors();
+        return say (reply, true, "Added '" + chosen->name + "' to " + added.joinIntoString (", ") + "."
+                                     + (full.isEmpty() ? juce::String() : " Not added where every insert slot is taken: " + full.joinIntoString (", ") + "."));
+    }
 
     const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
     if (! asInstrument && track->getInsertChain().isFull())
