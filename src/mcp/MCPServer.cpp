@@ -700,7 +700,9 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
                 return fail ("tool_error", call.getText());
             if (said ("actionable").isNotEmpty())
                 message << " (" << said ("actionable") << ")";
-            outcome.details = answered;
+            // The object goes along when it says more than the words do.
+            if (answered.getDynamicObject()->getProperties().size() > 1)
+                outcome.details = answered;
             return fail ("tool_error", message);
         }
         case Status::refused: return fail ("invalid_arguments", call.getText());

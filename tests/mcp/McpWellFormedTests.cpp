@@ -142,6 +142,29 @@ TEST (McpWellFormed, AWebSocketTextMessageThatIsNotUtf8ClosesTheConnectionWith10
     EXPECT_EQ (trackCount (*h.project), before);
 }
 
+// A tool that answers its error as a JSON object has it read out in words; the object goes beside them.
+TEST (McpWellFormed, AToolsErrorObjectIsAnsweredInWordsWithTheObjectBeside)
+{
+    McpHarness h;
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "edit"));
+    std::vector<juce::var> answers;
+    runWhilePumping ([&] {
+        const auto port = h.server->getHttpPort();
+        const auto session = initialiseHttp (port);
+        ASSERT_TRUE (session.isNotEmpty());
+        answers.push_back (toolPayload (postMcp (port, toolCall (2, "reorder_track", R"({"track_name":"Nobody Here","to_index":0})"), session).json()));
+        answers.push_back (toolPayload (postMcp (port, toolCall (3, "duplicate_track", R"({"track_name":"Nobody"})"), session).json()));
+    });
+    for (const auto& answer : answers)
+    {
+        const auto error = answer["error"].toString();
+        EXPECT_EQ (answer["code"].toString(), "tool_error");
+        EXPECT_FALSE (error.trimStart().startsWith ("{")) << error;
+        EXPECT_TRUE (error.contains ("no track is named")) << error;
+        EXPECT_EQ (answer["details"]["error"].toString(), "invalid_argument") << juce::JSON::toString (answer);
+    }
+}
+
 namespace
 {
     struct RecordingUi final : mcp::MCPUIActionListener

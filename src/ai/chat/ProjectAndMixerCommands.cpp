@@ -187,7 +187,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         {
             const bool ok = runTool (ctx, "set_midi_key",
                                      object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "from_key", fromKey }, { "to_key", toKey } }));
-            return ok ? say (reply, true, "Shifted MIDI key on '" + trackName + "' from " + fromKey + " to " + toKey + ".")
+            const auto ids = resolveTrackIdsByNames (project, juce::Array<juce::var> { trackName });
+            const auto* track = ids.empty() ? nullptr : project.getTrack (ids.front());
+            const auto shown = track != nullptr ? track->getName() : trackName;
+            return ok ? say (reply, true, "Shifted MIDI key on '" + shown + "' from " + fromKey + " to " + toKey + ".")
                       : say (reply, false, "Set MIDI key failed. Check track/key names.");
         }
     }
