@@ -11,7 +11,9 @@ in it, after the NAMESPACES table.
 
 In the same pass it fails on any juce::AudioFormatManager (or juce's plain format
 registration) outside src/app: audio files from outside open only through OutsideAudio,
-whose one manager holds the guarded readers.
+whose one manager holds the guarded readers. And on any use of juce's JSON writer outside
+src/app: juce writes some control characters as escapes no other reader takes, so all
+JSON leaves through JsonWriter.
 
 Usage: scripts/check-layers.py [--root <folder with the sources>] [--print]
 """
@@ -172,6 +174,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # A format manager of one's own reads outside files past the guarded readers.
 PLAIN_AUDIO_READER = re.compile(r'\b(AudioFormatManager|registerBasicFormats)\b')
 COMMENT = re.compile(r'^\s*(//|/\*|\*)')
+# juce's JSON writer, which JsonWriter replaces.
+PLAIN_JSON_WRITER = re.compile(r'\bJSON::(toString|writeToStream|escapeString)\b|\bwriteAsJSON\b')
 # The folder whose OutsideAudio owns the one format manager.
 AUDIO_READER_HOME = "app"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".inl")
@@ -295,6 +299,9 @@ def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
                 if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
                     faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
                                   f"audio files open through OutsideAudio (app/OutsideAudio.h)")
+                if source_folder != AUDIO_READER_HOME and PLAIN_JSON_WRITER.search(line) and not COMMENT.match(line):
+                    faults.append(f"{shown}:{number}: {source_folder} writes JSON through juce's writer; "
+                                  f"JSON is written through JsonWriter (app/JsonWriter.h)")
                 match = INCLUDE.match(line)
                 if match is None:
                     continue

@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
@@ -206,7 +207,7 @@ namespace
         const auto file = AppSettings::getSettingsFile();
         auto result = file.getParentDirectory().createDirectory();
         if (result.wasOk())
-            result = AtomicFileWriter::writeText (file, juce::JSON::toString (root, true, 15));
+            result = AtomicFileWriter::writeText (file, JsonWriter::toString (root, true, 15));
 
         if (result.failed())
             Logger::warning ("AppSettings: could not save settings.json, the previous file is unchanged: "

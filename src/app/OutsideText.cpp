@@ -308,6 +308,58 @@ namespace
             repaired.append (text + copiedUpTo, text + size);
         return changed;
     }
+
+    bool isJsonSpace (juce::juce_wchar c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    /** True when the text's first value is an object or array that closes before
+        anything other than white space. juce's parser stops at the end of the first
+        value and ignores the rest, so "{...} xyz" or two messages would be half read.
+        Strings are followed as checkJson follows them (single quotes too). */
+    bool hasTextAfterJson (const juce::String& text)
+    {
+        int depth = 0;
+        bool opened = false;
+        juce::juce_wchar quote = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (opened && depth == 0)
+            {
+                if (! isJsonSpace (c))
+                    return true;
+                continue;
+            }
+            if (quote != 0)
+            {
+                if (c == '\\')
+                {
+                    if (p.isEmpty())
+                        break;
+                    p.getAndAdvance();
+                }
+                else if (c == quote)
+                {
+                    quote = 0;
+                }
+                continue;
+            }
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '[' || c == '{')
+            {
+                ++depth;
+                opened = true;
+            }
+            else if ((c == ']' || c == '}') && depth > 0)
+                --depth;
+            else if (! opened && ! isJsonSpace (c))
+                return false; // not an object or array: juce's parser says what is wrong
+        }
+        return false;
+    }
 } // namespace
 
 bool OutsideText::isRegularFile (const juce::File& file)
@@ -394,6 +446,58 @@ juce::String OutsideText::decodeText (juce::MemoryBlock& bytes)
     return text;
 }
 
+bool OutsideText::isUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2
+                            : lead >= 0xe0 && lead <= 0xef ? 3
+                            : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        if (length == 0 || size - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+
+        // The second byte's range rules out overlong forms, surrogate halves and code points past U+10FFFF.
+        const auto second = bytes[i + 1];
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
+            || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+juce::Result OutsideText::decodeUtf8 (const void* data, size_t size, juce::String& text)
+{
+    text = {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    if (size == 0)
+        return juce::Result::ok();
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return juce::Result::fail ("the text is too large");
+    if (std::memchr (bytes, 0, size) != nullptr)
+        return juce::Result::fail ("the text holds a NUL byte");
+    if (! isUtf8 (bytes, size))
+        return juce::Result::fail ("the text is not UTF-8");
+    text = juce::String::fromUTF8 (bytes, (int) size);
+    return juce::Result::ok();
+}
+
 //==============================================================================
 juce::Result OutsideText::checkJson (const juce::String& text)
 {
@@ -445,6 +549,9 @@ juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected
     if (const auto checked = checkJson (text); checked.failed())
         return checked;
 
+    if (hasTextAfterJson (text))
+        return juce::Result::fail ("not JSON: there is more text after the JSON value");
+
     juce::var parsed;
     if (const auto parse = juce::JSON::parse (readJsonEscapes (text), parsed); parse.failed())
         return juce::Result::fail ("not JSON: " + parse.getErrorMessage());
@@ -457,6 +564,19 @@ juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected
 
     result = parsed;
     return juce::Result::ok();
+}
+
+juce::Result OutsideText::parseJsonBytes (const void* data, size_t numBytes, JsonType expected, juce::var& result,
+                                          juce::int64 maxBytes)
+{
+    result = juce::var();
+    if ((juce::int64) numBytes > maxBytes)
+        return juce::Result::fail ("JSON text is larger than " + juce::String (maxBytes) + " bytes");
+
+    juce::String text;
+    if (const auto decoded = decodeUtf8 (data, numBytes, text); decoded.failed())
+        return juce::Result::fail ("not JSON: " + decoded.getErrorMessage());
+    return parseJson (text, expected, result, maxBytes);
 }
 
 juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expected, juce::var& result, juce::int64 maxBytes)

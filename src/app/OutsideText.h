@@ -46,6 +46,15 @@ public:
     */
     static juce::String decodeText (juce::MemoryBlock& bytes);
 
+    /** True when the bytes are well-formed UTF-8: no overlong forms, no surrogate
+        halves, nothing past U+10FFFF, no sequence cut short. */
+    static bool isUtf8 (const void* data, size_t numBytes);
+
+    /** Bytes as text when they are well-formed UTF-8 without a NUL (a leading
+        byte-order mark is dropped); anything else is refused, where decodeText
+        would read it as another encoding. */
+    [[nodiscard]] static juce::Result decodeUtf8 (const void* data, size_t numBytes, juce::String& text);
+
     /** The same, as raw bytes. */
     [[nodiscard]] static juce::Result readFileBytes (const juce::File& file, juce::MemoryBlock& bytes,
                                                      juce::int64 maxBytes = defaultMaxBytes);
@@ -57,9 +66,16 @@ public:
     [[nodiscard]] static juce::Result checkJson (const juce::String& text);
 
     /** Parses JSON text of the expected type (an array never passes for an object).
-        Text of more than maxBytes UTF-8 bytes is refused before it is read. */
+        Text of more than maxBytes UTF-8 bytes is refused before it is read, and so
+        is text with anything but white space after the JSON value (a second
+        message, a stray word): nothing is half read. */
     [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result,
                                                  juce::int64 maxBytes = defaultMaxBytes);
+
+    /** decodeUtf8, then parseJson: for messages whose bytes must be UTF-8 (requests,
+        replies), so that a bad byte is a parse error and not text in another encoding. */
+    [[nodiscard]] static juce::Result parseJsonBytes (const void* data, size_t numBytes, JsonType expected,
+                                                      juce::var& result, juce::int64 maxBytes = defaultMaxBytes);
 
     /** readFile, then parseJson. */
     [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,

@@ -1,6 +1,7 @@
 #include "app/SecretStore.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
@@ -76,7 +77,7 @@ namespace
         AtomicFileWriter::Options options;
         options.newFileMode = S_IRUSR | S_IWUSR;
         options.forceMode = true;
-        const auto result = AtomicFileWriter::writeText (file, juce::JSON::toString (secrets, true), options);
+        const auto result = AtomicFileWriter::writeText (file, JsonWriter::toString (secrets, true), options);
         if (result.failed())
             Logger::warning ("SecretStore: could not save secrets.json, the previous file is unchanged: "
                              + result.getErrorMessage());

@@ -1,6 +1,7 @@
 #include "backend/BackendService.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -102,9 +103,7 @@ namespace
 
     bool parseJsonBody (const net::HttpRequest& request, juce::var& body, net::HttpResponse& refusal)
     {
-        juce::MemoryBlock bytes (request.body.data(), request.body.size());
-        const auto text = OutsideText::decodeText (bytes);
-        const auto result = OutsideText::parseJson (text, OutsideText::JsonType::object, body);
+        const auto result = OutsideText::parseJsonBytes (request.body.data(), request.body.size(), OutsideText::JsonType::object, body);
         if (result.failed())
         {
             refusal = net::HttpResponse::error (400, "bad_request", "The request body is not a JSON object: " + result.getErrorMessage());
@@ -428,7 +427,7 @@ net::HttpResponse BackendService::feedback (const net::HttpRequest& request, con
     if (! context.isVoid() && ! context.isUndefined() && ! context.isObject())
         return net::HttpResponse::error (400, "invalid_request", "\"context\" must be an object.");
 
-    const auto contextText = context.isObject() ? juce::JSON::toString (context, true) : juce::String ("{}");
+    const auto contextText = context.isObject() ? JsonWriter::toString (context, true) : juce::String ("{}");
     const int changed = database.execute ("INSERT INTO feedback (account_id, severity, message, context, created_ms) VALUES (?, ?, ?, ?, ?)",
                                           { request.accountId, severity.toString().toStdString(), message.toString().toStdString(),
                                             contextText.toStdString(), now() });

@@ -1,5 +1,6 @@
 #include "backend/GenerateRoute.h"
 
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 #include "backend/ServiceText.h"
 #include "cloud/BackendFeature.h"
@@ -152,7 +153,7 @@ bool GenerateAnswerStream::next (std::string& out, const std::function<bool()>& 
         collected += piece;
         piece.clear();
     }
-    out += juce::JSON::toString (GenerateRoute::answerFromEvents (collected, body), true, 15).toStdString();
+    out += JsonWriter::toString (GenerateRoute::answerFromEvents (collected, body), true, 15).toStdString();
     collected = {};
     ended = true;
     return true;

@@ -1,5 +1,6 @@
 #include "backend/JobProxy.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "backend/LocalSpeechJob.h"
 #include "backend/ServiceText.h"
@@ -27,7 +28,7 @@ juce::String JobProxy::checkLoopRequest (const juce::var& body)
     const auto& plan = body["loop_plan"];
     if (! plan.isObject())
         return "\"loop_plan\" must be an object.";
-    if (! cloud::LoopPlanParser::parse (juce::JSON::toString (plan, true, 15)).has_value())
+    if (! cloud::LoopPlanParser::parse (JsonWriter::toString (plan, true, 15)).has_value())
         return "The loop plan did not pass the checks.";
     return {};
 }

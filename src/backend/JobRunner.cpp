@@ -1,4 +1,5 @@
 #include "backend/JobRunner.h"
+#include "app/JsonWriter.h"
 
 namespace kavrodaw::backend
 {
@@ -14,7 +15,7 @@ namespace
 
 void Job::emit (const std::string& event, const juce::var& data)
 {
-    const auto text = sseEvent (event, juce::JSON::toString (data, true, 15).toStdString());
+    const auto text = sseEvent (event, JsonWriter::toString (data, true, 15).toStdString());
     {
         std::lock_guard<std::mutex> guard (lock);
         if (finished)

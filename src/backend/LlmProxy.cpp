@@ -1,5 +1,6 @@
 #include "backend/LlmProxy.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "backend/ServiceText.h"
@@ -65,7 +66,7 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
         options.headers.add ("x-api-key: " + juce::String (config.key));
         options.headers.add ("anthropic-version: 2023-06-01");
     }
-    const auto text = juce::JSON::toString (bodyVar, true, 15);
+    const auto text = JsonWriter::toString (bodyVar, true, 15);
     options.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
     options.connectTimeoutMs = 10000;
     options.totalTimeoutMs = upstreamTimeoutMs;
@@ -105,8 +106,7 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
         failure = net::HttpResponse::error (502, "upstream_error", "The language model's answer was too large.");
         return false;
     }
-    juce::MemoryBlock bytes (result.body);
-    const auto parsed = OutsideText::parseJson (OutsideText::decodeText (bytes), OutsideText::JsonType::object, reply);
+    const auto parsed = OutsideText::parseJsonBytes (result.body.getData(), result.body.getSize(), OutsideText::JsonType::object, reply);
     if (parsed.failed())
     {
         failure = net::HttpResponse::error (502, "upstream_error", "The language model's answer was not a JSON object.");
@@ -162,7 +162,7 @@ net::HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::Reques
     if (! call (loopPlanSystemPrompt(), messages, {}, 4096, canceller, reply, failure))
         return failure;
 
-    const auto answer = cloud::parseLlmResponse (juce::JSON::toString (reply, true));
+    const auto answer = cloud::parseLlmResponse (JsonWriter::toString (reply, true));
     const auto planText = jsonObjectIn (answer.text);
     juce::var plan;
     if (! answer.success || planText.isEmpty() || OutsideText::parseJson (planText, OutsideText::JsonType::object, plan).failed())

@@ -89,8 +89,7 @@ net::HttpResponse YouTubeProxy::forward (const juce::String& pathAndQuery, cloud
         return net::HttpResponse::error (502, "upstream_error", "The video service's answer was too large.");
 
     juce::var reply;
-    juce::MemoryBlock bytes (result.body);
-    if (OutsideText::parseJson (OutsideText::decodeText (bytes), OutsideText::JsonType::object, reply).failed())
+    if (OutsideText::parseJsonBytes (result.body.getData(), result.body.getSize(), OutsideText::JsonType::object, reply).failed())
     {
         Logger::warning ("KavroBackend: the video service answered HTTP " + juce::String (result.status) + " without a JSON object");
         return net::HttpResponse::error (502, "upstream_error", "The video service answered HTTP " + juce::String (result.status) + ".");

@@ -1,5 +1,6 @@
 #include "cloud/AllegroClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -48,7 +49,7 @@ AllegroClient::Result AllegroClient::generate (const Request& request, int timeo
         return allegroFailure (response.message);
     }
 
-    return parseResponse (juce::JSON::toString (response.output, true, 15));
+    return parseResponse (JsonWriter::toString (response.output, true, 15));
 }
 
 AllegroClient::Result AllegroClient::parseResponse (const juce::String& outputJson)

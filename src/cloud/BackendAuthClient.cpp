@@ -1,6 +1,7 @@
 #include "cloud/BackendAuthClient.h"
 
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -38,7 +39,7 @@ namespace
     {
         auto* body = new juce::DynamicObject(); // owned by the var
         body->setProperty ("refresh_token", refreshToken);
-        const auto json = juce::JSON::toString (juce::var (body), true);
+        const auto json = JsonWriter::toString (juce::var (body), true);
 
         cloud::HttpStream::Options options;
         options.method = "POST";

@@ -1,5 +1,6 @@
 #include "cloud/BackendMidiClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -35,7 +36,7 @@ juce::String BackendMidiClient::buildRequestJson (const MidiBackendRequest& requ
 {
     if (request.body.isVoid())
         return "{}";
-    return juce::JSON::toString (request.body, true, 15);
+    return JsonWriter::toString (request.body, true, 15);
 }
 
 juce::String BackendMidiClient::formatUserFacingError (const juce::String& code, const juce::String& message)

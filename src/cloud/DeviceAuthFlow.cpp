@@ -1,6 +1,7 @@
 #include "cloud/DeviceAuthFlow.h"
 
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendRequests.h"
@@ -206,7 +207,7 @@ DeviceAuthFlow::PollOutcome DeviceAuthFlow::pollOnce (juce::String& error)
 
     int status = 0;
     const auto body = postJson (BackendAuthClient::getBaseUrl() + "/auth/device/token",
-                                juce::JSON::toString (juce::var (request), true), status);
+                                JsonWriter::toString (juce::var (request), true), status);
 
     int expiresInSeconds = 0;
     const auto outcome = classifyTokenResponse (status, body, accessToken, refreshToken, expiresInSeconds, error);

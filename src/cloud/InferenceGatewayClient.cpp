@@ -1,5 +1,6 @@
 #include "cloud/InferenceGatewayClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -152,7 +153,7 @@ InferenceResult InferenceGatewayClient::invoke (const juce::String& service, con
     body->setProperty ("input", input);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto result = postRunPod (endpointUrl, juce::JSON::toString (juce::var (body), true, 15), key, timeoutMs);
+    auto result = postRunPod (endpointUrl, JsonWriter::toString (juce::var (body), true, 15), key, timeoutMs);
     result.elapsedMs = (int) (juce::Time::getMillisecondCounterHiRes() - started);
 
     if (result.success)

@@ -1,6 +1,7 @@
 #include "cloud/LLMClient.h"
 
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -43,7 +44,7 @@ namespace
 
     juce::String llmJson (const juce::var& value)
     {
-        return juce::JSON::toString (value, true, 15);
+        return JsonWriter::toString (value, true, 15);
     }
 
     cloud::HttpStream::Options postOptions (const juce::StringArray& headers, const juce::String& body,
@@ -410,7 +411,7 @@ LLMClient::BackendPostResult LLMClient::postToBackend (const juce::String& bodyJ
 
     juce::var parsed;
     const bool isObject = reply.complete
-                       && OutsideText::parseJson (reply.getBodyText(), OutsideText::JsonType::object, parsed,
+                       && OutsideText::parseJsonBytes (reply.body.getData(), reply.body.getSize(), OutsideText::JsonType::object, parsed,
                                                   (juce::int64) maxReplyBytes).wasOk();
 
     if (reply.status >= 200 && reply.status <= 299)

@@ -1,5 +1,6 @@
 #include "cloud/LlmFormats.h"
 
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 
 namespace kavrodaw::cloud
@@ -26,7 +27,7 @@ namespace
 
     juce::String toJsonLine (const juce::var& value)
     {
-        return juce::JSON::toString (value, true, 15);
+        return JsonWriter::toString (value, true, 15);
     }
 
     bool isPlainUserTurn (const ConversationTurn& turn)

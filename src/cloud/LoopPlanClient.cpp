@@ -1,5 +1,6 @@
 #include "cloud/LoopPlanClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -23,7 +24,7 @@ juce::String LoopPlanClient::buildRequestJson (const juce::String& prompt)
 {
     auto* body = new juce::DynamicObject();
     body->setProperty ("prompt", prompt);
-    return juce::JSON::toString (juce::var (body), true, 15);
+    return JsonWriter::toString (juce::var (body), true, 15);
 }
 
 juce::String LoopPlanClient::formatUserFacingError (const juce::String& code, const juce::String& message)
@@ -81,7 +82,7 @@ LoopPlanResult LoopPlanClient::submit (const juce::String& prompt, int timeoutMs
 
     LoopPlanResult result;
     result.success = true;
-    result.planJson = juce::JSON::toString (data, true, 15);
+    result.planJson = JsonWriter::toString (data, true, 15);
     Logger::info ("LoopPlanClient success request_id=" + requestId + " plan_len=" + juce::String (result.planJson.length()));
     return result;
 }

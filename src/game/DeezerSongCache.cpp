@@ -1,4 +1,5 @@
 #include "game/DeezerSongCache.h"
+#include "app/JsonWriter.h"
 #include "game/GameText.h"
 
 #include "app/AtomicFileWriter.h"
@@ -97,7 +98,7 @@ juce::Result DeezerSongCache::writeCache (int chartId, const std::vector<SongEnt
 {
     if (! cacheDir.createDirectory())
         return juce::Result::fail ("Could not create " + cacheDir.getFullPathName());
-    auto text = juce::JSON::toString (entriesToJson (entries), false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    auto text = JsonWriter::toString (entriesToJson (entries), false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
     const auto written = AtomicFileWriter::writeText (cacheFileFor (chartId), text);
     if (written.failed())
         Logger::warning ("DeezerSongCache: could not store chart " + juce::String (chartId) + ": " + written.getErrorMessage());

@@ -1,6 +1,7 @@
 #include "game/GameProgress.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
@@ -120,7 +121,7 @@ juce::Result GameProgress::save() const
         return failure;
     }
 
-    auto textToWrite = juce::JSON::toString (rootVar, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    auto textToWrite = JsonWriter::toString (rootVar, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
     const auto written = AtomicFileWriter::writeText (file, textToWrite);
     if (written.failed())
         Logger::warning ("GameProgress: could not save " + file.getFullPathName() + ": " + written.getErrorMessage());

@@ -1,5 +1,6 @@
 #include "game/TutorialAnalyzer.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -160,7 +161,7 @@ juce::String TutorialAnalyzer::buildBody (const juce::String& videoUrl)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("youtube_url", videoUrl);
-    return juce::JSON::toString (juce::var (object));
+    return JsonWriter::toString (juce::var (object));
 }
 
 void TutorialAnalyzer::cancelAll()

@@ -1,5 +1,6 @@
 #include "generation/BackendACEStepClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendJob.h"
@@ -124,7 +125,7 @@ juce::String BackendACEStepClient::buildRequestJson (const GenerationRequest& re
     if (request.taskType == "cover")
         body->setProperty ("cover_strength", (double) request.coverStrength);
 
-    return juce::JSON::toString (bodyVar, true);
+    return JsonWriter::toString (bodyVar, true);
 }
 
 GenerationResult BackendACEStepClient::parseWorkerOutput (const juce::var& output, const GenerationRequest& request)

@@ -1,5 +1,6 @@
 #include "generation/GeminiApiClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -110,7 +111,7 @@ juce::String GeminiApiClient::buildRequestBody (const juce::String& prompt, Gemi
     const juce::var bodyVar (body);
     body->setProperty ("contents", juce::Array<juce::var> { juce::var (content) });
     body->setProperty ("generationConfig", juce::var (config));
-    return juce::JSON::toString (bodyVar, false, 15);
+    return JsonWriter::toString (bodyVar, false, 15);
 }
 
 bool GeminiApiClient::connect()
@@ -363,7 +364,7 @@ juce::String GeminiApiClient::extractErrorMessage (const juce::var& json)
     if (has (error, "message"))
         return error["message"].toString();
     if (error.isObject() || error.isArray())
-        return juce::JSON::toString (error, true).substring (0, 500);
+        return JsonWriter::toString (error, true).substring (0, 500);
     return error.toString();
 }
 

@@ -1,6 +1,7 @@
 #include "generation/GenerationHistoryManager.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 
@@ -117,7 +118,7 @@ juce::String GenerationHistoryManager::toJson() const
     for (const auto& entry : entries)
         list.add (resultToVar (entry));
     // The JSON writer ends its lines with CR LF.
-    return juce::JSON::toString (juce::var (list), false, 15);
+    return JsonWriter::toString (juce::var (list), false, 15);
 }
 
 bool GenerationHistoryManager::writeJson (const juce::File& file, const juce::String& json)

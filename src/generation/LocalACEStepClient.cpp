@@ -1,5 +1,6 @@
 #include "generation/LocalACEStepClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -105,7 +106,7 @@ juce::String LocalACEStepClient::buildRequestJson (const GenerationRequest& requ
         body->setProperty ("output_directory", request.outputDirectory.getFullPathName());
     if (hosted)
         body->setProperty ("return_audio_inline", true);
-    return juce::JSON::toString (bodyVar, true, 15);
+    return JsonWriter::toString (bodyVar, true, 15);
 }
 
 GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)

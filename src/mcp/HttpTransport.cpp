@@ -165,9 +165,8 @@ net::HttpResponse HttpTransport::handle (net::HttpRequest& request)
 net::HttpResponse HttpTransport::post (net::HttpRequest& request)
 {
     juce::var message;
-    const auto text = jsonrpc::decodeMessage (request.body.data(), request.body.size());
     juce::String refusal;
-    if (server.parseMessage (text, message, refusal).failed())
+    if (server.parseMessage (request.body.data(), request.body.size(), message, refusal).failed())
         return jsonText (400, refusal);
 
     const auto id = juce::String (request.header ("mcp-session-id"));

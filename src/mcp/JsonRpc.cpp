@@ -1,5 +1,6 @@
 #include "mcp/JsonRpc.h"
 
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ juce::var resultObject (const juce::var& id, const juce::var& result)
 
 juce::String toJsonLine (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, 15);
+    return JsonWriter::toString (value, true, 15);
 }
 
 namespace
@@ -130,8 +131,17 @@ juce::String decodeMessage (const void* data, size_t size)
     return OutsideText::decodeText (bytes);
 }
 
-juce::Result parse (const juce::String& text, juce::int64 maxBytes, juce::var& message, juce::String& errorText)
+juce::Result parse (const void* data, size_t size, juce::int64 maxBytes, juce::var& message, juce::String& errorText)
 {
+    // A message that is not UTF-8 is refused whole: read in another encoding, every
+    // character past ASCII in it would change.
+    juce::String text;
+    if (const auto decoded = OutsideText::decodeUtf8 (data, size, text); decoded.failed())
+    {
+        errorText = errorReply ({}, parseErrorCode, "Parse error: " + decoded.getErrorMessage());
+        return decoded;
+    }
+
     const auto first = text.trimStart()[0];
     if (first == '{' || first == '[')
     {

@@ -33,10 +33,10 @@ juce::String errorReplyFor (const juce::var& message, int code, const juce::Stri
     text, never handed to juce's string as it is (which reads past its end). */
 juce::String decodeMessage (const void* data, size_t size);
 
-/** Reads a message's text (an object or a batch) through the guarded JSON reader, at most
-    maxBytes; on failure errorText holds the answer to send (a parse error, or an invalid
-    request for a lone value). */
-juce::Result parse (const juce::String& text, juce::int64 maxBytes, juce::var& message, juce::String& errorText);
+/** Reads a message's bytes (an object or a batch) through the guarded JSON reader, at most
+    maxBytes; on failure errorText holds the answer to send (a parse error for bytes that are
+    not UTF-8 or not one JSON value, or an invalid request for a lone value). */
+juce::Result parse (const void* data, size_t size, juce::int64 maxBytes, juce::var& message, juce::String& errorText);
 
 /** What one message of a batch (or a lone message) is. */
 struct Envelope

@@ -3,6 +3,7 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
@@ -171,6 +172,7 @@ struct MCPServer::ToolOutcome
     juce::var result;      // what a success reports
     juce::Array<juce::var> extraContent;
     bool toolError = false; // the tool ran and reported an error of its own
+    juce::var details;      // the error object a tool answered, when it answered one
 };
 
 //==============================================================================
@@ -400,9 +402,9 @@ bool MCPServer::acceptsOrigin (const juce::String& origin, int transportPort) co
     return origin.isEmpty() || kavrodaw::isOwnOrListedOrigin (origin, transportPort, acceptedOrigins);
 }
 
-juce::Result MCPServer::parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const
+juce::Result MCPServer::parseMessage (const void* data, size_t size, juce::var& message, juce::String& errorText) const
 {
-    return jsonrpc::parse (text, options.maxMessageBytes, message, errorText);
+    return jsonrpc::parse (data, size, options.maxMessageBytes, message, errorText);
 }
 
 juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, const juce::var& message)
@@ -579,10 +581,17 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
         outcome.code = "emergency_stop";
         outcome.message = "Emergency stop is active: edits are refused until the MCP server restarts";
     }
+    else if (const auto checked = MCPToolRegistry::isOwnTool (name) ? MCPToolRegistry::checkOwnToolArguments (name, args)
+                                                                     : ai::tools::CheckedArguments {};
+             ! checked.fits())
+    {
+        outcome.code = "invalid_arguments";
+        outcome.message = checked.refusal;
+    }
     else if (name == MCPToolRegistry::emergencyStopTool)
         outcome = emergencyStop (session);
     else if (MCPToolRegistry::isUiTool (name))
-        outcome = runUiTool (name, args);
+        outcome = runUiTool (name, checked.args);
     else
         outcome = runRegistryTool (name, args);
 
@@ -619,7 +628,10 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
         content.addArray (outcome.extraContent);
         return objectOf ({ { "content", content }, { "isError", false } });
     }
-    content.add (textContent (toJsonLine (objectOf ({ { "error", outcome.message }, { "code", outcome.code } }))));
+    auto failure = objectOf ({ { "error", outcome.message }, { "code", outcome.code } });
+    if (outcome.details.isObject())
+        failure.getDynamicObject()->setProperty ("details", outcome.details);
+    content.add (textContent (toJsonLine (failure)));
     return objectOf ({ { "content", content }, { "isError", true } });
 }
 
@@ -673,8 +685,26 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
     {
         case Status::done: break;
         case Status::toolError:
+        {
             outcome.toolError = true;
-            return fail ("tool_error", call.getText());
+            // A tool that answers its error as a JSON object has it read out in words, the
+            // object beside them: an agent never gets JSON inside the error's text.
+            juce::var answered;
+            if (OutsideText::parseJson (call.getText(), OutsideText::JsonType::object, answered).failed())
+                return fail ("tool_error", call.getText());
+            const auto said = [&answered] (const char* key) { return answered[key].isString() ? answered[key].toString().trim() : juce::String(); };
+            auto message = said ("detail").isNotEmpty() ? said ("detail") : said ("error");
+            if (message.isEmpty())
+                message = said ("message");
+            if (message.isEmpty())
+                return fail ("tool_error", call.getText());
+            if (said ("actionable").isNotEmpty())
+                message << " (" << said ("actionable") << ")";
+            // The object goes along when it says more than the words do.
+            if (answered.getDynamicObject()->getProperties().size() > 1)
+                outcome.details = answered;
+            return fail ("tool_error", message);
+        }
         case Status::refused: return fail ("invalid_arguments", call.getText());
         case Status::unknownTool: return fail ("unknown_tool", call.getText());
         case Status::timedOut: return fail ("timeout", call.getText());
@@ -856,18 +886,18 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     if (! known)
         return {};
     if (uri == "kavro://mcp/audit")
-        return juce::JSON::toString (audit.toJson(), false, 15);
+        return JsonWriter::toString (audit.toJson(), false, 15);
 
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = juce::JSON::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, 0.0), false, 15);
+            text = JsonWriter::toString (ai::SessionContextBuilder::buildForAgents (project, pluginManager, 0.0), false, 15);
         else if (uri == "kavro://session/plugin-catalog")
-            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
+            text = JsonWriter::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
                                                                        : juce::Array<juce::var>()),
                                          false, 15);
         else
-            text = juce::JSON::toString (ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
+            text = JsonWriter::toString (ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
     });
     return ran == StepOutcome::ran ? juce::var (text) : juce::var();
 }

@@ -138,7 +138,7 @@ public:
 
     /** Reads a message's text through the guarded JSON reader; on failure errorText
         holds the answer to send (a parse error, or an invalid request for a lone value). */
-    juce::Result parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const;
+    juce::Result parseMessage (const void* data, size_t size, juce::var& message, juce::String& errorText) const;
 
     /** Handles one parsed message on the calling thread: the reply text, or empty. */
     juce::String process (const std::shared_ptr<MCPSession>& session, const juce::var& message);

@@ -69,6 +69,17 @@ bool MCPToolRegistry::isOwnTool (const juce::String& name)
     return std::any_of (std::begin (ownTools), std::end (ownTools), [&name] (const OwnTool& t) { return name == t.name; });
 }
 
+ai::tools::CheckedArguments MCPToolRegistry::checkOwnToolArguments (const juce::String& name, const juce::var& args)
+{
+    for (const auto& t : ownTools)
+        if (name == t.name)
+            return ai::tools::checkArguments (name, juce::JSON::parse (t.schema), args);
+
+    ai::tools::CheckedArguments unknown;
+    unknown.refusal = "Unknown tool: " + name;
+    return unknown;
+}
+
 juce::var MCPToolRegistry::listTools() const
 {
     juce::Array<juce::var> tools;

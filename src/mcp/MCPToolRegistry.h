@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/registry/ArgumentCheck.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kavrodaw::ai
@@ -83,6 +85,9 @@ public:
     static bool isUiTool (const juce::String& name);
     /** The emergency stop or one of the ui tools. */
     static bool isOwnTool (const juce::String& name);
+
+    /** An own tool's arguments held to the schema it publishes, as the registry's tools are. */
+    static ai::tools::CheckedArguments checkOwnToolArguments (const juce::String& name, const juce::var& args);
 
     /** The MCP tool list: {"name", "description", "inputSchema"} for every tool,
         the registry's sorted by name, then the emergency stop and the ui tools. */

@@ -24,6 +24,7 @@ namespace
     constexpr juce::uint16 closeGoingAway = 1001;
     constexpr juce::uint16 closeProtocolError = 1002;
     constexpr juce::uint16 closeUnsupportedData = 1003;
+    constexpr juce::uint16 closeInvalidPayload = 1007;
     constexpr juce::uint16 closePolicy = 1008;
     constexpr juce::uint16 closeTooBig = 1009;
 
@@ -365,11 +366,11 @@ private:
         return ! outbox.empty() && ! stalled && ! socketClosed;
     }
 
-    void dispatch (const juce::String& text)
+    void dispatch (const juce::MemoryBlock& bytes)
     {
         juce::var message;
         juce::String refusal;
-        if (server.parseMessage (text, message, refusal).failed())
+        if (server.parseMessage (bytes.getData(), bytes.getSize(), message, refusal).failed())
         {
             sendText (refusal);
             return;
@@ -432,7 +433,15 @@ private:
                         message.append (frame.payload.getData(), frame.payload.getSize());
                         inMessage = ! frame.fin;
                         if (frame.fin)
-                            dispatch (jsonrpc::decodeMessage (message.getData(), message.getSize()));
+                        {
+                            // A text message must be UTF-8; one that is not ends the connection.
+                            if (! OutsideText::isUtf8 (message.getData(), message.getSize()))
+                            {
+                                sendClose (closeInvalidPayload);
+                                return "disconnected";
+                            }
+                            dispatch (message);
+                        }
                         break;
                     case WebSocketFrame::binary:
                         sendClose (closeUnsupportedData);

@@ -1,6 +1,7 @@
 #include "model/PatternLibrary.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/ModelIds.h"
@@ -63,7 +64,7 @@ void writeListExactly (juce::ValueTree& tree, const juce::Identifier& attribute,
     juce::Array<juce::var> list;
     for (const auto& item : items)
         list.add (item);
-    tree.setProperty (attribute, juce::JSON::toString (list, true), nullptr);
+    tree.setProperty (attribute, JsonWriter::toString (list, true), nullptr);
 }
 
 /** The list from its JSON text; nullopt when there is none or it is not a list of texts. */

@@ -1,5 +1,6 @@
 #include "model/Project.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/AtomicFileWriter.h"
@@ -83,11 +84,11 @@ void writeExactJson (juce::MemoryOutputStream& out, const juce::var& v, int dept
     }
     else if (v.isInt() || v.isInt64() || v.isBool() || v.isVoid() || v.isUndefined())
     {
-        out << juce::JSON::toString (v);
+        out << JsonWriter::toString (v);
     }
     else if (v.isString())
     {
-        out << '"' << juce::JSON::escapeString (v.toString()) << '"';
+        out << '"' << JsonWriter::escapeString (v.toString()) << '"';
     }
     else if (const auto* array = v.getArray())
     {
@@ -109,7 +110,7 @@ void writeExactJson (juce::MemoryOutputStream& out, const juce::var& v, int dept
             if (! first)
                 out << ", ";
             first = false;
-            out << '"' << juce::JSON::escapeString (p.name.toString()) << "\": ";
+            out << '"' << JsonWriter::escapeString (p.name.toString()) << "\": ";
             writeExactJson (out, p.value, depth + 1);
         }
         out << '}';

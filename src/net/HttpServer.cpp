@@ -1,5 +1,6 @@
 #include "net/HttpServer.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 
 #include <microhttpd.h>
@@ -101,7 +102,7 @@ HttpResponse HttpResponse::json (int status, const juce::var& value)
 {
     HttpResponse r;
     r.status = status;
-    r.body = juce::JSON::toString (value, true, 15).toStdString();
+    r.body = JsonWriter::toString (value, true, 15).toStdString();
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingTelemetry.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
 
@@ -209,7 +210,7 @@ juce::String OnboardingTelemetry::formatLine (const juce::String& event, const j
     record->setProperty ("ts", juce::String (stamp));
     record->setProperty ("event", event);
     record->setProperty ("payload", payload);
-    return juce::JSON::toString (juce::var (record.get()), true, 15).replaceCharacters ("\r\n", "  ") + "\n";
+    return JsonWriter::toString (juce::var (record.get()), true, 15).replaceCharacters ("\r\n", "  ") + "\n";
 }
 
 void OnboardingTelemetry::recordEvent (const juce::String& event, const juce::var& payload)

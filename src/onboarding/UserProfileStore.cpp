@@ -1,6 +1,7 @@
 #include "onboarding/UserProfileStore.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
@@ -185,7 +186,7 @@ void UserProfileStore::saveRoot (juce::DynamicObject::Ptr root)
     if (! file.getParentDirectory().createDirectory())
         Logger::warning ("UserProfileStore: cannot create " + file.getParentDirectory().getFullPathName());
 
-    const auto text = juce::JSON::toString (juce::var (root.get()), true, 15);
+    const auto text = JsonWriter::toString (juce::var (root.get()), true, 15);
     const auto result = AtomicFileWriter::writeText (file, text);
     if (result.failed())
         Logger::warning ("UserProfileStore: the profile is not saved: " + result.getErrorMessage());

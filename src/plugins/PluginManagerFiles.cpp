@@ -1,6 +1,7 @@
 #include "plugins/PluginManager.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
@@ -446,7 +447,7 @@ bool PluginManager::saveUserPluginSettings() const
     object->setProperty ("problematicSkipPatterns", patterns);
 
     const juce::var root (object.release()); // the var takes ownership
-    return replaceFileAtomically (getUserPluginSettingsFile(), juce::JSON::toString (root, true, 15));
+    return replaceFileAtomically (getUserPluginSettingsFile(), JsonWriter::toString (root, true, 15));
 }
 
 bool PluginManager::isPluginUserDisabled (const PluginDescription& description) const

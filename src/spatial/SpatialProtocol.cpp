@@ -1,5 +1,6 @@
 #include "spatial/SpatialProtocol.h"
 
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ namespace
     juce::String finish (juce::DynamicObject::Ptr message, const juce::var& data)
     {
         message->setProperty ("data", data);
-        return juce::JSON::toString (juce::var (message.get()), true);
+        return JsonWriter::toString (juce::var (message.get()), true);
     }
 
     /** The message's "data" object, or null when the text is not an object holding one. */

@@ -1,5 +1,6 @@
 #include "stems/CloudStemClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendFeature.h"
@@ -192,7 +193,7 @@ void CloudStemClient::cancel()
 //==============================================================================
 juce::String BackendStemClient::buildRequestJson (const CloudStemRequest& request, const juce::String& audioBase64)
 {
-    return juce::JSON::toString (CloudStemClient::buildRequestJson (request, audioBase64));
+    return JsonWriter::toString (CloudStemClient::buildRequestJson (request, audioBase64));
 }
 
 CloudStemResult BackendStemClient::parseWorkerOutput (const juce::var& output)

@@ -1,6 +1,7 @@
 #include "stems/StemResultCache.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 
@@ -167,7 +168,7 @@ bool StemResultCache::saveIndex() const
         list.add (juce::var (object));
     }
 
-    const auto written = AtomicFileWriter::writeText (indexFile(), juce::JSON::toString (juce::var (list), true) + "\r\n");
+    const auto written = AtomicFileWriter::writeText (indexFile(), JsonWriter::toString (juce::var (list), true) + "\r\n");
     if (written.failed())
         Logger::warning ("StemResultCache: cannot write the index: " + written.getErrorMessage());
     return written.wasOk();

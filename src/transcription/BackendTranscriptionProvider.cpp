@@ -1,5 +1,6 @@
 #include "transcription/BackendTranscriptionProvider.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendFeature.h"
@@ -82,7 +83,7 @@ juce::String BackendTranscriptionProvider::buildRequestJson (const juce::AudioBu
     body->setProperty ("model", "auto");
     if (request.keyRoot >= 0)
         body->setProperty ("key", juce::String (keyNames[request.keyRoot % 12]) + (request.keyIsMinor ? " minor" : " major"));
-    return juce::JSON::toString (juce::var (body), false, 15);
+    return JsonWriter::toString (juce::var (body), false, 15);
 }
 
 TranscriptionResult BackendTranscriptionProvider::makeError (const juce::String& text)

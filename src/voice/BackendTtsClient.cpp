@@ -1,6 +1,7 @@
 #include "voice/BackendTtsClient.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/KnownVoices.h"
 #include "app/Logger.h"
 #include "cloud/BackendFeature.h"
@@ -94,7 +95,7 @@ juce::String BackendTtsClient::buildRequestBody (const juce::String& text, const
     const juce::var bodyVar (body);
     body->setProperty ("text", text);
     body->setProperty ("voice", voice);
-    return juce::JSON::toString (bodyVar, true);
+    return JsonWriter::toString (bodyVar, true);
 }
 
 BackendTtsClient::Result BackendTtsClient::decodeWorkerOutput (const juce::var& output, const juce::File& folder)

@@ -1,5 +1,6 @@
 #include "youtube/BackendYouTubeClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -85,7 +86,7 @@ juce::String BackendYouTubeClient::buildSearchBody (const juce::String& query, i
     body->setProperty ("query", query);
     body->setProperty ("maxResults", maxResults > 0 ? maxResults : 10);
     body->setProperty ("pageToken", pageToken);
-    return juce::JSON::toString (holder, true, 15);
+    return JsonWriter::toString (holder, true, 15);
 }
 
 juce::String BackendYouTubeClient::buildDetailsBody (const juce::StringArray& videoIds)
@@ -96,7 +97,7 @@ juce::String BackendYouTubeClient::buildDetailsBody (const juce::StringArray& vi
     auto* body = new juce::DynamicObject();
     juce::var holder (body);
     body->setProperty ("videoIds", ids);
-    return juce::JSON::toString (holder, true, 15);
+    return JsonWriter::toString (holder, true, 15);
 }
 
 juce::StringArray BackendYouTubeClient::parseVideoIds (const juce::var& data, juce::String& nextPageToken)

@@ -123,6 +123,24 @@ class LayerCheck(unittest.TestCase):
                     self.assertIn(f"src/{file}:1: ", faults[0])
                     self.assertIn("OutsideAudio", faults[0])
 
+    def test_juce_s_json_writer_outside_app_fails(self):
+        cases = [
+            ("mcp/Server.cpp", "    return juce::JSON::toString (answer, true);\n", True),
+            ("cloud/Client.cpp", "    juce::JSON::writeToStream (out, body);\n", True),
+            ("model/File.cpp", "    out << juce::JSON::escapeString (name);\n", True),
+            ("app/JsonWriter.cpp", "    // as juce::JSON::toString lays it out\n", False),
+            ("ai/Tool.cpp", "    return JsonWriter::toString (answer, true);\n", False),
+            ("ai/Tool.cpp", "    // not juce::JSON::toString, which writes \\a\n", False),
+        ]
+        for file, line, fails in cases:
+            with self.subTest(file=file, line=line):
+                with tempfile.TemporaryDirectory() as root:
+                    faults = check_layers.check(plant(root, {"app/Logger.h": "#pragma once\n", file: line}))
+                self.assertEqual(len(faults), 1 if fails else 0, faults)
+                if fails:
+                    self.assertIn(f"src/{file}:1: ", faults[0])
+                    self.assertIn("JsonWriter", faults[0])
+
     def test_a_file_s_own_namespace_follows_its_folder(self):
         forward = "namespace kavrodaw::model\n{\nclass Project;\n} // namespace kavrodaw::model\n\n"
         nested = "namespace kavrodaw\n{\nclass Session;\nnamespace mcp\n{\n    class MCPServer;\n}\n} // namespace kavrodaw\n\n"

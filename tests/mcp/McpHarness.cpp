@@ -69,6 +69,12 @@ void runWhilePumping (const std::function<void()>& work, int timeoutMs)
 HttpReply rawHttp (int port, const juce::String& method, const juce::String& path, const juce::String& extraHeaders,
                    const juce::String& body)
 {
+    return rawHttpBytes (port, method, path, extraHeaders, body.toStdString());
+}
+
+HttpReply rawHttpBytes (int port, const juce::String& method, const juce::String& path, const juce::String& extraHeaders,
+                        const std::string& body)
+{
     HttpReply reply;
     juce::StreamingSocket socket;
     if (! socket.connect ("127.0.0.1", port, 2000))
@@ -81,7 +87,7 @@ HttpReply rawHttp (int port, const juce::String& method, const juce::String& pat
         request << "Host: 127.0.0.1:" << port << "\r\n";
     request << extraHeaders << "Connection: close\r\n\r\n";
     juce::MemoryBlock bytes (request.toRawUTF8(), request.getNumBytesAsUTF8());
-    bytes.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    bytes.append (body.data(), body.size());
     sendNoSignal (socket, bytes.getData(), bytes.getSize());
 
     juce::MemoryBlock in;
@@ -119,6 +125,15 @@ HttpReply postMcp (int port, const juce::String& body, const juce::String& sessi
     if (sessionId.isNotEmpty())
         headers << "Mcp-Session-Id: " << sessionId << "\r\n";
     return rawHttp (port, "POST", "/mcp", headers, body);
+}
+
+HttpReply postMcpBytes (int port, const std::string& body, const juce::String& sessionId)
+{
+    juce::String headers = "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: "
+                           + juce::String ((int) body.size()) + "\r\n";
+    if (sessionId.isNotEmpty())
+        headers << "Mcp-Session-Id: " << sessionId << "\r\n";
+    return rawHttpBytes (port, "POST", "/mcp", headers, body);
 }
 
 juce::String initialiseHttp (int port, const juce::String& agent)

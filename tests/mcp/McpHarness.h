@@ -56,8 +56,14 @@ struct HttpReply
 HttpReply rawHttp (int port, const juce::String& method, const juce::String& path, const juce::String& extraHeaders,
                    const juce::String& body);
 
+/** The same with the body as raw bytes (which need not be UTF-8). */
+HttpReply rawHttpBytes (int port, const juce::String& method, const juce::String& path, const juce::String& extraHeaders,
+                        const std::string& body);
+
 /** A POST of JSON to /mcp with the usual headers and the session, if any. */
 HttpReply postMcp (int port, const juce::String& body, const juce::String& sessionId = {});
+/** The same with the body as raw bytes. */
+HttpReply postMcpBytes (int port, const std::string& body, const juce::String& sessionId = {});
 
 /** Initialises an agent over HTTP (expecting success); its session id, empty on failure. */
 juce::String initialiseHttp (int port, const juce::String& agent = "test-agent");

@@ -162,7 +162,9 @@ TEST (McpToolDeadline, AHostileCatalogueLeavesTheLibraryToolsAnsweringAndSaysWha
         for (int i = 0; i < 20; ++i)
         {
             const auto empty = agent.call ("create_drum_kit_from_library", R"({"style":"trap","bpm":0,"roles":["kick","snare","hat","clap","perc"]})");
-            EXPECT_TRUE ((bool) empty["success"]) << juce::JSON::toString (empty, true);
+            // A catalogue that cannot be read matches nothing, and the answer says so each time.
+            EXPECT_EQ (empty["code"].toString(), "tool_error") << juce::JSON::toString (empty, true);
+            EXPECT_TRUE (empty["error"].toString().endsWith ("no kit was made")) << juce::JSON::toString (empty, true);
         }
         EXPECT_GT (agent.list().size(), 0);
     });

@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/RoleColours.h"
 #include "ai/actions/StockInstruments.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -189,7 +190,7 @@ juce::String GenerateMidiAdvancedAction::makeErrorJson (const juce::String& code
                                                         const juce::String& actionable)
 {
     // Each text through the JSON writer, so a tab or a control character still gives valid JSON.
-    const auto quoted = [] (const juce::String& s) { return juce::JSON::toString (juce::var (s)); };
+    const auto quoted = [] (const juce::String& s) { return JsonWriter::toString (juce::var (s)); };
     return "{\"error\":" + quoted (code) + ",\"detail\":" + quoted (generatemidi::cutAndEscape (detail)) + ",\"actionable\":"
            + quoted (generatemidi::cutAndEscape (actionable)) + "}";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DAWAction.h"
+#include "app/JsonWriter.h"
 
 #include <memory>
 
@@ -34,7 +35,7 @@ public:
         object->setProperty ("error", "invalid_argument");
         object->setProperty ("detail", why);
         object->setProperty ("actionable", actionable);
-        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true), ToolResultKind::error);
+        return std::make_unique<ResultOnlyAction> (toolName, JsonWriter::toString (answer, true), ToolResultKind::error);
     }
 
     /** The answer {"error": message}, of the error kind. */
@@ -43,7 +44,7 @@ public:
         auto* object = new juce::DynamicObject();
         const juce::var answer (object);
         object->setProperty ("error", message);
-        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true), ToolResultKind::error);
+        return std::make_unique<ResultOnlyAction> (toolName, JsonWriter::toString (answer, true), ToolResultKind::error);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "ai/chat/ChatInternals.h"
 #include "ai/chat/SystemPrompts.h"
 #include "ai/context/SessionContextBuilder.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
 #include "app/OutsideText.h"
@@ -61,7 +62,7 @@ namespace
 
     juce::String oneLineJson (const juce::var& value)
     {
-        return juce::JSON::toString (value, true, 15);
+        return JsonWriter::toString (value, true, 15);
     }
 
     /** What the model said in a reply. A provider reply without any text (only

@@ -335,12 +335,13 @@ namespace
         return result;
     }
 
-    /** Mute every track: "mute all", "mute all tracks", "mute everything". */
+    /** Mute or unmute every track: "mute all", "unmute all tracks", "mute everything". */
     std::optional<ParsedCommand> parseMuteAll (const juce::StringArray& words, model::Project& project)
     {
-        if (! words.contains ("mute") || ! (words.contains ("all") || words.contains ("every") || words.contains ("everything")))
+        const bool mute = words.contains ("mute");
+        if (mute == words.contains ("unmute") || ! (words.contains ("all") || words.contains ("every") || words.contains ("everything")))
             return std::nullopt;
-        const auto sorted = sortWords (words, { "mute", "all", "every", "everything", "track", "tracks" },
+        const auto sorted = sortWords (words, { mute ? "mute" : "unmute", "all", "every", "everything", "track", "tracks" },
                                        [] (const juce::String&) { return false; });
         if (! sorted.onlyVocabulary)
             return std::nullopt;
@@ -350,9 +351,13 @@ namespace
             if (track != nullptr)
                 ids.push_back (track->getId());
         const auto count = (int) ids.size();
-        auto result = command (0.95, std::make_unique<BatchMuteAction> (project, std::move (ids), true, false), "Mute all tracks");
-        result.describeOutcome = [count]
-        { return count == 1 ? juce::String ("Muted the only track.") : "Muted all " + juce::String (count) + " tracks."; };
+        auto result = command (0.95, std::make_unique<BatchMuteAction> (project, std::move (ids), mute, false),
+                               mute ? "Mute all tracks" : "Unmute all tracks");
+        result.describeOutcome = [count, mute]
+        {
+            const juce::String verb (mute ? "Muted" : "Unmuted");
+            return count == 1 ? verb + " the only track." : verb + " all " + juce::String (count) + " tracks.";
+        };
         return result;
     }
 
@@ -378,24 +383,33 @@ namespace
         bool exact = false;
         for (const auto& track : project.getTracks())
             exact = exact || (track != nullptr && track->getName().trim().toLowerCase() == query);
+        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
+        const bool everyTrack = ! exact && isOneOf (query, { "all", "everything", "every", "all the", "every one" });
 
         std::vector<juce::Uuid> ids;
         juce::StringArray names;
         for (const auto& track : project.getTracks())
         {
             const auto name = track != nullptr ? track->getName().trim().toLowerCase() : juce::String();
-            if (track != nullptr && (exact ? name == query : name.contains (query)))
+            if (track != nullptr && (everyTrack || (exact ? name == query : name.contains (query))))
             {
                 ids.push_back (track->getId());
                 names.add (track->getName());
             }
         }
 
-        auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
-        result.describeOutcome = [names, query]
+        if (names.isEmpty())
         {
-            if (names.isEmpty())
-                return "No track name holds \"" + query + "\"; every track is unsoloed.";
+            // Nothing to solo: the solos there are stay as they are.
+            auto refused = command (0.9, nullptr, "Solo tracks");
+            refused.refusal = "No track name holds \"" + query + "\"; no solo was changed.";
+            return refused;
+        }
+        auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
+        result.describeOutcome = [names, everyTrack]
+        {
+            if (everyTrack)
+                return "Soloed all " + juce::String (names.size()) + " tracks.";
             return "Soloed " + names.joinIntoString (", ") + ".";
         };
         return result;

@@ -256,7 +256,11 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
     const bool ok = generatePattern (ctx, target, style, role, bars, scale, lower.contains ("replace"), groove, seed, preset, &loaded);
     if (! ok)
         return say (false, "MIDI generation failed. Track may not be MIDI/instrument.");
-    return say (true, "Generated " + juce::String (bars) + "-bar " + scale + " " + style + " pattern on " + target + "."
+    // The answer names the track the pattern went on, as it is named, not the words typed for it.
+    const auto ids = resolveTrackIdsByNames (*ctx.project, juce::Array<juce::var> { target });
+    const auto* track = ids.empty() ? nullptr : ctx.project->getTrack (ids.front());
+    const auto shown = track != nullptr ? track->getName() : target;
+    return say (true, "Generated " + juce::String (bars) + "-bar " + scale + " " + style + " pattern on " + shown + "."
                           + (loaded.isNotEmpty() ? " Auto-loaded instrument: " + loaded : juce::String()));
 }
 } // namespace kavrodaw::ai

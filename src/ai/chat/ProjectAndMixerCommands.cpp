@@ -206,6 +206,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         const auto tokens = juce::StringArray::fromTokens (lower.fromFirstOccurrenceOf ("set key to ", false, false).trim(), " ", "");
         const auto root = tokens[0].trim();
         const auto scale = tokens.size() > 1 ? tokens[1].trim() : juce::String ("minor");
+        if (! tools::isKeyRoot (root))
+            return say (reply, false, "\"" + root + "\" is no key root; say one of " + juce::String (tools::keyRootList) + ".");
+        if (scale != "major" && scale != "minor" && scale != "pentatonic")
+            return say (reply, false, "The project key's scale is major, minor or pentatonic.");
         // One undoable step, as every edit of the document is.
         if (ctx.executor == nullptr || ! ctx.executor->perform (std::make_unique<SetMusicalKeyAction> (project, root, scale)))
             return say (reply, false, "Could not set the project key.");
@@ -223,7 +227,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         {
             const bool ok = runTool (ctx, "set_midi_key",
                                      object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "from_key", fromKey }, { "to_key", toKey } }));
-            return ok ? say (reply, true, "Shifted MIDI key on '" + trackName + "' from " + fromKey + " to " + toKey + ".")
+            const auto ids = resolveTrackIdsByNames (project, juce::Array<juce::var> { trackName });
+            const auto* track = ids.empty() ? nullptr : project.getTrack (ids.front());
+            const auto shown = track != nullptr ? track->getName() : trackName;
+            return ok ? say (reply, true, "Shifted MIDI key on '" + shown + "' from " + fromKey + " to " + toKey + ".")
                       : say (reply, false, "Set MIDI key failed. Check track/key names.");
         }
     }
@@ -259,7 +266,10 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
                                                 { return t != nullptr && t->getName().trim().equalsIgnoreCase ("master"); });
     const bool toMaster = trackName.equalsIgnoreCase ("master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
     auto* track = toMaster ? nullptr : findTrackNamed (project, trackName);
-    if (track == nullptr && ! toMaster)
+    // "all tracks" is every track, unless a track is named so.
+    const bool everyTrack = track == nullptr && ! toMaster
+                         && (trackName == "all" || trackName == "all tracks" || trackName == "every track" || trackName == "each track");
+    if (track == nullptr && ! toMaster && ! everyTrack)
         return say (reply, false, "Track not found: " + trackName);
 
     // The plug-in of exactly that name, else the first whose name fits.
@@ -288,6 +298,40 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
 
     if (toMaster)
         return addPluginToMaster (project, *chosen, ctx, reply);
+
+    if (everyTrack)
+    {
+        // One undo step for the whole request; a track whose insert slots are all taken is named, not filled.
+        juce::StringArray added, full;
+        if (ctx.executor == nullptr)
+            return say (reply, false, "Add plugin failed.");
+        ctx.executor->beginCompoundAction ("Add plugin to all tracks");
+        for (const auto& t : project.getTracks())
+        {
+            if (t == nullptr)
+                continue;
+            const bool instrument = (t->isInstrumentTrack() || t->isMidiTrack()) && chosen->isInstrument;
+            if (! instrument && t->getInsertChain().isFull())
+            {
+                full.add (t->getName());
+                continue;
+            }
+            ctx.executor->addCompoundPart (std::make_unique<AddResolvedPluginAction> (project, t->getId(), *chosen, instrument));
+            added.add (t->getName());
+        }
+        if (added.isEmpty())
+        {
+            ctx.executor->cancelCompoundAction();
+            return say (reply, false, full.isEmpty() ? juce::String ("There are no tracks to add '" + chosen->name + "' to.")
+                                                     : "Not added: every insert slot is taken on " + full.joinIntoString (", ") + ".");
+        }
+        if (! ctx.executor->endCompoundAction())
+            return say (reply, false, "Add plugin failed.");
+        if (ctx.audioEngine != nullptr)
+            ctx.audioEngine->rebuildProcessors();
+        return say (reply, true, "Added '" + chosen->name + "' to " + added.joinIntoString (", ") + "."
+                                     + (full.isEmpty() ? juce::String() : " Not added where every insert slot is taken: " + full.joinIntoString (", ") + "."));
+    }
 
     const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
     if (! asInstrument && track->getInsertChain().isFull())

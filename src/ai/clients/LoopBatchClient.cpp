@@ -1,5 +1,6 @@
 #include "ai/clients/LoopBatchClient.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendAuthClient.h"
@@ -85,7 +86,7 @@ juce::String LoopBatchClient::buildRequestJson (const juce::var& plan)
 {
     auto* body = new juce::DynamicObject();
     body->setProperty ("loop_plan", plan);
-    return juce::JSON::toString (juce::var (body), true, 15);
+    return JsonWriter::toString (juce::var (body), true, 15);
 }
 
 std::vector<model::MidiNote> LoopBatchClient::parseNotes (const juce::var& notesValue)

@@ -2,6 +2,7 @@
 
 #include "ai/context/StockPluginParameters.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
@@ -208,7 +209,7 @@ juce::var SessionContextBuilder::buildForAgents (const model::Project& project, 
 juce::String SessionContextBuilder::buildJsonString (const model::Project& project, const plugins::PluginManager* pluginManager,
                                                      double playheadBeats)
 {
-    return juce::JSON::toString (build (project, pluginManager, playheadBeats), false, 15);
+    return JsonWriter::toString (build (project, pluginManager, playheadBeats), false, 15);
 }
 
 //==============================================================================

@@ -255,6 +255,15 @@ std::nullptr_t refuse (const juce::String& reason)
     return nullptr;
 }
 
+const char* const keyRootList = "C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B";
+
+bool isKeyRoot (const juce::String& root)
+{
+    static const juce::StringArray roots { "C", "C#", "DB", "D", "D#", "EB", "E", "F", "F#", "GB",
+                                           "G", "G#", "AB", "A", "A#", "BB", "B" };
+    return roots.contains (root.trim().toUpperCase());
+}
+
 juce::String takeRefusal()
 {
     auto reason = std::move (lastRefusal);

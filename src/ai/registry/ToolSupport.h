@@ -78,6 +78,13 @@ std::nullptr_t refuse (const juce::String& reason);
 /** The reason the last factory on this thread gave through refuse, and forgets it. */
 juce::String takeRefusal();
 
+/** True when the text (any case, outer spaces aside) names one of the twelve key roots:
+    C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B. */
+bool isKeyRoot (const juce::String& root);
+
+/** The key roots isKeyRoot takes, for a refusal to list. */
+extern const char* const keyRootList;
+
 /** What in the arguments cannot be read as the tool's schema asks, before the tool sees
     them: not an object, a required member missing, a number that is not a number (text
     that does not read as one, a list, an object) or not finite, a list or an object where

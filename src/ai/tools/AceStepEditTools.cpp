@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/AceStep.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "generation/BackendACEStepClient.h"
 #include "model/Project.h"
 
@@ -78,7 +79,7 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
 const juce::String modelProperty (const char* description)
 {
     return juce::String (R"j("model":{"type":"string","enum":["acestep-v15-xl-turbo","acestep-v15-xl-sft","acestep-v15-xl-base"],"description":)j")
-           + juce::JSON::toString (juce::String (description)) + "}";
+           + JsonWriter::toString (juce::String (description)) + "}";
 }
 
 const juce::String positionProperty = R"j("position_beats":{"type":"number","description":"Timeline position in beats."})j";

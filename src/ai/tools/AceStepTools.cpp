@@ -166,7 +166,7 @@ std::unique_ptr<juce::UndoableAction> generateMusic (model::Project& project, co
     const auto trackName = tools::text (args, "track_name").trim();
     const auto prompt = tools::text (args, "prompt").trim();
     if (prompt.isEmpty())
-        return nullptr;
+        return tools::refuse ("prompt is blank; say what music to generate");
 
     const auto lyrics = tools::has (args, "lyrics") ? tools::text (args, "lyrics") : juce::String ("[Instrumental]");
     double duration = 30.0;
@@ -200,8 +200,11 @@ std::unique_ptr<juce::UndoableAction> generateMusic (model::Project& project, co
 
     request.outputDirectory.createDirectory();
     const auto result = generation::BackendACEStepClient::generateViaBackend (request);
-    if (! result.success || ! result.audioFile.existsAsFile())
-        return nullptr;
+    if (! result.success)
+        return tools::refuse ("ACE-Step generated nothing: "
+                              + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
+    if (! result.audioFile.existsAsFile())
+        return tools::refuse ("ACE-Step reported success but its audio file is missing; nothing was placed");
 
     return std::make_unique<acestep_impl::PlaceAudioClipAction> (project, trackName, "Generated", start, result.audioFile,
                                                                  result.lengthInSeconds);

@@ -102,11 +102,20 @@ model::Marker* markerFor (model::Project& project, const juce::var& args)
     return project.getMarkerTrack()->getMarker (id);
 }
 
-/** The start of every clip tool: the track at track_index and the clip the call names on it. */
+/** Why an index argument names no track. */
+juce::String noTrackAt (const model::Project& project, const juce::var& args, const char* name)
+{
+    return juce::String (name) + " " + tools::text (args, name) + " names no track (the project has "
+           + juce::String (project.getNumTracks()) + " tracks, counted from 0)";
+}
+
+/** The start of every clip tool: the track at track_index and the clip the call names on it,
+    or why there is none. */
 struct ClipTarget
 {
     model::Track* track = nullptr;
     model::Clip* clip = nullptr;
+    juce::String why;
 };
 
 ClipTarget clipTarget (model::Project& project, const juce::var& args)
@@ -115,9 +124,38 @@ ClipTarget clipTarget (model::Project& project, const juce::var& args)
     if (! tools::isObject (args))
         return target;
     target.track = trackAt (project, args, "track_index");
-    if (target.track != nullptr)
-        target.clip = resolveClip (*target.track, args);
+    if (target.track == nullptr)
+    {
+        target.why = noTrackAt (project, args, "track_index");
+        return target;
+    }
+    target.clip = resolveClip (*target.track, args);
+    if (target.clip != nullptr)
+        return target;
+
+    const auto onTrack = " on track " + tools::text (args, "track_index") + " (\"" + target.track->getName() + "\")";
+    if (tools::has (args, "clip_id"))
+        target.why = "No clip with id \"" + tools::text (args, "clip_id") + "\"" + onTrack;
+    else if (! tools::has (args, "start_beat"))
+        target.why = "Name the clip with clip_id or start_beat";
+    else
+        target.why = "No clip starts within "
+                     + juce::String (tools::has (args, "match_tolerance_beats") ? tools::number (args, "match_tolerance_beats") : 0.05)
+                     + " beats of beat " + tools::text (args, "start_beat") + onTrack;
     return target;
+}
+
+/** Why a span runs past the timeline. */
+juce::String pastTheTimeline (double startBeats, double lengthBeats)
+{
+    return "A clip from beat " + juce::String (startBeats) + " lasting " + juce::String (lengthBeats)
+           + " beats runs past the end of the timeline; nothing was changed";
+}
+
+/** Why marker_id names no marker. */
+juce::String noMarker (const juce::var& args)
+{
+    return "No marker with id \"" + tools::text (args, "marker_id") + "\" (list_clips gives the markers' ids)";
 }
 
 constexpr const char* clipIdentity =
@@ -150,6 +188,9 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
+                        if (! tools::isKeyRoot (tools::text (args, "key_root")))
+                            return tools::refuse ("key_root \"" + tools::text (args, "key_root") + "\" is no key root; it is one of "
+                                                  + tools::keyRootList);
                         return std::make_unique<SetMusicalKeyAction> (project, tools::text (args, "key_root"),
                                                                       tools::text (args, "key_scale"));
                     });
@@ -165,7 +206,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         const bool hasEnabled = tools::has (args, "enabled");
                         const bool hasGrid = tools::has (args, "grid_beats");
                         if (! hasEnabled && ! hasGrid)
-                            return nullptr;
+                            return tools::refuse ("set_record_quantize needs enabled, grid_beats or both; nothing was changed");
                         const bool enabled = hasEnabled ? tools::boolean (args, "enabled") : project.recordQuantizeEnabled;
                         const double grid = hasGrid ? tools::number (args, "grid_beats") : project.recordQuantizeGridBeats;
                         if (std::isnan (grid))
@@ -182,14 +223,17 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
-                            return nullptr;
+                            return tools::refuse (target.why);
                         auto* destination = tools::has (args, "target_track_index") ? trackAt (project, args, "target_track_index")
                                                                                    : target.track;
+                        if (destination == nullptr)
+                            return tools::refuse (noTrackAt (project, args, "target_track_index"));
                         const auto start = position (args, "new_start_beat");
                         const auto& range = target.clip->getRange();
-                        if (destination == nullptr || ! start
-                            || ! model::ranges::isTimelineSpan (*start, *start + range.getLengthBeats()))
+                        if (! start)
                             return nullptr;
+                        if (! model::ranges::isTimelineSpan (*start, *start + range.getLengthBeats()))
+                            return tools::refuse (pastTheTimeline (*start, range.getLengthBeats()));
                         return std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start);
                     });
 
@@ -200,12 +244,14 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
-                            return nullptr;
+                            return tools::refuse (target.why);
                         const auto start = position (args, "new_start_beat");
                         const double length = tools::number (args, "new_length_beats");
                         // Each number alone may be in range while their sum runs past the timeline.
-                        if (! start || ! model::ranges::isTimelineSpan (*start, *start + length))
+                        if (! start)
                             return nullptr;
+                        if (! model::ranges::isTimelineSpan (*start, *start + length))
+                            return tools::refuse (pastTheTimeline (*start, length));
                         return std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length);
                     });
 
@@ -215,7 +261,7 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
-                            return nullptr;
+                            return tools::refuse (target.why);
                         return std::make_unique<model::DeleteClipAction> (project, target.clip->getId());
                     });
 
@@ -227,13 +273,15 @@ void registerArrangementActions (ActionRegistry& registry)
                     {
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
-                            return nullptr;
+                            return tools::refuse (target.why);
                         const auto& range = target.clip->getRange();
                         const auto place = tools::has (args, "place_start_beat") ? position (args, "place_start_beat")
                                                                                  : std::optional<double> (range.endBeat);
                         const double length = range.endBeat - range.startBeat;
-                        if (! place || ! model::ranges::isTimelineSpan (*place, *place + length))
+                        if (! place)
                             return nullptr;
+                        if (! model::ranges::isTimelineSpan (*place, *place + length))
+                            return tools::refuse (pastTheTimeline (*place, length));
 
                         auto tree = target.clip->toValueTree().createCopy();
                         auto rangeTree = tree.getChildWithName (model::ids::Range);
@@ -291,8 +339,10 @@ void registerArrangementActions (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         auto* marker = markerFor (project, args);
+                        if (marker == nullptr)
+                            return tools::refuse (noMarker (args));
                         const auto to = position (args, "new_position_beats");
-                        if (marker == nullptr || ! to)
+                        if (! to)
                             return nullptr;
                         if (*to + marker->getLengthInBeats() > model::ranges::maxTimelineBeats)
                             return tools::refuse ("The section would end at beat " + juce::String (*to + marker->getLengthInBeats(), 1)
@@ -309,7 +359,7 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         auto* marker = markerFor (project, args);
                         if (marker == nullptr)
-                            return nullptr;
+                            return tools::refuse (noMarker (args));
                         const auto name = model::NameRule::choose (project, model::NameRule::Kind::marker, tools::text (args, "new_name"),
                                                                    model::NameRule::WhenTaken::number, { marker->getId() });
                         if (name.isRefused())

@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SamplerKit.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
@@ -100,7 +101,7 @@ std::unique_ptr<juce::UndoableAction> describe (const ActionRegistry& registry, 
     answer->setProperty ("pads", list);
 
     Logger::info ("describe_sampler_track: '" + track->getName() + "' loaded_pads=" + juce::String (loadedCount));
-    return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answerVar, true));
+    return std::make_unique<ResultOnlyAction> (toolName, JsonWriter::toString (answerVar, true));
 }
 } // namespace
 } // namespace describesampler

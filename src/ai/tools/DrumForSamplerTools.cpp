@@ -2,6 +2,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/SamplerPadMap.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -86,7 +87,7 @@ public:
         answer->setProperty ("note_count", (int) notes.size());
         answer->setProperty ("drum_map", mapVar);
         answer->setProperty ("overrides", overrideList);
-        resultText = juce::JSON::toString (answerVar, true);
+        resultText = JsonWriter::toString (answerVar, true);
 
         tools::touch (project);
         return true;

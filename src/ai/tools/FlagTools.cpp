@@ -88,7 +88,12 @@ void registerFlagActions (ActionRegistry& registry)
                             return nullptr;
                         const auto key = tools::text (args, "flag_id").trim();
                         if (FeatureFlags::instance().findFlag (key) == nullptr)
-                            return nullptr;
+                        {
+                            juce::StringArray keys;
+                            for (const auto& flag : FeatureFlags::instance().getFlags())
+                                keys.add (flag.key);
+                            return tools::refuse ("No feature flag \"" + key + "\" (flags: " + keys.joinIntoString (", ") + ")");
+                        }
                         return std::make_unique<SetFlagAction> (key, tools::integer (args, "enabled").value_or (0) != 0);
                     });
 }

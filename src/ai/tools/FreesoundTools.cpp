@@ -2,6 +2,7 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "cloud/FreesoundClient.h"
@@ -60,7 +61,7 @@ juce::String errorJson (const juce::String& message)
     auto* object = new juce::DynamicObject();
     const juce::var answer (object);
     object->setProperty ("error", message);
-    return juce::JSON::toString (answer, true);
+    return JsonWriter::toString (answer, true);
 }
 
 juce::var soundsToJson (const std::vector<cloud::FreesoundClient::SoundResult>& sounds, int maxCount)
@@ -89,7 +90,7 @@ juce::String searchAnswer (const cloud::FreesoundClient::SearchResult& page, int
     const juce::var answer (object);
     object->setProperty ("total_count", page.count);
     object->setProperty ("sounds", soundsToJson (page.results, maxCount));
-    return juce::JSON::toString (answer, true);
+    return JsonWriter::toString (answer, true);
 }
 
 std::unique_ptr<juce::UndoableAction> makeError (const juce::String& tool, const juce::String& message)
@@ -220,7 +221,7 @@ std::unique_ptr<juce::UndoableAction> loadFreesoundSample (const juce::var& args
             object->setProperty ("status", "downloaded");
             object->setProperty ("cached_path", file.getFullPathName());
             object->setProperty ("name", soundName);
-            answer (juce::JSON::toString (result, true));
+            answer (JsonWriter::toString (result, true));
         }, fail, maxPreviewToolBytes);
     });
 }

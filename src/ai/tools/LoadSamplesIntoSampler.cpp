@@ -4,6 +4,7 @@
 #include "ai/actions/RoleColours.h"
 #include "ai/tools/SamplerKit.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -212,7 +213,7 @@ public:
         answer->setProperty ("loaded", loaded);
         if (failed.isArray())
             answer->setProperty ("failed", failed);
-        resultJson = juce::JSON::toString (answerVar, true);
+        resultJson = JsonWriter::toString (answerVar, true);
 
         Logger::info ("load_samples_into_sampler: loaded " + juce::String (loadedCount) + " sample(s) into '"
                       + track->getName() + "'" + (createdTrack ? " (created track)" : "")

@@ -4,6 +4,7 @@
 #include "ai/actions/StockInstruments.h"
 #include "ai/tools/ToolGroups.h"
 #include "ai/actions/TrackResolution.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/LoopPlanClient.h"
@@ -106,7 +107,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
     }
 
     applyOverrides (plan, args);
-    const auto checked = cloud::LoopPlanParser::parse (juce::JSON::toString (plan, true));
+    const auto checked = cloud::LoopPlanParser::parse (JsonWriter::toString (plan, true));
     if (! checked.has_value())
     {
         fetched.failure = "AI returned an inconsistent loop plan -- try again.";
@@ -325,7 +326,7 @@ void registerLoopGenerateAction (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         if (tools::text (args, "prompt").trim().isEmpty() && tools::text (args, "loop_plan_json").trim().isEmpty())
-                            return nullptr;
+                            return tools::refuse ("generate_song_loop needs a prompt or a loop_plan_json; nothing was generated");
                         return std::make_unique<LoopGenerateAction> (project, pluginManager, args.clone());
                     });
 }

@@ -46,7 +46,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
             const int numerator = project.getTempoMap().getTimeSignature().first;
             beatsPerBar = numerator > 0 ? numerator : 4;
         }))
-        return nullptr;
+        return tools::refuse (juce::String (toolName) + ": Kavro did not answer in time; nothing was generated");
 
     juce::String description = "Generate a chord progression";
     if (style.isNotEmpty())
@@ -71,33 +71,34 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
     if (! response.success)
     {
         Logger::warning (juce::String (toolName) + ": backend error -- " + response.message);
-        return nullptr;
+        return tools::refuse (cloud::BackendMidiClient::formatUserFacingError (response.errorCode, response.message)
+                              + "; nothing was generated");
     }
     if (! response.output.isObject() || response.output.isArray())
     {
         Logger::warning (juce::String (toolName) + ": invalid output from backend");
-        return nullptr;
+        return tools::refuse ("The chord service's answer held no notes object; nothing was generated");
     }
     const auto* root = response.output.getDynamicObject();
     if (root == nullptr)
-        return nullptr;
+        return tools::refuse ("The chord service's answer held no notes object; nothing was generated");
     if (const auto error = root->getProperty ("error"); ! error.isVoid() && error.toString().isNotEmpty())
     {
         Logger::warning (juce::String (toolName) + ": backend error: " + error.toString());
-        return nullptr;
+        return tools::refuse ("The chord service refused: " + error.toString() + "; nothing was generated");
     }
     const auto notesValue = root->getProperty ("notes");
     if (! notesValue.isArray() || notesValue.getArray()->isEmpty())
     {
         Logger::warning (juce::String (toolName) + ": backend returned no notes");
-        return nullptr;
+        return tools::refuse ("The chord service returned no notes; nothing was generated");
     }
 
     auto notes = GenerateMidiAdvancedAction::parseNotes (notesValue);
     if (notes.empty())
     {
         Logger::warning (juce::String (toolName) + ": all notes filtered out");
-        return nullptr;
+        return tools::refuse ("None of the chord service's notes could be used; nothing was generated");
     }
     Logger::info (juce::String (toolName) + ": parsed " + juce::String ((int) notes.size()) + " notes");
 

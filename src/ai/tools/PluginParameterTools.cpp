@@ -4,6 +4,7 @@
 #include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
@@ -284,7 +285,7 @@ private:
         object->setProperty ("error", code);
         object->setProperty ("detail", detail);
         object->setProperty ("actionable", actionable);
-        return juce::JSON::toString (answer, true);
+        return JsonWriter::toString (answer, true);
     }
 
     /** The names a caller may use for the instance's parameters: "Name (identifier)". */

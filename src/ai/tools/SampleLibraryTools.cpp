@@ -5,6 +5,7 @@
 #include "ai/tools/SampleLibraryAnswers.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/CallCancellation.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -49,7 +50,7 @@ juce::var sampleObject (const library::SampleRecord& row)
 
 juce::String oneLine (const juce::var& answer)
 {
-    return juce::JSON::toString (answer, true, 15);
+    return JsonWriter::toString (answer, true, 15);
 }
 
 std::optional<juce::int64> rowId (const juce::var& args, const char* name)
@@ -206,7 +207,7 @@ std::unique_ptr<juce::UndoableAction> findSimilar (const ActionRegistry& registr
         return ResultOnlyAction::error (toolName, "Name the reference sample by sample_id or sample_path");
     }
 
-    if (referenceId <= 0)
+    if (referenceId <= 0 || ! database->getById (referenceId).has_value())
         return ResultOnlyAction::error (toolName, "No sample " + reference + " is in the sample library");
 
     // The index is asked first and the catalogue afterwards: the two locks are never held together.
@@ -230,6 +231,9 @@ std::unique_ptr<juce::UndoableAction> findSimilar (const ActionRegistry& registr
 
     Logger::info ("find_similar_samples: " + juce::String ((int) hits.size()) + " results for sample ID "
                   + juce::String (referenceId));
+    if (list.size() == 0)
+        return ResultOnlyAction::error (toolName, "Nothing in the sample library matched the sample " + reference
+                                                      + " (it may not have been analysed yet)");
     return answer (toolName, list);
 }
 
@@ -383,6 +387,15 @@ std::unique_ptr<juce::UndoableAction> drumKit (const ActionRegistry& registry, m
 
     Logger::info ("create_drum_kit_from_library: assembled kit with " + juce::String (roles.size()) + " roles at "
                   + plainNumber (bpm) + " BPM, style: " + style);
+    if (kit->getProperties().isEmpty())
+    {
+        auto named = roles;
+        named.trim();
+        named.removeEmptyStrings();
+        return ResultOnlyAction::error (toolName, named.isEmpty() ? juce::String ("roles names no drum role; no kit was made")
+                                                                  : "No sample in the library matched any of the roles "
+                                                                        + named.joinIntoString (", ") + "; no kit was made");
+    }
     return answer (toolName, kitVar);
 }
 

@@ -5,6 +5,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
@@ -357,7 +358,7 @@ ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asO
         auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
         const auto context = SessionContextBuilder::buildForAgents (project, plugins,
                                                                     transport != nullptr ? transport->getPositionBeats() : 0.0);
-        return std::make_unique<ResultOnlyAction> (name, juce::JSON::toString (context, asObject, 15));
+        return std::make_unique<ResultOnlyAction> (name, JsonWriter::toString (context, asObject, 15));
     };
 }
 
@@ -406,7 +407,7 @@ ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
             state->setProperty ("playing", t.isPlaying());
             state->setProperty ("recording", t.isRecording());
             state->setProperty ("positionBeats", t.getPositionBeats());
-            text = juce::JSON::toString (answer, true);
+            text = JsonWriter::toString (answer, true);
             return true;
         });
     };
@@ -428,7 +429,7 @@ ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry)
             auto* state = new juce::DynamicObject();
             const juce::var answer (state);
             state->setProperty ("spatialEnabled", engine->isSpatialEnabled());
-            text = juce::JSON::toString (answer, true);
+            text = JsonWriter::toString (answer, true);
             return true;
         });
     };

@@ -92,18 +92,24 @@ void registerStockPresetActions (ActionRegistry& registry)
     tools::addTool (registry, "load_stock_preset", ToolLevel::edit, description, schema,
                     [] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args) || manager == nullptr)
+                        if (! tools::isObject (args))
                             return nullptr;
                         const auto name = tools::text (args, "preset_name").trim();
                         std::optional<int> index = -1;
                         if (tools::has (args, "preset_index"))
                             index = tools::clampedInt (tools::number (args, "preset_index"), std::numeric_limits<int>::min(),
                                                        std::numeric_limits<int>::max());
-                        if (! index || (name.isEmpty() && *index < 0))
+                        if (! index)
                             return nullptr;
+                        if (name.isEmpty() && *index < 0)
+                            return tools::refuse ("load_stock_preset needs preset_name or preset_index; nothing was changed");
+                        if (! tools::has (args, "track_names"))
+                            return tools::refuse ("load_stock_preset needs track_names, the tracks whose instrument takes the preset");
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
-                            return nullptr;
+                            return nullptr; // the refusal names the tracks that match none
+                        if (manager == nullptr)
+                            return tools::refuse ("Presets cannot be loaded here: there is no plug-in host; nothing was changed");
                         return std::make_unique<LoadStockPresetAction> (project, *manager, std::move (ids), name, *index);
                     });
     registry.setPostStep ("load_stock_preset", PostStep::rebuildEngine);

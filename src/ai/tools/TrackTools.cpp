@@ -199,7 +199,7 @@ void registerTrackActions (ActionRegistry& registry)
                                                                            note);
                     });
 
-    tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,
+    tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved: refuses every call and changes nothing; use route_tracks_to_bus.", tools::emptySchema,
                     sessiontools::reserved ("route_track_to_bus", "route_tracks_to_bus"));
 }
 } // namespace kavrodaw::ai

@@ -19,6 +19,16 @@ model::VCAGroup* groupNamed (model::Project& project, const juce::var& args)
     return project.getVCAGroupByName (tools::text (args, "group_name"));
 }
 
+/** Why group_name names no VCA group, with the groups there are. */
+juce::String noGroup (const model::Project& project, const juce::var& args)
+{
+    juce::StringArray names;
+    for (const auto& g : project.getVCAGroups())
+        names.add ("\"" + g->getName() + "\"");
+    return "No VCA group named \"" + tools::text (args, "group_name") + "\" ("
+           + (names.isEmpty() ? juce::String ("the project has none") : "groups: " + names.joinIntoString (", ")) + ")";
+}
+
 constexpr const char* groupProperty = R"j("group_name":{"type":"string","description":"Name of VCA group"})j";
 
 juce::String linkSchema (const char* tracksDescription)
@@ -37,10 +47,10 @@ ActionRegistry::Factory linkFactory (const char* description)
             return nullptr;
         auto* group = groupNamed (project, args);
         if (group == nullptr)
-            return nullptr;
+            return tools::refuse (noGroup (project, args));
         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
         if (ids.empty())
-            return nullptr;
+            return nullptr; // the refusal names the tracks that match none
         return std::make_unique<tools::ModelBackedAction> (description, project,
                                                            std::make_unique<LinkAction> (project, group->getId(), std::move (ids)));
     };
@@ -80,7 +90,7 @@ void registerVCAActions (ActionRegistry& registry)
                             return nullptr;
                         auto* group = groupNamed (project, args);
                         if (group == nullptr)
-                            return nullptr;
+                            return tools::refuse (noGroup (project, args));
                         return std::make_unique<tools::ModelBackedAction> (
                             "Delete VCA Group", project, std::make_unique<model::DeleteVCAGroupUndoAction> (project, group->getId()));
                     });
@@ -99,8 +109,10 @@ void registerVCAActions (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         auto* group = groupNamed (project, args);
+                        if (group == nullptr)
+                            return tools::refuse (noGroup (project, args));
                         const double db = tools::number (args, "value_db");
-                        if (group == nullptr || ! std::isfinite (db))
+                        if (! std::isfinite (db))
                             return nullptr;
                         const auto level = model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
                         return std::make_unique<tools::ModelBackedAction> (

@@ -1,6 +1,7 @@
 #include "generation/minimax/BackendMiniMaxClient.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "cloud/BackendAuthClient.h"
@@ -61,7 +62,7 @@ juce::String BackendMiniMaxClient::buildRequestJson (const MiniMaxRequest& reque
     }
     if (request.lyrics.isNotEmpty())
         body->setProperty ("lyrics", request.lyrics);
-    return juce::JSON::toString (bodyVar, false, 15);
+    return JsonWriter::toString (bodyVar, false, 15);
 }
 
 MiniMaxResult BackendMiniMaxClient::parseOutput (const juce::var& output)

@@ -1,5 +1,6 @@
 #include "ui/debug/DebugMCPTab.h"
 
+#include "app/JsonWriter.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
@@ -12,7 +13,7 @@ constexpr int agentConnected = 24, agentDisconnected = 25, agentToolCalled = 26,
 
 juce::String oneLineJson (const juce::var& data)
 {
-    return juce::JSON::toString (data, true, 15);
+    return JsonWriter::toString (data, true, 15);
 }
 
 juce::Font listFont (float height)

@@ -1,6 +1,7 @@
 #include "ui/debug/JsonTreeView.h"
 
 #include "ai/chat/AICommandProcessor.h"
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
@@ -150,7 +151,7 @@ JsonTreeView::~JsonTreeView()
 
 void JsonTreeView::setJson (const juce::var& value)
 {
-    jsonText = juce::JSON::toString (value, true, 15);
+    jsonText = JsonWriter::toString (value, true, 15);
     tree.setRootItem (nullptr);
     rootItem = std::make_unique<JsonItem> (juce::String(), value, 0);
     tree.setRootItem (rootItem.get());

@@ -1,5 +1,6 @@
 #include "ui/welcome/FeedbackDialog.h"
 
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/Version.h"
@@ -161,7 +162,7 @@ juce::String FeedbackDialog::makeRequestBody (const juce::String& severity, cons
     report->setProperty ("message", trimmedMessage);
     report->setProperty ("context", juce::var (context));
 
-    return juce::JSON::toString (juce::var (report), true);
+    return JsonWriter::toString (juce::var (report), true);
 }
 
 FeedbackDialog::Outcome FeedbackDialog::interpretReply (int status, const juce::String& body)

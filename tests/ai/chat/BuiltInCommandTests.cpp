@@ -110,7 +110,7 @@ TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
 TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
 {
     struct Row { const char* text; const char* answer; };
-    for (const auto& row : { Row { "set key to f# dorian", "Set project key to F# minor." }, Row { "set key to c major", "Set project key to C major." },
+    for (const auto& row : { Row { "set key to f# minor", "Set project key to F# minor." }, Row { "set key to c major", "Set project key to C major." },
                              Row { "set key to a", "Set project key to A minor." } })
         EXPECT_EQ (run (row.text).message, juce::String (row.answer));
     // Each key is one undo step: undo walks back through them to the key before.
@@ -120,6 +120,20 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     EXPECT_EQ (project->getKeyRoot(), "F#");
     ASSERT_TRUE (executor.redo());
     ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (project->getKeyRoot() + " " + project->getKeyScale(), "A minor");
+
+    // A root or a scale the project cannot hold is refused, and the key stays.
+    const Row refused[] = {
+        { "set key to h major", "\"h\" is no key root; say one of C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B." },
+        { "set key to lead", "\"lead\" is no key root; say one of C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B." },
+        { "set key to f# dorian", "The project key's scale is major, minor or pentatonic." },
+    };
+    for (const auto& row : refused)
+    {
+        const auto answer = run (row.text);
+        EXPECT_FALSE (answer.success) << row.text;
+        EXPECT_EQ (answer.message, juce::String (row.answer));
+    }
     EXPECT_EQ (project->getKeyRoot() + " " + project->getKeyScale(), "A minor");
 
     EXPECT_EQ (run ("set nothing midi from c to d").message, "Set MIDI key failed. Check track/key names.");
@@ -136,6 +150,17 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect in slot " + juce::String (free) + ".");
     EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
     EXPECT_EQ (drums.getInsertChain().atSlot (free)->getPluginName(), "ZOVad");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (drums.getNumPlugins(), inserts);
+
+    // "all tracks" is every track, in one undo step, and the answer names the tracks acted on.
+    juce::StringArray names;
+    for (const auto& t : project->getTracks())
+        names.add (t->getName());
+    const auto everywhere = run ("add plugin zovad to all tracks");
+    EXPECT_TRUE (everywhere.success);
+    EXPECT_EQ (everywhere.message, "Added 'ZOVad' to " + names.joinIntoString (", ") + ".");
+    EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (drums.getNumPlugins(), inserts);
 
@@ -354,6 +379,9 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
 
         const auto answer = run (juce::String ("generate a 2 bar chord pattern on ") + row.target);
         EXPECT_TRUE (answer.success) << answer.message;
+        // One track written: the answer names it as it is named, not as it was typed.
+        if (row.written.size() == 1)
+            EXPECT_TRUE (answer.message.endsWith (juce::String ("pattern on ") + row.written[0] + ".")) << answer.message;
         for (const auto* name : names)
         {
             const bool expected = std::find_if (row.written.begin(), row.written.end(),

@@ -68,7 +68,11 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
         { "mute all tracks?", Kind::Question, "Question detected", "" },
         { "solo drums", Kind::Command, "Solo tracks", "Soloed Drums." },
         { "solo the drums track", Kind::Command, "Solo tracks", "Soloed Drums." },
-        { "solo cowbell", Kind::Command, "Solo tracks", "No track name holds \"cowbell\"; every track is unsoloed." },
+        { "unmute all", Kind::Command, "Unmute all tracks", "Unmuted all 6 tracks." },
+        { "unmute everything", Kind::Command, "Unmute all tracks", "Unmuted all 6 tracks." },
+        { "mute unmute all", Kind::Fallback, "Fallback to LLM", "" },
+        { "solo all", Kind::Command, "Solo tracks", "Soloed all 6 tracks." },
+        { "solo all tracks", Kind::Command, "Solo tracks", "Soloed all 6 tracks." },
         { "make a loop", Kind::Fallback, "Fallback to LLM", "" },
     };
     for (const auto& row : rows)
@@ -87,6 +91,26 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
             undoManager.clearUndoHistory();
         }
     }
+}
+
+TEST_F (ParserTest, SoloingANameNoTrackHoldsChangesNoSoloAndUnmuteAllUnmutes)
+{
+    auto& bass = *project->getTracks()[1];
+    bass.setSoloed (true);
+    const auto cowbell = parse ("solo cowbell");
+    EXPECT_EQ (cowbell.kind, ParsedCommand::Kind::Command);
+    EXPECT_EQ (cowbell.action, nullptr);
+    EXPECT_EQ (cowbell.refusal, "No track name holds \"cowbell\"; no solo was changed.");
+    EXPECT_TRUE (bass.isSoloed());
+
+    ASSERT_TRUE (executor.perform (parse ("solo all").action));
+    for (const auto& track : project->getTracks())
+        EXPECT_TRUE (track->isSoloed()) << track->getName();
+
+    ASSERT_TRUE (executor.perform (parse ("mute all").action));
+    ASSERT_TRUE (executor.perform (parse ("unmute all").action));
+    for (const auto& track : project->getTracks())
+        EXPECT_FALSE (track->isMuted()) << track->getName();
 }
 
 TEST_F (ParserTest, ASignatureTheProjectCannotHoldIsRefusedNotMoved)

@@ -1,5 +1,6 @@
 #include "ai/clients/LoopBatchClient.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "backend/ServiceFixture.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/AllegroClient.h"
@@ -9,6 +10,7 @@
 #include "cloud/LoopPlanClient.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/StrictJson.h"
 #include "support/TempAppData.h"
 
 #include <optional>
@@ -121,6 +123,37 @@ TEST_F (EndToEnd, ChatWithToolsThroughAnOpenAiModel)
     const auto sent = juce::JSON::parse (upstream.getRequests().at (0).getBodyAsString());
     EXPECT_EQ (sent["tools"][0]["function"]["name"].toString(), "add_track");
     EXPECT_EQ (sent["messages"][1]["content"].toString(), "Add a bass track");
+}
+
+// A conversation whose texts hold control characters: what the app sends the service, what the
+// service sends the model and what it answers the app are each JSON a strict reader takes.
+TEST_F (EndToEnd, ControlCharactersInAChatAreStrictJsonOnTheWayToTheModelAndBack)
+{
+    upstream.addRoute ("POST", "/v1/messages", ScriptedResponse::json (200, R"({"type": "message", "content": [
+        {"type": "text", "text": "Ring\u0007ing"}, {"type": "tool_use", "id": "tu_1", "name": "add_track", "input": {"kind": "Bell\u0007s"}}]})"));
+    startWith (llmConfig ("anthropic"), R"({"llm": "sk-ant-e2e"})");
+    const auto raw = signIn ("raw@example.com");
+
+    for (const auto& control : eachControlCharacter())
+    {
+        SCOPED_TRACE ((int) control[0]);
+        const auto reply = chat ("Bell" + control + "s");
+        ASSERT_TRUE (reply.success) << reply.text;
+        EXPECT_EQ (reply.text, "Ring\aing");
+        ASSERT_EQ (reply.functionCalls.size(), 1u);
+        EXPECT_EQ (reply.functionCalls[0].arguments["kind"].toString(), "Bell\as");
+
+        const auto sent = upstream.getRequests().back().getBodyAsString();
+        EXPECT_EQ (strictJsonFault (sent), "") << sent;
+        EXPECT_TRUE (juce::JSON::parse (sent)["messages"][0]["content"].toString().contains ("Bell" + control + "s")) << sent;
+
+        // The service's own answer, as the bytes that came.
+        const auto request = juce::JSON::parse (R"({"max_tokens": 64, "messages": [{"role": "user", "content": ""}]})");
+        request["messages"][0].getDynamicObject()->setProperty ("content", "Bell" + control + "s");
+        const auto answer = post ("/inference/llm/chat", JsonWriter::toString (request).toStdString(), raw.access);
+        EXPECT_EQ (answer.status, 200) << answer.body;
+        EXPECT_EQ (strictJsonFault (answer.body), "") << answer.body;
+    }
 }
 
 TEST_F (EndToEnd, AnAllegroMelodyAndAMultiTrackLoopAsJobs)

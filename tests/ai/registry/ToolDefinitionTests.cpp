@@ -46,7 +46,7 @@ const GoldenTool goldenTools[] = {
     { "delete_track", "Deletes tracks by name.", R"({"track_names":["Keys"]})" },
     { "duplicate_track", "Duplicates a track (creates a new empty track of same type after the original).", R"({"track_name":"Bass"})" },
     { "reorder_track", "Moves a track to a new position (0-based index).", R"({"track_name":"Vocals","to_index":0})" },
-    { "route_track_to_bus", "Reserved (not implemented in MVP yet).", "{}" },
+    { "route_track_to_bus", "Reserved: refuses every call and changes nothing; use route_tracks_to_bus.", "{}" },
 
     { "generate_midi_pattern", "FALLBACK / LOW-QUALITY local algorithmic MIDI generator. Output sounds basic. Prefer generate_midi_from_prompt (backend AI pipeline) for ALL pitched material (bass, lead, melody, chords, arp, pad, vocal). Use this tool ONLY for: a) trivial drum loops on plain MIDI / drum-machine tracks when the user explicitly asks for a basic / quick / placeholder beat, or b) deterministic fixtures in tests. DO NOT use on Kavro Sampler tracks -- the GM pitches will miss the configured pads. For sampler drum patterns use generate_drum_pattern_for_sampler or generate_midi_from_prompt with target_sampler_track set.",
       R"({"track_names":["Keys"],"style":"chords","bars":8,"density":1.5,"root_note":48,"key":"Bb","scale":"major","pattern_role":"chords","chord_voicing":"seventh","chord_inversion":"first","chord_spread":12,"chord_rhythm":"syncopated","articulation":"legato","strum_beats":0.02,"start_beat":16,"replace_existing":true,"quantize_division":0.125,"humanize_start_beats":0.01,"velocity_min":0.4,"velocity_max":0.9,"octave_low":-1,"octave_high":1,"seed":42,"drum_voice":"full_kit"})" },

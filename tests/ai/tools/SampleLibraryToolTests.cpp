@@ -202,9 +202,11 @@ TEST (SampleLibraryTools, SimilarSamplesComeNearestFirstWithoutTheReferenceOrRem
     EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", "{\"sample_path\":" + byPath + "}")),
                "Kick Dusty,Hat Closed,Snare Crack");
 
-    // A known sample without a vector, and an id nobody has: no hits.
-    EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", "{\"sample_id\":" + juce::String (b.ids["Pad Warm"]) + "}")), "null");
-    EXPECT_EQ (LibraryBench::names (b.call ("find_similar_samples", R"({"sample_id":99999})")), "null");
+    // A known sample without a vector finds nothing and says so; an id nobody has names no sample.
+    EXPECT_EQ (b.error ("find_similar_samples", "{\"sample_id\":" + juce::String (b.ids["Pad Warm"]) + "}"),
+               "Nothing in the sample library matched the sample with id " + juce::String (b.ids["Pad Warm"])
+                   + " (it may not have been analysed yet)");
+    EXPECT_EQ (b.error ("find_similar_samples", R"({"sample_id":99999})"), "No sample with id 99999 is in the sample library");
 
     // A reference that is not there is an error, never an answer.
     const std::pair<const char*, const char*> missing[] = {
@@ -288,9 +290,12 @@ TEST (SampleLibraryTools, DrumKitsFillEachRoleAndNameAlternatives)
     EXPECT_EQ (LibraryBench::keysOf (tagOnly["kick"]), "id,name,path,tags,source,alternatives") << "Kick Dusty has no tempo";
     EXPECT_TRUE (b.loggedLine ("assembled kit with 3 roles at 0 BPM, style: polka"));
 
-    EXPECT_EQ (b.call ("create_drum_kit_from_library", R"({"style":"x","roles":[]})").getDynamicObject()->getProperties().size(), 0);
-    EXPECT_EQ (b.h.lastResultText, "{}");
+    EXPECT_EQ (b.error ("create_drum_kit_from_library", R"({"style":"x","roles":[]})"),
+               "roles names no drum role; no kit was made");
     EXPECT_TRUE (b.loggedLine ("assembled kit with 0 roles at 128 BPM, style: x"));
+    // Roles that no sample matches make no kit, and the answer says so.
+    EXPECT_EQ (b.error ("create_drum_kit_from_library", R"({"style":"x","roles":["cowbell","gong"]})"),
+               "No sample in the library matched any of the roles cowbell, gong; no kit was made");
     EXPECT_EQ (b.h.create ("create_drum_kit_from_library", R"({"style":"trap","roles":"kick"})"), nullptr);
     EXPECT_EQ (b.h.lastRefusal, "roles is a list");
     EXPECT_EQ (LibraryBench::keysOf (b.call ("create_drum_kit_from_library", R"({"style":"trap","roles":["", " ", "perc"]})")), "perc");
