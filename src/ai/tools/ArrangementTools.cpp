@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/JsonWriter.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
 #include "model/ModelIds.h"
@@ -74,7 +75,7 @@ std::optional<double> position (const juce::var& args, const char* name)
     if (! std::isfinite (beats) || beats < 0.0 || beats > model::ranges::maxTimelineBeats)
     {
         (void) tools::refuse (juce::String (name) + " must be from 0 to " + juce::String ((juce::int64) model::ranges::maxTimelineBeats)
-                              + " beats (got " + juce::JSON::toString (args.getProperty (name, {}), true) + "); nothing was changed.");
+                              + " beats (got " + JsonWriter::toString (args.getProperty (name, {}), true) + "); nothing was changed.");
         return std::nullopt;
     }
     return beats;
