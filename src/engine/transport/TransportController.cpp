@@ -149,13 +149,14 @@ void TransportController::record()
     }
     else
     {
-        int numerator = tempoMap.getNumerator();
-        if (numerator < 1)
-            numerator = 4;
+        // The count-in plays the bars before the record position as the meter map counts
+        // them: from the same place in the bar that many bars earlier, whatever their meters.
+        const auto bar = tempoMap.barAt (current).bar;
+        const double countInBeats = tempoMap.barStartBeat (bar) - tempoMap.barStartBeat (bar - bars);
 
         countInTarget.store (current);
         countInActive.store (true);
-        const double start = juce::jmax (0.0, current - (double) bars * numerator);
+        const double start = juce::jmax (0.0, current - countInBeats);
         position.exchange (start);
         state.setPositionBeats (start);
         state.setMode (model::TransportMode::playing);
