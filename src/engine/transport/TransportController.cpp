@@ -1,6 +1,7 @@
 #include "engine/transport/TransportController.h"
 
 #include "engine/AudioEngine.h"
+#include "model/BarGrid.h"
 #include "model/ModelRanges.h"
 #include "model/TempoMap.h"
 #include "model/TransportState.h"
@@ -151,12 +152,9 @@ void TransportController::record()
     {
         // The count-in plays the bars before the record position as the meter map counts
         // them: from the same place in the bar that many bars earlier, whatever their meters.
-        const auto bar = tempoMap.barAt (current).bar;
-        const double countInBeats = tempoMap.barStartBeat (bar) - tempoMap.barStartBeat (bar - bars);
-
         countInTarget.store (current);
         countInActive.store (true);
-        const double start = juce::jmax (0.0, current - countInBeats);
+        const double start = juce::jmax (0.0, model::beatBarsLater (tempoMap, current, -(juce::int64) bars));
         position.exchange (start);
         state.setPositionBeats (start);
         state.setMode (model::TransportMode::playing);
