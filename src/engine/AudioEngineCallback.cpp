@@ -314,11 +314,14 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     if (currentTransport->isMetronomeEnabled() && playing)
     {
         // Each span clicks on its own beats: the loop start's beat sounds on every pass.
-        const int numerator = mapping.getNumerator();
+        // Accents fall on the bar lines of the meter in force at each beat.
         spans.forEach ([&] (const BlockSpan& span)
         {
             auto clickView = stereoView (output, span.offset, span.numSamples);
-            metronome.processBlock (clickView, span.startBeat, span.endBeat, numerator, true);
+            if (mapping.snapshot != nullptr)
+                metronome.processBlock (clickView, span.startBeat, span.endBeat, *mapping.snapshot, true);
+            else
+                metronome.processBlock (clickView, span.startBeat, span.endBeat, 4, true);
         });
     }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kavrodaw::test
 {
 namespace
@@ -219,6 +221,36 @@ TEST (LoopPlayback, TheMetronomeClicksOnExactlyTheBeatsEachPassPlays)
                 EXPECT_EQ (found[i].accent, expected[i].accent);
             }
         }
+}
+
+TEST (LoopPlayback, TheMetronomeAccentsTheBarLinesOfEveryMeter)
+{
+    // 3/4 from 0, 7/8 from 6 (a bar of seven beats), 4/4 from 13: bars start on 0, 3, 6, 13, 17.
+    const std::set<int> barStarts { 0, 3, 6, 13, 17 };
+    constexpr int beats = 20;
+
+    for (const int blockSize : loopBlockSizes)
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        EngineFixture f (48000.0, blockSize);
+        auto& tempo = f.project.getTempoMap();
+        tempo.setTimeSignature (3, 4);
+        tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
+        tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
+        f.project.getTransportState().setMetronomeEnabled (true);
+        f.rebuild();
+        play (f, 0.0);
+
+        const auto out = f.render (beats * (int) samplesPerBeat + blockSize);
+        const auto found = clickOnsets (out[0], (size_t) (beats * samplesPerBeat));
+        ASSERT_EQ (found.size(), (size_t) beats);
+        for (int beat = 0; beat < beats; ++beat)
+        {
+            SCOPED_TRACE ("beat " + std::to_string (beat));
+            EXPECT_NEAR ((double) found[(size_t) beat].sample, beat * samplesPerBeat, 1.0);
+            EXPECT_EQ (found[(size_t) beat].accent, barStarts.count (beat) == 1);
+        }
+    }
 }
 
 TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)

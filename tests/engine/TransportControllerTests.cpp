@@ -161,6 +161,46 @@ TEST (TransportController, CountInStopsOnItsTargetAndThePollStartsRecording)
     EXPECT_EQ (state.getMode(), model::TransportMode::recording);
 }
 
+TEST (TransportController, TheCountInLastsTheBarsBeforeTheRecordPositionInTheirOwnMeters)
+{
+    struct Case
+    {
+        const char* name;
+        double position;
+        int bars;
+        double start;
+    };
+    // 3/4 from 0, 7/8 from 6 (seven beats a bar), 4/4 from 13: bars start on 0, 3, 6, 13, 17.
+    const Case cases[] = {
+        { "one 7/8 bar before the 4/4", 13.0, 1, 6.0 },
+        { "a 7/8 bar and a 3/4 bar", 13.0, 2, 3.0 },
+        { "one 4/4 bar", 21.0, 1, 17.0 },
+        { "a 4/4 bar and the 7/8 bar", 17.0, 2, 6.0 },
+        { "one 3/4 bar before the 7/8", 6.0, 1, 3.0 },
+        { "a beat into a bar: the same beat of the bar before", 14.0, 1, 7.0 },
+        { "more bars than the song has before it: from 0", 6.0, 5, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture f;
+        auto& tempo = f.project.getTempoMap();
+        tempo.setTimeSignature (3, 4);
+        tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
+        tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
+        f.project.getTransportState().setCountInBars (c.bars);
+
+        auto& transport = *f.engine.getTransportController();
+        transport.setPosition (c.position);
+        transport.record();
+        EXPECT_TRUE (transport.isCountInActive());
+        EXPECT_EQ (transport.getCountInTarget(), c.position);
+        EXPECT_DOUBLE_EQ (transport.getPositionBeats(), c.start);
+        transport.stop();
+    }
+}
+
 TEST (TransportController, StoppingDuringTheCountInDropsThePreparedTakes)
 {
     EngineFixture f;

@@ -334,6 +334,31 @@ PatternBranch choosePatternBranch (const MidiPatternSettings& s)
 
 void generateMidiPatternNotes (const MidiPatternSettings& settings, juce::Random& random, std::vector<model::MidiNote>& notes)
 {
-    patterngen::Generator (settings, random, notes).run();
+    const int beatsPerBar = settings.beatsPerBar;
+    if (beatsPerBar == 4 || beatsPerBar < 1)
+    {
+        patterngen::Generator (settings, random, notes).run();
+        return;
+    }
+
+    std::vector<model::MidiNote> inFourBeatBars;
+    patterngen::Generator (settings, random, inFourBeatBars).run();
+
+    const double barLength = (double) beatsPerBar;
+    for (const auto& note : inFourBeatBars)
+    {
+        const double bar = std::max (0.0, std::floor (note.startBeat / 4.0));
+        if (bar >= (double) settings.bars)
+            continue;
+
+        for (double offset = note.startBeat - 4.0 * bar; offset < barLength - 1.0e-9; offset += 4.0)
+        {
+            auto placed = note;
+            placed.startBeat = bar * barLength + offset;
+            if (beatsPerBar < 4)
+                placed.lengthBeats = std::min (note.lengthBeats, barLength - offset);
+            notes.push_back (placed);
+        }
+    }
 }
 } // namespace kavrodaw::ai

@@ -24,6 +24,8 @@ struct MidiPatternSettings
 {
     juce::String style { "drum" };
     int bars = 4;
+    /** The meter's numerator where the pattern starts: beats in each of its bars. */
+    int beatsPerBar = 4;
     float density = 1.0f;
     int rootNote = 60;
     juce::String scale { "minor" };
@@ -62,7 +64,10 @@ PatternBranch choosePatternBranch (const MidiPatternSettings& settings);
 
 /** Appends one clip's notes, in the order they are made (not sorted), drawing
     every random value from the given generator in a fixed order, so that the
-    same settings and the same seeded generator give the same notes. A bar is
-    4 beats. The drum branch uses its own generator instead (see the seed). */
+    same settings and the same seeded generator give the same notes. The patterns
+    are made in bars of 4 beats; in another meter each bar holds what fits of its
+    4-beat bar (the notes that start within it, none running past its end), and a
+    longer bar repeats that bar's beats from its fifth on. The drum branch uses its
+    own generator instead (see the seed). */
 void generateMidiPatternNotes (const MidiPatternSettings& settings, juce::Random& random, std::vector<model::MidiNote>& notes);
 } // namespace kavrodaw::ai

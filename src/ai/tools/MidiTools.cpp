@@ -105,15 +105,18 @@ public:
                         start = std::max (start, clip->getRange().endBeat);
             }
 
+            // Bars of the meter in force where the pattern starts.
+            const int beatsPerBar = project.getTempoMap().barAt (start).beatsPerBar;
+
             // After the last clip may be past the timeline's end: that track gets no clip.
-            if (! model::ranges::isTimelineSpan (start, start + settings.bars * 4.0))
+            if (! model::ranges::isTimelineSpan (start, start + settings.bars * (double) beatsPerBar))
                 continue;
 
             if (replaceExisting)
                 while (track->getNumClips() > 0)
                     track->removeClip (track->getClip (0)->getId());
 
-            auto clip = makeClip (*track, start, random);
+            auto clip = makeClip (*track, start, beatsPerBar, random);
             if (const auto earlier = previousClipId (trackId))
                 clip = withId (*clip, *earlier);
 
@@ -203,9 +206,9 @@ private:
         return std::make_unique<model::Clip> (model::Clip::fromValueTree (tree));
     }
 
-    std::unique_ptr<model::Clip> makeClip (const model::Track& track, double start, juce::Random& random) const
+    std::unique_ptr<model::Clip> makeClip (const model::Track& track, double start, int beatsPerBar, juce::Random& random) const
     {
-        const double length = settings.bars * 4.0;
+        const double length = settings.bars * (double) beatsPerBar;
         auto clip = std::make_unique<model::Clip> ("AI " + settings.style + " " + juce::String (settings.bars) + "b",
                                                    model::ClipType::midi, model::TimeRange { start, 0, start + length, 0 });
         clip->setColor (track.getColor());
@@ -214,12 +217,16 @@ private:
         const bool supplied = notesJson.isNotEmpty();
         const int loopBars = supplied && suppliedBars >= 1 && suppliedBars < settings.bars ? suppliedBars : settings.bars;
         midi.loopEnabled = true;
-        midi.loopLength = 4.0 * loopBars;
+        midi.loopLength = (double) beatsPerBar * loopBars;
 
         if (supplied)
             readSuppliedNotes (midi.notes, length);
         if (midi.notes.empty())
-            generateMidiPatternNotes (settings, random, midi.notes);
+        {
+            auto inMeter = settings;
+            inMeter.beatsPerBar = beatsPerBar;
+            generateMidiPatternNotes (inMeter, random, midi.notes);
+        }
         return clip;
     }
 
@@ -330,7 +337,8 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
                                                            : std::optional<double> (-1.0);
     if (! bars || ! density || ! spread || ! strum || ! quantize || ! humanize || ! velocityMin || ! velocityMax
         || ! octaveLow || ! octaveHigh || ! seed || ! std::isfinite (*startBeat)
-        || (*startBeat >= 0.0 && ! model::ranges::isTimelineSpan (*startBeat, *startBeat + *bars * 4.0)))
+        || (*startBeat >= 0.0
+            && ! model::ranges::isTimelineSpan (*startBeat, *startBeat + *bars * (double) project.getTempoMap().barAt (*startBeat).beatsPerBar)))
         return nullptr;
 
     std::optional<int> root;

@@ -19,6 +19,18 @@ void MetronomeGenerator::stop() noexcept
 void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
                                        int beatsPerBar, bool enabled) noexcept
 {
+    render (buffer, startBeat, endBeat, nullptr, beatsPerBar, enabled);
+}
+
+void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
+                                       const model::TempoMapSnapshot& meters, bool enabled) noexcept
+{
+    render (buffer, startBeat, endBeat, &meters, 4, enabled);
+}
+
+void MetronomeGenerator::render (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
+                                 const model::TempoMapSnapshot* meters, int beatsPerBar, bool enabled) noexcept
+{
     if (! enabled || sampleRate <= 0.0)
         return;
 
@@ -47,9 +59,17 @@ void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double 
 
         if (inBlock)
         {
-            const auto beatIndex = (juce::int64) boundary;
-            const auto inBar = ((beatIndex % beatsPerBar) + beatsPerBar) % beatsPerBar;
-            const bool accent = inBar == 0;
+            bool accent = false;
+            if (meters != nullptr)
+            {
+                // The boundary is a whole beat: it starts a bar when no beat of that bar precedes it.
+                accent = meters->barAt (boundary).beatInBar < 0.5;
+            }
+            else
+            {
+                const auto beatIndex = (juce::int64) boundary;
+                accent = ((beatIndex % beatsPerBar) + beatsPerBar) % beatsPerBar == 0;
+            }
             frequency = accent ? 1200.0 : 800.0;
             amplitude = accent ? 0.7f : 0.5f;
             remaining = (int) (0.03 * sampleRate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/TempoMapSnapshot.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace kavrodaw
@@ -30,12 +32,23 @@ public:
     */
     void processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat, int beatsPerBar, bool enabled) noexcept;
 
+    /** As above, with the bars the tempo map counts: a beat is accented when it starts
+        a bar of the meter in force there (model::TempoMapSnapshot::barAt), so that every
+        meter change moves the accents with it.
+    */
+    void processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
+                       const model::TempoMapSnapshot& meters, bool enabled) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     double getFrequency() const noexcept { return frequency; }
     float getAmplitude() const noexcept { return amplitude; }
     int getRemainingSamples() const noexcept { return remaining; }
 
 private:
+    /** Adds the block; the accent comes from meters when given, else from beatsPerBar. */
+    void render (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
+                 const model::TempoMapSnapshot* meters, int beatsPerBar, bool enabled) noexcept;
+
     double sampleRate = 0.0;
     double frequency = 800.0;
     float amplitude = 0.4f;

@@ -1,6 +1,7 @@
 #include "engine/transport/TransportController.h"
 
 #include "engine/AudioEngine.h"
+#include "model/BarGrid.h"
 #include "model/ModelRanges.h"
 #include "model/TempoMap.h"
 #include "model/TransportState.h"
@@ -149,13 +150,11 @@ void TransportController::record()
     }
     else
     {
-        int numerator = tempoMap.getNumerator();
-        if (numerator < 1)
-            numerator = 4;
-
+        // The count-in plays the bars before the record position as the meter map counts
+        // them: from the same place in the bar that many bars earlier, whatever their meters.
         countInTarget.store (current);
         countInActive.store (true);
-        const double start = juce::jmax (0.0, current - (double) bars * numerator);
+        const double start = juce::jmax (0.0, model::beatBarsLater (tempoMap, current, -(juce::int64) bars));
         position.exchange (start);
         state.setPositionBeats (start);
         state.setMode (model::TransportMode::playing);

@@ -330,6 +330,9 @@ public:
     //==============================================================================
     // Snapping, tools, handles and limits
     double snapToGrid (double beat) const;
+    /** The grid line nearest a beat, snapping on or off: for "1 bar" the bar line the
+        meter map places nearest, else the nearest multiple of the grid's beats. */
+    double nearestGridLine (double beat) const;
     void toggleSnapEnabled();
     void cycleSnapGrid();
     bool isSnapEnabled() const noexcept { return snapEnabled; }

@@ -5,6 +5,7 @@
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "ui/arrangement/ClipSplit.h"
+#include "model/BarGrid.h"
 
 #include <cmath>
 
@@ -12,7 +13,15 @@ namespace kavrodaw::ui
 {
 double ArrangementView::snapToGrid (double beat) const
 {
-    if (! snapEnabled || snapGridBeats <= 0.0)
+    return snapEnabled ? nearestGridLine (beat) : beat;
+}
+
+double ArrangementView::nearestGridLine (double beat) const
+{
+    // The bar grid follows the meter in force, not four beats from beat 0.
+    if (snapGridIndex == 0)
+        return model::nearestBarLine (project.getTempoMap(), beat);
+    if (snapGridBeats <= 0.0)
         return beat;
     return std::floor (beat / snapGridBeats + 0.5) * snapGridBeats;
 }

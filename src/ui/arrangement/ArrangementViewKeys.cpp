@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "model/BarGrid.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
@@ -393,21 +394,30 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
     if (! mods.isCommandDown() && hasSelection)
     {
         double delta = 0.0;
-        if (matches (HotkeyCommand::nudgeClipLeft, key))
-            delta = -snapGridBeats;
-        else if (matches (HotkeyCommand::nudgeClipRight, key))
-            delta = snapGridBeats;
+        // On the bar grid each clip moves one bar of the meter map: to the same place in the
+        // bar before or after its own, however long that bar is.
+        juce::int64 bars = 0;
+        const bool barGrid = snapGridIndex == 0;
+        if (matches (HotkeyCommand::nudgeClipLeft, key) || matches (HotkeyCommand::nudgeClipRight, key))
+        {
+            const bool right = matches (HotkeyCommand::nudgeClipRight, key);
+            if (barGrid)
+                bars = right ? 1 : -1;
+            else
+                delta = right ? snapGridBeats : -snapGridBeats;
+        }
         else if (matches (HotkeyCommand::nudgeClipLeftBeat, key))
             delta = -1.0;
         else if (matches (HotkeyCommand::nudgeClipRightBeat, key))
             delta = 1.0;
 
-        if (delta != 0.0)
-            return editSelected ("Nudge clip", [delta] (model::Clip& c)
+        if (delta != 0.0 || bars != 0)
+            return editSelected ("Nudge clip", [delta, bars, &tempo = project.getTempoMap()] (model::Clip& c)
                                  {
                                      auto r = c.getRange();
                                      const auto length = r.getLengthBeats();
-                                     const auto start = juce::jmax (0.0, r.startBeat + delta);
+                                     const auto moved = bars != 0 ? model::beatBarsLater (tempo, r.startBeat, bars) : r.startBeat + delta;
+                                     const auto start = juce::jmax (0.0, moved);
                                      if (start == r.startBeat)
                                          return false;
                                      r.startBeat = start;

@@ -130,6 +130,6 @@ void ArrangementView::syncMarkerLane()
     markerLane->setBounds (0, rulerHeight(), viewportWidth, markerLaneHeight());
     markerLane->setVisible (markerLaneVisible);
     markerLane->setScrollState (horizontalOffsetBeats, pixelsPerBeat);
-    markerLane->setSnapEnabled (snapEnabled, snapGridBeats);
+    markerLane->setSnapEnabled (snapEnabled, snapGridBeats, snapGridIndex == 0);
 }
 } // namespace kavrodaw::ui

@@ -653,8 +653,7 @@ void ArrangementView::handleClipEditMenuItem (int id, model::Clip& clip, int tra
             {
                 auto r = c.getRange();
                 // The grid applies here whether or not snapping is on.
-                const auto snapped = snapGridBeats > 0.0 ? std::floor (r.startBeat / snapGridBeats + 0.5) * snapGridBeats
-                                                         : r.startBeat;
+                const auto snapped = nearestGridLine (r.startBeat);
                 if (std::abs (snapped - r.startBeat) < 1.0e-9)
                     return false;
                 r.startBeat = snapped;
@@ -1158,7 +1157,8 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
         return false;
 
     const auto sampleBeats = project.getTempoMap().secondsToBeats (info->durationSeconds);
-    const auto numerator = project.getTempoMap().getTimeSignature().first;
+    // Bars of the meter in force where the pattern is dropped.
+    const auto numerator = project.getTempoMap().barAt (beat).beatsPerBar;
     const double B = numerator > 0 ? numerator : 4;
 
     std::function<double()> random = patternRandom;

@@ -1,6 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
 #include "model/ModelIds.h"
+#include "model/BarGrid.h"
 #include "ui/Icons.h"
 #include "ui/tracks/MarkerLaneView.h"
 #include "ui/Theme.h"
@@ -112,7 +113,8 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
         if (const auto* track = project.getTrackByIndex (promptTrack))
         {
             const auto x1 = xAtBeat (promptBeat);
-            const auto w = juce::jmax (4, xAtBeat (promptBeat + promptBars * 4.0) - x1);
+            // The bars the prompt asks for, as the meter map counts them from its beat.
+            const auto w = juce::jmax (4, xAtBeat (model::beatBarsLater (project.getTempoMap(), promptBeat, promptBars)) - x1);
             const auto x2 = x1 + w;
             const auto y = rowTop (promptTrack) + 2;
             const auto h = scaledRowHeight (track->getHeight()) - 4;

@@ -712,7 +712,9 @@ void ArrangementView::paintResizeReadout (juce::Graphics& g, int hh)
 
     const auto& theme = getTheme();
     const auto s = theme.uiScale;
-    const auto text = formatLengthReadout (clip->getRange().getLengthBeats(), beatsPerBarOf (project));
+    // Bars of the meter in force where the clip starts.
+    const auto text = formatLengthReadout (clip->getRange().getLengthBeats(),
+                                           project.getTempoMap().barAt (clip->getRange().startBeat).beatsPerBar);
     const auto& font = theme.typography.small;
     const auto boxWidth = (int) std::ceil (font.getStringWidthFloat (text)) + juce::roundToInt (12.0f * s);
     const auto boxHeight = juce::roundToInt (22.0f * s);

@@ -303,7 +303,10 @@ double GeneratePanel::getDurationHintSeconds() const
         case 5:
         {
             const int bars = customBarsEditor.getText().getIntValue();
-            return bars > 0 ? bars * 4.0 * 60.0 / bpm : 0.0;
+            if (bars <= 0)
+                return 0.0;
+            const double beats = beatsInBars ? beatsInBars (bars) : bars * 4.0;
+            return beats * 60.0 / bpm;
         }
         default: return 0.0;
     }

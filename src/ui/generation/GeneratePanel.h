@@ -119,6 +119,9 @@ public:
     ~GeneratePanel() override;
 
     std::function<double()> getProjectTempo;
+    /** The beats a number of bars lasts where the result will be placed, through the
+        project's meters; without it a bar is 4 beats. */
+    std::function<double (int bars)> beatsInBars;
     std::function<std::vector<std::pair<juce::String, juce::String>>()> getAudioTracks;
     std::function<juce::File (const juce::String& trackId)> getTrackAudioFile;
     std::function<void()> onGenerationSettingsChanged;

@@ -479,6 +479,8 @@ void TransportBar::updatePositionDisplay()
 
     if (positionLabel.getText() != text)
         positionLabel.setText (text, juce::dontSendNotification);
+
+    updateTimeSignatureDisplay();
 }
 
 juce::String TransportBar::formatPositionMinSec (double beats) const
@@ -1041,7 +1043,9 @@ void TransportBar::handleTimeSignatureResult (int result)
 
 void TransportBar::updateTimeSignatureDisplay()
 {
-    const auto sig = project.getTempoMap().getTimeSignature();
+    // The meter in force at the playhead, so that a meter change shows as it is reached.
+    const auto* c = controller();
+    const auto sig = project.getTempoMap().getTimeSignatureAtBeat (c != nullptr ? c->getPositionBeats() : 0.0);
     const auto text = juce::String (sig.first) + "/" + juce::String (sig.second);
     if (timeSignatureLabel.getText() != text)
         timeSignatureLabel.setText (text, juce::dontSendNotification);

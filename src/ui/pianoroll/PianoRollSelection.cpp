@@ -6,6 +6,7 @@
 #include "model/ClipActions.h"
 #include "model/Project.h"
 #include "model/TempoMap.h"
+#include "model/BarGrid.h"
 
 #include <cmath>
 #include <limits>
@@ -209,9 +210,9 @@ double PianoRollView::lengthToHold (double notesEndBeat) const
     if (! (notesEndBeat > length + 1.0e-9))
         return 0.0;
 
-    // A bar as the transport and the rulers count it: the meter's numerator of beats.
-    const auto barBeats = juce::jmax (1.0, (double) tempoMap_.barAt (clip_->getRange().startBeat).beatsPerBar);
-    return std::ceil (notesEndBeat / barBeats - 1.0e-9) * barBeats;
+    // Bars as the transport and the rulers count them from the clip's start: each of its
+    // own meter's numerator of beats, through every meter change the clip reaches.
+    return model::wholeBarsToHold (tempoMap_, clip_->getRange().startBeat, notesEndBeat);
 }
 
 void PianoRollView::growClipToHold (double notesEndBeat, const std::function<void()>& commitNotes)

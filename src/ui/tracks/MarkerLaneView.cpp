@@ -2,6 +2,7 @@
 
 #include "model/ActionExecutor.h"
 #include "model/MarkerTrack.h"
+#include "model/BarGrid.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -34,10 +35,11 @@ void MarkerLaneView::setScrollState (double scrollBeats, double ppb)
     }
 }
 
-void MarkerLaneView::setSnapEnabled (bool enabled, double gridBeats)
+void MarkerLaneView::setSnapEnabled (bool enabled, double gridBeats, bool toBars)
 {
     snapEnabled = enabled;
     grid = gridBeats;
+    snapToBars = toBars;
 }
 
 void MarkerLaneView::cancelSectionDrag()
@@ -50,8 +52,10 @@ double MarkerLaneView::beatAtX (int x) const noexcept { return x / pixelsPerBeat
 
 int MarkerLaneView::xAtBeat (double beat) const noexcept { return (int) ((beat - scrollOffset) * pixelsPerBeat); }
 
-double MarkerLaneView::snapBeat (double beat) const noexcept
+double MarkerLaneView::snapBeat (double beat) const
 {
+    if (snapEnabled && snapToBars)
+        return model::nearestBarLine (project.getTempoMap(), beat);
     if (snapEnabled && grid > 0.0)
         return std::round (beat / grid) * grid; // halves away from zero
     return beat;

@@ -63,12 +63,13 @@ public:
 
     void setActionExecutor (model::ActionExecutor* e) noexcept { executor = e; }
     void setScrollState (double scrollBeats, double pixelsPerBeat);
-    void setSnapEnabled (bool enabled, double gridBeats);
+    /** Snapping to multiples of gridBeats, or with toBars to the bar lines of the meter map. */
+    void setSnapEnabled (bool enabled, double gridBeats, bool toBars = false);
     void cancelSectionDrag();
 
     [[nodiscard]] double beatAtX (int x) const noexcept;
     [[nodiscard]] int xAtBeat (double beat) const noexcept;
-    [[nodiscard]] double snapBeat (double beat) const noexcept;
+    [[nodiscard]] double snapBeat (double beat) const;
     /** The point marker within a few pixels of x, else the section over x; null when none. */
     [[nodiscard]] model::Marker* markerAtX (int x) const;
     /** Where the lane's menus open for a click at x: under the lane, at the pointer (screen). */
@@ -119,6 +120,7 @@ private:
     double scrollOffset = 0.0;
     double pixelsPerBeat = 20.0;
     bool snapEnabled = true;
+    bool snapToBars = false;
     double grid = 1.0;
     juce::Uuid selectedSectionId = juce::Uuid::null();
     juce::Uuid hoveredSectionId = juce::Uuid::null();

@@ -3,6 +3,7 @@
 #include "ai/ToolHarness.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kavrodaw::test
 {
@@ -144,6 +145,78 @@ TEST (MidiPatternTool, ClipPlacement)
         EXPECT_TRUE (lastClip (keys).getMidiData()->loopEnabled);
         EXPECT_EQ (lastClip (keys).getMidiData()->loopLength, c.end - c.start) << c.args;
     }
+}
+
+TEST (MidiPatternTool, BarsAreCountedInTheMeterWhereThePatternStarts)
+{
+    struct Case
+    {
+        const char* args;
+        double start, end;
+    };
+    // 3/4 from 0, 7/8 from 6 (seven beats a bar), 4/4 from 13; Keys holds one clip from 4 to 20.
+    const Case cases[] = {
+        { R"({"track_names":["Keys"],"style":"chords","replace_existing":true,"bars":2})", 0, 6 },
+        { R"({"track_names":["Keys"],"style":"melody","start_beat":6,"bars":1})", 6, 13 },
+        { R"({"track_names":["Keys"],"style":"bass","start_beat":13,"bars":2})", 13, 21 },
+        { R"({"track_names":["Keys"],"style":"drum","bars":1})", 20, 24 },
+        { R"({"track_names":["Keys"],"style":"drum","start_beat":0,"bars":3})", 0, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args);
+        ToolHarness h;
+        auto& tempo = h.project->getTempoMap();
+        tempo.setTimeSignature (3, 4);
+        tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
+        tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
+
+        ASSERT_TRUE (h.execute ("generate_midi_pattern", c.args));
+        const auto& clip = lastClip (h.track ("Keys"));
+        EXPECT_EQ (clip.getRange().startBeat, c.start);
+        EXPECT_EQ (clip.getRange().endBeat, c.end);
+        EXPECT_EQ (clip.getMidiData()->loopLength, c.end - c.start);
+        ASSERT_FALSE (clip.getMidiData()->notes.empty());
+        for (const auto& note : clip.getMidiData()->notes)
+            EXPECT_LT (note.startBeat, c.end - c.start);
+    }
+}
+
+TEST (MidiPatternTool, EachBarOfAnotherMeterHoldsWhatFitsOfTheFourBeatBar)
+{
+    auto settings = pitched ("chords");
+    settings.bars = 2;
+    settings.chordRhythm = "half"; // chords on beats 0 and 2 of each bar, 1.8 beats long
+    const auto inFour = generate (settings, 3);
+
+    // Three beats: the chords that start in the bar's first three beats, none running into the next bar.
+    settings.beatsPerBar = 3;
+    const auto inThree = generate (settings, 3);
+    std::vector<model::MidiNote> expected;
+    for (const auto& note : inFour)
+    {
+        const double bar = std::floor (note.startBeat / 4.0), offset = note.startBeat - 4.0 * bar;
+        if (offset < 3.0)
+            expected.push_back ({ note.noteNumber, note.velocity, 3.0 * bar + offset, std::min (note.lengthBeats, 3.0 - offset), 1 });
+    }
+    EXPECT_EQ (inThree, expected);
+
+    // Seven beats: the bar's four beats, then its first three again.
+    settings.beatsPerBar = 7;
+    const auto inSeven = generate (settings, 3);
+    std::vector<double> starts, expectedStarts;
+    for (const auto& note : inSeven)
+        starts.push_back (note.startBeat);
+    for (const auto& note : inFour)
+    {
+        const double bar = std::floor (note.startBeat / 4.0), offset = note.startBeat - 4.0 * bar;
+        expectedStarts.push_back (7.0 * bar + offset);
+        if (offset < 3.0)
+            expectedStarts.push_back (7.0 * bar + offset + 4.0);
+    }
+    std::sort (starts.begin(), starts.end());
+    std::sort (expectedStarts.begin(), expectedStarts.end());
+    EXPECT_EQ (starts, expectedStarts);
 }
 
 TEST (MidiPatternTool, SuppliedNotes)

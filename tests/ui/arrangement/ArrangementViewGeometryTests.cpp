@@ -238,6 +238,36 @@ TEST (ArrangementViewGeometry, SnappingRoundsHalvesUp)
     EXPECT_DOUBLE_EQ (f.view->getSnapGridBeats(), 4.0);
 }
 
+// The "1 bar" grid is the bar lines of the meter in force, not every fourth beat.
+TEST (ArrangementViewGeometry, TheBarGridSnapsToTheBarLinesOfEveryMeter)
+{
+    ArrangementFixture f;
+    ArrangementViewInspector inspect (*f.view);
+    inspect.setSnapIndex (0);
+    inspect.setSnap (true, f.view->getSnapGridBeats());
+
+    // 3/4 from 0, 7/8 from 6 (seven beats a bar), 4/4 from 13: bar lines 0, 3, 6, 13, 17, 21.
+    auto& tempo = f.project->getTempoMap();
+    tempo.setTimeSignature (3, 4);
+    const std::pair<double, double> inThree[] { { 4.0, 3.0 }, { 4.6, 6.0 }, { 8.0, 9.0 }, { 1.5, 3.0 }, { 1.4, 0.0 } };
+    for (const auto& [beat, expected] : inThree)
+        EXPECT_DOUBLE_EQ (f.view->snapToGrid (beat), expected) << "3/4 only, beat " << beat;
+
+    tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
+    tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
+    const std::pair<double, double> cases[] { { 4.4, 3.0 }, { 4.6, 6.0 }, { 9.4, 6.0 }, { 9.5, 13.0 }, { 12.0, 13.0 },
+                                              { 14.9, 13.0 }, { 15.0, 17.0 }, { 20.0, 21.0 }, { 0.2, 0.0 } };
+    for (const auto& [beat, expected] : cases)
+        EXPECT_DOUBLE_EQ (f.view->snapToGrid (beat), expected) << "meter map, beat " << beat;
+
+    // Off, nothing moves; a finer grid keeps its own beats.
+    inspect.setSnap (false, 4.0);
+    EXPECT_DOUBLE_EQ (f.view->snapToGrid (4.4), 4.4);
+    inspect.setSnapIndex (2);
+    inspect.setSnap (true, 1.0);
+    EXPECT_DOUBLE_EQ (f.view->snapToGrid (4.4), 4.0);
+}
+
 TEST (ArrangementViewGeometry, NewViewStartsAtBeatZeroWithQuarterGridAfterTheFirstLoopTurn)
 {
     ArrangementFixture f;

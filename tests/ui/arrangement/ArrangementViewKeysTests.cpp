@@ -186,6 +186,37 @@ TEST (ArrangementViewKeys, SplitAtPlayheadIsOneUndoStep)
     EXPECT_EQ (f.tracksXml(), before);
 }
 
+// On the bar grid a nudge moves each clip one bar of the meter map: 3/4 to beat 6, 4/4 after.
+TEST (ArrangementViewKeys, NudgesOnTheBarGridMoveByTheBarsOfTheMeterMap)
+{
+    KeysFixture f;
+    f.project->getTempoMap().setTimeSignature (3, 4);
+    f.project->getTempoMap().addTempoChange ({ 6.0, 120.0, 4, 4 });
+    auto& track = f.addTrack ("Audio", model::TrackType::audio);
+    auto* a = addClip (track, "a", model::ClipType::audio, 3.0, 4.0);
+    auto* b = addClip (track, "b", model::ClipType::audio, 7.5, 8.0);
+    const auto aId = a->getId(), bId = b->getId();
+    f.inspect.setSnapIndex (0);
+    f.inspect.selection() = { aId.toString(), bId.toString() };
+
+    const struct
+    {
+        int command;
+        double aStart, bStart;
+    } steps[] {
+        { HotkeyCommand::nudgeClipRight, 6.0, 11.5 }, // a to the 4/4 bar line; b a 4/4 bar on
+        { HotkeyCommand::nudgeClipLeft, 3.0, 7.5 },
+        { HotkeyCommand::nudgeClipLeft, 0.0, 4.5 },   // b 1.5 beats into the 3/4 bar at 3
+    };
+    for (const auto& s : steps)
+    {
+        ASSERT_TRUE (f.press (s.command));
+        EXPECT_DOUBLE_EQ (track.getClip (aId)->getRange().startBeat, s.aStart);
+        EXPECT_DOUBLE_EQ (track.getClip (bId)->getRange().startBeat, s.bStart);
+        EXPECT_DOUBLE_EQ (track.getClip (bId)->getRange().getLengthBeats(), 0.5);
+    }
+}
+
 TEST (ArrangementViewKeys, ClipEditKeysEditThroughUndo)
 {
     KeysFixture f;

@@ -1,6 +1,7 @@
 #include "GeneratePanelSupport.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kavrodaw::ui
 {
@@ -95,6 +96,17 @@ TEST (GeneratePanel, DurationHintsAtOneHundredTwentyBpm)
     h.type ("bpm", "000"); // counts as 120
     h.type ("customBars", "16");
     EXPECT_DOUBLE_EQ (h.panel->getDurationHintSeconds(), 32.0);
+
+    // Custom bars last the beats the host's meters give them: 16 bars of 3/4 are 48 beats.
+    std::vector<int> asked;
+    h.panel->beatsInBars = [&asked] (int bars)
+    {
+        asked.push_back (bars);
+        return 3.0 * bars;
+    };
+    EXPECT_DOUBLE_EQ (h.panel->getDurationHintSeconds(), 24.0);
+    ASSERT_FALSE (asked.empty());
+    EXPECT_EQ (asked.back(), 16);
 }
 
 TEST (GeneratePanel, ChangingTheControlsPutsTheProjectTempoBack)

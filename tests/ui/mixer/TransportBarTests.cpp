@@ -313,6 +313,25 @@ TEST_F (TransportBarTest, KeyAndTimeSignatureAreUndoStepsAndTheBarFollowsEveryRo
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->timeSignatureLabel.getText() == "7/8"; }, 20000));
 }
 
+TEST_F (TransportBarTest, TheMeterShownIsTheOneInForceAtThePlayhead)
+{
+    // 3/4 from 0, 7/8 from 6, 4/4 from 13.
+    auto& tempo = project.getTempoMap();
+    tempo.setTimeSignature (3, 4);
+    tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
+    tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
+
+    const std::pair<double, const char*> cases[] = { { 0.0, "3/4" }, { 5.5, "3/4" }, { 6.0, "7/8" },
+                                                     { 12.9, "7/8" }, { 13.0, "4/4" }, { 40.0, "4/4" }, { 2.0, "3/4" } };
+    for (const auto& [beat, shown] : cases)
+    {
+        SCOPED_TRACE (beat);
+        transport().setPosition (beat);
+        bar->updatePositionDisplay();
+        EXPECT_EQ (bar->timeSignatureLabel.getText(), shown);
+    }
+}
+
 TEST_F (TransportBarTest, MenusTickAndApplyTheirChoices)
 {
     auto ticked = [] (const juce::PopupMenu& m)

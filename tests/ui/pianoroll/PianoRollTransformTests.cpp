@@ -214,6 +214,22 @@ TEST_F (PianoRollTransforms, CopiesPastTheClipsEndGrowItByTheMetersBars)
     EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 14.0) << "two bars of 7/8 hold notes up to beat 8";
 }
 
+// Across a meter change each bar the clip grows by has its own meter's length: a clip of one
+// 3/4 bar grows by a 4/4 bar past the change, to the bar line there, not by another 3/4 bar.
+TEST_F (PianoRollTransforms, GrowthCountsEachBarInItsOwnMeter)
+{
+    project.getTempoMap().setTimeSignature (3, 4);
+    project.getTempoMap().addTempoChange ({ 6.0, 120.0, 4, 4 });
+    clip->setRange ({ 3.0, 0, 6.0, 0 });
+    data().notes.clear();
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.8f, 2.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+    view->duplicateSelectedNotes();
+    ASSERT_EQ (data().notes.size(), 4u);
+    EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 10.0) << "a 3/4 bar and a 4/4 bar hold notes up to 3 beats past the end";
+}
+
 // A note dragged past the clip's end, or copied there with Alt, would be drawn beyond the end
 // and never heard: the clip grows to the whole bars that hold it, in the drag's undo step.
 TEST_F (PianoRollTransforms, ANoteDraggedOrAltCopiedPastTheClipsEndGrowsTheClipInTheSameUndoStep)

@@ -284,6 +284,14 @@ TEST (MarkerLaneView, HitTestsAndSnapping)
     EXPECT_DOUBLE_EQ (f.lane->snapBeat (1.25), 1.5);
     EXPECT_DOUBLE_EQ (f.lane->snapBeat (-1.25), -1.5);
 
+    // The bar grid: the bar lines of the meter in force (3/4 to beat 6, then 4/4).
+    f.project.getTempoMap().setTimeSignature (3, 4);
+    f.project.getTempoMap().addTempoChange ({ 6.0, 120.0, 4, 4 });
+    f.lane->setSnapEnabled (true, 4.0, true);
+    EXPECT_DOUBLE_EQ (f.lane->snapBeat (4.0), 3.0);
+    EXPECT_DOUBLE_EQ (f.lane->snapBeat (4.6), 6.0);
+    EXPECT_DOUBLE_EQ (f.lane->snapBeat (8.1), 10.0);
+
     // A right click on a section never starts a drag.
     f.lane->mouseDown (mouseAt (*f.lane, { 200, 10 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (f.lane->getDragMode(), 0);

@@ -13,6 +13,7 @@
 #include "model/TrackActions.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
+#include "model/BarGrid.h"
 #include "ui/ClipPalette.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/MainEditorDocumentController.h"
@@ -48,6 +49,12 @@ GenerationFeature::GenerationFeature (EditorHost& host) : host_ (host)
     auto& panel = *generatePanel_;
     auto& project = host_.getSession().getProject();
     panel.getProjectTempo = [&project] { return project.getTempo(); };
+    panel.beatsInBars = [&project] (int bars)
+    {
+        // The result is placed at the playhead: its bars are the meters' from there.
+        const double start = juce::jmax (0.0, project.getTransportState().getPositionBeats());
+        return model::beatBarsLater (project.getTempoMap(), start, bars) - start;
+    };
     panel.getAudioTracks = [&project]
     {
         std::vector<std::pair<juce::String, juce::String>> tracks;
