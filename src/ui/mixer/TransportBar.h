@@ -97,6 +97,8 @@ public:
 
     void updateButtonStates();
     void updatePositionDisplay();
+    /** Tells the user (onStatusMessage) what the latest recording commit left undone, once. */
+    void showNewRecordingNotices();
     void updateTempoDisplay();
     void updateKeyDisplay();
     void updateTimeSignatureDisplay();
@@ -159,6 +161,7 @@ public:
     model::Project& project;
 
     int timeDisplayFormat = 0;
+    int seenRecordingNotices = 0;
     juce::Array<double> tapTimes;
     int tapGesture = 0;
 
