@@ -536,6 +536,11 @@ int AudioEngine::commitRecording()
         return 0;
 
     const int created = recordingManager.commitRecording (*project, actionExecutor);
+    if (! recordingManager.getCommitProblems().isEmpty())
+    {
+        recordingNotices = recordingManager.getCommitProblems();
+        ++recordingNoticeCount;
+    }
     if (created <= 0)
         return created;
 

@@ -254,6 +254,12 @@ public:
         the executor set here, so that undo takes the take away and leaves the track; without
         an executor they are added directly. Returns how many clips were made. */
     int commitRecording();
+    /** What the latest commit that had something to tell left undone or could not do (passes of
+        a long loop recording kept only in the file, a file that failed), one line each, and how
+        many commits have had such lines so far: a reader shows the lines when the count moved
+        since it last looked. Message thread. */
+    const juce::StringArray& getRecordingNotices() const noexcept { return recordingNotices; }
+    int getRecordingNoticeCount() const noexcept { return recordingNoticeCount; }
     /** The executor the recording commit performs its clips through; null adds them directly. Message thread. */
     void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
     void cancelRecording();
@@ -428,6 +434,8 @@ private:
     control::ControlSurfaceTarget surfaceTarget;
     control::ControlSurfaceRouter surfaceRouter { mappingStore, surfaceTarget };
     RecordingManager recordingManager;
+    juce::StringArray recordingNotices;
+    int recordingNoticeCount = 0;
     model::ActionExecutor* actionExecutor = nullptr; // message thread only
     juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };

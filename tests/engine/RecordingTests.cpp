@@ -522,6 +522,92 @@ TEST (Recording, ALoopRecordedMoreTimesThanTakesAreKeptKeepsTheLastPassesAndSays
     EXPECT_NEAR (wav.samples[0][at], 44.0f / (float) passes, 1.0e-5f);
 }
 
+// What is heard after a loop recording, rendered: the input holds one level per part of the
+// recording (the lead-in before the loop start, then each pass), each level a power of two so
+// that takes sounding together would show as a sum.
+TEST (Recording, AfterALoopRecordingTheLastWholePassAndTheLeadInAreHeard)
+{
+    struct Span
+    {
+        double from, to;
+        int part; // -1: silence
+    };
+    struct Case
+    {
+        const char* name;
+        double recordFrom;
+        bool punch;
+        double punchIn, punchOut;
+        double stopAfterBeats;
+        std::vector<Span> heard;
+    };
+    // Loop 4-8 at 120 BPM. Parts: 0 the lead-in (from the record position to beat 4), then 1, 2…
+    // one per pass of the loop.
+    const Case cases[] = {
+        { "punch 5-7, stopped at 6.44 on the fourth pass: the third is heard", 4.0, true, 5.0, 7.0, 12.0 + 2.44,
+          { { 4.05, 4.95, -1 }, { 5.05, 6.95, 3 }, { 7.05, 7.95, -1 } } },
+        { "from beat 2, stopped at 6 on the third pass: the lead-in and the second are heard", 2.0, false, 0.0, 0.0, 2.0 + 8.0 + 2.0,
+          { { 2.05, 3.95, 0 }, { 4.05, 7.95, 2 } } },
+        { "from beat 2, punch 3-7, stopped at 7.5 after the punch closed: that pass is whole", 2.0, true, 3.0, 7.0, 2.0 + 8.0 + 3.5,
+          { { 2.05, 2.95, -1 }, { 3.05, 3.95, 0 }, { 4.05, 6.95, 3 }, { 7.05, 7.95, -1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture f (48000.0, 512);
+        constexpr double spb = 24000.0, loopStart = 4.0, loopEnd = 8.0;
+        const auto leadSamples = (juce::int64) ((loopStart - c.recordFrom) * spb);
+        const auto passSamples = (juce::int64) ((loopEnd - loopStart) * spb);
+        juce::int64 first = 0;
+        const auto level = [] (int part) { return part < 0 ? 0.0f : 0.01f * (float) (1 << part); };
+        f.device.inputSignal = [&] (int, juce::int64 sample)
+        {
+            const auto r = sample - first;
+            return level (r < leadSamples ? 0 : 1 + (int) ((r - leadSamples) / passSamples));
+        };
+
+        auto& track = armedAudio (f, "Loop", 0, 1, false);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        state.setLooping (true);
+        state.setLoopStartBeat (loopStart);
+        state.setLoopEndBeat (loopEnd);
+        state.setPunchEnabled (c.punch);
+        state.setPunchInBeat (c.punchIn);
+        state.setPunchOutBeat (c.punchOut);
+
+        auto& transport = *f.engine.getTransportController();
+        transport.setPosition (c.recordFrom);
+        first = f.device.samplesRun;
+        transport.record();
+        runSamples (f, (int) (c.stopAfterBeats * spb));
+        transport.stop();
+        ASSERT_GE (track.getClips().size(), 3u);
+
+        track.setArmed (false);
+        state.setPunchEnabled (false);
+        f.rebuild();
+        play (f, c.recordFrom);
+        const auto out = f.render ((int) ((loopEnd - c.recordFrom) * spb));
+        constexpr float centre = 0.70711f;
+        for (const auto& span : c.heard)
+        {
+            SCOPED_TRACE ("beats " + std::to_string (span.from) + " to " + std::to_string (span.to));
+            for (double beat = span.from; beat <= span.to; beat += 0.05)
+            {
+                const auto at = (size_t) ((beat - c.recordFrom) * spb);
+                ASSERT_LT (at, out[0].size());
+                if (std::abs (out[0][at] - level (span.part) * centre) > 1.0e-4f)
+                {
+                    ADD_FAILURE() << "at beat " << beat << " heard " << out[0][at] / centre << " instead of " << level (span.part);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;

@@ -136,6 +136,13 @@ namespace
         return registry.getServices().audioEngine;
     }
 
+    /** What a recording ended by the call left undone (the engine's notices, when a commit
+        with something to tell happened after noticesBefore was read), or nothing. */
+    juce::StringArray recordingNoticesSince (const AudioEngine& engine, int noticesBefore)
+    {
+        return engine.getRecordingNoticeCount() != noticesBefore ? engine.getRecordingNotices() : juce::StringArray();
+    }
+
     juce::String transportReport (const model::Project& project, AudioEngine* engine)
     {
         const auto& state = project.getTransportState();
@@ -390,6 +397,7 @@ ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
         return std::make_unique<EffectAction> ("daw/transport", [engine, action, hasBeats, beats] (juce::String& text)
         {
             auto& t = *engine->getTransportController();
+            const auto noticesBefore = engine->getRecordingNoticeCount();
             if (hasBeats)
                 t.setPosition (beats);
             if (action == "play")
@@ -407,6 +415,13 @@ ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
             state->setProperty ("playing", t.isPlaying());
             state->setProperty ("recording", t.isRecording());
             state->setProperty ("positionBeats", t.getPositionBeats());
+            if (const auto notices = recordingNoticesSince (*engine, noticesBefore); ! notices.isEmpty())
+            {
+                juce::Array<juce::var> lines;
+                for (const auto& line : notices)
+                    lines.add (line);
+                state->setProperty ("recordingNotices", lines);
+            }
             text = JsonWriter::toString (answer, true);
             return true;
         });
@@ -462,6 +477,7 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
         return std::make_unique<EffectAction> (name, [engine, name, record] (juce::String& text)
         {
             auto& t = *engine->getTransportController();
+            const auto noticesBefore = engine->getRecordingNoticeCount();
             if (name == "transport_play")
             {
                 t.play();
@@ -491,6 +507,9 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
                 engine->sendAllNotesOff();
                 text = "Panic: transport stopped, all notes off sent.";
             }
+            // A take this call ended that could not all go in as asked is said in the answer.
+            for (const auto& line : recordingNoticesSince (*engine, noticesBefore))
+                text << "\n" << line;
             return true;
         });
     };

@@ -307,6 +307,11 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
             {
                 take->passPending = take->passPending || wraps;
                 take->pendingContinuous = false;
+                take->punchedOut = true;
+            }
+            else
+            {
+                take->waitedForPunch = true;
             }
         return false;
     }
@@ -357,6 +362,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
             }
             raiseEnd (take.endBeat, blockEnd);
             notePasses (take, timing, numSamples);
+            take.punchedOut = false;
             take.owedSilence.fetch_add (numSamples);
             take.samplesWritten.fetch_add (numSamples);
             continue;
@@ -370,6 +376,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
         }
         raiseEnd (take.endBeat, blockEnd);
         notePasses (take, timing, numSamples);
+        take.punchedOut = false;
 
         writeAudio (take, left, take.mono ? left : right, numSamples);
         take.samplesWritten.fetch_add (numSamples);
@@ -584,39 +591,89 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
     const int wraps = take.passCount.load();
     const juce::int64 written = take.samplesWritten.load();
     const double shift = (double) (latency + take.recordOffset);
+    const double loopStartBeat = take.loopStartBeat.load();
+    const double loopStartSeconds = tempo.beatsToSeconds (loopStartBeat);
     const double loopEndSeconds = tempo.beatsToSeconds (take.loopEndBeat.load());
+    constexpr double tolerance = 1.0e-9;
+
+    /** A pass as the commit reads it: where it begins in the file and at which beat; the
+        audio before the next pass (or the end) is its own. */
+    struct Pass
+    {
+        double sample, beat;
+        bool continuous; // the pass before it played on to the loop end without a gap
+        bool fromPunchIn; // it began where the punch let it, after a gap
+    };
 
     // The passes in order: the first (from the take's start) and one per wrap, the
     // latest maxLoopPasses of them.
-    std::vector<PassStart> passes;
+    std::vector<Pass> passes;
     const int leftOut = juce::jmax (0, wraps + 1 - maxLoopPasses);
+    const double takeStartBeat = take.startBeat.load();
     if (leftOut == 0)
-        passes.push_back ({ 0, take.startBeat.load(), false });
+        passes.push_back ({ 0.0, takeStartBeat, false, take.waitedForPunch });
     for (int w = juce::jmax (0, wraps - maxLoopPasses); w < wraps; ++w)
-        passes.push_back (take.passStarts[(size_t) (w % maxLoopPasses)]);
+    {
+        const auto& p = take.passStarts[(size_t) (w % maxLoopPasses)];
+        passes.push_back ({ (double) p.sample, p.beat, p.continuous, ! p.continuous });
+    }
 
     struct PassClip
     {
         double startBeat, endBeat, sourceOffset;
-        int number;
+        int number; // 0: the lead-in
         bool whole;
     };
     std::vector<PassClip> clips;
-    const double loopStartBeat = take.loopStartBeat.load();
+
+    // Where the audio of a pass ends in the file.
+    const auto audioEnd = [&] (size_t i) { return i + 1 == passes.size() ? (double) written : passes[i + 1].sample; };
+
+    // What the first pass recorded before the loop start is the song before the loop, not a
+    // take of it: a clip of its own, heard, moved earlier by the round trip as a take without
+    // a loop is. The pass itself begins at the loop start.
+    const double takeStartSeconds = tempo.beatsToSeconds (takeStartBeat);
+    if (takeStartBeat < loopStartBeat - tolerance)
+    {
+        // Where the first pass's audio ends: its wrap, or (when the ring no longer holds it)
+        // where the loop start arrived.
+        const double firstEnd = leftOut == 0              ? audioEnd (0)
+                                : wraps <= maxLoopPasses ? (double) take.passStarts[0].sample
+                                                         : (loopStartSeconds - takeStartSeconds) * sampleRate + shift;
+        const double leadEndSeconds = juce::jmin (loopStartSeconds, takeStartSeconds + (firstEnd - shift) / sampleRate);
+        double startSeconds = takeStartSeconds - shift / sampleRate, sourceOffset = 0.0;
+        if (startSeconds < 0.0)
+        {
+            sourceOffset = -startSeconds;
+            startSeconds = 0.0;
+        }
+        const double startBeat = tempo.secondsToBeats (startSeconds), endBeat = tempo.secondsToBeats (leadEndSeconds);
+        if (endBeat > startBeat)
+            clips.push_back ({ startBeat, endBeat, sourceOffset, 0, false });
+
+        if (leftOut == 0)
+        {
+            const double intoPass = (loopStartSeconds - takeStartSeconds) * sampleRate;
+            if (intoPass + shift < audioEnd (0))
+                passes[0] = { intoPass, loopStartBeat, true, false };
+            else
+                passes.erase (passes.begin());
+        }
+    }
 
     for (size_t i = 0; i < passes.size(); ++i)
     {
         const auto& pass = passes[i];
         const bool last = i + 1 == passes.size();
-        const juce::int64 next = last ? written : passes[i + 1].sample;
+        const double next = audioEnd (i);
 
         // What was played at a beat of this pass arrived shift samples later: the pass's
         // clip reads its file from there. The first pass moves earlier instead, as a take
         // without a loop does, so that nothing it holds is out of reach.
         const double passSeconds = tempo.beatsToSeconds (pass.beat);
         double startSeconds = passSeconds;
-        double sourceOffset = ((double) pass.sample + shift) / sampleRate;
-        if (i == 0 && leftOut == 0)
+        double sourceOffset = (pass.sample + shift) / sampleRate;
+        if (i == 0 && leftOut == 0 && pass.sample == 0.0)
         {
             startSeconds = passSeconds - shift / sampleRate;
             sourceOffset = 0.0;
@@ -636,39 +693,44 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
         // (and one cut short) where its audio ends.
         const bool toLoopEnd = ! last && passes[i + 1].continuous;
         const double endSeconds = toLoopEnd ? loopEndSeconds
-                                            : juce::jmin (loopEndSeconds, passSeconds + ((double) (next - pass.sample) - shift) / sampleRate);
+                                            : juce::jmin (loopEndSeconds, passSeconds + (next - pass.sample - shift) / sampleRate);
+
+        // Whole: it began where every pass can begin (the loop start, or the punch-in) and
+        // ended because the loop wrapped or the punch closed, not because the transport stopped.
+        const bool wholeStart = pass.beat <= loopStartBeat + tolerance || pass.fromPunchIn;
+        const bool wholeEnd = ! last || take.punchedOut;
 
         const double startBeat = tempo.secondsToBeats (startSeconds);
         const double endBeat = tempo.secondsToBeats (endSeconds);
         if (endBeat > startBeat)
-            clips.push_back ({ startBeat, endBeat, sourceOffset, leftOut + (int) i + 1, toLoopEnd && pass.beat <= loopStartBeat + 1.0e-9 });
+            clips.push_back ({ startBeat, endBeat, sourceOffset, leftOut + (int) i + 1, wholeStart && wholeEnd });
     }
 
-    // The last pass that played the whole loop is heard; a pass cut short by the stop
-    // after it, and every earlier one, wait muted (without a whole pass, the last is heard).
-    int heard = (int) clips.size() - 1;
-    for (int i = (int) clips.size() - 1; i >= 0; --i)
-        if (clips[(size_t) i].whole)
-        {
+    // The last whole pass is heard; a pass cut short by the stop after it, and every earlier
+    // one, wait muted (without a whole pass, the last is heard). The lead-in is always heard.
+    int heard = -1;
+    for (int i = (int) clips.size() - 1; i >= 0 && heard < 0; --i)
+        if (clips[(size_t) i].number > 0 && clips[(size_t) i].whole)
             heard = i;
-            break;
-        }
+    for (int i = (int) clips.size() - 1; i >= 0 && heard < 0; --i)
+        if (clips[(size_t) i].number > 0)
+            heard = i;
 
     int created = 0;
     for (size_t i = 0; i < clips.size(); ++i)
     {
         const auto& c = clips[i];
-        auto clip = std::make_unique<model::Clip> ("Recording Take " + juce::String (c.number), model::ClipType::audio,
-                                                   model::TimeRange { c.startBeat, 0, c.endBeat, 0 });
+        const auto name = c.number > 0 ? "Recording Take " + juce::String (c.number) : juce::String ("Recording Lead-in");
+        auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, model::TimeRange { c.startBeat, 0, c.endBeat, 0 });
         clip->setColor (track.getColor());
-        clip->setMuted ((int) i != heard);
+        clip->setMuted (c.number > 0 && (int) i != heard);
         auto& data = clip->getOrCreateAudioData();
         data.sourceFilePath = take.file.getFullPathName();
         data.sourceOffset = c.sourceOffset;
         data.gainDb = 0.0f;
         if (! addClip (track, std::move (clip)))
         {
-            commitProblems.add ("Recording: take " + juce::String (c.number) + " of " + take.file.getFileName()
+            commitProblems.add ("Recording: " + name.fromFirstOccurrenceOf ("Recording ", false, false).toLowerCase() + " of " + take.file.getFileName()
                                 + " could not be placed on its track");
             Logger::error (commitProblems[commitProblems.size() - 1]);
             continue;

@@ -90,6 +90,10 @@ public:
         std::atomic<int> passCount { 0 };
         std::atomic<double> loopStartBeat { 0.0 }, loopEndBeat { 0.0 };
         bool passPending = false, pendingContinuous = false; // audio thread only
+        // Punch In/Out: the take began at the punch-in after waiting for it; its audio ended
+        // last because the punch closed, not because the transport stopped. Written by the
+        // audio thread, read by the message thread only after the recording stopped.
+        bool waitedForPunch = false, punchedOut = false;
     };
 
     /** One MIDI take: the sequence (song beats) belongs to the message thread. */
@@ -162,7 +166,11 @@ public:
         what would lie before the timeline's start. An audio take that ran over the loop
         end becomes one clip per pass, each over the beats it played and reading its own
         part of the file: the passes stack in order, the last on top; the last pass that
-        played the whole loop is heard, every other one waits muted. MIDI over a loop stays one clip: every pass's events at
+        played the whole loop is heard, every other one waits muted. A whole pass is one the
+        loop wrapped out of (or, with Punch In/Out, one the punch closed) that began at the
+        loop start or, with the punch, where the punch let it begin. What was recorded before
+        the loop start on the first pass (the lead-in) is a clip of its own and stays heard.
+        MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
         without one they are added directly. Returns how many clips were made.
     */

@@ -374,8 +374,12 @@ std::pair<int, model::Clip*> ArrangementView::clipAtPosition (int x, int y) cons
         if (y < top || y >= top + scaledRowHeight (track->getHeight()))
             continue;
 
-        for (const auto& clip : track->getClips())
+        // Clips are drawn in list order, the later over the earlier: the one a click meets is
+        // the latest that holds the point.
+        const auto& clips = track->getClips();
+        for (auto it = clips.rbegin(); it != clips.rend(); ++it)
         {
+            const auto& clip = *it;
             if (clip == nullptr)
                 continue;
             const auto& r = clip->getRange();

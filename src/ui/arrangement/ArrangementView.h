@@ -428,6 +428,11 @@ public:
     void showContextMenu (const juce::MouseEvent&);
     void buildClipContextMenu (juce::PopupMenu&, model::Clip*, int trackIndex);
     void handleClipMenuResult (int id, model::Clip*, int trackIndex, const juce::MouseEvent&);
+    /** The clips of a track that overlap the clip (itself included), in list order: a stack of takes. */
+    std::vector<model::Clip*> takeStackOf (model::Track&, const model::Clip&) const;
+    /** Unmutes one clip of the stack and mutes the others, as one undo step. */
+    void chooseTake (model::Track&, const model::Clip& chosen);
+    static constexpr int firstTakeMenuId = 5000, maxTakeMenuItems = 1000;
     void buildEmptySpaceContextMenu (juce::PopupMenu&, int trackIndex);
     void handleEmptySpaceMenuResult (int id, int trackIndex, const juce::MouseEvent&);
     void showPatternDropDialog (int trackIndex, double beat);
@@ -573,7 +578,9 @@ private:
     juce::uint64 viewLookSignature() const;
     /** Everything a row shows, or with overhangOnly only what it draws past its band. */
     juce::uint64 rowContentSignature (const model::Track&, bool overhangOnly);
-    void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip);
+    /** overEarlier: the clip lies over one drawn before it, whose body and name it hides. */
+    void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip,
+                    bool overEarlier = false);
     static void paintClipBody (juce::Graphics&, int x, int y, int w, int h, juce::Colour colour, float radius, bool gloss);
     void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
     void paintFolderClipSummary (juce::Graphics&, const model::Track& folder, int y, int h, juce::Rectangle<int> clip);

@@ -60,7 +60,7 @@ void ArrangementView::paintClipBody (juce::Graphics& g, int x, int y, int w, int
 }
 
 void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const model::Clip& clip, int y, int h,
-                                 juce::Rectangle<int> area)
+                                 juce::Rectangle<int> area, bool overEarlier)
 {
     const auto& theme = getTheme();
     const auto idText = clip.getId().toString();
@@ -98,6 +98,13 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                                         (float) juce::jmax (0, h - 6));
 
     const auto gloss = w >= 60 && ! clipDragStarted;
+    if (overEarlier)
+    {
+        // The body is see-through over the row; over another clip it would mix both
+        // colours and both names.
+        g.setColour (theme.windowBackground.withAlpha (1.0f));
+        g.fillRoundedRectangle (body, r);
+    }
     if (detail::PaintStampCache::canStamp (g, w, h) && w <= 2048 && h <= 512)
     {
         // The body layers depend only on colour, size and gloss: rendered once and

@@ -283,6 +283,66 @@ void ArrangementView::buildClipContextMenu (juce::PopupMenu& menu, model::Clip* 
     menu.addSeparator();
     addItem (menu, 5, "Rename Clip");
     addItem (menu, 6, "Change Color...");
+
+    // A stack of takes (clips over one another on the track): the one heard is chosen here,
+    // whichever of them lies on top.
+    if (auto* owner = project.getTrackByIndex (trackIndex); owner != nullptr && owner->getClip (clip->getId()) != nullptr)
+    {
+        const auto stack = takeStackOf (*owner, *clip);
+        if (stack.size() > 1)
+        {
+            juce::PopupMenu takes;
+            for (size_t k = 0; k < stack.size() && (int) k < maxTakeMenuItems; ++k)
+            {
+                const auto& name = stack[k]->getName();
+                addItem (takes, firstTakeMenuId + (int) k, name.isEmpty() ? "Clip " + juce::String ((int) k + 1) : name, true,
+                         ! stack[k]->isMuted());
+            }
+            menu.addSubMenu ("Take Heard", takes);
+        }
+    }
+}
+
+std::vector<model::Clip*> ArrangementView::takeStackOf (model::Track& track, const model::Clip& clip) const
+{
+    std::vector<model::Clip*> stack;
+    const auto& range = clip.getRange();
+    for (const auto& c : track.getClips())
+        if (c != nullptr
+            && (c.get() == &clip || (c->getRange().startBeat < range.endBeat && range.startBeat < c->getRange().endBeat)))
+            stack.push_back (c.get());
+    return stack;
+}
+
+void ArrangementView::chooseTake (model::Track& track, const model::Clip& chosen)
+{
+    const auto stack = takeStackOf (track, chosen);
+    if (actionExecutor != nullptr)
+        actionExecutor->getUndoManager().beginNewTransaction ("Choose take");
+    bool changed = false;
+    for (auto* take : stack)
+    {
+        const auto muted = take != &chosen;
+        if (take->isMuted() == muted)
+            continue;
+        auto working = model::Clip::fromValueTree (take->toValueTree().createCopy());
+        working.setMuted (muted);
+        const auto before = take->toValueTree().createCopy();
+        const auto after = working.toValueTree().createCopy();
+        if (actionExecutor != nullptr)
+            changed = actionExecutor->getUndoManager().perform (new model::EditClipAction (project, take->getId(), before, after)) || changed;
+        else
+        {
+            take->setMuted (muted);
+            changed = true;
+        }
+    }
+    if (changed && actionExecutor == nullptr)
+    {
+        project.markDirty();
+        project.sendChangeMessage();
+    }
+    repaint();
 }
 
 void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int trackIndex, const juce::MouseEvent& e)
@@ -294,6 +354,17 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
     const auto inRange = trackIndex >= 0 && trackIndex < numTracks;
     auto* track = project.getTrackByIndex (trackIndex);
     const auto clipId = clip->getId();
+
+    if (id >= firstTakeMenuId && id < firstTakeMenuId + maxTakeMenuItems)
+    {
+        if (track != nullptr && track->getClip (clipId) != nullptr)
+        {
+            const auto stack = takeStackOf (*track, *clip);
+            if ((size_t) (id - firstTakeMenuId) < stack.size())
+                chooseTake (*track, *stack[(size_t) (id - firstTakeMenuId)]);
+        }
+        return;
+    }
 
     const auto deleteClip = [this, clipId, trackIndex]
     {

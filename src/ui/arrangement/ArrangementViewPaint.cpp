@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace kavrodaw::ui
 {
@@ -272,9 +273,30 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
     if (track.isFolderTrack() && track.isFolderCollapsed() && track.hasChildren())
         paintFolderClipSummary (g, track, y, h, clip);
 
+    // The beats the clips drawn so far cover (start -> end, merged): a clip over any of
+    // them hides what lies beneath it, so that its own name reads on its own colour.
+    std::map<double, double> covered;
     for (const auto& c : track.getClips())
-        if (c != nullptr)
-            paintClip (g, track, *c, y, h, clip);
+    {
+        if (c == nullptr)
+            continue;
+        const auto& r = c->getRange();
+        auto next = covered.lower_bound (r.endBeat);
+        const auto over = next != covered.begin() && std::prev (next)->second > r.startBeat;
+        paintClip (g, track, *c, y, h, clip, over);
+
+        auto start = r.startBeat, end = r.endBeat;
+        auto it = covered.upper_bound (start);
+        if (it != covered.begin() && std::prev (it)->second >= start)
+            --it;
+        while (it != covered.end() && it->first <= end)
+        {
+            start = juce::jmin (start, it->first);
+            end = juce::jmax (end, it->second);
+            it = covered.erase (it);
+        }
+        covered.emplace (start, end);
+    }
 
     if (track.isAudioTrack())
         paintCrossfadeMarks (g, track, y, h, clip);
@@ -634,7 +656,9 @@ void ArrangementView::paintCrossfadeMarks (juce::Graphics& g, const model::Track
         for (size_t j = i + 1; j < clips.size(); ++j)
         {
             const auto* b = clips[j].get();
-            if (b == nullptr || ! b->isAudio())
+            // A muted clip sounds nowhere, so nothing of it overlaps: a stack of takes shows
+            // the mark only where two of them are heard together.
+            if (b == nullptr || ! b->isAudio() || a->isMuted() || b->isMuted())
                 continue;
             const auto& ra = a->getRange();
             const auto& rb = b->getRange();

@@ -99,6 +99,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
 
     project.addChangeListener (this);
     followTransportController();
+    seenRecordingNotices = engine.getRecordingNoticeCount();
 
     const auto& t = getTheme();
     auto& state = project.getTransportState();
@@ -458,9 +459,20 @@ void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
             bar->updateTimeSignatureDisplay();
             bar->updatePositionDisplay(); // a locate while stopped shows at once
             bar->followTickRate();        // play starts the fast tick at once
+            bar->showNewRecordingNotices(); // a stop from any road ends the take here
             bar->repaint();
         }
     });
+}
+
+void TransportBar::showNewRecordingNotices()
+{
+    const auto count = engine.getRecordingNoticeCount();
+    if (count == seenRecordingNotices)
+        return;
+    seenRecordingNotices = count;
+    if (onStatusMessage && ! engine.getRecordingNotices().isEmpty())
+        onStatusMessage (engine.getRecordingNotices().joinIntoString ("\n"));
 }
 
 //==============================================================================

@@ -98,6 +98,8 @@ public:
 
     void updateButtonStates();
     void updatePositionDisplay();
+    /** Tells the user (onStatusMessage) what the latest recording commit left undone, once. */
+    void showNewRecordingNotices();
     void updateTempoDisplay();
     void updateKeyDisplay();
     void updateTimeSignatureDisplay();
@@ -160,6 +162,7 @@ public:
     model::Project& project;
 
     int timeDisplayFormat = 0;
+    int seenRecordingNotices = 0;
     juce::Array<double> tapTimes;
     int tapGesture = 0;
 

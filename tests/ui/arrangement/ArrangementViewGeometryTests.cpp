@@ -72,13 +72,13 @@ TEST (ArrangementViewGeometry, TrackBandsIncludeLanesAndSkipCollapsedChildren)
     }
 }
 
-TEST (ArrangementViewGeometry, ClipLookupHonoursEdgesRowsAndListOrder)
+TEST (ArrangementViewGeometry, ClipLookupHonoursEdgesRowsAndDrawingOrder)
 {
     BandsFixture f;
     auto* a = addClip (*f.t0, "A", model::ClipType::audio, 2.0, 4.0);
     auto* lane = addClip (*f.t1, "Lane", model::ClipType::midi, 0.0, 4.0);
-    auto* first = addClip (*f.t4, "First", model::ClipType::audio, 0.0, 4.0);
-    addClip (*f.t4, "Second", model::ClipType::audio, 1.0, 5.0);
+    addClip (*f.t4, "First", model::ClipType::audio, 0.0, 4.0);
+    auto* second = addClip (*f.t4, "Second", model::ClipType::audio, 1.0, 5.0);
 
     struct Case
     {
@@ -94,7 +94,7 @@ TEST (ArrangementViewGeometry, ClipLookupHonoursEdgesRowsAndListOrder)
         { "left of the clip", 39, 111, 0, nullptr },
         { "lane track clip row", 10, 112, 1, lane },
         { "automation lane is not a hit area", 10, 160, -1, nullptr },
-        { "overlap resolved by list order", 30, 280, f.t4->getIndex(), first },
+        { "overlap resolved by the clip drawn on top (the later in the list)", 30, 280, f.t4->getIndex(), second },
         { "above every row", 10, 20, -1, nullptr },
     };
 

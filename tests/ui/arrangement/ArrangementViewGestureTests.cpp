@@ -717,9 +717,12 @@ TEST (ArrangementViewGestures, AltClickCopiesInPlaceAndPlainMovesIgnoreTrackKind
     EXPECT_EQ (onA, 2);
     EXPECT_EQ (onB, 2);
 
-    // A plain move takes an audio clip onto the MIDI track.
-    const auto id = b->getId();
-    f.select ({ b });
+    // A plain move takes an audio clip onto the MIDI track: the copy of b, drawn over b, is
+    // the one the press meets.
+    auto* copy = f.tracks[0]->getClips().back().get();
+    ASSERT_EQ (copy->getRange().startBeat, 6.0);
+    const auto id = copy->getId();
+    f.select ({ copy });
     f.gesture ({ { GestureFixture::xOf (7.0), y }, { GestureFixture::xOf (7.0), GestureFixture::rowTop (1) + 60 } });
     EXPECT_NE (f.tracks[1]->getClip (id), nullptr);
 }

@@ -868,4 +868,89 @@ TEST (ClipColourPicker, HoverAndHits)
     picker.onColourSelected = nullptr;
     click ({ 12, 12 });
 }
+
+// A loop recording leaves its takes stacked over the loop, the latest on top: a click meets the
+// one drawn on top, each take's name reads on its own colour, and the clip menu chooses the
+// take heard.
+TEST (ArrangementViewMenus, AStackOfTakesAnswersByTheTopTakeAndTheMenuChoosesTheOneHeard)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    MenuFixture f;
+    auto& track = f.addTrack ("Loop", model::TrackType::audio);
+    auto* take1 = f.audioClip (track, 4.0, 8.0);
+    auto* take2 = f.audioClip (track, 4.0, 8.0);
+    auto* take3 = f.audioClip (track, 4.0, 6.44); // cut short by the stop
+    for (auto [clip, name, muted] : { std::tuple { take1, "Recording Take 1", true }, std::tuple { take2, "Recording Take 2", false },
+                                      std::tuple { take3, "Recording Take 3", true } })
+    {
+        clip->setName (name);
+        clip->setMuted (muted);
+    }
+    const auto ids = std::vector { take1->getId(), take2->getId(), take3->getId() };
+
+    // A click meets the latest take holding the point.
+    for (const auto& [beat, expected] : { std::pair { 5.0, 2 }, std::pair { 7.0, 1 } })
+    {
+        const auto at = f.pressAt (beat, 0);
+        EXPECT_EQ (f.view->clipAtPosition (at.x, at.y).second, track.getClip (ids[(size_t) expected])) << "at beat " << beat;
+        f.gesture ({ at.getPosition() });
+        EXPECT_EQ (f.inspect.selection(), std::set<juce::String> { ids[(size_t) expected].toString() }) << "at beat " << beat;
+    }
+
+    // The menu lists the takes of the stack, the one heard ticked; a lone clip has no such list.
+    const auto items = f.clipMenu (take3, 0);
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto* item = find (items, ArrangementView::firstTakeMenuId + k);
+        ASSERT_NE (item, nullptr) << k;
+        EXPECT_EQ (item->text, "Take Heard>Recording Take " + juce::String (k + 1));
+        EXPECT_EQ (item->ticked, k == 1) << k;
+    }
+    auto& other = f.addTrack ("Other", model::TrackType::audio);
+    auto* lone = f.audioClip (other, 4.0, 8.0);
+    EXPECT_EQ (findText (f.clipMenu (lone, 1), "Take Heard>"), nullptr);
+
+    // Choosing a take unmutes it and mutes the rest of the stack, as one undo step.
+    const auto before = f.tracksXml();
+    const auto steps = f.undoNames().size();
+    f.view->handleClipMenuResult (ArrangementView::firstTakeMenuId + 0, take3, 0, f.pressAt (5.0, 0));
+    EXPECT_FALSE (track.getClip (ids[0])->isMuted());
+    EXPECT_TRUE (track.getClip (ids[1])->isMuted());
+    EXPECT_TRUE (track.getClip (ids[2])->isMuted());
+    EXPECT_FALSE (lone->isMuted()) << "a clip on another track is no take of the stack";
+    ASSERT_EQ (f.undoNames().size(), steps + 1) << f.undoNames().joinIntoString (", ");
+    EXPECT_EQ (f.undoNames()[0], "Choose take");
+    EXPECT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.tracksXml(), before);
+}
+
+TEST (ArrangementViewPaint, ATakeOnTopOfOthersHidesThemAndReadsOnItsOwnColour)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    MenuFixture f;
+    // Two stacks alike but for what lies beneath the top take.
+    for (const auto& [row, beneath] : { std::pair { "A", juce::Colours::blue }, std::pair { "B", juce::Colours::green } })
+    {
+        auto& track = f.addTrack (row, model::TrackType::audio);
+        auto* bottom = addClip (track, juce::String ("Beneath ") + row, model::ClipType::audio, 4.0, 8.0);
+        bottom->setColor (beneath);
+        bottom->setMuted (true);
+        auto* top = addClip (track, "Recording Take 2", model::ClipType::audio, 4.0, 8.0);
+        top->setColor (juce::Colours::red);
+    }
+
+    juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    // Every pixel of the top take's body, its name among them, is the same in both rows.
+    const int x0 = f.view->xAtBeat (4.0) + 3, x1 = f.view->xAtBeat (8.0) - 3;
+    int differing = 0;
+    for (int y = 3; y < 72; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (image.getPixelAt (x, 32 + y) != image.getPixelAt (x, 32 + 80 + y))
+                ++differing;
+    EXPECT_EQ (differing, 0);
+}
 } // namespace kavrodaw::ui

@@ -1,6 +1,10 @@
 #include "MixerTestSupport.h"
 
 #include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "engine/support/EngineFixture.h"
+#include "model/DAWAction.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "support/TempoRoads.h"
@@ -760,3 +764,65 @@ TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceInputAndMidiPages)
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; })) << "closing deletes the pages";
 }
 } // namespace
+
+// A loop recorded more times than takes are kept: whoever ends the recording is told which
+// passes stay only in the file; the window by the transport bar's status message, an agent
+// in the answer of the tool that stopped it.
+TEST (TransportBarRecording, PassesLeftOutOfALongLoopRecordingAreToldInTheWindowAndOnTheAgentRoad)
+{
+    ScopedLook look;
+    for (const juce::String road : { "window", "transport_stop", "transport_record" })
+    {
+        SCOPED_TRACE (road);
+        kavrodaw::test::EngineFixture f (48000.0, 512);
+        auto& track = f.addTrack (model::TrackType::audio, "Loop");
+        track.setArmed (true);
+        track.setMonitorMode (model::Track::MonitorMode::off);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        state.setLooping (true);
+        state.setLoopStartBeat (1.0);
+        state.setLoopEndBeat (1.0 + 1.0 / 64.0); // 375 samples at 120 BPM
+
+        TransportBar bar (f.engine, f.project);
+        juce::StringArray told;
+        bar.onStatusMessage = [&told] (const juce::String& text) { told.add (text); };
+        ai::ActionRegistry registry (ai::ToolServices { &f.engine });
+        ai::registerBuiltInTools (registry);
+
+        auto& transport = *f.engine.getTransportController();
+        transport.setPosition (1.0);
+        transport.record();
+        for (int samples = 0; samples < 300 * 375; samples += 512)
+            f.device.runBlock();
+
+        juce::String answer;
+        if (road == "window")
+        {
+            transport.stop();
+        }
+        else
+        {
+            auto action = registry.createFromJson (road, f.project, f.plugins.get(), road == "transport_record" ? R"({"record":false})" : "{}");
+            ASSERT_NE (action, nullptr);
+            ASSERT_TRUE (action->perform());
+            answer = dynamic_cast<model::DAWAction&> (*action).getToolResultText();
+        }
+        EXPECT_FALSE (transport.isRecording());
+        ASSERT_EQ ((int) track.getClips().size(), RecordingManager::maxLoopPasses);
+        ASSERT_EQ (f.engine.getRecordingNotices().size(), 1);
+        const auto notice = f.engine.getRecordingNotices()[0];
+        EXPECT_TRUE (notice.contains ("stay only in")) << notice;
+
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&told] { return ! told.isEmpty(); }, 20000));
+        EXPECT_EQ (told, juce::StringArray (notice));
+        if (road != "window")
+            EXPECT_TRUE (answer.contains (notice)) << answer;
+
+        // Said once: later changes of the transport say nothing more.
+        transport.setPosition (2.0);
+        kavrodaw::test::pumpFor (50);
+        EXPECT_EQ (told.size(), 1);
+    }
+}
+
