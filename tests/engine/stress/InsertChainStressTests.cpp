@@ -213,7 +213,7 @@ TEST (EngineStress, InsertsAndInstrumentsAreReadSavedAndEditedWhileTheDeviceThre
 
     EXPECT_GT (blocks, 50) << "the device thread kept calling";
     EXPECT_GT (saves, 0);
-    EXPECT_EQ (audio.getSoundingBlocks(), blocks) << "no block went without the tone insert";
+    EXPECT_EQ (audio.getSoundingBlocks(), blocks) << "no block came out silent";
     EXPECT_GE (toneCalls->load() - toneCallsBefore, blocks) << "the tone insert ran in every block";
     EXPECT_GE (thruCalls->load() - thruCallsBefore, blocks) << "the instrument ran in every block";
     EXPECT_EQ (audio.getNonFiniteBlocks(), 0);
