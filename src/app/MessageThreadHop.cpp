@@ -69,6 +69,12 @@ bool MessageThreadHop::isClosed() const
     return closed;
 }
 
+int MessageThreadHop::getNumWaiting() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int) pending.size();
+}
+
 void MessageThreadHop::reopen()
 {
     const std::lock_guard<std::mutex> guard (lock);

@@ -44,6 +44,10 @@ public:
     void reopen();
     bool isClosed() const;
 
+    /** Steps posted to the message thread and still waiting there (not yet run, withdrawn
+        or timed out). */
+    int getNumWaiting() const;
+
 private:
     struct Step;
 

@@ -106,6 +106,9 @@ public:
     void stop();
     bool isRunning() const;
 
+    /** Calls' steps queued for the message thread and not yet run or withdrawn. For tests. */
+    int getNumStepsWaitingForTesting() const { return hop.getNumWaiting(); }
+
     /** The bound ports; 0 while a transport is off. */
     int getWebSocketPort() const noexcept;
     int getHttpPort() const noexcept;

@@ -4,6 +4,8 @@
 #include "app/Logger.h"
 #include "plugins/PluginManager.h"
 
+#include <thread>
+
 namespace kavrodaw::plugins
 {
 namespace
@@ -25,9 +27,15 @@ PluginSlotChain::PluginSlotChain (PluginManager& manager) : pluginManager (manag
 
 PluginSlotChain::~PluginSlotChain()
 {
-    // The owner stops every block from reaching the chain before it goes.
+    // The owner stops every block from reaching the chain before it goes. Should one
+    // still have entered before the list is withdrawn, it finishes before the lists and
+    // hosts it runs are freed below; one entering after finds no list and leaves at once.
     stopTimer();
     published.store (nullptr);
+
+    while (readersInside.load() != 0)
+        std::this_thread::yield();
+
     retired.clear();
     current.reset();
 
@@ -104,7 +112,10 @@ void PluginSlotChain::releaseRetired()
 
     // Everything in the list left the published list before this load: a block that
     // starts after it finds only the new list, so with no block inside nothing can
-    // still be reached.
+    // still be reached. Both sides must stay sequentially consistent (the default
+    // order): a block counts itself in, then loads the list; this thread stores the
+    // list, then loads the count. With weaker orders the two loads could each miss the
+    // other side's write, and a block would run a list freed here.
     if (readersInside.load() != 0)
     {
         if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)

@@ -332,8 +332,12 @@ TEST (MainEditorMcp, DestroyingTheEditorWhileAUiCallWaitsAnswersTheAgentAndTouch
     // The loop is not served now, so the call's step waits on the message thread
     // while the editor (adapter first, then the server) goes away.
     juce::var answer;
+    auto* server = w->harness.editor->getMcpServer();
     std::thread call ([&] { answer = agent.call ("ui/getComponentTree", "{}"); });
-    juce::Thread::sleep (300);
+    const auto limit = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (server->getNumStepsWaitingForTesting() == 0 && juce::Time::getMillisecondCounterHiRes() < limit)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (server->getNumStepsWaitingForTesting(), 1) << "the call's step is queued on the message thread";
     w.reset();
     call.join();
     pumpFor (200); // the withdrawn step's closure is dropped here without running
