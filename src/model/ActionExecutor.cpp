@@ -162,6 +162,13 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
     return record (action.release());
 }
 
+bool ActionExecutor::performInCurrentStep (std::unique_ptr<juce::UndoableAction> action)
+{
+    if (action == nullptr)
+        return false;
+    return record (action.release());
+}
+
 bool ActionExecutor::record (juce::UndoableAction* action)
 {
     // The undo manager owns the guarded action from here: it keeps it when perform

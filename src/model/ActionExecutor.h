@@ -40,6 +40,11 @@ public:
         result-only action is performed without a transaction and kept, so that
         its answer can be read, until the next result-only action comes. */
     [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action);
+    /** Performs the action as a further part of the step the undo manager has open (the one the
+        last action recorded went into), or as a step of its own when none is open: for work a
+        gesture leaves to do after its own step was recorded. False as perform. */
+    [[nodiscard]] bool performInCurrentStep (std::unique_ptr<juce::UndoableAction> action);
+
     /** Undoes or redoes the last step; false when there is none. A step that cannot be
         undone (or redone) is refused as a whole: what of it was done is taken back, the
         step and the rest of the history stay where they were, these answer true and

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
@@ -1637,6 +1638,127 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlay
     EXPECT_LT (peakBetween (2.2, 3.8), 0.001f) << "sound between the clips";
     EXPECT_GT (peakBetween (4.1, 5.9), 0.1f) << "the second clip is silent";
     agent.close();
+}
+TEST (KavroOnItsOwnDisplay, AnAgentsMasterGateIsHeardAtOnceAndSurvivesSaveQuitAndReopenWithItsSetting)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+    // A tone on one track, four seconds (eight beats at 120 BPM), well below 0 dBFS.
+    const auto tone = writeTone (root.getChildFile ("audio/Tone.wav"), 4.0);
+    const auto song = root.getChildFile ("songs/Master Gate.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Master Gate");
+        auto* track = project.addTrack ("Tone", model::TrackType::audio, -1);
+        model::Clip clip ("Tone", model::ClipType::audio, { 0.0, 0, 8.0, 0 });
+        model::AudioClipData audio;
+        audio.sourceFilePath = tone.getFullPathName();
+        clip.setAudioData (audio);
+        track->addClip (std::make_unique<model::Clip> (clip));
+        ASSERT_TRUE (project.save (song));
+    }
+    const auto exports = root.getChildFile ("exports");
+    ASSERT_TRUE (exports.createDirectory().wasOk());
+
+    /** The RMS of the export's left channel over the tone (0.1 s to 3.9 s); -1 when unreadable. */
+    const auto rmsOf = [] (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return -1.0;
+        const auto start = (juce::int64) (0.1 * reader->sampleRate);
+        const auto length = (int) (3.8 * reader->sampleRate);
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, length);
+        if (! reader->read (&buffer, 0, length, start, true, true))
+            return -1.0;
+        return (double) buffer.getRMSLevel (0, 0, length);
+    };
+
+    // One run of the program: opened on the song, an agent connected; `run` drives it.
+    const auto session = [&] (const juce::String& tag, int questionsExpected, const std::function<void (std::function<juce::var (const juce::String&, const juce::String&)>, RunningKavro&)>& run)
+    {
+        auto app = desk.start (tag, false, questionsExpected);
+        ASSERT_TRUE (app->hasMainWindow()) << app->log();
+        ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+        WsClient agent;
+        ASSERT_TRUE (agent.connect (wsPort));
+        ASSERT_EQ (agent.call (initializeRequest (1, tag), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+        int id = 10;
+        const auto call = [&] (const juce::String& tool, const juce::String& arguments)
+        {
+            ++id;
+            return toolPayload (agent.call (toolCall (id, tool, arguments), id, 120000));
+        };
+        auto* arguments = new juce::DynamicObject();
+        arguments->setProperty ("path", song.getFullPathName());
+        const auto loaded = call ("project_load", juce::JSON::toString (juce::var (arguments), true));
+        ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
+        run (call, *app);
+        agent.close();
+        // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
+        ASSERT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (app->process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app->log().getLastCharacters (3000);
+        EXPECT_EQ (app->process.status, 0);
+    };
+    const auto exportTo = [&] (const std::function<juce::var (const juce::String&, const juce::String&)>& call, const juce::String& name)
+    {
+        const auto file = exports.getChildFile (name);
+        auto* arguments = new juce::DynamicObject();
+        arguments->setProperty ("path", file.getFullPathName());
+        const auto answer = call ("project_export_audio", juce::JSON::toString (juce::var (arguments), true));
+        EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+        return rmsOf (file);
+    };
+
+    double dry = 0.0;
+    session ("master-gate", 2, [&] (auto call, RunningKavro& app)
+    {
+        dry = exportTo (call, "dry.wav");
+        ASSERT_GT (dry, 0.1) << app.log().getLastCharacters (3000);
+
+        // The gate on the master bus, its threshold at 0 dB: the tone falls below it at once.
+        const auto added = call ("add_plugin", R"({"bus_name":"master","plugin_name":"Kavro Gate"})");
+        ASSERT_TRUE ((bool) added["success"]) << juce::JSON::toString (added);
+        const auto set = call ("set_plugin_parameters", R"({"bus_name":"master","plugin_name":"Kavro Gate","parameters":{"threshold_db":0}})");
+        ASSERT_TRUE ((bool) set["success"]) << juce::JSON::toString (set);
+        const auto gated = exportTo (call, "gated.wav");
+        EXPECT_GE (gated, 0.0);
+        EXPECT_LT (gated, dry * 0.25) << "the master gate is not heard: " << gated << " against " << dry;
+
+        const auto saved = call ("project_save", "{}");
+        ASSERT_TRUE ((bool) saved["success"]) << juce::JSON::toString (saved) << "\n" << app.log().getLastCharacters (3000);
+    });
+    ASSERT_FALSE (HasFatalFailure());
+
+    // Started again and opened on the saved file: the master lists the gate, and it still gates.
+    session ("master-gate-again", 0, [&] (auto call, RunningKavro& app)
+    {
+        const auto context = juce::JSON::parse (call ("daw/getSessionContext", "{}")["result"].toString());
+        juce::StringArray masterInserts;
+        if (const auto* buses = context["buses"].getArray())
+            for (const auto& bus : *buses)
+                if ((bool) bus["isMaster"])
+                    if (const auto* inserts = bus["inserts"].getArray())
+                        for (const auto& insert : *inserts)
+                            masterInserts.add (insert["name"].toString());
+        EXPECT_EQ (masterInserts.joinIntoString (", "), "Kavro Gate") << juce::JSON::toString (context);
+        const auto reopened = exportTo (call, "reopened.wav");
+        EXPECT_GE (reopened, 0.0);
+        EXPECT_LT (reopened, dry * 0.25) << "the reopened master gate is not heard: " << reopened << " against " << dry << "\n"
+                                         << app.log().getLastCharacters (3000);
+    });
 }
 namespace
 {

@@ -291,9 +291,10 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
     auto* targetTrack = project.getTrackByIndex (index);
     const bool newTrackMode = targetTrack == nullptr; // otherwise every file goes onto this track, end to end
 
-    juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+    model::ActionExecutor* undo = actionExecutor;
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (undo != nullptr)
-        undo->beginNewTransaction ("Import audio (drag-and-drop)");
+        step.emplace (*undo, "Import audio (drag-and-drop)");
 
     const auto targetTrackId = targetTrack != nullptr ? targetTrack->getId() : juce::Uuid::null();
     auto cursor = roundHalfAway (juce::jmax (0.0, beat));
@@ -325,8 +326,9 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
             const auto colour = nextPaletteColor();
             if (undo != nullptr)
             {
-                auto* action = new model::AddTrackAction (project, name, model::TrackType::audio, colour, std::nullopt, -1);
-                if (undo->perform (action)) // the undo manager owns the action from here
+                auto owned = std::make_unique<model::AddTrackAction> (project, name, model::TrackType::audio, colour, std::nullopt, -1);
+                auto* action = owned.get();
+                if (undo->perform (std::move (owned))) // the undo manager owns the action from here
                     track = project.getTrack (action->getCreatedTrackId());
             }
             else if ((track = project.addTrack (name, model::TrackType::audio, -1)) != nullptr)
@@ -369,7 +371,7 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
 
         bool added = false;
         if (undo != nullptr)
-            added = undo->perform (new model::AddClipAction (project, track->getId(), clip.toValueTree()));
+            added = undo->perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree()));
         else
             added = track->addClip (std::make_unique<model::Clip> (clip)) != nullptr;
         changed = changed || added;
@@ -490,9 +492,10 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
 
 void ArrangementView::applyMidiImport (MidiImportResult& result)
 {
-    juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+    model::ActionExecutor* undo = actionExecutor;
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (undo != nullptr)
-        undo->beginNewTransaction ("Import MIDI (drag-and-drop)");
+        step.emplace (*undo, "Import MIDI (drag-and-drop)");
 
     project.beginStructureBatch();
     const juce::ScopeGuard endBatch { [this] { project.endStructureBatch(); } };
@@ -525,9 +528,10 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
                 const auto colour = nextPaletteColor();
                 if (undo != nullptr)
                 {
-                    auto* action = new model::AddTrackAction (project, entry.name, model::TrackType::instrument, colour,
+                    auto owned = std::make_unique<model::AddTrackAction> (project, entry.name, model::TrackType::instrument, colour,
                                                               entry.midiChannel, -1);
-                    if (undo->perform (action)) // owned by the undo manager from here
+                    auto* action = owned.get();
+                    if (undo->perform (std::move (owned))) // owned by the undo manager from here
                         track = project.getTrack (action->getCreatedTrackId());
                 }
                 else if ((track = project.addTrack (entry.name, model::TrackType::instrument, -1)) != nullptr)
@@ -556,7 +560,7 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
                 clip.setColor (track->getColor());
                 clip.setMidiData (data);
                 if (undo != nullptr)
-                    (void) undo->perform (new model::AddClipAction (project, track->getId(), clip.toValueTree()));
+                    (void) undo->perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree()));
                 else
                     track->addClip (std::make_unique<model::Clip> (clip));
             }
@@ -766,17 +770,19 @@ void ArrangementView::itemDropped (const SourceDetails& details)
         length = tempo * ((double) reader->lengthInSamples / reader->sampleRate) / 60.0;
 
     const auto name = stemClipName (type);
-    juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+    model::ActionExecutor* undo = actionExecutor;
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (undo != nullptr)
-        undo->beginNewTransaction ("Import audio (drag-and-drop)");
+        step.emplace (*undo, "Import audio (drag-and-drop)");
 
     auto* track = project.getTrackByIndex (trackIndexAtY (y));
     if (track == nullptr)
     {
         if (undo != nullptr)
         {
-            auto* action = new model::AddTrackAction (project, name, model::TrackType::audio, std::nullopt, std::nullopt, -1);
-            if (undo->perform (action)) // owned by the undo manager from here
+            auto owned = std::make_unique<model::AddTrackAction> (project, name, model::TrackType::audio, std::nullopt, std::nullopt, -1);
+            auto* action = owned.get();
+            if (undo->perform (std::move (owned))) // owned by the undo manager from here
                 track = project.getTrack (action->getCreatedTrackId());
         }
         else
@@ -795,7 +801,7 @@ void ArrangementView::itemDropped (const SourceDetails& details)
     clip.getOrCreateAudioData().sourceFilePath = path;
 
     if (undo != nullptr)
-        (void) undo->perform (new model::AddClipAction (project, track->getId(), clip.toValueTree()));
+        (void) undo->perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree()));
     else
         track->addClip (std::make_unique<model::Clip> (clip));
 

@@ -391,10 +391,9 @@ void ArrangementView::performCutAtPosition (int x, int y)
 
     if (actionExecutor != nullptr)
     {
-        auto& undo = actionExecutor->getUndoManager();
-        undo.beginNewTransaction ("Cut clip");
-        undo.perform (new model::EditClipAction (project, clipId, before, leftTree)); // the undo manager takes ownership
-        undo.perform (new model::AddClipAction (project, track->getId(), rightTree)); // likewise
+        model::ActionExecutor::ScopedTransaction step (*actionExecutor, "Cut clip");
+        if (actionExecutor->perform (std::make_unique<model::EditClipAction> (project, clipId, before, leftTree)))
+            (void) actionExecutor->perform (std::make_unique<model::AddClipAction> (project, track->getId(), rightTree));
     }
     else
     {

@@ -11,6 +11,7 @@
 #include "ui/arrangement/ClipSplit.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kavrodaw::ui
 {
@@ -237,9 +238,11 @@ bool ArrangementView::splitClipAtBeat (model::Track& track, model::Clip& clip, d
 
     if (actionExecutor != nullptr)
     {
-        auto& undo = actionExecutor->getUndoManager();
-        undo.perform (new model::EditClipAction (project, clipId, before, leftTree)); // the undo manager owns it
-        undo.perform (new model::AddClipAction (project, track.getId(), rightTree));  // likewise
+        // Both halves are one step (the caller's, when it splits several clips at once).
+        model::ActionExecutor::ScopedTransaction step (*actionExecutor, "Split clip");
+        if (! actionExecutor->perform (std::make_unique<model::EditClipAction> (project, clipId, before, leftTree)))
+            return false;
+        (void) actionExecutor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), rightTree));
     }
     else
     {
@@ -339,12 +342,14 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
 
         const auto p = transport->getPositionBeats();
         // One "Split clip" step holds every clip's left edit and right part.
+        std::optional<model::ActionExecutor::ScopedTransaction> step;
         if (actionExecutor != nullptr)
-            actionExecutor->getUndoManager().beginNewTransaction ("Split clip");
+            step.emplace (*actionExecutor, "Split clip");
         bool splitAny = false;
         for (const auto& [index, clip] : getSelectedClips())
             if (auto* track = project.getTrackByIndex (index))
                 splitAny = splitClipAtBeat (*track, *clip, p) || splitAny;
+        step.reset();
         if (splitAny && actionExecutor == nullptr)
             project.sendChangeMessage();
         refresh();
@@ -354,8 +359,9 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
     // Mute, reverse and nudge: one "Edit clip" per changed clip, all in one step.
     const auto editSelected = [this, &refresh] (const juce::String& name, const std::function<bool (model::Clip&)>& edit)
     {
+        std::optional<model::ActionExecutor::ScopedTransaction> step;
         if (actionExecutor != nullptr)
-            actionExecutor->getUndoManager().beginNewTransaction (name);
+            step.emplace (*actionExecutor, name);
         for (const auto& [index, clip] : getSelectedClips())
         {
             auto working = model::Clip::fromValueTree (clip->toValueTree().createCopy());
@@ -364,7 +370,7 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
             const auto before = clip->toValueTree().createCopy();
             const auto after = working.toValueTree().createCopy();
             if (actionExecutor != nullptr)
-                actionExecutor->getUndoManager().perform (new model::EditClipAction (project, clip->getId(), before, after));
+                (void) actionExecutor->perform (std::make_unique<model::EditClipAction> (project, clip->getId(), before, after));
             else
                 *clip = model::Clip::fromValueTree (after);
         }

@@ -598,8 +598,6 @@ void ArrangementView::handleClipEditMenuItem (int id, model::Clip& clip, int tra
         auto b = beatAtX (e.x);
         if (snapEnabled)
             b = snapToGrid (b);
-        if (actionExecutor != nullptr)
-            actionExecutor->getUndoManager().beginNewTransaction ("Split clip");
         if (splitClipAtBeat (*track, clip, b) && actionExecutor == nullptr)
         {
             project.markDirty();
@@ -842,9 +840,10 @@ void ArrangementView::buildEmptySpaceContextMenu (juce::PopupMenu& menu, int tra
 
 void ArrangementView::insertOrDeleteTime (double b, double a, bool insert)
 {
-    juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+    model::ActionExecutor* undo = actionExecutor;
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (undo != nullptr)
-        undo->beginNewTransaction (insert ? "Insert time" : "Delete time");
+        step.emplace (*undo, insert ? "Insert time" : "Delete time");
 
     const auto e = b + a;
     for (const auto& track : project.getTracks())
@@ -868,14 +867,14 @@ void ArrangementView::insertOrDeleteTime (double b, double a, bool insert)
         for (const auto& id : deletions)
         {
             if (undo != nullptr)
-                undo->perform (new model::DeleteClipAction (project, id)); // the undo manager owns it
+                (void) undo->perform (std::make_unique<model::DeleteClipAction> (project, id)); // the undo manager owns it
             else
                 track->removeClip (id);
         }
         if (moves.empty())
             continue;
         if (undo != nullptr)
-            undo->perform (new ShiftTrackClipsAction (project, track->getId(), std::move (moves))); // likewise
+            (void) undo->perform (std::make_unique<ShiftTrackClipsAction> (project, track->getId(), std::move (moves))); // likewise
         else
             for (const auto& [id, start] : moves)
                 if (auto* clip = track->getClip (id))
@@ -965,16 +964,18 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         {
             if (track == nullptr)
                 return;
-            juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+            model::ActionExecutor* undo = actionExecutor;
+            std::optional<model::ActionExecutor::ScopedTransaction> step;
             if (undo != nullptr)
-                undo->beginNewTransaction ("Duplicate track");
+                step.emplace (*undo, "Duplicate track");
             const auto colour = nextPaletteColor();
             model::Track* copy = nullptr;
             if (undo != nullptr)
             {
-                auto* action = new model::AddTrackAction (project, track->getName() + " Copy", track->getType(), colour, std::nullopt,
+                auto owned = std::make_unique<model::AddTrackAction> (project, track->getName() + " Copy", track->getType(), colour, std::nullopt,
                                                           trackIndex + 1);
-                if (undo->perform (action)) // owned by the undo manager from here
+                auto* action = owned.get();
+                if (undo->perform (std::move (owned))) // owned by the undo manager from here
                     copy = project.getTrack (action->getCreatedTrackId());
             }
             else if ((copy = project.addTrack (track->getName() + " Copy", track->getType(), trackIndex + 1)) != nullptr)
@@ -994,7 +995,7 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 else if (clip->getAudioData() != nullptr)
                     dup.setAudioData (*clip->getAudioData());
                 if (undo != nullptr)
-                    undo->perform (new model::AddClipAction (project, copy->getId(), dup.toValueTree())); // owned by the undo manager
+                    (void) undo->perform (std::make_unique<model::AddClipAction> (project, copy->getId(), dup.toValueTree())); // owned by the undo manager
                 else
                     copy->addClip (std::make_unique<model::Clip> (dup));
             }
@@ -1239,9 +1240,10 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
         random = [engine] { return std::uniform_real_distribution<double> (0.0, 1.0) (*engine); };
     }
 
-    juce::UndoManager* undo = actionExecutor != nullptr ? &actionExecutor->getUndoManager() : nullptr;
+    model::ActionExecutor* undo = actionExecutor;
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (undo != nullptr)
-        undo->beginNewTransaction ("Drop Pattern");
+        step.emplace (*undo, "Drop Pattern");
 
     // Where the hits land comes from the dialog's own placement rule (without its
     // draws); the variation then leaves hits out with this view's generator, one
@@ -1264,7 +1266,7 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
         audio.timeStretchRatio = 1.0;
         clip.setColor (track->getColor());
         if (undo != nullptr)
-            undo->perform (new model::AddClipAction (project, trackId, clip.toValueTree())); // owned by the undo manager
+            (void) undo->perform (std::make_unique<model::AddClipAction> (project, trackId, clip.toValueTree())); // owned by the undo manager
         else
             track->addClip (std::make_unique<model::Clip> (clip));
     }

@@ -1174,7 +1174,7 @@ void ArrangementView::recomputeCrossfadesAfterGesture (const std::set<int>& trac
 
         auto action = std::make_unique<model::UpdateTrackCrossfadesAction> (project, track->getId());
         if (gestureMadeTransaction)
-            actionExecutor->getUndoManager().perform (action.release()); // the undo manager takes ownership
+            (void) actionExecutor->performInCurrentStep (std::move (action));
         else
             gestureMadeTransaction = actionExecutor->perform (std::move (action));
     }

@@ -38,8 +38,8 @@ juce::String nextFreeName (const juce::String& base, const std::function<bool (c
             return name;
 }
 
-/** Copies every clip of one track onto another, through the undo manager when one is given. */
-void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce::Uuid& targetId, juce::UndoManager* undo)
+/** Copies every clip of one track onto another, through the executor when one is given. */
+void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce::Uuid& targetId, model::ActionExecutor* undo)
 {
     auto* source = project.getTrack (sourceId);
     auto* target = project.getTrack (targetId);
@@ -64,7 +64,7 @@ void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce:
     for (auto& copy : copies)
     {
         if (undo != nullptr)
-            undo->perform (new model::AddClipAction (project, targetId, copy->toValueTree()));
+            (void) undo->perform (std::make_unique<model::AddClipAction> (project, targetId, copy->toValueTree()));
         else
             target->addClip (std::move (copy));
     }
@@ -282,12 +282,12 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         {
             if (exec != nullptr)
             {
-                auto& undo = exec->getUndoManager();
-                undo.beginNewTransaction ("Duplicate track");
-                auto* add = new model::AddTrackAction (*proj, name, type, colour, std::nullopt, insertIndex);
-                if (! undo.perform (add))
+                model::ActionExecutor::ScopedTransaction step (*exec, "Duplicate track");
+                auto owned = std::make_unique<model::AddTrackAction> (*proj, name, type, colour, std::nullopt, insertIndex);
+                auto* add = owned.get();
+                if (! exec->perform (std::move (owned)))
                     return;
-                copyClips (*proj, sourceId, add->getCreatedTrackId(), &undo);
+                copyClips (*proj, sourceId, add->getCreatedTrackId(), exec);
             }
             else
             {

@@ -162,10 +162,9 @@ void MarkerLaneView::commitGesture()
         if (std::abs (newStart - initialStart) > 0.001)
         {
             // Moving the start edge is one edit for the user: both actions share one undo step.
-            auto& undo = executor->getUndoManager();
-            undo.beginNewTransaction ("Resize marker");
-            undo.perform (new model::MoveMarkerAction (project, id, initialStart, newStart)); // the manager owns it
-            undo.perform (new model::ResizeMarkerAction (project, id, initialLength, newLength)); // the manager owns it
+            model::ActionExecutor::ScopedTransaction step (*executor, "Resize marker");
+            (void) executor->perform (std::make_unique<model::MoveMarkerAction> (project, id, initialStart, newStart));
+            (void) executor->perform (std::make_unique<model::ResizeMarkerAction> (project, id, initialLength, newLength));
         }
     }
     else if (dragMode == 3)

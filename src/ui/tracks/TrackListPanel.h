@@ -268,8 +268,9 @@ private:
     void performDragIntoFolder (const juce::Uuid& folderId, bool multiple);
     void performMultiDragOut (int insertBefore);
     void performSingleDragOut (model::Track& track, int sourceIndex, int insertBefore, int headerCount);
-    bool performAction (std::unique_ptr<juce::UndoableAction> action, bool inTransaction);
-    void beginTransaction (const juce::String& name);
+    bool performAction (std::unique_ptr<juce::UndoableAction> action);
+    /** Opens one undo step for a gesture of several actions, until the returned object goes (null without an executor). */
+    [[nodiscard]] std::unique_ptr<model::ActionExecutor::ScopedTransaction> beginTransaction (const juce::String& name);
     void selectionChanged();
     void notifyProject (bool markDirty);
 

@@ -10,20 +10,18 @@
 namespace kavrodaw::ui
 {
 //==============================================================================
-void TrackListPanel::beginTransaction (const juce::String& name)
+std::unique_ptr<model::ActionExecutor::ScopedTransaction> TrackListPanel::beginTransaction (const juce::String& name)
 {
-    if (actionExecutor != nullptr)
-        actionExecutor->getUndoManager().beginNewTransaction (name);
+    if (actionExecutor == nullptr)
+        return nullptr;
+    return std::make_unique<model::ActionExecutor::ScopedTransaction> (*actionExecutor, name);
 }
 
-bool TrackListPanel::performAction (std::unique_ptr<juce::UndoableAction> action, bool inTransaction)
+bool TrackListPanel::performAction (std::unique_ptr<juce::UndoableAction> action)
 {
     if (actionExecutor == nullptr || action == nullptr)
         return false;
-
-    if (inTransaction)
-        return actionExecutor->getUndoManager().perform (action.release());
-
+    // Inside a step the caller holds open, the action joins it.
     return actionExecutor->perform (std::move (action));
 }
 
@@ -147,7 +145,7 @@ void TrackListPanel::performDragIntoFolder (const juce::Uuid& folderId, bool mul
     if (multiple)
     {
         const auto ids = selectedIdsWithHeaders();
-        beginTransaction ("Move tracks into folder");
+        const auto step = beginTransaction ("Move tracks into folder");
 
         for (const auto& id : ids)
         {
@@ -155,7 +153,7 @@ void TrackListPanel::performDragIntoFolder (const juce::Uuid& folderId, bool mul
                 continue;
 
             if (actionExecutor != nullptr)
-                performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId), true);
+                performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId));
             else
                 project.addTrackToFolder (id, folderId);
         }
@@ -167,7 +165,7 @@ void TrackListPanel::performDragIntoFolder (const juce::Uuid& folderId, bool mul
 
     const auto id = *selectedTrackIds->begin();
     if (actionExecutor != nullptr)
-        performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId), false);
+        performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId));
     else
         project.addTrackToFolder (id, folderId);
 }
@@ -183,7 +181,7 @@ void TrackListPanel::performMultiDragOut (int insertBefore)
         if (const auto* t = project.getTrack (id); t != nullptr && t->hasParent())
             anyInFolder = true;
 
-    beginTransaction (anyInFolder ? "Drag tracks out of folder" : "Reorder tracks");
+    const auto step = beginTransaction (anyInFolder ? "Drag tracks out of folder" : "Reorder tracks");
     const bool grouped = actionExecutor != nullptr;
 
     for (const auto& id : ids)
@@ -192,7 +190,7 @@ void TrackListPanel::performMultiDragOut (int insertBefore)
             continue;
 
         if (grouped)
-            performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, juce::Uuid::null()), true);
+            performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, juce::Uuid::null()));
         else
             project.removeTrackFromFolder (id);
     }
@@ -214,7 +212,7 @@ void TrackListPanel::performMultiDragOut (int insertBefore)
         if (f != t)
         {
             if (grouped)
-                performAction (std::make_unique<model::MoveTrackAction> (project, f, t), true);
+                performAction (std::make_unique<model::MoveTrackAction> (project, f, t));
             else
                 project.moveTrack (f, t);
         }
@@ -245,10 +243,9 @@ void TrackListPanel::performSingleDragOut (model::Track& track, int source, int 
 
         if (insertBefore <= folderHeader || insertBefore > spanEnd)
         {
-            beginTransaction ("Drag track out of folder");
+            const auto step = beginTransaction ("Drag track out of folder");
             if (grouped)
-                performAction (std::make_unique<model::MoveTrackToFolderAction> (project, trackId, juce::Uuid::null()),
-                               true);
+                performAction (std::make_unique<model::MoveTrackToFolderAction> (project, trackId, juce::Uuid::null()));
             else
                 project.removeTrackFromFolder (trackId);
 
@@ -262,7 +259,7 @@ void TrackListPanel::performSingleDragOut (model::Track& track, int source, int 
                 if (t >= 0 && t != f)
                 {
                     if (grouped)
-                        performAction (std::make_unique<model::MoveTrackAction> (project, f, t), true);
+                        performAction (std::make_unique<model::MoveTrackAction> (project, f, t));
                     else
                         project.moveTrack (f, t);
                 }
@@ -297,7 +294,7 @@ void TrackListPanel::performSingleDragOut (model::Track& track, int source, int 
             return;
 
         if (grouped)
-            performAction (std::make_unique<model::MoveFolderAction> (project, f, t), false);
+            performAction (std::make_unique<model::MoveFolderAction> (project, f, t));
         else
             project.moveTrackWithDescendants (f, t);
         return;
@@ -309,7 +306,7 @@ void TrackListPanel::performSingleDragOut (model::Track& track, int source, int 
     if (f != t)
     {
         if (grouped)
-            performAction (std::make_unique<model::MoveTrackAction> (project, f, t), false);
+            performAction (std::make_unique<model::MoveTrackAction> (project, f, t));
         else
             project.moveTrack (f, t);
     }
@@ -329,9 +326,9 @@ void TrackListPanel::answerFolderQuestion (const juce::Uuid& folderId, int resul
         if (actionExecutor != nullptr)
         {
             if (result == 1)
-                performAction (std::make_unique<model::RemoveFolderPromoteAction> (project, folderId), false);
+                performAction (std::make_unique<model::RemoveFolderPromoteAction> (project, folderId));
             else
-                performAction (std::make_unique<model::RemoveFolderAndChildrenAction> (project, folderId), false);
+                performAction (std::make_unique<model::RemoveFolderAndChildrenAction> (project, folderId));
         }
         else if (result == 1)
         {
@@ -359,8 +356,8 @@ void TrackListPanel::trackDeleteRequested (model::Track& track)
 
         if (actionExecutor != nullptr)
         {
-            beginTransaction ("Delete tracks");
-            performAction (std::make_unique<model::RemoveTracksAction> (project, ids), true);
+            const auto step = beginTransaction ("Delete tracks");
+            performAction (std::make_unique<model::RemoveTracksAction> (project, ids));
         }
         else
         {
@@ -390,7 +387,7 @@ void TrackListPanel::trackDeleteRequested (model::Track& track)
     }
 
     if (actionExecutor != nullptr)
-        performAction (std::make_unique<model::RemoveTracksAction> (project, std::vector<juce::Uuid> { id }), false);
+        performAction (std::make_unique<model::RemoveTracksAction> (project, std::vector<juce::Uuid> { id }));
     else
         project.removeTrack (id);
 
@@ -412,7 +409,7 @@ void TrackListPanel::trackDuplicateRequested (model::Track& source)
     if (sourceIndex < 0)
         return;
 
-    beginTransaction ("Duplicate track");
+    const auto step = beginTransaction ("Duplicate track");
     const auto colour = nextPaletteColor();
     const auto name = source.getName() + " Copy";
     juce::Uuid newId = juce::Uuid::null();
@@ -422,7 +419,7 @@ void TrackListPanel::trackDuplicateRequested (model::Track& source)
         auto action = std::make_unique<model::AddTrackAction> (project, name, source.getType(), colour, std::nullopt,
                                                                 sourceIndex + 1);
         auto* raw = action.get();
-        if (! performAction (std::move (action), true))
+        if (! performAction (std::move (action)))
             return;
         newId = raw->getCreatedTrackId();
     }
@@ -453,7 +450,7 @@ void TrackListPanel::trackDuplicateRequested (model::Track& source)
             fresh->setAudioData (*clip->getAudioData());
 
         if (actionExecutor != nullptr)
-            performAction (std::make_unique<model::AddClipAction> (project, newId, fresh->toValueTree()), true);
+            performAction (std::make_unique<model::AddClipAction> (project, newId, fresh->toValueTree()));
         else
             copy->addClip (std::move (fresh));
     }
@@ -474,7 +471,7 @@ void TrackListPanel::trackCreateFolderFromSelectionRequested (model::Track&)
         return;
 
     const int insertIndex = projectIndexFromHeaderIndex (firstHeader);
-    beginTransaction ("Create folder from selection");
+    const auto step = beginTransaction ("Create folder from selection");
 
     const auto colour = nextPaletteColor();
     const auto name = "Folder " + juce::String (project.getNumTracks() + 1);
@@ -483,8 +480,7 @@ void TrackListPanel::trackCreateFolderFromSelectionRequested (model::Track&)
     if (actionExecutor != nullptr)
     {
         if (! performAction (std::make_unique<model::AddTrackAction> (project, name, model::TrackType::folder, colour,
-                                                                       std::nullopt, insertIndex),
-                             true))
+                                                                       std::nullopt, insertIndex)))
             return;
         folder = project.getTrackByIndex (insertIndex);
     }
@@ -505,7 +501,7 @@ void TrackListPanel::trackCreateFolderFromSelectionRequested (model::Track&)
             continue;
 
         if (actionExecutor != nullptr)
-            performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId), true);
+            performAction (std::make_unique<model::MoveTrackToFolderAction> (project, id, folderId));
         else
             project.addTrackToFolder (id, folderId);
     }
@@ -568,7 +564,7 @@ void TrackListPanel::addOneTrack (const juce::String& baseName, model::TrackType
 
     if (actionExecutor != nullptr)
     {
-        performAction (std::make_unique<model::AddTrackAction> (project, name, type, colour, std::nullopt, -1), false);
+        performAction (std::make_unique<model::AddTrackAction> (project, name, type, colour, std::nullopt, -1));
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
+#include "model/TrackActions.h"
 #include "support/TempAppData.h"
 
 namespace kavrodaw::ui
@@ -215,6 +216,42 @@ TEST (ArrangementViewKeys, NudgesOnTheBarGridMoveByTheBarsOfTheMeterMap)
         EXPECT_DOUBLE_EQ (track.getClip (bId)->getRange().startBeat, s.bStart);
         EXPECT_DOUBLE_EQ (track.getClip (bId)->getRange().getLengthBeats(), 0.5);
     }
+}
+
+TEST (ArrangementViewKeys, ARefusedUndoOfASplitKeepsTheEarlierHistory)
+{
+    KeysFixture f;
+    auto& track = f.addTrack ("Keys", model::TrackType::instrument);
+    auto* clip = addClip (track, "Riff", model::ClipType::midi, 0.0, 8.0);
+    const auto clipId = clip->getId();
+
+    ASSERT_TRUE (f.executor.perform (std::make_unique<model::SetTrackPropertyAction> (*f.project, track,
+                                                                                      model::SetTrackPropertyAction::mute, 1.0)));
+    f.inspect.selection() = { clipId.toString() };
+    f.engine.getTransportController()->setPosition (4.0);
+    ASSERT_TRUE (f.press (HotkeyCommand::splitAtPlayhead));
+    ASSERT_EQ (track.getNumClips(), 2);
+    const auto rightId = track.getClips().back()->getId();
+    ASSERT_EQ (f.undoNames().size(), 2);
+
+    // The left half goes by another road, so the split's undo cannot put it back:
+    // the undo is refused, what it had done is taken back, and the history stays.
+    const auto leftTree = track.getClip (clipId)->toValueTree().createCopy();
+    track.removeClip (clipId);
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_TRUE (f.executor.getLastStepFailure().isNotEmpty());
+    EXPECT_EQ (f.undoNames().size(), 2);
+    EXPECT_EQ (f.executor.getUndoDescription(), "Split clip");
+    EXPECT_NE (track.getClip (rightId), nullptr);
+
+    // With the half back, the split and then the earlier mute undo in turn.
+    track.addClip (std::make_unique<model::Clip> (model::Clip::fromValueTree (leftTree)));
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_TRUE (f.executor.getLastStepFailure().isEmpty());
+    EXPECT_EQ (track.getNumClips(), 1);
+    EXPECT_EQ (track.getClip (clipId)->getRange().endBeat, 8.0);
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_FALSE (track.isMuted());
 }
 
 TEST (ArrangementViewKeys, ClipEditKeysEditThroughUndo)

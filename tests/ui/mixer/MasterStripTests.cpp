@@ -6,7 +6,9 @@
 
 #include "engine/support/EngineFixture.h"
 #include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
+#include "model/TrackActions.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/mixer/MixerPanel.h"
 
@@ -161,5 +163,61 @@ TEST (MasterStrip, AMasterInsertIsMovedAndRemovedOnTheMasterBusAndTheStripNeithe
     strip.nameLabel.setText ("Renamed", juce::sendNotificationSync);
     EXPECT_EQ (master->getName(), "Master");
     EXPECT_EQ (strip.buildContextMenu().getNumItems(), 0);
+}
+TEST (MasterStrip, AMixerRemoveOnTheMasterStripIsAnUndoStepThatBringsTheInsertBackInItsSlotWithItsSetting)
+{
+    ScopedLook look;
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio, "Tone");
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000 * 8, 0.5f)), 0.0, 16.0);
+    f.rebuild();
+    kavrodaw::test::play (f, 0.0);
+    const float dry = levelOf (f);
+    ASSERT_GT (dry, 0.1f);
+
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager, f.project };
+    MixerPanel panel (f.project, f.engine);
+    panel.setPluginManager (f.plugins.get());
+    panel.setActionExecutor (&executor);
+    panel.setSize (1000, 600);
+    auto& strip = *panel.masterStrip;
+    auto* master = f.project.getMasterBus();
+
+    // An earlier step of the same history, which the undo must not reach first.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RenameTrackAction> (f.project, track.getId(), "Drone")));
+    ASSERT_TRUE (strip.loadEffectToSlot (2, plugins::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
+    auto* host = strip.getActivePluginChain()->getPluginHost (2);
+    ASSERT_NE (host, nullptr);
+    host->setParameter ("Gain", 0.0625f); // times 0.25
+    EXPECT_NEAR (waitForLevel (f, dry * 0.25f) / dry, 0.25f, 0.03f);
+    const auto insertId = master->getInsertChain().atSlot (2)->getId();
+
+    strip.handlePluginSlotMenuResult (2, 4, {}); // Remove
+    f.rebuild();
+    ASSERT_EQ (master->getInsertChain().find (insertId), nullptr);
+    EXPECT_EQ (masterStripView (panel), "");
+    EXPECT_NEAR (waitForLevel (f, dry) / dry, 1.0f, 0.03f);
+
+    // Ctrl+Z: the removal is undone, not the earlier step; the insert is back in slot 2 with its setting.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    f.rebuild();
+    const auto* back = master->getInsertChain().find (insertId);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getSlotIndex(), 2);
+    EXPECT_EQ (masterStripView (panel), "2:" + FakePluginFormat::describe ("gain:0.5").name);
+    EXPECT_NEAR (waitForLevel (f, dry * 0.25f) / dry, 0.25f, 0.03f);
+
+    // Redo takes it out again; the rename is still the step before it.
+    ASSERT_TRUE (executor.redo());
+    f.rebuild();
+    EXPECT_EQ (master->getInsertChain().find (insertId), nullptr);
+    EXPECT_NEAR (waitForLevel (f, dry) / dry, 1.0f, 0.03f);
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 3) << "rename, add, remove";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (track.getName(), "Tone");
+    EXPECT_EQ (master->getNumPlugins(), 0);
 }
 } // namespace kavrodaw::ui::test

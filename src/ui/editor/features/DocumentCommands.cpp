@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "session/Session.h"
 #include "ui/StartupQuestions.h"
@@ -360,10 +361,11 @@ bool DocumentCommands::locateMissingAudioFile (const juce::String& missingPath)
                     longestSeconds = juce::jmax (longestSeconds, project.getTempoMap().beatsToSeconds (clip->getRange().endBeat)
                                                                      - project.getTempoMap().beatsToSeconds (clip->getRange().startBeat));
 
-    auto& undoManager = session.getUndoManager();
-    undoManager.beginNewTransaction ("Locate audio file");
-    auto* relink = new model::RelinkAudioFileAction (project, missingPath, chosen.getFullPathName());
-    if (! undoManager.perform (relink)) // the undo manager owns the action either way
+    auto& executor = session.getActionExecutor();
+    model::ActionExecutor::ScopedTransaction step (executor, "Locate audio file");
+    auto owned = std::make_unique<model::RelinkAudioFileAction> (project, missingPath, chosen.getFullPathName());
+    auto* relink = owned.get();
+    if (! executor.perform (std::move (owned))) // the undo manager owns the action either way
         return false;
 
     juce::String note = "Locate: " + missingPath + " -> " + chosen.getFullPathName() + " (" + juce::String (relink->getNumRelinked())

@@ -105,7 +105,6 @@ MediaCommands::MediaCommands (EditorHost& host)
       fileManager_ (host.getSession().getFileManager()),
       pluginManager_ (&host.getSession().getPluginManager()),
       audioEngine_ (host.getSession().getAudioEngine()),
-      undoManager_ (host.getSession().getUndoManager()),
       actionExecutor_ (host.getSession().getActionExecutor()),
       transcriptionController_ (&host.getAssistant().getTranscriptionController()),
       bounceChoices_ (std::make_unique<detail::BounceDialogControls> (storedBounceChoices()))
@@ -391,7 +390,7 @@ int MediaCommands::importAudioFilesAtPlayhead (const juce::Array<juce::File>& fi
             position = transport->getPositionBeats();
         position = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
 
-        undoManager_.beginNewTransaction (readable.size() == 1 ? "Import audio file" : "Import audio files");
+        model::ActionExecutor::ScopedTransaction step (actionExecutor_, readable.size() == 1 ? "Import audio file" : "Import audio files");
         for (const auto& file : readable)
         {
             const auto* info = fileManager_.getFileInfo (file.getFullPathName());
@@ -401,8 +400,9 @@ int MediaCommands::importAudioFilesAtPlayhead (const juce::Array<juce::File>& fi
             auto* track = selected;
             if (track == nullptr)
             {
-                auto* add = new model::AddTrackAction (*project_, name, model::TrackType::audio);
-                if (! undoManager_.perform (add)) // the undo manager owns the action either way
+                auto owned = std::make_unique<model::AddTrackAction> (*project_, name, model::TrackType::audio);
+                auto* add = owned.get();
+                if (! actionExecutor_.perform (std::move (owned))) // the undo manager owns the action either way
                     continue;
                 track = project_->getTrack (add->getCreatedTrackId());
                 if (track == nullptr)
@@ -410,7 +410,7 @@ int MediaCommands::importAudioFilesAtPlayhead (const juce::Array<juce::File>& fi
             }
             auto clip = detail::audioClipForFile (name, file, *info, position, project_->getTempoMap());
             clip.setColor (track->getColor());
-            if (undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+            if (actionExecutor_.perform (std::make_unique<model::AddClipAction> (*project_, track->getId(), clip.toValueTree())))
                 ++imported;
         }
         project_->markDirty();
@@ -922,11 +922,11 @@ namespace midiops
         return false;
     }
 
-    /** Puts one file's planned tracks into the project through the undo manager,
+    /** Puts one file's planned tracks into the project through the executor,
         inside the transaction and structure batch the caller opened. A target that
         takes MIDI receives every clip; otherwise each plan gets a new instrument track.
     */
-    void placePlans (model::Project& project, juce::UndoManager& undo, const detail::ParsedMidiFile& file, double offset,
+    void placePlans (model::Project& project, model::ActionExecutor& undo, const detail::ParsedMidiFile& file, double offset,
                      const juce::Uuid& targetId, ImportCounts& counts)
     {
         const int ppq = file.data.ticksPerQuarterNote >= 2 ? file.data.ticksPerQuarterNote : 1;
@@ -941,9 +941,10 @@ namespace midiops
             }
             else
             {
-                auto* action = new model::AddTrackAction (project, plan.name, model::TrackType::instrument,
-                                                          ui::nextPaletteColor(), plan.midiChannel, -1);
-                if (undo.perform (action)) // owned by the undo manager either way
+                auto owned = std::make_unique<model::AddTrackAction> (project, plan.name, model::TrackType::instrument,
+                                                                      ui::nextPaletteColor(), plan.midiChannel, -1);
+                auto* action = owned.get();
+                if (undo.perform (std::move (owned))) // owned by the undo manager either way
                 {
                     ++counts.tracks;
                     track = project.getTrack (action->getCreatedTrackId());
@@ -966,7 +967,7 @@ namespace midiops
                 model::Clip clip (file.file.getFileNameWithoutExtension() + " -- " + plan.name, model::ClipType::midi, range);
                 clip.setColor (track->getColor());
                 clip.setMidiData (data);
-                if (undo.perform (new model::AddClipAction (project, track->getId(), clip.toValueTree())))
+                if (undo.perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree())))
                 {
                     ++counts.clips;
                     counts.events += segment.data.eventCount;
@@ -1068,7 +1069,7 @@ void MediaCommands::performImportMidiFiles()
         return;
     }
 
-    undoManager_.beginNewTransaction ("Import MIDI");
+    model::ActionExecutor::ScopedTransaction step (actionExecutor_, "Import MIDI");
     juce::Uuid targetId = juce::Uuid::null();
     if (destination != 0 && trackPick >= 0)
         if (auto* target = project_->getTrackByIndex (trackPick))
@@ -1104,7 +1105,7 @@ void MediaCommands::performImportMidiFiles()
                 continue;
         }
 
-        midiops::placePlans (*project_, undoManager_, record, offset, targetId, counts);
+        midiops::placePlans (*project_, actionExecutor_, record, offset, targetId, counts);
     }
     project_->endStructureBatch();
 
@@ -1169,7 +1170,7 @@ void MediaCommands::placeRecentMidiFile (const detail::ParsedMidiFile& record)
     if (auto* transport = audioEngine_.getTransportController())
         offset = juce::jmax (0.0, transport->getPositionBeats());
 
-    undoManager_.beginNewTransaction ("Import MIDI: " + record.file.getFileName());
+    model::ActionExecutor::ScopedTransaction step (actionExecutor_, "Import MIDI: " + record.file.getFileName());
     if (! midiops::hasAnyNote (record.data))
     {
         const int answer = host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "MIDI file has no note data",
@@ -1181,7 +1182,7 @@ void MediaCommands::placeRecentMidiFile (const detail::ParsedMidiFile& record)
 
     ImportCounts counts;
     project_->beginStructureBatch();
-    midiops::placePlans (*project_, undoManager_, record, offset, juce::Uuid::null(), counts);
+    midiops::placePlans (*project_, actionExecutor_, record, offset, juce::Uuid::null(), counts);
     project_->endStructureBatch();
 
     if (auto* arrangement = host_.getArrangementView())
@@ -1364,7 +1365,7 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
             target = below;
 
     const auto colour = ui::nextPaletteColor();
-    undoManager_.beginNewTransaction ("Convert to MIDI");
+    model::ActionExecutor::ScopedTransaction step (actionExecutor_, "Convert to MIDI");
 
     if (target != nullptr)
     {
@@ -1374,14 +1375,15 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
             if (clip != nullptr)
                 oldClips.push_back (clip->getId());
         for (const auto& id : oldClips)
-            if (! undoManager_.perform (new model::DeleteClipAction (*project_, id)))
+            if (! actionExecutor_.perform (std::make_unique<model::DeleteClipAction> (*project_, id)))
                 target->removeClip (id);
     }
     else
     {
-        auto* addTrack = new model::AddTrackAction (*project_, targetName, model::TrackType::instrument, colour, std::nullopt,
-                                                    sourceIndex >= 0 ? sourceIndex + 1 : -1);
-        if (undoManager_.perform (addTrack))
+        auto owned = std::make_unique<model::AddTrackAction> (*project_, targetName, model::TrackType::instrument, colour, std::nullopt,
+                                                              sourceIndex >= 0 ? sourceIndex + 1 : -1);
+        auto* addTrack = owned.get();
+        if (actionExecutor_.perform (std::move (owned)))
             target = project_->getTrack (addTrack->getCreatedTrackId());
         if (target == nullptr)
         {
@@ -1446,12 +1448,12 @@ void MediaCommands::finishAudioToMidi (const transcription::TranscriptionResult&
     model::Clip clip (targetName, model::ClipType::midi, range);
     clip.setColor (colour);
     clip.setMidiData (data);
-    if (! undoManager_.perform (new model::AddClipAction (*project_, target->getId(), clip.toValueTree())))
+    if (! actionExecutor_.perform (std::make_unique<model::AddClipAction> (*project_, target->getId(), clip.toValueTree())))
         target->addClip (std::make_unique<model::Clip> (clip));
 
     if (sourceIndex >= 0)
         if (auto* source = project_->getTrackByIndex (sourceIndex); source != nullptr && ! source->isMuted())
-            if (! undoManager_.perform (new model::SetTrackPropertyAction (*project_, *source, model::SetTrackPropertyAction::mute, 1.0)))
+            if (! actionExecutor_.perform (std::make_unique<model::SetTrackPropertyAction> (*project_, *source, model::SetTrackPropertyAction::mute, 1.0)))
                 source->setMuted (true);
 
     project_->markDirty();

@@ -132,7 +132,6 @@ private:
     AudioFileManager& fileManager_;
     plugins::PluginManager* const pluginManager_;
     AudioEngine& audioEngine_;
-    juce::UndoManager& undoManager_;
     model::ActionExecutor& actionExecutor_;
 
     // The assistant's audio-to-MIDI controller, let go with the assistant.

@@ -4,6 +4,7 @@
 
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "session/Session.h"
@@ -358,7 +359,7 @@ void SampleLibraryFeature::loadSampleToTrack (const juce::File& file, const juce
     auto& session = host_.getSession();
     auto& project = session.getProject();
     auto& fileManager = session.getFileManager();
-    auto& undoManager = session.getUndoManager();
+    auto& executor = session.getActionExecutor();
     const auto& selectedTrackIds = host_.getSelectedTrackIds();
 
     if (! fileManager.loadFile (file))
@@ -375,16 +376,13 @@ void SampleLibraryFeature::loadSampleToTrack (const juce::File& file, const juce
         if (auto* first = project.getTrack (*selectedTrackIds.begin()); first != nullptr && first->getType() == model::TrackType::audio)
             track = first;
 
-    if (track != nullptr)
+    // A step of its own, never part of whatever edit came before.
+    model::ActionExecutor::ScopedTransaction step (executor, track != nullptr ? "Load sample to track" : "Load sample to new track");
+    if (track == nullptr)
     {
-        // A step of its own, never part of whatever edit came before.
-        undoManager.beginNewTransaction ("Load sample to track");
-    }
-    else
-    {
-        undoManager.beginNewTransaction ("Load sample to new track");
-        auto* add = new model::AddTrackAction (project, name, model::TrackType::audio, juce::Colour (0xff00bcd4u), std::nullopt, -1);
-        if (! undoManager.perform (add)) // owned by the undo manager either way
+        auto owned = std::make_unique<model::AddTrackAction> (project, name, model::TrackType::audio, juce::Colour (0xff00bcd4u), std::nullopt, -1);
+        auto* add = owned.get();
+        if (! executor.perform (std::move (owned))) // owned by the undo manager either way
             return;
         track = project.getTrack (add->getCreatedTrackId());
         if (track == nullptr)
@@ -393,7 +391,7 @@ void SampleLibraryFeature::loadSampleToTrack (const juce::File& file, const juce
 
     auto clip = detail::audioClipForFile (name, file, *info, project.getTransportState().getPositionBeats(), project.getTempoMap());
     clip.setColor (track->getColor());
-    undoManager.perform (new model::AddClipAction (project, track->getId(), clip.toValueTree()));
+    (void) executor.perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree()));
 
     project.markDirty();
     project.sendChangeMessage();
