@@ -2,6 +2,7 @@
 
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -333,7 +334,8 @@ void GamePanel::paintResults (juce::Graphics& g, int w, int& y)
     g.setGradientFill (juce::ColourGradient (t.success.withAlpha (0.1f), cx, gy, juce::Colours::transparentBlack, cx + 30.0f * s, gy, true));
     g.fillEllipse (cx - 30.0f * s, gy - 30.0f * s, 60.0f * s, 60.0f * s);
     g.setFont (t.typography.body);
-    g.setColour (t.success);
+    // The panel shades from its surface to the inset colour: the shade of green that reads on both.
+    g.setColour (readableShadeOf (readableShadeOf (t.success, t.surface), t.insetBackground));
     g.drawText ("+" + juce::String (result.xpEarned) + " XP", 0, y, w, R (28), juce::Justification::centred, true);
     y += R (28);
 }

@@ -2,6 +2,7 @@
 
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 
@@ -103,20 +104,24 @@ void GamePanel::paintModeSelect (juce::Graphics& g, int w)
     const int iw = juce::jmax (0, w - 2 * mx), ih = juce::jmax (0, H - 2 * my);
     const int h1 = juce::jmin (ih, R (18));
     const int top = cardTop + my;
+    // The card runs from a light shade of the controls to the inset colour: each text takes the
+    // shade of its hue that reads on both ends.
+    const auto onCard = [&t] (juce::Colour hue)
+    { return readableShadeOf (readableShadeOf (hue, t.controlBackground.brighter (0.06f)), t.insetBackground); };
     g.setFont (t.typography.body);
-    g.setColour (t.success);
+    g.setColour (onCard (t.success));
     leftCentred (g, "Lv. " + juce::String (progress->getLevel()), { mx, top, iw / 2, h1 });
     g.setFont (t.typography.small);
-    g.setColour (t.accent);
+    g.setColour (onCard (t.accent));
     rightCentred (g, juce::String (progress->xp) + " XP", { mx + iw / 2, top, iw - iw / 2, h1 });
 
     const int row2 = top + h1 + juce::jmin (ih - h1, R (4));
     const int row2H = juce::jmax (0, top + ih - row2);
-    g.setColour (t.textMuted);
+    g.setColour (onCard (t.textMuted));
     leftCentred (g, juce::String (progress->totalChallenges) + " challenges", { mx, row2, iw / 2, row2H });
     if (progress->streak > 0)
     {
-        g.setColour (t.warning);
+        g.setColour (onCard (t.warning));
         rightCentred (g, juce::String (progress->streak) + " day streak", { mx + iw / 2, row2, iw - iw / 2, row2H });
     }
 

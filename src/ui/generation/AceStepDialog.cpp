@@ -36,6 +36,9 @@ namespace
         editor.setColour (juce::TextEditor::outlineColourId, fieldOutline);
         editor.setColour (juce::TextEditor::focusedOutlineColourId, accent.withAlpha (0.7f));
         editor.setColour (juce::TextEditor::textColourId, brightText);
+        // Escape typed in a field travels on to the dialog's window, which closes as the other
+        // dialogs do; the field has nothing of its own to undo with it.
+        editor.setEscapeAndReturnKeysConsumed (false);
     }
 } // namespace
 

@@ -33,8 +33,16 @@ void styleToggle (juce::TextButton& b, juce::Colour Theme::* on, float onAlpha)
     b.setClickingTogglesState (true);
     setThemeColour (b, juce::TextButton::buttonColourId, &Theme::buttonBase, 0.06f);
     setThemeColour (b, juce::TextButton::buttonOnColourId, on, onAlpha);
-    setThemeColour (b, juce::TextButton::textColourOffId, &Theme::textMuted);
-    setThemeColour (b, juce::TextButton::textColourOnId, on);
+    // Each letter in the shade of its colour that reads on the face it is drawn on: the lower
+    // end of the strip's body, darkened by the button's shadow (its body is see-through), under
+    // the button's own tint. The letters are small and thin, so the shade goes well past the
+    // least contrast that reads.
+    const auto face = [] (const Theme& th, juce::Colour tint)
+    { return th.controlBackground.darker (0.08f).overlaidWith (juce::Colours::black.withAlpha (0.18f)).overlaidWith (tint); };
+    setThemeColour (b, juce::TextButton::textColourOffId, [face] (const Theme& th)
+                    { return readableShadeOf (th.textSecondary, face (th, th.buttonBase.withAlpha (0.06f)), 7.0f); });
+    setThemeColour (b, juce::TextButton::textColourOnId, [face, on, onAlpha] (const Theme& th)
+                    { return readableShadeOf (th.*on, face (th, (th.*on).withAlpha (onAlpha)), 7.0f); });
 }
 } // namespace
 

@@ -426,8 +426,9 @@ void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
             g.drawText (text.isEmpty() ? "(none)" : text, cell (columns.key, top, rowHeight), juce::Justification::centredLeft, true);
         }
 
+        // The secondary text colour: the muted one is too faint for the small mono face in the darker themes.
         const auto defaultText = HotkeyManager::keyToDisplayText (row.defaultKey);
-        g.setColour (t.textMuted);
+        g.setColour (t.textSecondary);
         g.setFont (monoSmall);
         g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, cell (columns.defaultKey, top, rowHeight),
                     juce::Justification::centredLeft, true);

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -100,7 +101,9 @@ void InstrumentSlotComponent::paint (juce::Graphics& g)
     }
     else
     {
-        g.setColour (track.getColor().withAlpha (hovered ? 0.6f : 0.35f));
+        // The track's hue, in the shade of it that reads on the empty slot in this theme.
+        const auto slot = theme.insetBackground.brighter (0.04f);
+        g.setColour (readableShadeOf (track.getColor(), slot, hovered ? 7.0f : 4.5f));
         g.drawText ("INSTRUMENT", area, juce::Justification::centredLeft, true);
     }
 }

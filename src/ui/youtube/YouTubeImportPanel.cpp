@@ -1071,7 +1071,8 @@ void YouTubeImportPanel::CompletedImportRow::paint (juce::Graphics& g)
     g.setFont (theme.typography.small);
     g.drawText (title, 22, 0, juce::jmax (0, w - 156), h, juce::Justification::centredLeft, true);
 
-    g.setColour (theme.success.withAlpha (0.6f));
+    // The tiny face's strokes are thin: a shade of the green well past the least that reads.
+    g.setColour (readableShadeOf (theme.success, theme.controlBackground, 7.0f));
     g.setFont (theme.typography.tiny);
     g.drawText ("drag", w - 134, 0, 52, h, juce::Justification::centredRight, false);
 }

@@ -7,6 +7,8 @@
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/RemixFeature.h"
+#include "ui/mixer/ChannelStripComponent.h"
+#include "ui/tracks/InstrumentSlotComponent.h"
 
 #include <optional>
 
@@ -79,6 +81,16 @@ namespace
         }
         if (id.startsWith ("veriZudoz.") && c.getNumChildComponents() > 0)
             out.push_back ({ id + " text", shownArea (*c.getChildComponent (0), editor) });
+        // The track list's "+ Add Track", an empty instrument slot's "INSTRUMENT" and the
+        // mixer strips' M, S and MIDI buttons.
+        if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && button->getButtonText().contains ("Add Track"))
+            out.push_back ({ "+ Add Track", shownArea (c, editor) });
+        if (auto* slot = dynamic_cast<ui::InstrumentSlotComponent*> (&c); slot != nullptr && slot->getDisplayText().isEmpty())
+            out.push_back ({ "INSTRUMENT", shownArea (c, editor) });
+        if (auto* button = dynamic_cast<juce::TextButton*> (&c);
+            button != nullptr && c.findParentComponentOfClass<ui::ChannelStripComponent>() != nullptr
+            && juce::StringArray { "M", "S", "MIDI" }.contains (button->getButtonText()))
+            out.push_back ({ "mixer " + button->getButtonText() + (button->getToggleState() ? " on" : " off"), shownArea (c, editor) });
         for (auto* child : c.getChildren())
             collectTextAreas (*child, editor, out);
     }
@@ -143,8 +155,74 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
         EXPECT_EQ (count ("the ruler's first number"), 1);
         EXPECT_EQ (count ("the assistant's answer"), 1);
         EXPECT_EQ (count ("veriZudoz.key text"), 1);
+        EXPECT_EQ (count ("+ Add Track"), 1);
+        EXPECT_GE (count ("INSTRUMENT"), 1);
         for (const auto& a : areas)
             EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+    }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The mixer's strips in every theme: the M, S and MIDI buttons read, switched on and off.
+TEST (MainEditorThemes, TheMixersButtonsReadOnAndOffInEveryTheme)
+{
+    std::optional<AppLookForThemes> look;
+    EditorHarness h (false);
+    makeEditorInTheme (h, look, "light");
+    auto& e = *h.editor;
+    e.setSize (1600, 1000);
+    // A muted track, a soloed one and an armed MIDI track; the strip of each shows its button on
+    // (off the screen the mixer does not poll the model, so the buttons are set as the poll would).
+    auto& tracks = e.getProject().getTracks();
+    ASSERT_GE (tracks.size(), 2u);
+    tracks[0]->setMuted (true);
+    tracks[1]->setSoloed (true);
+    auto* midi = e.getProject().addTrack ("Keys In", model::TrackType::midi);
+    ASSERT_NE (midi, nullptr);
+    midi->setArmed (true);
+    e.clearPanelsBeforeProjectReplacesTracks(); // the views take the new track at once
+    e.rebuildPanelsAfterProjectReplacedTracks();
+    e.toggleMixerSlidePanel();
+    pumpFor (400);
+    std::function<void (juce::Component&)> showModel = [&showModel] (juce::Component& c)
+    {
+        if (auto* strip = dynamic_cast<ui::ChannelStripComponent*> (&c))
+            for (auto* child : strip->getChildren())
+                if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr)
+                {
+                    const auto& track = *strip->track;
+                    const auto text = b->getButtonText();
+                    if (text == "M" || text == "S" || text == "MIDI")
+                        b->setToggleState (text == "M" ? track.isMuted() : (text == "S" ? track.isSoloed() : track.isArmed()),
+                                           juce::dontSendNotification);
+                }
+        for (auto* child : c.getChildren())
+            showModel (*child);
+    };
+    showModel (e);
+    pumpFor (100);
+
+    for (const auto& step : { std::pair { "light", 0 }, { "dark", 3500 }, { "midnight", 3501 }, { "nocrix", 3502 } })
+    {
+        SCOPED_TRACE (step.first);
+        if (step.second != 0)
+            e.handleSettingsMenu (step.second);
+        pumpFor (100);
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("mixer-" + juce::String (step.first) + ".png")));
+        std::vector<TextArea> areas;
+        collectTextAreas (e, e, areas);
+        const auto count = [&areas] (const juce::String& what)
+        {
+            return std::count_if (areas.begin(), areas.end(), [&what] (const TextArea& a) { return a.what == what; });
+        };
+        for (const auto* what : { "mixer M on", "mixer M off", "mixer S on", "mixer S off", "mixer MIDI on" })
+            EXPECT_GE (count (what), 1) << what;
+        for (const auto& a : areas)
+            if (a.what.startsWith ("mixer "))
+                EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
     }
 }
 } // namespace kavrodaw::test

@@ -184,6 +184,33 @@ TEST_F (AceStepDialogTest, AResultThatCannotBePlacedIsAnErrorWithAnAlert)
     EXPECT_EQ (dialog->outputFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// Escape closes the dialog's window wherever the keyboard is in it: on the window itself and in
+// either text field (a field would otherwise keep the key for itself), as the peer hands it on.
+TEST_F (AceStepDialogTest, EscapeClosesTheDialogFromItsWindowAndFromEitherField)
+{
+    for (const juce::String focus : { "window", "prompt", "track" })
+    {
+        SCOPED_TRACE ("the keyboard in the " + focus);
+        juce::Component::SafePointer<juce::DialogWindow> window (AceStepDialog::show (project, executor));
+        ASSERT_NE (window.getComponent(), nullptr);
+        ASSERT_TRUE (test::pumpUntil ([&window] { return window != nullptr && window->getPeer() != nullptr && window->isShowing(); }));
+        auto* shown = dynamic_cast<AceStepDialog*> (window->getContentComponent());
+        ASSERT_NE (shown, nullptr);
+        auto* peer = window->getPeer();
+        peer->handleFocusGain();
+        auto* target = focus == "window" ? static_cast<juce::Component*> (window.getComponent()) : shown->findChildWithID (focus);
+        ASSERT_NE (target, nullptr);
+        target->grabKeyboardFocus();
+        ASSERT_TRUE (test::pumpUntil ([target] { return target->hasKeyboardFocus (false); }));
+
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_TRUE (test::pumpUntil ([&window] { return window == nullptr || ! window->isVisible(); }));
+        if (window != nullptr)
+            delete window.getComponent(); // not closed: gone all the same before the next case
+        test::pumpFor (50);
+    }
+}
+
 TEST_F (AceStepDialogTest, ModelIdsByComboId)
 {
     const std::pair<int, const char*> cases[] = { { 1, "acestep-v15-xl-turbo" }, { 3, "acestep-v15-xl-base" }, { 4, "acestep-v15-turbo" },

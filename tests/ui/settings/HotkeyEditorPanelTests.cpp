@@ -1,6 +1,7 @@
 #include "ui/settings/HotkeyEditorPanel.h"
 
 #include "app/AppSettings.h"
+#include "support/Contrast.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
@@ -292,5 +293,31 @@ TEST_F (KeyEditorFixture, Screenshots)
     image = panel->createComponentSnapshot (panel->getLocalBounds());
     EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("key-editor-zoom.png")));
     EXPECT_EQ (image.getWidth(), 750);
+}
+} // namespace
+
+namespace
+{
+// The list's columns read in every theme: the heading of each and the default keys of the rows,
+// in the small mono face, as they are drawn on the list's stripes.
+TEST_F (KeyEditorFixture, TheDefaultColumnReadsInEveryTheme)
+{
+    using List = HotkeyEditorPanel::CommandListComponent;
+    for (const auto* themeName : { "light", "dark", "midnight", "nocrix" })
+    {
+        SCOPED_TRACE (themeName);
+        setTheme (Theme::createThemeByName (themeName, 1.0f));
+        auto panel = open();
+        panel->setSize (750, 560);
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        const auto c = List::columnsFor (panel->list.getWidth());
+        const auto cell = [&] (int top, int height)
+        { return panel->getLocalArea (&panel->list, juce::Rectangle<int> (c.defaultKey.getStart(), top, c.defaultKey.getLength(), height)); };
+        EXPECT_GE (kavrodaw::test::textContrastIn (image, cell (4, 20)), 3.0) << "the heading";
+        for (int row = 0; row < 4; ++row)
+            EXPECT_GE (kavrodaw::test::textContrastIn (image, cell (List::headerHeight + row * List::rowHeight, List::rowHeight)), 3.0)
+                << "row " << row;
+    }
+    resetTheme();
 }
 } // namespace

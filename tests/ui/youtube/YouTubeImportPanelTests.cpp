@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/SecretStore.h"
 #include "cloud/CloudTestSupport.h"
+#include "support/Contrast.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
@@ -537,6 +538,31 @@ TEST_F (ImportPanel, HistoryRowsDragTheirFileAndPlaceItAtThePlayhead)
     ASSERT_TRUE (wav.deleteFile());
     dragTo (20.0f);
     EXPECT_FALSE (row->isDragging()) << "a row whose file has gone does not drag";
+}
+
+// A history row's words read in every theme: its title and the "drag" beside its Folder button.
+TEST_F (ImportPanel, HistoryRowTextReadsInEveryTheme)
+{
+    const auto wav = appData.getRoot().getChildFile ("Song Name.wav");
+    ASSERT_TRUE (wav.replaceWithText ("x"));
+    AppSettings::setValue ("youtubeDownloadHistoryV2",
+                           juce::JSON::parse (R"([{"title":"Song Name","path":")" + wav.getFullPathName() + R"(","videoId":"abcdefghijk"}])"));
+    for (const auto* themeName : { "light", "dark", "midnight", "nocrix" })
+    {
+        SCOPED_TRACE (themeName);
+        setTheme (Theme::createThemeByName (themeName, 1.0f));
+        panel.reset();
+        auto& p = makePanel();
+        ASSERT_EQ (p.getNumCompletedRows(), 1);
+        auto* row = p.getCompletedRow (0);
+        row->setSize (400, 30);
+        const auto image = row->createComponentSnapshot (row->getLocalBounds(), true, 1.0f);
+        // Where the row draws "drag": right-aligned in the 52 pixels left of the Folder button's column.
+        EXPECT_GE (kavrodaw::test::textContrastIn (image, { row->getWidth() - 134, 0, 52, row->getHeight() }), 3.0) << "drag";
+        EXPECT_GE (kavrodaw::test::textContrastIn (image, { 22, 0, 120, row->getHeight() }), 3.0) << "the title";
+    }
+    panel.reset();
+    resetTheme();
 }
 
 TEST (ImportPanelText, ViewCounts)
