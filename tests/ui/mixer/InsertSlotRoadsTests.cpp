@@ -345,6 +345,7 @@ struct Road
 {
     const char* label;
     std::function<Touched (SlotRoads&, int target)> step;
+    bool tracksOnly = false; // a road that only a track has (its automation lanes, the sound-character tool)
 };
 
 juce::String key (const juce::Uuid& id) { return id.toString(); }
@@ -665,7 +666,7 @@ const std::vector<Road>& roads()
               }
               r.f.rebuild();
               return { key (id), key (neighbour) };
-          } },
+          }, true },
         { "agent sound character",
           [] (SlotRoads& r, int target) -> Touched
           {
@@ -673,7 +674,7 @@ const std::vector<Road>& roads()
               EXPECT_TRUE (r.runTool ("apply_sound_character", R"({"track_names":["T"],"character":{"drive":0.5},"slot_index":)"
                                                                     + juce::String (target) + "}"));
               return { key (id) };
-          } },
+          }, true },
         { "agent sound character, mixer move, undo, redo",
           [] (SlotRoads& r, int target) -> Touched
           {
@@ -694,7 +695,7 @@ const std::vector<Road>& roads()
                   EXPECT_EQ (r.get (neighbour).getState(), neighbourState) << "the insert moved into its slot keeps its settings";
               }
               return { key (id), key (neighbour) };
-          } },
+          }, true },
         { "mixer remove, undo",
           [] (SlotRoads& r, int target) -> Touched
           {
@@ -778,6 +779,8 @@ TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAs
         {
             for (const auto& road : roads())
             {
+                if (onMaster && road.tracksOnly)
+                    continue;
                 SCOPED_TRACE (juce::String (onMaster ? "master: " : "track: ") + shape.label + " / " + road.label);
                 SlotRoads r;
                 r.onMaster = onMaster;
