@@ -189,13 +189,20 @@ TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjec
 TEST (CreateSessionAction, UndoFindsTheTemplatesMasterInsertByIdAfterTheChainWasStoredAnew)
 {
     SessionBench b;
+    // A limiter the template finds for the master bus.
+    juce::PluginDescription limiter;
+    limiter.name = "L1 Limiter";
+    limiter.pluginFormatName = "VST3";
+    limiter.fileOrIdentifier = "/plugins/L1Limiter.vst3";
+    limiter.manufacturerName = "Test";
+    b.manager.addPluginToKnownList (limiter);
     auto* master = b.h.project->getMasterBus();
     master->addPlugin (std::make_unique<model::PluginState> ("x", "Mastering EQ", "VST3"));
     const auto eqId = master->getPlugin (0)->getId();
 
     auto* action = b.execute ("lofi house", R"({"tempo":0})");
     ASSERT_NE (action, nullptr);
-    ASSERT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|No limiter plugin found - add one manually");
+    ASSERT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|L1 Limiter");
     const auto limiterId = master->getPlugin (1)->getId();
 
     const auto storeAnew = [master] (int moveLimiterTo)
@@ -204,7 +211,7 @@ TEST (CreateSessionAction, UndoFindsTheTemplatesMasterInsertByIdAfterTheChainWas
         for (const auto& p : master->getPlugins())
         {
             copies.push_back (std::make_unique<model::PluginState> (*p));
-            if (copies.back()->getPluginName().startsWith ("No limiter"))
+            if (copies.back()->getPluginName().startsWith ("L1 Limiter"))
                 copies.back()->setSlotIndex (moveLimiterTo);
         }
         master->getInsertChain().assign (std::move (copies));
@@ -220,7 +227,7 @@ TEST (CreateSessionAction, UndoFindsTheTemplatesMasterInsertByIdAfterTheChainWas
 
         storeAnew (0);
         ASSERT_TRUE (b.h.executor.redo());
-        EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|No limiter plugin found - add one manually");
+        EXPECT_EQ (b.masterNames().joinIntoString ("|"), "Mastering EQ|L1 Limiter");
         const auto* back = master->getInsertChain().find (limiterId);
         ASSERT_NE (back, nullptr) << "the same insert comes back";
         EXPECT_EQ (back->getSlotIndex(), 5 + round) << "in the slot it was taken from";

@@ -208,8 +208,8 @@ TEST (PluginTools, UndoAndRedoOfInsertStepsFindTheirBusByIdAfterARename)
     EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), keysVolume);
 }
 
-// A mixer rename is an undo step and keeps the rule an agent's new bus keeps: a name that
-// is not blank, not the master's, and no other bus's in any case.
+// A mixer rename is an undo step and keeps the one name rule: a blank name or the master's is
+// refused, and another bus's name (any case) is numbered.
 TEST (PluginTools, ABusRenameIsAnUndoStepAndNeverGivesTwoBusesOneName)
 {
     PluginBench b;
@@ -222,8 +222,8 @@ TEST (PluginTools, ABusRenameIsAnUndoStepAndNeverGivesTwoBusesOneName)
     const Case cases[] = {
         { "Verb", true, "Verb" },
         { "reverb", true, "reverb 2" },
-        { "MASTER", true, "MASTER 2" },
-        { "   ", false, "MASTER 2" },
+        { "MASTER", false, "reverb 2" },
+        { "   ", false, "reverb 2" },
         { "  Space  ", true, "Space" },
     };
     for (const auto& c : cases)
@@ -233,10 +233,10 @@ TEST (PluginTools, ABusRenameIsAnUndoStepAndNeverGivesTwoBusesOneName)
         EXPECT_EQ (fx->getName(), c.named);
     }
     EXPECT_EQ (h.executor.getUndoDescription(), "Rename bus");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (fx->getName(), "FX");
-    EXPECT_EQ (h.executor.getUndoDescription(), "Create bus") << "the four renames were four steps";
+    EXPECT_EQ (h.executor.getUndoDescription(), "Create bus") << "the three renames were three steps";
     EXPECT_FALSE (h.execute ("create_bus", R"({"name":"fx"})"));
 }
 

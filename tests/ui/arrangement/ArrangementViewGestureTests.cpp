@@ -719,8 +719,11 @@ TEST (ArrangementViewGestures, AltClickCopiesInPlaceAndPlainMovesIgnoreTrackKind
 
     // A plain move takes an audio clip onto the MIDI track: the copy of b, drawn over b, is
     // the one the press meets.
-    auto* copy = f.tracks[0]->getClips().back().get();
-    ASSERT_EQ (copy->getRange().startBeat, 6.0);
+    model::Clip* copy = nullptr;
+    for (const auto& c : f.tracks[0]->getClips())
+        if (c->getRange().startBeat == 6.0 && c->getId() != b->getId())
+            copy = c.get();
+    ASSERT_NE (copy, nullptr);
     const auto id = copy->getId();
     f.select ({ copy });
     f.gesture ({ { GestureFixture::xOf (7.0), y }, { GestureFixture::xOf (7.0), GestureFixture::rowTop (1) + 60 } });

@@ -336,6 +336,7 @@ struct Shape
     /** The slot the addressed steps act on: one whose list position differs from it. */
     int target;
     const char* expected;
+    bool tracksOnly = false; // a shape built on track "T" alone (its own loaded file)
 };
 
 /** What a step touched: the inserts it was asked to change (others must stay as they were). */
@@ -437,7 +438,7 @@ const std::vector<Shape>& shapes()
               ASSERT_EQ (unplaced.size(), 1u);
               EXPECT_EQ (unplaced[0]->getPluginName(), "DLY");
           },
-          5, "0:EQ 1:COMP 2:VERB 3:EQ 4:COMP 5:VERB 6:EQ 7:COMP 8:VERB 9:EQ 10:COMP 11:VERB 12:EQ 13:COMP 14:VERB 15:EQ" },
+          5, "0:EQ 1:COMP 2:VERB 3:EQ 4:COMP 5:VERB 6:EQ 7:COMP 8:VERB 9:EQ 10:COMP 11:VERB 12:EQ 13:COMP 14:VERB 15:EQ", true },
     };
     return all;
 }
@@ -752,7 +753,7 @@ const std::vector<Road>& roads()
               const auto id = r.idAt (target);
               const int above = r.slotAbove (target);
               const auto neighbour = r.idAt (above);
-              EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"slot_index":)" + juce::String (target) + "}"));
+              EXPECT_TRUE (r.runTool ("remove_plugin", "{" + r.where() + R"(,"slot_index":)" + juce::String (target) + "}"));
               if (! neighbour.isNull())
                   r.mixerMenu (above, 4);
               // Ctrl+Z takes back the newest edit, the mixer's, then the agent's.
@@ -779,7 +780,7 @@ TEST (InsertSlotRoads, EveryRoadAgreesOnEachInsertsSlotAndTouchesOnlyTheInsertAs
         {
             for (const auto& road : roads())
             {
-                if (onMaster && road.tracksOnly)
+                if (onMaster && (road.tracksOnly || shape.tracksOnly))
                     continue;
                 SCOPED_TRACE (juce::String (onMaster ? "master: " : "track: ") + shape.label + " / " + road.label);
                 SlotRoads r;
