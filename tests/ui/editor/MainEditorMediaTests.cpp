@@ -1130,7 +1130,8 @@ TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
         ASSERT_TRUE (e.getFeatures().videoImport().performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav).wasOk());
         ASSERT_EQ (d.project().getNumTracks(), before + 1);
         const auto* track = d.project().getTrackByIndex (before);
-        EXPECT_EQ (track->getName(), "Field Recording");
+        // A second track of the name is numbered; its clip keeps the video's title.
+        EXPECT_EQ (track->getName(), c.playhead < 0.0 ? "Field Recording 2" : "Field Recording");
         EXPECT_EQ (track->getType(), model::TrackType::audio);
         ASSERT_EQ (track->getClips().size(), 1u);
         const auto& clip = *track->getClips()[0];

@@ -99,13 +99,17 @@ namespace stemtests
 
         ui::MainEditor& editor() { return *h.editor; }
 
+        /** The newest track of the name: a name a track already has is numbered (" 2"). */
         model::Track* trackNamed (const juce::String& name)
         {
             auto& project = editor().getProject();
+            model::Track* newest = nullptr;
             for (int i = 0; i < project.getNumTracks(); ++i)
-                if (auto* t = project.getTrackByIndex (i); t != nullptr && t->getName() == name)
-                    return t;
-            return nullptr;
+                if (auto* t = project.getTrackByIndex (i); t != nullptr)
+                    if (const auto n = t->getName();
+                        n == name || (n.startsWith (name + " ") && n.fromFirstOccurrenceOf (name + " ", false, false).containsOnly ("0123456789")))
+                        newest = t;
+            return newest;
         }
     };
 
