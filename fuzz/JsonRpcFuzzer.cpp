@@ -29,11 +29,11 @@ void mustBeJson (const juce::String& answer)
         std::abort(); // the server would send an answer no agent can read
 }
 
-void handle (const juce::String& text)
+void handle (const void* data, std::size_t size)
 {
     juce::var message;
     juce::String refusal;
-    if (mcp::jsonrpc::parse (text, maxMessageBytes, message, refusal).failed())
+    if (mcp::jsonrpc::parse (data, size, maxMessageBytes, message, refusal).failed())
     {
         mustBeJson (refusal);
         return;
@@ -61,7 +61,7 @@ void handle (const juce::String& text)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // The HTTP transport: the body is the message.
-    handle (mcp::jsonrpc::decodeMessage (data, size));
+    handle (data, size);
 
     // The WebSocket transport: frames one after another, text payloads as messages.
     size_t offset = 0;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             break;
         offset += decoded.bytesUsed;
         if (decoded.frame.opcode == kavrodaw::WebSocketFrame::text)
-            handle (decoded.frame.textPayload());
+            handle (decoded.frame.payload.getData(), decoded.frame.payload.getSize());
     }
     return 0;
 }
