@@ -1,4 +1,5 @@
 #include "MixerTestSupport.h"
+#include <algorithm>
 
 #include "engine/files/AudioFileManager.h"
 #include "engine/support/FakeAudioIODevice.h"
@@ -391,18 +392,23 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     EXPECT_TRUE (executor.undo());
     EXPECT_EQ (bus->getName(), "Perc");
     EXPECT_EQ (other->getName(), "Verb");
-    panel->uiTick (2); // the new bus's strip is built
+    panel->uiTick (2); // the new bus's strip is built: the strips are made anew
+
+    // The strip is found again by the bus it edits.
+    auto rebuilt = std::find_if (panel->busStrips.begin(), panel->busStrips.end(), [bus] (const auto& s) { return s->bus == bus; });
+    ASSERT_NE (rebuilt, panel->busStrips.end());
+    auto& busStrip = **rebuilt;
 
     // A name that cleans to blank or to the master's is refused: the bus and its label keep
     // "Perc". A name that cleans to a free one is taken cleaned.
     for (const auto* refused : { "Mas\ater", "  master ", " \t " })
     {
         SCOPED_TRACE (refused);
-        strip.nameLabel.setText (refused, juce::sendNotificationSync);
+        busStrip.nameLabel.setText (refused, juce::sendNotificationSync);
         EXPECT_EQ (bus->getName(), "Perc");
-        EXPECT_EQ (strip.nameLabel.getText(), "Perc");
+        EXPECT_EQ (busStrip.nameLabel.getText(), "Perc");
     }
-    strip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
+    busStrip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Percussion");
 
     // The master strip's fader is the engine's master volume.
