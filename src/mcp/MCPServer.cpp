@@ -689,27 +689,18 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
             outcome.toolError = true;
             // A tool that answers its error as a JSON object has it read out in words, the
             // object beside them: an agent never gets JSON inside the error's text.
-            juce::var answered;
-            if (OutsideText::parseJson (call.getText(), OutsideText::JsonType::object, answered).failed())
-                return fail ("tool_error", call.getText());
-            const auto said = [&answered] (const char* key) { return answered[key].isString() ? answered[key].toString().trim() : juce::String(); };
-            auto message = said ("detail").isNotEmpty() ? said ("detail") : said ("error");
-            if (message.isEmpty())
-                message = said ("message");
-            if (message.isEmpty())
-                return fail ("tool_error", call.getText());
-            if (said ("actionable").isNotEmpty())
-                message << " (" << said ("actionable") << ")";
-            // The object goes along when it says more than the words do.
-            if (answered.getDynamicObject()->getProperties().size() > 1)
-                outcome.details = answered;
-            return fail ("tool_error", message);
+            auto error = ai::ToolCall::readErrorAnswer (call.getText());
+            outcome.details = error.details;
+            return fail ("tool_error", error.words);
         }
         case Status::refused: return fail ("invalid_arguments", call.getText());
         case Status::unknownTool: return fail ("unknown_tool", call.getText());
         case Status::timedOut: return fail ("timeout", call.getText());
-        case Status::ready:
         case Status::failed:
+            if (call.getText().trim().isEmpty())
+                return fail ("execution_failed", name + " failed; nothing was changed");
+            return fail ("execution_failed", ai::ToolCall::readErrorAnswer (call.getText()).words);
+        case Status::ready:
         case Status::awaitingConsent:
         case Status::notRun: return fail ("execution_failed", call.getText().isNotEmpty() ? call.getText() : juce::String ("Action execution failed"));
     }

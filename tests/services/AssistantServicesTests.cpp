@@ -5,6 +5,8 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
 #include "game/GameEngine.h"
+#include "library/analysis/EmbeddingIndex.h"
+#include "library/catalogue/SampleLibraryDatabase.h"
 #include "app/AppSettings.h"
 #include "app/MessageThreadHop.h"
 #include "cloud/LLMClient.h"
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iostream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -525,6 +528,181 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
     EXPECT_EQ (answers["route_track_to_bus"]["code"].toString(), "invalid_arguments");
     EXPECT_TRUE (answers["route_track_to_bus"]["error"].toString().contains ("route_tracks_to_bus"));
     EXPECT_EQ (answers["project_load"]["code"].toString(), "invalid_arguments") << "the song has unsaved changes by now";
+}
+
+// Every listed tool, called as an agent calls it and as the chat's model calls it, with
+// arguments that fit its published schema but name nothing there is (and with no arguments
+// where the schema allows none): each answer says what is wrong, never a bare refusal, and
+// never a success when nothing was done. The arguments come from each tool's schema, so a
+// tool added later is swept as well.
+TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
+{
+    HeadlessAssistant h;
+    // An open, empty sample library: the library tools reach it and find nothing.
+    library::SampleLibraryDatabase emptyLibrary;
+    ASSERT_TRUE (emptyLibrary.open (h.appData.getRoot().getChildFile ("library.db")));
+    library::EmbeddingIndex emptyIndex;
+    h.assistant->getRegistry().setSampleLibrary (&emptyLibrary, &emptyIndex);
+    const auto nowhere = h.appData.getRoot().getChildFile ("Nowhere");
+
+    // A value for one argument from its schema: the first choice, the least number, a name of
+    // nothing, an id of nothing, a file that is not there.
+    std::function<juce::var (const juce::String&, const juce::var&)> valueFor = [&] (const juce::String& key, const juce::var& schema) -> juce::var
+    {
+        if (const auto* choices = schema["enum"].getArray(); choices != nullptr && ! choices->isEmpty())
+            return choices->getFirst();
+        const auto type = schema["type"].toString();
+        const auto lower = key.toLowerCase();
+        if (type == "number" || type == "integer")
+        {
+            const double least = schema["minimum"].isVoid() ? 1.0 : juce::jmax (1.0, (double) schema["minimum"]);
+            const double most = schema["maximum"].isVoid() ? 1.0e6 : (double) schema["maximum"];
+            // An index or a row id past anything there is; any other number the least it may be.
+            if (lower.contains ("index") || lower.endsWith ("_id") || lower == "id")
+                return juce::var (juce::jmin (most, 9999.0));
+            return juce::var (juce::jmin (least, most));
+        }
+        if (type == "boolean")
+            return juce::var (true);
+        if (type == "array")
+        {
+            juce::Array<juce::var> items;
+            const int count = juce::jmax (1, (int) schema["minItems"]);
+            for (int i = 0; i < count; ++i)
+            {
+                auto item = valueFor (key, schema["items"]);
+                items.add (item.isString() && i > 0 ? juce::var (item.toString() + " " + juce::String (i + 1)) : item);
+            }
+            return juce::var (items);
+        }
+        if (type == "object")
+        {
+            auto* object = new juce::DynamicObject();
+            const juce::var result (object);
+            if (const auto* required = schema["required"].getArray())
+                for (const auto& r : *required)
+                    object->setProperty (r.toString(), valueFor (r.toString(), schema["properties"][juce::Identifier (r.toString())]));
+            return result;
+        }
+        if (lower.endsWith ("_id") || lower == "id" || lower.endsWith ("_ids"))
+            return juce::var (juce::Uuid().toDashedString());
+        if (lower.contains ("path") || lower.contains ("file") || lower.contains ("folder") || lower.contains ("directory"))
+            return juce::var (nowhere.getChildFile ("Nobody.wav").getFullPathName());
+        if (lower.contains ("url"))
+            return juce::var ("http://127.0.0.1:9/nobody");
+        return juce::var ("Nobody");
+    };
+    // The arguments that name something: an id, a name, a file.
+    const auto namesSomething = [] (const juce::String& key)
+    {
+        const auto lower = key.toLowerCase();
+        return lower.endsWith ("_id") || lower.endsWith ("_name") || lower.endsWith ("_names") || lower.endsWith ("_path")
+               || lower == "id" || lower == "name" || lower == "path";
+    };
+
+    struct Call
+    {
+        juce::String tool, args;
+    };
+    std::vector<Call> calls;
+    juce::var listed;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        listed = postMcp (h.httpPort(), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", agent).json()["result"]["tools"];
+    });
+    ASSERT_NE (listed.getArray(), nullptr);
+    ASSERT_GT (listed.size(), 100);
+    for (const auto& tool : *listed.getArray())
+    {
+        const auto name = tool["name"].toString();
+        // The stop refuses every edit after it, and a new project replaces the song the others work on.
+        if (name == "daw/emergencyStop" || name == "project_new")
+            continue;
+        const auto schema = tool["inputSchema"];
+        auto* required = new juce::DynamicObject();
+        const juce::var requiredArgs (required);
+        auto* naming = new juce::DynamicObject();
+        const juce::var namingArgs (naming);
+        if (const auto* list = schema["required"].getArray())
+            for (const auto& r : *list)
+            {
+                const auto value = valueFor (r.toString(), schema["properties"][juce::Identifier (r.toString())]);
+                required->setProperty (r.toString(), value);
+                naming->setProperty (r.toString(), value);
+            }
+        if (auto* properties = schema["properties"].getDynamicObject())
+            for (const auto& p : properties->getProperties())
+                if (! naming->hasProperty (p.name) && namesSomething (p.name.toString()))
+                    naming->setProperty (p.name, valueFor (p.name.toString(), p.value));
+
+        juce::StringArray argSets { juce::JSON::toString (requiredArgs, true) };
+        argSets.addIfNotAlreadyThere (juce::JSON::toString (namingArgs, true));
+        for (const auto& args : argSets)
+            calls.push_back ({ name, args });
+    }
+
+    // Each call on a fresh history; what one did is undone before the next, so every call meets
+    // the song as it was.
+    auto& undo = h.session.getUndoManager();
+    const auto afterEach = [&]
+    {
+        if (auto* transport = h.session.getAudioEngine().getTransportController(); transport != nullptr && transport->isPlaying())
+            transport->stop();
+        while (undo.canUndo())
+            if (! undo.undo())
+                break;
+        undo.clearUndoHistory();
+    };
+
+    auto& chat = h.assistant->getCommandProcessor();
+    int checked = 0;
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE ((call.tool + " " + call.args).toStdString());
+        const bool agentsOnly = call.tool.containsChar ('/');
+        afterEach();
+
+        juce::var answer;
+        runWhilePumping ([&]
+        {
+            const auto agent = h.connectAgent();
+            answer = h.call (agent, call.tool, call.args);
+        });
+        const bool changed = undo.canUndo();
+        const auto said = answer["error"].toString();
+        const auto answerText = juce::JSON::toString (answer, true);
+        std::cerr << "SWEEP " << call.tool << " " << call.args << " => " << answerText << (changed ? " [changed]" : "") << "\n";
+        ++checked;
+        if (! (bool) answer["success"])
+        {
+            EXPECT_FALSE (said.contains ("refused these arguments")) << answerText;
+            EXPECT_FALSE (said.trim().isEmpty() || said == "Action execution failed" || said == call.tool + " failed; nothing was changed") << answerText;
+            EXPECT_FALSE (said.trimStart().startsWith ("{")) << answerText;
+        }
+        afterEach();
+
+        if (agentsOnly)
+            continue;
+        ScriptedReplies model ({ callsReply ({ { call.tool, call.args } }), cloud::LLMClient::Response { true, "Done.", {} } });
+        const auto before = chat.getConversationHistory().size();
+        const auto reply = ask (chat, "please carry out the plan");
+        juce::String toolResult;
+        const auto& history = chat.getConversationHistory();
+        for (size_t i = juce::jmin (before, history.size()); i < history.size(); ++i)
+            for (const auto& r : history[i].toolResults)
+                toolResult = r.content;
+        std::cerr << "CHAT " << call.tool << " => " << toolResult << " | " << reply.text << "\n";
+        EXPECT_FALSE (toolResult.contains ("refused these arguments")) << toolResult;
+        EXPECT_FALSE (toolResult == "Execution failed." || toolResult == "Failed: " + call.tool
+                      || toolResult.endsWith (call.tool + " failed; nothing was changed")) << toolResult;
+        EXPECT_FALSE (toolResult.fromFirstOccurrenceOf (" -- ", false, false).trimStart().startsWith ("{")) << toolResult;
+        EXPECT_FALSE (reply.text.contains ("refused these arguments")) << reply.text;
+    }
+    afterEach();
+    EXPECT_GT (checked, 200);
+    h.assistant->getRegistry().setSampleLibrary (nullptr, nullptr);
 }
 } // namespace kavrodaw::test
 

@@ -206,9 +206,13 @@ void RoundState::appendBatchResults()
         const auto& call = *p.call;
         const auto& name = call.getName();
         const bool failed = ! call.succeeded();
+        // A tool's error answered as a JSON object is read out in words, as an agent hears it:
+        // neither the model nor the user gets JSON inside the reason.
+        const auto reason = failed && call.getText().trim().isNotEmpty() ? ToolCall::readErrorAnswer (call.getText()).words
+                                                                         : juce::String();
         juce::String text;
         if (failed)
-            text = "Failed: " + name + (call.getText().isNotEmpty() ? " -- " + call.getText() : juce::String());
+            text = "Failed: " + name + (reason.isNotEmpty() ? " -- " + reason : juce::String());
         else
             text = call.getText().isNotEmpty() ? call.getText() : fallback;
 
@@ -219,7 +223,7 @@ void RoundState::appendBatchResults()
                 executedNames.remove (at);
             --executedCount;
             skipped (name + " (failed)");
-            failures.add (name + ": " + (call.getText().isNotEmpty() ? call.getText() : juce::String ("failed; nothing was changed")));
+            failures.add (name + ": " + (reason.isNotEmpty() ? reason : juce::String ("failed; nothing was changed")));
         }
         else if (name == "list_preset_mappings" || name == "list_sample_mappings")
         {

@@ -4,6 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
+#include "app/OutsideText.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "session/Session.h"
@@ -46,6 +47,27 @@ ToolCall::ToolCall (const ActionRegistry& r, juce::String n, juce::var a, CallCo
 }
 
 ToolCall::~ToolCall() = default;
+
+ToolCall::ErrorAnswer ToolCall::readErrorAnswer (const juce::String& text)
+{
+    ErrorAnswer plain { text, {} };
+    juce::var answered;
+    if (OutsideText::parseJson (text, OutsideText::JsonType::object, answered).failed())
+        return plain;
+    const auto said = [&answered] (const char* key) { return answered[key].isString() ? answered[key].toString().trim() : juce::String(); };
+    auto words = said ("detail").isNotEmpty() ? said ("detail") : said ("error");
+    if (words.isEmpty())
+        words = said ("message");
+    if (words.isEmpty())
+        return plain;
+    if (said ("actionable").isNotEmpty())
+        words << " (" << said ("actionable") << ")";
+    ErrorAnswer read { words, {} };
+    // The object goes along when it says more than the words do.
+    if (answered.getDynamicObject()->getProperties().size() > 1)
+        read.details = answered;
+    return read;
+}
 
 void ToolCall::setOutcome (Status newStatus, juce::String newText)
 {

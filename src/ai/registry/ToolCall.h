@@ -82,6 +82,20 @@ public:
     /** True for a call whose action was performed (done or toolError). */
     bool wasPerformed() const noexcept { return status == Status::done || status == Status::toolError; }
 
+    /** A tool's error answer as a caller passes it on: in words, with the object it came in
+        when the tool answered one that says more than the words do. */
+    struct ErrorAnswer
+    {
+        juce::String words;
+        /** The tool's answer object, or void when it answered in words alone. */
+        juce::var details;
+    };
+
+    /** Reads a tool's error text: an answer that is a JSON object ({"error", "detail",
+        "message", "actionable"}) is read out in words ("detail, or error, or message (actionable)"),
+        so that no caller passes on JSON inside an error's text; other text is the words. */
+    static ErrorAnswer readErrorAnswer (const juce::String& text);
+
     /** The action, after prepare and before performAll (for callers that add to its arguments). */
     model::DAWAction* getAction() const noexcept { return action.get(); }
 

@@ -114,6 +114,35 @@ TEST_F (LoopTest, BadCallsGetOneResultEachAndNoHalfChange)
     EXPECT_EQ (errors, 4);
 }
 
+// A tool that answers its error as a JSON object is heard in words by the model and by the
+// user, as an agent hears it: no JSON inside a reason.
+TEST_F (LoopTest, AToolsErrorObjectReachesTheModelAndTheUserInWords)
+{
+    script ({ modelReply ({ { "duplicate_track", R"({"track_name":"Nobody"})" },
+                            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})" },
+                            { "find_similar_samples", R"({"sample_id":7})" } }),
+              modelReply ({}, "") });
+    const auto before = trackCount();
+
+    const auto answer = run ("copy the track nobody has");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Nothing was done.\n\n"
+                               "Not done: duplicate_track: no track is named \"Nobody\" (Name an existing track (list_tracks lists them).)\n"
+                               "Not done: reorder_track: no track is named \"Nobody Here\" (Name an existing track (list_tracks lists them).)\n"
+                               "Not done: find_similar_samples: Sample library or embedding index not available");
+    EXPECT_EQ (trackCount(), before);
+    EXPECT_FALSE (executor.getUndoManager().canUndo());
+
+    const auto messages = chatRequests()[1]["messages"];
+    const auto results = messages[messages.size() - 1]["content"];
+    ASSERT_EQ (results.size(), 3);
+    EXPECT_EQ (results[0]["content"].toString(),
+               "Failed: duplicate_track -- no track is named \"Nobody\" (Name an existing track (list_tracks lists them).)");
+    EXPECT_EQ (results[1]["content"].toString(),
+               "Failed: reorder_track -- no track is named \"Nobody Here\" (Name an existing track (list_tracks lists them).)");
+    EXPECT_EQ (results[2]["content"].toString(), "Failed: find_similar_samples -- Sample library or embedding index not available");
+}
+
 TEST_F (LoopTest, CallsPastTheLimitOfOneReplyAreRefusedAndStillAnswered)
 {
     // 70 calls in one reply: the first 64 run (as one undo step), the other six are answered

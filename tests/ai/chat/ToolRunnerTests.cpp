@@ -80,7 +80,7 @@ TEST_F (RunnerTest, QueuedActionsReportTheirOwnTextsAndOnlySuccessesAreUndoable)
     const double tempo = project->getTempo();
     EXPECT_EQ (runCalls ({ { "ok_silent" }, { "ok_text" }, { "fails_silent" }, { "fails_text" }, { "error_kind" } }),
                juce::StringArray ({ "Executed successfully.", "{\"done\":1}", "Failed: fails_silent", "Failed: fails_text -- no target",
-                                    "Failed: error_kind -- {\"error\":\"x\"}" }));
+                                    "Failed: error_kind -- x" }));
     EXPECT_EQ (last.summary, "Executed 2 AI action(s): ok_silent, ok_text. Skipped 3 action(s): fails_silent (failed), "
                              "fails_text (failed), error_kind (failed)");
     EXPECT_DOUBLE_EQ (project->getTempo(), tempo + 3.0); // the error-kind action did perform
