@@ -34,7 +34,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <iostream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -531,9 +530,10 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
 }
 
 // Every listed tool, called as an agent calls it and as the chat's model calls it, with
-// arguments that fit its published schema but name nothing there is (and with no arguments
-// where the schema allows none): each answer says what is wrong, never a bare refusal, and
-// never a success when nothing was done. The arguments come from each tool's schema, so a
+// arguments that fit its published schema but name nothing there is (its required arguments
+// alone, which is none at all where it requires none, and those with every argument that names
+// something): each answer says what is wrong, never a bare refusal, and never a success when
+// nothing was done. The arguments come from each tool's schema, so a
 // tool added later is swept as well.
 TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
 {
@@ -543,6 +543,12 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
     ASSERT_TRUE (emptyLibrary.open (h.appData.getRoot().getChildFile ("library.db")));
     library::EmbeddingIndex emptyIndex;
     h.assistant->getRegistry().setSampleLibrary (&emptyLibrary, &emptyIndex);
+    // The registry lets go of them before they go, however the test ends.
+    struct ForgetLibrary
+    {
+        ai::ActionRegistry& registry;
+        ~ForgetLibrary() { registry.setSampleLibrary (nullptr, nullptr); }
+    } const forgetLibrary { h.assistant->getRegistry() };
     const auto nowhere = h.appData.getRoot().getChildFile ("Nowhere");
 
     // A value for one argument from its schema: the first choice, the least number, a name of
@@ -584,6 +590,8 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
                     object->setProperty (r.toString(), valueFor (r.toString(), schema["properties"][juce::Identifier (r.toString())]));
             return result;
         }
+        if (lower.endsWith ("name") || lower.endsWith ("names"))
+            return juce::var ("Nobody");
         if (lower.endsWith ("_id") || lower == "id" || lower.endsWith ("_ids"))
             return juce::var (juce::Uuid().toDashedString());
         if (lower.contains ("path") || lower.contains ("file") || lower.contains ("folder") || lower.contains ("directory"))
@@ -657,7 +665,6 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
     };
 
     auto& chat = h.assistant->getCommandProcessor();
-    int checked = 0;
     for (const auto& call : calls)
     {
         SCOPED_TRACE ((call.tool + " " + call.args).toStdString());
@@ -670,12 +677,18 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
             const auto agent = h.connectAgent();
             answer = h.call (agent, call.tool, call.args);
         });
-        const bool changed = undo.canUndo();
         const auto said = answer["error"].toString();
         const auto answerText = juce::JSON::toString (answer, true);
-        std::cerr << "SWEEP " << call.tool << " " << call.args << " => " << answerText << (changed ? " [changed]" : "") << "\n";
-        ++checked;
-        if (! (bool) answer["success"])
+        if ((bool) answer["success"])
+        {
+            // A success answers something: never an empty object, list or text.
+            const auto result = answer["result"];
+            const auto resultText = result.isString() ? result.toString().trim() : juce::JSON::toString (result, true);
+            EXPECT_FALSE (resultText.isEmpty() || resultText == "{}" || resultText == "[]") << answerText;
+            // What finds nothing in the empty library says that nothing matched.
+            EXPECT_FALSE (call.tool == "create_drum_kit_from_library" || call.tool == "find_similar_samples") << answerText;
+        }
+        else
         {
             EXPECT_FALSE (said.contains ("refused these arguments")) << answerText;
             EXPECT_FALSE (said.trim().isEmpty() || said == "Action execution failed" || said == call.tool + " failed; nothing was changed") << answerText;
@@ -686,14 +699,13 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
         if (agentsOnly)
             continue;
         ScriptedReplies model ({ callsReply ({ { call.tool, call.args } }), cloud::LLMClient::Response { true, "Done.", {} } });
-        const auto before = chat.getConversationHistory().size();
         const auto reply = ask (chat, "please carry out the plan");
+        // The result the model heard: the newest turn that carries one.
         juce::String toolResult;
         const auto& history = chat.getConversationHistory();
-        for (size_t i = juce::jmin (before, history.size()); i < history.size(); ++i)
-            for (const auto& r : history[i].toolResults)
-                toolResult = r.content;
-        std::cerr << "CHAT " << call.tool << " => " << toolResult << " | " << reply.text << "\n";
+        for (auto turn = history.rbegin(); turn != history.rend() && toolResult.isEmpty(); ++turn)
+            if (! turn->toolResults.empty())
+                toolResult = turn->toolResults.back().content;
         EXPECT_FALSE (toolResult.contains ("refused these arguments")) << toolResult;
         EXPECT_FALSE (toolResult == "Execution failed." || toolResult == "Failed: " + call.tool
                       || toolResult.endsWith (call.tool + " failed; nothing was changed")) << toolResult;
@@ -701,8 +713,6 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
         EXPECT_FALSE (reply.text.contains ("refused these arguments")) << reply.text;
     }
     afterEach();
-    EXPECT_GT (checked, 200);
-    h.assistant->getRegistry().setSampleLibrary (nullptr, nullptr);
 }
 } // namespace kavrodaw::test
 

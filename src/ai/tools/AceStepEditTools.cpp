@@ -6,6 +6,7 @@
 #include "app/JsonWriter.h"
 #include "generation/BackendACEStepClient.h"
 #include "model/Project.h"
+#include "model/Track.h"
 
 #include <cmath>
 
@@ -34,6 +35,33 @@ juce::String outputTrackOr (const juce::var& args, const juce::String& fallback)
     return tools::has (args, "output_track") ? tools::text (args, "output_track").trim() : fallback;
 }
 
+/** Why the source track gives no audio to send: no audio track of that name (the audio
+    tracks named), or none of its clips has a file. Read on the message thread. */
+juce::String whyNoSourceAudio (model::Project& project, const juce::String& source)
+{
+    juce::String why = "Kavro is closing; nothing was sent";
+    runOnMessageThread ([&]
+    {
+        juce::StringArray audioTracks;
+        for (const auto& track : project.getTracks())
+        {
+            if (track == nullptr || ! track->isAudioTrack())
+                continue;
+            if (track->getName().trim().equalsIgnoreCase (source))
+            {
+                why = "The audio track \"" + track->getName() + "\" holds no audio clip with a file to send; nothing was sent";
+                return;
+            }
+            audioTracks.add ("\"" + track->getName() + "\"");
+        }
+        why = "No audio track named \"" + source.substring (0, 64) + "\" ("
+              + (audioTracks.isEmpty() ? juce::String ("the project has none")
+                                       : "the audio tracks are " + audioTracks.joinIntoString (", "))
+              + "); nothing was sent";
+    });
+    return why;
+}
+
 std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Project& project, const juce::var& args)
 {
     if (! tools::isObject (args))
@@ -41,10 +69,10 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
 
     const auto source = tools::text (args, "track_name").trim();
     if (source.isEmpty())
-        return nullptr;
+        return tools::refuse ("track_name is blank; name the audio track to send");
     for (const auto* name : tool.needed)
         if (tools::text (args, name).trim().isEmpty())
-            return nullptr;
+            return tools::refuse (juce::String (name) + " is blank");
 
     double start = 0.0;
     if (tools::has (args, "position_beats"))
@@ -53,7 +81,7 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
 
     const auto encoded = acestep_impl::findFirstAudioClipBase64 (project, source);
     if (encoded.isEmpty())
-        return nullptr; // nothing is sent
+        return tools::refuse (whyNoSourceAudio (project, source)); // nothing is sent
 
     generation::GenerationRequest request;
     request.requestId = juce::Uuid().toDashedString();
@@ -63,14 +91,17 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
     request.model = acestep_impl::resolveModel (*args.getDynamicObject(), tool.defaultModel);
     request.inferenceSteps = acestep_impl::inferenceStepsForModel (request.model);
     if (! runOnMessageThread ([&] { request.bpm = project.getTempo(); }))
-        return nullptr;
+        return tools::refuse ("Kavro is closing; nothing was sent");
 
     juce::String outputTrack, clipName;
     tool.fill (args, source, request, outputTrack, clipName);
 
     const auto result = generation::BackendACEStepClient::generateViaBackend (request);
-    if (! result.success || ! result.audioFile.existsAsFile())
-        return nullptr;
+    if (! result.success)
+        return tools::refuse ("ACE-Step made nothing: "
+                              + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
+    if (! result.audioFile.existsAsFile())
+        return tools::refuse ("ACE-Step reported success but its audio file is missing; nothing was placed");
 
     return std::make_unique<acestep_impl::PlaceAudioClipAction> (project, outputTrack, clipName, start, result.audioFile,
                                                                  result.lengthInSeconds);

@@ -161,14 +161,18 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
             const int numerator = project.getTempoMap().getTimeSignature().first;
             request.beatsPerBar = numerator > 0 ? numerator : 4;
         }))
-        return nullptr;
+        return tools::refuse ("Kavro is closing; nothing was generated");
 
     if (! model::ranges::isTimelineSpan (position, position + (double) request.bars * request.beatsPerBar))
-        return nullptr;
+        return tools::refuse ("A melody of " + juce::String (request.bars) + " bars at beat " + juce::String (position)
+                              + " would run past the timeline; nothing was generated");
 
     auto result = cloud::AllegroClient::generate (request, 120000);
-    if (! result.success || result.notes.empty())
-        return nullptr;
+    if (! result.success)
+        return tools::refuse ("The melody service made nothing: "
+                              + (result.error.isNotEmpty() ? result.error : juce::String ("it gave no reason")));
+    if (result.notes.empty())
+        return tools::refuse ("The melody service answered with no notes; nothing was placed");
 
     return std::make_unique<GenerateMelodyAction> (project, pluginManager, trackName, role, std::move (result.notes), position,
                                                    (double) request.bars * request.beatsPerBar, request.bars);

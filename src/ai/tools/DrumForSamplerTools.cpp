@@ -141,12 +141,14 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
     if (track == nullptr)
     {
         Logger::warning (juce::String (toolName) + ": track not found: " + name);
-        return nullptr;
+        return tools::refuse (name.isNotEmpty() ? "No track named \"" + name.substring (0, 64) + "\""
+                                                : juce::String ("No track plays a Kavro Sampler; load one (load_samples_into_sampler) "
+                                                                "or name the track with track_name"));
     }
     if (! pads.has_value())
     {
         Logger::warning (juce::String (toolName) + ": no Kavro Sampler on track: " + track->getName());
-        return nullptr;
+        return tools::refuse ("The track \"" + track->getName() + "\" plays no Kavro Sampler; a drum pattern for the sampler needs one");
     }
 
     // The pads were copied under the instrument lock; the library is asked afterwards.

@@ -167,11 +167,17 @@ private:
     bool wasEnabled = false;
 };
 
+/** The track_index argument when a track is there; none, with the reason given to
+    the caller, when it names no track. */
 std::optional<int> existingTrackIndex (model::Project& project, const juce::var& args)
 {
     const auto index = tools::integer (args, "track_index");
     if (! index || project.getTrackByIndex (*index) == nullptr)
+    {
+        (void) tools::refuse ("track_index " + tools::text (args, "track_index") + " names no track (the project has "
+                              + juce::String (project.getNumTracks()) + " tracks, counted from 0)");
         return std::nullopt;
+    }
     return index;
 }
 } // namespace

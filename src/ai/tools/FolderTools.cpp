@@ -12,14 +12,26 @@ namespace
 {
 using Action = std::unique_ptr<juce::UndoableAction>;
 
-/** The folder track a name argument finds (exact name first, then a name containing it), or null. */
+/** The folder track a name argument finds (exact name first, then a name containing it), or
+    null with the reason given to the caller: the folder tracks there are named. */
 model::Track* folderNamed (model::Project& project, const juce::var& args, const char* name)
 {
     const auto query = tools::text (args, name).trim();
     if (query.isEmpty())
-        return nullptr;
+        return tools::refuse (juce::String (name) + " is blank; name a folder track");
     auto* track = project.findTrackByFuzzyName (query);
-    return track != nullptr && track->isFolderTrack() ? track : nullptr;
+    if (track != nullptr && track->isFolderTrack())
+        return track;
+
+    juce::StringArray folders;
+    for (const auto* folder : project.getFolderTracks())
+        if (folder != nullptr)
+            folders.add ("\"" + folder->getName() + "\"");
+    const auto quoted = "\"" + query.substring (0, 64) + "\"";
+    return tools::refuse ((track != nullptr ? "The track " + quoted + " is no folder track"
+                                            : "No folder track is named " + quoted)
+                          + (folders.isEmpty() ? juce::String (" (the project has none)")
+                                               : " (the folder tracks are " + folders.joinIntoString (", ") + ")"));
 }
 
 /** The folder track "folder_name" finds; null when the arguments are not an object or it finds none. */
@@ -60,7 +72,8 @@ void registerFolderActions (ActionRegistry& registry)
                         const auto trackName = tools::text (args, "track_name").trim();
                         auto* track = trackName.isEmpty() ? nullptr : project.findTrackByFuzzyName (trackName);
                         if (track == nullptr)
-                            return nullptr;
+                            return tools::refuse (trackName.isEmpty() ? juce::String ("track_name is blank; name the track to move")
+                                                                      : "No track named \"" + trackName.substring (0, 64) + "\"");
 
                         juce::Uuid folderId = juce::Uuid::null();
                         if (tools::text (args, "folder_name").trim().isNotEmpty())

@@ -53,6 +53,24 @@ struct Pool
         return kind == Kind::preset ? AppSettings::removeGlobalPresetMapping (id) : AppSettings::removeGlobalSampleMapping (id);
     }
 
+    /** "preset mappings of the project", "sample mappings of the settings". */
+    juce::String describe() const
+    {
+        return juce::String (kind == Kind::preset ? "preset" : "sample") + " mappings of the " + (inProject ? "project" : "settings");
+    }
+
+    /** Why no mapping of the pool has the id, naming the ids there are. */
+    juce::String whyNoMapping (const juce::String& id) const
+    {
+        juce::StringArray ids;
+        for (const auto& m : get())
+            if (m["id"].toString().isNotEmpty())
+                ids.add ("\"" + m["id"].toString() + "\"");
+        return "No mapping with id \"" + id.substring (0, 64) + "\" is among the " + describe()
+               + (ids.isEmpty() ? juce::String (" (there are none)") : " (their ids are " + ids.joinIntoString (", ") + ")")
+               + "; nothing was removed";
+    }
+
     /** A project pool's change is the project's: dirty, and its change message sent. */
     void changed() const
     {
@@ -75,9 +93,13 @@ public:
         return true;
     }
 
+    juce::String getToolResultText() const override { return failure; }
+
 protected:
     Pool pool;
     juce::Array<juce::var> snapshot;
+    /** Why the last perform changed nothing; empty after one that did. */
+    juce::String failure;
 };
 
 class SaveMappingAction final : public MappingAction
@@ -88,8 +110,12 @@ public:
     bool perform() override
     {
         snapshot = pool.get();
+        failure = {};
         if (pool.upsert (mapping).isEmpty())
+        {
+            failure = "The mapping could not be stored among the " + pool.describe() + "; nothing was saved";
             return false;
+        }
         pool.changed();
         return true;
     }
@@ -109,8 +135,12 @@ public:
     bool perform() override
     {
         snapshot = pool.get();
+        failure = {};
         if (! pool.remove (id))
+        {
+            failure = pool.whyNoMapping (id);
             return false;
+        }
         pool.changed();
         return true;
     }
@@ -152,8 +182,14 @@ ActionRegistry::Factory removeFactory (Kind kind, const char* description)
             return nullptr;
         auto id = tools::text (args, "id").trim();
         if (id.isEmpty())
-            return nullptr;
-        return std::make_unique<RemoveMappingAction> (description, Pool { project, kind, projectScope (args) }, std::move (id));
+            return tools::refuse ("id is blank; name the mapping to remove (list_preset_mappings and list_sample_mappings list them)");
+        const Pool pool { project, kind, projectScope (args) };
+        bool known = false;
+        for (const auto& m : pool.get())
+            known = known || m["id"].toString() == id;
+        if (! known)
+            return tools::refuse (pool.whyNoMapping (id));
+        return std::make_unique<RemoveMappingAction> (description, pool, std::move (id));
     };
 }
 

@@ -64,7 +64,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
         params.targetSamplerTrackName = tools::text (args, "target_sampler_track").trim();
 
     if (params.description.isEmpty())
-        return nullptr;
+        return tools::refuse ("description is blank; say what the MIDI should be");
 
     params.bpm = project.getTempo();
     const int numerator = project.getTempoMap().getTimeSignature().first;

@@ -71,8 +71,11 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
     if (! response.success)
     {
         Logger::warning (juce::String (toolName) + ": backend error -- " + response.message);
-        return tools::refuse (cloud::BackendMidiClient::formatUserFacingError (response.errorCode, response.message)
-                              + "; nothing was generated");
+        // The service's words end a sentence of their own; what Kavro adds is another.
+        auto said = cloud::BackendMidiClient::formatUserFacingError (response.errorCode, response.message).trim();
+        if (! said.endsWithChar ('.'))
+            said << ".";
+        return tools::refuse (said + " Nothing was generated.");
     }
     if (! response.output.isObject() || response.output.isArray())
     {

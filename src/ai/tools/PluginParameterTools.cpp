@@ -441,14 +441,18 @@ void registerSetPluginParameters (ActionRegistry& registry)
                           R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"parameters":{"type":"object"}},"required":["parameters"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args) || manager == nullptr)
+                        if (! tools::isObject (args))
                             return nullptr;
+                        if (manager == nullptr)
+                            return tools::refuse ("There is no plug-in catalogue here to read parameters from; nothing was set");
                         const auto parameters = tools::get (args, "parameters");
                         if (! tools::isObject (parameters))
                             return nullptr;
                         auto target = choosePluginTarget (project, args);
                         if (! target)
-                            return nullptr;
+                            return tools::refuse (whyNoPluginTarget (project, args));
+                        if (target->bus && findBusById (project, target->busId) == nullptr)
+                            return tools::refuse (whyNoInsertAddressed (project, *target, {}, -1));
 
                         std::optional<int> slot = -1;
                         if (tools::has (args, "slot_index"))

@@ -2,6 +2,7 @@
 
 #include "ai/registry/ToolSupport.h"
 #include "app/AppSettings.h"
+#include "model/Bus.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -129,6 +130,24 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
         return target;
     }
     return std::nullopt;
+}
+
+juce::String whyNoPluginTarget (model::Project& project, const juce::var& args)
+{
+    juce::StringArray named;
+    if (const auto* names = tools::get (args, "track_names").getArray())
+        for (const auto& n : *names)
+            if (n.isString() && n.toString().trim().isNotEmpty())
+                named.add ("\"" + n.toString().trim().substring (0, 64) + "\"");
+    if (named.isEmpty())
+        return "Name the tracks (track_names) or the bus (bus_name) the plug-in is on or goes on";
+
+    juce::StringArray buses;
+    for (const auto& bus : project.getBuses())
+        if (bus != nullptr)
+            buses.add ("\"" + bus->getName() + "\"");
+    return juce::String (named.size() == 1 ? "No track or bus is named " : "No track or bus is named any of ") + named.joinIntoString (", ")
+           + " (list_tracks lists the tracks" + (buses.isEmpty() ? juce::String() : "; the buses are " + buses.joinIntoString (", ")) + ")";
 }
 
 model::InsertChain TargetInserts::chain() const { return track != nullptr ? track->getInsertChain() : bus->getInsertChain(); }

@@ -63,6 +63,10 @@ struct PluginTarget
     single entry of track_names names; none when nothing is meant. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
 
+/** Why choosePluginTarget found no target in the arguments: nothing names one, or the
+    names of track_names fit no track and no bus. */
+juce::String whyNoPluginTarget (model::Project& project, const juce::var& args);
+
 /** One target's insert chain: a track's or a bus's. */
 struct TargetInserts
 {

@@ -417,7 +417,7 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     const auto role = tools::text (args, "plugin_role").trim().toLowerCase();
     const auto name = tools::text (args, "plugin_name").trim();
     if (key.isEmpty() && role.isEmpty() && name.isEmpty())
-        return nullptr;
+        return tools::refuse ("Name the plug-in to add by plugin_key, plugin_role or plugin_name");
 
     plugins::PluginDescription found;
     if (key.isNotEmpty())
@@ -429,7 +429,7 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
 
     auto target = choosePluginTarget (project, args);
     if (! target)
-        return nullptr;
+        return tools::refuse (whyNoPluginTarget (project, args));
 
     // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
     if (found.name.isEmpty() || ! found.isInstrument || target->bus)
@@ -479,8 +479,10 @@ std::unique_ptr<juce::UndoableAction> removeOrBypass (model::Project& project, c
     if (! tools::isObject (args))
         return nullptr;
     auto target = choosePluginTarget (project, args);
+    if (! target)
+        return tools::refuse (whyNoPluginTarget (project, args));
     const auto slot = slotIndexOf (args);
-    if (! target || ! slot)
+    if (! slot)
         return nullptr;
     const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
     // The slot is the slot the mixer shows; one that holds nothing is refused, saying what the slots hold.

@@ -186,7 +186,7 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
     if (manager == nullptr)
     {
         Logger::error ("[tweak_synth] no plugin manager");
-        return nullptr;
+        return tools::refuse ("Error: plugin manager unavailable.");
     }
     if (! tools::isObject (args))
     {
@@ -197,7 +197,7 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
     if (modification.isEmpty())
     {
         Logger::error ("[tweak_synth] empty modification");
-        return nullptr;
+        return tools::refuse ("Error: 'modification' is required and must be non-empty.");
     }
     const auto currentDescription = tools::text (args, "current_description").trim();
 
@@ -206,14 +206,14 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
     if (ids.empty())
     {
         Logger::error ("[tweak_synth] no tracks matched");
-        return nullptr;
+        return tools::refuse ("Error: no tracks matched 'track_names'. Check track names with list_tracks.");
     }
 
     const auto& design = getSynthDesignService();
     if (! design.isAvailable())
     {
         Logger::warning ("[tweak_synth] RunPod not available -- " + design.statusText());
-        return nullptr;
+        return tools::refuse ("Error: " + design.statusText() + ". Configure RunPod API key and 'synthdesign' endpoint ID under Advanced in Developer > AI Settings...");
     }
 
     bool readable = false;
@@ -249,7 +249,8 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
         readable = true;
     });
     if (! readable)
-        return nullptr;
+        return tools::refuse ("Error: the first named track's instrument could not be read (none is loaded, or it is not installed "
+                              "or did not load); nothing was changed.");
 
     Logger::info ("[tweak_synth] read " + juce::String ((int) current.size()) + " params, calling " + label + " for: \""
                   + modification.substring (0, 60) + "\"");
@@ -262,12 +263,12 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
     if (! result.success)
     {
         Logger::error ("[tweak_synth] " + label + " failed: " + result.error);
-        return nullptr;
+        return tools::refuse ("Error: " + label + " call failed: " + result.error + ". Retry, or set parameters with design_serum_sound.");
     }
     if (result.indexedSettings.empty() && result.namedSettings.empty())
     {
         Logger::error ("[tweak_synth] " + label + " returned no parameters");
-        return nullptr;
+        return tools::refuse ("Error: " + label + " returned no parameter changes. Retry, or set parameters with design_serum_sound.");
     }
     Logger::info ("[tweak_synth] " + label + " returned " + juce::String ((int) result.indexedSettings.size()) + " indexed, "
                   + juce::String ((int) result.namedSettings.size()) + " named param changes");

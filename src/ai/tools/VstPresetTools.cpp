@@ -139,33 +139,37 @@ private:
 std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugins::PluginManager* manager, AudioEngine* engine,
                                                   const juce::var& args)
 {
-    if (! tools::isObject (args) || manager == nullptr)
+    if (! tools::isObject (args))
         return nullptr;
+    if (manager == nullptr)
+        return tools::refuse ("There is no plug-in catalogue here to load a preset with; nothing was loaded");
 
     const auto path = tools::text (args, "preset_path").trim();
     const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return nullptr;
+        return tools::refuse ("preset_path is the preset file's absolute path; nothing was loaded");
 
     const juce::File file (path);
+    const auto quotedPath = "\"" + path.substring (0, 256) + "\"";
     if (! file.existsAsFile())
     {
         Logger::error ("load_vst_preset: file not found: " + path);
-        return nullptr;
+        return tools::refuse ("No preset file at " + quotedPath + "; nothing was loaded");
     }
 
     // Only a preset file: a path from an agent must not pull in any other file, a pipe or a device.
     if (! (file.hasFileExtension (".fxp") || file.hasFileExtension (".fxb") || file.hasFileExtension (".vstpreset"))
         || ! OutsideText::isRegularFile (file))
-        return nullptr;
+        return tools::refuse (quotedPath + " is no .fxp, .fxb or .vstpreset file; nothing was loaded");
 
     juce::MemoryBlock data;
     if (OutsideText::readFileBytes (file, data, maxPresetBytes).failed() || data.getSize() < minPresetBytes)
-        return nullptr;
+        return tools::refuse ("The preset file " + quotedPath + " could not be read, or is too small or too large to be a preset; "
+                              "nothing was loaded");
 
     auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
     if (ids.empty())
-        return nullptr;
+        return tools::refuse ("No track named in track_names is there (list_tracks lists them); nothing was loaded");
     // A name that fits no insert is refused: the instrument is never given the preset in its place.
     if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
         return tools::refuse (why);
@@ -181,7 +185,10 @@ ActionRegistry::Factory favourite (bool mark)
             return nullptr;
         auto path = tools::text (args, "preset_path").trim();
         if (path.isEmpty())
-            return nullptr;
+            return tools::refuse ("preset_path is blank; give the preset file's absolute path");
+        // A path that is no favourite has nothing to take away: that is said, not done.
+        if (! mark && ! AppSettings::isSerumPresetFavorite (path))
+            return tools::refuse ("\"" + path.substring (0, 256) + "\" is not among the favourite presets; nothing was changed");
         return std::make_unique<SerumFavouriteAction> (mark, std::move (path));
     };
 }

@@ -93,12 +93,12 @@ TEST_F (PromptToMidi, RefusedCallsCostNoRequestAndBackendFailuresReachTheModel)
         // Drum roles are not among the schema's roles: refused without asking the backend.
         { R"({"track_names":["Keys"],"description":"four on the floor","role":" Drums "})", 0,
           "Refused: generate_midi_from_prompt -- ", "role is one of melody, bass, chords, arp, lead, pad, vocal (got \" Drums \")" },
-        { R"({"track_names":["Keys"],"description":"  "})", 0, "Refused: generate_midi_from_prompt -- ", "refused these arguments" },
+        { R"({"track_names":["Keys"],"description":"  "})", 0, "Refused: generate_midi_from_prompt -- ", "description is blank" },
         { R"({"description":"no target"})", 0, "Refused: generate_midi_from_prompt -- ", "needs track_names" },
         { R"("not an object")", 0, "Refused: generate_midi_from_prompt -- ", "takes an object of arguments" },
-        // A failed fetch still queues the action; its result carries the backend's error.
+        // A failed fetch still queues the action; its result carries the backend's error, in words.
         { R"({"track_names":["Keys"],"description":"a bassline"})", 1, "Failed: generate_midi_from_prompt -- ",
-          "\"backend_unavailable\"" },
+          "(check sign-in / try again in a moment)" },
     };
     for (const auto& c : cases)
     {

@@ -82,10 +82,12 @@ TEST (VstPresetTools, FavouritesChangeUnderTheSettingsLockAndUndo)
     ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":"/p/B.fxp"})"));
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp", "/p/B.fxp"));
     ASSERT_TRUE (h.execute ("unmark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})"));
-    ASSERT_TRUE (h.execute ("unmark_serum_preset_favorite", R"({"preset_path":"/p/none.fxp"})"));
+    // A path that is no favourite has nothing to take away: refused with the reason, no undo step.
+    EXPECT_EQ (h.create ("unmark_serum_preset_favorite", R"({"preset_path":"/p/none.fxp"})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.contains ("\"/p/none.fxp\" is not among the favourite presets")) << h.lastRefusal;
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/B.fxp"));
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp"));
     ASSERT_TRUE (h.executor.undo());
