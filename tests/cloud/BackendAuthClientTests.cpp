@@ -71,6 +71,7 @@ TEST_F (BackendAuthClientTest, BaseAddressRules)
         EXPECT_EQ (BackendAuthClient::getBaseUrl(), row.expected);
     }
     test::pumpFor (20);
+    (void) test::pumpUntil ([&] { return log.countContaining ("ignoring the base address " + refusedHost) >= 1; });
     EXPECT_EQ (log.countContaining ("ignoring the base address " + refusedHost), 1);
 }
 
@@ -123,6 +124,7 @@ TEST_F (BackendAuthClientTest, FailedRefreshKeepsTokensAndAnUnexpiredTokenStillS
     EXPECT_EQ (client.getAuthHeader(), "");
     EXPECT_EQ (AppSettings::getBackendRefreshToken(), "refresh-1");
     test::pumpFor (20);
+    (void) test::pumpUntil ([&] { return log.countContaining ("[WARN] BackendAuthClient: refresh failed (status=500); leaving tokens on disk.") >= 2; });
     EXPECT_EQ (log.countContaining ("[WARN] BackendAuthClient: refresh failed (status=500); leaving tokens on disk."), 2);
 }
 
@@ -148,9 +150,8 @@ TEST_F (BackendAuthClientTest, RejectedRefreshClearsTheSession)
         EXPECT_EQ (AppSettings::getBackendUserEmail(), "");
         EXPECT_EQ (client.getState(), State::SignedOut);
     }
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("BackendAuthClient: refresh token rejected (401); cleared."));
-    EXPECT_TRUE (log.contains ("BackendAuthClient: refresh token rejected (401, retry); cleared."));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("BackendAuthClient: refresh token rejected (401); cleared."); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("BackendAuthClient: refresh token rejected (401, retry); cleared."); }));
 }
 
 TEST_F (BackendAuthClientTest, RefreshAnswerKeepsTheSentRefreshTokenAndRefusesIncompleteAnswers)
@@ -244,8 +245,7 @@ TEST_F (BackendAuthClientTest, IdentityFromMe)
     EXPECT_EQ (client.getUserEmail(), "kept@example.test");
 
     EXPECT_FALSE (client.fetchAndCacheUserIdentity());
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("BackendAuthClient: GET /me failed (status=401)"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("BackendAuthClient: GET /me failed (status=401)"); }));
 }
 
 TEST_F (BackendAuthClientTest, ListenersHearEachStateOnceInOrderOnTheMessageThread)

@@ -95,8 +95,7 @@ TEST_F (BackendJobSequence, SuccessNeedsResultAndDoneAndSendsTheStandardHeaders)
     EXPECT_EQ (request.headers["accept"], "text/event-stream");
     EXPECT_EQ (request.headers["content-type"], "application/json");
     EXPECT_EQ (request.getBodyAsString(), "{\"input\":1}");
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("Backend Test done request_id=" + outcome.requestId));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("Backend Test done request_id=" + outcome.requestId); }));
 }
 
 TEST_F (BackendJobSequence, FailuresAreWordedPerFeature)
@@ -126,9 +125,8 @@ TEST_F (BackendJobSequence, FailuresAreWordedPerFeature)
         EXPECT_EQ (outcome.errorCode, row.code);
         EXPECT_EQ (outcome.userMessage, row.text);
     }
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("Backend Test HTTP 500 request_id="));
-    EXPECT_TRUE (log.contains ("body=<html>oops</html>"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("Backend Test HTTP 500 request_id="); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("body=<html>oops</html>"); }));
 }
 
 TEST_F (BackendJobSequence, NoRequestWithoutSignInAndUnreachableBackend)

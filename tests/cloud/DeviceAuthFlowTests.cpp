@@ -113,6 +113,7 @@ TEST_F (DeviceAuthFlowTest, SignsInThroughPendingSlowDownAndTransientAnswers)
     const auto started = cloud::timing::nowMs();
     client.startDeviceAuthFlow ([&] (const auto& r) { result = r; });
     ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }));
+    (void) test::pumpUntil ([&] { return listener.states.size() >= 3; });
     test::pumpFor (20);
     client.removeStateListener (&listener);
 

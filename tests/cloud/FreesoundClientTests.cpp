@@ -123,8 +123,8 @@ TEST_F (FreesoundTest, ATextSearchSendsItsParametersAndResultsArriveOnTheMessage
     EXPECT_FALSE (params.containsKey ("filter"));
     EXPECT_EQ (params["fields"], "id%2Cname%2Cdescription%2Cusername%2Clicense%2Cduration%2Csamplerate%2Cchannels%2Cpreviews%2Ctags%2Cavg_rating%2Cnum_downloads%2Cdownload%2Canalysis");
     test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("FreesoundClient: searching 'rock & roll kick'"));
-    EXPECT_TRUE (log.contains ("FreesoundClient: found 42 results, 2 on this page"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("FreesoundClient: searching 'rock & roll kick'"); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("FreesoundClient: found 42 results, 2 on this page"); }));
     EXPECT_FALSE (log.contains ("fs key")) << "the key is never logged";
     EXPECT_FALSE (log.contains ("token="));
 }

@@ -47,7 +47,7 @@ TEST_F (InferenceGatewayTest, CompletesAtOnceWithTheKeyAsBearerAndTheInputWrappe
     EXPECT_EQ (juce::JSON::parse (request.getBodyAsString())["input"]["audio"].toString(), "a");
 
     test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("InferenceGateway: configured with API key (18 chars)"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("InferenceGateway: configured with API key (18 chars)"); }));
     EXPECT_FALSE (log.contains ("rp-secret-key-1234"));
 }
 
@@ -114,8 +114,7 @@ TEST_F (InferenceGatewayTest, PollsUntilDoneAndRetriesFailedConnections)
     EXPECT_EQ (result.output.size(), 2);
     EXPECT_EQ (statusPolls(), 4);
     EXPECT_EQ (server.getRequests().back().headers["authorization"], "Bearer rp-secret-key-1234");
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("InferenceGateway: poll 1 -- connection failed, retrying"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("InferenceGateway: poll 1 -- connection failed, retrying"); }));
 }
 
 TEST_F (InferenceGatewayTest, PollsAllowedByTheTimeOut)

@@ -220,6 +220,7 @@ TEST_F (LLMClientTest, AnthropicGetsMessagesAndFailuresAreWorded)
     EXPECT_EQ (LLMClient::performRequest ("{\"user\":\"x\"}", "anthropic", "k").text,
                "Failed to connect to anthropic API (http://api.example.com/v1/messages). Check your network connection.");
     test::pumpFor (20);
+    (void) test::pumpUntil ([&] { return log.countContaining ("refusing to send a key") >= 1; });
     EXPECT_EQ (log.countContaining ("refusing to send a key"), 1);
     EXPECT_FALSE (log.contains ("sk-ant-5678"));
 }

@@ -259,8 +259,9 @@ TEST_F (MidiClientTest, LoopPlansComeFromTheEnvelopeAndFailuresGetTheirOwnTexts)
     EXPECT_EQ (first.getBodyAsString(), "{\"prompt\": \"dark techno\"}");
     EXPECT_EQ (first.headers["content-type"], "application/json");
     test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("LoopPlanClient HTTP 422 request_id="));
-    EXPECT_TRUE (log.contains ("body={\"code\":\"invalid_bars\"}"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("LoopPlanClient HTTP 422 request_id="); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("body={\"code\":\"invalid_bars\"}"); }));
+    (void) test::pumpUntil ([&] { return log.countContaining ("LoopPlanClient: envelope missing data field request_id=") >= 2; });
     EXPECT_EQ (log.countContaining ("LoopPlanClient: envelope missing data field request_id="), 2);
     EXPECT_EQ (log.countContaining ("LoopPlanClient success request_id="), 1);
     EXPECT_TRUE (log.contains ("plan_len=25"));
@@ -275,8 +276,7 @@ TEST (LoopPlanClientReach, AnUnreachableBackendIsWordedAsSuch)
 
     test::LogCapture log;
     const auto result = LoopPlanClient::submit ("x", 2000);
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("LoopPlanClient connect failed: http://127.0.0.1:1/inference/llm/midi_enhance"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("LoopPlanClient connect failed: http://127.0.0.1:1/inference/llm/midi_enhance"); }));
     EXPECT_EQ (result.errorCode, "backend_unavailable");
     EXPECT_EQ (result.userMessage, "MIDI arrangement failed (backend_unavailable).");
     BackendAuthClient::getInstance().resetForTesting();

@@ -49,9 +49,8 @@ TEST (SynthDesignAnswers, DroppedAndClampedValuesAreLogged)
     test::LogCapture log;
     const auto result = SynthDesignClient::parseResponse (juce::JSON::parse ("{\"f\":{\"cut\":\"abc\",\"q\":\"2\"}}"));
     EXPECT_EQ (describe (result), "f q=1.000");
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("SynthDesign: dropped non-numeric param \"f cut\" = \"abc\""));
-    EXPECT_TRUE (log.contains ("SynthDesign: clamping param \"f q\" from 2.000 to 0-1 range"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("SynthDesign: dropped non-numeric param \"f cut\" = \"abc\""); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("SynthDesign: clamping param \"f q\" from 2.000 to 0-1 range"); }));
     EXPECT_EQ (result.modelUsed, juce::String (SynthDesignClient::modelLabel) + " (RunPod)");
 }
 
@@ -116,7 +115,7 @@ TEST (SynthDesignClientTest, ConfigurationRequestsAndTheGatewayRoad)
     EXPECT_TRUE (failed.error.contains ("OOM")) << failed.error;
 
     test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("SynthDesignClient: generating for \"brighter...\""));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("SynthDesignClient: generating for \"brighter...\""); }));
     EXPECT_FALSE (log.contains ("rp-key-9876"));
 }
 
@@ -133,6 +132,7 @@ TEST (SynthDesignClientTest, AKeyIsNeverSentToAPlainRemoteAddress)
     const auto result = SynthDesignClient::generate (request, 120000);
     EXPECT_EQ (result.error, "SynthDesignClient: Could not connect to RunPod endpoint: http://runpod.example.com/v2/sd-1");
     test::pumpFor (20);
+    (void) test::pumpUntil ([&] { return log.countContaining ("refusing to send a key") >= 1; });
     EXPECT_EQ (log.countContaining ("refusing to send a key"), 1);
 }
 } // namespace

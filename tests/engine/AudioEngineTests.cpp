@@ -516,8 +516,7 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
     auto& devices = engine.getDeviceManager();
     engine.getTransportController()->play();
     EXPECT_TRUE (test::pumpUntil ([&] { return engine.getMasterPeakLevel (0) > 0.1f; }));
-    test::pumpFor (1000);
-    EXPECT_GT (engine.getBlocksProcessed(), 50);
+    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getBlocksProcessed() > 50; }));
     EXPECT_NEAR (engine.getMasterMaxPeak (0, false), 0.4f * 0.70711f, 0.02f);
 
     devices.removeAudioCallback (&engine);

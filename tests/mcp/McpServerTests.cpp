@@ -711,13 +711,12 @@ TEST (McpServer, StartLogsItsPortsIgnoresASecondStartAndSurvivesABusyPort)
         McpHarness h;
         h.server->stop();
         h.server->start (busy, 0);
-        pumpFor (20);
-        EXPECT_TRUE (h.server->isRunning());
+        EXPECT_TRUE (pumpUntil ([&] { return h.server->isRunning(); }));
         EXPECT_EQ (h.server->getWebSocketPort(), 0);
         const int httpPort = h.server->getHttpPort();
         EXPECT_GT (httpPort, 0);
-        EXPECT_TRUE (lines.joinIntoString ("\n").contains ("WebSocket transport not started"));
-        EXPECT_TRUE (lines.joinIntoString ("\n").contains ("MCP Server started -- WebSocket port 0, HTTP port " + juce::String (httpPort)));
+        EXPECT_TRUE (pumpUntil ([&] { return lines.joinIntoString ("\n").contains ("WebSocket transport not started"); }));
+        EXPECT_TRUE (pumpUntil ([&] { return lines.joinIntoString ("\n").contains ("MCP Server started -- WebSocket port 0, HTTP port " + juce::String (httpPort)); }));
 
         h.server->start (0, 0); // running: nothing happens
         EXPECT_EQ (h.server->getHttpPort(), httpPort);

@@ -1141,6 +1141,47 @@ namespace
         }
         return peak;
     }
+
+    /** Asks the message thread (which the test pumps meanwhile) and returns its answer;
+        false when no answer came within the generous bound (the question is then withdrawn). */
+    bool askMessageThread (const std::function<bool()>& question)
+    {
+        MessageThreadHop hop (generousWaitMs);
+        bool answer = false;
+        return hop.run ([&] { answer = question(); }) == MessageThreadHop::Outcome::ran && answer;
+    }
+
+    /** Whether the engine has published what plays the named track: its processor in the
+        graph, its MIDI clips in the render data and its instrument loaded. */
+    bool enginePlaysTrack (Session& session, const juce::String& name)
+    {
+        auto* track = session.getProject().getTrackByName (name);
+        if (track == nullptr || track->getInstrumentPlugin() == nullptr || ! track->isInstrumentHostLoaded())
+            return false;
+        auto& engine = session.getAudioEngine();
+        if (engine.hasProcessorTopologyChanged() || engine.insertsDifferFromModel())
+            return false;
+        for (const auto& p : engine.getProcessors())
+            if (p != nullptr && p->getTrack().getId() == track->getId())
+                return p->getRenderData() != nullptr && ! p->getRenderData()->midiClips.empty();
+        return false;
+    }
+
+    /** Runs the device's blocks (the transport stopped) until the engine plays the named
+        track, as the message thread publishes it however late a busy machine lets it.
+        Call on the thread that drives the device, while the message thread runs. */
+    bool waitUntilEnginePlaysTrack (Session& session, FakeAudioIODevice& device, const juce::String& name, int timeoutMs = generousWaitMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! askMessageThread ([&] { return enginePlaysTrack (session, name); }))
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return false;
+            device.runBlock();
+            juce::Thread::yield();
+        }
+        return true;
+    }
 } // namespace
 
 // An agent makes a MIDI track and has a pattern written on it (or lets the pattern tool make
@@ -1169,6 +1210,7 @@ TEST (AssistantServices, AnAgentsPatternOnAFreshMidiTrackIsHeard)
 
         std::map<juce::String, juce::var> answers;
         float before = 1.0f, playing = 0.0f;
+        bool published = false;
         runWhilePumping ([&]
         {
             const auto agent = h.connectAgent();
@@ -1179,17 +1221,21 @@ TEST (AssistantServices, AnAgentsPatternOnAFreshMidiTrackIsHeard)
             answers["pattern"] = h.call (agent, "generate_midi_pattern",
                                          R"({"track_names":[)" + juce::JSON::toString (c.track) + R"(],"style":")" + c.style
                                              + R"(","bars":4,"seed":7})");
+            // The graph and the render data follow the edit on the message thread: the
+            // device reads ahead of them on a busy machine unless the test waits.
+            published = waitUntilEnginePlaysTrack (h.session, h.device, c.track);
             before = peakOfNextSecondAndAHalf (h.device);
             answers["position"] = h.call (agent, "set_playhead_position", R"({"beats":0})");
             answers["play"] = h.call (agent, "transport_play");
             playing = peakOfNextSecondAndAHalf (h.device);
             answers["stop"] = h.call (agent, "transport_stop");
-        });
+        }, 180000); // the wait for the engine is bounded; the work ends within it
 
         for (const auto* step : { "create", "pattern", "position", "play" })
             EXPECT_TRUE ((bool) answers[step]["success"] || (! c.madeFirst && juce::String (step) == "create"))
                 << step << ": " << juce::JSON::toString (answers[step]);
 
+        EXPECT_TRUE (published) << "the engine plays the track with its instrument and pattern";
         const auto* track = h.session.getProject().getTrackByName (c.track);
         ASSERT_NE (track, nullptr);
         ASSERT_NE (track->getInstrumentPlugin(), nullptr);

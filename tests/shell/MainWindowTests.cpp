@@ -305,8 +305,7 @@ TEST_F (MainWindowTest, SnapshotShowsTheMenuBarAboveTheEmptyEditor)
 TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTheLastStartupQuestion)
 {
     auto window = makeWindow();
-    pumpFor (200);
-    ASSERT_TRUE (window->isShowing());
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
     auto& editor = editorOf (*window);
 
     // Activated with nothing of its own focused, the window hands the keyboard on.
@@ -345,7 +344,7 @@ TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTh
     pumpFor (100);
     ASSERT_EQ (boxes.size(), 1u);
     boxes[0].reset();
-    pumpFor (100);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes.size() >= 2; }));
     ASSERT_EQ (boxes.size(), 2u);
     EXPECT_FALSE (editor.hasKeyboardFocus (true)) << "the second question has the keyboard while it shows";
     boxes[1].reset();

@@ -29,15 +29,27 @@ struct CountingMeter : LevelMeterComponent
     int paints = 0;
 };
 
-/** Lets pending paints arrive, runs an action, and reports whether it caused a paint. */
+/** Lets pending paints arrive, runs an action, and reports whether it caused a paint:
+    the paint is waited for, as a busy window system paints late. */
 template <typename Action>
 bool repaints (CountingMeter& meter, Action&& action)
 {
     kavrodaw::test::pumpFor (150);
     const auto before = meter.paints;
     action();
+    return kavrodaw::test::pumpUntil ([&] { return meter.paints > before; });
+}
+
+/** Lets pending paints arrive, runs an action, and reports whether no paint came of it
+    within the next 150 ms. */
+template <typename Action>
+bool leftUnpaintedOnce (CountingMeter& meter, Action&& action)
+{
     kavrodaw::test::pumpFor (150);
-    return meter.paints > before;
+    const auto before = meter.paints;
+    action();
+    kavrodaw::test::pumpFor (150);
+    return meter.paints == before;
 }
 
 /** True when the action, repeated, once leaves the meter unpainted. Another test's window
@@ -48,7 +60,7 @@ template <typename Action>
 bool leavesUnpainted (CountingMeter& meter, Action&& action)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (! repaints (meter, action))
+        if (leftUnpaintedOnce (meter, action))
             return true;
 
     return false;

@@ -18,6 +18,21 @@ namespace
 
     juce::String boolText (bool value) { return value ? "true" : "false"; }
 
+    /** Runs the work on the message thread once the hi-res clock has reached dueMs. A
+        framework timer's first period may end up to a tenth of a second short (its thread
+        counts from its own last wake-up), so a delay that is promised is checked again. */
+    void callWhenDue (double dueMs, std::function<void()> work)
+    {
+        const auto leftMs = dueMs - juce::Time::getMillisecondCounterHiRes();
+        if (leftMs <= 0.0)
+        {
+            work();
+            return;
+        }
+        juce::Timer::callAfterDelay (juce::jmax (1, (int) std::ceil (leftMs)), [dueMs, work = std::move (work)]
+                                     { callWhenDue (dueMs, work); });
+    }
+
     /** What the window shows for a plug-in with no editor it can open and no parameters
         (a meter whose own interface does not open here): that there is nothing to show. */
     class NothingToShow final : public juce::Component
@@ -636,7 +651,7 @@ void PluginEditorWindow::PluginContentWrapper::scheduleAutoSnapshot (bool overwr
 
     juce::Component::SafePointer<PluginContentWrapper> safe (this);
     const auto keyCopy = key;
-    juce::Timer::callAfterDelay (autoSnapshotDelayMs, [safe, overwrite, keyCopy]
+    callWhenDue (juce::Time::getMillisecondCounterHiRes() + autoSnapshotDelayMs, [safe, overwrite, keyCopy]
     {
         const auto file = PluginThumbnails::getThumbnailFile (keyCopy);
         auto* wrapper = safe.getComponent();

@@ -115,9 +115,8 @@ TEST_F (LoopBatchTest, TracksProgressAndCountsFromTheStream)
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (request.getBodyAsString())["loop_plan"], true),
                juce::JSON::toString (plan(), true));
     EXPECT_EQ (request.headers["authorization"], "Bearer access-1");
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("LoopBatch track received: Sub notes=1 request_id="));
-    EXPECT_TRUE (log.contains ("LoopBatchClient done request_id="));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("LoopBatch track received: Sub notes=1 request_id="); }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("LoopBatchClient done request_id="); }));
 }
 
 TEST_F (LoopBatchTest, FailuresAndEarlyEnds)
@@ -145,8 +144,7 @@ TEST_F (LoopBatchTest, FailuresAndEarlyEnds)
         EXPECT_EQ (result.userMessage, juce::String (row.message)) << row.what;
         EXPECT_TRUE (result.tracks.empty()) << row.what;
     }
-    test::pumpFor (20);
-    EXPECT_TRUE (log.contains ("gotResult=1 gotDone=0 tracks=1"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.contains ("gotResult=1 gotDone=0 tracks=1"); }));
 }
 
 TEST_F (LoopBatchTest, TheCallersFlagCutsTheStreamWithinAboutFiftyMilliseconds)

@@ -122,8 +122,7 @@ TEST (VCATools, NamesLevelsAndChangeMessages)
     h.project->markClean();
     ASSERT_TRUE (h.execute ("add_tracks_to_vca", R"({"group_name":"VCA","track_names":["Keys"]})"));
     EXPECT_TRUE (h.project->isDirty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_GT (counter.changes, 0);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.changes > 0; }));
     h.project->removeChangeListener (&counter);
 }
 } // namespace kavrodaw::test

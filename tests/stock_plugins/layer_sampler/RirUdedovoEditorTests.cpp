@@ -287,7 +287,8 @@ TEST_F (RirUdedovoEditorTest, KeysSelectLayersToggleSwitchesAndPreview)
     EXPECT_TRUE (press (juce::KeyPress::spaceKey));
     ASSERT_EQ (recorder.events.size(), 1u);
     EXPECT_EQ (recorder.events[0], "on 60 ch1 v0.85");
-    pumpFor (600);
+    // The preview's release is delayed.
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.events.size() >= 2; }));
     ASSERT_EQ (recorder.events.size(), 2u);
     EXPECT_EQ (recorder.events[1], "off 60 ch1");
 }

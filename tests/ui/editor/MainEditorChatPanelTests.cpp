@@ -76,15 +76,14 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
     pumpFor (90);
     EXPECT_LT (panel.getX(), parked.getX()); // on its way in
     EXPECT_GT (panel.getX(), e.editor->getWidth() - panel.getWidth() - 8);
-    pumpFor (250);
+    (void) pumpUntil ([&] { return panel.getRight() == e.editor->getWidth() - 8; }); // the slide ends
     const auto column = panel.getBounds();
     EXPECT_EQ (column.getRight(), e.editor->getWidth() - 8);
     EXPECT_LT (e.editor->getArrangementView()->getRight(), column.getX());
 
     ASSERT_TRUE (e.press ('k'));
     EXPECT_TRUE (panel.isShown()); // shown until the slide is over
-    pumpFor (300);
-    EXPECT_FALSE (panel.isShown());
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isShown(); }));
     EXPECT_FALSE (panel.isVisible());
     EXPECT_FALSE (e.chatButtonOn());
 
@@ -103,8 +102,7 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
     ASSERT_TRUE (panel.isShown());
     panel.getCloseButton().onClick();
     EXPECT_TRUE (panel.isShown());
-    pumpFor (300);
-    EXPECT_FALSE (panel.isShown());
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isShown(); }));
     EXPECT_FALSE (e.chatButtonOn());
     EXPECT_FALSE (panel.isAnimating());
 }

@@ -38,6 +38,7 @@ TEST (MainEditorCleanViews, OpeningAndClosingThePianoRollLeavesTheProjectClean)
     }
     // Let the piano roll's timers and the focus hand-over run before looking.
     pumpFor (150);
+    (void) pumpUntil ([&] { return h.editor->getPianoRollView() != nullptr; });
 
     auto* pianoRoll = h.editor->getPianoRollView();
     ASSERT_NE (pianoRoll, nullptr) << "the double-click opened the piano roll";
@@ -45,7 +46,7 @@ TEST (MainEditorCleanViews, OpeningAndClosingThePianoRollLeavesTheProjectClean)
 
     EXPECT_TRUE (pianoRoll->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     pumpFor (150);
-    EXPECT_EQ (h.editor->getPianoRollView(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return h.editor->getPianoRollView() == nullptr; }));
     EXPECT_FALSE (project.hasUnsavedChanges());
     EXPECT_TRUE (h.editor->getSession().getUndoManager().getUndoDescriptions().isEmpty());
 }

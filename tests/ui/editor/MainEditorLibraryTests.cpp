@@ -267,7 +267,9 @@ TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNoth
     samples().toggleSampleBrowser();
     settle();
     samples().toggleSampleBrowser();
-    pumpFor (60);
+    // Until the slide-out is under way, no longer: a fixed pump can outlast the whole slide
+    // on a busy machine.
+    (void) pumpUntil ([&] { return ui().browser->getAlpha() < 1.0f || ! ui().closing; });
     ASSERT_TRUE (ui().closing);
     samples().toggleSampleBrowser(); // within 160 ms
     EXPECT_FALSE (ui().closing);
@@ -362,6 +364,7 @@ TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)
     samples().detachSampleBrowser();
     ASSERT_TRUE (samples().isSampleBrowserDetached());
     pumpFor (250);
+    ASSERT_TRUE (pumpUntil ([&] { return ui().window != nullptr; }));
     auto* window = ui().window.get();
     EXPECT_EQ (window->getName(), "Kavro - Sample Browser");
     EXPECT_EQ (window->getWidth(), 1200);

@@ -326,9 +326,8 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
     EXPECT_FALSE (source.isMuted());
 
-    // The overlay goes 1.5 s after success.
-    pumpFor (1700);
-    EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+    // The overlay goes 1.5 s after success, on a timer.
+    EXPECT_TRUE (pumpUntil ([&] { return ! e.getArrangementView()->hasTranscriptionOverlay (clipId); }));
 }
 
 // A kick loop over a steady tone gave pitched notes (33 and 57) to a track named after the

@@ -153,12 +153,10 @@ TEST (MainEditorMcp, TheEditorStartsItsServerAndTheAdapterDrivesTheWindow)
     EXPECT_TRUE (server->isRunning());
     EXPECT_GT (server->getWebSocketPort(), 0);
     EXPECT_GT (server->getHttpPort(), 0);
-    pumpFor (20);
-    EXPECT_TRUE (w.harness.log.containsStartingWith ("[INFO] MCP Server started -- WebSocket port "
-                                                     + juce::String (server->getWebSocketPort()) + ", HTTP port "
-                                                     + juce::String (server->getHttpPort())))
-        << w.harness.log.all();
-    EXPECT_TRUE (w.harness.log.contains ("[INFO] MainEditorMCPAdapter: registered with MCP tool registry"));
+    const auto started = "[INFO] MCP Server started -- WebSocket port " + juce::String (server->getWebSocketPort()) + ", HTTP port "
+                         + juce::String (server->getHttpPort());
+    EXPECT_TRUE (pumpUntil ([&] { return w.harness.log.containsStartingWith (started); })) << w.harness.log.all();
+    EXPECT_TRUE (pumpUntil ([&] { return w.harness.log.contains ("[INFO] MainEditorMCPAdapter: registered with MCP tool registry"); }));
 
     auto* adapter = dynamic_cast<ui::MainEditorMCPAdapter*> (server->toolRegistry().uiListener);
     ASSERT_NE (adapter, nullptr);

@@ -277,8 +277,7 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_TRUE (chat->isToggled());
     pumpFor (300);
     chat->onClick();
-    pumpFor (300);
-    EXPECT_FALSE (chat->isToggled());
+    EXPECT_TRUE (pumpUntil ([&] { return ! chat->isToggled(); })) << "the slide out ends";
 
     // The sample browser opens with the sample library's feature.
     auto* samples = e.findTransportButton ("Kavro Samples (Cmd+Shift+B)");
@@ -295,8 +294,7 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     ASSERT_NE (e.getFeatures().game().getGamePanel(), nullptr);
     EXPECT_TRUE (e.getFeatures().game().getGamePanel()->isPanelShown());
     game->onClick();
-    pumpFor (300);
-    EXPECT_FALSE (game->isToggled());
+    EXPECT_TRUE (pumpUntil ([&] { return ! game->isToggled(); })) << "the slide out ends";
     EXPECT_FALSE (e.getFeatures().game().getGamePanel()->isPanelShown());
 }
 

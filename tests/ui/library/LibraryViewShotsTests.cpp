@@ -162,8 +162,7 @@ TEST (LibraryViewShots, BrowserMapPaneOnlineAndMidiPanelAtThreeSizes)
         pane.setDescription ("{\"mood\": \"dark\", \"genre\": \"techno\", \"texture\": \"gritty\", \"recommended_use\": \"Layer under the kick in the drop\", \"compatible_keys\": [\"Am\", \"C\"]}");
         browser.packsButton.onClick();
         browser.packSidebar.mouseDown (mouseAt (browser.packSidebar, { 20.0f, 40.0f }));
-        pumpFor (100);
-        ASSERT_GT (browser.getNumRows(), 0);
+        ASSERT_TRUE (pumpUntil ([&] { return browser.getNumRows() > 0; }));
         EXPECT_TRUE (writePng (snapshot (host), folder.getChildFile (juce::String ("browser-") + size.name + ".png")));
 
         std::vector<ui::SimilarityMapView::MapPoint> points;

@@ -809,8 +809,9 @@ TEST_F (StripFixture, InstrumentSlot)
     strip.instrumentChosen (kavrodaw::plugins::PluginDescription (synth));
     ASSERT_TRUE (strip.isInstrumentLoaded());
     EXPECT_TRUE (f.project.isDirty());
-    kavrodaw::test::pumpFor (150);
-    EXPECT_GT (changes.count, heard);
+    const auto shown = "show " + track.getInstrumentHost()->getPluginName();
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return changes.count > heard && ! windows.events.empty() && windows.events.back() == shown; }));
+    ASSERT_FALSE (windows.events.empty());
     EXPECT_EQ (windows.events.back(), "show " + track.getInstrumentHost()->getPluginName()) << "the editor opens after the load";
 
     menu = menuEntries (strip.buildInstrumentMenu());

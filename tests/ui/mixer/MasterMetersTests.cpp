@@ -507,11 +507,12 @@ TEST_F (MasterMetersFixture, ControlsReachTheReadouts)
     EXPECT_EQ (meters.radarButton.getButtonText(), "Gonio");
     const auto recordedBefore = meters.loudnessRadar.writeIndex;
     meters.radarButton.triggerClick();
-    kavrodaw::test::pumpFor (200);
+    kavrodaw::test::pumpFor (10);
     EXPECT_TRUE (meters.goniometer.isVisible());
     EXPECT_FALSE (meters.loudnessRadar.isVisible());
     EXPECT_EQ (meters.radarButton.getButtonText(), "Radar");
-    EXPECT_GT (meters.loudnessRadar.writeIndex, recordedBefore) << "the radar kept recording while hidden";
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return meters.loudnessRadar.writeIndex > recordedBefore; }))
+        << "the radar kept recording while hidden";
 }
 
 TEST_F (MasterMetersFixture, ResetClearsLoudnessAndPeaksButNotTheRings)

@@ -240,9 +240,11 @@ TEST_F (PanelFixture, TheTickAdvancesTheIntegratedLoudness)
     panel->uiTick (2);
     EXPECT_LE (analyzer.getIntegratedLufs(), -90.0f) << "a hidden panel does not poll";
     show();
-    kavrodaw::test::pumpFor (20);
-    panel->uiTick (2);
-    EXPECT_GT (analyzer.getIntegratedLufs(), -30.0f);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
+    {
+        panel->uiTick (2);
+        return analyzer.getIntegratedLufs() > -30.0f;
+    })) << analyzer.getIntegratedLufs();
 }
 
 TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
@@ -265,8 +267,7 @@ TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
     counter.setBounds (panel->getLocalBounds());
     for (int i = 0; i < 5; ++i)
         panel->uiTick (2);
-    kavrodaw::test::pumpFor (100);
-    ASSERT_GT (counter.paints, 0) << "the layer is painted with the panel";
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; })) << "the layer is painted with the panel";
 
     // Other tests' windows on the shared display can expose this one at any time;
     // a tick that repaints would repaint in every try, an expose only in one.
@@ -284,8 +285,7 @@ TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
 
     // A moving meter is seen by the layer.
     panel->trackStrips[0]->levelMeter.setLevels (0.5f, 0.5f, 0.3f, 0.3f);
-    kavrodaw::test::pumpFor (100);
-    EXPECT_GT (counter.paints, 0);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.paints > 0; }));
     panel->removeChildComponent (&counter);
 }
 

@@ -303,11 +303,12 @@ TEST (PluginThumbnailSize, LargeCapturesShrinkToFit400By300AndSmallOnesKeepTheir
 TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail)
 {
     load ("snap", 360, 240);
-    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
 
-    // Timed from the window's opening: on a busy machine the pump may return well after the
+    // Timed from the window's opening (the window schedules its snapshot while it is made,
+    // so the clock starts before): on a busy machine the pump may return well after the
     // time asked, so the check is when the file first appears, not whether it is there yet.
     const auto openedMs = juce::Time::getMillisecondCounterHiRes();
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
     ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - openedMs, 1200.0);
     EXPECT_TRUE (diag().contains ("DONE rawBrightness="));
@@ -348,12 +349,13 @@ TEST_F (EditorFixture, ClosingOrDestroyingTheHostBeforeTheSnapshotWritesNone)
 
         EXPECT_EQ (closedCalls, 1);
         EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
-        pumpFor (1500);
         const auto file = ui::PluginThumbnails::getThumbnailFile (
             plugins::PluginManager::makePluginKey (FakePluginFormat::describe (destroyHost ? "early2" : "early1",
                                                                              destroyHost ? "early2 Synth" : "early1 Synth")));
+        // The snapshot's timer fires after the window went, however late, and writes nothing.
+        EXPECT_TRUE (pumpUntil ([&] { return file.withFileExtension ("diag.txt").loadFileAsString().contains ("Timer fired but wrapper destroyed"); }));
+        pumpFor (100);
         EXPECT_FALSE (file.existsAsFile());
-        EXPECT_TRUE (file.withFileExtension ("diag.txt").loadFileAsString().contains ("Timer fired but wrapper destroyed"));
     }
 }
 

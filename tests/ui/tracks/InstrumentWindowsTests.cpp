@@ -208,6 +208,7 @@ TEST (InstrumentBrowser, AChoiceLoadsOntoTheTrackAndJoinsTheRecentList)
     InstrumentFixture f;
     f.panel->showPluginBrowserForTrack (f.keys());
     kavrodaw::test::pumpFor (50);
+    kavrodaw::test::pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
     auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Browse Instruments - Keys");
@@ -223,14 +224,15 @@ TEST (InstrumentBrowser, AChoiceLoadsOntoTheTrackAndJoinsTheRecentList)
     ASSERT_FALSE (f.panel->getRecentInstruments().empty());
     EXPECT_EQ (f.panel->getRecentInstruments()[0].name, "Synth A");
     dialog->exitModalState (0);
-    kavrodaw::test::pumpFor (300); // the panel's delayed editor opens
-    EXPECT_NE (f.panel->getInstrumentEditorWindow (f.keys().getId()), nullptr);
+    // The panel opens the editor after a delay.
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.panel->getInstrumentEditorWindow (f.keys().getId()) != nullptr; }));
 
     // A choice arriving after the track was deleted does nothing.
     f.add ("Pad", model::TrackType::instrument);
     f.settle();
     f.panel->showPluginBrowserForTrack (f.track ("Pad"));
     kavrodaw::test::pumpFor (50);
+    kavrodaw::test::pumpUntil ([] { return dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
     dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (dialog, nullptr);
     browser = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent());

@@ -177,6 +177,7 @@ TEST (InstrumentLoading, FailuresLeaveTheTrackAndSuccessLoads)
     EXPECT_EQ (track.getInstrumentPlugin()->getPluginName(), "Missing");
     EXPECT_TRUE (project.isDirty()) << "the new instrument state is a saved change";
     kavrodaw::test::pumpFor (50);
+    kavrodaw::test::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Plugin Load Failed");
