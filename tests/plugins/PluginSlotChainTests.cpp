@@ -368,15 +368,24 @@ TEST (PluginSlotChain, ProcessingAllocatesNothing)
 TEST (PluginSlotChain, ASlowLoadIntoOneSlotNeverLeavesABlockWithoutTheOtherSlots)
 {
     ChainFixture f;
+    // The slow plug-in's prepare lasts until the audio thread has run 50 blocks during the load
+    // (or a generous bound passes, which the count below then shows), however slow the machine.
+    std::atomic<bool> loading { false }, stop { false };
+    std::atomic<int> blocksDuringLoad { 0 }, wrongBlocks { 0 };
+    std::atomic<float> firstWrong { 0.0f };
+    FakeBehaviour slow { .offset = 10.0f };
+    slow.onPrepare = [&]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (blocksDuringLoad.load() < 50 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
     FakePluginFormat::setBehaviour ("plus-one", { .offset = 1.0f });
-    FakePluginFormat::setBehaviour ("slow-plus-ten", { .offset = 10.0f, .prepareDelayMs = 400 });
+    FakePluginFormat::setBehaviour ("slow-plus-ten", slow);
     for (int slot = 0; slot < 3; ++slot)
         ASSERT_TRUE (f.chain.loadPlugin (slot, fake ("plus-one")));
 
     // The audio thread runs blocks of silence: 3 with slots 0-2, 13 once slot 3 is in.
-    std::atomic<bool> loading { false }, stop { false };
-    std::atomic<int> blocksDuringLoad { 0 }, wrongBlocks { 0 };
-    std::atomic<float> firstWrong { 0.0f };
 
     std::thread audio ([&]
     {
@@ -407,9 +416,10 @@ TEST (PluginSlotChain, ASlowLoadIntoOneSlotNeverLeavesABlockWithoutTheOtherSlots
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     stop.store (true);
     audio.join();
+    FakePluginFormat::setBehaviour ("slow-plus-ten", { .offset = 10.0f }); // the hook reads this test's locals
 
     ASSERT_TRUE (loaded);
-    EXPECT_GT (blocksDuringLoad.load(), 20) << "blocks kept running while the plug-in prepared";
+    EXPECT_GE (blocksDuringLoad.load(), 50) << "blocks kept running while the plug-in prepared";
     EXPECT_EQ (wrongBlocks.load(), 0) << "first wrong block: " << firstWrong.load();
 
     juce::AudioBuffer<float> buffer (2, 64);

@@ -86,6 +86,8 @@ public:
 
         if (behaviour.prepareDelayMs > 0)
             juce::Thread::sleep (behaviour.prepareDelayMs);
+        if (behaviour.onPrepare)
+            behaviour.onPrepare();
 
         ring.setSize (juce::jmax (1, behaviour.numChannels), juce::jmax (1, behaviour.latencySamples));
         ring.clear();

@@ -60,6 +60,8 @@ struct FakeBehaviour
 
     /** prepareToPlay takes this long, like a plug-in that loads samples. */
     int prepareDelayMs = 0;
+    /** Called inside prepareToPlay (after the delay), e.g. to hold the load until a test has seen what it needs. */
+    std::function<void()> onPrepare;
 
     /** The largest block processBlock has been given. */
     std::shared_ptr<std::atomic<int>> largestBlock = std::make_shared<std::atomic<int>> (0);
