@@ -1384,6 +1384,99 @@ TEST (AssistantServices, AnAgentsProjectLoadWhileRecordingKeepsTheTakeAndOpensTh
     for (const auto& clip : vox->getClips())
         EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
 }
+// An agent's or the chat's project_new while a take was recording removed the track it was
+// recording on: the take went on into a file no clip named, and undo brought the track back
+// without it. The take now ends first, into its track, and comes back with it.
+TEST (AssistantServices, ANewProjectWhileRecordingKeepsTheTakeInTheTrackItsUndoBringsBack)
+{
+    TempAppData appData;
+    AppSettings::setValue ("mcpPermissionLevel", "full");
+    const auto song = appData.getRoot().getChildFile ("Song.kdaw");
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputMode (model::Track::AudioInputMode::stereo);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        p.getTransportState().setLooping (true);
+        p.getTransportState().setLoopStartBeat (4.0);
+        p.getTransportState().setLoopEndBeat (8.0);
+        ASSERT_TRUE (p.save (song));
+    }
+
+    Session session;
+    FakeAudioIODevice device (48000.0, 512, 2, 2);
+    device.inputSignal = [] (int, juce::int64 sample) { return (float) ((sample % 480) / 480.0 - 0.5) * 0.5f; };
+    session.startEngine (false);
+    device.startWith (session.getAudioEngine());
+    services::AssistantServices::Options options;
+    options.mcpWebSocketPort = 0;
+    options.mcpHttpPort = 0;
+    options.sampleLibraryAllowed = false;
+    options.stemModelsDirectory = appData.getRoot().getChildFile ("models");
+    auto assistant = std::make_unique<services::AssistantServices> (session, options);
+    const juce::ScopeGuard stopDevice { [&]
+    {
+        cloud::LLMClient::clearPerformRequestHook();
+        assistant.reset();
+        session.getAudioEngine().audioDeviceStopped();
+    } };
+
+    int nextId = 10;
+    const struct
+    {
+        const char* road;
+        std::function<std::pair<bool, juce::String>()> call; // succeeded, answer
+        const char* says;
+    } roads[] = {
+        { "an agent's project_new", [&]
+          {
+              juce::var answer;
+              runWhilePumping ([&]
+              {
+                  const auto port = assistant->getMcpServer().getHttpPort();
+                  const auto reply = postMcp (port, initializeRequest (1, "new-while-recording"));
+                  const auto agent = reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+                  ASSERT_TRUE (agent.isNotEmpty());
+                  answer = toolPayload (postMcp (port, toolCall (++nextId, "project_new", "{}"), agent).json());
+              });
+              return std::pair { (bool) answer["success"], answer["result"].toString() + answer["error"].toString() };
+          }, "it was stopped and its take kept in its track" },
+        { "the chat's project_new", [&]
+          {
+              ScriptedReplies model ({ callsReply ({ { "project_new", "{}" } }), cloud::LLMClient::Response { true, "A new project.", {} } });
+              const auto answer = ask (assistant->getCommandProcessor(), "start a new project");
+              return std::pair { answer.ok, answer.text };
+          }, "A new project." },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        ASSERT_EQ (session.getDocuments().open (song), DocumentService::OpenResult::opened);
+        auto& transport = *session.getAudioEngine().getTransportController();
+        transport.record();
+        for (int i = 0; i < 300; ++i) // over three seconds, wrapping the loop
+            device.runBlock();
+        ASSERT_TRUE (transport.isRecording());
+
+        const auto [succeeded, answer] = road.call();
+        EXPECT_TRUE (succeeded) << answer;
+        EXPECT_TRUE (answer.contains (road.says)) << answer;
+        EXPECT_FALSE (transport.isRecording());
+        EXPECT_FALSE (session.getAudioEngine().getRecordingManager().isRecording());
+        EXPECT_EQ (session.getProject().getNumTracks(), 0);
+
+        // Undo brings the track back with the take, its file on the disk.
+        ASSERT_TRUE (session.getUndoManager().undo());
+        const auto* vox = session.getProject().getTrackByName ("Vox");
+        ASSERT_NE (vox, nullptr);
+        ASSERT_GE (vox->getNumClips(), 1) << "the take came back with its track";
+        for (const auto& clip : vox->getClips())
+            EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
+    }
+}
 // project_export_audio over a user's "notes.wav" wrote over it, also when the chat's model
 // asked; given a path ending in .kdaw it wrote a .wav beside it and answered with the
 // .kdaw path. An existing file is refused unless the call says overwrite, a project file's

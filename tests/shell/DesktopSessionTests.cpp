@@ -2960,3 +2960,356 @@ TEST (KavroOnItsOwnDisplay, ProjectsOpenedOverShownLanesClipsAndStripsLeaveThePr
     EXPECT_TRUE (app->process.waitForExit (30000));
 }
 } // namespace kavrodaw::test
+
+#include "engine/support/JackDummy.h"
+
+// A take recording while the document is replaced, and a stack of loop takes under the mouse,
+// in the real program.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** An agent on the running program's WebSocket port; call gives a tool's payload. */
+    struct Agent
+    {
+        bool connect (int port, const juce::String& name)
+        {
+            return socket.connect (port) && socket.call (initializeRequest (1, name), 1)["result"].isObject()
+                   && socket.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        }
+
+        juce::var call (const juce::String& tool, const juce::String& arguments = "{}")
+        {
+            ++id;
+            return toolPayload (socket.call (toolCall (id, tool, arguments), id, 120000));
+        }
+
+        /** project_load of the file: its payload. */
+        juce::var load (const juce::File& file)
+        {
+            return call ("project_load", "{\"path\":" + juce::JSON::toString (file.getFullPathName()) + "}");
+        }
+
+        WsClient socket;
+        int id = 10;
+    };
+
+    /** The audio clips of the saved project's track whose files are there; -1 when the file or track cannot be read. */
+    int takesIn (const juce::File& file, const juce::String& trackName)
+    {
+        model::Project saved;
+        if (! saved.load (file) || saved.getTrackByName (trackName) == nullptr)
+            return -1;
+        int takes = 0;
+        for (const auto& clip : saved.getTrackByName (trackName)->getClips())
+            if (clip->getAudioData() != nullptr && juce::File (clip->getAudioData()->sourceFilePath).existsAsFile())
+                ++takes;
+        return takes;
+    }
+} // namespace
+
+// Opening another project, or a new one, while a take was recording left the take as a file
+// of its own: the next project opened with the transport recording. On an agent's
+// project_load, on Ctrl+N and on Ctrl+O the take ends into the project it was recorded in, is
+// saved there ("Save" in the window, project_save for the agent), and the next document stands
+// stopped; every recorded file is a clip of the song.
+TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnProject)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "jackd runs the audio device";
+    const auto serverName = "kavro-record-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
+    ASSERT_TRUE (jack.isRunning());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    const juce::ScopeGuard jackEnvironment { []
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        ::unsetenv ("JACK_NO_START_SERVER");
+    } };
+
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
+    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+
+    // The song: an armed audio track on the first two inputs, a loop over beats 4 to 8.
+    const auto song = root.getChildFile ("songs/Song.kdaw"), other = root.getChildFile ("songs/Other.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio, -1);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputMode (model::Track::AudioInputMode::stereo);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        p.getTransportState().setLooping (true);
+        p.getTransportState().setLoopStartBeat (4.0);
+        p.getTransportState().setLoopEndBeat (8.0);
+        ASSERT_TRUE (p.save (song));
+        model::Project o ("Other");
+        o.addTrack ("Keys", model::TrackType::instrument, -1);
+        ASSERT_TRUE (o.save (other));
+    }
+    const auto otherAsWritten = other.loadFileAsString();
+
+    auto app = desk.start ("record-replace");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+    Agent agent;
+    ASSERT_TRUE (agent.connect (wsPort, "record-replace"));
+    const auto transportSays = [&] (const juce::String& text) { return agent.call ("get_transport_state")["result"].toString().contains (text); };
+    const auto titled = [&] (const juce::String& name)
+    { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - " + name + "$" }, root, 60000); };
+
+    // The song opened and recording for a second at least.
+    const auto recordTheSong = [&]
+    {
+        const auto loaded = agent.load (song);
+        ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (titled ("Song"));
+        const auto recording = agent.call ("transport_record", R"({"record":true})");
+        ASSERT_TRUE ((bool) recording["success"]) << juce::JSON::toString (recording);
+        ASSERT_TRUE (askUntil (60000, [&]
+        {
+            const auto state = agent.call ("get_transport_state")["result"].toString();
+            return state.contains ("mode: recording")
+                   && state.fromFirstOccurrenceOf ("playhead: beat ", false, false).getDoubleValue() >= 2.0;
+        })) << agent.call ("get_transport_state")["result"].toString() << "\n" << app->log().getLastCharacters (3000);
+    };
+    // "Save" (the first answer, which has the keyboard) in the unsaved-changes question.
+    const auto saveWhenAsked = [&]
+    {
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Unsaved changes", root)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Unsaved changes$", root)) << app->log().getLastCharacters (3000);
+    };
+    const auto activateMainWindow = [&]
+    { (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root); };
+
+    // An agent's project_load: refused while the take it ended is unsaved; saved, the load goes ahead.
+    recordTheSong();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto refused = agent.load (other);
+    EXPECT_FALSE ((bool) refused["success"]) << juce::JSON::toString (refused);
+    EXPECT_TRUE (refused["error"].toString().contains ("its take kept in \"Song\"")) << juce::JSON::toString (refused);
+    EXPECT_TRUE (transportSays ("mode: stopped"));
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
+    int takes = takesIn (song, "Vox");
+    EXPECT_GE (takes, 1) << "the take is saved in the song";
+    ASSERT_TRUE ((bool) agent.load (other)["success"]) << app->log().getLastCharacters (3000);
+    EXPECT_TRUE (titled ("Other"));
+    EXPECT_TRUE (transportSays ("mode: stopped"));
+
+    // Ctrl+N, then Ctrl+O with the other project typed into the chooser: "Save" keeps the take in the song.
+    for (const auto* road : { "ctrl+n", "ctrl+o" })
+    {
+        SCOPED_TRACE (road);
+        recordTheSong();
+        ASSERT_FALSE (HasFatalFailure());
+        activateMainWindow();
+        ASSERT_TRUE (desk.keys (road));
+        saveWhenAsked();
+        ASSERT_FALSE (HasFatalFailure());
+        if (juce::String (road) == "ctrl+o")
+            ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", other)) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (titled (juce::String (road) == "ctrl+o" ? "Other" : "Untitled")) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (transportSays ("mode: stopped")) << "the next document opens stopped";
+        const auto now = takesIn (song, "Vox");
+        EXPECT_GT (now, takes) << "the take is saved in the song";
+        takes = now;
+    }
+    EXPECT_EQ (other.loadFileAsString(), otherAsWritten) << "nothing went into the other project";
+
+    // No recorded file is left outside the song.
+    model::Project saved;
+    ASSERT_TRUE (saved.load (song));
+    std::set<juce::String> named;
+    for (const auto& clip : saved.getTrackByName ("Vox")->getClips())
+        named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+    const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
+    const auto files = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ (files.size(), 3) << "one take a road";
+    for (const auto& file : files)
+        EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFullPathName() << " is no clip of the song";
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    agent.socket.close();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
+}
+
+namespace
+{
+    /** The longest run of indices whose count is at least `least`. */
+    juce::Range<int> longestRun (const std::vector<int>& counts, int least)
+    {
+        juce::Range<int> best, run;
+        for (int i = 0; i <= (int) counts.size(); ++i)
+        {
+            if (i < (int) counts.size() && counts[(size_t) i] >= least)
+            {
+                run = run.isEmpty() ? juce::Range<int> (i, i + 1) : run.withEnd (i + 1);
+                continue;
+            }
+            if (run.getLength() > best.getLength())
+                best = run;
+            run = {};
+        }
+        return best;
+    }
+
+    /** The bounds of a clip drawn in a colour of its own: the longest run of rows where at
+        least `acrossRow` pixels pass the test, and within those rows the longest run of
+        columns where at least `downColumn` do (a line across the rows, such as the
+        playhead, stands apart). Empty when there is none. */
+    juce::Rectangle<int> areaOf (const juce::Image& picture, const std::function<bool (juce::Colour)>& passes, int acrossRow,
+                                 int downColumn)
+    {
+        std::vector<int> rows ((size_t) picture.getHeight()), columns ((size_t) picture.getWidth());
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                rows[(size_t) y] += passes (picture.getPixelAt (x, y)) ? 1 : 0;
+        const auto down = longestRun (rows, acrossRow);
+        for (int y = down.getStart(); y < down.getEnd(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                columns[(size_t) x] += passes (picture.getPixelAt (x, y)) ? 1 : 0;
+        const auto across = longestRun (columns, downColumn);
+        return across.isEmpty() || down.isEmpty() ? juce::Rectangle<int>()
+                                                  : juce::Rectangle<int> (across.getStart(), down.getStart(), across.getLength(), down.getLength());
+    }
+
+    /** The last column of the run that starts at `from` where at least `least` pixels of the
+        rows of `band` pass the test; from - 1 when the first does not. */
+    int endOfRun (const juce::Image& picture, juce::Range<int> band, int from, const std::function<bool (juce::Colour)>& passes, int least)
+    {
+        int x = from;
+        for (; x < picture.getWidth(); ++x)
+        {
+            int count = 0;
+            for (int y = band.getStart(); y < band.getEnd(); ++y)
+                count += passes (picture.getPixelAt (x, y)) ? 1 : 0;
+            if (count < least)
+                break;
+        }
+        return x - 1;
+    }
+} // namespace
+
+// A loop recording's takes lie stacked, the latest on top. A click acted on the bottom take
+// while another was drawn on top; the clip menu chooses the take heard. Here a click on the
+// stack picks the top take (0 toggles its mute), and "Take Heard" in the clip menu of the
+// take on top where the last take ends makes the first take the one heard.
+TEST (KavroOnItsOwnDisplay, AClickOnAStackOfTakesPicksTheTopOneAndItsMenuChoosesTheTakeHeard)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+    // Three passes of a loop over beats 8 to 24, the last cut short by the stop at 18: the
+    // last whole pass heard. Each take in a colour of its own.
+    const auto tone = writeTone (root.getChildFile ("audio/Pass.wav"), 9.0);
+    ASSERT_TRUE (tone.existsAsFile());
+    const auto song = root.getChildFile ("songs/Takes.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    const juce::Colour red (0xffff2020), blue (0xff2040ff), green (0xff20ff40);
+    {
+        model::Project p ("Takes");
+        auto* track = p.addTrack ("Loop", model::TrackType::audio, -1);
+        for (const auto& [name, end, muted, colour] : { std::tuple { "Recording Take 1", 24.0, true, green },
+                                                        std::tuple { "Recording Take 2", 24.0, false, blue },
+                                                        std::tuple { "Recording Take 3", 18.0, true, red } })
+        {
+            model::Clip clip (name, model::ClipType::audio, { 8.0, 0, end, 0 });
+            model::AudioClipData audio;
+            audio.sourceFilePath = tone.getFullPathName();
+            clip.setAudioData (audio);
+            clip.setMuted (muted);
+            clip.setColor (colour);
+            track->addClip (std::make_unique<model::Clip> (clip));
+        }
+        ASSERT_TRUE (p.save (song));
+    }
+    /** The takes heard in the saved song, by name. */
+    const auto heard = [&song]
+    {
+        model::Project saved;
+        juce::StringArray names;
+        if (saved.load (song) && saved.getTrackByName ("Loop") != nullptr)
+            for (const auto& clip : saved.getTrackByName ("Loop")->getClips())
+                if (! clip->isMuted())
+                    names.add (clip->getName());
+        return names.joinIntoString (", ");
+    };
+
+    auto app = desk.start ("take-stack");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+    Agent agent;
+    ASSERT_TRUE (agent.connect (wsPort, "take-stack"));
+    ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Takes$" }, root));
+
+    // Where the last take lies on top (red), and where the second shows past its end (blue).
+    const auto window = mainWindowGeometry (desk.display, root);
+    ASSERT_FALSE (window.isEmpty());
+    const auto reddish = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 50 && c.getRed() > c.getBlue() + 50; };
+    const auto bluish = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 50 && c.getBlue() > c.getGreen() + 40; };
+    juce::Rectangle<int> top;
+    int pastTopEnd = -1;
+    ASSERT_TRUE (askUntil (30000, [&]
+    {
+        const auto picture = desk.display.grab (window);
+        top = areaOf (picture, reddish, 60, 20);
+        pastTopEnd = top.isEmpty() ? -1 : endOfRun (picture, top.getVerticalRange(), top.getRight() + 1, bluish, 10);
+        return pastTopEnd > top.getRight() + 40;
+    })) << "the stack is not drawn: " << top.toString() << ", the second take to " << pastTopEnd;
+    desk.screenshot ("take-stack");
+    const auto onTop = window.getPosition() + top.getCentre();
+    const auto pastTheLast = window.getPosition() + juce::Point<int> ((top.getRight() + pastTopEnd) / 2, top.getCentreY());
+
+    // A click on the stack selects the take drawn on top: 0 unmutes it, and no other take.
+    // A click and key the busy window let pass (no change follows) are given again.
+    bool muteToggled = false;
+    for (int attempt = 0; attempt < 3 && ! muteToggled; ++attempt)
+    {
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (onTop.x), juce::String (onTop.y), "click", "1" }, root));
+        ASSERT_TRUE (desk.keys ("0"));
+        muteToggled = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, root, 20000);
+    }
+    if (! muteToggled)
+        desk.screenshot ("take-stack-after-click");
+    ASSERT_TRUE (muteToggled) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
+    EXPECT_EQ (heard(), "Recording Take 2, Recording Take 3");
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$", root)) << "the title still marks changes after the save";
+
+    // The clip menu of the second take (on top past the last one's end): the last item,
+    // "Take Heard", lists the takes of the stack; its first is the first take.
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (pastTheLast.x), juce::String (pastTheLast.y), "click", "3" }, root));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
+        << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
+    for (const auto* key : { "Up", "Right", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
+    EXPECT_EQ (heard(), "Recording Take 1");
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    agent.socket.close();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
+}
+} // namespace kavrodaw::test

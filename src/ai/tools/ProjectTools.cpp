@@ -11,12 +11,22 @@ namespace
 /** Empties the track list ("New project"). The removed tracks are retired, not
     destroyed: undo puts the very same tracks back in their order, with their
     ids, content and folder links; a redo empties the list again. Buses, tempo,
-    markers and the rest of the project stay as they are.
+    markers and the rest of the project stay as they are. A take that was still
+    recording was ended into its tracks before (takeKept): it goes and comes back
+    with them.
 */
 class ProjectNewAction final : public model::DAWAction
 {
 public:
-    explicit ProjectNewAction (model::Project& p) : model::DAWAction ("New project"), project (p) {}
+    ProjectNewAction (model::Project& p, bool takeKept) : model::DAWAction ("New project"), project (p), tookTake (takeKept) {}
+
+    juce::String getToolResultText() const override
+    {
+        if (! tookTake)
+            return {};
+        return "A recording was running: it was stopped and its take kept in its track before the tracks were removed. "
+               "Undo brings the tracks back with the take.";
+    }
 
     bool perform() override
     {
@@ -43,6 +53,7 @@ public:
 
 private:
     model::Project& project;
+    const bool tookTake;
     std::vector<juce::Uuid> removedIds;
 };
 } // namespace
@@ -52,11 +63,14 @@ void registerProjectActions (ActionRegistry& registry)
     tools::addTool (registry, "project_new", ToolLevel::edit,
                     "Creates a new empty project by removing all tracks. Undo restores the previous tracks.",
                     tools::emptySchema,
-                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        return std::make_unique<ProjectNewAction> (project);
+                        // A take still recording ends first, into the track it was recorded on:
+                        // removed with the track, it is not left behind as a file of its own.
+                        const bool takeKept = sessiontools::endRecording (registry);
+                        return std::make_unique<ProjectNewAction> (project, takeKept);
                     });
 
     tools::addTool (registry, "project_save", ToolLevel::full,

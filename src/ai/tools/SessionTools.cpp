@@ -598,6 +598,21 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
     };
 }
 
+bool endRecording (const ActionRegistry& registry)
+{
+    if (auto* session = registry.getServices().session)
+        return session->getDocuments().endRecording();
+    auto* engine = engineOf (registry);
+    if (engine == nullptr)
+        return false;
+    auto* transport = engine->getTransportController();
+    const bool running = engine->getRecordingManager().isRecording()
+                         || (transport != nullptr && (transport->isRecording() || transport->isCountInActive()));
+    if (running)
+        engine->stopRecordingForQuit();
+    return running;
+}
+
 ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
 {
     return [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
@@ -613,7 +628,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
             return tools::refuse ("No project file at " + path);
         // A take still recording ends first, into the project it was recorded in: the
         // unsaved changes it makes are then asked about like any others.
-        if (session->getDocuments().endRecording())
+        if (endRecording (registry))
             return tools::refuse ("A recording was running: it was stopped and its take kept in \"" + project.getName()
                                   + "\", which now has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                     "Nothing was loaded.");

@@ -18,6 +18,12 @@ ActionRegistry::Factory report (const ActionRegistry& registry, const juce::Stri
 /** Saves the project to its own file (refused for a project without one). */
 ActionRegistry::Factory projectSave (const ActionRegistry& registry);
 
+/** Ends a take still recording (or counting in) as a stop does, so that its clips go into
+    the open project, as their own undo step, before a call replaces that project or its
+    tracks: through the session's documents where the registry has a session, else through
+    the engine. True when a take (or a count-in) was running. Message thread only. */
+bool endRecording (const ActionRegistry& registry);
+
 /** Opens a project file in place of the open project; refused while that has unsaved changes. */
 ActionRegistry::Factory projectLoad (const ActionRegistry& registry);
 
