@@ -1,6 +1,7 @@
 #include "ai/chat/CommandParser.h"
 
 #include "ai/actions/CoreActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
@@ -352,8 +353,11 @@ namespace
         juce::StringArray names;
         for (int i = 1; i <= juce::jmin (*count, 64); ++i)
         {
-            tracks.emplace_back (word + juce::String (n + i), type);
-            names.add (word + juce::String (n + i));
+            // Numbered on from the track count; a number some track's name has already (in
+            // any case) gets " 2" after it, by the one name rule.
+            const auto name = model::NameRule::forTrack (project, word + juce::String (n + i), {}, names).name;
+            tracks.emplace_back (name, type);
+            names.add (name);
         }
 
         auto action = std::make_unique<CreateTracksAction> (project, std::move (tracks), pluginManager);

@@ -1,5 +1,6 @@
 #include "MixerTestSupport.h"
 #include "ai/actions/TrackResolution.h"
+#include "ai/chat/CommandParser.h"
 #include "app/NameText.h"
 #include "model/MarkerTrack.h"
 #include "ui/mixer/MixerPanel.h"
@@ -1067,6 +1068,13 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
         const auto name = madeBy (f.project.getTracks(), [&] { trackList.handleAddTrackMenuResult (1); });
         return name == "Audio " + juce::String (f.project.getNumTracks()) + " 2" ? juce::String ("Audio N 2") : name;
     };
+    const Road chatAddTrack = [&] (const juce::String&)
+    {
+        f.addTrack (model::TrackType::midi, "midi " + juce::String (f.project.getNumTracks() + 2));
+        auto parsed = ai::CommandParser().parse ("add a midi track", f.project);
+        const auto name = madeBy (f.project.getTracks(), [&] { ASSERT_TRUE (executor.perform (std::move (parsed.action))); });
+        return name == "MIDI " + juce::String (f.project.getNumTracks()) + " 2" ? juce::String ("MIDI N 2") : name;
+    };
     const Road stripFxBus = [&] (const juce::String&)
     {
         return madeBy (f.project.getBuses(), [&]
@@ -1114,6 +1122,7 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
         { "mixer strip duplicate", stripDuplicate, {}, "Lead Vox Copy 2" },
         { "track list duplicate", listDuplicate, {}, "Lead Vox Copy 3" },
         { "track list add", listAdd, {}, "Audio N 2" },
+        { "chat add track", chatAddTrack, {}, "MIDI N 2" },
         { "mixer strip FX bus", stripFxBus, {}, "FX 2" },
         { "mixer strip VCA", stripVca, {}, "VCA 2" },
         { "mixer submix bus", mixerBus, {}, "Bus 2" },
