@@ -129,6 +129,15 @@ NameRule::Choice NameRule::choose (const Project& project, Kind kind, const juce
     }
 }
 
+juce::String NameRule::freeName (const Project& project, Kind kind, const juce::String& wanted, const juce::String& fallback,
+                                 const std::vector<juce::Uuid>& except)
+{
+    auto chosen = choose (project, kind, wanted, WhenTaken::number, except);
+    if (chosen.isRefused())
+        chosen = choose (project, kind, fallback, WhenTaken::number, except);
+    return chosen.name;
+}
+
 NameRule::Choice NameRule::forTrack (const Project& project, const juce::String& wanted, const std::vector<juce::Uuid>& except,
                                      const juce::StringArray& taken)
 {

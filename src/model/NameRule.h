@@ -57,6 +57,12 @@ struct NameRule
     [[nodiscard]] static Choice forTrack (const Project& project, const juce::String& wanted, const std::vector<juce::Uuid>& except = {},
                                           const juce::StringArray& taken = {});
 
+    /** The name for a new thing of the kind made on a road that answers nothing (a menu, a
+        drop, an import): choose with a taken name numbered, and a name the rule refuses (blank,
+        or the master bus's) replaced by the fallback, numbered in turn. */
+    [[nodiscard]] static juce::String freeName (const Project& project, Kind kind, const juce::String& wanted, const juce::String& fallback,
+                                                const std::vector<juce::Uuid>& except = {});
+
     /** The wanted name cleaned, trimmed and cut to the longest a name can be (the note says so). */
     [[nodiscard]] static Choice capped (const juce::String& wanted);
 

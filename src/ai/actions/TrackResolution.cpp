@@ -3,6 +3,8 @@
 #include "app/NameText.h"
 #include "ai/actions/StockInstruments.h"
 #include "ai/registry/ToolSupport.h"
+#include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 namespace kavrodaw::ai
@@ -43,6 +45,10 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
         if (name.isEmpty() || known.contains (lower))
             continue;
 
+        // A name longer than a name can be names no track, so it makes none either.
+        if (name.length() > model::ranges::maxNameLength)
+            continue;
+
         // Words for every track, and words that refer back to one ("it"), are no name to
         // give a new track.
         if (selectsEveryTrack (lower) || refersBack (lower))
@@ -68,7 +74,7 @@ std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project,
     {
         project.beginStructureBatch();
         for (const auto& name : missing)
-            project.addTrack (name, model::TrackType::instrument, -1);
+            project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Track"), model::TrackType::instrument, -1);
         project.endStructureBatch();
     }
     return resolveTrackIdsByNames (project, names);
@@ -98,12 +104,14 @@ std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, plugins
         instrumentProblems.clear();
     }
 
+    // A new track is named by the one name rule (cleaned, cut to the longest name).
     for (const auto& name : missingTrackNames (project, names))
-        if (auto* track = project.addTrack (name, model::TrackType::instrument, -1))
+        if (auto* track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Track"),
+                                            model::TrackType::instrument, -1))
         {
             created.push_back (track->getId());
             if (juce::String reason; ! installStockInstrument (*track, pluginManager, instrumentKind, reason) || reason.isNotEmpty())
-                instrumentProblems.add ("Track \"" + name + "\": " + reason);
+                instrumentProblems.add ("Track \"" + track->getName() + "\": " + reason);
         }
 
     undone = false;

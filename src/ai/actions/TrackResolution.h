@@ -24,9 +24,10 @@ namespace kavrodaw::ai
     track names lacks, in entry order. An entry matches a track when the trimmed
     names, ignoring case, are equal or one contains the other; a name that an
     earlier entry will create counts as present, so "Lead" and "lead" need one
-    track. Blank entries, entries that are not text, entries that select
-    every track ("*", "all") and entries that refer back to a track ("it",
-    "that track") need none. Anything but an array needs none. */
+    track. Blank entries, entries longer than a name can be, entries that are
+    not text, entries that select every track ("*", "all") and entries that
+    refer back to a track ("it", "that track") need none. Anything but an array
+    needs none. A track made for a name is named by model::NameRule. */
 juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names);
 
 /** Creates an instrument track, appended, for each missing name at once, then

@@ -122,7 +122,7 @@ juce::String buildHelpMainOverview()
 {
     return "## Kavro AI assistant\n\n"
            "Type what you want in plain words, or one of these:\n"
-           "- **Session:** `set tempo to 128`, `time sig 7/8`, `create 2 midi tracks`, `mute all`, `solo drums`, `set key to f# minor`\n"
+           "- **Session:** `set tempo to 128`, `time sig 7/8`, `create 2 midi tracks`, `mute all`, `solo drums`, `unsolo all`, `set key to f# minor`\n"
            "- **Mixer:** `create aux bus fx`, `add send from drums to fx at -6 db`, `add plugin reverb to vocals`\n"
            "- **Patterns:** `generate a 4 bar trap beat on drums`, `create a drum loop using samples`\n"
            "- **Samples:** `create a drum loop using samples`, `list sample mappings`\n"
@@ -151,7 +151,7 @@ juce::String buildHelpSessionMixerSection()
            "- `set tempo to 128`\n"
            "- `time sig 3/4` or `set time signature to 6/8`\n"
            "- `create 3 audio tracks`, `create 2 midi tracks`, `create 1 instrument track`\n"
-           "- `mute all`, `solo drums`\n"
+           "- `mute all`, `solo drums`, `unsolo all`\n"
            "- `set key to a minor`, `set keys midi from C to D`\n"
            "- `delete all tracks`\n"
            "- `create bus drums`, `create aux bus fx and add send from vocals to fx at -8 db`\n"

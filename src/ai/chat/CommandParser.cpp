@@ -1,6 +1,7 @@
 #include "ai/chat/CommandParser.h"
 
 #include "ai/actions/CoreActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
@@ -53,6 +54,42 @@ namespace
     private:
         model::Project& project;
         std::vector<juce::Uuid> toSolo;
+        std::vector<std::pair<juce::Uuid, bool>> previous;
+    };
+
+    /** Unsolos the listed tracks ("Unsolo tracks"); undo gives each its solo back, by id. */
+    class UnsoloAction final : public model::DAWAction
+    {
+    public:
+        UnsoloAction (model::Project& p, std::vector<juce::Uuid> ids) : model::DAWAction ("Unsolo tracks"), project (p), toUnsolo (std::move (ids)) {}
+
+        bool perform() override
+        {
+            previous.clear();
+            for (const auto& id : toUnsolo)
+                if (auto* track = project.getTrack (id))
+                {
+                    previous.emplace_back (id, track->isSoloed());
+                    track->setSoloed (false);
+                }
+            project.markDirty();
+            project.sendChangeMessage();
+            return true;
+        }
+
+        bool undo() override
+        {
+            for (const auto& [id, soloed] : previous)
+                if (auto* track = project.getTrack (id))
+                    track->setSoloed (soloed);
+            project.markDirty();
+            project.sendChangeMessage();
+            return true;
+        }
+
+    private:
+        model::Project& project;
+        std::vector<juce::Uuid> toUnsolo;
         std::vector<std::pair<juce::Uuid, bool>> previous;
     };
 
@@ -316,8 +353,11 @@ namespace
         juce::StringArray names;
         for (int i = 1; i <= juce::jmin (*count, 64); ++i)
         {
-            tracks.emplace_back (word + juce::String (n + i), type);
-            names.add (word + juce::String (n + i));
+            // Numbered on from the track count; a number some track's name has already (in
+            // any case) gets " 2" after it, by the one name rule.
+            const auto name = model::NameRule::forTrack (project, word + juce::String (n + i), {}, names).name;
+            tracks.emplace_back (name, type);
+            names.add (name);
         }
 
         auto action = std::make_unique<CreateTracksAction> (project, std::move (tracks), pluginManager);
@@ -361,56 +401,112 @@ namespace
         return result;
     }
 
-    /** Solo the tracks named exactly as the query, or, when none is, every track whose name
-        holds it ("solo drums", "solo the drum track"); none matching still unsolos every
-        track, and the answer says so. */
-    std::optional<ParsedCommand> parseSolo (const juce::StringArray& words, model::Project& project)
+    /** The tracks a solo request names: the words after the verb, without "the", "my" and a
+        trailing "track(s)", "please" or "only". */
+    juce::String soloQuery (const juce::StringArray& words)
     {
-        if (words.isEmpty() || words[0] != "solo")
-            return std::nullopt;
-
         juce::StringArray queryWords (words);
         queryWords.remove (0);
         while (! queryWords.isEmpty() && isOneOf (queryWords[0], { "the", "my" }))
             queryWords.remove (0);
         while (! queryWords.isEmpty() && isOneOf (queryWords[queryWords.size() - 1], { "track", "tracks", "please", "only" }))
             queryWords.remove (queryWords.size() - 1);
-        const auto query = queryWords.joinIntoString (" ");
-        if (query.isEmpty())
-            return std::nullopt;
+        return queryWords.joinIntoString (" ");
+    }
 
+    /** The tracks named exactly as the query, or, when none is, every track whose name holds
+        it; "all" (with no track named so) is every track. */
+    struct Matched
+    {
+        std::vector<juce::Uuid> ids;
+        juce::StringArray names; // as the tracks are called
+        bool everyTrack = false;
+    };
+
+    Matched matchTracks (const model::Project& project, const juce::String& query)
+    {
+        Matched matched;
         // A track of that very name is the one meant ("solo bass" beside "Sub Bass").
         bool exact = false;
         for (const auto& track : project.getTracks())
             exact = exact || (track != nullptr && track->getName().trim().toLowerCase() == query);
         // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
-        const bool everyTrack = ! exact && isOneOf (query, { "all", "everything", "every", "all the", "every one" });
+        matched.everyTrack = ! exact && isOneOf (query, { "all", "everything", "every", "all the", "every one" });
 
-        std::vector<juce::Uuid> ids;
-        juce::StringArray names;
         for (const auto& track : project.getTracks())
         {
             const auto name = track != nullptr ? track->getName().trim().toLowerCase() : juce::String();
-            if (track != nullptr && (everyTrack || (exact ? name == query : name.contains (query))))
+            if (track != nullptr && (matched.everyTrack || (exact ? name == query : name.contains (query))))
             {
-                ids.push_back (track->getId());
-                names.add (track->getName());
+                matched.ids.push_back (track->getId());
+                matched.names.add (track->getName());
             }
         }
+        return matched;
+    }
 
-        if (names.isEmpty())
+    /** Solo the tracks matchTracks finds ("solo drums", "solo the drum track", "solo all");
+        a name no track holds changes no solo, and the answer says so. */
+    std::optional<ParsedCommand> parseSolo (const juce::StringArray& words, model::Project& project)
+    {
+        if (words.isEmpty() || words[0] != "solo")
+            return std::nullopt;
+        const auto query = soloQuery (words);
+        if (query.isEmpty())
+            return std::nullopt;
+
+        auto matched = matchTracks (project, query);
+        if (matched.ids.empty())
         {
             // Nothing to solo: the solos there are stay as they are.
             auto refused = command (0.9, nullptr, "Solo tracks");
-            refused.refusal = "No track name holds \"" + query + "\"; no solo was changed.";
+            refused.refusal = matched.everyTrack ? juce::String ("There are no tracks to solo; no solo was changed.")
+                                                 : "No track name holds \"" + query + "\"; no solo was changed.";
             return refused;
         }
-        auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
-        result.describeOutcome = [names, everyTrack]
+        auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (matched.ids)), "Solo tracks");
+        result.describeOutcome = [names = matched.names, everyTrack = matched.everyTrack]
         {
             if (everyTrack)
-                return "Soloed all " + juce::String (names.size()) + " tracks.";
+                return names.size() == 1 ? "Soloed the only track, " + names[0] + "." : "Soloed all " + juce::String (names.size()) + " tracks.";
             return "Soloed " + names.joinIntoString (", ") + ".";
+        };
+        return result;
+    }
+
+    /** Unsolo the tracks matchTracks finds that are soloed ("unsolo all", "unsolo the bass");
+        the answer names them and says how many. */
+    std::optional<ParsedCommand> parseUnsolo (const juce::StringArray& words, model::Project& project)
+    {
+        if (words.isEmpty() || words[0] != "unsolo")
+            return std::nullopt;
+        auto query = soloQuery (words);
+        if (query.isEmpty())
+            query = "all"; // "unsolo" alone, as "unsolo tracks"
+
+        const auto matched = matchTracks (project, query);
+        std::vector<juce::Uuid> soloed;
+        juce::StringArray names;
+        for (size_t i = 0; i < matched.ids.size(); ++i)
+            if (const auto* track = project.getTrack (matched.ids[i]); track != nullptr && track->isSoloed())
+            {
+                soloed.push_back (matched.ids[i]);
+                names.add (matched.names[(int) i]);
+            }
+
+        if (soloed.empty())
+        {
+            auto refused = command (0.9, nullptr, "Unsolo tracks");
+            refused.refusal = matched.everyTrack ? juce::String ("No track is soloed; nothing was changed.")
+                            : matched.ids.empty() ? "No track name holds \"" + query + "\"; no solo was changed."
+                                                  : "No solo was changed: " + matched.names.joinIntoString (", ") + " "
+                                                        + (matched.names.size() == 1 ? "is" : "are") + " not soloed.";
+            return refused;
+        }
+        auto result = command (0.9, std::make_unique<UnsoloAction> (project, std::move (soloed)), "Unsolo tracks");
+        result.describeOutcome = [names]
+        {
+            return "Unsoloed " + juce::String (names.size()) + (names.size() == 1 ? " track: " : " tracks: ") + names.joinIntoString (", ") + ".";
         };
         return result;
     }
@@ -440,6 +536,8 @@ ParsedCommand CommandParser::parse (const juce::String& text, model::Project& pr
     if (auto parsed = parseMuteAll (words, project))
         return std::move (*parsed);
     if (auto parsed = parseSolo (words, project))
+        return std::move (*parsed);
+    if (auto parsed = parseUnsolo (words, project))
         return std::move (*parsed);
     return {};
 }

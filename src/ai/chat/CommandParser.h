@@ -41,7 +41,7 @@ struct ParsedCommand
 
 /** Recognises a handful of simple requests and turns each into a ready undoable
     action: setting the tempo or the time signature, creating a number of tracks
-    of one kind, muting every track and soloing tracks by name. Each command has a
+    of one kind, muting every track, and soloing or unsoloing tracks by name. Each command has a
     small vocabulary: a request is that command when every word of it belongs to
     the command's words, the filler words ("the", "please", "to", "bpm", ...)
     and one value, in any order ("tempo 96", "change the tempo to 96 bpm").

@@ -6,6 +6,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Bus.h"
 #include "model/DAWAction.h"
+#include "model/NameRule.h"
 #include "model/RemoveTracksAction.h"
 #include "model/Project.h"
 #include "model/Track.h"
@@ -156,6 +157,25 @@ namespace
     juce::String quotedName (const juce::String& name)
     {
         return "'" + name + "'";
+    }
+
+    /** The bus a send request's name reaches, by the name it is called; the request's own
+        text when none is. */
+    juce::String busCalled (model::Project& project, const juce::String& busName)
+    {
+        const auto* bus = busName.trim().equalsIgnoreCase ("master") ? project.getMasterBus() : project.getBusByName (busName.trim());
+        return bus != nullptr ? bus->getName() : busName;
+    }
+
+    /** The tracks a request's track name reaches, by the names they are called; the
+        request's own text when none is. */
+    juce::String tracksCalled (const model::Project& project, const juce::String& trackName)
+    {
+        juce::StringArray names;
+        for (const auto& id : resolveTrackIdsByNames (project, juce::Array<juce::var> { trackName }))
+            if (const auto* track = project.getTrack (id))
+                names.add (track->getName());
+        return names.isEmpty() ? trackName : names.joinIntoString ("', '");
     }
 
     /** Adds the plug-in to the master bus through the agents' own tool, so that the insert,
@@ -379,14 +399,17 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
                 sent = runAddSend (ctx, trackName, sendBus, gain, &whyNoSend);
             }
 
+            // The answer names the bus and tracks as they are called now, not as typed.
             const auto kind = juce::String (aux ? "aux" : "submix");
-            const auto sendText = "a send from " + quotedName (trackName) + " to " + quotedName (sendBus) + " ("
+            const auto madeName = created ? model::NameRule::capped (busName).name : busName;
+            const auto sendText = "a send from " + quotedName (tracksCalled (*ctx.project, trackName)) + " to "
+                                  + quotedName (busCalled (*ctx.project, sendBus)) + " ("
                                   + juce::String (gain, 1) + " dB)";
             if (created && sent)
-                return say (reply, true, "Created " + kind + " bus " + quotedName (busName) + " and added " + sendText + ".");
+                return say (reply, true, "Created " + kind + " bus " + quotedName (madeName) + " and added " + sendText + ".");
             const auto why = whyNoSend.isNotEmpty() ? ": " + whyNoSend : juce::String ("; check the track and bus names");
             if (created)
-                return say (reply, false, "Created " + kind + " bus " + quotedName (busName) + ", but could not add " + sendText + why + ".");
+                return say (reply, false, "Created " + kind + " bus " + quotedName (madeName) + ", but could not add " + sendText + why + ".");
             if (sent)
                 return say (reply, false, "Could not create bus " + quotedName (busName) + "; added " + sendText + ".");
             return say (reply, false, "Could not create bus " + quotedName (busName) + " or add " + sendText + why + ".");
@@ -394,8 +417,9 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
         if (rest.isNotEmpty())
         {
             juce::String whyNot;
+            // The bus is stored by the name rule's cleaned text, which the answer gives.
             return runCreateBus (ctx, rest, aux, &whyNot)
-                       ? say (reply, true, juce::String ("Created ") + (aux ? "aux" : "submix") + " bus '" + rest + "'.")
+                       ? say (reply, true, juce::String ("Created ") + (aux ? "aux" : "submix") + " bus '" + model::NameRule::capped (rest).name + "'.")
                        : say (reply, false, whyNot.isNotEmpty() ? whyNot + "." : juce::String ("Create bus failed."));
         }
     }
@@ -407,7 +431,8 @@ bool handleMixerCommand (const juce::String& lower, const juce::String& trimmed,
     const auto [busName, gain] = splitGain (rest.fromFirstOccurrenceOf (" to ", false, true).trim());
     juce::String whyNot;
     if (runAddSend (ctx, trackName, busName, gain, &whyNot))
-        return say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).");
+        return say (reply, true, "Added send from '" + tracksCalled (*ctx.project, trackName) + "' to '" + busCalled (*ctx.project, busName)
+                                     + "' (" + juce::String (gain, 1) + " dB).");
     return say (reply, false, "Could not add a send from " + quotedName (trackName) + " to " + quotedName (busName)
                                   + (whyNot.isNotEmpty() ? ": " + whyNot : juce::String ("; check the track and bus names")) + ".");
 }

@@ -3,9 +3,11 @@
 
 #include "ai/chat/BuiltInCommands.h"
 #include "ai/tools/MappingResolution.h"
+#include "app/NameText.h"
 #include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
 #include "model/Clip.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/Track.h"
 
@@ -140,12 +142,14 @@ namespace
 
     model::Track* findOrAddAudioTrack (model::Project& project, const juce::String& name, bool& created)
     {
+        // The track called so (as names are compared: cleaned, any case) is the one meant; a
+        // new one is named by the one name rule.
         created = false;
         for (const auto& track : project.getTracks())
-            if (track != nullptr && track->getName().equalsIgnoreCase (name))
+            if (track != nullptr && NameText::sameName (track->getName(), name))
                 return track.get();
         created = true;
-        return project.addTrack (name, model::TrackType::audio, -1);
+        return project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"), model::TrackType::audio, -1);
     }
 
     /** The sample's file when it exists and the engine could cache it; an error text otherwise. */

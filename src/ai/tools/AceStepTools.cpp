@@ -4,11 +4,13 @@
 #include "ai/tools/AceStep.h"
 #include "ai/actions/RoleColours.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/NameText.h"
 #include "app/OutsideAudio.h"
 #include "cloud/AudioUpload.h"
 #include "generation/BackendACEStepClient.h"
 #include "generation/GenerationServiceSettings.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -29,7 +31,7 @@ bool PlaceAudioClipAction::perform()
     model::Track* track = nullptr;
     if (trackName.isNotEmpty())
         for (const auto& candidate : project.getTracks())
-            if (candidate != nullptr && candidate->isAudioTrack() && candidate->getName().trim().equalsIgnoreCase (trackName))
+            if (candidate != nullptr && candidate->isAudioTrack() && NameText::sameName (candidate->getName(), trackName))
             {
                 track = candidate.get();
                 break;
@@ -37,7 +39,8 @@ bool PlaceAudioClipAction::perform()
 
     if (track == nullptr)
     {
-        track = project.addTrack (trackName.isNotEmpty() ? trackName : juce::String ("Generated"), model::TrackType::audio, -1);
+        track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, trackName, "Generated"),
+                                  model::TrackType::audio, -1);
         if (track == nullptr)
             return false;
         createdTrack = true;

@@ -4,7 +4,9 @@
 #include "ai/actions/RoleColours.h"
 #include "ai/tools/ToolGroups.h"
 #include "cloud/AllegroClient.h"
+#include "app/NameText.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -36,7 +38,7 @@ public:
         model::Track* track = nullptr;
         if (trackName.isNotEmpty())
             for (const auto& candidate : project.getTracks())
-                if (candidate != nullptr && candidate->getName().trim().equalsIgnoreCase (trackName)
+                if (candidate != nullptr && NameText::sameName (candidate->getName(), trackName)
                     && (candidate->isInstrumentTrack() || candidate->isMidiTrack()))
                 {
                     track = candidate.get();
@@ -45,7 +47,8 @@ public:
 
         if (track == nullptr)
         {
-            track = project.addTrack (trackName.isNotEmpty() ? trackName : juce::String ("Melody"), model::TrackType::instrument, -1);
+            track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, trackName, "Melody"),
+                                      model::TrackType::instrument, -1);
             if (track == nullptr)
                 return false;
             createdTrack = true;

@@ -8,6 +8,7 @@
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
+#include "model/NameRule.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -97,7 +98,7 @@ public:
         auto* track = findTarget();
         if (track == nullptr)
         {
-            track = project.addTrack (requestedTrackName.isNotEmpty() ? requestedTrackName : juce::String ("Sampler"),
+            track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, requestedTrackName, "Sampler"),
                                       model::TrackType::instrument, -1);
             if (track == nullptr)
                 return failWith ("Could not resolve or create target track");

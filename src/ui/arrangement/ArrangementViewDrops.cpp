@@ -8,6 +8,7 @@
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
+#include "model/NameRule.h"
 #include "model/TrackActions.h"
 #include "model/midifile/MidiClipConversion.h"
 #include "model/midifile/MidiFileParser.h"
@@ -331,7 +332,9 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
                 if (undo->perform (std::move (owned))) // the undo manager owns the action from here
                     track = project.getTrack (action->getCreatedTrackId());
             }
-            else if ((track = project.addTrack (name, model::TrackType::audio, -1)) != nullptr)
+            else if ((track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"),
+                                                model::TrackType::audio, -1))
+                     != nullptr)
             {
                 track->setColor (colour);
             }
@@ -534,7 +537,9 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
                     if (undo->perform (std::move (owned))) // owned by the undo manager from here
                         track = project.getTrack (action->getCreatedTrackId());
                 }
-                else if ((track = project.addTrack (entry.name, model::TrackType::instrument, -1)) != nullptr)
+                else if ((track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, entry.name, "Instrument"),
+                                                    model::TrackType::instrument, -1))
+                         != nullptr)
                 {
                     track->setColor (colour);
                     track->setMidiInputChannel (entry.midiChannel);
@@ -787,7 +792,7 @@ void ArrangementView::itemDropped (const SourceDetails& details)
         }
         else
         {
-            track = project.addTrack (name, model::TrackType::audio, -1);
+            track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"), model::TrackType::audio, -1);
         }
     }
     if (track == nullptr)

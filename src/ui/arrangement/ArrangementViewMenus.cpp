@@ -9,6 +9,7 @@
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
+#include "model/NameRule.h"
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ClipColourPicker.h"
@@ -913,7 +914,8 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         if (actionExecutor != nullptr)
             (void) actionExecutor->perform (
                 std::make_unique<model::AddTrackAction> (project, name, types[id - 300], colour, std::nullopt, insertIndex));
-        else if (auto* added = project.addTrack (name, types[id - 300], insertIndex))
+        else if (auto* added = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, labels[id - 300]),
+                                                 types[id - 300], insertIndex))
             added->setColor (colour);
         return;
     }
@@ -978,7 +980,9 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 if (undo->perform (std::move (owned))) // owned by the undo manager from here
                     copy = project.getTrack (action->getCreatedTrackId());
             }
-            else if ((copy = project.addTrack (track->getName() + " Copy", track->getType(), trackIndex + 1)) != nullptr)
+            else if ((copy = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, track->getName() + " Copy", "Copy"),
+                                               track->getType(), trackIndex + 1))
+                     != nullptr)
             {
                 copy->setColor (colour);
             }
@@ -1021,13 +1025,14 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                     return;
                 if (view->actionExecutor != nullptr)
                     (void) view->actionExecutor->perform (std::make_unique<model::RenameTrackAction> (view->project, trackId, text));
-                else
+                else if (const auto chosen = model::NameRule::forTrack (view->project, text, { trackId }); ! chosen.isRefused())
                 {
-                    t->setName (text);
+                    // The one name rule, as the undoable rename holds it.
+                    t->setName (chosen.name);
                     view->project.markDirty();
                     view->project.sendChangeMessage();
                 }
-                Logger::info ("Track renamed to: " + text);
+                Logger::info ("Track renamed to: " + t->getName());
             };
             const auto message = "Enter a new name for \"" + track->getName() + "\":";
             requestText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);
@@ -1085,7 +1090,8 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
             return;
         case 305:
         {
-            const model::Marker marker ("Marker", b, juce::Colours::yellow);
+            const model::Marker marker (model::NameRule::freeName (project, model::NameRule::Kind::marker, "Marker", "Marker"), b,
+                                        juce::Colours::yellow);
             const auto tree = marker.toValueTree();
             bool added = false;
             if (actionExecutor != nullptr)

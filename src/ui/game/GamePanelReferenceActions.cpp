@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Marker.h"
 #include "model/MarkerActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
@@ -162,10 +163,16 @@ void GamePanel::createSectionMarkersFromAnalysis()
         return;
 
     // One undo step that marks the project changed, however many sections there are.
+    // A song's second verse is "Verse 2": every marker is reached by its own name (the one name rule).
     std::vector<std::unique_ptr<model::DAWAction>> parts;
+    juce::StringArray given;
     for (const auto& [name, start, length, colour] : markers)
     {
-        model::Marker marker (name, start, length, colour);
+        auto chosen = model::NameRule::choose (project, model::NameRule::Kind::marker, name, model::NameRule::WhenTaken::number, {}, given);
+        if (chosen.isRefused())
+            chosen = model::NameRule::choose (project, model::NameRule::Kind::marker, "Section", model::NameRule::WhenTaken::number, {}, given);
+        given.add (chosen.name);
+        model::Marker marker (chosen.name, start, length, colour);
         marker.setId (juce::Uuid()); // a fresh id each: the action finds its marker by it
         parts.push_back (std::make_unique<model::AddMarkerAction> (project, marker.toValueTree()));
     }

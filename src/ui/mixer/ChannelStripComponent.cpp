@@ -4,6 +4,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "model/ActionExecutor.h"
 #include "model/BusActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
@@ -355,11 +356,15 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     // A track's rename is an undo step, as it is from the track header.
     if (actionExecutor != nullptr && project != nullptr)
         (void) actionExecutor->perform (std::make_unique<model::RenameTrackAction> (*project, track->getId(), nameLabel.getText()));
-    else
+    else if (const auto chosen = project != nullptr ? model::NameRule::forTrack (*project, nameLabel.getText(), { track->getId() })
+                                                    : model::NameRule::capped (nameLabel.getText());
+             chosen.name.isNotEmpty())
     {
-        track->setName (nameLabel.getText());
+        // The one name rule as the undoable rename holds it: cleaned, not blank, numbered when taken.
+        track->setName (chosen.name);
         markDirtyOnly();
     }
+    nameLabel.setText (track->getName(), juce::dontSendNotification);
 }
 
 //==============================================================================

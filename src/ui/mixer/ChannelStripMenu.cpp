@@ -2,6 +2,7 @@
 
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "model/VCAActions.h"
@@ -27,15 +28,6 @@ constexpr NamedColour colorPal[] { { "Blue", 0xff5c7cfa },  { "Green", 0xff22c55
 juce::StringArray deviceInputLabels (juce::AudioDeviceManager* manager)
 {
     return getAudioInputChannelLabels (manager != nullptr ? manager->getCurrentAudioDevice() : nullptr);
-}
-
-juce::String nextFreeName (const juce::String& base, const std::function<bool (const juce::String&)>& taken)
-{
-    if (! taken (base))
-        return base;
-    for (int n = 2;; ++n)
-        if (const auto name = base + " " + juce::String (n); ! taken (name))
-            return name;
 }
 
 /** Copies every clip of one track onto another, through the executor when one is given. */
@@ -291,7 +283,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
             }
             else
             {
-                auto* added = proj->addTrack (name, type, insertIndex);
+                auto* added = proj->addTrack (model::NameRule::freeName (*proj, model::NameRule::Kind::track, name, "Track"), type, insertIndex);
                 if (added == nullptr)
                     return;
                 added->setColor (colour);
@@ -335,7 +327,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj == nullptr)
             return;
-        const auto name = nextFreeName ("VCA", [proj] (const juce::String& n) { return proj->getVCAGroupByName (n) != nullptr; });
+        const auto name = model::NameRule::freeName (*proj, model::NameRule::Kind::vcaGroup, "VCA", "VCA");
         std::vector<juce::Uuid> members;
         if (getSelectedTrackIds)
             for (const auto& id : getSelectedTrackIds())
@@ -350,7 +342,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
                 (void) exec->perform (std::make_unique<model::CreateVCAGroupUndoAction> (*proj, name, members));
                 return;
             }
-            if (auto* g = proj->addVCAGroup (name))
+            if (auto* g = proj->addVCAGroup (model::NameRule::freeName (*proj, model::NameRule::Kind::vcaGroup, name, "VCA")))
             {
                 for (const auto& id : members)
                 {
@@ -446,8 +438,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj == nullptr)
             return;
-        const auto name = nextFreeName ("FX", [proj] (const juce::String& n) { return proj->getBusByName (n) != nullptr; });
-        if (auto* b = proj->addBus (name, model::BusType::auxSend))
+        if (auto* b = proj->addBus (model::NameRule::freeName (*proj, model::NameRule::Kind::bus, "FX", "FX"), model::BusType::auxSend))
         {
             model::SendConfig s;
             s.destinationBusId = b->getId();

@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
@@ -13,15 +14,6 @@ namespace kavrodaw::ui
 namespace
 {
 constexpr int stripWidth = 80;
-
-juce::String nextFreeName (const juce::String& base, bool spaceBeforeTwo, const std::function<bool (const juce::String&)>& taken)
-{
-    if (! taken (base))
-        return base;
-    for (int n = 2;; ++n)
-        if (const auto name = base + (spaceBeforeTwo ? " " : "") + juce::String (n); ! taken (name))
-            return name;
-}
 
 juce::String busProxyName (const model::Bus& bus)
 {
@@ -381,14 +373,13 @@ void MixerPanel::handleCreationMenuResult (int result)
 {
     if (result == 3)
     {
-        const auto name = nextFreeName ("VCA", true, [this] (const juce::String& n) { return project.getVCAGroupByName (n) != nullptr; });
-        project.addVCAGroup (name);
+        project.addVCAGroup (model::NameRule::freeName (project, model::NameRule::Kind::vcaGroup, "VCA", "VCA"));
     }
     else if (result == 1 || result == 2)
     {
-        const auto name = nextFreeName (result == 1 ? "FX" : "Bus", true,
-                                        [this] (const juce::String& n) { return project.getBusByName (n) != nullptr; });
-        project.addBus (name, result == 1 ? model::BusType::auxSend : model::BusType::submix);
+        const auto* base = result == 1 ? "FX" : "Bus";
+        project.addBus (model::NameRule::freeName (project, model::NameRule::Kind::bus, base, base),
+                        result == 1 ? model::BusType::auxSend : model::BusType::submix);
         project.markDirty();
         project.sendChangeMessage();
     }

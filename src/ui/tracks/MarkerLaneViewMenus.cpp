@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
+#include "model/NameRule.h"
 #include "ui/Theme.h"
 #include "ui/TypingAlertWindow.h"
 #include "ui/ThemeColours.h"
@@ -43,7 +44,9 @@ void MarkerLaneView::addSection (const juce::String& name, juce::Colour colour, 
 {
     if (executor == nullptr)
         return;
-    const model::Marker section (name, beat, newSectionLengthBeats(), colour);
+    // A second "Chorus" is "Chorus 2": every marker is reached by its own name.
+    const model::Marker section (model::NameRule::freeName (project, model::NameRule::Kind::marker, name, "Section"), beat,
+                                 newSectionLengthBeats(), colour);
     (void) executor->perform (std::make_unique<model::AddMarkerAction> (project, section.toValueTree()));
 }
 
@@ -202,8 +205,12 @@ void MarkerLaneView::commitRename()
     closeInlineEditor();
 
     auto* section = findSection (id);
-    if (section == nullptr || text.isEmpty() || text == section->getName() || executor == nullptr)
+    if (section == nullptr || executor == nullptr)
         return;
-    (void) executor->perform (std::make_unique<model::RenameMarkerAction> (project, id, section->getName(), text));
+    // The one name rule: cleaned, not blank, numbered when another marker has the name.
+    const auto chosen = model::NameRule::choose (project, model::NameRule::Kind::marker, text, model::NameRule::WhenTaken::number, { id });
+    if (chosen.isRefused() || chosen.name == section->getName())
+        return;
+    (void) executor->perform (std::make_unique<model::RenameMarkerAction> (project, id, section->getName(), chosen.name));
 }
 } // namespace kavrodaw::ui

@@ -1,6 +1,7 @@
 #include "ui/tracks/TrackHeaderComponent.h"
 
 #include "model/FolderActions.h"
+#include "model/NameRule.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
 #include "ui/KavroLookAndFeel.h"
@@ -470,11 +471,17 @@ void TrackHeaderComponent::labelTextChanged (juce::Label* label)
         (void) actionExecutor->perform (std::make_unique<model::RenameTrackAction> (*project, track.getId(), text));
     else
     {
-        track.setName (text);
+        // The one name rule, as the undoable rename holds it: cleaned, not blank, numbered when taken.
+        const auto chosen = project != nullptr ? model::NameRule::forTrack (*project, text, { track.getId() }) : model::NameRule::capped (text);
+        if (chosen.name.isNotEmpty())
+            track.setName (chosen.name);
         directEditDone();
     }
 
-    raise ([this, text] (Listener& l) { l.trackNameChanged (track, text); });
+    // Listeners and the label hear the name the track was given, not the text as typed.
+    const auto stored = track.getName();
+    nameLabel.setText (stored, juce::dontSendNotification);
+    raise ([this, stored] (Listener& l) { l.trackNameChanged (track, stored); });
 }
 
 void TrackHeaderComponent::editorHidden (juce::Label* label, juce::TextEditor&)

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "model/ClipActions.h"
 #include "model/FolderActions.h"
+#include "model/NameRule.h"
 #include "model/RemoveTracksAction.h"
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
@@ -425,7 +426,8 @@ void TrackListPanel::trackDuplicateRequested (model::Track& source)
     }
     else
     {
-        auto* added = project.addTrack (name, source.getType(), sourceIndex + 1);
+        auto* added = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Copy"), source.getType(),
+                                        sourceIndex + 1);
         if (added == nullptr)
             return;
         added->setColor (colour);
@@ -486,7 +488,8 @@ void TrackListPanel::trackCreateFolderFromSelectionRequested (model::Track&)
     }
     else
     {
-        folder = project.addTrack (name, model::TrackType::folder, insertIndex);
+        folder = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Folder"), model::TrackType::folder,
+                                   insertIndex);
         if (folder != nullptr)
             folder->setColor (colour);
     }
@@ -568,7 +571,7 @@ void TrackListPanel::addOneTrack (const juce::String& baseName, model::TrackType
         return;
     }
 
-    if (auto* track = project.addTrack (name, type, -1))
+    if (auto* track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, baseName), type, -1))
         track->setColor (colour);
 }
 

@@ -171,16 +171,75 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     EXPECT_EQ (again.message, "There are no tracks to delete.");
 }
 
+// Solo and mute for every track are the chat's own commands, never the model's: "unsolo all"
+// clears every solo and says how many, "solo all" solos every track, and each answer names
+// the tracks as they are called, not as typed.
+TEST_F (CommandTest, SoloAndMuteForEveryTrackAreAnsweredHereNamingTheTracks)
+{
+    const auto listed = [this] (bool soloed)
+    {
+        juce::StringArray names;
+        for (const auto& t : project->getTracks())
+            if (soloed ? t->isSoloed() : t->isMuted())
+                names.add (t->getName());
+        return names.joinIntoString (",");
+    };
+
+    struct Row
+    {
+        const char* request;
+        bool succeeds;
+        const char* answer;
+        const char* soloed;
+        const char* muted;
+    };
+    const Row rows[] = {
+        { "solo all", true, "Soloed all 6 tracks.", "Drums,Bass,Keys,Vocals,Synths,Pad", "" },
+        { "unsolo all", true, "Unsoloed 6 tracks: Drums, Bass, Keys, Vocals, Synths, Pad.", "", "" },
+        { "unsolo all", false, "No track is soloed; nothing was changed.", "", "" },
+        { "solo BASS", true, "Soloed Bass.", "Bass", "" },
+        { "Unsolo everything", true, "Unsoloed 1 track: Bass.", "", "" },
+        { "solo the keys track", true, "Soloed Keys.", "Keys", "" },
+        { "unsolo the drums", false, "No solo was changed: Drums is not soloed.", "Keys", "" },
+        { "unsolo cowbell", false, "No track name holds \"cowbell\"; no solo was changed.", "Keys", "" },
+        { "unsolo KEYS", true, "Unsoloed 1 track: Keys.", "", "" },
+        { "mute all", true, "Muted all 6 tracks.", "", "Drums,Bass,Keys,Vocals,Synths,Pad" },
+        { "unmute all", true, "Unmuted all 6 tracks.", "", "" },
+        { "unmute all tracks", true, "Unmuted all 6 tracks.", "", "" },
+    };
+
+    project->getTrack (info.bassTrack)->setSoloed (true);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.request);
+        const auto soloedBefore = listed (true);
+        const auto answer = run (row.request);
+        EXPECT_EQ (answer.success, row.succeeds);
+        EXPECT_EQ (answer.message, juce::String (row.answer));
+        EXPECT_EQ (listed (true), juce::String (row.soloed));
+        EXPECT_EQ (listed (false), juce::String (row.muted));
+        if (row.succeeds && juce::String (row.request).startsWithIgnoreCase ("unsolo"))
+        {
+            // One undo gives every track its solo back; a redo takes them away again.
+            ASSERT_TRUE (executor.undo());
+            EXPECT_EQ (listed (true), soloedBefore);
+            ASSERT_TRUE (executor.redo());
+            EXPECT_EQ (listed (true), juce::String (row.soloed));
+        }
+    }
+    EXPECT_TRUE (chatRequests().empty()) << "no request went to the language model";
+}
+
 TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
 {
     auto answer = run ("create aux bus fx and add send from drums to fx at -6 db");
     EXPECT_TRUE (answer.success);
-    EXPECT_EQ (answer.message, "Created aux bus 'fx' and added a send from 'drums' to 'fx' (-6.0 dB).");
+    EXPECT_EQ (answer.message, "Created aux bus 'fx' and added a send from 'Drums' to 'fx' (-6.0 dB).");
     EXPECT_EQ (executor.getUndoDescription(), "Create bus with send");
 
     answer = run ("add send from drums to fx at -6 db");
-    EXPECT_EQ (answer.message, "Added send from 'drums' to 'fx' (-6.0 dB).");
-    EXPECT_EQ (run ("add send from keys to fx at minus six").message, "Added send from 'keys' to 'fx' (0.0 dB).");
+    EXPECT_EQ (answer.message, "Added send from 'Drums' to 'fx' (-6.0 dB).");
+    EXPECT_EQ (run ("add send from keys to FX at minus six").message, "Added send from 'Keys' to 'fx' (0.0 dB).");
     EXPECT_EQ (run ("add send from keys to nowhere").message,
                "Could not add a send from 'keys' to 'nowhere': No bus named \"nowhere\"; the buses are \"Master\", \"Reverb\", \"fx\".");
     EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
@@ -195,8 +254,8 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     EXPECT_NE (project->getBusByName ("late"), nullptr);
 }
 
-// One request that makes a bus and a send is one undo step, and the names keep the case
-// they were typed in.
+// One request that makes a bus and a send is one undo step; the bus keeps the case it was
+// typed in, and the answer names the track as it is called.
 TEST_F (CommandTest, ABusWithItsSendIsOneUndoStepAndKeepsItsCase)
 {
     auto& keys = *project->getTrack (info.keysTrack);
@@ -211,7 +270,7 @@ TEST_F (CommandTest, ABusWithItsSendIsOneUndoStepAndKeepsItsCase)
 
     const auto answer = run ("Create Bus Verb and add send from KEYS to Verb AT -3 dB");
     EXPECT_TRUE (answer.success) << answer.message;
-    EXPECT_EQ (answer.message, "Created submix bus 'Verb' and added a send from 'KEYS' to 'Verb' (-3.0 dB).");
+    EXPECT_EQ (answer.message, "Created submix bus 'Verb' and added a send from 'Keys' to 'Verb' (-3.0 dB).");
     const auto* verb = project->getBusByName ("Verb");
     ASSERT_NE (verb, nullptr);
     EXPECT_EQ (verb->getName(), "Verb");

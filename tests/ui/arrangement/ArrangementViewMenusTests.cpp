@@ -1,4 +1,6 @@
 #include "ArrangementTestFixture.h"
+#include "app/NameText.h"
+#include "model/MarkerTrack.h"
 #include "ui/tracks/PatternDropDialog.h"
 
 #include "support/DemoProject.h"
@@ -595,6 +597,105 @@ TEST (ArrangementViewMenus, EmptySpaceTrackItems)
     EXPECT_NE (f.project->getTrack (bId), nullptr);
     EXPECT_EQ (f.project->getTrackByIndex (0)->getId(), aId);
 #endif
+}
+
+// With no undo history the arrangement's menus and drops still name what they make or rename
+// by the one name rule: cleaned, never blank, unique among its kind in any case.
+TEST (ArrangementViewMenus, WithoutAnUndoHistoryEveryRoadNamesByTheOneRule)
+{
+    MenuFixture f;
+    f.view->setActionExecutor (nullptr);
+    auto& a = f.addTrack ("A", model::TrackType::audio);
+    auto& b = f.addTrack ("B", model::TrackType::midi);
+    f.addTrack ("Lead Vox", model::TrackType::audio);
+    f.addTrack ("b copy", model::TrackType::midi);
+    f.project->getMarkerTrack()->addMarker ("marker", 2.0, juce::Colours::yellow);
+    const auto loop = kavrodaw::test::writeDemoLoop (f.folder, 1.0);
+
+    juce::String answer;
+    f.view->askText = [&] (const juce::String&, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
+                           const juce::String&, int, std::function<void (bool, juce::String)> done) { done (true, answer); };
+
+    // The name of the one thing of a list that was not there before the road ran.
+    const auto madeBy = [] (const auto& list, auto&& road)
+    {
+        std::set<juce::Uuid> before;
+        for (const auto& item : list)
+            before.insert (item->getId());
+        road();
+        for (const auto& item : list)
+            if (before.count (item->getId()) == 0)
+                return item->getName();
+        return juce::String ("(nothing made)");
+    };
+
+    using Road = std::function<juce::String (const juce::String&)>;
+    const Road renameDialog = [&] (const juce::String& text)
+    {
+        a.setName ("A");
+        answer = text;
+        f.view->handleEmptySpaceMenuResult (321, 0, f.pressAt (1.0, 0));
+        return a.getName();
+    };
+    const Road addTrack = [&] (const juce::String&)
+    {
+        // The number the new track would take is taken in another case.
+        f.addTrack ("AUDIO " + juce::String (f.project->getNumTracks() + 2), model::TrackType::audio);
+        const auto name = madeBy (f.project->getTracks(), [&] { f.view->handleEmptySpaceMenuResult (300, -1, f.pressAt (1.0, 20)); });
+        return name == "Audio " + juce::String (f.project->getNumTracks()) + " 2" ? juce::String ("Audio N 2") : name;
+    };
+    const Road duplicate = [&] (const juce::String&)
+    { return madeBy (f.project->getTracks(), [&] { f.view->handleEmptySpaceMenuResult (320, 1, f.pressAt (1.0, 1)); }); };
+    const Road marker = [&] (const juce::String&)
+    {
+        return madeBy (f.project->getMarkerTrack()->getMarkers(),
+                       [&] { f.view->handleEmptySpaceMenuResult (305, -1, f.pressAt (8.0, 20)); });
+    };
+    const Road fileDrop = [&] (const juce::String& clipName)
+    {
+        return madeBy (f.project->getTracks(),
+                       [&] { f.view->importDroppedAudioFiles ({ loop }, { clipName }, 20, 32 + (f.project->getNumTracks() + 2) * 80 + 40); });
+    };
+
+    struct Row
+    {
+        const char* road;
+        const Road& run;
+        juce::String input;
+        juce::String expected;
+    };
+    const Row rows[] = {
+        { "rename dialog", renameDialog, "lead\tvox", "lead vox 2" },
+        { "rename dialog", renameDialog, juce::CharPointer_UTF8 ("Bell\x07s"), "Bells" },
+        { "rename dialog", renameDialog, juce::CharPointer_UTF8 ("\x07"), "A" },
+        { "add track", addTrack, {}, "Audio N 2" },
+        { "duplicate track", duplicate, {}, "B Copy 2" },
+        { "marker", marker, {}, "Marker 2" },
+        { "audio file dropped below the tracks", fileDrop, "LEAD\tVOX", "LEAD VOX 2" },
+        { "audio file dropped below the tracks", fileDrop, juce::CharPointer_UTF8 ("\x07"), "Audio" },
+    };
+
+    const auto holdsTheRule = [] (const auto& list) -> ::testing::AssertionResult
+    {
+        std::set<juce::String> keys;
+        for (const auto& item : list)
+        {
+            const auto& name = item->getName();
+            if (name.isEmpty() || ! NameText::isClean (name) || name != name.trim())
+                return ::testing::AssertionFailure() << "\"" << name << "\" is not a cleaned name";
+            if (! keys.insert (NameText::key (name)).second)
+                return ::testing::AssertionFailure() << "\"" << name << "\" is taken twice";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.road) + ": " + row.input);
+        EXPECT_EQ (row.run (row.input), row.expected);
+        EXPECT_TRUE (holdsTheRule (f.project->getTracks()));
+        EXPECT_TRUE (holdsTheRule (f.project->getMarkerTrack()->getMarkers()));
+    }
+    EXPECT_EQ (b.getName(), "B");
 }
 
 TEST (ArrangementViewMenus, InsertAndDeleteTimeAreOneStepEach)

@@ -221,16 +221,21 @@ namespace stemtests
         struct Expect
         {
             const char* name;
+            const char* trackName;
             juce::File file;
             double beats;
             float bpm;
         };
-        const Expect expects[] = { { "VOCALS", vocals, 2.0, 0.0f }, { "UNKNOWN", odd, 22050.0 / 96000.0 * 2.0, 0.0f }, { "BASS", loop, 4.0, 120.0f } };
+        // The song has a "Vocals" and a "Bass" track already: a stem track of that kind is
+        // numbered, as every second name is in any case.
+        const Expect expects[] = { { "VOCALS", "VOCALS 2", vocals, 2.0, 0.0f },
+                                   { "UNKNOWN", "UNKNOWN", odd, 22050.0 / 96000.0 * 2.0, 0.0f },
+                                   { "BASS", "BASS 2", loop, 4.0, 120.0f } };
         for (int i = 0; i < 3; ++i)
         {
             auto* track = project.getTrackByIndex (before + i);
             ASSERT_NE (track, nullptr);
-            EXPECT_EQ (track->getName(), expects[i].name);
+            EXPECT_EQ (track->getName(), juce::String (expects[i].trackName));
             EXPECT_EQ (track->getType(), model::TrackType::audio);
             ASSERT_EQ (track->getClips().size(), 1u);
             const auto& clip = *track->getClips().front();

@@ -241,6 +241,22 @@ TEST_F (GamePanelTest, BeginWithMarkersIsOneUndoStepAndShowsTheLane)
     EXPECT_FALSE (undoManager.canUndo());
 }
 
+// A section the song has twice, or one a marker of the project is called already in another
+// case, is numbered: every marker is reached by its own name.
+TEST_F (GamePanelTest, SectionMarkersTakeNamesNoOtherMarkerHas)
+{
+    analyse();
+    project.getMarkerTrack()->addMarker ("INTRO", 200.0, juce::Colours::red);
+    button ("begin").triggerClick();
+    test::pumpPostedMessages();
+
+    juce::StringArray names;
+    for (const auto& marker : project.getMarkerTrack()->getMarkers())
+        names.add (marker->getName());
+    EXPECT_TRUE (names.contains ("Intro 2")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("Intro")) << names.joinIntoString (", ");
+}
+
 TEST_F (GamePanelTest, HintStaysDisabledUntilTheNextCoachMessage)
 {
     analyse();

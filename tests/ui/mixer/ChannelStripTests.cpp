@@ -1,4 +1,12 @@
 #include "MixerTestSupport.h"
+#include "ai/actions/TrackResolution.h"
+#include "ai/chat/CommandParser.h"
+#include "app/NameText.h"
+#include "model/MarkerTrack.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/tracks/MarkerLaneView.h"
+#include "ui/tracks/TrackHeaderComponent.h"
+#include "ui/tracks/TrackListPanel.h"
 
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
@@ -974,5 +982,179 @@ TEST_F (StripFixture, TheStandardServicesOpenRealEditorWindowsAndTheBrowser)
     for (int i = 0; i < kavrodaw::plugins::PluginSlotChain::numSlots; ++i)
         if (auto* h = strip.getActivePluginChain()->getPluginHost (i))
             getPluginEditorWindowService()->closeEditorsFor (*h);
+}
+// Every road of the mixer, the track list and the marker lane that makes or renames a named
+// thing, and the tools' find-or-create of tracks, hold the name to the one rule: cleaned, never
+// blank, unique among its kind in any case (" 2" added), at most 1,024 characters.
+TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
+{
+    auto& lead = f.addTrack (model::TrackType::audio, "Lead Vox");
+    f.addTrack (model::TrackType::audio, "LEAD VOX COPY");
+    auto& gtr = f.addTrack (model::TrackType::audio, "Gtr");
+    f.project.addBus ("fx", model::BusType::auxSend);
+    f.project.addBus ("BUS", model::BusType::submix);
+    f.project.addVCAGroup ("vca");
+    auto& markers = *f.project.getMarkerTrack();
+    markers.addSection ("Verse", 0.0, 16.0, juce::Colours::blue);
+    const auto chorusId = markers.addSection ("Chorus", 16.0, 16.0, juce::Colours::red)->getId();
+
+    auto& gtrStrip = stripFor (gtr, false);
+    auto& leadStrip = stripFor (lead, false);
+    TrackHeaderComponent header (gtr);
+    header.setProject (&f.project);
+    MarkerLaneView lane (f.project, &executor);
+    lane.setSize (800, 30);
+    TrackListPanel trackList (f.project);
+    MixerPanel mixer (f.project, f.engine);
+
+    // The name of the one thing of a list that was not there before the road ran.
+    const auto madeBy = [] (const auto& list, auto&& road)
+    {
+        std::set<juce::Uuid> before;
+        for (const auto& item : list)
+            before.insert (item->getId());
+        road();
+        kavrodaw::test::pumpUntil ([&] { return list.size() > before.size(); });
+        for (const auto& item : list)
+            if (before.count (item->getId()) == 0)
+                return item->getName();
+        return juce::String ("(nothing made)");
+    };
+    const auto renameGtr = [&] (auto&& rename)
+    {
+        gtr.setName ("Gtr");
+        rename();
+        return gtr.getName();
+    };
+    const auto chorus = [&] { return markers.getMarker (chorusId); };
+
+    using Road = std::function<juce::String (const juce::String&)>;
+    const Road stripRename = [&] (const juce::String& text)
+    { return renameGtr ([&] { gtrStrip.nameLabel.setText (text, juce::sendNotificationSync); }); };
+    const Road headerRename = [&] (const juce::String& text)
+    { return renameGtr ([&] { header.getNameLabel().setText (text, juce::sendNotificationSync); }); };
+    const Road markerRename = [&] (const juce::String& text)
+    {
+        chorus()->setName ("Chorus");
+        lane.beginInlineRename (*chorus());
+        lane.getInlineEditor()->setText (text, false);
+        lane.commitRename();
+        return chorus()->getName();
+    };
+    const Road laneSection = [&] (const juce::String& text)
+    { return madeBy (markers.getMarkers(), [&] { lane.addSection (text, juce::Colours::green, 64.0); }); };
+    const Road tracksForClips = [&] (const juce::String& text)
+    {
+        // A tool writing on a named track finds it, or makes it when no track has the name.
+        ai::TrackCreation creation (juce::Array<juce::var> { text });
+        juce::StringArray names;
+        for (const auto& id : creation.perform (f.project))
+            names.add (f.project.getTrack (id)->getName());
+        return names.joinIntoString (",");
+    };
+    const Road stripDuplicate = [&] (const juce::String&)
+    {
+        return madeBy (f.project.getTracks(), [&]
+        {
+            (void) leadStrip.buildContextMenu();
+            leadStrip.handleContextMenuResult (10);
+        });
+    };
+    const Road listDuplicate = [&] (const juce::String&)
+    { return madeBy (f.project.getTracks(), [&] { trackList.trackDuplicateRequested (lead); }); };
+    const Road listAdd = [&] (const juce::String&)
+    {
+        // The new track's number is taken in another case.
+        f.addTrack (model::TrackType::audio, "AUDIO " + juce::String (f.project.getNumTracks() + 2));
+        const auto name = madeBy (f.project.getTracks(), [&] { trackList.handleAddTrackMenuResult (1); });
+        return name == "Audio " + juce::String (f.project.getNumTracks()) + " 2" ? juce::String ("Audio N 2") : name;
+    };
+    const Road chatAddTrack = [&] (const juce::String&)
+    {
+        f.addTrack (model::TrackType::midi, "midi " + juce::String (f.project.getNumTracks() + 2));
+        auto parsed = ai::CommandParser().parse ("add a midi track", f.project);
+        const auto name = madeBy (f.project.getTracks(), [&] { ASSERT_TRUE (executor.perform (std::move (parsed.action))); });
+        return name == "MIDI " + juce::String (f.project.getNumTracks()) + " 2" ? juce::String ("MIDI N 2") : name;
+    };
+    const Road stripFxBus = [&] (const juce::String&)
+    {
+        return madeBy (f.project.getBuses(), [&]
+        {
+            (void) leadStrip.buildContextMenu();
+            leadStrip.handleContextMenuResult (1500);
+        });
+    };
+    const Road stripVca = [&] (const juce::String&)
+    {
+        return madeBy (f.project.getVCAGroups(), [&]
+        {
+            (void) leadStrip.buildContextMenu();
+            leadStrip.handleContextMenuResult (7000);
+        });
+    };
+    const Road mixerBus = [&] (const juce::String&) { return madeBy (f.project.getBuses(), [&] { mixer.handleCreationMenuResult (2); }); };
+    const Road mixerVca = [&] (const juce::String&) { return madeBy (f.project.getVCAGroups(), [&] { mixer.handleCreationMenuResult (3); }); };
+
+    const juce::String longName = juce::String::repeatedString ("x", 1025);
+    struct Row
+    {
+        const char* road;
+        const Road& run;
+        juce::String input;
+        juce::String expected;
+    };
+    const Row rows[] = {
+        { "mixer strip rename", stripRename, "lead\tvox", "lead vox 2" },
+        { "mixer strip rename", stripRename, juce::CharPointer_UTF8 ("Bell\x07s"), "Bells" },
+        { "mixer strip rename", stripRename, juce::CharPointer_UTF8 ("\x07 "), "Gtr" },
+        { "mixer strip rename", stripRename, longName, longName.substring (0, 1024) },
+        { "track header rename", headerRename, "LEAD VOX", "LEAD VOX 2" },
+        { "track header rename", headerRename, juce::CharPointer_UTF8 ("Bell\x07s"), "Bells" },
+        { "track header rename", headerRename, juce::CharPointer_UTF8 (" \x07"), "Gtr" },
+        { "marker lane rename", markerRename, juce::CharPointer_UTF8 ("verse\x07"), "verse 2" },
+        { "marker lane rename", markerRename, juce::CharPointer_UTF8 ("Bri\x07" "dge"), "Bridge" },
+        { "marker lane rename", markerRename, " \t", "Chorus" },
+        { "marker lane section", laneSection, "VERSE", "VERSE 2" },
+        { "marker lane section", laneSection, juce::CharPointer_UTF8 ("\x07"), "Section" },
+        { "tracks for named clips", tracksForClips, "lead\tvox", "Lead Vox" },
+        { "tracks for named clips", tracksForClips, juce::CharPointer_UTF8 ("Bell\x07s"), "Bells" },
+        { "tracks for named clips", tracksForClips, longName, "" },
+        { "tracks for named clips", tracksForClips, juce::CharPointer_UTF8 ("\x07"), "" },
+        { "mixer strip duplicate", stripDuplicate, {}, "Lead Vox Copy 2" },
+        { "track list duplicate", listDuplicate, {}, "Lead Vox Copy 3" },
+        { "track list add", listAdd, {}, "Audio N 2" },
+        { "chat add track", chatAddTrack, {}, "MIDI N 2" },
+        { "mixer strip FX bus", stripFxBus, {}, "FX 2" },
+        { "mixer strip VCA", stripVca, {}, "VCA 2" },
+        { "mixer submix bus", mixerBus, {}, "Bus 2" },
+        { "mixer VCA", mixerVca, {}, "VCA 3" },
+    };
+
+    // Every name of a kind is cleaned, trimmed, not blank and its own in any case.
+    const auto holdsTheRule = [] (const auto& list) -> ::testing::AssertionResult
+    {
+        std::set<juce::String> keys;
+        for (const auto& item : list)
+        {
+            const auto& name = item->getName();
+            if (name.isEmpty() || ! NameText::isClean (name) || name != name.trim() || name.length() > 1024)
+                return ::testing::AssertionFailure() << "\"" << name << "\" is not a cleaned name";
+            if (! keys.insert (NameText::key (name)).second)
+                return ::testing::AssertionFailure() << "\"" << name << "\" is taken twice";
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.road) + ": " + row.input.substring (0, 24));
+        const auto name = row.run (row.input);
+        EXPECT_EQ (name.substring (0, 64), row.expected.substring (0, 64));
+        EXPECT_EQ (name.length(), row.expected.length());
+        EXPECT_TRUE (holdsTheRule (f.project.getTracks()));
+        EXPECT_TRUE (holdsTheRule (f.project.getBuses()));
+        EXPECT_TRUE (holdsTheRule (f.project.getVCAGroups()));
+        EXPECT_TRUE (holdsTheRule (markers.getMarkers()));
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
+#include "model/NameRule.h"
 #include "model/TrackActions.h"
 #include "model/midifile/MidiFileExport.h"
 #include "services/AssistantServices.h"
@@ -869,7 +870,9 @@ void MediaCommands::finishMidiRenderToNewAudioTrack (bool success, const juce::F
     auto* add = action.get();
     if (actionExecutor_.perform (std::move (action)))
         created = project_->getTrack (add->getCreatedTrackId());
-    else if ((created = project_->addTrack (trackName, model::TrackType::audio, insertAt)) != nullptr)
+    else if ((created = project_->addTrack (model::NameRule::freeName (*project_, model::NameRule::Kind::track, trackName, "Audio"),
+                                            model::TrackType::audio, insertAt))
+             != nullptr)
         created->setColor (colour);
     if (created == nullptr)
     {

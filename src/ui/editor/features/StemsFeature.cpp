@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "model/ActionExecutor.h"
 #include "model/FilledTrackAction.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
@@ -158,8 +159,9 @@ void StemsFeature::addStemTracksToArrangement (const std::vector<stems::StemFile
         const BeatInfo beat = info != nullptr ? info->beatInfo : BeatInfo {};
         const auto [length, sourceOffset] = placeStem (info);
 
+        // A second separation of one song adds "VOCALS 2", never a second "VOCALS".
         const auto name = stems::stemTypeWord (stem.type).toUpperCase();
-        auto* track = project.addTrack (name, model::TrackType::audio, -1);
+        auto* track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Stem"), model::TrackType::audio, -1);
         if (track == nullptr)
             continue;
         track->setColor (ui::nextPaletteColor());
