@@ -1,6 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
 #include "app/HotkeyManager.h"
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
@@ -20,6 +21,13 @@ namespace
 bool matches (int command, const juce::KeyPress& key)
 {
     return HotkeyManager::getInstance().matchesCommand (command, key);
+}
+
+/** A split at this beat leaves both parts of the clip longer than the smallest step. */
+bool splitsInside (const model::Clip& clip, double beat)
+{
+    const auto& range = clip.getRange();
+    return range.startBeat + 0.0001 < beat && beat < range.endBeat - 0.0001;
 }
 } // namespace
 
@@ -221,8 +229,7 @@ bool ArrangementView::handleNavigationKey (const juce::KeyPress& key)
 
 bool ArrangementView::splitClipAtBeat (model::Track& track, model::Clip& clip, double b)
 {
-    const auto& range = clip.getRange();
-    if (! (range.startBeat + 0.0001 < b && b < range.endBeat - 0.0001))
+    if (! splitsInside (clip, b))
         return false;
 
     auto right = detail::buildRightSplitClip (clip, b, project.getTempoMap());
@@ -334,19 +341,40 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
         return true;
     }
 
-    if (matches (HotkeyCommand::splitAtPlayhead, key) && hasSelection)
+    if (matches (HotkeyCommand::splitAtPlayhead, key))
     {
         auto* transport = audioEngine.getTransportController();
         if (transport == nullptr)
             return false;
 
+        // The key is the split's alone: with nothing it can split, the user hears why.
+        const auto tell = [this] (const juce::String& text)
+        {
+            if (onStatusMessage)
+                onStatusMessage (text);
+            else
+                Logger::info (text);
+        };
+        if (! hasSelection)
+        {
+            tell ("Nothing to split: select a clip under the playhead to split it.");
+            return true;
+        }
+
         const auto p = transport->getPositionBeats();
+        const auto selected = getSelectedClips();
+        if (std::none_of (selected.begin(), selected.end(), [p] (const auto& entry) { return splitsInside (*entry.second, p); }))
+        {
+            tell ("Nothing to split: the playhead is outside the selected clips. Select a clip under the playhead to split it.");
+            return true;
+        }
+
         // One "Split clip" step holds every clip's left edit and right part.
         std::optional<model::ActionExecutor::ScopedTransaction> step;
         if (actionExecutor != nullptr)
             step.emplace (*actionExecutor, "Split clip");
         bool splitAny = false;
-        for (const auto& [index, clip] : getSelectedClips())
+        for (const auto& [index, clip] : selected)
             if (auto* track = project.getTrackByIndex (index))
                 splitAny = splitClipAtBeat (*track, *clip, p) || splitAny;
         step.reset();

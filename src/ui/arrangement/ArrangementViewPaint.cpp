@@ -45,6 +45,18 @@ void ArrangementView::paint (juce::Graphics& g)
     const auto& theme = getTheme();
     ensurePaintFontsCached();
     const auto hh = headerHeight();
+
+    // What the view draws stays inside the tracks' viewport: the scroll bars draw only their
+    // thumbs, so a row drawn beneath them (the last track's clip at a small window) would show
+    // through. Beside and below the viewport the background shows.
+    const auto viewportBottom = hh + viewportHeight;
+    g.setColour (theme.windowBackground);
+    g.fillRect (getLocalBounds().withTop (viewportBottom));
+    g.fillRect (getLocalBounds().withLeft (viewportWidth).withBottom (viewportBottom));
+    const juce::Graphics::ScopedSaveState wholeView (g);
+    if (! g.reduceClipRegion (0, 0, viewportWidth, viewportBottom))
+        return;
+
     const auto clip = g.getClipBounds();
     const auto bands = computeBandHeights();
 

@@ -123,12 +123,13 @@ namespace
         const juce::KeyPress& key;
     };
 
-    /** A key of the arrangement's clip edits: delete, duplicate, copy, cut and paste. */
+    /** A key of the arrangement's clip edits: delete, duplicate, copy, cut, paste and the
+        split at the playhead (which also says why when there is nothing to split). */
     bool isClipEditKey (const GlobalKeys& is, const juce::KeyPress& key)
     {
         return isArrangementEditKey (key)
             || is.boundToAnyOf ({ HotkeyCommand::deleteSelection, HotkeyCommand::duplicateSelection, HotkeyCommand::copySelection,
-                                  HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection });
+                                  HotkeyCommand::cutSelection, HotkeyCommand::pasteSelection, HotkeyCommand::splitAtPlayhead });
     }
 } // namespace
 
@@ -289,7 +290,8 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         session_.getProject().sendChangeMessage();
         return true;
     }
-    if (is (HotkeyCommand::bounceExport, matches (key, 'e', cmd) || matches (key, 'e', cmd | shift)))
+    // Command+E alone is the arrangement's split at the playhead, never the bounce.
+    if (is (HotkeyCommand::bounceExport, matches (key, 'e', cmd | shift)))
     {
         features_->media().performBounceExport();
         return true;

@@ -83,7 +83,9 @@ void GamePanel::buildControls()
     closeButton.setName ("close");
     closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
     closeTooltip = std::make_unique<CommandTooltip> (closeButton, HotkeyCommand::toggleGamePanel, "Close");
-    colourButton (closeButton, [] (const Theme&) { return juce::Colours::transparentBlack; }, themeColour (&Theme::textSecondary), false);
+    // The cross is a small glyph whose strokes never reach their full colour: drawn in the
+    // primary text colour, so that it reads on the header band in every theme.
+    colourButton (closeButton, [] (const Theme&) { return juce::Colours::transparentBlack; }, themeColour (&Theme::textPrimary), false);
     closeButton.onClick = [this]
     {
         if (onClose)

@@ -122,6 +122,15 @@ public:
     /** The control (button, box, editor, toggle) with this name; null when there is none. */
     juce::Component* findControl (const juce::String& name);
     const std::vector<TutorialRenderer::ClickTarget>& getClickTargets() const noexcept { return content.clickTargets; }
+    /** A text of the player's progress as the last paint placed it: the line its words take
+        in the scroll content (the level, the XP, the challenge count and the streak on the mode
+        screen's card; the XP earned on the results). */
+    struct ProgressText
+    {
+        juce::String text;
+        juce::Rectangle<int> line;
+    };
+    const std::vector<ProgressText>& getProgressTexts() const noexcept { return content.progressTexts; }
     const juce::StringArray& getStemModelIds() const noexcept { return stemModelIds; }
     bool isSongLanded() const noexcept { return songLanded; }
     const game::SongEntry& getPickedSong() const noexcept { return pickedSong; }
@@ -147,6 +156,7 @@ private:
         void mouseDown (const juce::MouseEvent& e) override;
 
         std::vector<TutorialRenderer::ClickTarget> clickTargets;
+        std::vector<ProgressText> progressTexts;
 
     private:
         GamePanel& owner;

@@ -336,7 +336,11 @@ void GamePanel::paintResults (juce::Graphics& g, int w, int& y)
     g.setFont (t.typography.body);
     // The panel shades from its surface to the inset colour: the shade of green that reads on both.
     g.setColour (readableShadeOf (readableShadeOf (t.success, t.surface), t.insetBackground));
-    g.drawText ("+" + juce::String (result.xpEarned) + " XP", 0, y, w, R (28), juce::Justification::centred, true);
+    const auto earned = "+" + juce::String (result.xpEarned) + " XP";
+    const juce::Rectangle<int> box (0, y, w, R (28));
+    g.drawText (earned, box, juce::Justification::centred, true);
+    const int lineH = juce::jmin (box.getHeight(), (int) std::ceil (g.getCurrentFont().getHeight()));
+    content.progressTexts.push_back ({ earned, box.withSizeKeepingCentre (box.getWidth(), lineH) });
     y += R (28);
 }
 } // namespace kavrodaw::ui

@@ -28,6 +28,13 @@ namespace
         g.drawText (text, box, juce::Justification::centredRight, true);
     }
 
+    /** The line a text drawn vertically centred in the box takes in the current font. */
+    juce::Rectangle<int> textLine (const juce::Graphics& g, juce::Rectangle<int> box)
+    {
+        const int height = juce::jmin (box.getHeight(), (int) std::ceil (g.getCurrentFont().getHeight()));
+        return box.withSizeKeepingCentre (box.getWidth(), height);
+    }
+
     juce::Rectangle<float> insetOutline (float x, float y, float w, float h)
     {
         return { x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f) };
@@ -45,6 +52,7 @@ juce::String GamePanel::getSongSourceLine() const
 void GamePanel::paintScrollContent (juce::Graphics& g, int width)
 {
     content.clickTargets.clear();
+    content.progressTexts.clear();
     int y = 0;
     const auto& t = getTheme();
     switch (engine.state)
@@ -108,22 +116,25 @@ void GamePanel::paintModeSelect (juce::Graphics& g, int w)
     // shade of its hue that reads on both ends.
     const auto onCard = [&t] (juce::Colour hue)
     { return readableShadeOf (readableShadeOf (hue, t.controlBackground.brighter (0.06f)), t.insetBackground); };
+    const auto cardText = [this, &g, &onCard] (juce::Colour hue, const juce::String& text, juce::Rectangle<int> box, bool left)
+    {
+        g.setColour (onCard (hue));
+        if (left)
+            leftCentred (g, text, box);
+        else
+            rightCentred (g, text, box);
+        content.progressTexts.push_back ({ text, textLine (g, box) });
+    };
     g.setFont (t.typography.body);
-    g.setColour (onCard (t.success));
-    leftCentred (g, "Lv. " + juce::String (progress->getLevel()), { mx, top, iw / 2, h1 });
+    cardText (t.success, "Lv. " + juce::String (progress->getLevel()), { mx, top, iw / 2, h1 }, true);
     g.setFont (t.typography.small);
-    g.setColour (onCard (t.accent));
-    rightCentred (g, juce::String (progress->xp) + " XP", { mx + iw / 2, top, iw - iw / 2, h1 });
+    cardText (t.accent, juce::String (progress->xp) + " XP", { mx + iw / 2, top, iw - iw / 2, h1 }, false);
 
     const int row2 = top + h1 + juce::jmin (ih - h1, R (4));
     const int row2H = juce::jmax (0, top + ih - row2);
-    g.setColour (onCard (t.textMuted));
-    leftCentred (g, juce::String (progress->totalChallenges) + " challenges", { mx, row2, iw / 2, row2H });
+    cardText (t.textMuted, juce::String (progress->totalChallenges) + " challenges", { mx, row2, iw / 2, row2H }, true);
     if (progress->streak > 0)
-    {
-        g.setColour (onCard (t.warning));
-        rightCentred (g, juce::String (progress->streak) + " day streak", { mx + iw / 2, row2, iw - iw / 2, row2H });
-    }
+        cardText (t.warning, juce::String (progress->streak) + " day streak", { mx + iw / 2, row2, iw - iw / 2, row2H }, false);
 
     const int barH = juce::jmin (juce::jmax (0, H - 2 * mx), R (6));
     const auto bar = juce::Rectangle<float> ((float) mx, (float) (cardTop + mx + juce::jmax (0, H - 2 * mx) - barH),

@@ -519,3 +519,30 @@ TEST (ArrangementViewPaint, LiveRecordingPreviewsShowNotesAndPeaksInTheRows)
     }
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+// The scroll bars draw only their thumbs: a clip of the last track that reaches below the
+// tracks' viewport is cut at its bottom edge, and the bar's track shows the background.
+TEST (ArrangementViewPaint, ALastClipReachingBelowTheViewportStaysAboveTheScrollBar)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    f.view->setSize (1000, 300);
+    for (const auto* name : { "One", "Two", "Three" })
+        test::addClip (f.addTrack (name, model::TrackType::midi, 120), name, model::ClipType::midi, 0.0, 16.0)
+            ->setColor (juce::Colour (0xffe0564b));
+    f.view->layoutTimelineScrollbars();
+    const auto background = theme.get().windowBackground;
+    const auto viewportBottom = f.view->headerHeight() + f.view->getViewportHeight();
+    ASSERT_LT (viewportBottom, f.view->getHeight()) << "the horizontal scroll bar takes the bottom";
+    ASSERT_LT (viewportBottom, f.view->trackYStart (2) + 120) << "the last track reaches below the viewport";
+
+    const auto image = paintView (*f.view);
+    const auto x = f.view->xAtBeat (2.5);
+    const auto inside = image.getPixelAt (x, viewportBottom - 4);
+    EXPECT_GT (inside.getRed(), inside.getBlue() + 40) << "the clip shows down to the viewport's edge";
+    for (int y = viewportBottom; y < f.view->getHeight(); y += 3)
+        EXPECT_TRUE (test::pixelIs (image, x, y, background)) << "under the scroll bar at " << y;
+}
+} // namespace kavrodaw::ui

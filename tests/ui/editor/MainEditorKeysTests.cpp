@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ScriptedDialogs.h"
 
 #include "app/HotkeyManager.h"
 
@@ -337,5 +338,114 @@ TEST (MainEditorKeys, LeftTabsKeyCyclesBetweenTheFirstAndTheLastTab)
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
     EXPECT_TRUE (h.editor->keyPressed (key ('y', cmd | shift)));
     EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
+}
+
+// Command+E splits the selected clips at the playhead and never bounces: with nothing it can
+// split it says why. The bounce keeps Command+B and Shift+Command+E.
+TEST (MainEditorKeys, CommandESplitsAtThePlayheadOrSaysWhyAndNeverOpensTheBounce)
+{
+    // Each road the key takes: the arrangement has the keyboard, or another part of the window has it.
+    for (const bool arrangementHasKeys : { true, false })
+    {
+        SCOPED_TRACE (arrangementHasKeys ? "the arrangement has the keyboard" : "the window has the keyboard");
+        DocEditor d;
+        d.loadDemo();
+        auto& e = *d.editor;
+        e.setSize (1400, 900);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&e] { return e.isShowing(); }));
+        auto& view = *e.getArrangementView();
+        auto* transport = e.getAudioEngine().getTransportController();
+        ASSERT_NE (transport, nullptr);
+        auto* peer = e.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // The keyboard's place for the key under test; clips are selected in the arrangement.
+        const auto focusTheRoad = [&]
+        {
+            if (arrangementHasKeys)
+                view.grabKeyboardFocus();
+            else
+                e.grabKeyboardFocus();
+        };
+
+        int bounceDialogs = 0;
+        d.script->onAlert = [&bounceDialogs] (juce::AlertWindow& window)
+        {
+            bounceDialogs += window.getName() == "Bounce to Audio File" ? 1 : 0;
+            return 0; // cancelled
+        };
+        const auto clipCount = [&e]
+        {
+            int n = 0;
+            for (const auto& track : e.getProject().getTracks())
+                n += track->getNumClips();
+            return n;
+        };
+        double lastClipEnd = 0.0;
+        for (const auto& track : e.getProject().getTracks())
+            for (const auto& clip : track->getClips())
+                lastClipEnd = juce::jmax (lastClipEnd, clip->getRange().endBeat);
+        // As X11 delivers them to the window that has the keyboard.
+        const auto press = [peer] (int code, int mods, juce::juce_wchar text)
+        { return peer->handleKeyPress (KeyPress (code, ModifierKeys (mods), text)); };
+        constexpr int ctrl = ModifierKeys::ctrlModifier;
+
+        struct Case
+        {
+            const char* label;
+            bool selectAll;
+            double playheadBeat;
+            bool splits;
+        };
+        const Case cases[] = {
+            { "nothing selected", false, 2.5, false },
+            { "selected clips, the playhead past all of them", true, lastClipEnd + 4.0, false },
+            { "selected clips under the playhead", true, 2.5, true },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            if (c.selectAll)
+            {
+                view.grabKeyboardFocus();
+                ASSERT_TRUE (press ('a', ctrl, 0x01));
+            }
+            focusTheRoad();
+            ASSERT_EQ (view.hasKeyboardFocus (false), arrangementHasKeys);
+            ASSERT_EQ (view.hasSelection(), c.selectAll);
+            transport->setPosition (c.playheadBeat);
+            ASSERT_DOUBLE_EQ (transport->getPositionBeats(), c.playheadBeat);
+            e.getStatusToast()->show ("-", {}, 500);
+            const int before = clipCount();
+
+            EXPECT_TRUE (press ('e', ctrl, 0x05));
+            pumpFor (50);
+            EXPECT_EQ (bounceDialogs, 0);
+            const auto said = e.getStatusToast()->getMessage();
+            if (c.splits)
+            {
+                EXPECT_GT (clipCount(), before);
+                int endingAtThePlayhead = 0;
+                for (const auto& [index, clip] : view.getSelectedClips())
+                    endingAtThePlayhead += clip->getRange().endBeat == c.playheadBeat ? 1 : 0;
+                EXPECT_GT (endingAtThePlayhead, 0) << "the selected clips' left parts end at the playhead";
+                EXPECT_EQ (e.getActionExecutor().getUndoDescription(), "Split clip");
+                EXPECT_EQ (said, "-");
+            }
+            else
+            {
+                EXPECT_EQ (clipCount(), before);
+                EXPECT_TRUE (said.containsIgnoreCase ("select a clip under the playhead to split it")) << said;
+            }
+        }
+
+        // The bounce keeps its own keys (each answered "Cancel" here).
+        focusTheRoad();
+        EXPECT_TRUE (press ('b', ctrl, 0x02));
+        EXPECT_EQ (bounceDialogs, 1);
+        EXPECT_TRUE (press ('e', ctrl | ModifierKeys::shiftModifier, 0x05));
+        EXPECT_EQ (bounceDialogs, 2);
+    }
 }
 } // namespace kavrodaw::test

@@ -6,7 +6,9 @@
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/features/ChatFeature.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/RemixFeature.h"
+#include "ui/game/GamePanel.h"
 #include "ui/mixer/ChannelStripComponent.h"
 #include "ui/tracks/InstrumentSlotComponent.h"
 
@@ -302,6 +304,77 @@ TEST (MainEditorThemes, APageHiddenWhileTheThemeChangesShowsTheNewThemeWhenItCom
             EXPECT_GE (areas.size(), 2u);
             for (const auto& a : areas)
                 EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+        }
+    }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The game panel in every theme: its labels and buttons, and the player's progress it paints
+// (the level, XP, challenges and streak on the mode screen's card, the XP earned on the
+// results), read on their backgrounds.
+TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
+{
+    std::optional<AppLookForThemes> look;
+    EditorHarness h (false);
+    makeEditorInTheme (h, look, "light");
+    auto& e = *h.editor;
+    e.setSize (1600, 1000);
+    auto& feature = e.getFeatures().game();
+    auto* panel = feature.getGamePanel();
+    ASSERT_NE (panel, nullptr);
+    auto& progress = panel->getProgress();
+    progress.xp = 1350;
+    progress.totalChallenges = 12;
+    progress.streak = 3;
+    feature.showGamePanel (true);
+    pumpFor (300);
+    ASSERT_TRUE (showsIn (*panel, e));
+    auto& engine = panel->getEngine();
+
+    struct Screen
+    {
+        const char* name;
+        game::GameState state;
+        juce::StringArray texts; // the progress texts it paints
+    };
+    const Screen screens[] = { { "mode", game::GameState::Idle, { "Lv. ", " XP", " challenges", " day streak" } },
+                               { "results", game::GameState::Results, { "+120 XP" } } };
+    for (const auto& step : { std::pair { "light", 0 }, { "dark", 3500 }, { "midnight", 3501 }, { "nocrix", 3502 } })
+    {
+        if (step.second != 0)
+            e.handleSettingsMenu (step.second);
+        for (const auto& screen : screens)
+        {
+            SCOPED_TRACE (juce::String (step.first) + ", " + screen.name);
+            engine.challengeResult.totalScore = 72;
+            engine.challengeResult.xpEarned = 120;
+            engine.challengeResult.summary = "A steady take.";
+            engine.setState (screen.state);
+            pumpFor (100);
+            panel->refreshView();
+            const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            EXPECT_TRUE (writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR)
+                                              .getChildFile ("game-" + juce::String (step.first) + "-" + screen.name + ".png")));
+
+            std::vector<TextArea> areas;
+            collectWordedWidgets (*panel, e, areas);
+            EXPECT_GE (areas.size(), 2u) << "the panel's buttons";
+            const auto shownContent = shownArea (panel->getContent(), e);
+            int progressTexts = 0;
+            for (const auto& text : panel->getProgressTexts())
+            {
+                for (const auto& expected : screen.texts)
+                    progressTexts += text.text.contains (expected) ? 1 : 0;
+                areas.push_back ({ text.text, e.getLocalArea (&panel->getContent(), text.line).getIntersection (shownContent) });
+            }
+            EXPECT_EQ (progressTexts, screen.texts.size());
+            for (const auto& a : areas)
+            {
+                EXPECT_FALSE (a.area.isEmpty()) << a.what;
+                EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+            }
         }
     }
 }
