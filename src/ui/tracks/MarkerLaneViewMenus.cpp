@@ -43,7 +43,7 @@ void MarkerLaneView::addSection (const juce::String& name, juce::Colour colour, 
 {
     if (executor == nullptr)
         return;
-    const model::Marker section (name, beat, newSectionLengthBeats(), colour);
+    const model::Marker section (name, beat, newSectionLengthBeats (beat), colour);
     (void) executor->perform (std::make_unique<model::AddMarkerAction> (project, section.toValueTree()));
 }
 
