@@ -380,10 +380,10 @@ TEST_F (TransportBarTest, TheMeterMenuTicksAndSetsTheMeterInForceAtThePlayhead)
         for (const auto& e : menuEntries (bar->buildTimeSignatureMenu()))
             if (e.ticked)
                 ticked.add (e.text);
-        EXPECT_EQ (ticked.joinIntoString ("|"), c.ticked);
+        EXPECT_EQ (ticked.joinIntoString ("|"), juce::String (c.ticked));
 
         bar->handleTimeSignatureResult (c.choice);
-        EXPECT_EQ (bar->timeSignatureLabel.getText(), c.shown);
+        EXPECT_EQ (bar->timeSignatureLabel.getText(), juce::String (c.shown));
         const auto& events = tempo.getTempoEvents();
         ASSERT_EQ (events.size(), before.size());
         Meters after;
