@@ -80,6 +80,29 @@ void TempoMap::setTimeSignature (int numerator, int denominator)
     republishSnapshot();
 }
 
+void TempoMap::setTimeSignatureAtBeat (double beat, int numerator, int denominator)
+{
+    if (events.empty())
+        events.push_back ({ 0.0, 120.0, 4, 4 });
+    const auto [first, last] = getMeterRunAtBeat (beat);
+    for (auto k = first; k <= last; ++k)
+    {
+        events[k].numerator = ranges::numerator (numerator);
+        events[k].denominator = ranges::denominator (denominator);
+    }
+    republishSnapshot();
+}
+
+bool TempoMap::setEventTimeSignature (size_t index, int numerator, int denominator)
+{
+    if (index >= events.size())
+        return false;
+    events[index].numerator = ranges::numerator (numerator);
+    events[index].denominator = ranges::denominator (denominator);
+    republishSnapshot();
+    return true;
+}
+
 void TempoMap::addTempoChange (const TempoEvent& event)
 {
     const auto e = sanitised (event);
@@ -156,6 +179,23 @@ size_t TempoMap::findEventIndexForBeat (double beat) const
         if (beat >= events[k].positionInBeats - tempoEpsilonBeats)
             return k;
     return 0;
+}
+
+std::pair<size_t, size_t> TempoMap::getMeterRunAtBeat (double beat) const
+{
+    if (events.empty())
+        return { 0, 0 };
+    const auto sameMeter = [this] (size_t a, size_t b)
+    {
+        return events[a].numerator == events[b].numerator && events[a].denominator == events[b].denominator;
+    };
+    auto first = findEventIndexForBeat (beat);
+    while (first > 0 && sameMeter (first, first - 1))
+        --first;
+    auto last = first;
+    while (last + 1 < events.size() && sameMeter (last + 1, first))
+        ++last;
+    return { first, last };
 }
 
 //==============================================================================

@@ -36,6 +36,15 @@ public:
     void setTempo (double bpm);
     void setTimeSignature (int numerator, int denominator);
 
+    /** Sets the meter in force at a beat: every event of its run (getMeterRunAtBeat)
+        takes the new meter, so the meter change in force there (the first meter when
+        none comes before it) changes, up to the next change of meter, and tempo changes
+        inside that run keep their tempo. */
+    void setTimeSignatureAtBeat (double beat, int numerator, int denominator);
+
+    /** Sets one event's meter, brought into range; false for an index past the end. */
+    bool setEventTimeSignature (size_t index, int numerator, int denominator);
+
     /** Inserts in position order, or overwrites the event found at the same position (within 1e-9 beats). */
     void addTempoChange (const TempoEvent& event);
 
@@ -56,6 +65,12 @@ public:
     [[nodiscard]] const std::vector<TempoEvent>& getTempoEvents() const noexcept { return events; }
     [[nodiscard]] const TempoEvent* getEventAtBeat (double beat) const;
     [[nodiscard]] size_t findEventIndexForBeat (double beat) const;
+
+    /** The events that share the meter in force at a beat, as first and last index: from
+        the last event at or before the beat whose meter differs from the one before it
+        (else the first event) to the last event before the next change of meter. An
+        empty map gives { 0, 0 }. */
+    [[nodiscard]] std::pair<size_t, size_t> getMeterRunAtBeat (double beat) const;
 
     //==============================================================================
     [[nodiscard]] double getTempoAtBeat (double beat) const;

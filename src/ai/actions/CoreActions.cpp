@@ -199,8 +199,47 @@ bool SetTimeSignatureAction::apply (int numerator, int denominator)
     return true;
 }
 
-bool SetTimeSignatureAction::perform() { return apply (newNumerator, newDenominator); }
-bool SetTimeSignatureAction::undo() { return apply (oldNumerator, oldDenominator); }
+SetTimeSignatureAction::SetTimeSignatureAction (model::Project& p, int numerator, int denominator, double beat)
+    : SetTimeSignatureAction (p, numerator, denominator)
+{
+    atBeat = beat;
+}
+
+bool SetTimeSignatureAction::perform()
+{
+    if (! atBeat)
+        return apply (newNumerator, newDenominator);
+
+    auto& tempoMap = project.getTempoMap();
+    const auto& events = tempoMap.getTempoEvents();
+    replaced.clear();
+    if (events.empty())
+        replaced.push_back ({});
+    else
+        for (auto [k, last] = tempoMap.getMeterRunAtBeat (*atBeat); k <= last; ++k)
+            replaced.push_back ({ events[k].positionInBeats, events[k].numerator, events[k].denominator });
+    tempoMap.setTimeSignatureAtBeat (*atBeat, newNumerator, newDenominator);
+    tools::touch (project);
+    return true;
+}
+
+bool SetTimeSignatureAction::undo()
+{
+    if (! atBeat)
+        return apply (oldNumerator, oldDenominator);
+
+    // Each event is found again by its position: the meter it had goes back on it alone.
+    auto& tempoMap = project.getTempoMap();
+    for (const auto& r : replaced)
+    {
+        const auto index = tempoMap.findEventIndexForBeat (r.positionBeats);
+        const auto& events = tempoMap.getTempoEvents();
+        if (index < events.size() && std::abs (events[index].positionInBeats - r.positionBeats) < model::tempoEpsilonBeats)
+            (void) tempoMap.setEventTimeSignature (index, r.numerator, r.denominator);
+    }
+    tools::touch (project);
+    return true;
+}
 
 //==============================================================================
 SetMusicalKeyAction::SetMusicalKeyAction (model::Project& p, const juce::String& root, const juce::String& scale)

@@ -4,6 +4,7 @@
 #include "model/DAWAction.h"
 #include "model/Track.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -111,11 +112,19 @@ private:
 };
 
 /** Sets the time signature, each part clamped to 1..32 before the tempo map
-    stores it ("Set time signature"); the old one is read at construction. */
+    stores it ("Set time signature").
+
+    Without a beat it sets the song's first meter; the old one is read at
+    construction. With a beat it sets the meter in force there
+    (TempoMap::setTimeSignatureAtBeat): the meter change in force at that beat, or
+    the first meter when none comes before it, and undo gives each event it changed
+    its meter back.
+*/
 class SetTimeSignatureAction final : public model::DAWAction
 {
 public:
     SetTimeSignatureAction (model::Project& project, int numerator, int denominator);
+    SetTimeSignatureAction (model::Project& project, int numerator, int denominator, double atBeat);
 
     bool perform() override;
     bool undo() override;
@@ -123,8 +132,17 @@ public:
 private:
     bool apply (int numerator, int denominator);
 
+    /** An event's meter as a perform found it, for undo. */
+    struct ReplacedMeter
+    {
+        double positionBeats = 0.0;
+        int numerator = 4, denominator = 4;
+    };
+
     model::Project& project;
     int oldNumerator = 4, oldDenominator = 4, newNumerator, newDenominator;
+    std::optional<double> atBeat;
+    std::vector<ReplacedMeter> replaced;
 };
 
 /** Sets the key root and scale as the project normalises them ("Set musical key"). */

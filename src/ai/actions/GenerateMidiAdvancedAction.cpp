@@ -236,7 +236,6 @@ bool GenerateMidiAdvancedAction::perform()
 bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedNoteEvent>& notes, int barCount)
 {
     snapshots.clear();
-    const double length = (double) barCount * (double) params.beatsPerBar;
     const auto sectionColour = colorForSection (params.section);
     const auto roleColour = colorForRole (params.role);
 
@@ -264,6 +263,8 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
                     if (clip != nullptr)
                         start = std::max (start, clip->getRange().endBeat);
         }
+        // The clip's bars are those of the meter in force where it starts.
+        const double length = (double) barCount * (double) project.getTempoMap().barAt (start).beatsPerBar;
         if (! model::ranges::isTimelineSpan (start, start + length))
             continue;
 

@@ -67,6 +67,7 @@ public:
         juce::String targetSamplerTrackName;
         int bars = 4;
         double bpm = 120.0;
+        /** The meter the notes are asked in; each clip's bars are those of the meter in force where it starts. */
         int beatsPerBar = 4;
         /** Below 0: after the track's last clip (0 with replaceExisting). */
         double startBeat = -1.0;

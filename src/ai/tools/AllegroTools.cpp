@@ -161,8 +161,8 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
     if (! runOnMessageThread ([&]
         {
             request.bpm = project.getTempo();
-            const int numerator = project.getTempoMap().getTimeSignature().first;
-            request.beatsPerBar = numerator > 0 ? numerator : 4;
+            // The melody's bars are those of the meter in force where it is placed.
+            request.beatsPerBar = project.getTempoMap().barAt (position).beatsPerBar;
         }))
         return tools::refuse ("Kavro is closing; nothing was generated");
 

@@ -4,6 +4,7 @@
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/JsonWriter.h"
+#include "model/BarGrid.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
 #include "model/ModelIds.h"
@@ -311,8 +312,9 @@ void registerArrangementActions (ActionRegistry& registry)
                             return tools::refuse (name.refusal + "; no marker was added");
 
                         // A section that would reach past the timeline's end is refused when its
-                        // length was asked for, and the default length ends at that end.
-                        double length = std::min (8.0 * project.getTempoMap().getTimeSignature().first,
+                        // length was asked for, and the default length (eight bars from the
+                        // marker, each of the meter in force) ends at that end.
+                        double length = std::min (model::beatBarsLater (project.getTempoMap(), *at, 8) - *at,
                                                   model::ranges::maxTimelineBeats - *at);
                         if (tools::has (args, "length_in_beats"))
                         {

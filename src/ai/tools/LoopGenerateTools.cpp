@@ -215,9 +215,9 @@ private:
     {
         const auto& plan = fetched->plan;
         const int bars = plan.hasProperty ("bars") ? tools::integer (plan, "bars").value_or (8) : 8;
-        const int numerator = project.getTempoMap().getTimeSignature().first;
-        const double length = (double) (numerator > 0 ? numerator : 4) * bars;
-        if (start >= 0.0 && ! model::ranges::isTimelineSpan (start, start + length))
+        // A clip's bars are those of the meter in force where it starts.
+        const auto lengthAt = [this, bars] (double beat) { return (double) project.getTempoMap().barAt (beat).beatsPerBar * bars; };
+        if (start >= 0.0 && ! model::ranges::isTimelineSpan (start, start + lengthAt (start)))
         {
             warnings.add ("start_beat " + juce::String (start) + " puts the clips past the timeline's end");
             return 0;
@@ -269,6 +269,7 @@ private:
                         at = std::max (at, clip->getRange().endBeat);
             }
 
+            const double length = lengthAt (at);
             if (! model::ranges::isTimelineSpan (at, at + length))
             {
                 warnings.add ("No room after the last clip on " + result.name);

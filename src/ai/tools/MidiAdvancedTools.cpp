@@ -3,7 +3,9 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
+#include "model/Track.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrodaw::ai
@@ -31,6 +33,29 @@ constexpr const char* schema = R"j({"type":"object","properties":{
 "replace_existing":{"type":"boolean","description":"If true, remove existing clips on the track first."},
 "target_sampler_track":{"type":"string","description":"Optional. Name of an instrument track hosting a Kavro Sampler. When set, the request body includes a drum_map (role -> trigger note) and response notes are remapped from GM-canonical to the sampler's actual pads. Use for drum/percussion generation targeting a populated sampler."}
 },"required":["track_names","description"]})j";
+
+/** Where the clip on the first named track that exists will start, as the action places
+    it: the start asked for, else after that track's last clip (0 when it replaces them or
+    no named track exists yet). The notes are asked in the meter in force there. */
+double firstClipStart (const model::Project& project, const juce::var& names,
+                       const GenerateMidiAdvancedAction::Params& params)
+{
+    if (params.startBeat >= 0.0)
+        return params.startBeat;
+    if (params.replaceExisting)
+        return 0.0;
+
+    for (const auto& id : resolveTrackIdsByNames (project, names))
+        if (const auto* track = project.getTrack (id); track != nullptr && (track->isMidiTrack() || track->isInstrumentTrack()))
+        {
+            double end = 0.0;
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr)
+                    end = std::max (end, clip->getRange().endBeat);
+            return end;
+        }
+    return 0.0;
+}
 
 std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugins::PluginManager* pluginManager,
                                                   const juce::var& args)
@@ -67,8 +92,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
         return tools::refuse ("description is blank; say what the MIDI should be");
 
     params.bpm = project.getTempo();
-    const int numerator = project.getTempoMap().getTimeSignature().first;
-    params.beatsPerBar = numerator > 0 ? numerator : 4;
+    params.beatsPerBar = project.getTempoMap().barAt (firstClipStart (project, names, params)).beatsPerBar;
 
     PadMapResult padMap;
     if (params.targetSamplerTrackName.isNotEmpty())

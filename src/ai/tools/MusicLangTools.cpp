@@ -8,6 +8,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/Project.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrodaw::ai
@@ -43,8 +44,8 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
     if (! runOnMessageThread ([&]
         {
             bpm = project.getTempo();
-            const int numerator = project.getTempoMap().getTimeSignature().first;
-            beatsPerBar = numerator > 0 ? numerator : 4;
+            // The progression is asked in the meter in force where it is placed.
+            beatsPerBar = project.getTempoMap().barAt (std::max (0.0, position)).beatsPerBar;
         }))
         return tools::refuse (juce::String (toolName) + ": Kavro did not answer in time; nothing was generated");
 

@@ -7,6 +7,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
+#include "model/BarGrid.h"
 #include "model/ClipActions.h"
 #include "model/NameRule.h"
 #include "model/TrackActions.h"
@@ -170,7 +171,8 @@ void ArrangementView::updateMidiFileDragHover (int x, int y)
     if (snapEnabled)
         beat = snapToGrid (beat);
     const auto left = xAtBeat (beat);
-    const auto width = juce::jmax (40, (int) (project.getTempoMap().getTimeSignature().first * 4.0 * pixelsPerBeat));
+    // Four bars from the drop position, each as long as the meter in force makes it.
+    const auto width = juce::jmax (40, (int) ((model::beatBarsLater (project.getTempoMap(), beat, 4) - beat) * pixelsPerBeat));
 
     int top = 0, height = 0;
     const auto index = trackIndexAtY (y);

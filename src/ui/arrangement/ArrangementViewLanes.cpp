@@ -28,10 +28,10 @@ void ArrangementView::installLaneViews()
         return std::unique_ptr<juce::Component> (std::move (editor));
     };
 
-    createPatternDropDialog = [this] (std::function<bool (const PatternDrop&)> apply, std::function<void()> cancel)
+    createPatternDropDialog = [] (std::function<bool (const PatternDrop&)> apply, std::function<void()> cancel)
     {
+        // Its bars take the meter of the drop position, set when the dialog is shown there.
         auto dialog = std::make_unique<PatternDropDialog>();
-        dialog->setBeatsPerBar (juce::jmax (1, project.getTempoMap().getTimeSignature().first));
         dialog->onApply = [apply = std::move (apply)] (const PatternDropResult& result)
         {
             PatternDrop drop;

@@ -1216,6 +1216,9 @@ void ArrangementView::showPatternDropDialog (int trackIndex, double beat)
         close);
     if (dialog == nullptr)
         return;
+    // The preview counts the hits in bars of the meter in force where the pattern lands.
+    if (auto* patternDialog = dynamic_cast<PatternDropDialog*> (dialog.get()))
+        patternDialog->setBeatsPerBar (project.getTempoMap().barAt (beat).beatsPerBar);
 
     const auto local = getLocalBounds();
     dialog->setBounds (local.getX() + (local.getWidth() - 360) / 2, local.getY() + (local.getHeight() - 420) / 2, 360, 420);

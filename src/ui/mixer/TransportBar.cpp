@@ -1024,9 +1024,16 @@ void TransportBar::handleCountInResult (int result)
     setCountInLabel (bars[result - 1]);
 }
 
+double TransportBar::meterPositionBeats() const
+{
+    const auto* c = controller();
+    return c != nullptr ? c->getPositionBeats() : 0.0;
+}
+
 juce::PopupMenu TransportBar::buildTimeSignatureMenu() const
 {
-    const auto current = project.getTempoMap().getTimeSignature();
+    // The menu ticks and sets the meter the label shows: the one in force at the playhead.
+    const auto current = project.getTempoMap().getTimeSignatureAtBeat (meterPositionBeats());
     juce::PopupMenu m;
     for (int i = 0; i < 11; ++i)
     {
@@ -1043,11 +1050,12 @@ void TransportBar::handleTimeSignatureResult (int result)
     if (result < 1 || result > 11)
         return;
     const auto sig = timeSignatures[result - 1];
+    auto action = std::make_unique<ai::SetTimeSignatureAction> (project, sig.first, sig.second, meterPositionBeats());
     if (actionExecutor != nullptr)
-        (void) actionExecutor->perform (std::make_unique<ai::SetTimeSignatureAction> (project, sig.first, sig.second));
+        (void) actionExecutor->perform (std::move (action));
     else
     {
-        project.getTempoMap().setTimeSignature (sig.first, sig.second);
+        (void) action->perform(); // no undo history to keep it in
         model::markDirtyAndNotify (project);
     }
     updateTimeSignatureDisplay();
@@ -1056,8 +1064,7 @@ void TransportBar::handleTimeSignatureResult (int result)
 void TransportBar::updateTimeSignatureDisplay()
 {
     // The meter in force at the playhead, so that a meter change shows as it is reached.
-    const auto* c = controller();
-    const auto sig = project.getTempoMap().getTimeSignatureAtBeat (c != nullptr ? c->getPositionBeats() : 0.0);
+    const auto sig = project.getTempoMap().getTimeSignatureAtBeat (meterPositionBeats());
     const auto text = juce::String (sig.first) + "/" + juce::String (sig.second);
     if (timeSignatureLabel.getText() != text)
         timeSignatureLabel.setText (text, juce::dontSendNotification);

@@ -116,6 +116,8 @@ public:
     juce::PopupMenu buildQuantizeGridMenu() const;
     juce::PopupMenu buildCountInMenu() const;
     juce::PopupMenu buildTimeSignatureMenu() const;
+    /** Where the meter shown, ticked and set is read: the playhead (0 without a transport). */
+    double meterPositionBeats() const;
     juce::PopupMenu buildSettingsMenu() const;
     void handleQuantizeGridResult (int result);
     void handleCountInResult (int result);

@@ -115,11 +115,9 @@ int MarkerLaneView::edgeHitTest (int x, const model::Marker& section) const noex
     return 0;
 }
 
-double MarkerLaneView::newSectionLengthBeats() const
+double MarkerLaneView::newSectionLengthBeats (double beat) const
 {
-    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
-    juce::ignoreUnused (denominator);
-    return 8.0 * numerator;
+    return model::beatBarsLater (project.getTempoMap(), beat, 8) - beat;
 }
 
 //==============================================================================

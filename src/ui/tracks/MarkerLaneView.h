@@ -76,8 +76,8 @@ public:
     [[nodiscard]] juce::Rectangle<int> menuAreaAt (int x) const;
     [[nodiscard]] int edgeHitTest (int x, const model::Marker& section) const noexcept;
 
-    /** The length of a new section: 8 bars of the first time signature. */
-    [[nodiscard]] double newSectionLengthBeats() const;
+    /** The length of a new section at a beat: 8 bars from there, each of the meter in force. */
+    [[nodiscard]] double newSectionLengthBeats (double beat) const;
 
     void showContextMenu (const juce::MouseEvent&);
     void showNewSectionMenu (double beat);

@@ -46,7 +46,7 @@ void MarkerLaneView::addSection (const juce::String& name, juce::Colour colour, 
         return;
     // A second "Chorus" is "Chorus 2": every marker is reached by its own name.
     const model::Marker section (model::NameRule::freeName (project, model::NameRule::Kind::marker, name, "Section"), beat,
-                                 newSectionLengthBeats(), colour);
+                                 newSectionLengthBeats (beat), colour);
     (void) executor->perform (std::make_unique<model::AddMarkerAction> (project, section.toValueTree()));
 }
 

@@ -57,8 +57,9 @@ public:
     void setUserPatterns (const std::vector<BeatPattern>& patterns);
     void rebuildPatternList();
     void updatePreview();
-    /** Beats per bar of the target project, used by the preview count (4 by default). */
+    /** Beats per bar of the meter in force where the pattern lands, used by the preview count (4 by default). */
     void setBeatsPerBar (int beats);
+    int getBeatsPerBar() const noexcept { return beatsPerBar; }
 
     void browse();
     void apply();

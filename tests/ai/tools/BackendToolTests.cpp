@@ -5,7 +5,10 @@
 #include "generation/BackendACEStepClient.h"
 #include "generation/GenerationServiceSettings.h"
 #include "generation/GenerationTestSupport.h"
+#include "model/Clip.h"
+#include "model/MarkerTrack.h"
 #include "model/Project.h"
+#include "model/Track.h"
 #include "plugins/PluginManager.h"
 #include "ai/ToolHarness.h"
 
@@ -200,6 +203,91 @@ TEST_F (BackendTools, LoopPlacesOneClipPerTrackAndClearsATrackOnce)
     auto bad = h.create ("generate_song_loop", R"({"loop_plan_json":"{not json"})");
     EXPECT_FALSE (bad->perform());
     EXPECT_EQ (dynamic_cast<model::DAWAction*> (bad.get())->getToolResultText(), "loop_plan_json is not valid JSON.");
+}
+
+/** Every tool that places bars at a position counts them in the meter in force there (a
+    bar is one beat per numerator unit, whatever the denominator): the meter it asks the
+    service for, the clip's length, a marker's default eight bars through the meter map. */
+TEST_F (BackendTools, ToolsCountBarsInTheMeterInForceWhereTheyPlace)
+{
+    // 4/4 from 0, 3/4 from 8, 7/8 from 14: bars start at 0, 4, 8, 11, 14, 21, 28, ...
+    auto& tempo = h.project->getTempoMap();
+    tempo.addTempoChange ({ 8.0, tempo.getTempo(), 3, 4 });
+    tempo.addTempoChange ({ 14.0, tempo.getTempo(), 7, 8 });
+
+    const auto clipAt = [this] (const juce::String& trackName, double start) -> const model::Clip*
+    {
+        if (auto* track = h.project->getTrackByName (trackName))
+            for (const auto& c : track->getClips())
+                if (c != nullptr && c->getRange().startBeat == start)
+                    return c.get();
+        return nullptr;
+    };
+    const auto markerAt = [this] (double start) -> const model::Marker*
+    {
+        for (const auto& m : h.project->getMarkerTrack()->getMarkers())
+            if (m->getPositionInBeats() == start && m->getName() == "Meter Section")
+                return m.get();
+        return nullptr;
+    };
+    const auto notes = job (R"({"notes":[{"note":60,"beat":0,"duration":1,"velocity":90}]})");
+
+    struct Tool
+    {
+        const char* name;
+        juce::String args; // "@" stands for the position
+        std::function<ScriptedResponse()> reply;
+        const char* requestPath; // where the meter is asked for, or empty
+        const char* trackName;   // where the clip lands, or empty for a marker
+    };
+    const auto loopArgs = "{\"loop_plan_json\":" + juce::JSON::toString (juce::var (plan())) + ",\"start_beat\":@}";
+    const Tool tools[] {
+        { "generate_chords_musiclang", R"({"track_name":"Meter Chords","bars":2,"position_beats":@})", [&] { return notes; },
+          "/inference/runpod/midi_advanced", "Meter Chords" },
+        { "generate_midi_from_prompt", R"({"track_names":["Organ Riff"],"description":"riff","bars":2,"start_beat":@})",
+          [&] { return notes; }, "/inference/runpod/midi_advanced", "Organ Riff" },
+        { "generate_melody_allegro", R"({"track_name":"Meter Lead","bars":2,"position_beats":@})",
+          [] { return job (R"({"notes":[{"beat":0,"duration_beats":1,"pitch":72,"velocity":90}],"source":"model"})"); },
+          "/inference/runpod/allegro", "Meter Lead" },
+        { "generate_song_loop", loopArgs, [] { return loopBatch ({ "Meter Loop" }); }, "", "Meter Loop" },
+        { "add_marker", R"({"name":"Meter Section","position_beats":@})", [] { return ScriptedResponse::json (404, "{}"); }, "", "" },
+    };
+
+    struct Place
+    {
+        double beat;
+        int beatsPerBar;
+        double markerLength; // eight bars from the position through the map
+    };
+    const Place places[] { { 2.0, 4, 42.0 }, { 8.0, 3, 48.0 }, { 16.0, 7, 56.0 } };
+
+    for (const auto& tool : tools)
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " at " + juce::String (place.beat));
+            answer (tool.reply());
+            const auto args = tool.args.replace ("@", juce::String (place.beat));
+            ASSERT_TRUE (h.execute (tool.name, args)) << h.lastResultText;
+
+            if (juce::String (tool.requestPath).isNotEmpty())
+                EXPECT_EQ ((int) bodies (tool.requestPath).back()["beats_per_bar"], place.beatsPerBar);
+
+            if (juce::String (tool.trackName).isEmpty())
+            {
+                const auto* marker = markerAt (place.beat);
+                ASSERT_NE (marker, nullptr);
+                EXPECT_DOUBLE_EQ (marker->getLengthInBeats(), place.markerLength);
+            }
+            else
+            {
+                const auto* clip = clipAt (tool.trackName, place.beat);
+                ASSERT_NE (clip, nullptr);
+                const double bars = juce::String (tool.name) == "generate_song_loop" ? 8.0 : 2.0;
+                EXPECT_DOUBLE_EQ (clip->getRange().getLengthBeats(), bars * place.beatsPerBar);
+                EXPECT_DOUBLE_EQ (clip->getMidiData()->loopLength, bars * place.beatsPerBar);
+            }
+            ASSERT_TRUE (h.executor.undo());
+        }
 }
 
 TEST_F (BackendTools, AceStepPlacesTheGeneratedAudio)

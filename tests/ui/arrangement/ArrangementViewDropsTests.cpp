@@ -156,6 +156,27 @@ TEST (ArrangementViewDrops, AcceptedFilesAndTheMidiPreview)
     EXPECT_FALSE (f.inspect.midiDragActive());
 }
 
+/** The MIDI file preview spans four bars from the drop position, each as long as the meter
+    in force makes it. */
+TEST (ArrangementViewDrops, TheMidiPreviewSpansFourBarsOfTheMeterAtTheDropPosition)
+{
+    DropFixture f;
+    f.inspect.setZoom (10.0, 0.0);
+    // 4/4 from 0, 3/4 from 8, 7/8 from 14: bars start at 0, 4, 8, 11, 14, 21, 28, 35.
+    auto& tempo = f.project->getTempoMap();
+    tempo.addTempoChange ({ 8.0, 120.0, 3, 4 });
+    tempo.addTempoChange ({ 14.0, 120.0, 7, 8 });
+
+    const std::pair<double, double> cases[] { { 0.0, 14.0 }, { 8.0, 20.0 }, { 10.0, 20.0 }, { 14.0, 28.0 }, { 21.0, 28.0 } };
+    for (const auto& [beat, beats] : cases)
+    {
+        SCOPED_TRACE (beat);
+        f.view->fileDragEnter ({ "/x/a.mid" }, (int) (beat * 10.0), 300);
+        EXPECT_EQ (f.inspect.midiPreview(), juce::Rectangle<int> ((int) (beat * 10.0), 264, (int) (beats * 10.0), 72));
+        f.view->fileDragExit ({});
+    }
+}
+
 TEST (ArrangementViewDrops, AudioFilesOnATrackLandEndToEndInOneUndoStep)
 {
     DropFixture f;

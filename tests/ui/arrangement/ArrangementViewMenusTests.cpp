@@ -927,6 +927,39 @@ TEST (ArrangementViewMenus, TheDefaultPatternDialogIsTheTrackLibrarysDialog)
     EXPECT_TRUE (f.undoNames().contains ("Drop Pattern"));
 }
 
+/** The pattern dialog counts its bars in the meter in force where the pattern is dropped,
+    as the drop itself places them: its preview is what lands. */
+TEST (ArrangementViewMenus, ThePatternDialogCountsBarsOfTheMeterAtTheDropPosition)
+{
+    MenuFixture f;
+    f.addTrack ("Drums", model::TrackType::audio);
+    // 4/4 from 0, 3/4 from 8, 7/8 from 14.
+    auto& tempo = f.project->getTempoMap();
+    tempo.addTempoChange ({ 8.0, 120.0, 3, 4 });
+    tempo.addTempoChange ({ 14.0, 120.0, 7, 8 });
+
+    const std::pair<double, int> cases[] { { 0.0, 4 }, { 7.5, 4 }, { 8.0, 3 }, { 11.0, 3 }, { 14.0, 7 }, { 30.0, 7 } };
+    for (const auto& [beat, beatsPerBar] : cases)
+    {
+        SCOPED_TRACE (beat);
+        f.view->showPatternDropDialog (0, beat);
+        auto* dialog = dynamic_cast<PatternDropDialog*> (f.view->getPatternDropDialog());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getBeatsPerBar(), beatsPerBar);
+
+        // A four-on-the-floor pattern: beats past a short bar's end are not played.
+        dialog->getPatternCombo().setSelectedItemIndex (0, juce::sendNotificationSync);
+        dialog->getBarsSlider().setValue (2.0, juce::sendNotificationSync);
+        const auto& pattern = dialog->getPatterns().front();
+        PatternDropResult expected;
+        expected.hitBeats = pattern.hitBeats;
+        expected.lengthBars = pattern.lengthBars;
+        expected.bars = 2;
+        EXPECT_TRUE (dialog->getPreviewText().startsWith (juce::String ((int) placePatternHits (expected, beatsPerBar).size()) + " hits"))
+            << dialog->getPreviewText();
+    }
+}
+
 TEST (ClipColourPicker, HoverAndHits)
 {
     ClipColourPickerComponent picker;

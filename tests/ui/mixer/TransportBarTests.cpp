@@ -336,6 +336,77 @@ TEST_F (TransportBarTest, TheMeterShownIsTheOneInForceAtThePlayhead)
     }
 }
 
+/** The time-signature menu ticks and sets the meter the label shows, the one in force at
+    the playhead: the meter change in force there (the first meter before any change), up
+    to the next change of meter, with the tempo changes inside it keeping their tempo; one
+    undo step gives back the map as it was. */
+TEST_F (TransportBarTest, TheMeterMenuTicksAndSetsTheMeterInForceAtThePlayhead)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bar->actionExecutor = &executor;
+
+    // 4/4 from 0, 3/4 from 8, 7/8 from 14 with a tempo change inside it at 20.
+    auto& tempo = project.getTempoMap();
+    tempo.setTimeSignature (4, 4);
+    tempo.addTempoChange ({ 8.0, 120.0, 3, 4 });
+    tempo.addTempoChange ({ 14.0, 120.0, 7, 8 });
+    tempo.addTempoChange ({ 20.0, 90.0, 7, 8 });
+    const auto before = tempo.getTempoEvents();
+
+    using Meters = std::vector<std::pair<int, int>>; // each event's meter, in order
+    struct Case
+    {
+        double playhead;
+        const char* ticked;
+        int choice; // menu item: 1 2/4, 2 3/4, 4 5/4, 8 6/8, 11 12/8
+        const char* shown;
+        Meters after;
+    };
+    const Case cases[] {
+        { 2.0, "4/4", 8, "6/8", { { 6, 8 }, { 3, 4 }, { 7, 8 }, { 7, 8 } } },
+        { 9.0, "3/4", 4, "5/4", { { 4, 4 }, { 5, 4 }, { 7, 8 }, { 7, 8 } } },
+        { 13.99, "3/4", 1, "2/4", { { 4, 4 }, { 2, 4 }, { 7, 8 }, { 7, 8 } } },
+        { 14.0, "7/8", 11, "12/8", { { 4, 4 }, { 3, 4 }, { 12, 8 }, { 12, 8 } } },
+        { 22.0, "7/8", 2, "3/4", { { 4, 4 }, { 3, 4 }, { 3, 4 }, { 3, 4 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.playhead);
+        transport().setPosition (c.playhead);
+        bar->updatePositionDisplay();
+
+        juce::StringArray ticked;
+        for (const auto& e : menuEntries (bar->buildTimeSignatureMenu()))
+            if (e.ticked)
+                ticked.add (e.text);
+        EXPECT_EQ (ticked.joinIntoString ("|"), juce::String (c.ticked));
+
+        bar->handleTimeSignatureResult (c.choice);
+        EXPECT_EQ (bar->timeSignatureLabel.getText(), juce::String (c.shown));
+        const auto& events = tempo.getTempoEvents();
+        ASSERT_EQ (events.size(), before.size());
+        Meters after;
+        for (size_t k = 0; k < events.size(); ++k)
+        {
+            after.emplace_back (events[k].numerator, events[k].denominator);
+            EXPECT_EQ (events[k].positionInBeats, before[k].positionInBeats);
+            EXPECT_EQ (events[k].bpm, before[k].bpm);
+        }
+        EXPECT_EQ (after, c.after);
+        EXPECT_EQ (undo.getUndoDescription(), "Set time signature");
+
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (tempo.getTempoEvents(), before) << "one undo step gives back the whole map";
+        ASSERT_TRUE (undo.redo());
+        Meters redone;
+        for (const auto& e : tempo.getTempoEvents())
+            redone.emplace_back (e.numerator, e.denominator);
+        EXPECT_EQ (redone, c.after);
+        ASSERT_TRUE (undo.undo());
+    }
+}
+
 TEST_F (TransportBarTest, MenusTickAndApplyTheirChoices)
 {
     auto ticked = [] (const juce::PopupMenu& m)

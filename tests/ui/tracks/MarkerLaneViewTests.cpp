@@ -37,6 +37,29 @@ struct MarkerFixture : ProjectFixture
 };
 } // namespace
 
+/** A section made in the lane spans eight bars from where it starts, each of the meter in
+    force, as the agents' add_marker makes it. */
+TEST (MarkerLaneView, ANewSectionSpansEightBarsOfTheMeterMap)
+{
+    MarkerFixture f;
+    // 4/4 from 0, 3/4 from 8, 7/8 from 14: bars start at 0, 4, 8, 11, 14, 21, 28, ...
+    f.project.getTempoMap().addTempoChange ({ 8.0, 120.0, 3, 4 });
+    f.project.getTempoMap().addTempoChange ({ 14.0, 120.0, 7, 8 });
+
+    const std::pair<double, double> cases[] { { 2.0, 42.0 }, { 8.0, 48.0 }, { 16.0, 56.0 } };
+    for (const auto& [beat, length] : cases)
+    {
+        SCOPED_TRACE (beat);
+        f.lane->addSection ("Part", juce::Colours::red, beat);
+        const model::Marker* made = nullptr;
+        for (const auto& m : f.project.getMarkerTrack()->getMarkers())
+            if (m->getName().startsWith ("Part") && m->getPositionInBeats() == beat)
+                made = m.get();
+        ASSERT_NE (made, nullptr);
+        EXPECT_DOUBLE_EQ (made->getLengthInBeats(), length);
+    }
+}
+
 TEST (MarkerLaneView, MoveRecordsOneStepUnlessItEndsWithinAThousandthOfABeat)
 {
     MarkerFixture f;
@@ -90,7 +113,7 @@ TEST (MarkerLaneView, EndResizeKeepsTheMinimumLength)
     }
 }
 
-TEST (MarkerLaneView, PresetSectionsAreEightBarsOfTheFirstSignature)
+TEST (MarkerLaneView, PresetSectionsAreEightBarsOfTheMeter)
 {
     MarkerFixture f;
     f.project.getTempoMap().setTimeSignature (7, 8);
