@@ -25,6 +25,17 @@ bool isNeverDrawn (juce::juce_wchar c) noexcept
         || (c >= 0xe0000 && c <= 0xe0fff);
 }
 
+/** Text the primary face draws whole without a look-up: plain ASCII, nearly all of it. */
+bool isPlainAscii (const juce::String& text) noexcept
+{
+    // In UTF-8 every byte of a character beyond ASCII has its top bit set.
+    for (auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
+        if ((static_cast<unsigned char> (*byte) & 0x80) != 0)
+            return false;
+
+    return true;
+}
+
 struct SingleGlyph
 {
     int glyph = 0;
@@ -170,6 +181,9 @@ bool FallbackTypeface::isHinted() const                                  { retur
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
+    if (isPlainAscii (text))
+        return getPrimary()->getStringWidth (text);
+
     auto width = 0.0f;
 
     for (const auto& run : splitIntoRuns (text))
@@ -181,10 +195,19 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
 
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
+    // The primary's glyph numbers are its own, so its positions are handed on as they are.
+    if (isPlainAscii (text))
+        return getPrimary()->getGlyphPositions (text, glyphs, xOffsets);
+
+    const auto runs = splitIntoRuns (text);
+
+    if (runs.size() == 1 && runs.front().faceIndex == 0)
+        return getPrimary()->getGlyphPositions (text, glyphs, xOffsets);
+
     xOffsets.add (0.0f);
     auto x = 0.0f;
 
-    for (const auto& run : splitIntoRuns (text))
+    for (const auto& run : runs)
     {
         if (run.faceIndex < 0)
         {
