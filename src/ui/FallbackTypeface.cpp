@@ -1,5 +1,7 @@
 #include "ui/FallbackTypeface.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -35,6 +37,45 @@ bool isPlainAscii (const juce::String& text) noexcept
 
     return true;
 }
+
+/** Marks a fallback face as being asked on this thread while the ask is under way. A face
+    that lacks a glyph asks JUCE's own fallback face, which is the theme's sans face wrapped
+    in a fallback face whose primary may be that very face: a second ask of the same fallback
+    face inside the first is such a loop, and is answered with nothing, as JUCE answers a face
+    that would fall back to itself. */
+class ReentryGuard
+{
+public:
+    explicit ReentryGuard (const void* faceToMark)
+        : face (faceToMark)
+    {
+        auto& active = activeFaces();
+        reentered = std::find (active.begin(), active.end(), face) != active.end();
+
+        if (! reentered)
+            active.push_back (face);
+    }
+
+    ~ReentryGuard()
+    {
+        if (! reentered)
+            activeFaces().pop_back();
+    }
+
+    [[nodiscard]] bool isReentry() const noexcept { return reentered; }
+
+private:
+    const void* face;
+    bool reentered = false;
+
+    static std::vector<const void*>& activeFaces()
+    {
+        thread_local std::vector<const void*> active;
+        return active;
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (ReentryGuard)
+};
 
 struct SingleGlyph
 {
@@ -76,11 +117,9 @@ FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primary, std::vector<juc
         if (face != nullptr && faces.size() < (size_t) invisibleFace)
             faces.push_back (std::move (face));
 
-    for (auto& face : faces)
-    {
-        const auto notdef = measureGlyph (*face, surelyMissingCharacter);
-        notdefs.push_back ({ notdef.outline, notdef.advance });
-    }
+    // Each face's notdef glyph is measured when a character is first looked up in it, not here:
+    // JUCE makes this face while it holds its typeface cache, and asks nothing of it then.
+    notdefs.resize (faces.size());
 }
 
 FallbackTypeface::~FallbackTypeface() = default;
@@ -94,8 +133,15 @@ bool FallbackTypeface::faceHas (size_t faceIndex, juce::juce_wchar character)
     if (! glyph.valid || glyph.glyph < 0 || glyph.glyph > innerGlyphMask)
         return false;
 
-    const auto& notdef = notdefs[faceIndex];
-    return ! (glyph.outline == notdef.outline && juce::approximatelyEqual (glyph.advance, notdef.advance));
+    auto& notdef = notdefs[faceIndex];
+
+    if (! notdef.has_value())
+    {
+        const auto missing = measureGlyph (*faces[faceIndex], surelyMissingCharacter);
+        notdef = Notdef { missing.outline, missing.advance };
+    }
+
+    return ! (glyph.outline == notdef->outline && juce::approximatelyEqual (glyph.advance, notdef->advance));
 }
 
 int FallbackTypeface::findFaceLocked (juce::juce_wchar character)
@@ -131,6 +177,11 @@ int FallbackTypeface::findFaceLocked (juce::juce_wchar character)
 
 int FallbackTypeface::getFaceIndexFor (juce::juce_wchar character)
 {
+    const ReentryGuard guardAgainstLoops (this);
+
+    if (guardAgainstLoops.isReentry())
+        return 0;
+
     const std::lock_guard<std::mutex> guard (cacheLock);
     return findFaceLocked (character);
 }
@@ -181,6 +232,11 @@ bool FallbackTypeface::isHinted() const                                  { retur
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
+    const ReentryGuard guardAgainstLoops (this);
+
+    if (guardAgainstLoops.isReentry())
+        return 0.0f;
+
     if (isPlainAscii (text))
         return getPrimary()->getStringWidth (text);
 
@@ -195,6 +251,14 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
 
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
+    const ReentryGuard guardAgainstLoops (this);
+
+    if (guardAgainstLoops.isReentry())
+    {
+        xOffsets.add (0.0f);
+        return;
+    }
+
     // The primary's glyph numbers are its own, so its positions are handed on as they are.
     if (isPlainAscii (text))
         return getPrimary()->getGlyphPositions (text, glyphs, xOffsets);
@@ -241,6 +305,11 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
 
 bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
+    const ReentryGuard guardAgainstLoops (this);
+
+    if (guardAgainstLoops.isReentry())
+        return false;
+
     const auto faceIndex = (glyphNumber >> faceShift) & 0x7f;
 
     if (faceIndex == invisibleFace)
@@ -257,6 +326,11 @@ bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {
+    const ReentryGuard guardAgainstLoops (this);
+
+    if (guardAgainstLoops.isReentry())
+        return nullptr;
+
     const auto faceIndex = (glyphNumber >> faceShift) & 0x7f;
 
     if (faceIndex == invisibleFace || (size_t) faceIndex >= faces.size())

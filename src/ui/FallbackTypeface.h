@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -72,9 +73,9 @@ private:
     };
 
     std::vector<juce::Typeface::Ptr> faces;
-    std::vector<Notdef> notdefs;
 
     std::mutex cacheLock;
+    std::vector<std::optional<Notdef>> notdefs; // measured at a face's first look-up
     std::unordered_map<juce::juce_wchar, int> faceForCharacter;
 
     [[nodiscard]] bool faceHas (size_t faceIndex, juce::juce_wchar character);

@@ -98,7 +98,9 @@ juce::Typeface::Ptr KavroLookAndFeel::getTypefaceForFont (const juce::Font& font
 
         auto fallbacks = typefaces->getFallbacksLocked (primary->getName(), font.getTypefaceStyle());
 
-        if (fallbacks.empty())
+        // A face JUCE found no font file for has no name and no glyphs of its own: it already
+        // hands every character to JUCE's fallback face, the theme's sans face wrapped here.
+        if (fallbacks.empty() || primary->getName().isEmpty())
             face = primary;
         else
             face = juce::Typeface::Ptr (new FallbackTypeface (primary, std::move (fallbacks))); // owned by its reference count

@@ -245,4 +245,40 @@ TEST (FallbackTypeface, EachFaceIsMadeOnceAndWithoutFallbacksTextIsThePrimarys)
     EXPECT_FLOAT_EQ (alone.getStringWidth (text), primary->getStringWidth (text));
     EXPECT_EQ (alone.getFaceIndexFor (0x1f3b9), 0);
 }
+
+TEST (FallbackTypeface, AFaceThatFallsBackToItselfThroughJucesFallbackFaceEndsTheLoop)
+{
+    // A primary with no glyphs hands every character to JUCE's fallback face; here that is the
+    // fallback face itself, as when the theme's sans face has no font file.
+    auto empty = juce::Typeface::Ptr (new juce::CustomTypeface()); // owned by its reference count
+    auto loop = FallbackTypeface::Ptr (new FallbackTypeface (empty, {})); // owned by its reference count
+
+    struct LoopLook final : juce::LookAndFeel_V4
+    {
+        juce::Typeface::Ptr face;
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override { return face; }
+    } look;
+    look.face = loop;
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    juce::Typeface::clearTypefaceCache();
+
+    const auto text = "Piano " + juce::String::charToString (0x1f3b9);
+    for (const auto& t : { juce::String ("Piano"), text })
+    {
+        SCOPED_TRACE (t);
+        EXPECT_FLOAT_EQ (loop->getStringWidth (t), 0.0f);
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        loop->getGlyphPositions (t, glyphs, offsets);
+        EXPECT_EQ (glyphs.size(), t.length());
+        juce::Path path;
+        loop->getOutlineForGlyph ('P', path);
+        EXPECT_TRUE (path.isEmpty());
+        EXPECT_EQ (std::unique_ptr<juce::EdgeTable> (loop->getEdgeTableForGlyph ('P', {}, 12.0f)), nullptr);
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+}
 } // namespace kavrodaw::ui
