@@ -11,6 +11,9 @@ PACKAGES=(
     libgl-dev libglu1-mesa-dev libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     lv2-dev libsuil-dev liblilv-dev
+    # Outline faces that draw the characters the program's own fonts lack: other scripts and
+    # symbols (DejaVu Sans), emoji (Symbola).
+    fonts-dejavu-core fonts-symbola
     libsqlite3-dev libsecret-1-dev libmicrohttpd-dev libssl-dev curl
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool openbox imagemagick jackd2 x42-plugins

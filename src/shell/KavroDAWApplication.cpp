@@ -256,6 +256,9 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
 
     lookAndFeel = shellui::createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    // JUCE's typeface cache asks the default look for each face once: a face made before the
+    // look was set would keep drawing without the look's fallback faces (emoji as boxes).
+    juce::Typeface::clearTypefaceCache();
     // Every dialog, question and tool window opens by one rule, whatever was shown before it.
     ui::windowplacement::applyTheRuleToEveryWindow();
 

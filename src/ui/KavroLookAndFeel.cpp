@@ -1,11 +1,61 @@
 #include "ui/KavroLookAndFeel.h"
 
+#include "ui/FallbackTypeface.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
+#include <map>
+#include <mutex>
+
 namespace kavrodaw::ui
 {
+namespace
+{
+// Faces tried, in order, for the characters the asked-for face lacks: DejaVu Sans for other
+// scripts and symbols in a sans face, Symbola (fonts-symbola) for emoji. Both are outline
+// fonts; a bitmap-only colour emoji font would draw nothing through JUCE.
+const char* const fallbackFamilies[] = { "DejaVu Sans", "Symbola" };
+} // namespace
+
+/** The typefaces this look has handed out, by the family and style asked for, and the
+    fallback faces they share. Locked: JUCE asks for faces from any thread that measures text. */
+struct KavroLookAndFeel::TypefaceStore
+{
+    std::mutex lock;
+    juce::String sansFamily;
+    std::map<juce::String, juce::Typeface::Ptr> faces, fallbackFaces;
+
+    std::vector<juce::Typeface::Ptr> getFallbacksLocked (const juce::String& primaryFamily, const juce::String& style)
+    {
+        std::vector<juce::Typeface::Ptr> found;
+
+        for (const auto* family : fallbackFamilies)
+        {
+            if (primaryFamily == family)
+                continue;
+
+            // The installed families were listed once, by JUCE, when it first needed a font.
+            const auto styles = juce::Font::findAllTypefaceStyles (family);
+
+            if (styles.isEmpty())
+                continue;
+
+            const auto chosenStyle = styles.contains (style) ? style : styles[0];
+            auto& face = fallbackFaces[juce::String (family) + "\n" + chosenStyle];
+
+            if (face == nullptr)
+                face = juce::Typeface::createSystemTypefaceFor (juce::Font (family, chosenStyle, 10.0f));
+
+            if (face != nullptr)
+                found.push_back (face);
+        }
+
+        return found;
+    }
+};
+
 KavroLookAndFeel::KavroLookAndFeel()
+    : typefaces (std::make_unique<TypefaceStore>())
 {
     refreshColours();
 }
@@ -30,10 +80,44 @@ const Theme& KavroLookAndFeel::lookTheme() const
     return *pinnedTheme;
 }
 
+juce::Typeface::Ptr KavroLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const std::lock_guard<std::mutex> guard (typefaces->lock);
+
+    // The placeholder sans-serif name stands for the theme's sans face, which a theme may change.
+    const auto& family = font.getTypefaceName();
+    const auto resolvedFamily = family == juce::Font::getDefaultSansSerifFontName() ? typefaces->sansFamily : family;
+    auto& face = typefaces->faces[family + "\n" + font.getTypefaceStyle() + "\n" + resolvedFamily];
+
+    if (face == nullptr)
+    {
+        auto primary = LookAndFeel_V4::getTypefaceForFont (font);
+
+        if (primary == nullptr)
+            return primary;
+
+        auto fallbacks = typefaces->getFallbacksLocked (primary->getName(), font.getTypefaceStyle());
+
+        // A face JUCE found no font file for has no name and no glyphs of its own: it already
+        // hands every character to JUCE's fallback face, the theme's sans face wrapped here.
+        if (fallbacks.empty() || primary->getName().isEmpty())
+            face = primary;
+        else
+            face = juce::Typeface::Ptr (new FallbackTypeface (primary, std::move (fallbacks))); // owned by its reference count
+    }
+
+    return face;
+}
+
 void KavroLookAndFeel::refreshColours()
 {
     const auto& t = lookTheme();
     setDefaultSansSerifTypefaceName (t.typography.sansFamily);
+
+    {
+        const std::lock_guard<std::mutex> guard (typefaces->lock);
+        typefaces->sansFamily = t.typography.sansFamily;
+    }
 
     const auto transparent = juce::Colours::transparentBlack;
 

@@ -37,6 +37,13 @@ public:
     /** The theme this look draws with: the pinned one, else the program's. */
     const Theme& lookTheme() const;
 
+    /** The face asked for, wrapped in a FallbackTypeface that draws the characters it lacks
+        (emoji, symbols, other scripts) from the installed fallback faces ("DejaVu Sans", then
+        "Symbola"); the face itself when none of them is installed. Each family and style is
+        made once and kept, so a repaint or a cache miss in JUCE's typeface cache makes none
+        anew. JUCE asks the default look-and-feel, from any thread that measures text. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     //==============================================================================
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
@@ -121,7 +128,10 @@ public:
     void drawHorizontalSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, juce::Slider&);
 
 private:
+    struct TypefaceStore;
+
     juce::String pinnedThemeName;
+    std::unique_ptr<TypefaceStore> typefaces;
     mutable std::unique_ptr<Theme> pinnedTheme; // made again when the UI scale changes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroLookAndFeel)

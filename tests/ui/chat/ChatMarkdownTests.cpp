@@ -1,5 +1,6 @@
 #include "ui/chat/ChatMarkdown.h"
 #include "ui/chat/ChatMessageList.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "support/MessagePump.h"
 
@@ -235,6 +236,60 @@ TEST_F (RenderTest, LongWordsAndCjkWrapInsideTheBubble)
     list.setSize (640, list.getHeight());
     EXPECT_LT (list.getContentHeight(), before);
     EXPECT_LE (list.getMessage (0).bubble.getRight(), 640.0f);
+}
+
+TEST_F (RenderTest, AnEmojiInABubbleIsDrawnNotAsTheBoxOfAMissingCharacter)
+{
+    if (juce::Font::findAllTypefaceStyles ("Symbola").isEmpty())
+        GTEST_SKIP() << "the Symbola font (Debian's fonts-symbola) is not installed";
+
+    // The program's look, which JUCE asks for every face, with no face kept from another look.
+    struct DefaultLook
+    {
+        DefaultLook()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&look);
+            juce::Typeface::clearTypefaceCache();
+        }
+        ~DefaultLook()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            juce::Typeface::clearTypefaceCache();
+        }
+        KavroLookAndFeel look;
+    } defaultLook;
+    list.setSize (400, 10);
+
+    auto bubbleShot = [this] (ChatMessageList::Role role, const juce::String& text)
+    {
+        const auto& m = *list.findMessage (list.append (role, text));
+        juce::Image image (juce::Image::ARGB, 400, m.height, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        list.paintMessage (g, m);
+        return image;
+    };
+
+    // A private-use character of plane 16, which no installed face has: the face's box.
+    const auto missing = juce::String::charToString (0x10fffd);
+
+    for (const auto role : { ChatMessageList::Role::user, ChatMessageList::Role::assistant })
+    {
+        for (const auto& [prefix, emoji] : { std::pair { "Added Piano ", 0x1f3b9 }, std::pair { "Added Drums ", 0x1f941 } })
+        {
+            SCOPED_TRACE (prefix);
+            const auto withEmoji = bubbleShot (role, prefix + juce::String::charToString ((juce::juce_wchar) emoji) + " to the song");
+            const auto withBox = bubbleShot (role, prefix + missing + " to the song");
+            ASSERT_EQ (withEmoji.getBounds(), withBox.getBounds());
+
+            // Drawn as a box, the emoji would give the very pixels of the missing character.
+            auto differing = 0;
+            for (int y = 0; y < withEmoji.getHeight(); ++y)
+                for (int x = 0; x < withEmoji.getWidth(); ++x)
+                    differing += withEmoji.getPixelAt (x, y) != withBox.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_GT (differing, 40);
+        }
+    }
 }
 
 TEST_F (RenderTest, CodeBlockBackgroundAndListBulletsArePainted)

@@ -223,6 +223,40 @@ TEST_F (StripFixture, LayoutByTrackKind)
     EXPECT_EQ (a.levelMeter.getY(), 53 + 160);
 }
 
+TEST_F (StripFixture, AnEmojiInTheNameIsDrawnNotAsTheBoxOfAMissingCharacter)
+{
+    if (juce::Font::findAllTypefaceStyles ("Symbola").isEmpty())
+        GTEST_SKIP() << "the Symbola font (Debian's fonts-symbola) is not installed";
+
+    // Faces made before this look was the default one are not reused.
+    juce::Typeface::clearTypefaceCache();
+
+    // A private-use character of plane 16, which no installed face has: the face's box.
+    const auto missing = juce::String::charToString (0x10fffd);
+    auto nameShot = [this] (const juce::String& name)
+    {
+        auto& strip = stripFor (f.addTrack (model::TrackType::instrument, name));
+        return strip.nameLabel.createComponentSnapshot (strip.nameLabel.getLocalBounds(), true, 1.0f);
+    };
+
+    for (const auto& [prefix, emoji] : { std::pair { "Keys ", 0x1f3b9 }, std::pair { "Kit ", 0x1f941 } })
+    {
+        SCOPED_TRACE (prefix);
+        const auto withEmoji = nameShot (prefix + juce::String::charToString ((juce::juce_wchar) emoji));
+        const auto withBox = nameShot (prefix + missing);
+        ASSERT_EQ (withEmoji.getBounds(), withBox.getBounds());
+
+        // Drawn as a box, the emoji would give the very pixels of the missing character.
+        auto differing = 0;
+        for (int y = 0; y < withEmoji.getHeight(); ++y)
+            for (int x = 0; x < withEmoji.getWidth(); ++x)
+                differing += withEmoji.getPixelAt (x, y) != withBox.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, 20);
+    }
+
+    juce::Typeface::clearTypefaceCache();
+}
+
 TEST_F (StripFixture, FaderDragIsOneMergedUndoStep)
 {
     auto& track = f.addTrack (model::TrackType::audio, "Vox");

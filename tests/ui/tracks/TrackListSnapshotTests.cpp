@@ -3,6 +3,7 @@
 
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/tracks/TrackHeaderComponent.h"
 
 namespace kavrodaw::ui::test
 {
@@ -55,6 +56,61 @@ TEST (TrackListSnapshot, DemoProjectAtUiScaleOneAndTwo)
 
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         resetTheme();
+    }
+}
+
+TEST (TrackListSnapshot, AnEmojiInATrackNameIsDrawnNotAsTheBoxOfAMissingCharacter)
+{
+    if (juce::Font::findAllTypefaceStyles ("Symbola").isEmpty())
+        GTEST_SKIP() << "the Symbola font (Debian's fonts-symbola) is not installed";
+
+    registerEmbeddedFonts();
+    kavrodaw::test::TempAppData appData;
+
+    // The program's look in the dark theme, which JUCE asks for every face, with no face kept
+    // from another look.
+    struct DefaultLook
+    {
+        DefaultLook()
+        {
+            setTheme (Theme::createDarkTheme (2.0f));
+            look.refreshColours();
+            juce::LookAndFeel::setDefaultLookAndFeel (&look);
+            juce::Typeface::clearTypefaceCache();
+        }
+        ~DefaultLook()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            juce::Typeface::clearTypefaceCache();
+            resetTheme();
+        }
+        KavroLookAndFeel look;
+    } defaultLook;
+
+    // A private-use character of plane 16, which no installed face has: the face's box.
+    const auto missing = juce::String::charToString (0x10fffd);
+    auto nameShot = [] (const juce::String& name)
+    {
+        model::Track track (name, model::TrackType::instrument);
+        TrackHeaderComponent header (track);
+        header.setBounds (0, 0, 440, 128);
+        auto& label = header.getNameLabel();
+        return label.createComponentSnapshot (label.getLocalBounds(), true, 1.0f);
+    };
+
+    for (const auto& [prefix, emoji] : { std::pair { "Piano ", 0x1f3b9 }, std::pair { "Drums ", 0x1f941 } })
+    {
+        SCOPED_TRACE (prefix);
+        const auto withEmoji = nameShot (prefix + juce::String::charToString ((juce::juce_wchar) emoji));
+        const auto withBox = nameShot (prefix + missing);
+        ASSERT_EQ (withEmoji.getBounds(), withBox.getBounds());
+
+        // Drawn as a box, the emoji would give the very pixels of the missing character.
+        auto differing = 0;
+        for (int y = 0; y < withEmoji.getHeight(); ++y)
+            for (int x = 0; x < withEmoji.getWidth(); ++x)
+                differing += withEmoji.getPixelAt (x, y) != withBox.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, 40);
     }
 }
 } // namespace kavrodaw::ui::test
