@@ -129,7 +129,9 @@ TEST_F (ToastFixture, OnlyTheDetailsLinkTakesClicks)
 
     toast.getDetailsButton().triggerClick();
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return opened == 1; }));
-    EXPECT_EQ (toast.getState(), StatusToast::fadingOut);
+    // The click ends the toast: it fades out, and a slow pump may already have seen the fade end.
+    const auto state = toast.getState();
+    EXPECT_TRUE (state == StatusToast::fadingOut || state == StatusToast::hidden) << (int) state;
 }
 
 TEST_F (ToastFixture, ItsOwnTimerRunsTheWholeCycle)
