@@ -1489,8 +1489,8 @@ TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyp
     EXPECT_TRUE (arrived) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/popup-chooser-failure.png\n" << app->log();
 }
 
-// "Add Marker Here" from the arrangement's menu, at two places: two markers, each with an id of
-// its own (an agent lists them), both drawn on the marker lane the menu shows.
+// "Add Marker Here" from the arrangement's menu, at two places: two markers, each with an id and a
+// name of its own ("Marker", "Marker 2": an agent lists them), both drawn on the marker lane the menu shows.
 TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarkersOnTheLane)
 {
     KAVRO_NEEDS_A_DESKTOP();
@@ -1529,16 +1529,21 @@ TEST (KavroOnItsOwnDisplay, AMarkerAddedFromTheArrangementMenuTwiceGivesTwoMarke
     const auto payload = toolPayload (agent.call (toolCall (2, "list_clips"), 2));
     const auto listing = payload["result"].isString() ? payload["result"].toString() : juce::JSON::toString (payload);
     // "  marker_id=<id> name="Marker" position_beats=..." for each marker; the song's "End" is one too.
-    juce::StringArray ids;
-    auto rest = listing;
+    juce::StringArray ids, names;
+    auto rest = listing.replace ("\\\"", "\"");
     while (rest.contains ("marker_id="))
     {
         rest = rest.fromFirstOccurrenceOf ("marker_id=", false, false);
         const auto entry = rest.upToFirstOccurrenceOf ("marker_id=", false, false);
-        if (entry.contains ("name=\"Marker\"") || entry.contains ("name=\\\"Marker\\\""))
+        const auto name = entry.fromFirstOccurrenceOf ("name=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        if (name.startsWith ("Marker"))
+        {
             ids.addIfNotAlreadyThere (entry.upToFirstOccurrenceOf (" ", false, false));
+            names.add (name);
+        }
     }
     EXPECT_EQ (ids.size(), 2) << listing;
+    EXPECT_EQ (names.joinIntoString (", "), "Marker, Marker 2") << listing;
     EXPECT_FALSE (ids.contains (juce::Uuid::null().toString())) << listing;
     agent.close();
 
