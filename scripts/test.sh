@@ -50,14 +50,25 @@ stage() # <name> <command...>: runs it into $side/<name>.log and keeps its exit 
     echo "$status" >"$side/$name.status"
     return "$status"
 }
+# Once the suite has ended they have the machine to themselves at the normal priority: on a
+# machine busy with other work a process at the lowest priority would hardly run at all.
+low() # <niceness> <command...>: lowered while the suite runs, at the normal priority after it
+{
+    local niceness="$1"
+    shift
+    if [ -f "$side/suite-ended" ]; then "$@"; else nice -n "$niceness" "$@"; fi
+}
+set -m # the side stages run in a process group of their own, which is raised as one
 (
-    stage fuzz-build nice -n 19 env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
-    stage fuzz nice -n 10 env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
-    stage tsan-build nice -n 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
+    stage fuzz-build low 19 env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
+    stage fuzz low 10 env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
+    stage tsan-build low 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
         && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh
     wait
 ) &
 side_stages=$!
+set +m
+trap 'kill -- -"$side_stages" 2>/dev/null || true' EXIT # an interrupted run leaves none behind
 
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
 # -noreset: the server otherwise resets whenever its last client leaves, dropping a
@@ -82,6 +93,9 @@ if ! "${suite[@]}" 2>&1 | tee "$suite_log"; then
     failed_stages+=(suite)
 fi
 
+touch "$side/suite-ended"
+# Raising a priority needs the right to (root has it); without it the stages go on lowered.
+renice -n 0 -g "$side_stages" >/dev/null 2>&1 || true
 wait "$side_stages" || true
 for name in fuzz-build fuzz tsan-build tsan; do
     case "$name" in
