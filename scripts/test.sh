@@ -65,7 +65,7 @@ set -m # the side stages run in a process group of their own, which is raised as
     stage tsan-build low 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
         && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh
     wait
-) &
+) </dev/null &
 side_stages=$!
 set +m
 trap 'kill -- -"$side_stages" 2>/dev/null || true' EXIT # an interrupted run leaves none behind
