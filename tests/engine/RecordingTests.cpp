@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,11 +65,19 @@ namespace
         return t;
     }
 
-    /** Runs whole device blocks covering at least the number of samples. */
+    /** Runs whole device blocks covering at least the number of samples, at most four times as
+        fast as a real device. A take's writer thread has two seconds of buffer, which a device's
+        own pace never fills; blocks run as fast as the machine can would fill it whenever a busy
+        machine holds that thread back, and the takes would then hold refused blocks as silence. */
     void runSamples (EngineFixture& f, int samples)
     {
+        const auto start = std::chrono::steady_clock::now();
+        const double samplesPerSecond = 4.0 * f.device.getCurrentSampleRate();
         for (int done = 0; done < samples; done += f.device.blockSize)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) done / samplesPerSecond));
             f.device.runBlock();
+        }
     }
 
     const model::Clip* onlyClip (const model::Track& t)
