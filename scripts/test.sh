@@ -36,9 +36,11 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 # Most tests wait (on a message loop, a display, a child process), so the suite leaves
 # CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, at the
-# lowest priority, and each runs beside it as soon as it is built (the fuzzers, which only
-# explore less when starved, a little below the suite). Every stage runs; the run fails if
-# any did, and its output is shown whole once the suite has ended.
+# normal priority, and each runs beside it as soon as it is built. On a machine busy with
+# other work a lower priority would leave them almost nothing until the suite has ended, and
+# their builds would then come after it. The fuzzers, which only explore less when starved
+# (each runs for a fixed time), run a little below the suite while it lasts. Every stage
+# runs; the run fails if any did, and its output is shown whole once the suite has ended.
 side="$BUILD_DIR/side-stages"
 rm -rf "$side"
 mkdir -p "$side"
@@ -50,19 +52,15 @@ stage() # <name> <command...>: runs it into $side/<name>.log and keeps its exit 
     echo "$status" >"$side/$name.status"
     return "$status"
 }
-# Once the suite has ended they have the machine to themselves at the normal priority: on a
-# machine busy with other work a process at the lowest priority would hardly run at all.
-low() # <niceness> <command...>: lowered while the suite runs, at the normal priority after it
+below_suite() # <command...>: a little below the suite while it runs, at the normal priority after it
 {
-    local niceness="$1"
-    shift
-    if [ -f "$side/suite-ended" ]; then "$@"; else nice -n "$niceness" "$@"; fi
+    if [ -f "$side/suite-ended" ]; then "$@"; else nice -n 10 "$@"; fi
 }
 set -m # the side stages run in a process group of their own, which is raised as one
 (
-    stage fuzz-build low 19 env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
-    stage fuzz low 10 env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
-    stage tsan-build low 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
+    stage fuzz-build env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
+    stage fuzz below_suite env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
+    stage tsan-build env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
         && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh
     wait
 ) </dev/null &
@@ -94,7 +92,8 @@ if ! "${suite[@]}" 2>&1 | tee "$suite_log"; then
 fi
 
 touch "$side/suite-ended"
-# Raising a priority needs the right to (root has it); without it the stages go on lowered.
+# The fuzzers still running go on at the normal priority. Raising a priority needs the right
+# to (root has it); without it they go on lowered.
 renice -n 0 -g "$side_stages" >/dev/null 2>&1 || true
 wait "$side_stages" || true
 for name in fuzz-build fuzz tsan-build tsan; do
