@@ -1,30 +1,47 @@
 #include "stems/InferenceBufferPool.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kavrodaw::stems
 {
+namespace
+{
+    /** The bytes a buffer of so many floats is mapped with: whole pages, at least one. */
+    size_t mappedBytes (long long floats)
+    {
+        const auto page = (size_t) std::max (4096L, ::sysconf (_SC_PAGESIZE));
+        const auto bytes = (size_t) floats * sizeof (float);
+        return std::max (page, (bytes + page - 1) / page * page);
+    }
+} // namespace
+
+// Each buffer is a mapping of fresh anonymous pages: page-aligned (so 64-byte aligned) and
+// zero-filled by the system, which commits a page only when it is first written. The pool
+// the engine prepares for the default model at start-up (eight buffers of some 16 MB) so
+// costs neither the time to clear it nor the memory until a separation uses it.
 InferenceBufferPool::InferenceBufferPool (int count, long long floats)
     : floatsPerBuffer (floats < 0 ? 0 : floats)
 {
-    const auto bytes = (size_t) floatsPerBuffer * sizeof (float);
-    // aligned_alloc needs a size that is a multiple of the alignment, and at least one byte.
-    const auto rounded = ((bytes + 63) / 64) * 64 + (bytes == 0 ? 64 : 0);
+    const auto bytes = mappedBytes (floatsPerBuffer);
     for (int i = 0; i < count; ++i)
     {
         Slot slot;
-        slot.data = static_cast<float*> (std::aligned_alloc (64, rounded));
-        if (slot.data != nullptr)
-            std::memset (slot.data, 0, rounded);
+        if (auto* memory = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); memory != MAP_FAILED)
+            slot.data = static_cast<float*> (memory);
         slots.push_back (slot);
     }
 }
 
 InferenceBufferPool::~InferenceBufferPool()
 {
+    const auto bytes = mappedBytes (floatsPerBuffer);
     for (auto& s : slots)
-        std::free (s.data);
+        if (s.data != nullptr)
+            ::munmap (s.data, bytes);
 }
 
 InferenceBufferPool::Buffer InferenceBufferPool::acquire (long long minFloats)

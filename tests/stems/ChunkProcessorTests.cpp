@@ -236,6 +236,19 @@ TEST (BufferPool, LendsAlignedSlotsInOrder)
     pool.release (a); // harmless: the first release emptied it
     EXPECT_EQ (pool.acquire (1).slot, 0);
     EXPECT_EQ (pool.availableCount(), 1);
+
+    // Buffers the size of the six-stem model's output: aligned, zero throughout, writable.
+    const long long sixStemOutput = 6LL * 2 * 343980;
+    InferenceBufferPool large (2, sixStemOutput);
+    auto big = large.acquire (sixStemOutput);
+    ASSERT_NE (big.data, nullptr);
+    EXPECT_EQ (reinterpret_cast<std::uintptr_t> (big.data) % 64, 0u);
+    for (const auto at : { 0LL, sixStemOutput / 2, sixStemOutput - 1 })
+    {
+        EXPECT_EQ (big.data[at], 0.0f) << at;
+        big.data[at] = 1.0f;
+        EXPECT_EQ (big.data[at], 1.0f) << at;
+    }
 }
 
 TEST (InferenceWorker, WithoutBuffersEveryChunkFailsAndShutdownWakesAWaiter)
