@@ -21,7 +21,10 @@
 #include "session/Session.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <limits>
+#include <map>
 #include <thread>
 
 namespace kavrodaw::mcp
@@ -69,13 +72,14 @@ public:
 
     ~WorkerPool() { stop(); }
 
-    bool add (Job job)
+    /** Queues a job for the session (or connection) that `owner` names. */
+    bool add (Job job, const void* owner)
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (stopped || queue.size() >= limit)
                 return false;
-            queue.push_back (std::move (job));
+            queue.push_back ({ std::move (job), owner });
         }
         wake.notify_one();
         return true;
@@ -83,18 +87,24 @@ public:
 
     void stop()
     {
-        std::deque<Job> dropped;
+        std::deque<Queued> dropped;
         {
             const std::lock_guard<std::mutex> guard (lock);
             stopped = true;
             dropped.swap (queue);
         }
         wake.notify_all();
-        for (auto& job : dropped)
-            job (true);
+        for (auto& entry : dropped)
+            entry.job (true);
         for (auto& t : threadsList)
             t->stopThread (60000);
         threadsList.clear();
+    }
+
+    int getNumQueued()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return (int) queue.size();
     }
 
     /** An HTTP session has opened: the sweeping worker looks again when it may go idle. */
@@ -141,10 +151,7 @@ private:
                     sweepNow = true;
                 }
                 if (! queue.empty())
-                {
-                    job = std::move (queue.front());
-                    queue.pop_front();
-                }
+                    job = takeNext();
             }
             if (job)
                 job (false);
@@ -153,11 +160,51 @@ private:
         }
     }
 
+    struct Queued
+    {
+        Job job;
+        const void* owner = nullptr;
+    };
+
+    /** Under the lock: the oldest job of the session served longest ago (or never), so that
+        agents that flood the server with work wait behind each other, not every other agent
+        behind them; one session's jobs still start in the order they came. */
+    Job takeNext()
+    {
+        auto chosen = queue.begin();
+        auto chosenServed = std::numeric_limits<std::uint64_t>::max();
+        for (auto it = queue.begin(); it != queue.end(); ++it)
+        {
+            const auto found = lastServed.find (it->owner);
+            const auto served = found == lastServed.end() ? 0 : found->second;
+            if (served < chosenServed)
+            {
+                chosen = it;
+                chosenServed = served;
+            }
+        }
+        auto job = std::move (chosen->job);
+        lastServed[chosen->owner] = ++servedCount;
+        queue.erase (chosen);
+        // Sessions come and go: forget those with nothing queued once the table grows.
+        if (lastServed.size() > 4 * limit + 16)
+        {
+            std::map<const void*, std::uint64_t> kept;
+            for (const auto& entry : queue)
+                if (const auto found = lastServed.find (entry.owner); found != lastServed.end())
+                    kept.insert (*found);
+            lastServed.swap (kept);
+        }
+        return job;
+    }
+
     MCPServer& server;
     const size_t limit;
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<Job> queue;
+    std::deque<Queued> queue;
+    std::map<const void*, std::uint64_t> lastServed;
+    std::uint64_t servedCount = 0;
     bool stopped = false;
     bool sweepNeeded = false;
     std::vector<std::unique_ptr<Worker>> threadsList;
@@ -376,6 +423,7 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
 {
     if (stopping || workers == nullptr)
         return false;
+    const void* owner = session.get();
     return workers->add ([this, session = std::move (session), message = std::move (message),
                           done = std::move (done)] (bool cancelled) {
         if (cancelled)
@@ -384,7 +432,12 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
             return;
         }
         done (process (session, message));
-    });
+    }, owner);
+}
+
+int MCPServer::getNumQueuedRequestsForTesting() const
+{
+    return workers != nullptr ? workers->getNumQueued() : 0;
 }
 
 juce::String MCPServer::errorReply (const juce::var& id, int code, const juce::String& text)

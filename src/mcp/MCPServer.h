@@ -108,6 +108,8 @@ public:
 
     /** Calls' steps queued for the message thread and not yet run or withdrawn. For tests. */
     int getNumStepsWaitingForTesting() const { return hop.getNumWaiting(); }
+    /** Requests queued for the workers and not yet taken. For tests. */
+    int getNumQueuedRequestsForTesting() const;
 
     /** The bound ports; 0 while a transport is off. */
     int getWebSocketPort() const noexcept;

@@ -427,6 +427,52 @@ namespace kavrodaw::test
 {
 // Agents that ask for large answers and never read them: what the server cannot hand
 // over waits at their connections, and every other agent is answered meanwhile.
+TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotAll)
+{
+    // One worker, and calls whose steps wait for the message thread, which the test runs by
+    // hand: an agent's ping queued behind another agent's five calls is answered as soon as the
+    // call being served ends, while the other four still wait.
+    auto options = McpHarness::defaultOptions();
+    options.workerThreads = 1;
+    options.messageThreadTimeoutMs = 120000;
+    McpHarness h (options);
+    const auto port = h.server->getWebSocketPort();
+    WsClient flood, agent;
+    runWhilePumping ([&] {
+        ASSERT_TRUE (flood.connect (port));
+        ASSERT_TRUE (agent.connect (port));
+        EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    });
+
+    // The message thread runs nothing now: the worker stays in the first call's step.
+    constexpr int calls = 5;
+    for (int i = 0; i < calls; ++i)
+        ASSERT_TRUE (flood.sendText (toolCall (10 + i, "daw/getProjectState")));
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
+             ! condition() && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep (5);
+        return condition();
+    };
+    ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == calls - 1; }));
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+    ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == calls; }));
+
+    // The first call's step runs; then the ping is answered with the message thread still idle.
+    ASSERT_TRUE (pumpUntil ([&] { return h.server->getNumStepsWaitingForTesting() == 0 || h.server->getNumQueuedRequestsForTesting() < calls; }));
+    const auto pong = agent.readJson (generousWaitMs);
+    EXPECT_EQ ((int) pong["id"], 2) << juce::JSON::toString (pong);
+    EXPECT_TRUE (pong["result"].isObject()) << juce::JSON::toString (pong);
+
+    // The rest are served as the message thread runs again, each answered.
+    runWhilePumping ([&] {
+        for (int i = 1; i <= calls; ++i)
+            EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject()) << i;
+    });
+}
+
 TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAreServed)
 {
     // A small server: fewer workers and connections than the defaults, so that the answers it
