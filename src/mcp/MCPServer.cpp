@@ -21,7 +21,6 @@
 #include "session/Session.h"
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -166,35 +165,26 @@ private:
         const void* owner = nullptr;
     };
 
-    /** Under the lock: the oldest job of the session served longest ago (or never), so that
-        agents that flood the server with work wait behind each other, not every other agent
-        behind them; one session's jobs still start in the order they came. */
+    /** Under the lock: the oldest job of the session with the fewest jobs waiting, so that an
+        agent that floods the server with work waits behind its own work, not every other
+        agent behind it; one session's jobs still start in the order they came. */
     Job takeNext()
     {
+        std::map<const void*, int> waiting;
+        for (const auto& entry : queue)
+            ++waiting[entry.owner];
         auto chosen = queue.begin();
-        auto chosenServed = std::numeric_limits<std::uint64_t>::max();
+        auto fewest = std::numeric_limits<int>::max();
         for (auto it = queue.begin(); it != queue.end(); ++it)
         {
-            const auto found = lastServed.find (it->owner);
-            const auto served = found == lastServed.end() ? 0 : found->second;
-            if (served < chosenServed)
+            if (const auto count = waiting[it->owner]; count < fewest)
             {
                 chosen = it;
-                chosenServed = served;
+                fewest = count;
             }
         }
         auto job = std::move (chosen->job);
-        lastServed[chosen->owner] = ++servedCount;
         queue.erase (chosen);
-        // Sessions come and go: forget those with nothing queued once the table grows.
-        if (lastServed.size() > 4 * limit + 16)
-        {
-            std::map<const void*, std::uint64_t> kept;
-            for (const auto& entry : queue)
-                if (const auto found = lastServed.find (entry.owner); found != lastServed.end())
-                    kept.insert (*found);
-            lastServed.swap (kept);
-        }
         return job;
     }
 
@@ -203,8 +193,6 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::deque<Queued> queue;
-    std::map<const void*, std::uint64_t> lastServed;
-    std::uint64_t servedCount = 0;
     bool stopped = false;
     bool sweepNeeded = false;
     std::vector<std::unique_ptr<Worker>> threadsList;
