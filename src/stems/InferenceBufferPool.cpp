@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,10 +11,13 @@ namespace kavrodaw::stems
 {
 namespace
 {
-    /** The bytes a buffer of so many floats is mapped with: whole pages, at least one. */
+    /** The bytes a buffer of so many floats is mapped with: whole pages, at least one; 0 for a
+        size no mapping can have (a model's shape is read from its files). */
     size_t mappedBytes (long long floats)
     {
         const auto page = (size_t) std::max (4096L, ::sysconf (_SC_PAGESIZE));
+        if ((unsigned long long) floats > (std::numeric_limits<size_t>::max() - page) / sizeof (float))
+            return 0;
         const auto bytes = (size_t) floats * sizeof (float);
         return std::max (page, (bytes + page - 1) / page * page);
     }
@@ -30,7 +34,7 @@ InferenceBufferPool::InferenceBufferPool (int count, long long floats)
     for (int i = 0; i < count; ++i)
     {
         Slot slot;
-        if (auto* memory = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); memory != MAP_FAILED)
+        if (auto* memory = bytes == 0 ? MAP_FAILED : ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); memory != MAP_FAILED)
             slot.data = static_cast<float*> (memory);
         slots.push_back (slot);
     }

@@ -425,13 +425,11 @@ TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
 
 namespace kavrodaw::test
 {
-// Agents that ask for large answers and never read them: what the server cannot hand
-// over waits at their connections, and every other agent is answered meanwhile.
 TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotAll)
 {
     // One worker, and calls whose steps wait for the message thread, which the test runs by
     // hand: an agent's ping queued behind another agent's five calls is answered as soon as the
-    // call being served ends, while the other four still wait.
+    // call being served ends, without waiting for the other four.
     auto options = McpHarness::defaultOptions();
     options.workerThreads = 1;
     options.messageThreadTimeoutMs = 120000;
@@ -473,6 +471,8 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
     });
 }
 
+// Agents that ask for large answers and never read them: what the server cannot hand
+// over waits at their connections, and every other agent is answered meanwhile.
 TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAreServed)
 {
     // A small server: fewer workers and connections than the defaults, so that the answers it

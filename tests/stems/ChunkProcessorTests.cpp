@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kavrodaw::stems
 {
 namespace
@@ -237,7 +239,7 @@ TEST (BufferPool, LendsAlignedSlotsInOrder)
     EXPECT_EQ (pool.acquire (1).slot, 0);
     EXPECT_EQ (pool.availableCount(), 1);
 
-    // Buffers the size of the six-stem model's output: aligned, zero throughout, writable.
+    // Buffers the size of the six-stem model's output: aligned, zero at either end and in the middle, writable.
     const long long sixStemOutput = 6LL * 2 * 343980;
     InferenceBufferPool large (2, sixStemOutput);
     auto big = large.acquire (sixStemOutput);
@@ -249,6 +251,11 @@ TEST (BufferPool, LendsAlignedSlotsInOrder)
         big.data[at] = 1.0f;
         EXPECT_EQ (big.data[at], 1.0f) << at;
     }
+
+    // A size no buffer can have (a model file's shape) leaves the slots empty.
+    InferenceBufferPool impossible (2, std::numeric_limits<long long>::max());
+    EXPECT_EQ (impossible.acquire (1).data, nullptr);
+    EXPECT_EQ (impossible.availableCount(), 0);
 }
 
 TEST (InferenceWorker, WithoutBuffersEveryChunkFailsAndShutdownWakesAWaiter)
