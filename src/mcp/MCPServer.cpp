@@ -100,6 +100,27 @@ public:
         threadsList.clear();
     }
 
+    /** Takes the jobs of an owner that has gone out of the queue and runs them cancelled. */
+    void dropQueuedOf (const void* owner)
+    {
+        std::deque<Queued> dropped;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            for (auto it = queue.begin(); it != queue.end();)
+            {
+                if (it->owner == owner)
+                {
+                    dropped.push_back (std::move (*it));
+                    it = queue.erase (it);
+                }
+                else
+                    ++it;
+            }
+        }
+        for (auto& entry : dropped)
+            entry.job (true);
+    }
+
     int getNumQueued()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -365,6 +386,9 @@ void MCPServer::closeSession (const juce::String& id, const juce::String& reason
     if (session == nullptr)
         return;
     session->end();
+    // Whatever it still asked for would be answered to nobody.
+    if (workers != nullptr)
+        workers->dropQueuedOf (session.get());
     bus.raise (MCPEventType::agentDisconnected,
                objectOf ({ { "sessionId", id }, { "agentName", session->getAgentName() }, { "reason", reason } }));
 }
@@ -416,7 +440,7 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
                           done = std::move (done)] (bool cancelled) {
         if (cancelled)
         {
-            done (errorReplyFor (message, internalError, "The MCP server is stopping"));
+            done (errorReplyFor (message, internalError, stopping ? "The MCP server is stopping" : "The session has ended"));
             return;
         }
         done (process (session, message));
@@ -463,6 +487,9 @@ juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, con
         juce::Array<juce::var> replies;
         for (const auto& m : *batch)
         {
+            // A session that ended meanwhile has nobody to answer, nor any right to more calls.
+            if (session != nullptr && session->hasEnded())
+                break;
             // initialize opens a conversation and cannot share a batch.
             if (m.isObject() && m["method"].toString() == "initialize")
             {

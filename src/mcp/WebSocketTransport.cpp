@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -346,18 +347,57 @@ private:
         const auto until = juce::Time::getMillisecondCounterHiRes() + 1000;
         size_t drained = 0;
         char chunk[64 * 1024];
-        while (! closing && juce::Time::getMillisecondCounterHiRes() < until && drained < 16 * 1024 * 1024)
+        bool readable = true; // until the peer ends its side, fails or sends too much
+        const auto drainSome = [&]
         {
+            if (! readable)
+                return false;
             const int ready = socket->waitUntilReady (true, 50);
-            if (ready < 0)
-                break;
             if (ready == 0)
-                continue;
-            const int n = socket->read (chunk, (int) sizeof (chunk), false);
-            if (n <= 0)
+                return true;
+            const int n = ready > 0 ? socket->read (chunk, (int) sizeof (chunk), false) : -1;
+            drained += (size_t) juce::jmax (0, n);
+            readable = n > 0 && drained < 16 * 1024 * 1024;
+            return readable;
+        };
+        while (! closing && juce::Time::getMillisecondCounterHiRes() < until)
+            if (! drainSome())
                 break;
-            drained += (size_t) n;
+
+        // The end is queued behind what the system still holds for the peer, which sees it only
+        // once it has read all that. A peer that takes none of it for the request time-out reads
+        // nothing: its connection is reset rather than left to the system's retries, which would
+        // keep it open for minutes and the peer waiting for an end that never comes.
+        auto unsent = unsentBytes();
+        for (auto progressMs = juce::Time::getMillisecondCounterHiRes(); unsent > 0 && ! closing;)
+        {
+            if (! drainSome())
+                juce::Thread::sleep (50);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (const auto left = unsentBytes(); left < unsent)
+            {
+                unsent = left;
+                progressMs = now;
+            }
+            else if (now - progressMs > server.getOptions().requestTimeoutMs)
+                break;
         }
+        if (unsent > 0 && ! closing)
+            resetOnClose();
+    }
+
+    /** Bytes the system holds for the peer that it has not acknowledged. */
+    int unsentBytes() const
+    {
+        int queued = 0;
+        return ::ioctl (socket->getRawSocketHandle(), SIOCOUTQ, &queued) == 0 ? juce::jmax (0, queued) : 0;
+    }
+
+    /** The close that follows resets the connection and throws away what waits to be sent. */
+    void resetOnClose()
+    {
+        const linger abort { 1, 0 };
+        ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
     }
 
     bool hasOutbox()
@@ -559,8 +599,7 @@ private:
         {
             // What waits for a peer that reads nothing is thrown away: the close resets the connection
             // at once rather than leaving the kernel to offer it for minutes.
-            const linger abort { 1, 0 };
-            ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+            resetOnClose();
         }
         else
             lingerClose();

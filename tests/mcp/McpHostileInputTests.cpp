@@ -421,10 +421,7 @@ TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
         EXPECT_FALSE (initialiseHttp (port).isEmpty()) << "the transport serves on";
     });
 }
-} // namespace kavrodaw::test
 
-namespace kavrodaw::test
-{
 TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotAll)
 {
     // One worker, and calls whose steps wait for the message thread, which the test runs by
@@ -469,6 +466,36 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
         for (int i = 1; i <= calls; ++i)
             EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject()) << i;
     });
+}
+
+TEST (McpHostileInput, CallsQueuedByAnAgentThatHasGoneAreNotRun)
+{
+    // One worker held in a call's step (the test runs the message thread by hand): the agent's
+    // other calls wait in the queue when it leaves, and leave the queue with it.
+    auto options = McpHarness::defaultOptions();
+    options.workerThreads = 1;
+    options.messageThreadTimeoutMs = 120000;
+    McpHarness h (options);
+    WsClient leaving;
+    runWhilePumping ([&] {
+        ASSERT_TRUE (leaving.connect (h.server->getWebSocketPort()));
+        EXPECT_EQ (leaving.call (initializeRequest (1, "leaving"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    });
+    constexpr int calls = 5;
+    for (int i = 0; i < calls; ++i)
+        ASSERT_TRUE (leaving.sendText (toolCall (10 + i, "daw/getProjectState")));
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
+             ! condition() && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep (5);
+        return condition();
+    };
+    ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == calls - 1; }));
+    leaving.close();
+    EXPECT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == 0; })) << "the calls of an agent that has gone still wait to run";
+    EXPECT_EQ (h.server->getNumStepsWaitingForTesting(), 1) << "the call being served finishes as it began";
+    ASSERT_TRUE (pumpUntil ([&] { return h.server->getNumStepsWaitingForTesting() == 0; }));
 }
 
 // Agents that ask for large answers and never read them: what the server cannot hand
@@ -554,5 +581,29 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
         for (auto& client : deafHttp)
             EXPECT_TRUE (waitForServerToEnd (client->fd, 60000)) << "the server still holds an HTTP connection that reads nothing";
     }, 300000);
+}
+
+// An agent that reads nothing but whose answers all fit in what the system buffers between the two
+// ends: nothing waits at the server, so only the silence limit ends the connection, and the end
+// must reach the agent although the answers before it are never read.
+TEST (McpHostileInput, AnAgentThatReadsNothingSeesTheEndOfItsConnectionAfterTheSilenceLimit)
+{
+    auto options = McpHarness::defaultOptions();
+    options.webSocketPingIntervalMs = 300;
+    options.webSocketSilenceTimeoutMs = 1000;
+    options.requestTimeoutMs = 2000;
+    McpHarness h (options);
+    runWhilePumping ([&] {
+        WsClient deaf;
+        ASSERT_TRUE (deaf.connect (h.server->getWebSocketPort()));
+        deaf.limitReceiveBuffer (4096);
+        ASSERT_EQ (deaf.call (initializeRequest (1, "deaf"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        juce::StringArray batch;
+        for (int i = 0; i < 50; ++i)
+            batch.add (R"({"jsonrpc":"2.0","id":)" + juce::String (100 + i) + R"(,"method":"ping"})");
+        for (int b = 0; b < 4; ++b)
+            ASSERT_TRUE (deaf.sendText ("[" + batch.joinIntoString (",") + "]"));
+        EXPECT_TRUE (deaf.waitForServerToEnd (30000)) << "the agent never sees its connection end";
+    }, 60000);
 }
 } // namespace kavrodaw::test
