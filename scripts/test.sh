@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Usage: scripts/test.sh [extra CMake arguments...]
-# BUILD_DIR (default: build), JOBS (default: the number of cores) and CTEST_JOBS (tests run
-# at once; default: twice JOBS) can be set.
+# BUILD_DIR (default: build), JOBS (default: the number of cores), BUILD_JOBS (compiles at once
+# in the main build; default: JOBS + 2) and CTEST_JOBS (tests run at once; default: twice JOBS)
+# can be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,10 @@ if [ -n "${CI:-}" ]; then
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "${ci_options[@]}" "$@"
-cmake --build "$BUILD_DIR" --parallel "$JOBS"
+# Two compiles more than JOBS, as ninja does by default: one that waits for the disk or for a
+# link leaves its core to another, and on a machine busy with other work the build keeps its
+# share of the cores.
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(( JOBS + 2 ))}"
 
 # Most tests wait (on a message loop, a display, a child process), so the suite leaves
 # CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, at the
