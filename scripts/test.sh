@@ -36,7 +36,44 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "${ci_options[@]}" "$
 # Two compiles more than JOBS, as ninja does by default: one that waits for the disk or for a
 # link leaves its core to another, and on a machine busy with other work the build keeps its
 # share of the cores.
-cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(( JOBS + 2 ))}"
+BUILD_JOBS="${BUILD_JOBS:-$(( JOBS + 2 ))}"
+
+# GUI tests need a display: the suite runs under a virtual X server when none is set.
+# -noreset: the server otherwise resets whenever its last client leaves, dropping a
+# test that connects at that moment.
+# The tests that start the real program run side by side, KAVRO_DESKTOP_SLOTS at a time, where
+# each can have a /var/tmp and a loopback of its own (tests/shell/DesktopTurns.cmake); elsewhere
+# they take turns. The default is one at a time: two at once halve their time, but on a small
+# busy machine a click or a key of one may come too late for what the other's load allows.
+export KAVRO_DESKTOP_SLOTS="${KAVRO_DESKTOP_SLOTS:-1}"
+mkdir -p "$BUILD_DIR"
+desktop_slots="$(cd "$BUILD_DIR" && pwd)/desktop-slots.json" # ctest reads it from the build folder
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
+    "$KAVRO_DESKTOP_SLOTS" >"$desktop_slots"
+suite=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$CTEST_JOBS" --resource-spec-file "$desktop_slots")
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    suite=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${suite[@]}")
+fi
+
+# The real program's tests, one at a time, are the suite's longest chain (about half an hour
+# on two busy cores) and need only the program and the shell tests: those are built first, and
+# the shell tests (label "shell") run beside the rest of the build and then of the suite.
+# Their output is kept apart and shown once the rest of the suite has ended.
+cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS" --target shell_tests
+shell_log="$BUILD_DIR/suite-shell.log"
+set -m # in a process group of their own, so that an interrupted run stops them all
+"${suite[@]}" -L '^shell$' </dev/null >"$shell_log" 2>&1 &
+shell_suite=$!
+set +m
+side_stages=""
+stop_background() # an interrupted run leaves nothing behind
+{
+    kill -- -"$shell_suite" 2>/dev/null || true
+    [ -n "$side_stages" ] && kill -- -"$side_stages" 2>/dev/null || true
+}
+trap stop_background EXIT
+
+cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS"
 
 # Most tests wait (on a message loop, a display, a child process), so the suite leaves
 # CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, at the
@@ -70,29 +107,20 @@ set -m # the side stages run in a process group of their own, which is raised as
 ) </dev/null &
 side_stages=$!
 set +m
-trap 'kill -- -"$side_stages" 2>/dev/null || true' EXIT # an interrupted run leaves none behind
 
-# GUI tests need a display: run the whole suite under a virtual X server when none is set.
-# -noreset: the server otherwise resets whenever its last client leaves, dropping a
-# test that connects at that moment.
-# The tests that start the real program run side by side, KAVRO_DESKTOP_SLOTS at a time, where
-# each can have a /var/tmp and a loopback of its own (tests/shell/DesktopTurns.cmake); elsewhere
-# they take turns. The default is one at a time: two at once halve their time, but on a small
-# busy machine a click or a key of one may come too late for what the other's load allows.
-export KAVRO_DESKTOP_SLOTS="${KAVRO_DESKTOP_SLOTS:-1}"
-desktop_slots="$(cd "$BUILD_DIR" && pwd)/desktop-slots.json" # ctest reads it from the build folder
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
-    "$KAVRO_DESKTOP_SLOTS" >"$desktop_slots"
-suite=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$CTEST_JOBS" --resource-spec-file "$desktop_slots")
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    suite=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${suite[@]}")
-fi
 # The suite's output is kept: whatever failed is repeated at the very end, where a reader of
 # only the last part of a long run's output still sees it.
 suite_log="$BUILD_DIR/suite.log"
 failed_stages=()
-if ! "${suite[@]}" 2>&1 | tee "$suite_log"; then
+if ! "${suite[@]}" -LE '^shell$' 2>&1 | tee "$suite_log"; then
     failed_stages+=(suite)
+fi
+echo "The shell tests, beside the build and the rest of the suite:"
+shell_status=0
+wait "$shell_suite" || shell_status=$?
+cat "$shell_log"
+if [ "$shell_status" != 0 ]; then
+    failed_stages+=(shell-suite)
 fi
 
 touch "$side/suite-ended"
@@ -125,6 +153,7 @@ echo "==== test: FAILED in: ${failed_stages[*]} (repeated from above) ===="
 for stage in "${failed_stages[@]}"; do
     case "$stage" in
         suite) ./scripts/failure-recap.py "$suite_log" ;;
+        shell-suite) ./scripts/failure-recap.py "$shell_log" ;;
         fuzz) grep -E "^fuzz: .*(FAILED|replay)" "$side/fuzz.log" || true ;;
         tsan) ./scripts/failure-recap.py "$side/tsan.log"; grep -E "^tsan: .*FAILED" "$side/tsan.log" || true ;;
         *" (not run)") echo "${stage}: a stage it needs FAILED" ;;
