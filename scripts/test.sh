@@ -65,21 +65,13 @@ set -m # in a process group of their own, so that an interrupted run stops them 
 "${suite[@]}" -L '^shell$' </dev/null >"$shell_log" 2>&1 &
 shell_suite=$!
 set +m
-side_stages=""
-stop_background() # an interrupted run leaves nothing behind
-{
-    kill -- -"$shell_suite" 2>/dev/null || true
-    [ -n "$side_stages" ] && kill -- -"$side_stages" 2>/dev/null || true
-}
-trap stop_background EXIT
-
-cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS"
 
 # Most tests wait (on a message loop, a display, a child process), so the suite leaves
-# CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, at the
-# normal priority, and each runs beside it as soon as it is built. On a machine busy with
-# other work a lower priority would leave them almost nothing until the suite has ended, and
-# their builds would then come after it. The fuzzers, which only explore less when starved
+# CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, in
+# folders of their own from the moment the shell tests start, at the normal priority, and
+# each runs beside it as soon as it is built. On a machine busy with other work a lower
+# priority would leave them almost nothing until the suite has ended, and their builds would
+# then come after it. The fuzzers, which only explore less when starved
 # (each runs for a fixed time), run a little below the suite while it lasts. Every stage
 # runs; the run fails if any did, and its output is shown whole once the suite has ended.
 side="$BUILD_DIR/side-stages"
@@ -107,6 +99,9 @@ set -m # the side stages run in a process group of their own, which is raised as
 ) </dev/null &
 side_stages=$!
 set +m
+trap 'kill -- -"$shell_suite" -"$side_stages" 2>/dev/null || true' EXIT # an interrupted run leaves nothing behind
+
+cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS"
 
 # The suite's output is kept: whatever failed is repeated at the very end, where a reader of
 # only the last part of a long run's output still sees it.

@@ -71,14 +71,15 @@ public:
 
     ~WorkerPool() { stop(); }
 
-    /** Queues a job for the session (or connection) that `owner` names. */
-    bool add (Job job, const void* owner)
+    /** Queues a job for the session (or connection) that `owner` names; `messages` is how many
+        requests it answers (a batch's length). */
+    bool add (Job job, const void* owner, int messages)
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (stopped || queue.size() >= limit)
                 return false;
-            queue.push_back ({ std::move (job), owner });
+            queue.push_back ({ std::move (job), owner, juce::jmax (1, messages) });
         }
         wake.notify_one();
         return true;
@@ -184,16 +185,18 @@ private:
     {
         Job job;
         const void* owner = nullptr;
+        int messages = 1;
     };
 
-    /** Under the lock: the oldest job of the session with the fewest jobs waiting, so that an
-        agent that floods the server with work waits behind its own work, not every other
-        agent behind it; one session's jobs still start in the order they came. */
+    /** Under the lock: the oldest job of the session with the fewest requests waiting (a batch
+        counts each of its messages), so that an agent that floods the server with work, in
+        many calls or in long batches, waits behind its own work, not every other agent behind
+        it; one session's jobs still start in the order they came. */
     Job takeNext()
     {
         std::map<const void*, int> waiting;
         for (const auto& entry : queue)
-            ++waiting[entry.owner];
+            waiting[entry.owner] += entry.messages;
         auto chosen = queue.begin();
         auto fewest = std::numeric_limits<int>::max();
         for (auto it = queue.begin(); it != queue.end(); ++it)
@@ -436,6 +439,7 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
     if (stopping || workers == nullptr)
         return false;
     const void* owner = session.get();
+    const auto messages = message.isArray() ? message.size() : 1;
     return workers->add ([this, session = std::move (session), message = std::move (message),
                           done = std::move (done)] (bool cancelled) {
         if (cancelled)
@@ -444,7 +448,7 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
             return;
         }
         done (process (session, message));
-    }, owner);
+    }, owner, messages);
 }
 
 int MCPServer::getNumQueuedRequestsForTesting() const

@@ -425,47 +425,71 @@ TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
 TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotAll)
 {
     // One worker, and calls whose steps wait for the message thread, which the test runs by
-    // hand: an agent's ping queued behind another agent's five calls is answered as soon as the
-    // call being served ends, without waiting for the other four.
-    auto options = McpHarness::defaultOptions();
-    options.workerThreads = 1;
-    options.messageThreadTimeoutMs = 120000;
-    McpHarness h (options);
-    const auto port = h.server->getWebSocketPort();
-    WsClient flood, agent;
-    runWhilePumping ([&] {
-        ASSERT_TRUE (flood.connect (port));
-        ASSERT_TRUE (agent.connect (port));
-        EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-        EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-    });
-
-    // The message thread runs nothing now: the worker stays in the first call's step.
-    constexpr int calls = 5;
-    for (int i = 0; i < calls; ++i)
-        ASSERT_TRUE (flood.sendText (toolCall (10 + i, "daw/getProjectState")));
-    const auto waitFor = [] (const std::function<bool()>& condition)
+    // hand: an agent's ping queued behind another agent's five calls, sent one by one or as a
+    // first call and a batch of four, is answered as soon as the call being served ends,
+    // without waiting for the other four.
+    for (const bool inABatch : { false, true })
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
-             ! condition() && juce::Time::getMillisecondCounter() < until;)
-            juce::Thread::sleep (5);
-        return condition();
-    };
-    ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == calls - 1; }));
-    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
-    ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == calls; }));
+        SCOPED_TRACE (inABatch ? "the first call, then a batch of four" : "five calls");
+        auto options = McpHarness::defaultOptions();
+        options.workerThreads = 1;
+        options.messageThreadTimeoutMs = 120000;
+        McpHarness h (options);
+        const auto port = h.server->getWebSocketPort();
+        WsClient flood, agent;
+        runWhilePumping ([&] {
+            ASSERT_TRUE (flood.connect (port));
+            ASSERT_TRUE (agent.connect (port));
+            EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+            EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        });
 
-    // The first call's step runs; then the ping is answered with the message thread still idle.
-    ASSERT_TRUE (pumpUntil ([&] { return h.server->getNumStepsWaitingForTesting() == 0 || h.server->getNumQueuedRequestsForTesting() < calls; }));
-    const auto pong = agent.readJson (generousWaitMs);
-    EXPECT_EQ ((int) pong["id"], 2) << juce::JSON::toString (pong);
-    EXPECT_TRUE (pong["result"].isObject()) << juce::JSON::toString (pong);
+        // The message thread runs nothing now: the worker stays in the first call's step.
+        constexpr int calls = 5;
+        ASSERT_TRUE (flood.sendText (toolCall (10, "daw/getProjectState")));
+        juce::StringArray rest;
+        for (int i = 1; i < calls; ++i)
+            rest.add (toolCall (10 + i, "daw/getProjectState"));
+        if (inABatch)
+            ASSERT_TRUE (flood.sendText ("[" + rest.joinIntoString (",") + "]"));
+        else
+            for (const auto& call : rest)
+                ASSERT_TRUE (flood.sendText (call));
+        const int queuedOfFlood = inABatch ? 1 : calls - 1;
+        const auto waitFor = [] (const std::function<bool()>& condition)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
+                 ! condition() && juce::Time::getMillisecondCounter() < until;)
+                juce::Thread::sleep (5);
+            return condition();
+        };
+        ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == queuedOfFlood; }));
+        ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+        ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == queuedOfFlood + 1; }));
 
-    // The rest are served as the message thread runs again, each answered.
-    runWhilePumping ([&] {
-        for (int i = 1; i <= calls; ++i)
-            EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject()) << i;
-    });
+        // The first call's step runs; then the ping is answered with the message thread still idle.
+        ASSERT_TRUE (pumpUntil ([&] { return h.server->getNumStepsWaitingForTesting() == 0 || h.server->getNumQueuedRequestsForTesting() <= queuedOfFlood; }));
+        const auto pong = agent.readJson (generousWaitMs);
+        EXPECT_EQ ((int) pong["id"], 2) << juce::JSON::toString (pong);
+        EXPECT_TRUE (pong["result"].isObject()) << juce::JSON::toString (pong);
+
+        // The rest are served as the message thread runs again, each answered.
+        runWhilePumping ([&] {
+            EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject());
+            if (inABatch)
+            {
+                const auto answers = flood.readJson (generousWaitMs);
+                ASSERT_EQ (answers.size(), calls - 1) << juce::JSON::toString (answers).substring (0, 300);
+                for (int i = 0; i < answers.size(); ++i)
+                    EXPECT_TRUE (answers[i]["result"].isObject()) << i;
+            }
+            else
+            {
+                for (int i = 1; i < calls; ++i)
+                    EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject()) << i;
+            }
+        });
+    }
 }
 
 TEST (McpHostileInput, CallsQueuedByAnAgentThatHasGoneAreNotRun)

@@ -2270,11 +2270,16 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
                                   && postMcp (httpPort, toolCall (2, "daw/getProjectState"), session).json()["result"].isObject();
             (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
             WsClient agent;
+            juce::var wsOpened, wsAnswer; // void: no answer within the 10 s
+            const auto wsStarted = juce::Time::getMillisecondCounter();
             const bool overWs = agent.connect (wsPort)
-                                && agent.call (initializeRequest (1, "ws-agent-" + juce::String (asked)), 1, 10000)["result"]["serverInfo"]["name"]
+                                && (wsOpened = agent.call (initializeRequest (1, "ws-agent-" + juce::String (asked)), 1, 10000))["result"]["serverInfo"]["name"]
                                        == juce::var ("Kavro")
-                                && agent.call (toolCall (2, "daw/getProjectState"), 2, 10000)["result"].isObject();
-            EXPECT_TRUE (overWs) << agent.handshakeAnswer.substring (0, 100);
+                                && (wsAnswer = agent.call (toolCall (2, "daw/getProjectState"), 2, 10000))["result"].isObject();
+            EXPECT_TRUE (overWs) << agent.handshakeAnswer.substring (0, 100) << "\ninitialize answered: "
+                                 << juce::JSON::toString (wsOpened, true).substring (0, 300) << "\ntool call answered: "
+                                 << juce::JSON::toString (wsAnswer, true).substring (0, 300) << "\nafter "
+                                 << (int) (juce::Time::getMillisecondCounter() - wsStarted) << " ms";
             EXPECT_TRUE (overHttp);
             if (overHttp && overWs)
                 ++answered;

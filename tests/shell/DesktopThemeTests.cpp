@@ -214,22 +214,70 @@ namespace themedesk
             return nodes;
         }
 
-        /** Settings > Theme > the theme at that place in the list (0: the first), from the menu bar. */
+        /** How many menu windows show. */
+        int menusShown()
+        {
+            if (! display.xdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, appData.getRoot()))
+                return 0;
+            return juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim()).size();
+        }
+
+        /** Settings > Theme > the theme at that place in the list (0: the first), from the menu bar.
+            Each key that opens a menu is followed by a wait for that menu. On a busy machine the
+            framework may close a menu before the keys meant for it arrive (when the program
+            seems to have lost the keyboard for a moment): the menus are then closed and the
+            choice is made again, three times at most. Each failed try is noted in choiceNotes. */
         bool chooseTheme (int place, const juce::String& value)
         {
-            const int shownBefore = linesWith ("Appearance: theme \"" + value + "\" shown");
+            const auto shownLine = "Appearance: theme \"" + value + "\" shown";
+            const int shownBefore = linesWith (shownLine);
             const auto before = display.grab (screen);
-            if (! openTheFileMenu (display, appData.getRoot()))
-                return false;
-            // Settings is two menus right of File; Theme is its ninth item, after eight others.
-            for (auto* key : { "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right" })
-                if (! keys (key))
-                    return false;
-            for (int i = 0; i < place; ++i)
-                if (! keys ("Down"))
-                    return false;
-            return keys ("Return") && waitForLines ("Appearance: theme \"" + value + "\" shown", shownBefore + 1)
-                   && waitForStillScreen (display, screen, &before);
+            const auto folder = appData.getRoot();
+            choiceNotes.clear();
+            for (int attempt = 1; attempt <= 3; ++attempt)
+            {
+                const auto failed = [&] (const juce::String& step)
+                {
+                    const auto picture = "theme-" + value + "-try-" + juce::String (attempt);
+                    (void) shot (picture);
+                    choiceNotes << "try " << attempt << ": " << step << " (" << picture << ".png); " << display.describeWindows (folder) << "\n";
+                    for (int i = 0; i < 3 && menusShown() > 0; ++i)
+                        (void) keys ("Escape");
+                    (void) display.waitUntilNoWindow ("^menu$", folder, 15000);
+                };
+                if (! openTheFileMenu (display, folder))
+                {
+                    failed ("the File menu did not open");
+                    continue;
+                }
+                // Settings is two menus right of File; Theme is its ninth item, after eight others.
+                bool sent = keys ("Right") && keys ("Right");
+                for (int i = 0; sent && i < 9; ++i)
+                    sent = keys ("Down");
+                if (! sent || ! keys ("Right") || ! askUntil (15000, [this] { return menusShown() >= 2; }))
+                {
+                    failed ("the Theme menu did not open");
+                    continue;
+                }
+                for (int i = 0; sent && i < place; ++i)
+                    sent = keys ("Down");
+                if (! sent || ! keys ("Return"))
+                {
+                    failed ("a key was not sent");
+                    continue;
+                }
+                for (const auto until = juce::Time::getMillisecondCounter() + 20000u;
+                     linesWith (shownLine) <= shownBefore && juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                if (linesWith (shownLine) > shownBefore)
+                {
+                    if (choiceNotes.isNotEmpty())
+                        std::cout << "[          ] the theme \"" << value << "\" was chosen at try " << attempt << "; before:\n" << choiceNotes << std::flush;
+                    return waitForStillScreen (display, screen, &before);
+                }
+                failed ("the theme was not shown within 20 s of Return");
+            }
+            return false;
         }
 
         bool shot (const juce::String& name) const { return display.savePicture (screen, shots.getChildFile (name + ".png")); }
@@ -242,6 +290,7 @@ namespace themedesk
         Child kavro;
         WsClient agent;
         int wsPort = 0, requestId = 1;
+        juce::String choiceNotes;
     };
 
     /** The areas whose text is measured: a label, a button's face, a combo box's text. */
@@ -411,15 +460,15 @@ TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable
     };
     check ("light-at-start", false);
 
-    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.log();
+    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.choiceNotes << desk.log();
     check ("dark-after-light", false);
 
     // Veri Zudoz made in the dark theme, then shown in the light one and the dark one again.
     ASSERT_TRUE ((bool) desk.tool ("ui/toggleVeriZudoz")["success"]);
     ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
-    ASSERT_TRUE (desk.chooseTheme (3, "light")) << desk.log();
+    ASSERT_TRUE (desk.chooseTheme (3, "light")) << desk.choiceNotes << desk.log();
     check ("light-after-dark", true);
-    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.log();
+    ASSERT_TRUE (desk.chooseTheme (0, "dark")) << desk.choiceNotes << desk.log();
     check ("dark-again", true);
 }
 
@@ -531,7 +580,7 @@ TEST (KavroOnItsOwnDisplay, APageHiddenWhileTheThemeChangesReadsWhenItShowsAgain
         const auto step = juce::String (s.theme) + "-chosen-on-" + juce::String (s.away).replaceCharacter (' ', '-');
         SCOPED_TRACE (step);
         ASSERT_TRUE (showTab (desk, s.away, s.awayPage)) << desk.log();
-        ASSERT_TRUE (desk.chooseTheme (s.place, s.theme)) << desk.log();
+        ASSERT_TRUE (desk.chooseTheme (s.place, s.theme)) << desk.choiceNotes << desk.log();
 
         ASSERT_TRUE (showTab (desk, "Tracks", "track.name")) << desk.log();
         checkTracks (step + "-tracks");
