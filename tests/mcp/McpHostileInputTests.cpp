@@ -467,15 +467,17 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
         ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
         ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == queuedOfFlood + 1; }));
 
-        // The first call's step runs; then the ping is answered with the message thread still idle.
-        ASSERT_TRUE (pumpUntil ([&] { return h.server->getNumStepsWaitingForTesting() == 0 || h.server->getNumQueuedRequestsForTesting() <= queuedOfFlood; }));
+        // The first call's steps run (a call may take the message thread more than once) until
+        // it is answered; then the ping is answered with the message thread idle again.
+        juce::var first;
+        runWhilePumping ([&] { first = flood.readJson (generousWaitMs); });
+        EXPECT_EQ ((int) first["id"], 10) << juce::JSON::toString (first).substring (0, 300);
         const auto pong = agent.readJson (generousWaitMs);
         EXPECT_EQ ((int) pong["id"], 2) << juce::JSON::toString (pong);
         EXPECT_TRUE (pong["result"].isObject()) << juce::JSON::toString (pong);
 
         // The rest are served as the message thread runs again, each answered.
         runWhilePumping ([&] {
-            EXPECT_TRUE (flood.readJson (generousWaitMs)["result"].isObject());
             if (inABatch)
             {
                 const auto answers = flood.readJson (generousWaitMs);
