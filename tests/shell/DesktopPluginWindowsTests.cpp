@@ -519,11 +519,15 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
         << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (3000);
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", scanWindowName }, desk.folder(), 60000));
     EXPECT_TRUE (aboveWithin (desk, scanWindowName, mainWindow, 10000)) << "under the main window while asked";
+    // Escape goes to the question's own window: a key sent to whichever window has the keyboard
+    // may reach the scan window, which the window manager can still be raising, and cancel the scan.
     for (int press = 0; press < 4 && shownWindowNamed (desk, "^What's New").isNotEmpty(); ++press)
     {
         if (! desk.display.waitForActiveWindow ("What's New", desk.folder(), press == 0 ? 10000 : 5000))
             (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^What's New", "windowactivate", "--sync" }, desk.folder());
-        ASSERT_TRUE (desk.keys ("Escape"));
+        const auto question = shownWindowNamed (desk, "^What's New");
+        if (question.isNotEmpty())
+            ASSERT_TRUE (desk.display.xdotool ({ "key", "--window", question, "Escape" }, desk.folder()));
         (void) desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 5000);
     }
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 10000));
