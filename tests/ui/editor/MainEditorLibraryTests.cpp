@@ -264,12 +264,18 @@ TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
 
 TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNothing)
 {
-    samples().toggleSampleBrowser();
-    settle();
-    samples().toggleSampleBrowser();
     // Until the slide-out is under way, no longer: a fixed pump can outlast the whole slide
-    // on a busy machine.
-    (void) pumpUntil ([&] { return ui().browser->getAlpha() < 1.0f || ! ui().closing; });
+    // on a busy machine, and so can one turn of the loop on a starved one, which then sees the
+    // browser closed: it is opened and closed again.
+    for (int attempt = 0; attempt < 5 && ! ui().closing; ++attempt)
+    {
+        samples().toggleSampleBrowser();
+        settle();
+        samples().toggleSampleBrowser();
+        (void) pumpUntil ([&] { return ui().browser->getAlpha() < 1.0f || ! ui().closing; });
+        if (! ui().closing)
+            settle();
+    }
     ASSERT_TRUE (ui().closing);
     samples().toggleSampleBrowser(); // within 160 ms
     EXPECT_FALSE (ui().closing);
