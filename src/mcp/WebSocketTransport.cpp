@@ -367,8 +367,10 @@ private:
         // The end is queued behind what the system still holds for the peer, which sees it only
         // once it has read all that. A peer that takes none of it for the request time-out reads
         // nothing: its connection is reset rather than left to the system's retries, which would
-        // keep it open for minutes and the peer waiting for an end that never comes.
+        // keep it open for minutes and the peer waiting for an end that never comes. One that
+        // reads a trickle holds this thread no longer than three time-outs in all.
         auto unsent = unsentBytes();
+        const auto giveUpMs = juce::Time::getMillisecondCounterHiRes() + 3.0 * server.getOptions().requestTimeoutMs;
         for (auto progressMs = juce::Time::getMillisecondCounterHiRes(); unsent > 0 && ! closing;)
         {
             if (! drainSome())
@@ -380,6 +382,8 @@ private:
                 progressMs = now;
             }
             else if (now - progressMs > server.getOptions().requestTimeoutMs)
+                break;
+            if (now > giveUpMs)
                 break;
         }
         if (unsent > 0 && ! closing)
