@@ -677,45 +677,49 @@ void HttpServer::keepUnsent (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
 }
 
-bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t newcomerMs)
+HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t newcomerMs)
 {
     // Called with trackedLock held.
     if (t.overLimit)
-        return false;
+        return GiveWay::never;
     // A client that has taken nothing of its answer for a while does not read it.
     if (t.phase == Tracked::Phase::handling)
-        return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
+        return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs ? GiveWay::slow : GiveWay::never;
     if (t.phase != Tracked::Phase::waiting)
-        return false;
+        return GiveWay::never;
     // Its last answer is not all taken yet (the whole of it went into the socket, so its request is
     // done): its client is taking it, or gives way once it has taken nothing of it for a while.
     int queued = 0;
     if (t.fd >= 0 && ::ioctl (t.fd, SIOCOUTQ, &queued) == 0 && queued > 0)
-        return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs;
+        return t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs ? GiveWay::slow : GiveWay::never;
     // Just connected: its request is about to come.
     if (elapsed (t.sinceMs, nowMs) < newConnectionGraceMs)
-        return false;
+        return GiveWay::never;
     // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
     if (t.headStarted && elapsed (t.headStartedMs, nowMs) < headInProgressGraceMs)
-        return false;
+        return GiveWay::never;
     // A request that came in one piece or two, a request line's worth at least, is arriving: its
     // bytes wait unread, or came shortly before the newcomer did (or since) and may be read from the
     // socket already while its thread has not yet looked at them. One that comes a byte or a few at a
     // time is slow, bytes waiting or not: on a busy machine a trickle's last byte is mostly unread.
+    // A connection with nothing since its last request (or since it opened) is idle, or its client
+    // was held up between connecting and asking: it gives way only when no surely slow one does.
     int unread = 0;
     const bool waiting = t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0;
     const auto traffic = trafficOf (t.fd);
     if (! traffic.has_value())
-        return ! waiting;
+        return waiting ? GiveWay::never : GiveWay::mayBeIdle;
     const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
     const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
     if (segments == 0) // nothing since its last request: idle, or its next request came with that one
-        return ! waiting;
+        return waiting ? GiveWay::never : GiveWay::mayBeIdle;
     if (segments > 2 || bytes < shortestRequestLine)
-        return true;
+        return GiveWay::slow;
     if (waiting)
-        return false;
-    return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs;
+        return GiveWay::never;
+    return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs
+               ? GiveWay::mayBeIdle
+               : GiveWay::never;
 }
 
 bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomerMs)
@@ -731,13 +735,24 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomer
         return true;
     }
 
-    // An idle connection, one trickling its head, or one whose client reads none of its answer
-    // gives its place to the new one (the one waiting longest first); a client whose request is
-    // arriving, being read or handled, or who takes its answer, never does.
+    // A connection trickling its head or whose client reads none of its answer gives its place to
+    // the new one, else an idle one (the one waiting longest first within each); a client whose
+    // request is arriving, being read or handled, or who takes its answer, never does.
     Tracked* yielding = nullptr;
+    auto yieldingHow = GiveWay::never;
     for (auto* t : tracked)
-        if (t != &incoming && mayGiveWay (*t, nowMs, newcomerMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+    {
+        if (t == &incoming)
+            continue;
+        const auto how = mayGiveWay (*t, nowMs, newcomerMs);
+        if (how == GiveWay::never)
+            continue;
+        if (yielding == nullptr || how > yieldingHow || (how == yieldingHow && (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+        {
             yielding = t;
+            yieldingHow = how;
+        }
+    }
     if (yielding == nullptr)
         return false;
     if (yielding->unsent > 0)

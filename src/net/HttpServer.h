@@ -196,8 +196,17 @@ private:
     void admit (Tracked& connection);
     /** Finds the connection a place (a free one, or one an idle or slow connection gives up); trackedLock held. */
     bool takePlace (Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
-    /** True when the connection is idle or slow and may give its place to a new one; trackedLock held. */
-    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
+    /** Whether a connection may give its place to a new one: never, when it may only be idle (or its
+        client held up before its request), or when it is surely slow (a head trickling in, an answer
+        not taken). The surely slow give way first. */
+    enum class GiveWay
+    {
+        never,
+        mayBeIdle,
+        slow
+    };
+    /** How the connection may give its place to a new one; trackedLock held. */
+    static GiveWay mayGiveWay (const Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
     /** Makes the socket's close reset the connection, dropping what its client has not taken. */
     static void dropUnsent (int fd);
     /** Undoes dropUnsent: the close sends what waits, as usual. */

@@ -186,6 +186,38 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
     }
 }
 
+TEST (HttpServer, AtTheLimitATricklingHeadGivesWayBeforeAClientThatHasNotAskedYet)
+{
+    // A client held up between connecting and asking (a busy machine) connected before three
+    // that trickle their heads; a newcomer takes the place of a trickling one, not of the client.
+    PlainHandler handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 4;
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    Socket held (port);
+    juce::Thread::sleep (20);
+    std::vector<std::unique_ptr<Socket>> slow;
+    for (int i = 0; i < 3; ++i)
+    {
+        slow.push_back (std::make_unique<Socket> (port));
+        ASSERT_TRUE (slow.back()->send ("P"));
+    }
+    juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 100);
+    Socket newcomer (port);
+
+    bool aSlowOneClosed = false;
+    for (int i = 0; i < 100 && ! aSlowOneClosed; ++i)
+        for (const auto& s : slow)
+            aSlowOneClosed = aSlowOneClosed || s->closedByServer (50);
+    EXPECT_TRUE (aSlowOneClosed) << "no trickling connection gave its place to the newcomer";
+    ASSERT_TRUE (held.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ (held.status(), 200) << "the client that had not asked yet gave its place";
+    server.stop();
+}
+
 // Clients that ask for a large answer and read none of it: at the limit they give their
 // places to newcomers, and once they have taken nothing for the stall time they are reset.
 TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
