@@ -91,10 +91,12 @@ below_suite() # <command...>: a little below the suite while it runs, at the nor
 }
 set -m # the side stages run in a process group of their own, which is raised as one
 (
-    stage fuzz-build env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
-    stage fuzz below_suite env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
-    stage tsan-build env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
-        && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh
+    # The two builds side by side: the ThreadSanitizer one, the longer, ends the run on a machine
+    # busy with other work when it waits for the fuzzers' before it starts.
+    { stage fuzz-build env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh \
+        && stage fuzz below_suite env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh; } &
+    { stage tsan-build env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
+        && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh; } &
     wait
 ) </dev/null &
 side_stages=$!
