@@ -203,10 +203,12 @@ juce::StringArray MainWindow::getMenuBarNames()
     return { "File", "Tools", "Settings", "Help", "Developer" };
 }
 
-juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName)
 {
     if (mainEditor == nullptr)
         return {};
+    // The bar asks for a menu as it opens it: the log shows which menus a user opened.
+    Logger::info ("Menu bar: the " + menuName + " menu is made");
 
     switch (topLevelMenuIndex)
     {
@@ -217,6 +219,11 @@ juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::
         case 4: return mainEditor->createDeveloperMenu();
         default: return {};
     }
+}
+
+void MainWindow::menuBarActivated (bool isActive)
+{
+    Logger::info (isActive ? "Menu bar: a menu is open" : "Menu bar: no menu is open");
 }
 
 void MainWindow::menuItemSelected (int menuItemID, int topLevelMenuIndex)

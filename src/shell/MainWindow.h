@@ -47,6 +47,7 @@ public:
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
     void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+    void menuBarActivated (bool isActive) override;
 
     /** Opens the update dialog for an offer; a dialog already open is replaced. */
     void showUpdateDialog (UpdateInfo info);

@@ -338,6 +338,10 @@ public:
         juce::String text = windowManager.poll() ? "the window manager has ended; " : "the window manager runs; ";
         const auto out = folder.getChildFile ("xdotool.out");
         text << "active: " << (xdotool ({ "getactivewindow", "getwindowname" }, folder) ? out.loadFileAsString().trim() : juce::String ("none"));
+        // The window the X server sends the keys to (a window manager's idea of the active one may differ).
+        text << "; keyboard on: " << (xdotool ({ "getwindowfocus", "-f" }, folder) ? out.loadFileAsString().trim() : juce::String ("none"));
+        if (xdotool ({ "getwindowfocus", "getwindowname" }, folder))
+            text << " (" << out.loadFileAsString().trim() << ")";
         text << "; shown:";
         if (xdotool ({ "search", "--onlyvisible", "--name", "." }, folder))
             for (const auto& id : juce::StringArray::fromLines (out.loadFileAsString().trim()))
