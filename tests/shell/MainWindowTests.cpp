@@ -125,6 +125,53 @@ TEST_F (MainWindowTest, MenuBarForwardsEachMenuToTheEditorByIndex)
     EXPECT_EQ (fakes.record->calls.size(), callsBefore);
 }
 
+TEST_F (MainWindowTest, MenusThatEndTogetherHandTheChoiceToTheMenuItWasMadeIn)
+{
+    // On a busy machine keys come together: File opened, Tools and Settings reached with the
+    // arrow keys and a Settings item chosen before the message loop turns once. The menus then
+    // end together, and the choice must still reach the Settings menu's handler.
+    auto window = makeWindow();
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+    bar->showMenu (0);
+    bar->showMenu (1);
+    bar->showMenu (2);
+    auto* settings = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (settings, nullptr);
+    settings->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    settings->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    const auto choices = [this]
+    {
+        juce::StringArray handled;
+        for (const auto& call : fakes.record->calls)
+            if (juce::StringArray { "File", "Tools", "Settings", "Help", "Developer" }.contains (call.upToFirstOccurrenceOf (" ", false, false)))
+                handled.add (call);
+        return handled;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return ! choices().isEmpty() && juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    pumpFor (100);
+    EXPECT_EQ (choices(), juce::StringArray { "Settings 1" });
+    const auto barLines = log.withPrefix ("[INFO] Menu bar: ");
+    ASSERT_FALSE (barLines.isEmpty());
+    EXPECT_EQ (barLines[barLines.size() - 1], "[INFO] Menu bar: no menu is open") << barLines.joinIntoString ("\n");
+}
+
+TEST_F (MainWindowTest, AnEmptyMenuLeavesTheBarClosedSoItOpensAgain)
+{
+    // Without an editor every menu is empty: no window shows, and the bar must not count the
+    // menu open for ever (it would answer no click again).
+    auto neighbours = fakes.make();
+    neighbours.createEditor = nullptr;
+    MainWindow window ("Kavro", neighbours);
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+    bar->showMenu (0);
+    EXPECT_TRUE (pumpUntil ([&] { return log.contains ("[INFO] Menu bar: no menu is open"); }, 2000))
+        << log.withPrefix ("[INFO] Menu bar: ").joinIntoString ("\n");
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
 TEST_F (MainWindowTest, WithoutAnEditorMenusAreEmptyAndClosingQuits)
 {
     auto neighbours = fakes.make();
