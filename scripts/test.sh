@@ -92,10 +92,11 @@ below_suite() # <command...>: a little below the suite while it runs, at the nor
 set -m # the side stages run in a process group of their own, which is raised as one
 (
     # The two builds side by side: the ThreadSanitizer one, the longer, ends the run on a machine
-    # busy with other work when it waits for the fuzzers' before it starts.
+    # busy with other work when it waits for the fuzzers' before it starts. It runs as many
+    # compiles as the main build, so that it keeps its share of the cores after the suite.
     { stage fuzz-build env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh \
         && stage fuzz below_suite env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh; } &
-    { stage tsan-build env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
+    { stage tsan-build env TSAN_STAGE=build JOBS="$JOBS" BUILD_JOBS="$BUILD_JOBS" ./scripts/tsan-stress.sh \
         && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh; } &
     wait
 ) </dev/null &

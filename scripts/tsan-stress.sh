@@ -9,8 +9,8 @@
 # companion stream (window capture, video and input, windows closed while captured), with
 # ThreadSanitizer in a build folder of their own, holding only what those tests link, and runs them.
 # Usage: scripts/tsan-stress.sh [extra CMake arguments...]
-# TSAN_BUILD_DIR (default: build-tsan-stress), JOBS (default: the number of cores) and
-# KAVRO_STRESS_SECONDS (default: 4) can be set; TSAN_STAGE "build" builds the programs only,
+# TSAN_BUILD_DIR (default: build-tsan-stress), JOBS (default: the number of cores), BUILD_JOBS
+# (compiles at once; default: JOBS) and KAVRO_STRESS_SECONDS (default: 4) can be set; TSAN_STAGE "build" builds the programs only,
 # "run" runs those built before (default: both).
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan-stress}"
 JOBS="${JOBS:-$(nproc)}"
+BUILD_JOBS="${BUILD_JOBS:-$JOBS}"
 
 # TSAN_RUN_ONLY set: the programs are built and a display is up (the script calls itself so).
 if [ -z "${TSAN_RUN_ONLY:-}" ]; then
@@ -33,7 +34,7 @@ if [ -z "${TSAN_RUN_ONLY:-}" ]; then
     fi
     if [ "${TSAN_STAGE:-}" != run ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
-        cmake --build "$BUILD_DIR" --parallel "$JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
+        cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
             mcp_tests services_tests engine_player_tests voice_player_tests voice_assistant_tests remix_tests game_tests spatial_tests
     fi
     [ "${TSAN_STAGE:-}" = build ] && exit 0
