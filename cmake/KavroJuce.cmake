@@ -119,6 +119,14 @@ function(kavro_patch_juce_module module)
     foreach(file IN LISTS arg_FILES)
         file(COPY_FILE "${work}/${file}" "${copy}/${file}" ONLY_IF_DIFFERENT)
     endforeach()
+    # A file patched before and no longer leaves the copy: the module's quoted include would
+    # still find it there first.
+    file(GLOB_RECURSE copied RELATIVE "${copy}" "${copy}/*")
+    foreach(file IN LISTS copied)
+        if(NOT file IN_LIST arg_FILES AND NOT file STREQUAL "${module}.cpp")
+            file(REMOVE "${copy}/${file}")
+        endif()
+    endforeach()
     # The module's .cpp names the patches it is built with, by their contents: a compiler cache
     # that remembers the module's files by their paths would not see that a newly patched copy
     # now stands before the installed file of the same name, and would give the old object back.
@@ -147,7 +155,7 @@ endfunction()
 # from the event, not from a record that misses a release another client took; a fourth lets a
 # window marked so (the plug-in scan's) take its input while another window is modal; a fifth
 # hands a menu bar's choice to the menu it was made in when several menus end at once; a sixth
-# counts the program in front whenever one of its windows has the keyboard.
+# keeps a window's menus open when the window manager confirms the window where it is.
 kavro_patch_juce_module(juce_gui_basics
     FILES native/juce_linux_Windowing.cpp windows/juce_VBlankAttachement.cpp native/x11/juce_linux_XWindowSystem.cpp
           components/juce_Component.cpp menus/juce_MenuBarComponent.cpp
@@ -156,7 +164,7 @@ kavro_patch_juce_module(juce_gui_basics
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-key-event-modifiers.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/component-input-while-modal.patch"
             "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/menu-bar-dismissed-index.patch"
-            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-foreground-from-focus.patch")
+            "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/linux-configure-keeps-menus.patch")
 
 # JUCE's Linux message loop waits on its descriptors only, so input that Xlib had already read
 # into its own queue (while the message thread waited for one of the display's answers) waited

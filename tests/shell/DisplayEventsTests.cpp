@@ -22,6 +22,18 @@ namespace
         }
         juce::Array<juce::KeyPress> keys;
     };
+
+    struct OneMenu final : juce::MenuBarModel
+    {
+        juce::StringArray getMenuBarNames() override { return { "File" }; }
+        juce::PopupMenu getMenuForIndex (int, const juce::String&) override
+        {
+            juce::PopupMenu menu;
+            menu.addItem (1, "Item");
+            return menu;
+        }
+        void menuItemSelected (int, int) override {}
+    };
 } // namespace
 
 // A key that arrives while the message thread waits for an answer of the display is read into
@@ -103,5 +115,76 @@ TEST (DisplayEvents, AKeyReadWhileTheMessageThreadWaitedOnTheDisplayIsDispatched
     ASSERT_EQ (window.keys.size(), 1);
     EXPECT_EQ (window.keys[0].getKeyCode(), 'a');
     EXPECT_EQ (queued(), 0);
+}
+
+// A window manager sends a window a notice that confirms it where it is (openbox does when it
+// activates a window, which every click asks of it). On a busy machine that notice can come after
+// the click has opened a menu of the window's bar: the menu stays open. A window moved (its title
+// bar dragged) still closes its menus.
+TEST (DisplayEvents, AMenuStaysOpenWhenTheWindowManagerConfirmsItsWindowAndClosesWhenTheWindowMoves)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstance();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+    auto* x = juce::X11Symbols::getInstance();
+    // As in the program: what waits in the connection's queue is handed over before each wait.
+    displayevents::handOverQueuedEventsBeforeEveryWait (true);
+    struct HookOff
+    {
+        ~HookOff() { displayevents::handOverQueuedEventsBeforeEveryWait (false); }
+    } hookOffAtTheEnd;
+
+    OneMenu model;
+    juce::DocumentWindow window ("Menus", juce::Colours::grey, juce::DocumentWindow::allButtons, true);
+    window.setUsingNativeTitleBar (true);
+    window.setMenuBar (&model);
+    window.setBounds (100, 100, 400, 300);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
+    pumpFor (300);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+
+    bar->showMenu (0);
+    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu did not open";
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    XEvent notice {};
+    notice.xconfigure.type = ConfigureNotify;
+    notice.xconfigure.send_event = True;
+    notice.xconfigure.display = display;
+    notice.xconfigure.event = handle;
+    notice.xconfigure.window = handle;
+    notice.xconfigure.x = peer->getBounds().getX();
+    notice.xconfigure.y = peer->getBounds().getY();
+    notice.xconfigure.width = peer->getBounds().getWidth();
+    notice.xconfigure.height = peer->getBounds().getHeight();
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        ASSERT_NE (x->xSendEvent (display, handle, False, StructureNotifyMask, &notice), 0);
+        x->xSync (display, False);
+    }
+    const auto noticed = [&] { juce::XWindowSystemUtilities::ScopedXLock xLock; return x->xEventsQueued (display, QueuedAlready) == 0; };
+    ASSERT_TRUE (pumpUntil (noticed));
+    pumpFor (300);
+    EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed though its window stayed where it was";
+
+    // Moved by the display, not by the window itself, as a window manager moves a dragged window.
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        x->xMoveResizeWindow (display, handle, peer->getBounds().getX() + 60, peer->getBounds().getY() + 40,
+                              (unsigned int) peer->getBounds().getWidth(), (unsigned int) peer->getBounds().getHeight());
+        x->xSync (display, False);
+    }
+    const auto before = peer->getBounds();
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000))
+        << "the menu stayed open while its window moved from " << before.toString() << " to " << peer->getBounds().toString()
+        << " (the display says " << windowSystem->getWindowBounds (handle, 0).toString() << ")";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (100);
+    window.setMenuBar (nullptr);
 }
 } // namespace kavrodaw::test
