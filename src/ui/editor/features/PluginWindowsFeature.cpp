@@ -90,8 +90,17 @@ void PluginWindowsFeature::showPluginScanWindow()
 
 void PluginWindowsFeature::raisePluginScanWindow()
 {
-    if (pluginScanWindow_ != nullptr)
-        windowplacement::showOnDesktop (*pluginScanWindow_);
+    if (pluginScanWindow_ == nullptr)
+        return;
+    // A question that opened since (What's New at a first start, a notice) keeps the keyboard:
+    // the scan window only comes to the front, where its buttons still answer.
+    if (auto* modal = juce::Component::getCurrentlyModalComponent();
+        modal != nullptr && modal->getTopLevelComponent() != pluginScanWindow_.get() && pluginScanWindow_->isVisible())
+    {
+        pluginScanWindow_->toFront (false);
+        return;
+    }
+    windowplacement::showOnDesktop (*pluginScanWindow_);
 }
 
 //==============================================================================

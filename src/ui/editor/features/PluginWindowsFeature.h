@@ -35,7 +35,8 @@ public:
     /** A new scan window over the plug-in manager (the previous one goes), placed over
         the main window and brought to the front. */
     void showPluginScanWindow();
-    /** Brings the scan window back to the front, if there is one. */
+    /** Brings the scan window back to the front, if there is one; it takes the keyboard only
+        when no question (a modal window) has opened since. */
     void raisePluginScanWindow();
 
     ui::PluginLibraryWindow* getPluginLibraryWindow() noexcept { return pluginLibraryWindow_.get(); }
