@@ -190,16 +190,26 @@ TEST (AudioEngine, EngineMidiKeepsItsTimeWithinTheBlockAndFiltersChannels)
             seen.push_back ({ e.samplePosition, e.getMessage().getChannel() });
     };
 
-    // Arrivals 2 ms apart keep their spacing (96 samples at 48 kHz) one block later.
-    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    auto early = juce::MidiMessage::noteOn (3, 60, 0.5f);
-    early.setTimeStamp (now - 0.006);
-    auto later = juce::MidiMessage::noteOn (3, 62, 0.5f);
-    later.setTimeStamp (now - 0.004);
-    f.engine.sendMidiToTrack (0, early);
-    f.engine.sendMidiToTrack (0, later);
-    f.engine.sendMidiToTrack (0, juce::MidiMessage::noteOn (1, 64, 0.5f)); // another channel
-    f.device.runBlock();
+    // Arrivals 2 ms apart keep their spacing (96 samples at 48 kHz) one block later. The block
+    // must start within 4 ms of the arrivals for both to fall in the last block period; on a busy
+    // machine this thread may be held up longer, and then the case is tried again.
+    constexpr int attempts = 50;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        seen.clear();
+        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        auto early = juce::MidiMessage::noteOn (3, 60, 0.5f);
+        early.setTimeStamp (now - 0.006);
+        auto later = juce::MidiMessage::noteOn (3, 62, 0.5f);
+        later.setTimeStamp (now - 0.004);
+        f.engine.sendMidiToTrack (0, early);
+        f.engine.sendMidiToTrack (0, later);
+        f.engine.sendMidiToTrack (0, juce::MidiMessage::noteOn (1, 64, 0.5f)); // another channel
+        f.device.runBlock();
+        const double heldUp = juce::Time::getMillisecondCounterHiRes() * 0.001 - now;
+        if (heldUp < 0.003 || attempt + 1 == attempts)
+            break;
+    }
 
     ASSERT_EQ (seen.size(), 2u);
     EXPECT_EQ (seen[0].second, 3);
