@@ -2266,8 +2266,17 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
         {
             ++asked;
             const auto session = initialiseHttp (httpPort, "http-agent-" + juce::String (asked));
-            const bool overHttp = session.isNotEmpty()
-                                  && postMcp (httpPort, toolCall (2, "daw/getProjectState"), session).json()["result"].isObject();
+            // A call refused while every connection is in use (503, to be asked again shortly)
+            // is asked again, as agents do.
+            HttpReply call;
+            for (const auto callUntil = juce::Time::getMillisecondCounter() + 10000; session.isNotEmpty();)
+            {
+                call = postMcp (httpPort, toolCall (2, "daw/getProjectState"), session);
+                if (call.status != 503 || juce::Time::getMillisecondCounter() >= callUntil)
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+            const bool overHttp = session.isNotEmpty() && call.json()["result"].isObject();
             (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
             WsClient agent;
             juce::var wsOpened, wsAnswer; // void: no answer within the 10 s
@@ -2280,7 +2289,7 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
                                  << juce::JSON::toString (wsOpened, true).substring (0, 300) << "\ntool call answered: "
                                  << juce::JSON::toString (wsAnswer, true).substring (0, 300) << "\nafter "
                                  << (int) (juce::Time::getMillisecondCounter() - wsStarted) << " ms";
-            EXPECT_TRUE (overHttp);
+            EXPECT_TRUE (overHttp) << "session " << session << "; tool call answered " << call.status << ": " << call.body.substring (0, 300);
             if (overHttp && overWs)
                 ++answered;
             agent.close();
