@@ -10,8 +10,8 @@
 # ThreadSanitizer in a build folder of their own, holding only what those tests link, and runs them.
 # Usage: scripts/tsan-stress.sh [extra CMake arguments...]
 # TSAN_BUILD_DIR (default: build-tsan-stress), JOBS (default: the number of cores), BUILD_JOBS
-# (compiles at once; default: JOBS) and KAVRO_STRESS_SECONDS (default: 4) can be set; TSAN_STAGE "build" builds the programs only,
-# "run" runs those built before (default: both).
+# (compiles at once; default: JOBS) and KAVRO_STRESS_SECONDS (default: 4) can be set;
+# TSAN_STAGE "build" builds the programs only, "run" runs those built before (default: both).
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
