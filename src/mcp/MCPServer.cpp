@@ -20,6 +20,7 @@
 #include "model/Project.h"
 #include "session/Session.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -83,6 +84,33 @@ public:
         }
         wake.notify_one();
         return true;
+    }
+
+    /** True when a job of another session (or connection) than `owner` waits. */
+    bool othersWaiting (const void* owner)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::any_of (queue.begin(), queue.end(), [owner] (const Queued& entry) { return entry.owner != owner; });
+    }
+
+    /** Puts back the rest of a job already taken, past the queue's limit, ahead of its owner's
+        later jobs so that they still start in the order they came. Once stopped, the rest runs
+        cancelled at once. */
+    void putBack (Job job, const void* owner, int messages)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (! stopped)
+            {
+                const auto later = std::find_if (queue.begin(), queue.end(), [owner] (const Queued& entry) { return entry.owner == owner; });
+                queue.insert (later, { std::move (job), owner, juce::jmax (1, messages) });
+                job = nullptr;
+            }
+        }
+        if (job)
+            job (true);
+        else
+            wake.notify_one();
     }
 
     void stop()
@@ -434,12 +462,28 @@ void MCPServer::relay (const MCPEvent& event)
 }
 
 //==============================================================================
+/** A batch on its way through the workers: its messages run one after another, and between
+    two of them the worker serves other agents' waiting requests first. */
+struct MCPServer::BatchRun
+{
+    std::shared_ptr<MCPSession> session;
+    juce::var message;
+    std::function<void (juce::String)> done;
+    int next = 0;
+    juce::Array<juce::var> replies;
+};
+
 bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, std::function<void (juce::String)> done)
 {
     if (stopping || workers == nullptr)
         return false;
     const void* owner = session.get();
-    const auto messages = message.isArray() ? message.size() : 1;
+    if (message.isArray() && refuseBatch (message).isEmpty())
+    {
+        const auto messages = message.size();
+        auto run = std::make_shared<BatchRun> (BatchRun { std::move (session), std::move (message), std::move (done), 0, {} });
+        return workers->add ([this, run] (bool cancelled) { continueBatch (run, cancelled); }, owner, messages);
+    }
     return workers->add ([this, session = std::move (session), message = std::move (message),
                           done = std::move (done)] (bool cancelled) {
         if (cancelled)
@@ -448,7 +492,41 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
             return;
         }
         done (process (session, message));
-    }, owner, messages);
+    }, owner, 1);
+}
+
+void MCPServer::continueBatch (const std::shared_ptr<BatchRun>& run, bool cancelled)
+{
+    const auto& batch = *run->message.getArray();
+    if (cancelled)
+    {
+        // What was answered stays answered; the rest hears why it was not run.
+        const auto why = stopping ? "The MCP server is stopping" : "The session has ended";
+        for (int i = run->next; i < batch.size(); ++i)
+            if (jsonrpc::hasId (batch[i]))
+                run->replies.add (errorObject (batch[i]["id"], internalError, why));
+        run->done (run->replies.isEmpty() ? juce::String() : toJsonLine (run->replies));
+        return;
+    }
+    if (run->next == 0 && run->session != nullptr)
+        run->session->touch();
+    while (run->next < batch.size())
+    {
+        // A session that ended meanwhile has nobody to answer, nor any right to more calls.
+        if (run->session != nullptr && run->session->hasEnded())
+            break;
+        const auto reply = processBatchMessage (run->session, batch[run->next++]);
+        if (! reply.isVoid())
+            run->replies.add (reply);
+        // A long batch gives way between its messages, so that an agent's single request
+        // waits for one of them, not for all.
+        if (run->next < batch.size() && workers->othersWaiting (run->session.get()))
+        {
+            workers->putBack ([this, run] (bool c) { continueBatch (run, c); }, run->session.get(), batch.size() - run->next);
+            return;
+        }
+    }
+    run->done (run->replies.isEmpty() ? juce::String() : toJsonLine (run->replies));
 }
 
 int MCPServer::getNumQueuedRequestsForTesting() const
@@ -483,24 +561,15 @@ juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, con
 
     if (const auto* batch = message.getArray())
     {
-        if (batch->isEmpty())
-            return errorReply ({}, invalidRequest, "Invalid Request: empty batch");
-        if (batch->size() > options.maxBatchSize)
-            return errorReply ({}, invalidRequest,
-                               "Invalid Request: a batch holds at most " + juce::String (options.maxBatchSize) + " messages");
+        if (const auto refusal = refuseBatch (message); refusal.isNotEmpty())
+            return refusal;
         juce::Array<juce::var> replies;
         for (const auto& m : *batch)
         {
             // A session that ended meanwhile has nobody to answer, nor any right to more calls.
             if (session != nullptr && session->hasEnded())
                 break;
-            // initialize opens a conversation and cannot share a batch.
-            if (m.isObject() && m["method"].toString() == "initialize")
-            {
-                replies.add (errorObject (m["id"], invalidRequest, "Invalid Request: initialize cannot be batched"));
-                continue;
-            }
-            const auto reply = processOne (session, m);
+            const auto reply = processBatchMessage (session, m);
             if (! reply.isVoid())
                 replies.add (reply);
         }
@@ -509,6 +578,26 @@ juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, con
 
     const auto reply = processOne (session, message);
     return reply.isVoid() ? juce::String() : toJsonLine (reply);
+}
+
+juce::String MCPServer::refuseBatch (const juce::var& message) const
+{
+    const auto* batch = message.getArray();
+    if (batch == nullptr)
+        return {};
+    if (batch->isEmpty())
+        return errorReply ({}, invalidRequest, "Invalid Request: empty batch");
+    if (batch->size() > options.maxBatchSize)
+        return errorReply ({}, invalidRequest, "Invalid Request: a batch holds at most " + juce::String (options.maxBatchSize) + " messages");
+    return {};
+}
+
+juce::var MCPServer::processBatchMessage (const std::shared_ptr<MCPSession>& session, const juce::var& message)
+{
+    // initialize opens a conversation and cannot share a batch.
+    if (message.isObject() && message["method"].toString() == "initialize")
+        return errorObject (message["id"], invalidRequest, "Invalid Request: initialize cannot be batched");
+    return processOne (session, message);
 }
 
 juce::var MCPServer::processOne (const std::shared_ptr<MCPSession>& session, const juce::var& message)

@@ -185,6 +185,15 @@ private:
     void relay (const MCPEvent& event);
 
     juce::var processOne (const std::shared_ptr<MCPSession>& session, const juce::var& message);
+    /** One message of a batch: its answer, or void when it needs none. */
+    juce::var processBatchMessage (const std::shared_ptr<MCPSession>& session, const juce::var& message);
+    /** The answer that refuses a batch whole (empty or too long); empty for one that may run. */
+    juce::String refuseBatch (const juce::var& message) const;
+
+    struct BatchRun;
+    /** Runs a batch's next messages on a worker; hands the rest back to the queue when other
+        agents wait, and answers once the last has run (or why the rest will not). */
+    void continueBatch (const std::shared_ptr<BatchRun>& run, bool cancelled);
     juce::var initialise (const std::shared_ptr<MCPSession>& session, const juce::var& params);
     juce::var callTool (const std::shared_ptr<MCPSession>& session, const juce::String& name, const juce::var& args);
     juce::var readResource (const juce::String& uri, bool& known);

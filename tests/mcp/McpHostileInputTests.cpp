@@ -494,6 +494,61 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
     }
 }
 
+TEST (McpHostileInput, ALongBatchGivesWayBetweenItsMessagesToAnotherAgentsCall)
+{
+    // One worker, held in the first call of an agent's batch of five (the test runs the message
+    // thread by hand): another agent's call, queued meanwhile, runs right after that first call,
+    // before the batch's other four, and the batch is still answered whole and in order.
+    auto options = McpHarness::defaultOptions();
+    options.workerThreads = 1;
+    options.messageThreadTimeoutMs = 120000;
+    McpHarness h (options);
+    const auto port = h.server->getWebSocketPort();
+    WsClient flood, agent;
+    runWhilePumping ([&] {
+        ASSERT_TRUE (flood.connect (port));
+        ASSERT_TRUE (agent.connect (port));
+        EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    });
+
+    constexpr int calls = 5;
+    juce::StringArray batch;
+    for (int i = 0; i < calls; ++i)
+        batch.add (toolCall (10 + i, "daw/getProjectState"));
+    ASSERT_TRUE (flood.sendText ("[" + batch.joinIntoString (",") + "]"));
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
+             ! condition() && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep (5);
+        return condition();
+    };
+    ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == 0; }));
+    ASSERT_TRUE (agent.sendText (toolCall (2, "daw/getProjectState")));
+    ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == 1; }));
+
+    juce::var answers, answer;
+    runWhilePumping ([&] {
+        answer = agent.readJson (generousWaitMs);
+        answers = flood.readJson (generousWaitMs);
+    });
+    EXPECT_EQ ((int) answer["id"], 2) << juce::JSON::toString (answer).substring (0, 300);
+    EXPECT_TRUE (answer["result"].isObject());
+    ASSERT_EQ (answers.size(), calls) << juce::JSON::toString (answers).substring (0, 300);
+    for (int i = 0; i < calls; ++i)
+    {
+        EXPECT_EQ ((int) answers[i]["id"], 10 + i);
+        EXPECT_TRUE (answers[i]["result"].isObject()) << i;
+    }
+
+    // The order the single worker ran the calls in, as the audit keeps them.
+    juce::StringArray order;
+    for (const auto& entry : h.server->auditLog().entries())
+        order.add (entry.agentName);
+    EXPECT_EQ (order.joinIntoString (" "), juce::String ("flood agent flood flood flood flood"));
+}
+
 TEST (McpHostileInput, CallsQueuedByAnAgentThatHasGoneAreNotRun)
 {
     // One worker held in a call's step (the test runs the message thread by hand): the agent's

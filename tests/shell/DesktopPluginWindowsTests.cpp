@@ -587,7 +587,8 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     ASSERT_TRUE (app.log().contains ("Starting plugin scan")) << app.log();
 
     ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
-    ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000));
+    ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000))
+        << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (6000);
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Scanning Plugins\\.\\.\\.$" }, desk.folder(), 60000))
         << desk.display.describeWindows (desk.folder());
     const auto scanWindow = shownWindowNamed (desk, "^Scanning Plugins\\.\\.\\.$");

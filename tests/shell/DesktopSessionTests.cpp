@@ -2265,7 +2265,7 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
         while (juce::Time::getMillisecondCounter() < until)
         {
             ++asked;
-            const auto session = initialiseHttp (httpPort, "http-agent-" + juce::String (asked));
+            const auto session = openSession ("http-agent-" + juce::String (asked));
             // A call refused while every connection is in use (503, to be asked again shortly)
             // is asked again, as agents do.
             HttpReply call;
@@ -2278,10 +2278,22 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
             }
             const bool overHttp = session.isNotEmpty() && call.json()["result"].isObject();
             (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
-            WsClient agent;
+            // Over the WebSocket a full table refuses the upgrade (503): asked again too.
+            auto agentHolder = std::make_unique<WsClient>();
+            bool connected = false;
+            for (const auto connectUntil = juce::Time::getMillisecondCounter() + 30000;;)
+            {
+                connected = agentHolder->connect (wsPort);
+                if (connected || ! agentHolder->handshakeAnswer.startsWith ("HTTP/1.1 503")
+                    || juce::Time::getMillisecondCounter() >= connectUntil)
+                    break;
+                agentHolder = std::make_unique<WsClient>();
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+            auto& agent = *agentHolder;
             juce::var wsOpened, wsAnswer; // void: no answer within the 10 s
             const auto wsStarted = juce::Time::getMillisecondCounter();
-            const bool overWs = agent.connect (wsPort)
+            const bool overWs = connected
                                 && (wsOpened = agent.call (initializeRequest (1, "ws-agent-" + juce::String (asked)), 1, 10000))["result"]["serverInfo"]["name"]
                                        == juce::var ("Kavro")
                                 && (wsAnswer = agent.call (toolCall (2, "daw/getProjectState"), 2, 10000))["result"].isObject();

@@ -147,29 +147,51 @@ TEST (DisplayEvents, AMenuStaysOpenWhenTheWindowManagerConfirmsItsWindowAndClose
     ASSERT_NE (peer, nullptr);
     auto* bar = dynamic_cast<juce::MenuBarComponent*> (window.getMenuBarComponent());
     ASSERT_NE (bar, nullptr);
-
-    bar->showMenu (0);
-    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu did not open";
     const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    XEvent notice {};
-    notice.xconfigure.type = ConfigureNotify;
-    notice.xconfigure.send_event = True;
-    notice.xconfigure.display = display;
-    notice.xconfigure.event = handle;
-    notice.xconfigure.window = handle;
-    notice.xconfigure.x = peer->getBounds().getX();
-    notice.xconfigure.y = peer->getBounds().getY();
-    notice.xconfigure.width = peer->getBounds().getWidth();
-    notice.xconfigure.height = peer->getBounds().getHeight();
+    const auto confirmWhereItIs = [&]
     {
+        XEvent notice {};
+        notice.xconfigure.type = ConfigureNotify;
+        notice.xconfigure.send_event = True;
+        notice.xconfigure.display = display;
+        notice.xconfigure.event = handle;
+        notice.xconfigure.window = handle;
+        notice.xconfigure.x = peer->getBounds().getX();
+        notice.xconfigure.y = peer->getBounds().getY();
+        notice.xconfigure.width = peer->getBounds().getWidth();
+        notice.xconfigure.height = peer->getBounds().getHeight();
         juce::XWindowSystemUtilities::ScopedXLock xLock;
-        ASSERT_NE (x->xSendEvent (display, handle, False, StructureNotifyMask, &notice), 0);
+        const bool sent = x->xSendEvent (display, handle, False, StructureNotifyMask, &notice) != 0;
         x->xSync (display, False);
-    }
+        return sent;
+    };
     const auto noticed = [&] { juce::XWindowSystemUtilities::ScopedXLock xLock; return x->xEventsQueued (display, QueuedAlready) == 0; };
-    ASSERT_TRUE (pumpUntil (noticed));
-    pumpFor (300);
-    EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed though its window stayed where it was";
+
+    // A menu also closes when the program loses the keyboard: the display is shared with other
+    // tests' windows, and when one of them took it meanwhile, the case is set up anew.
+    bool stayedOpen = false;
+    int focusTaken = 0;
+    for (const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+         ! stayedOpen && juce::Time::getMillisecondCounterHiRes() < giveUpAt;)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        window.toFront (true);
+        if (! pumpUntil ([&] { return juce::Process::isForegroundProcess() && peer->isFocused(); }, 5000))
+            continue;
+        bar->showMenu (0);
+        ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu did not open";
+        ASSERT_TRUE (confirmWhereItIs());
+        ASSERT_TRUE (pumpUntil (noticed));
+        pumpFor (300);
+        stayedOpen = juce::Component::getCurrentlyModalComponent() != nullptr;
+        if (! stayedOpen && juce::Process::isForegroundProcess())
+            break;
+        focusTaken += stayedOpen ? 0 : 1;
+    }
+    EXPECT_TRUE (stayedOpen) << "the menu closed though its window stayed where it was ("
+                             << focusTaken << " earlier tries lost the keyboard to another window)";
+    if (! stayedOpen)
+        return;
 
     // Moved by the display, not by the window itself, as a window manager moves a dragged window.
     {
