@@ -114,6 +114,26 @@ void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner)
 #endif
 }
 
+void raiseWithoutTheKeyboard (juce::ComponentPeer& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The framework's "to front" asks the window manager to activate the window, which moves the
+    // keyboard too; a plain restack does not.
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    if (display == nullptr || native == 0)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    // Shown already: this only raises it (a window manager gets it as a request to restack).
+    x->xMapRaised (display, native);
+    x->xFlush (display);
+#else
+    window.toFront (false);
+#endif
+}
+
 void* getOwnerWindow (juce::ComponentPeer& window)
 {
 #if JUCE_LINUX || JUCE_BSD

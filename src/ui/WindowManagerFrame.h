@@ -18,6 +18,10 @@ std::optional<juce::BorderSize<int>> askWindowManagerForFrame (juce::ComponentPe
     owner takes the hint away. Set before the window is shown. Message thread only. */
 void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner);
 
+/** Brings a shown native window above the others without giving it the keyboard (which the
+    window that has it keeps). Message thread only. */
+void raiseWithoutTheKeyboard (juce::ComponentPeer& window);
+
 /** The owner the window manager was told of for a native window (its native handle), null
     when none. Message thread only. */
 void* getOwnerWindow (juce::ComponentPeer& window);

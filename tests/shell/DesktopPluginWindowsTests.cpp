@@ -575,6 +575,12 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
 
+    // Many folders to list before the scan shows its window: "What's New" has mostly opened by
+    // then, and keeps the keyboard whichever came first.
+    const auto plugInFolder = desk.folder().getChildFile (".vst3");
+    for (int i = 0; i < 3000; ++i)
+        for (int j = 0; j < 10; ++j)
+            ASSERT_TRUE (plugInFolder.getChildFile ("d" + juce::String (i)).getChildFile ("e" + juce::String (j)).createDirectory());
     RunningKavro app (desk.display, desk.folder(), "first-scan-cancel", desk.server.getBaseUrl());
     ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
     ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
@@ -592,6 +598,11 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Scanning Plugins\\.\\.\\.$" }, desk.folder(), 60000))
         << desk.display.describeWindows (desk.folder());
     const auto scanWindow = shownWindowNamed (desk, "^Scanning Plugins\\.\\.\\.$");
+    // Once the scan window shows (and has been brought to the front again), the question still has the keyboard.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    EXPECT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 10000))
+        << "the scan window took the keyboard from What's New\n" << desk.display.describeWindows (desk.folder()) << "\n"
+        << app.log().getLastCharacters (3000);
     const auto scan = contentOf (desk, scanWindow);
     ASSERT_FALSE (scan.isEmpty());
 

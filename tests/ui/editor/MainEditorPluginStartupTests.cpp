@@ -352,37 +352,55 @@ TEST (MainEditorPluginStartup, ARescanShowsTheScanWindowOverTheEditorWithProgres
 
 TEST (MainEditorPluginStartup, AQuestionThatOpensAsTheScanStartsKeepsTheKeyboard)
 {
-    // At a first start "What's New" opens while the scan starts. The scan window is brought to
-    // the front once more after the turn that opened it; on a busy machine that comes after the
-    // question has opened, and must not take the keyboard from it.
-    EditorHarness h;
-    juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-    main.setContentNonOwned (h.editor.get(), false);
-    main.setBounds (120, 80, 1100, 760);
-    main.addToDesktop();
-    main.setVisible (true);
-
-    h.editor->pluginScanStarted();
-    auto* scanWindow = h.editor->getFeatures().pluginWindows().getPluginScanWindow();
-    ASSERT_NE (scanWindow, nullptr);
-
-    struct Question final : juce::Component
+    // At a first start "What's New" opens while the scan starts. The scan window shows once the
+    // folders are listed, which on a busy machine may be after the question has opened, and is
+    // brought to the front once more after the turn that showed it, which may be too: neither
+    // takes the keyboard from the question.
+    for (const bool questionFirst : { false, true })
     {
-        Question() { setWantsKeyboardFocus (true); }
-    } question;
-    question.setBounds (300, 200, 400, 300);
-    question.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    question.setVisible (true);
-    question.enterModalState (true);
-    question.grabKeyboardFocus();
-    ASSERT_TRUE (question.hasKeyboardFocus (true));
+        SCOPED_TRACE (questionFirst ? "the question opens before the scan window shows" : "the question opens after");
+        EditorHarness h;
+        juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+        main.setContentNonOwned (h.editor.get(), false);
+        main.setBounds (120, 80, 1100, 760);
+        main.addToDesktop();
+        main.setVisible (true);
 
-    pumpFor (300);
-    EXPECT_TRUE (scanWindow->isVisible());
-    EXPECT_TRUE (question.hasKeyboardFocus (true)) << "the scan window took the keyboard from the question";
-    question.exitModalState (0);
-    h.editor->pluginScanFinished();
-    main.clearContentComponent();
+        struct Question final : juce::Component
+        {
+            Question() { setWantsKeyboardFocus (true); }
+        } question;
+        const auto ask = [&question]
+        {
+            question.setBounds (300, 200, 400, 300);
+            question.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            question.setVisible (true);
+            question.enterModalState (true);
+            question.grabKeyboardFocus();
+        };
+
+        if (questionFirst)
+        {
+            ask();
+            pumpFor (100);
+            ASSERT_TRUE (question.hasKeyboardFocus (true));
+        }
+        h.editor->pluginScanStarted();
+        auto* scanWindow = h.editor->getFeatures().pluginWindows().getPluginScanWindow();
+        ASSERT_NE (scanWindow, nullptr);
+        if (! questionFirst)
+        {
+            ask();
+            ASSERT_TRUE (question.hasKeyboardFocus (true));
+        }
+
+        pumpFor (300);
+        EXPECT_TRUE (scanWindow->isVisible());
+        EXPECT_TRUE (question.hasKeyboardFocus (true)) << "the scan window took the keyboard from the question";
+        question.exitModalState (0);
+        h.editor->pluginScanFinished();
+        main.clearContentComponent();
+    }
 }
 
 TEST (MainEditorPluginStartup, AProjectsMissingPluginIsNamedOnceKeepsItsStateAndComesBackWithARescan)

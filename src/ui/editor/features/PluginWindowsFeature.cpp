@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
+#include "ui/WindowManagerFrame.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/PresetPoolDialog.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
@@ -78,26 +79,52 @@ void PluginWindowsFeature::openPluginFavorites()
                       [] (ui::PluginFavoritesPanel& w) { w.refreshList(); });
 }
 
+namespace
+{
+    /** The window of a question open now (What's New at a first start, a notice) other than the
+        given window; null when none is. */
+    juce::Component* openQuestionBesides (const juce::Component* window)
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        auto* question = modal != nullptr ? modal->getTopLevelComponent() : nullptr;
+        return question != nullptr && question != window && question->isOnDesktop() ? question : nullptr;
+    }
+
+    /** The scan window above the question, where its buttons still answer, and the question
+        keeping the keyboard. */
+    void raiseBelowTheKeyboard (juce::Component& scanWindow)
+    {
+        if (auto* peer = scanWindow.getPeer(); peer != nullptr && scanWindow.isVisible())
+            windowplacement::raiseWithoutTheKeyboard (*peer);
+    }
+} // namespace
+
 void PluginWindowsFeature::showPluginScanWindow()
 {
     // The old window leaves the manager's listeners before the new one joins.
     pluginScanWindow_.reset();
+    // The scan shows its window once the folders are listed, which can come after a question
+    // has opened (What's New at a first start): the question keeps the keyboard.
+    juce::Component::SafePointer<juce::Component> question (openQuestionBesides (nullptr));
     pluginScanWindow_ = std::make_unique<ui::PluginScanWindow> (host_.getSession().getPluginManager());
     // Sized and centred over the main window by the window's constructor; placed again
     // once the window manager has said how large its frame is.
     windowplacement::showOnDesktop (*pluginScanWindow_);
+    if (question != nullptr && question->isShowing())
+    {
+        question->toFront (true);
+        raiseBelowTheKeyboard (*pluginScanWindow_);
+    }
 }
 
 void PluginWindowsFeature::raisePluginScanWindow()
 {
     if (pluginScanWindow_ == nullptr)
         return;
-    // A question that opened since (What's New at a first start, a notice) keeps the keyboard:
-    // the scan window only comes to the front, where its buttons still answer.
-    if (auto* modal = juce::Component::getCurrentlyModalComponent();
-        modal != nullptr && modal->getTopLevelComponent() != pluginScanWindow_.get() && pluginScanWindow_->isVisible())
+    // A question that opened since (What's New at a first start, a notice) keeps the keyboard.
+    if (openQuestionBesides (pluginScanWindow_.get()) != nullptr && pluginScanWindow_->isVisible())
     {
-        pluginScanWindow_->toFront (false);
+        raiseBelowTheKeyboard (*pluginScanWindow_);
         return;
     }
     windowplacement::showOnDesktop (*pluginScanWindow_);
