@@ -3,6 +3,7 @@
 #include "ui/WindowManagerFrame.h"
 
 #include <algorithm>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
 namespace juce
@@ -93,12 +94,23 @@ std::optional<juce::BorderSize<int>> askWindowManagerForFrame (juce::ComponentPe
 #endif
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    /** The display the framework's windows are on and the window's own native window; a null
+        display when there is none. */
+    std::pair<::Display*, ::Window> nativeWindowOf (juce::ComponentPeer& window)
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return { windowSystem != nullptr ? windowSystem->getDisplay() : nullptr, (::Window) (juce::pointer_sized_uint) window.getNativeHandle() };
+    }
+} // namespace
+#endif
+
 void setOwnerWindow (juce::ComponentPeer& window, juce::ComponentPeer* owner)
 {
 #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    const auto [display, native] = nativeWindowOf (window);
     if (display == nullptr || native == 0)
         return;
     auto* x = juce::X11Symbols::getInstance();
@@ -119,9 +131,7 @@ void raiseWithoutTheKeyboard (juce::ComponentPeer& window)
 #if JUCE_LINUX || JUCE_BSD
     // The framework's "to front" asks the window manager to activate the window, which moves the
     // keyboard too; a plain restack does not.
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    const auto [display, native] = nativeWindowOf (window);
     if (display == nullptr || native == 0)
         return;
     auto* x = juce::X11Symbols::getInstance();
@@ -137,9 +147,7 @@ void raiseWithoutTheKeyboard (juce::ComponentPeer& window)
 void* getOwnerWindow (juce::ComponentPeer& window)
 {
 #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    const auto native = (::Window) (juce::pointer_sized_uint) window.getNativeHandle();
+    const auto [display, native] = nativeWindowOf (window);
     if (display == nullptr || native == 0)
         return nullptr;
     auto* x = juce::X11Symbols::getInstance();

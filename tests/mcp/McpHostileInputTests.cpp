@@ -422,6 +422,45 @@ TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
     });
 }
 
+namespace
+{
+    /** Waits, off the message thread's loop, until the condition holds; its last value. */
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
+             ! condition() && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep (5);
+        return condition();
+    }
+
+    /** One worker, whose calls' steps wait for the message thread that the test runs by hand,
+        and two agents greeted over the WebSocket: "flood" and "agent". */
+    struct OneWorkerTwoAgents
+    {
+        OneWorkerTwoAgents() : h (options())
+        {
+            const auto port = h.server->getWebSocketPort();
+            runWhilePumping ([&] {
+                greeted = flood.connect (port) && agent.connect (port)
+                          && flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString() == "Kavro"
+                          && agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString() == "Kavro";
+            });
+        }
+
+        static mcp::MCPServer::Options options()
+        {
+            auto o = McpHarness::defaultOptions();
+            o.workerThreads = 1;
+            o.messageThreadTimeoutMs = 120000;
+            return o;
+        }
+
+        McpHarness h;
+        WsClient flood, agent;
+        bool greeted = false;
+    };
+} // namespace
+
 TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotAll)
 {
     // One worker, and calls whose steps wait for the message thread, which the test runs by
@@ -431,18 +470,11 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
     for (const bool inABatch : { false, true })
     {
         SCOPED_TRACE (inABatch ? "the first call, then a batch of four" : "five calls");
-        auto options = McpHarness::defaultOptions();
-        options.workerThreads = 1;
-        options.messageThreadTimeoutMs = 120000;
-        McpHarness h (options);
-        const auto port = h.server->getWebSocketPort();
-        WsClient flood, agent;
-        runWhilePumping ([&] {
-            ASSERT_TRUE (flood.connect (port));
-            ASSERT_TRUE (agent.connect (port));
-            EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-            EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-        });
+        OneWorkerTwoAgents two;
+        auto& h = two.h;
+        auto& flood = two.flood;
+        auto& agent = two.agent;
+        ASSERT_TRUE (two.greeted);
 
         // The message thread runs nothing now: the worker stays in the first call's step.
         constexpr int calls = 5;
@@ -456,13 +488,6 @@ TEST (McpHostileInput, AnAgentThatQueuesManyCallsMakesOthersWaitForOneOfThemNotA
             for (const auto& call : rest)
                 ASSERT_TRUE (flood.sendText (call));
         const int queuedOfFlood = inABatch ? 1 : calls - 1;
-        const auto waitFor = [] (const std::function<bool()>& condition)
-        {
-            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
-                 ! condition() && juce::Time::getMillisecondCounter() < until;)
-                juce::Thread::sleep (5);
-            return condition();
-        };
         ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == queuedOfFlood; }));
         ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
         ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == queuedOfFlood + 1; }));
@@ -499,39 +524,23 @@ TEST (McpHostileInput, ALongBatchGivesWayBetweenItsMessagesToAnotherAgentsCall)
     // One worker, held in the first call of an agent's batch of five (the test runs the message
     // thread by hand): another agent's call, queued meanwhile, runs right after that first call,
     // before the batch's other four, and the batch is still answered whole and in order.
-    auto options = McpHarness::defaultOptions();
-    options.workerThreads = 1;
-    options.messageThreadTimeoutMs = 120000;
-    McpHarness h (options);
-    const auto port = h.server->getWebSocketPort();
-    WsClient flood, agent;
-    runWhilePumping ([&] {
-        ASSERT_TRUE (flood.connect (port));
-        ASSERT_TRUE (agent.connect (port));
-        EXPECT_EQ (flood.call (initializeRequest (1, "flood"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-        EXPECT_EQ (agent.call (initializeRequest (1, "agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
-    });
+    OneWorkerTwoAgents two;
+    ASSERT_TRUE (two.greeted);
+    auto& server = *two.h.server;
 
     constexpr int calls = 5;
     juce::StringArray batch;
     for (int i = 0; i < calls; ++i)
         batch.add (toolCall (10 + i, "daw/getProjectState"));
-    ASSERT_TRUE (flood.sendText ("[" + batch.joinIntoString (",") + "]"));
-    const auto waitFor = [] (const std::function<bool()>& condition)
-    {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
-             ! condition() && juce::Time::getMillisecondCounter() < until;)
-            juce::Thread::sleep (5);
-        return condition();
-    };
-    ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == 0; }));
-    ASSERT_TRUE (agent.sendText (toolCall (2, "daw/getProjectState")));
-    ASSERT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == 1; }));
+    ASSERT_TRUE (two.flood.sendText ("[" + batch.joinIntoString (",") + "]"));
+    ASSERT_TRUE (waitFor ([&] { return server.getNumStepsWaitingForTesting() == 1 && server.getNumQueuedRequestsForTesting() == 0; }));
+    ASSERT_TRUE (two.agent.sendText (toolCall (2, "daw/getProjectState")));
+    ASSERT_TRUE (waitFor ([&] { return server.getNumQueuedRequestsForTesting() == 1; }));
 
     juce::var answers, answer;
     runWhilePumping ([&] {
-        answer = agent.readJson (generousWaitMs);
-        answers = flood.readJson (generousWaitMs);
+        answer = two.agent.readJson (generousWaitMs);
+        answers = two.flood.readJson (generousWaitMs);
     });
     EXPECT_EQ ((int) answer["id"], 2) << juce::JSON::toString (answer).substring (0, 300);
     EXPECT_TRUE (answer["result"].isObject());
@@ -544,7 +553,7 @@ TEST (McpHostileInput, ALongBatchGivesWayBetweenItsMessagesToAnotherAgentsCall)
 
     // The order the single worker ran the calls in, as the audit keeps them.
     juce::StringArray order;
-    for (const auto& entry : h.server->auditLog().entries())
+    for (const auto& entry : server.auditLog().entries())
         order.add (entry.agentName);
     EXPECT_EQ (order.joinIntoString (" "), juce::String ("flood agent flood flood flood flood"));
 }
@@ -553,10 +562,7 @@ TEST (McpHostileInput, CallsQueuedByAnAgentThatHasGoneAreNotRun)
 {
     // One worker held in a call's step (the test runs the message thread by hand): the agent's
     // other calls wait in the queue when it leaves, and leave the queue with it.
-    auto options = McpHarness::defaultOptions();
-    options.workerThreads = 1;
-    options.messageThreadTimeoutMs = 120000;
-    McpHarness h (options);
+    McpHarness h (OneWorkerTwoAgents::options());
     WsClient leaving;
     runWhilePumping ([&] {
         ASSERT_TRUE (leaving.connect (h.server->getWebSocketPort()));
@@ -565,13 +571,6 @@ TEST (McpHostileInput, CallsQueuedByAnAgentThatHasGoneAreNotRun)
     constexpr int calls = 5;
     for (int i = 0; i < calls; ++i)
         ASSERT_TRUE (leaving.sendText (toolCall (10 + i, "daw/getProjectState")));
-    const auto waitFor = [] (const std::function<bool()>& condition)
-    {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) generousWaitMs;
-             ! condition() && juce::Time::getMillisecondCounter() < until;)
-            juce::Thread::sleep (5);
-        return condition();
-    };
     ASSERT_TRUE (waitFor ([&] { return h.server->getNumStepsWaitingForTesting() == 1 && h.server->getNumQueuedRequestsForTesting() == calls - 1; }));
     leaving.close();
     EXPECT_TRUE (waitFor ([&] { return h.server->getNumQueuedRequestsForTesting() == 0; })) << "the calls of an agent that has gone still wait to run";
