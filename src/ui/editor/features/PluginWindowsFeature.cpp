@@ -90,10 +90,23 @@ namespace
         return question != nullptr && question != window && question->isOnDesktop() ? question : nullptr;
     }
 
-    /** The scan window above the question, where its buttons still answer, and the question
-        keeping the keyboard. */
-    void raiseBelowTheKeyboard (juce::Component& scanWindow)
+    /** Shows the scan window and brings it to the front. A question open now (What's New at a
+        first start, a notice) keeps the keyboard, and the scan window, which answers while the
+        question is open, comes above it without taking the keyboard. */
+    void bringForward (juce::TopLevelWindow& scanWindow)
     {
+        juce::Component::SafePointer<juce::Component> question (openQuestionBesides (&scanWindow));
+        if (question == nullptr)
+        {
+            windowplacement::showOnDesktop (scanWindow);
+            return;
+        }
+        if (! scanWindow.isVisible())
+        {
+            windowplacement::showOnDesktop (scanWindow); // takes the keyboard as it appears
+            if (question != nullptr && question->isShowing())
+                question->toFront (true);
+        }
         if (auto* peer = scanWindow.getPeer(); peer != nullptr && scanWindow.isVisible())
             windowplacement::raiseWithoutTheKeyboard (*peer);
     }
@@ -103,31 +116,17 @@ void PluginWindowsFeature::showPluginScanWindow()
 {
     // The old window leaves the manager's listeners before the new one joins.
     pluginScanWindow_.reset();
-    // The scan shows its window once the folders are listed, which can come after a question
-    // has opened (What's New at a first start): the question keeps the keyboard.
-    juce::Component::SafePointer<juce::Component> question (openQuestionBesides (nullptr));
     pluginScanWindow_ = std::make_unique<ui::PluginScanWindow> (host_.getSession().getPluginManager());
     // Sized and centred over the main window by the window's constructor; placed again
-    // once the window manager has said how large its frame is.
-    windowplacement::showOnDesktop (*pluginScanWindow_);
-    if (question != nullptr && question->isShowing())
-    {
-        question->toFront (true);
-        raiseBelowTheKeyboard (*pluginScanWindow_);
-    }
+    // once the window manager has said how large its frame is. The scan shows its window once
+    // the folders are listed, which can come after a question has opened.
+    bringForward (*pluginScanWindow_);
 }
 
 void PluginWindowsFeature::raisePluginScanWindow()
 {
-    if (pluginScanWindow_ == nullptr)
-        return;
-    // A question that opened since (What's New at a first start, a notice) keeps the keyboard.
-    if (openQuestionBesides (pluginScanWindow_.get()) != nullptr && pluginScanWindow_->isVisible())
-    {
-        raiseBelowTheKeyboard (*pluginScanWindow_);
-        return;
-    }
-    windowplacement::showOnDesktop (*pluginScanWindow_);
+    if (pluginScanWindow_ != nullptr)
+        bringForward (*pluginScanWindow_);
 }
 
 //==============================================================================

@@ -33,10 +33,10 @@ public:
     void showPresetPoolDialog();
 
     /** A new scan window over the plug-in manager (the previous one goes), placed over
-        the main window and brought to the front. */
+        the main window and brought to the front; a question (a modal window) open then keeps
+        the keyboard. */
     void showPluginScanWindow();
-    /** Brings the scan window back to the front, if there is one; it takes the keyboard only
-        when no question (a modal window) has opened since. */
+    /** Brings the scan window back to the front, if there is one, as showPluginScanWindow does. */
     void raisePluginScanWindow();
 
     ui::PluginLibraryWindow* getPluginLibraryWindow() noexcept { return pluginLibraryWindow_.get(); }
