@@ -64,4 +64,14 @@ inline std::optional<XWindowState> readXWindowState (const juce::Component& comp
     dlclose (x11);
     return state;
 }
+
+/** Whether the display's keyboard is with a window of this program. Test programs that run side
+    by side share one display, and a window of another may take the keyboard at any moment. */
+inline bool keyboardIsWithThisProgram()
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
+            return true;
+    return false;
+}
 } // namespace kavrodaw::test

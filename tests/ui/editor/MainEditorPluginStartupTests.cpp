@@ -7,6 +7,7 @@
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/FakePluginFormat.h"
+#include "support/XWindowState.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/WindowPlacement.h"
 #include "ui/editor/features/PluginWindowsFeature.h"
@@ -359,47 +360,76 @@ TEST (MainEditorPluginStartup, AQuestionThatOpensAsTheScanStartsKeepsTheKeyboard
     for (const bool questionFirst : { false, true })
     {
         SCOPED_TRACE (questionFirst ? "the question opens before the scan window shows" : "the question opens after");
-        EditorHarness h;
-        juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-        main.setContentNonOwned (h.editor.get(), false);
-        main.setBounds (120, 80, 1100, 760);
-        main.addToDesktop();
-        main.setVisible (true);
+        // The display is shared with other tests' windows: when one of them took the keyboard
+        // meanwhile, the case is set up anew.
+        int takenByAnotherProgram = 0;
+        for (bool judged = false; ! judged;)
+        {
+            EditorHarness h;
+            juce::DocumentWindow main ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+            main.setContentNonOwned (h.editor.get(), false);
+            main.setBounds (120, 80, 1100, 760);
+            main.addToDesktop();
+            main.setVisible (true);
 
-        struct Question final : juce::Component
-        {
-            Question() { setWantsKeyboardFocus (true); }
-        } question;
-        const auto ask = [&question]
-        {
-            question.setBounds (300, 200, 400, 300);
-            question.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-            question.setVisible (true);
-            question.enterModalState (true);
-            question.grabKeyboardFocus();
-        };
+            struct Question final : juce::Component
+            {
+                Question() { setWantsKeyboardFocus (true); }
+            } question;
+            const auto ask = [&question]
+            {
+                question.setBounds (300, 200, 400, 300);
+                question.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                question.setVisible (true);
+                question.enterModalState (true);
+                question.grabKeyboardFocus();
+                return question.hasKeyboardFocus (true);
+            };
+            const auto giveUp = [&] { return ++takenByAnotherProgram >= 20; };
+            const auto end = [&]
+            {
+                question.exitModalState (0);
+                h.editor->pluginScanFinished();
+                main.clearContentComponent();
+            };
 
-        if (questionFirst)
-        {
-            ask();
-            pumpFor (100);
-            ASSERT_TRUE (question.hasKeyboardFocus (true));
+            if (questionFirst)
+            {
+                ask();
+                pumpFor (100);
+                if (! question.hasKeyboardFocus (true) && ! keyboardIsWithThisProgram() && ! giveUp())
+                {
+                    question.exitModalState (0);
+                    continue;
+                }
+                ASSERT_TRUE (question.hasKeyboardFocus (true));
+            }
+            h.editor->pluginScanStarted();
+            auto* scanWindow = h.editor->getFeatures().pluginWindows().getPluginScanWindow();
+            ASSERT_NE (scanWindow, nullptr);
+            if (! questionFirst)
+            {
+                if (! ask() && ! keyboardIsWithThisProgram() && ! giveUp())
+                {
+                    end();
+                    continue;
+                }
+                ASSERT_TRUE (question.hasKeyboardFocus (true));
+            }
+
+            pumpFor (300);
+            EXPECT_TRUE (scanWindow->isVisible());
+            const bool kept = question.hasKeyboardFocus (true);
+            if (! kept && ! keyboardIsWithThisProgram() && ! giveUp())
+            {
+                end();
+                continue;
+            }
+            judged = true;
+            EXPECT_TRUE (kept) << "the scan window took the keyboard from the question ("
+                               << takenByAnotherProgram << " earlier tries lost it to another program)";
+            end();
         }
-        h.editor->pluginScanStarted();
-        auto* scanWindow = h.editor->getFeatures().pluginWindows().getPluginScanWindow();
-        ASSERT_NE (scanWindow, nullptr);
-        if (! questionFirst)
-        {
-            ask();
-            ASSERT_TRUE (question.hasKeyboardFocus (true));
-        }
-
-        pumpFor (300);
-        EXPECT_TRUE (scanWindow->isVisible());
-        EXPECT_TRUE (question.hasKeyboardFocus (true)) << "the scan window took the keyboard from the question";
-        question.exitModalState (0);
-        h.editor->pluginScanFinished();
-        main.clearContentComponent();
     }
 }
 
