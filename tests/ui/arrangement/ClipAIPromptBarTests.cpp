@@ -54,7 +54,9 @@ TEST (ClipAIPromptBar, ReturnSubmitsTrimmedTextAndEmptyTextOrEscapeDismisses)
     bar.getPromptEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     kavrodaw::test::pumpUntil ([&] { return ! submitted.isEmpty(); });
     EXPECT_EQ (submitted, juce::StringArray ("funky drums"));
-    EXPECT_TRUE (bar.isSlidingOut());
+    // Leaving, or gone already: the pump runs the slide's timer, which on a busy machine fires
+    // the ticks it owes one after another.
+    EXPECT_TRUE (bar.isSlidingOut() || bar.getParentComponent() == nullptr);
 
     bar.showForTrack ("Drums", 4.0, parent);
     EXPECT_TRUE (bar.getPromptEditor().isEmpty());
