@@ -360,7 +360,10 @@ TEST (BackendProcess, AnAbandonedChatCallEndsUpstreamAndFreesItsConnection)
     {
         const int fd = connectLoopback (service.port);
         ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
-        ASSERT_TRUE (waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() == 1; }, 10000)) << "the call reached the model";
+        // Reached the model: its request came in whole (a connection alone may still be ended
+        // before the request is written, should the client leave then).
+        ASSERT_TRUE (waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() == 1 && upstream.getCallsReceived() == i + 1; }, 10000))
+            << "the call reached the model";
         ::close (fd);
         const auto left = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() == 0; }, 20000)) << "the model call outlived its client";
