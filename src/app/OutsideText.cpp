@@ -540,6 +540,276 @@ juce::Result OutsideText::checkJson (const juce::String& text)
     return juce::Result::ok();
 }
 
+namespace
+{
+    /** One pass over JSON text as the standard writes it; see OutsideText::checkStrictJson. */
+    class StrictJsonCheck
+    {
+    public:
+        explicit StrictJsonCheck (const juce::String& t) : p (t.getCharPointer()) {}
+
+        juce::Result run()
+        {
+            enum class Want { value, valueOrClose, key, keyOrClose, colon, commaOrClose, end };
+            std::vector<char> open;
+            auto want = Want::value;
+            const auto afterValue = [&open] { return open.empty() ? Want::end : Want::commaOrClose; };
+
+            for (;;)
+            {
+                skipSpace();
+                if (p.isEmpty())
+                    break;
+                const auto c = *p;
+                switch (want)
+                {
+                    case Want::value:
+                    case Want::valueOrClose:
+                        if (want == Want::valueOrClose && c == ']')
+                        {
+                            advance();
+                            open.pop_back();
+                            want = afterValue();
+                        }
+                        else if (c == '{' || c == '[')
+                        {
+                            if ((int) open.size() >= OutsideText::maxNesting)
+                                return fail ("it nests deeper than " + juce::String (OutsideText::maxNesting) + " levels");
+                            advance();
+                            open.push_back ((char) c);
+                            want = c == '{' ? Want::keyOrClose : Want::valueOrClose;
+                        }
+                        else
+                        {
+                            if (! scalar())
+                                return failure;
+                            want = afterValue();
+                        }
+                        break;
+
+                    case Want::key:
+                    case Want::keyOrClose:
+                        if (want == Want::keyOrClose && c == '}')
+                        {
+                            advance();
+                            open.pop_back();
+                            want = afterValue();
+                        }
+                        else if (c == '"')
+                        {
+                            if (! string())
+                                return failure;
+                            want = Want::colon;
+                        }
+                        else
+                        {
+                            return fail (c == '\'' ? "a name in single quotes" : "a name that is not in double quotes");
+                        }
+                        break;
+
+                    case Want::colon:
+                        if (c != ':')
+                            return fail ("no ':' after a name");
+                        advance();
+                        want = Want::value;
+                        break;
+
+                    case Want::commaOrClose:
+                    {
+                        const auto close = open.back() == '{' ? '}' : ']';
+                        if (c == ',')
+                        {
+                            advance();
+                            skipSpace();
+                            if (*p == '}' || *p == ']')
+                                return fail ("a comma before a closing bracket");
+                            want = open.back() == '{' ? Want::key : Want::value;
+                        }
+                        else if (c == (juce::juce_wchar) close)
+                        {
+                            advance();
+                            open.pop_back();
+                            want = afterValue();
+                        }
+                        else
+                        {
+                            return fail (juce::String ("no ',' or '") + close + "' where one is due");
+                        }
+                        break;
+                    }
+
+                    case Want::end:
+                        return fail ("more text after the JSON value");
+                }
+            }
+
+            if (want == Want::end)
+                return juce::Result::ok();
+            return fail (want == Want::value && open.empty() ? "no JSON value" : "the text ends inside the JSON value");
+        }
+
+    private:
+        juce::String::CharPointerType p;
+        int offset = 0;
+        juce::Result failure = juce::Result::ok();
+
+        void advance() noexcept
+        {
+            ++p;
+            ++offset;
+        }
+
+        void skipSpace() noexcept
+        {
+            while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+                advance();
+        }
+
+        juce::Result fail (const juce::String& what)
+        {
+            failure = juce::Result::fail ("not strict JSON: " + what + " at character " + juce::String (offset));
+            return failure;
+        }
+
+        static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+        static bool isHex (juce::juce_wchar c) noexcept
+        {
+            return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        }
+
+        bool scalar()
+        {
+            const auto c = *p;
+            if (c == '"')
+                return string();
+            if (c == '-' || isDigit (c))
+                return number();
+            for (const char* word : { "true", "false", "null" })
+            {
+                auto q = p;
+                const char* w = word;
+                while (*w != 0 && *q == (juce::juce_wchar) (unsigned char) *w)
+                {
+                    ++q;
+                    ++w;
+                }
+                if (*w == 0 && ! juce::CharacterFunctions::isLetterOrDigit (*q))
+                {
+                    const auto length = (int) std::strlen (word);
+                    p = q;
+                    offset += length;
+                    return true;
+                }
+            }
+            fail (c == '\'' ? "a string in single quotes" : "a word that is not a JSON value");
+            return false;
+        }
+
+        bool string()
+        {
+            advance(); // the opening quote
+            for (;;)
+            {
+                if (p.isEmpty())
+                {
+                    fail ("a string that never ends");
+                    return false;
+                }
+                const auto c = *p;
+                if (c == '"')
+                {
+                    advance();
+                    return true;
+                }
+                if (c < 0x20)
+                {
+                    fail ("a control character inside a string");
+                    return false;
+                }
+                if (c == '\\')
+                {
+                    advance();
+                    const auto escaped = *p;
+                    if (escaped == 'u')
+                    {
+                        advance();
+                        for (int i = 0; i < 4; ++i, advance())
+                            if (! isHex (*p))
+                            {
+                                fail ("a \\u escape without four hex digits");
+                                return false;
+                            }
+                        continue;
+                    }
+                    if (escaped == 0 || juce::String ("\"\\/bfnrt").indexOfChar (escaped) < 0)
+                    {
+                        fail ("an escape that JSON does not have");
+                        return false;
+                    }
+                }
+                advance();
+            }
+        }
+
+        bool number()
+        {
+            if (*p == '-')
+                advance();
+            if (*p == '0')
+            {
+                advance();
+                if (isDigit (*p))
+                {
+                    fail ("a number with a leading zero");
+                    return false;
+                }
+            }
+            else if (isDigit (*p))
+            {
+                while (isDigit (*p))
+                    advance();
+            }
+            else
+            {
+                fail ("a number without digits");
+                return false;
+            }
+
+            if (*p == '.')
+            {
+                advance();
+                if (! isDigit (*p))
+                {
+                    fail ("a number without digits after its point");
+                    return false;
+                }
+                while (isDigit (*p))
+                    advance();
+            }
+            if (*p == 'e' || *p == 'E')
+            {
+                advance();
+                if (*p == '+' || *p == '-')
+                    advance();
+                if (! isDigit (*p))
+                {
+                    fail ("a number without digits in its exponent");
+                    return false;
+                }
+                while (isDigit (*p))
+                    advance();
+            }
+            return true;
+        }
+    };
+} // namespace
+
+juce::Result OutsideText::checkStrictJson (const juce::String& text)
+{
+    return StrictJsonCheck (text).run();
+}
+
 juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected, juce::var& result, juce::int64 maxBytes)
 {
     result = juce::var();

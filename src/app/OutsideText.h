@@ -65,6 +65,14 @@ public:
     /** Refuses JSON text that nests deeper than maxNesting; linear, never recursive. */
     [[nodiscard]] static juce::Result checkJson (const juce::String& text);
 
+    /** Refuses text that is not JSON as the standard writes it, where juce's reader is
+        lenient: a comma before a closing bracket, strings in single quotes, a control
+        character inside a string, an unknown escape, a number with a leading zero,
+        plus sign or bare point, words other than true, false and null, or anything
+        after the value. Linear, never recursive; deeper than maxNesting is refused.
+        The reason names what was wrong and where (a character offset). */
+    [[nodiscard]] static juce::Result checkStrictJson (const juce::String& text);
+
     /** Parses JSON text of the expected type (an array never passes for an object).
         Text of more than maxBytes UTF-8 bytes is refused before it is read, and so
         is text with anything but white space after the JSON value (a second

@@ -217,7 +217,13 @@ bool BackendAuthClient::fetchAndCacheUserIdentity()
         return false;
     }
 
-    const auto identity = parseObject (result.getBodyText());
+    juce::String text;
+    if (const auto readable = result.readBodyText (text); readable.failed())
+    {
+        Logger::warning ("BackendAuthClient: GET /me refused, " + readable.getErrorMessage());
+        return false;
+    }
+    const auto identity = parseObject (text);
     if (! identity.isObject())
         return false;
 

@@ -81,7 +81,8 @@ BackendJobOutcome runBackendJob (const BackendJobSpec& spec, SseJobEvents& event
     {
         juce::MemoryBlock bytes;
         stream->readRemaining (bytes, maxErrorBodyBytes);
-        const auto body = OutsideText::decodeText (bytes);
+        juce::String body; // stays empty when the reply is not UTF-8: its text is never guessed at
+        (void) OutsideText::decodeUtf8 (bytes.getData(), bytes.getSize(), body);
         Logger::warning (spec.clientName + " HTTP " + juce::String (status) + " request_id=" + outcome.requestId
                          + " body=" + body.substring (0, 256));
 
@@ -119,6 +120,10 @@ BackendJobOutcome runBackendJob (const BackendJobSpec& spec, SseJobEvents& event
 
     if (events.gotResult && events.gotDone)
         return end (Status::succeeded, {}, {});
+
+    if (consumer.wasMalformed())
+        return end (Status::streamEnded, "stream_malformed",
+                    "The Kavro backend's job stream sent an event that is not UTF-8 text; the job was stopped there.");
 
     Logger::warning (spec.clientName + " stream ended without a result request_id=" + outcome.requestId);
     return end (Status::streamEnded, "stream_incomplete",

@@ -101,7 +101,8 @@ JobStreamOpening openJobStream (const juce::String& clientName, const juce::Stri
         juce::MemoryBlock bytes;
         stream->readRemaining (bytes, maxJobErrorReplyBytes);
         watcher.finish();
-        const auto body = OutsideText::decodeText (bytes);
+        juce::String body; // stays empty when the reply is not UTF-8: its text is never guessed at
+        (void) OutsideText::decodeUtf8 (bytes.getData(), bytes.getSize(), body);
         Logger::warning (clientName + " HTTP " + juce::String (status) + " request_id=" + requestId
                          + " body=" + body.substring (0, 256));
 
@@ -138,6 +139,10 @@ juce::String submitJsonOneShot (const juce::String& url, const juce::String& jso
     if (result.tooLarge)
         Logger::warning ("Backend: reply from " + kavrodaw::originOf (url) + " passed "
                          + juce::String ((juce::int64) maxOneShotReplyBytes) + " bytes and was cut request_id=" + requestId);
-    return result.getBodyText();
+    juce::String text; // empty for a reply that is not UTF-8: its callers refuse it as unreadable
+    if (const auto readable = result.readBodyText (text); readable.failed())
+        Logger::warning ("Backend: reply from " + kavrodaw::originOf (url) + " refused, " + readable.getErrorMessage()
+                         + " request_id=" + requestId);
+    return text;
 }
 } // namespace kavrodaw::cloud

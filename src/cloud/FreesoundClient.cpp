@@ -236,8 +236,14 @@ void FreesoundClient::startSearch (const juce::String& url, ResultCallback onRes
             }
 
             juce::var json;
+            juce::String text;
+            if (const auto readable = reply.readBodyText (text); reply.complete && readable.failed())
+            {
+                postToMessageThread (onError, "Invalid response from Freesound: " + readable.getErrorMessage());
+                return;
+            }
             if (! reply.complete
-                || OutsideText::parseJson (reply.getBodyText(), OutsideText::JsonType::any, json,
+                || OutsideText::parseJson (text, OutsideText::JsonType::any, json,
                                            (juce::int64) maxSearchReplyBytes).failed())
             {
                 postToMessageThread (onError, juce::String ("Invalid JSON response from Freesound"));

@@ -407,8 +407,16 @@ bool HttpStream::readRemaining (juce::MemoryBlock& destination, size_t maxBytes,
 //==============================================================================
 juce::String HttpResult::getBodyText() const
 {
-    auto copy = body;
-    return OutsideText::decodeText (copy);
+    juce::String text;
+    (void) readBodyText (text); // empty when not UTF-8; callers that need the reason ask readBodyText
+    return text;
+}
+
+juce::Result HttpResult::readBodyText (juce::String& text) const
+{
+    if (const auto decoded = OutsideText::decodeUtf8 (body.getData(), body.getSize(), text); decoded.failed())
+        return juce::Result::fail ("the reply is not readable text: " + decoded.getErrorMessage());
+    return juce::Result::ok();
 }
 
 HttpResult fetch (const juce::String& url, HttpStream::Options options, size_t maxBodyBytes)

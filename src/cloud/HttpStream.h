@@ -118,7 +118,13 @@ struct HttpResult
     bool complete = false;    // the body ended cleanly and within the limit
     bool tooLarge = false;    // the body passed the limit and was cut
 
+    /** The body as text when it is UTF-8 (a leading byte-order mark dropped); a body
+        in any other encoding, or holding a NUL, gives empty text: a reply is never read
+        in a guessed encoding. readBodyText says why. */
     juce::String getBodyText() const;
+
+    /** The body as UTF-8 text, or a failure naming why it is not. */
+    [[nodiscard]] juce::Result readBodyText (juce::String& text) const;
 };
 
 /** Runs one request and reads its whole body, at most maxBodyBytes. */

@@ -185,7 +185,9 @@ InferenceResult InferenceGatewayClient::postRunPod (const juce::String& endpoint
     if (! reply.connected)
         return failure ("Could not connect to RunPod endpoint: " + endpointUrl);
 
-    const auto text = reply.getBodyText();
+    juce::String text;
+    if (const auto readable = reply.readBodyText (text); readable.failed())
+        return failure ("Invalid response from RunPod: " + readable.getErrorMessage());
     bool parsed = false;
     const auto answer = parseGatewayReply (text, parsed);
     if (! parsed)

@@ -305,11 +305,14 @@ LLMClient::Response LLMClient::performRequest (const juce::String& requestJson, 
     if (! reply.connected || (! reply.complete && ! reply.tooLarge))
         return connectionFailure;
 
-    const auto text = reply.getBodyText();
+    juce::String text;
+    const auto readable = reply.readBodyText (text);
     if (reply.status >= 200 && reply.status <= 299)
     {
         if (reply.tooLarge)
             return llmFailure ("LLM reply too large (over " + juce::String ((int) (maxReplyBytes / (1024 * 1024))) + " MB).");
+        if (readable.failed())
+            return llmFailure ("Invalid response from " + provider + " API: " + readable.getErrorMessage() + ".");
         return parseResponse (text);
     }
     return llmFailure ("LLM HTTP error " + juce::String (reply.status) + ": " + text);

@@ -10,16 +10,16 @@ namespace kavrodaw::cloud
 {
 namespace
 {
-    juce::String decode (const std::string& bytes)
+    /** The bytes as text when they are UTF-8 without a NUL; false otherwise. */
+    bool decode (const std::string& bytes, juce::String& text)
     {
+        text = {};
         if (bytes.empty())
-            return {};
-        if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-            return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
-
-        // Not UTF-8: read the bytes the way every other outside text is read.
-        juce::MemoryBlock block (bytes.data(), bytes.size());
-        return OutsideText::decodeText (block);
+            return true;
+        if (std::memchr (bytes.data(), 0, bytes.size()) != nullptr || ! OutsideText::isUtf8 (bytes.data(), bytes.size()))
+            return false;
+        text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        return true;
     }
 
     /** Removes the bytes already read; a buffer grown far past what it still holds is
@@ -117,7 +117,7 @@ void SseConsumer::consume (juce::InputStream& input, const Handler& eventHandler
                     lineStart = 0;
                 }
                 dispatch();
-                if (cancelled.load())
+                if (cancelled.load() || malformed)
                     return;
             }
         }
@@ -184,14 +184,24 @@ bool SseConsumer::processLine (const char* line, size_t length)
 
 void SseConsumer::dispatch()
 {
-    const auto name = eventName.empty() ? juce::String ("message") : decode (eventName);
+    juce::String name ("message");
+    const bool nameRead = eventName.empty() || decode (eventName, name);
     eventName.clear();
 
     juce::String text;
+    bool dataRead = false;
     {
         std::string bytes;
         bytes.swap (data); // the event's bytes go when decoded, and data starts small again
-        text = decode (bytes);
+        dataRead = decode (bytes, text);
+    }
+
+    // An event in another encoding is never guessed at: the stream ends there, unread.
+    if (! nameRead || ! dataRead)
+    {
+        malformed = true;
+        Logger::warning ("SSE: an event's text is not UTF-8; the stream was abandoned");
+        return;
     }
     (*handler) (name, std::move (text));
 }

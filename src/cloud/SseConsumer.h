@@ -15,7 +15,8 @@ namespace kavrodaw::cloud
     reads correctly. "event" names the event, "data" lines are joined with LF,
     comments (":") and other fields are skipped, and an empty line dispatches.
     A line, or an event's data, longer than the limit ends the stream without
-    dispatching it (overflowed() then says so).
+    dispatching it (overflowed() then says so); so does an event whose text is not
+    UTF-8 (wasMalformed()).
 
     consume runs on the reading thread; cancel may come from any thread: the
     attached stream is cut so that a blocked read returns, and no event is
@@ -49,6 +50,9 @@ public:
     /** True when a line or an event passed the limit and the stream was abandoned. */
     bool overflowed() const { return overflow; }
 
+    /** True when an event's text was not UTF-8 and the stream was abandoned there. */
+    bool wasMalformed() const { return malformed; }
+
     void setMaxLineBytes (size_t bytes) { maxLineBytes = juce::jmax ((size_t) 1, bytes); }
 
 private:
@@ -63,6 +67,7 @@ private:
     std::string eventName, data;
     size_t maxLineBytes = defaultMaxLineBytes;
     bool overflow = false;
+    bool malformed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SseConsumer)
 };

@@ -77,8 +77,8 @@ namespace
             stream->readRemaining (bytes, TutorialAnalyzer::maxErrorBodyBytes);
             juce::var document;
             juce::String message = "Tutorial analysis failed (HTTP " + juce::String (status) + ")";
-            if (OutsideText::parseJson (OutsideText::decodeText (bytes), OutsideText::JsonType::object, document,
-                                        (juce::int64) TutorialAnalyzer::maxErrorBodyBytes).wasOk())
+            if (OutsideText::parseJsonBytes (bytes.getData(), bytes.getSize(), OutsideText::JsonType::object, document,
+                                             (juce::int64) TutorialAnalyzer::maxErrorBodyBytes).wasOk())
             {
                 const auto& given = document["message"];
                 if (! given.isVoid() && given.toString().isNotEmpty())

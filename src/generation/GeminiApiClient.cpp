@@ -225,7 +225,13 @@ juce::String GeminiApiClient::executePost (InFlightCall::Scope& call, const juce
         return {};
     }
 
-    auto text = OutsideText::decodeText (bytes);
+    juce::String text;
+    if (const auto decoded = OutsideText::decodeUtf8 (bytes.getData(), bytes.getSize(), text); decoded.failed())
+    {
+        errorOut = invalidJsonText;
+        Logger::error ("GeminiApiClient: reply refused, " + decoded.getErrorMessage() + ", status=" + juce::String (status));
+        return {};
+    }
     bytes.reset();
     if (text.isEmpty())
     {

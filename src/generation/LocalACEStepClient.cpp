@@ -144,7 +144,12 @@ GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)
         return GenerationRouter::failure (request, localInvalidJsonText);
     }
 
-    auto text = OutsideText::decodeText (bytes);
+    juce::String text;
+    if (const auto decoded = OutsideText::decodeUtf8 (bytes.getData(), bytes.getSize(), text); decoded.failed())
+    {
+        Logger::warning ("LocalACEStepClient: reply refused, " + decoded.getErrorMessage());
+        return GenerationRouter::failure (request, localInvalidJsonText);
+    }
     bytes.reset();
     auto result = parseResponse (std::move (text), request);
     call.job().finish (result.success ? JobStatus::Completed : JobStatus::Failed, result.errorMessage);

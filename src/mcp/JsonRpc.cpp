@@ -145,6 +145,14 @@ juce::Result parse (const void* data, size_t size, juce::int64 maxBytes, juce::v
     const auto first = text.trimStart()[0];
     if (first == '{' || first == '[')
     {
+        // juce's reader takes trailing commas, single quotes and raw control characters in
+        // strings; an agent's message is held to JSON as written, so that what it meant is
+        // never guessed at.
+        if (const auto strict = OutsideText::checkStrictJson (text); strict.failed())
+        {
+            errorText = errorReply ({}, parseErrorCode, "Parse error: " + strict.getErrorMessage());
+            return strict;
+        }
         if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, message, maxBytes); parsed.failed())
         {
             errorText = errorReply ({}, parseErrorCode, "Parse error: " + parsed.getErrorMessage());
@@ -152,9 +160,8 @@ juce::Result parse (const void* data, size_t size, juce::int64 maxBytes, juce::v
         }
         return juce::Result::ok();
     }
-    // A lone value cannot nest, so juce's parser may read it: valid JSON but no request.
-    const auto trimmed = text.trim();
-    if (trimmed == "null" || ! juce::JSON::fromString (trimmed).isVoid())
+    // A lone value is valid JSON but no request.
+    if (OutsideText::checkStrictJson (text).wasOk())
         errorText = errorReply ({}, invalidRequestCode, "Invalid Request: a message is a JSON object or a batch");
     else
         errorText = errorReply ({}, parseErrorCode, "Parse error: not JSON");

@@ -97,6 +97,58 @@ TEST (OutsideText, JsonOfTheWrongTypeOrTooDeepIsRefusedBeforeParsing)
     }
 }
 
+// juce's reader takes forms that no JSON writer makes; the strict check names them.
+TEST (OutsideText, StrictJsonRefusesWhatOnlyALenientReaderTakes)
+{
+    struct Case { const char* label; juce::String text; const char* reason; };
+    const Case cases[] = {
+        { "a request",                 R"({"jsonrpc":"2.0","id":1,"params":{"a":[1,-2.5e+3,true,false,null,"\u00e9\n"]}})", nullptr },
+        { "white space around",        " \t\r\n[ ] \n",                                 nullptr },
+        { "a lone number",             "-0.5E-2",                                      nullptr },
+        { "characters past ASCII",     juce::String::fromUTF8 ("[\"B\xe2\x99\xad \xf0\x9f\x8e\xb9\"]"), nullptr },
+        { "at the nesting limit",      nestedText ("[", "]", 256),                     nullptr },
+        { "a comma before ]",          "[1,2,]",                                       "a comma before a closing bracket" },
+        { "a comma before }",          "{\"a\":1,}",                                   "a comma before a closing bracket" },
+        { "a comma after [",           "[,1]",                                         "not a JSON value" },
+        { "two commas",                "[1,,2]",                                       "not a JSON value" },
+        { "a raw tab in a string",     "[\"a\tb\"]",                                   "control character" },
+        { "a raw line feed in a name", "{\"a\nb\":1}",                                 "control character" },
+        { "single quotes",             "['a']",                                        "single quotes" },
+        { "a name in single quotes",   "{'a':1}",                                      "single quotes" },
+        { "a bare name",               "{a:1}",                                        "not in double quotes" },
+        { "no colon",                  "{\"a\" 1}",                                    "no ':'" },
+        { "an unknown escape",         "[\"\\q\"]",                                    "escape" },
+        { "a short \\u escape",        "[\"\\u12\"]",                                  "four hex digits" },
+        { "a leading zero",            "[01]",                                         "leading zero" },
+        { "a plus sign",               "[+1]",                                         "not a JSON value" },
+        { "a bare point",              "[1.]",                                         "after its point" },
+        { "an empty exponent",         "[1e]",                                         "exponent" },
+        { "a word",                    "[undefined]",                                  "not a JSON value" },
+        { "a word that starts true",   "[truex]",                                      "not a JSON value" },
+        { "text after the value",      "{} {}",                                        "more text" },
+        { "cut short",                 "{\"a\":[1",                                    "ends inside" },
+        { "a string cut short",        "[\"abc",                                       "never ends" },
+        { "nothing",                   "  ",                                           "no JSON value" },
+        { "one past the nesting limit", nestedText ("[", "]", 257),                    "nests deeper" },
+        { "very deep",                 nestedText ("{\"a\":", "}", 100000, "1"),       "nests deeper" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto checked = OutsideText::checkStrictJson (c.text);
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE (checked.wasOk()) << checked.getErrorMessage();
+        }
+        else
+        {
+            ASSERT_TRUE (checked.failed());
+            EXPECT_TRUE (checked.getErrorMessage().contains (c.reason)) << checked.getErrorMessage();
+        }
+    }
+}
+
 TEST (OutsideText, XmlThatJuceWouldLoopOnOrRecurseIntoIsRefused)
 {
     struct Case { const char* label; juce::String text; bool ok; const char* reason; };

@@ -107,6 +107,11 @@ TEST_F (BackendJobSequence, FailuresAreWordedPerFeature)
                                                                             { "error", "{\"code\":\"c\",\"error\":\"m\"}" } }));
     server.addRoute ("POST", "/done-only", test::ScriptedResponse::sse ({ { "done", "{}" } }));
     server.addRoute ("POST", "/result-only", test::ScriptedResponse::sse ({ { "result", "{\"output\":{}}" } }));
+    const std::string notUtf8 = "event: progress\ndata: {\"stage\":\"a\"}\n\n"
+                                "event: result\ndata: {\"output\":{\"text\":\"Kick\xc3(Bad\"}}\n\n"
+                                "event: done\ndata: {}\n\n";
+    server.addRoute ("POST", "/not-utf8", test::ScriptedResponse::binary (200, juce::MemoryBlock (notUtf8.data(), notUtf8.size()),
+                                                                        "text/event-stream"));
 
     struct Row { const char* path; BackendFeature feature; BackendJobOutcome::Status status; const char* code; const char* text; };
     const Row rows[] = {
@@ -115,6 +120,8 @@ TEST_F (BackendJobSequence, FailuresAreWordedPerFeature)
         { "/error-event", BackendFeature::StemSeparation, BackendJobOutcome::Status::jobError, "c", "Stem separation failed (c): m" },
         { "/done-only", BackendFeature::StemSeparation, BackendJobOutcome::Status::streamEnded, "stream_incomplete", "Stream ended unexpectedly" },
         { "/result-only", BackendFeature::StemSeparation, BackendJobOutcome::Status::streamEnded, "stream_incomplete", "Stream ended unexpectedly" },
+        { "/not-utf8", BackendFeature::StemSeparation, BackendJobOutcome::Status::streamEnded, "stream_malformed",
+          "The Kavro backend's job stream sent an event that is not UTF-8 text; the job was stopped there." },
     };
     for (const auto& row : rows)
     {

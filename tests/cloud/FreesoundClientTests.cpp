@@ -133,12 +133,27 @@ TEST_F (FreesoundTest, SimilarSoundsAnErrorPageAndAnswersThatAreNotJson)
 {
     server.addRoute ("GET", "/apiv2/sounds/12/similar/", ScriptedResponse::json (401, "{\"detail\":\"Invalid token\"}"));
     server.addRoute ("GET", "/apiv2/search/text/", ScriptedResponse::text (200, "<html>maintenance</html>"));
+    const std::string notUtf8 = "{\"count\":1,\"results\":[{\"id\":1,\"name\":\"Kick\xc3(Bad\"}]}";
+    test::ScriptedHttpServer other;
+    other.addRoute ("GET", "/apiv2/search/text/",
+                    ScriptedResponse::binary (200, juce::MemoryBlock (notUtf8.data(), notUtf8.size()), "application/json"));
 
     FreesoundClient client;
     Outcome similar, broken;
     client.similarSearch (12, 10, resultInto (similar), errorInto (similar));
     client.textSearch ("x", 2, "duration:[0 TO 1]", "score", resultInto (broken), errorInto (broken));
     ASSERT_TRUE (test::pumpUntil ([&] { return similar.page.has_value() && broken.error.has_value(); }));
+
+    // A reply whose bytes are not UTF-8 is refused with its reason, never read as another encoding.
+    {
+        test::ScopedEnvironment otherBase ("KAVRO_FREESOUND_BASE_URL", other.getBaseUrl().toRawUTF8());
+        Outcome unreadable;
+        FreesoundClient second;
+        second.textSearch ("kick", 1, {}, "score", resultInto (unreadable), errorInto (unreadable));
+        ASSERT_TRUE (test::pumpUntil ([&] { return unreadable.page.has_value() || unreadable.error.has_value(); }));
+        EXPECT_FALSE (unreadable.page.has_value());
+        EXPECT_EQ (unreadable.error.value_or (""), "Invalid response from Freesound: the reply is not readable text: the text is not UTF-8");
+    }
     EXPECT_EQ (similar.page->count, 0);
     EXPECT_TRUE (similar.page->results.empty());
     EXPECT_EQ (broken.error.value_or (""), "Invalid JSON response from Freesound");

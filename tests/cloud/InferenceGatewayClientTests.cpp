@@ -53,6 +53,12 @@ TEST_F (InferenceGatewayTest, CompletesAtOnceWithTheKeyAsBearerAndTheInputWrappe
 
 TEST_F (InferenceGatewayTest, FailureTexts)
 {
+    // A completed answer whose text holds a byte that no UTF-8 has: never read as another encoding.
+    const auto notUtf8Reply = []
+    {
+        const std::string bytes = "{\"status\":\"COMPLETED\",\"output\":{\"name\":\"Kick\xc3(Bad\"}}";
+        return juce::MemoryBlock (bytes.data(), bytes.size());
+    };
     const juce::String errorObject = "{\"error\":\"bad input\",\"detail\":\"" + juce::String::repeatedString ("z", 400) + "\"}";
     struct Row { const char* what; juce::String service; std::optional<test::ScriptedResponse> runsync; juce::String expected; };
     const std::vector<Row> rows {
@@ -71,6 +77,8 @@ TEST_F (InferenceGatewayTest, FailureTexts)
           "RunPod unexpected status:  -- " + errorObject.substring (0, 300) },
         { "not JSON", "stemsplit", test::ScriptedResponse::text (502, "<html>bad gateway</html>"), "Invalid JSON response from RunPod" },
         { "too deep", "stemsplit", test::ScriptedResponse::json (200, juce::String::repeatedString ("[", 5000)), "Invalid JSON response from RunPod" },
+        { "not UTF-8", "stemsplit", test::ScriptedResponse::binary (200, notUtf8Reply(), "application/json"),
+          "Invalid response from RunPod: the reply is not readable text: the text is not UTF-8" },
     };
     for (const auto& row : rows)
     {

@@ -210,6 +210,17 @@ TEST_F (LLMClientTest, AnthropicGetsMessagesAndFailuresAreWorded)
     const auto busy = LLMClient::performRequest ("{\"user\":\"x\",\"system\":\"\"}", "anthropic", "k");
     EXPECT_FALSE (busy.success);
     EXPECT_EQ (busy.text, "LLM HTTP error 529: overloaded");
+
+    // A reply in another encoding than UTF-8 is refused with its reason, never read as Windows-1252.
+    const std::string notUtf8 = "{\"content\":[{\"type\":\"text\",\"text\":\"Kick\xc3(Bad\"}]}";
+    test::ScriptedHttpServer garbled;
+    garbled.addRoute ("POST", "/v1/messages", ScriptedResponse::binary (200, juce::MemoryBlock (notUtf8.data(), notUtf8.size()),
+                                                                      "application/json"));
+    busyBase.reset();
+    busyBase.emplace ("KAVRO_ANTHROPIC_BASE_URL", garbled.getBaseUrl().toRawUTF8());
+    const auto unreadable = LLMClient::performRequest ("{\"user\":\"x\",\"system\":\"\"}", "anthropic", "k");
+    EXPECT_FALSE (unreadable.success);
+    EXPECT_EQ (unreadable.text, "Invalid response from anthropic API: the reply is not readable text: the text is not UTF-8.");
     EXPECT_EQ (LLMClient::performRequest ("[1]", "anthropic", "k").text, "Invalid LLM request JSON.");
     busyBase.reset();
 

@@ -66,6 +66,24 @@ TEST (SseConsumer, FixturesGiveTheSameEventsWholeByteByByteAndSplitAnywhere)
     }
 }
 
+// An event whose name or data is not UTF-8 ends the stream there: the events before it
+// arrive, it and those after it do not, and the consumer says why it stopped.
+TEST (SseConsumer, AnEventThatIsNotUtf8EndsTheStreamUnread)
+{
+    for (const std::string& bad : { std::string ("data: Kick\xc3(Bad\n\n"), std::string ("event: r\xff\ndata: x\n\n"),
+                                   std::string ("data: a\xed\xa0\x80\n\n") })
+    {
+        SCOPED_TRACE (bad);
+        test::PiecewiseInput input ("event: progress\ndata: 1\n\n" + bad + "event: done\ndata: {}\n\n", {});
+        SseConsumer consumer;
+        Events events;
+        consumer.consume (input, [&] (const juce::String& name, const juce::String& data) { events.emplace_back (name, data); });
+        EXPECT_EQ (events, (Events { { "progress", "1" } }));
+        EXPECT_TRUE (consumer.wasMalformed());
+        EXPECT_FALSE (consumer.overflowed());
+    }
+}
+
 TEST (SseConsumer, EmptyHandlerReadsNothing)
 {
     test::PiecewiseInput input ("data: a\n\n", {});

@@ -80,8 +80,9 @@ TEST (McpWellFormed, NamesHoldingEachControlCharacterGiveStrictJsonOnBothTranspo
         << seen[1].text;
 }
 
-// A body that is not UTF-8, or that holds more than one JSON value, is a parse error:
-// nothing of it runs, and no text is read in another encoding.
+// A body that is not UTF-8, that holds more than one JSON value, or that is JSON only to a
+// lenient reader (trailing commas, raw control characters in strings, single quotes), is a
+// parse error: nothing of it runs, and no text is read in another encoding.
 TEST (McpWellFormed, BodiesThatAreNotUtf8OrHoldMoreThanOneMessageAreParseErrorsAndChangeNothing)
 {
     McpHarness h;
@@ -100,6 +101,12 @@ TEST (McpWellFormed, BodiesThatAreNotUtf8OrHoldMoreThanOneMessageAreParseErrorsA
         { "a sequence cut short", create + "\xe2\x82\"]}}}" },
         { "a word after the message", create + "\"]}}} xyz" },
         { "two messages", create + "\"]}}}" + create + "\"]}}}" },
+        { "a comma before the closing bracket", create + "\",]}}}" },
+        { "a comma before the closing brace", create + "\"]},}}" },
+        { "a raw tab inside a string", create + "\t\"]}}}" },
+        { "a raw line feed inside a string", create + "\n\"]}}}" },
+        { "a name in single quotes", R"({"jsonrpc":"2.0","id":5,'method':"tools/list"})" },
+        { "an escape JSON does not have", create + "\\q\"]}}}" },
     };
 
     const auto before = trackCount (*h.project);

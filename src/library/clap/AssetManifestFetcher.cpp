@@ -115,7 +115,13 @@ AssetManifestFetcher::Result AssetManifestFetcher::fetch (const juce::String& ur
         result.error = "Empty response from " + url;
         return result;
     }
-    return parse (OutsideText::decodeText (body), expectedCategory);
+    juce::String text;
+    if (const auto decoded = OutsideText::decodeUtf8 (body.getData(), body.getSize(), text); decoded.failed())
+    {
+        result.error = "Unreadable response from " + url + ": " + decoded.getErrorMessage();
+        return result;
+    }
+    return parse (text, expectedCategory);
 }
 
 AssetManifestFetcher::Result AssetManifestFetcher::parse (const juce::String& text, const juce::String& expectedCategory)
