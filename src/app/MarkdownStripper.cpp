@@ -111,7 +111,9 @@ juce::String MarkdownStripper::stripInlineMarkers (const juce::String& text)
 
 juce::String MarkdownStripper::sanitizeForDisplay (const juce::String& text)
 {
-    return collapseNewlines (replaceEmoji (text)).trim();
+    // Emoji and symbols are shown as written: the program's text draws every character its
+    // own fonts lack from the fallback faces, and "B\u266d major" must not read "B* major".
+    return collapseNewlines (text).trim();
 }
 
 juce::String MarkdownStripper::stripForTts (const juce::String& text)

@@ -18,8 +18,8 @@ public:
     */
     static juce::String stripForTts (const juce::String& text);
 
-    /** The text with its markdown kept: emoji runs made one "*", no more than one
-        blank line in a row, trimmed at both ends.
+    /** The text with its markdown, emoji and symbols kept: no more than one blank
+        line in a row, trimmed at both ends.
     */
     static juce::String sanitizeForDisplay (const juce::String& text);
 

@@ -43,15 +43,20 @@ TEST (MarkdownStripper, SpeechTextFollowsTheLineRules)
     }
 }
 
-TEST (MarkdownStripper, EmojiRunsBecomeOneAsterisk)
+// Speech turns each run of emoji into one "*"; the chat shows them as written, musical
+// signs and check marks too.
+TEST (MarkdownStripper, EmojiRunsBecomeOneAsteriskInSpeechAndStayOnDisplay)
 {
     struct Case { const char* label; const char* input; const char* tts; const char* display; };
     const Case cases[] = {
-        { "two together then a word", "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB6 Beat", "Beat", "* Beat" },
-        { "two apart", "a \xF0\x9F\x94\xA5 \xF0\x9F\x94\xA5 b", "a * * b", "a * * b" },
-        { "joined family sequence", "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7y", "x*y", "x*y" },
-        { "flag", "go \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", "go *!", "go *!" },
-        { "dingbat with selector", "ok \xE2\x9C\x94\xEF\xB8\x8F done", "ok * done", "ok * done" },
+        { "two together then a word", "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB6 Beat", "Beat", "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB6 Beat" },
+        { "two apart", "a \xF0\x9F\x94\xA5 \xF0\x9F\x94\xA5 b", "a * * b", "a \xF0\x9F\x94\xA5 \xF0\x9F\x94\xA5 b" },
+        { "joined family sequence", "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7y", "x*y",
+          "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7y" },
+        { "flag", "go \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", "go *!", "go \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!" },
+        { "dingbat with selector", "ok \xE2\x9C\x94\xEF\xB8\x8F done", "ok * done", "ok \xE2\x9C\x94\xEF\xB8\x8F done" },
+        { "flat, sharp and check", "B\xE2\x99\xAD major, F\xE2\x99\xAF \xE2\x9C\x93", "B* major, F* *",
+          "B\xE2\x99\xAD major, F\xE2\x99\xAF \xE2\x9C\x93" },
         { "accented text untouched", "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve", "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve",
           "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve" },
     };

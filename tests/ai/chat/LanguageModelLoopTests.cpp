@@ -210,6 +210,15 @@ TEST_F (LoopTest, AReplyWithoutWordsIsNeverShownOrRecordedAsItsRawForm)
     EXPECT_EQ (answer.message, R"({"key":"F#","bars":4})");
 }
 
+TEST_F (LoopTest, TheModelsAnswerKeepsItsSymbolsAndEmoji)
+{
+    const auto said = juce::String::fromUTF8 ("Try B\xe2\x99\xad major or F\xe2\x99\xaf minor \xe2\x9c\x93 \xf0\x9f\x8e\xb9");
+    script ({ modelReply ({}, said) });
+    const auto answer = run ("which key suits a sad ballad?");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, said);
+}
+
 TEST_F (LoopTest, ABackendErrorEndsTheRequestWithItsText)
 {
     script ({ ScriptedResponse::json (500, R"({"message":"Upstream model overloaded"})") });
