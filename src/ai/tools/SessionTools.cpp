@@ -485,7 +485,11 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
             }
             else if (name == "transport_stop")
             {
+                // The transport's own stop goes back to where play started; this tool
+                // promises beat 0, and its answer says so.
                 t.stop();
+                if (t.getPositionBeats() != 0.0)
+                    t.setPosition (0.0);
                 text = "Playback stopped, playhead at beat 0.";
             }
             else if (name == "transport_pause")

@@ -137,6 +137,16 @@ TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
     EXPECT_TRUE (info.contains ("  [4] \"Synths\" (audio)")); // a folder track reads as audio
     EXPECT_FALSE (info.endsWith ("\n"));
 
+    // Stop does what its description and its answer say, from wherever play started.
+    for (const auto* first : { "transport_play", "transport_pause" })
+    {
+        SCOPED_TRACE (first);
+        EXPECT_EQ (runCalls ({ { "set_playhead_position", R"({"beats":16})" } })[0], "Playhead moved to beat 16.0.");
+        (void) runCalls ({ { first } });
+        EXPECT_EQ (runCalls ({ { "transport_stop" } })[0], "Playback stopped, playhead at beat 0.");
+        EXPECT_EQ (transport->getPositionBeats(), 0.0);
+    }
+
     const auto state = runCalls ({ { "get_transport_state" } })[0];
     EXPECT_TRUE (state.startsWith ("Transport state:\n  mode: ")) << state;
     EXPECT_TRUE (state.contains ("  tempo: 120.0 BPM\n  time_signature: 4/4\n  loop: "));
