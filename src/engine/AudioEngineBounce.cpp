@@ -53,13 +53,20 @@ namespace bounce_detail
 
     /** The room a render needs on its volume, or an empty text when it has it (or the
         volume cannot tell). */
-    juce::String roomMissing (const juce::File& target, juce::int64 neededBytes)
+    /** Empty when the disk holding target has room for the files and their staging
+        copies; otherwise the refusal, which says what the staging copies take. */
+    juce::String roomMissing (const juce::File& target, juce::int64 fileBytes, juce::int64 stagingBytes = 0)
     {
+        const auto neededBytes = fileBytes + stagingBytes;
         const auto free = CheckedAudioFileWriter::bytesFreeFor (target);
         if (free < 0 || free >= neededBytes)
             return {};
-        return "Not enough free disk space to write \"" + target.getFullPathName() + "\": the export needs about "
-               + megabytes (neededBytes) + " and the disk has " + megabytes (free) + " free. Nothing was written.";
+        auto text = "Not enough free disk space to write \"" + target.getFullPathName() + "\": the export needs about "
+                  + megabytes (neededBytes) + " and the disk has " + megabytes (free) + " free.";
+        if (stagingBytes > 0)
+            text << " Normalising first renders into a 32-bit copy beside each file, which takes " << megabytes (stagingBytes)
+                 << " of that until the export ends; without normalising the export needs about " << megabytes (fileBytes) << ".";
+        return text + " Nothing was written.";
     }
 
     /** Runs fn on the message thread and waits for it. Inline when called there
@@ -960,7 +967,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     const auto frames = bounce.endSample - bounce.startSample + bounce.tailSamples;
     const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
-    if (const auto missing = roomMissing (target, finalBytes + stagingBytes); missing.isNotEmpty())
+    if (const auto missing = roomMissing (target, finalBytes, stagingBytes); missing.isNotEmpty())
     {
         fail (missing);
         return false;
@@ -1122,7 +1129,8 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     const auto firstTarget = CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
-    if (const auto missing = roomMissing (firstTarget, (stemBytes + stagingBytes) * (juce::int64) count); missing.isNotEmpty())
+    if (const auto missing = roomMissing (firstTarget, stemBytes * (juce::int64) count, stagingBytes * (juce::int64) count);
+        missing.isNotEmpty())
     {
         fail (missing);
         return 0;
@@ -1216,6 +1224,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
                                                        last = done;
                                                    })
                                       ? 1 : 0;
+                    (void) staging[i].deleteFile(); // its room is given back as soon as it has been read
                     --running;
                 });
             const double all = (double) length * (double) juce::jmax ((size_t) 1, opened);
