@@ -7,6 +7,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
+#include "model/BarGrid.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
 #include "model/NameRule.h"
@@ -137,6 +138,27 @@ void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enab
 }
 
 const char* const audioPatterns = "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg";
+
+/** The amounts the Insert and Delete Time menus offer: two beats, then one, two and four
+    bars from the beat clicked, as the meter there makes them long. */
+double timeAmountBeats (const model::TempoMap& tempoMap, double at, int index)
+{
+    if (index <= 0)
+        return 2.0;
+    const juce::int64 bars = index == 1 ? 1 : index == 2 ? 2 : 4;
+    return model::beatBarsLater (tempoMap, at, bars) - at;
+}
+
+juce::String timeAmountText (const model::TempoMap& tempoMap, double at, int index)
+{
+    if (index <= 0)
+        return "2 Beats";
+    const auto beats = timeAmountBeats (tempoMap, at, index);
+    const auto rounded = std::round (beats);
+    const auto beatText = std::abs (beats - rounded) < 1.0e-6 ? juce::String ((juce::int64) rounded) : juce::String (beats, 2);
+    const int bars = index == 1 ? 1 : index == 2 ? 2 : 4;
+    return beatText + " Beats (" + juce::String (bars) + (bars == 1 ? " Bar)" : " Bars)");
+}
 } // namespace
 
 //==============================================================================
@@ -815,12 +837,13 @@ void ArrangementView::buildEmptySpaceContextMenu (juce::PopupMenu& menu, int tra
         addItem (menu, 7, "Paste", hasClipboard);
         menu.addSeparator();
 
-        const char* amounts[] { "2 Beats", "4 Beats (1 Bar)", "8 Beats (2 Bars)", "16 Beats (4 Bars)" };
+        // Bars are counted by the meter at the beat clicked: in 3/4 one bar is 3 beats.
         juce::PopupMenu insertTime, deleteTime;
         for (int i = 0; i < 4; ++i)
         {
-            addItem (insertTime, 310 + i, amounts[i]);
-            addItem (deleteTime, 314 + i, amounts[i]);
+            const auto text = timeAmountText (project.getTempoMap(), contextBeat, i);
+            addItem (insertTime, 310 + i, text);
+            addItem (deleteTime, 314 + i, text);
         }
         menu.addSubMenu ("Insert Time Here", insertTime);
         menu.addSubMenu ("Delete Time Here", deleteTime);
@@ -1083,10 +1106,10 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
             return;
         }
         case 310: case 311: case 312: case 313:
-            insertOrDeleteTime (b, (double) (2 << (id - 310)), true);
+            insertOrDeleteTime (b, timeAmountBeats (project.getTempoMap(), b, id - 310), true);
             return;
         case 314: case 315: case 316: case 317:
-            insertOrDeleteTime (b, (double) (2 << (id - 314)), false);
+            insertOrDeleteTime (b, timeAmountBeats (project.getTempoMap(), b, id - 314), false);
             return;
         case 305:
         {

@@ -745,6 +745,41 @@ TEST (ArrangementViewMenus, InsertAndDeleteTimeAreOneStepEach)
     EXPECT_EQ (clipsById(), before2);
 }
 
+// The menus count bars by the meter at the beat clicked, in what they say and in what they do.
+TEST (ArrangementViewMenus, InsertAndDeleteTimeCountBarsByTheMeterAtTheClick)
+{
+    MenuFixture f;
+    auto& t1 = f.addTrack ("One", model::TrackType::midi);
+    auto* clip = addClip (t1, "riff", model::ClipType::midi, 12.0, 13.0);
+    f.project->getTempoMap().setTimeSignature (3, 4);
+
+    const auto texts = [&f] (int first)
+    {
+        juce::StringArray shown;
+        for (int id = first; id < first + 4; ++id)
+            shown.add (find (f.emptyMenu (0), id)->text);
+        return shown.joinIntoString ("|");
+    };
+    EXPECT_EQ (texts (310), "Insert Time Here>2 Beats|Insert Time Here>3 Beats (1 Bar)|Insert Time Here>6 Beats (2 Bars)|"
+                            "Insert Time Here>12 Beats (4 Bars)");
+    EXPECT_EQ (texts (314), "Delete Time Here>2 Beats|Delete Time Here>3 Beats (1 Bar)|Delete Time Here>6 Beats (2 Bars)|"
+                            "Delete Time Here>12 Beats (4 Bars)");
+
+    const struct { int id; double start; } rows[] { { 310, 14.0 }, { 311, 15.0 }, { 312, 18.0 }, { 313, 24.0 }, { 315, 9.0 } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.id);
+        f.view->handleEmptySpaceMenuResult (r.id, 0, f.pressAt (r.id >= 314 ? 6.0 : 9.0, 0));
+        EXPECT_EQ (t1.getClip (clip->getId())->getRange().startBeat, r.start);
+        ASSERT_TRUE (f.executor.undo());
+    }
+
+    // In 4/4 the texts are as they always were.
+    f.project->getTempoMap().setTimeSignature (4, 4);
+    EXPECT_EQ (texts (310), "Insert Time Here>2 Beats|Insert Time Here>4 Beats (1 Bar)|Insert Time Here>8 Beats (2 Bars)|"
+                            "Insert Time Here>16 Beats (4 Bars)");
+}
+
 TEST (ArrangementViewMenus, BelowTracksItemsMarkerLoopAndPaste)
 {
     MenuFixture f;
