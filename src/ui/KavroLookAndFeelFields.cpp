@@ -108,6 +108,28 @@ void KavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, in
     g.drawRoundedRectangle (b.reduced (0.75f), radius, 1.0f);
 }
 
+namespace
+{
+    // An item's text starts right of the tick's column and leaves room on the right, and
+    // for the arrow of a submenu; the ideal width keeps the same room.
+    constexpr int menuTickColumn = 20;
+    constexpr int menuRightMargin = 10;
+    constexpr int menuSubmenuArrow = 20;
+} // namespace
+
+void KavroLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                                  int& idealWidth, int& idealHeight)
+{
+    LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+    if (isSeparator)
+        return;
+    // Measured in the font the item is drawn in, with the room drawPopupMenuItem leaves: the
+    // size is asked without saying whether the item opens a submenu, so the arrow's room is
+    // always kept, and "Insert Time Here" is never cut short.
+    const auto textWidth = (int) std::ceil (getPopupMenuFont().getStringWidthFloat (text));
+    idealWidth = std::max (idealWidth, textWidth + menuTickColumn + menuRightMargin + menuSubmenuArrow + 2);
+}
+
 void KavroLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
                                           bool isSeparator, bool, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                           const juce::String& text, const juce::String& shortcutKeyText,
@@ -137,8 +159,8 @@ void KavroLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
 
     // The text starts right of the tick's column, so a tick never covers a letter, and every
     // item of a menu starts at the same place whether ticked or not.
-    constexpr int tickColumn = 20;
-    const auto textWidth = std::max (0, area.getWidth() - tickColumn - 10 - (hasSubMenu ? 20 : 0));
+    constexpr int tickColumn = menuTickColumn;
+    const auto textWidth = std::max (0, area.getWidth() - tickColumn - menuRightMargin - (hasSubMenu ? menuSubmenuArrow : 0));
     const juce::Rectangle<int> textArea (area.getX() + tickColumn, area.getY(), textWidth, area.getHeight());
 
     if (isTicked)

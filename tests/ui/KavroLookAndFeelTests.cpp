@@ -239,6 +239,35 @@ TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
     });
 }
 
+// A menu is as wide as its items ask: an item drawn at its ideal width, the submenu's arrow
+// beside it, shows its whole text, exactly as it would with room to spare.
+TEST (KavroLookAndFeel, AMenuItemAtItsIdealWidthShowsItsWholeText)
+{
+    forEachThemeScaleAndLookAndFeel ([] (const Theme&, KavroLookAndFeel& lnf)
+    {
+        for (const juce::String text : { "Insert Time Here", "Delete Time Here", "16 Beats (4 Bars)", "Convert to MIDI (Drums)" })
+        {
+            SCOPED_TRACE (text);
+            int width = 0, height = 0;
+            lnf.getIdealPopupMenuItemSize (text, false, 22, width, height);
+            const auto draw = [&] (int w)
+            {
+                return test::drawInto (w, height, [&] (juce::Graphics& g)
+                {
+                    lnf.drawPopupMenuItem (g, { 0, 0, w, height }, false, true, false, false, true, text, {}, nullptr, nullptr);
+                });
+            };
+            const auto fitted = draw (width);
+            const auto roomy = draw (width + 200);
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width - 20; ++x) // left of the arrow, which moves with the width
+                    differing += fitted.getPixelAt (x, y) != roomy.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "the text is cut short at " << width << " px";
+        }
+    });
+}
+
 TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
 {
     forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
