@@ -2,6 +2,7 @@
 
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowPlacement.h"
 
 #include "app/Logger.h"
@@ -331,6 +332,14 @@ juce::StringArray replaceQuestionButtons()
     return { "Replace", "Cancel" };
 }
 
+bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace)
+{
+    Logger::info ("Save: \"" + written.getFullPathName() + "\" is there; asking before replacing it");
+    const bool replace = mayReplace != nullptr && mayReplace (written);
+    Logger::info ("Save: \"" + written.getFullPathName() + "\" " + (replace ? "to be replaced" : "kept as it is"));
+    return replace;
+}
+
 bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor, juce::File& result)
 {
     auto start = initial;
@@ -344,7 +353,7 @@ bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial
             return false;
         // Only a file is asked about: a folder or anything else by that name is refused by
         // the writer, which never puts a file in its place.
-        if (! written.existsAsFile() || (steps.mayReplace != nullptr && steps.mayReplace (written)))
+        if (! written.existsAsFile() || askToReplace (written, steps.mayReplace))
         {
             result = written;
             return true;
@@ -366,6 +375,10 @@ bool chooseFileToWrite (const juce::String& title, const juce::File& initial, co
                                     KavroLookAndFeel::getDialogAnchor());
         question.addButton (buttons[0], 1);
         question.addButton (buttons[1], 2);
+        // The answers are the point of the box: they read in the primary text colour, as in every question.
+        for (auto* child : question.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
         windowplacement::settleBeforeShowing (question);
         return question.runModalLoop() == 1; // Escape or the window's close: not replaced
     };

@@ -64,6 +64,10 @@ struct FileToWriteSteps
     std::function<bool (const juce::File& written)> mayReplace;
 };
 
+/** Asks through mayReplace whether written, a file that is there, may be replaced; the
+    question and its answer go to the log. True for "Replace". */
+bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace);
+
 /** The one rule of every road that writes a file the user names. The file written is
     writtenFor (chosen), and when a file is there by that name the user is asked about it:
     about the file that will be written, not the name as typed (which may still lack its

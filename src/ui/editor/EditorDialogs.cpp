@@ -43,7 +43,12 @@ void EditorDialogs::chooseFileToWriteAsync (const juce::String& title, const juc
             return;
         }
         const auto written = writtenFor != nullptr ? writtenFor (chosen) : chosen;
-        if (written == juce::File() || ! written.existsAsFile() || self->mayReplace (title, written, safeParent.getComponent()))
+        if (written == juce::File() || ! written.existsAsFile())
+        {
+            done (written);
+            return;
+        }
+        if (askToReplace (written, [&] (const juce::File& file) { return self->mayReplace (title, file, safeParent.getComponent()); }))
         {
             done (written);
             return;
