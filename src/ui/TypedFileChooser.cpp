@@ -1,6 +1,9 @@
 #include "ui/TypedFileChooser.h"
 
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
+#include "ui/WindowPlacement.h"
 
 #include "app/Logger.h"
 
@@ -299,13 +302,86 @@ bool chooseFileToSave (const juce::String& title, const juce::String& patterns, 
 
 bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns, juce::File& result)
 {
-    const auto files = chooseFiles (title, patterns,
-                                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                        | juce::FileBrowserComponent::warnAboutOverwriting,
+    // No overwrite warning of the chooser's own: it would ask about the name as typed, and a
+    // typed path confirmed with Return skips it. The road asks about the file it writes.
+    const auto files = chooseFiles (title, patterns, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                                     initial);
     if (files.isEmpty())
         return false;
     result = files.getFirst();
     return true;
+}
+
+//==============================================================================
+juce::File withWrittenExtension (const juce::File& chosen, const juce::String& extension)
+{
+    const auto dotted = extension.startsWithChar ('.') ? extension : "." + extension;
+    if (chosen == juce::File() || chosen.getFileExtension().equalsIgnoreCase (dotted))
+        return chosen;
+    return chosen.withFileExtension (dotted);
+}
+
+juce::String replaceQuestion (const juce::File& written)
+{
+    return "A file named \"" + written.getFileName() + "\" already exists in \"" + written.getParentDirectory().getFullPathName()
+           + "\".\n\nDo you want to replace it?";
+}
+
+juce::StringArray replaceQuestionButtons()
+{
+    return { "Replace", "Cancel" };
+}
+
+bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace)
+{
+    Logger::info ("Save: \"" + written.getFullPathName() + "\" is there; asking before replacing it");
+    const bool replace = mayReplace != nullptr && mayReplace (written);
+    Logger::info ("Save: \"" + written.getFullPathName() + "\" " + (replace ? "to be replaced" : "kept as it is"));
+    return replace;
+}
+
+bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor, juce::File& result)
+{
+    auto start = initial;
+    for (;;)
+    {
+        juce::File chosen;
+        if (steps.choose == nullptr || ! steps.choose (start, chosen) || chosen == juce::File())
+            return false;
+        const auto written = writtenFor != nullptr ? writtenFor (chosen) : chosen;
+        if (written == juce::File())
+            return false;
+        // Only a file is asked about: a folder or anything else by that name is refused by
+        // the writer, which never puts a file in its place.
+        if (! written.existsAsFile() || askToReplace (written, steps.mayReplace))
+        {
+            result = written;
+            return true;
+        }
+        start = written; // back to the chooser, at the name the user did not want replaced
+    }
+}
+
+bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                        const WrittenFileRule& writtenFor, juce::File& result)
+{
+    FileToWriteSteps steps;
+    steps.choose = [&title, &patterns] (const juce::File& start, juce::File& chosen)
+    { return chooseFileToSaveFrom (title, start, patterns, chosen); };
+    steps.mayReplace = [&title] (const juce::File& written)
+    {
+        const auto buttons = replaceQuestionButtons();
+        juce::AlertWindow question (title, replaceQuestion (written), juce::MessageBoxIconType::WarningIcon,
+                                    KavroLookAndFeel::getDialogAnchor());
+        question.addButton (buttons[0], 1);
+        question.addButton (buttons[1], 2);
+        // The answers are the point of the box: they read in the primary text colour, as in every question.
+        for (auto* child : question.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+        windowplacement::settleBeforeShowing (question);
+        return question.runModalLoop() == 1; // Escape or the window's close: not replaced
+    };
+    return chooseFileToWrite (steps, initial, writtenFor, result);
 }
 } // namespace kavrodaw::ui

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace kavrodaw::ui
 {
 /** The program's file choosers (open one, open several, save), run modally.
@@ -23,13 +25,61 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
 
 bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result);
 juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::String& patterns);
+
+/** A save chooser: the file the user named, as typed. It asks nothing about a file that is
+    there: the name typed may still get its extension, so the road that writes asks about
+    the file it will write (chooseFileToWrite). */
 bool chooseFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result);
 
 /** A save chooser that opens in the folder of initial (or in initial, when it is a folder)
     with initial's name in its file name box. A folder that does not exist is never shown
     (nothing could be saved there): the chooser opens in the nearest folder above it that
-    exists, keeping the name. */
+    exists, keeping the name. Like chooseFileToSave, it asks nothing about a file that is there. */
 bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns, juce::File& result);
+
+//==============================================================================
+// Writing a file the user names
+
+/** What a road writes when the user chose a file: the chosen file as its writer will
+    name it (its extension added, or put in place of another). */
+using WrittenFileRule = std::function<juce::File (const juce::File& chosen)>;
+
+/** The rule of a road whose files end in extension (".kdaw", ".mid"): a chosen name that
+    ends in it, in any case, is written as it is; any other gets it in place of its own
+    extension, or after a name that has none. */
+juce::File withWrittenExtension (const juce::File& chosen, const juce::String& extension);
+
+/** The question before a road replaces a file that is there, naming the file it writes and its folder. */
+juce::String replaceQuestion (const juce::File& written);
+
+/** The question's buttons, "Replace" first. */
+juce::StringArray replaceQuestionButtons();
+
+/** The steps of one save to a file the user names, as a road's dialogs run them. */
+struct FileToWriteSteps
+{
+    /** The save chooser, opening at start (none: where it opens by itself); false when cancelled. */
+    std::function<bool (const juce::File& start, juce::File& chosen)> choose;
+    /** The question about replacing written, a file that is there; true for "Replace". */
+    std::function<bool (const juce::File& written)> mayReplace;
+};
+
+/** Asks through mayReplace whether written, a file that is there, may be replaced; the
+    question and its answer go to the log. True for "Replace". */
+bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace);
+
+/** The one rule of every road that writes a file the user names. The file written is
+    writtenFor (chosen), and when a file is there by that name the user is asked about it:
+    about the file that will be written, not the name as typed (which may still lack its
+    extension), and also when a typed path confirmed with Return closed the chooser. Asked
+    and not let replace it, the chooser opens again at that name. True with result the
+    file to write; false when the user cancelled the chooser.
+*/
+bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor, juce::File& result);
+
+/** The same through the program's save chooser and its own question box (titled title). */
+bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                        const WrittenFileRule& writtenFor, juce::File& result);
 
 /** Where a chooser given initial opens: initial itself when it is an existing folder,
     else initial's name in its nearest existing folder (the home folder when none is). */

@@ -1488,6 +1488,9 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
     ASSERT_TRUE (folder.createDirectory());
     const auto notes = folder.getChildFile ("notes.wav");
     ASSERT_TRUE (notes.replaceWithText ("my notes"));
+    // An ".aif" name is written as ".aiff": the file there by that name is the one refused, and the one named.
+    const auto take = folder.getChildFile ("take.aiff");
+    ASSERT_TRUE (take.replaceWithText ("my take"));
     const auto path = [&] (const juce::String& name) { return "{\"path\":" + juce::JSON::toString (folder.getChildFile (name).getFullPathName()); };
 
     const struct
@@ -1503,6 +1506,8 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
         { "another format's extension", path ("mix.aiff") + ",\"format\":\"wav\"}", "path ends in .aiff, but a wav export", {} },
         { "no extension", path ("mix") + "}", nullptr, folder.getChildFile ("mix.wav") },
         { "an existing file, overwrite true", path ("notes.wav") + ",\"overwrite\":true}", nullptr, notes },
+        { "an .aif name over the .aiff it is written as", path ("take.aif") + ",\"format\":\"aiff\"}", "take.aiff; pass \"overwrite\"", {} },
+        { "an .aif name, overwrite true", path ("take.aif") + ",\"format\":\"aiff\",\"overwrite\":true}", nullptr, take },
     };
     std::vector<juce::var> answers;
     runWhilePumping ([&]
@@ -1513,6 +1518,8 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
         {
             if (c.label == juce::String ("an existing file, overwrite true"))
                 EXPECT_EQ (notes.loadFileAsString(), "my notes") << "every refusal left the user's file alone";
+            if (c.label == juce::String ("an .aif name, overwrite true"))
+                EXPECT_EQ (take.loadFileAsString(), "my take") << "the refusal left the .aiff alone";
             answers.push_back (h.call (agent, "project_export_audio", c.args));
         }
     }, 300000);
@@ -1531,12 +1538,15 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
         ASSERT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
         EXPECT_EQ (answer["result"].toString(), "Audio exported to " + c.written.getFullPathName() + ".");
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (c.written.createInputStream().release(), true));
+        juce::AiffAudioFormat aiff;
+        auto& format = c.written.hasFileExtension ("aiff") ? static_cast<juce::AudioFormat&> (aiff) : wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (c.written.createInputStream().release(), true));
         EXPECT_NE (reader, nullptr);
     }
     EXPECT_FALSE (folder.getChildFile ("Song.wav").exists()) << "nothing written beside the project file's name";
     EXPECT_FALSE (folder.getChildFile ("mix.wav.aiff").exists());
     EXPECT_FALSE (folder.getChildFile ("mix.aiff").exists());
+    EXPECT_FALSE (folder.getChildFile ("take.aif").exists()) << "written under the name the answer gave";
 
     // The chat's model asking the same is refused the same way.
     ASSERT_TRUE (notes.replaceWithText ("my notes again"));
@@ -1560,5 +1570,32 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
     EXPECT_TRUE (full["error"].toString().contains ("Not enough free disk space")) << juce::JSON::toString (full);
     EXPECT_TRUE (full["error"].toString().contains ("0.0 MB free")) << juce::JSON::toString (full);
     EXPECT_FALSE (folder.getChildFile ("full.wav").exists());
+}
+
+// An agent's project_new over an open song kept the song's file, and its project_save then
+// wrote the empty project over the song ("Project saved to Demo Song.kdaw"). The new project
+// has no file: the save is refused, saying how to save it, and the song stays as it was.
+TEST (AssistantServices, AnAgentsNewProjectLeavesTheSongsFileAndItsSaveIsRefused)
+{
+    HeadlessAssistant h;
+    const auto songBytes = h.songFile.loadFileAsString();
+    ASSERT_GT (h.session.getProject().getNumTracks(), 0);
+
+    juce::var created, saved;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        created = h.call (agent, "project_new");
+        saved = h.call (agent, "project_save");
+    });
+    EXPECT_TRUE ((bool) created["success"]) << juce::JSON::toString (created);
+    EXPECT_TRUE (created["result"].toString().contains ("\"Demo Song.kdaw\" stays on the disk as it was")) << juce::JSON::toString (created);
+    EXPECT_EQ (h.session.getProject().getNumTracks(), 0);
+    EXPECT_FALSE (h.session.getDocuments().hasFile());
+
+    EXPECT_FALSE ((bool) saved["success"]) << juce::JSON::toString (saved);
+    EXPECT_TRUE (saved["error"].toString().contains ("Project has not been saved before")) << juce::JSON::toString (saved);
+    EXPECT_EQ (h.songFile.loadFileAsString(), songBytes);
 }
 } // namespace kavrodaw::test

@@ -319,6 +319,162 @@ TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
+// An agent's project_new over an open song kept the song's file: the title still named the
+// song, and the agent's project_save then wrote the empty project over it. The new project
+// is untitled and has no file: its save is refused, and the song stays as it was.
+TEST (KavroOnItsOwnDisplay, AnAgentsNewProjectThenSaveNeverOverwritesTheSong)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    const auto song = desk.appData.getRoot().getChildFile ("songs/song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    int clips = 0;
+    {
+        auto demo = makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("song-audio"));
+        for (const auto& track : demo->getTracks())
+            clips += track->getNumClips();
+        ASSERT_TRUE (demo->save (song));
+    }
+    ASSERT_GT (clips, 0);
+    const auto songBytes = song.loadFileAsString();
+
+    auto app = desk.start ("new-then-save");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "new-then-save"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+
+    const auto loaded = toolPayload (agent.call (toolCall (2, "project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}"), 2));
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song" }, desk.appData.getRoot()))
+        << app->log().getLastCharacters (2000);
+
+    const auto created = toolPayload (agent.call (toolCall (3, "project_new"), 3));
+    EXPECT_TRUE ((bool) created["success"]) << juce::JSON::toString (created);
+    EXPECT_TRUE (created["result"].toString().contains ("\"song.kdaw\" stays on the disk as it was")) << juce::JSON::toString (created);
+    // The title says what the project now is: a new one, not the song.
+    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled \\*$" },
+                                                desk.appData.getRoot(), 15000))
+        << app->log().getLastCharacters (2000);
+
+    const auto saved = toolPayload (agent.call (toolCall (4, "project_save"), 4));
+    EXPECT_FALSE ((bool) saved["success"]) << juce::JSON::toString (saved);
+    EXPECT_TRUE (saved["error"].toString().contains ("Project has not been saved before")) << juce::JSON::toString (saved);
+    agent.close();
+
+    EXPECT_EQ (song.loadFileAsString(), songBytes) << "the song is as it was";
+    model::Project reread;
+    ASSERT_TRUE (reread.load (song));
+    int clipsAfter = 0;
+    for (const auto& track : reread.getTracks())
+        clipsAfter += track->getNumClips();
+    EXPECT_EQ (clipsAfter, clips);
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// Save As "Song" in a folder holding another project's Song.kdaw replaced it unasked: the
+// chooser asked about "Song", which is not there, and ".kdaw" was added after; a whole path
+// typed and confirmed with Return was not asked about at all. On both roads the program asks
+// about Song.kdaw, and "no" leaves it byte for byte as it was.
+TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingTheProjectThere)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot().getChildFile ("songs");
+    const auto theirs = folder.getChildFile ("Song.kdaw");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    {
+        model::Project other ("Song");
+        for (const auto* name : { "Their Drums", "Their Bass", "Their Keys" })
+            other.addTrack (name, model::TrackType::audio, -1);
+        ASSERT_TRUE (other.save (theirs));
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (theirs.loadFileAsData (before));
+
+    auto app = desk.start ("save-as-asks");
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // something of this project's own
+    const auto asked = [&app, &theirs]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (app->log()))
+            n += line.contains ("Save: \"" + theirs.getFullPathName() + "\" is there; asking before replacing it") ? 1 : 0;
+        return n;
+    };
+    const auto waitForAsked = [&] (int count)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000u; juce::Time::getMillisecondCounter() < until;)
+        {
+            if (asked() >= count)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return asked() >= count;
+    };
+    /** Escape until no chooser or question of Save As is left. */
+    const auto closeEverything = [&desk]
+    {
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            if (desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500))
+                return true;
+            (void) desk.keys ("Escape");
+        }
+        return desk.display.waitUntilNoWindow ("Save project as", desk.appData.getRoot(), 1500);
+    };
+
+    const struct
+    {
+        const char* road;
+        juce::StringArray typed; // each confirmed with Return
+    } roads[] = {
+        { "the folder, then the name without its extension", { folder.getFullPathName(), "Song" } },
+        { "the whole path without the extension", { folder.getChildFile ("Song").getFullPathName() } },
+    };
+    int round = 0;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        ++round;
+        ASSERT_TRUE (desk.keys ("ctrl+shift+s"));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Save project as" }, desk.appData.getRoot()))
+            << "the chooser did not open\n" << app->log().getLastCharacters (2000);
+        for (const auto& text : road.typed)
+        {
+            ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", text }, desk.appData.getRoot()));
+            ASSERT_TRUE (desk.keys ("Return"));
+        }
+        const bool wasAsked = waitForAsked (round);
+        if (! wasAsked)
+            desk.screenshot ("save-as-not-asked-" + juce::String (round));
+        EXPECT_TRUE (wasAsked) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/save-as-not-asked-" << round << ".png\n"
+                               << app->log().getLastCharacters (3000);
+        if (wasAsked)
+        {
+            // "No": Escape on the question; the chooser comes back, and Escape closes it too.
+            ASSERT_TRUE (desk.keys ("Escape"));
+            EXPECT_TRUE (app->waitForLog ("Save: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
+                << app->log().getLastCharacters (3000);
+        }
+        EXPECT_TRUE (closeEverything()) << app->log().getLastCharacters (3000);
+        juce::MemoryBlock now;
+        ASSERT_TRUE (theirs.loadFileAsData (now));
+        EXPECT_TRUE (now == before) << "Song.kdaw changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
+    }
+    EXPECT_EQ (asked(), 2) << "asked once on each road";
+    // The project is still the unsaved new one.
+    EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
 // The official MCP client drives the running program over HTTP: it lists the tools,
 // opens a song, lists its tracks, starts playback, sets the tempo and saves; the
 // saved file opens again with the agent's tempo.

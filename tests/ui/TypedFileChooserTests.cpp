@@ -221,3 +221,134 @@ TEST (TypedFileChooser, EscapeInTheFileNameBoxCancelsTheChooser)
     root.deleteRecursively();
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Acts on each modal box the program puts up, in turn, once it shows: a box acted on is
+        marked, so that a chooser opened again (perhaps at the same address) is a new one. */
+    class ModalSteps final : private juce::Timer
+    {
+    public:
+        using Step = std::function<void (juce::Component& box)>;
+        explicit ModalSteps (std::vector<Step> s) : steps (std::move (s)) { startTimer (40); }
+        ~ModalSteps() override { stopTimer(); }
+        size_t taken() const noexcept { return next; }
+
+    private:
+        void timerCallback() override
+        {
+            auto* box = juce::Component::getCurrentlyModalComponent();
+            if (box == nullptr || ! box->isShowing() || box->getProperties().contains ("stepTaken"))
+                return;
+            if (next >= steps.size())
+            {
+                box->exitModalState (0); // a box the test did not expect: closed, and the count tells
+                ++next;
+                return;
+            }
+            box->getProperties().set ("stepTaken", true);
+            steps[next++](*box);
+        }
+
+        std::vector<Step> steps;
+        size_t next = 0;
+    };
+
+    void typeInto (juce::Component& box, const juce::String& text)
+    {
+        auto* peer = box.getPeer();
+        for (const auto ch : text)
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    void press (juce::Component& box, const juce::String& buttonText)
+    {
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                return;
+            }
+        ADD_FAILURE() << "no button " << buttonText << " on " << box.getName();
+        box.exitModalState (0);
+    }
+} // namespace
+
+// Save As of "Song" in a folder holding another project's Song.kdaw replaced it: the chooser
+// asked about "Song", which is not there, and ".kdaw" was added after it; a whole path typed and
+// confirmed with Return skipped the chooser's question altogether. The question is about the
+// file that is written, on both roads; declined, the chooser comes back at that name.
+TEST (TypedFileChooser, ASaveAsksAboutTheFileItWritesForATypedNameAndATypedPath)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto root = juce::File::createTempFile ("typed-chooser-replace");
+    ASSERT_TRUE (root.createDirectory());
+    const auto theirs = root.getChildFile ("Song.kdaw");
+    const juce::String theirBytes ("another project's song");
+    const auto rule = [] (const juce::File& chosen) { return ui::withWrittenExtension (chosen, ".kdaw"); };
+
+    const struct
+    {
+        const char* label;
+        juce::String typed;
+        bool replace;
+    } cases[] = {
+        { "the name typed without its extension, Return", "Song", false },
+        { "the whole path typed without its extension, Return", root.getChildFile ("Song").getFullPathName(), false },
+        { "the whole path typed with its extension, Return", theirs.getFullPathName(), false },
+        { "the name typed without its extension, then Replace", "Song", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (theirs.replaceWithText (theirBytes));
+        juce::String question, reopenedWith;
+        std::vector<ModalSteps::Step> steps {
+            [&] (juce::Component& chooser) { typeInto (chooser, c.typed); },
+            [&] (juce::Component& box)
+            {
+                // An alert window describes itself by its title and its message.
+                question = dynamic_cast<juce::AlertWindow*> (&box) != nullptr ? box.getDescription() : "(not a question) " + box.getName();
+                press (box, c.replace ? "Replace" : "Cancel");
+            },
+        };
+        if (! c.replace)
+            steps.push_back ([&] (juce::Component& chooser)
+            {
+                if (auto* name = findTextEditor (chooser))
+                    reopenedWith = name->getText();
+                chooser.exitModalState (0);
+            });
+        ModalSteps script (std::move (steps));
+
+        juce::File written;
+        const bool chosen = ui::chooseFileToWrite ("Save project as...", root.getChildFile ("Untitled.kdaw"), "*.kdaw", rule, written);
+        EXPECT_EQ (question, "Save project as.... A file named \"Song.kdaw\" already exists in \"" + root.getFullPathName()
+                                 + "\".\n\nDo you want to replace it?");
+        EXPECT_EQ (script.taken(), c.replace ? 2u : 3u) << "the boxes: chooser, question" << (c.replace ? "" : ", chooser again");
+        if (c.replace)
+        {
+            EXPECT_TRUE (chosen);
+            EXPECT_EQ (written, theirs);
+        }
+        else
+        {
+            EXPECT_FALSE (chosen);
+            EXPECT_EQ (reopenedWith, "Song.kdaw") << "the chooser comes back at the name the user did not want replaced";
+        }
+        EXPECT_EQ (theirs.loadFileAsString(), theirBytes) << "the chooser writes nothing";
+    }
+
+    // Nothing there: no question, and the answer is the file with its extension.
+    ModalSteps fresh ({ [] (juce::Component& chooser) { typeInto (chooser, "Fresh"); } });
+    juce::File written;
+    EXPECT_TRUE (ui::chooseFileToWrite ("Save project as...", root, "*.kdaw", rule, written));
+    EXPECT_EQ (written, root.getChildFile ("Fresh.kdaw"));
+    EXPECT_EQ (fresh.taken(), 1u);
+    root.deleteRecursively();
+}
+} // namespace kavrodaw::test

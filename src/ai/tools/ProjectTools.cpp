@@ -8,12 +8,14 @@ namespace kavrodaw::ai
 {
 namespace
 {
-/** Empties the track list ("New project"). The removed tracks are retired, not
-    destroyed: undo puts the very same tracks back in their order, with their
-    ids, content and folder links; a redo empties the list again. Buses, tempo,
-    markers and the rest of the project stay as they are. A take that was still
-    recording was ended into its tracks before (takeKept): it goes and comes back
-    with them.
+/** Empties the track list ("New project") and makes the project a new, untitled
+    document: it leaves the file it was opened from or saved to, so that no later save
+    writes the empty project over that file (the first save asks where, through Save As).
+    The removed tracks are retired, not destroyed: undo puts the very same tracks back in
+    their order, with their ids, content and folder links, and the project its name and
+    file again; a redo empties the list again. Buses, tempo, markers and the rest of the
+    project stay as they are. A take that was still recording was ended into its tracks
+    before (takeKept): it goes and comes back with them.
 */
 class ProjectNewAction final : public model::DAWAction
 {
@@ -22,10 +24,15 @@ public:
 
     juce::String getToolResultText() const override
     {
-        if (! tookTake)
-            return {};
-        return "A recording was running: it was stopped and its take kept in its track before the tracks were removed. "
-               "Undo brings the tracks back with the take.";
+        juce::String text;
+        if (tookTake)
+            text << "A recording was running: it was stopped and its take kept in its track before the tracks were removed. "
+                    "Undo brings the tracks back with the take.";
+        if (firstFileLeft.isNotEmpty())
+            text << (text.isEmpty() ? "" : " ") << "The new project is untitled and has no file: \"" << juce::File (firstFileLeft).getFileName()
+                 << "\" stays on the disk as it was, and project_save saves nothing until the project is saved with "
+                    "File > Save As... in Kavro. Undo brings the tracks back and the project to that file again.";
+        return text;
     }
 
     bool perform() override
@@ -33,8 +40,18 @@ public:
         removedIds.clear();
         for (const auto& track : project.getTracks())
             removedIds.push_back (track->getId());
+        leftBehind = project.getMetadata();
+        if (! performedOnce)
+            firstFileLeft = leftBehind.filePath;
+        performedOnce = true;
 
         project.clearTracks();
+        // The file is no longer this project's: its lock goes (the file is not open any more).
+        project.removeProjectLockFile();
+        auto untitled = project.getMetadata();
+        untitled.filePath.clear();
+        untitled.name = "Untitled";
+        project.setMetadata (untitled);
         tools::touch (project);
         return true;
     }
@@ -47,6 +64,15 @@ public:
                 project.insertTrack (std::move (retired), -1);
         project.endStructureBatch();
 
+        // The project is the document it was again, at its file: a file chosen since (Save As
+        // of the new project) keeps what was saved there, and is no longer this project's.
+        if (project.getMetadata().filePath != leftBehind.filePath)
+            project.removeProjectLockFile();
+        auto restored = project.getMetadata();
+        restored.filePath = leftBehind.filePath;
+        restored.name = leftBehind.name;
+        project.setMetadata (restored);
+        project.createProjectLockFile();
         tools::touch (project);
         return true;
     }
@@ -55,13 +81,17 @@ private:
     model::Project& project;
     const bool tookTake;
     std::vector<juce::Uuid> removedIds;
+    model::ProjectMetadata leftBehind;
+    juce::String firstFileLeft;
+    bool performedOnce = false;
 };
 } // namespace
 
 void registerProjectActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "project_new", ToolLevel::edit,
-                    "Creates a new empty project by removing all tracks. Undo restores the previous tracks.",
+                    "Creates a new empty project by removing all tracks. The new project is untitled and has no file, so project_save "
+                    "saves nothing until it is saved with File > Save As... in Kavro. Undo restores the previous tracks and file.",
                     tools::emptySchema,
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {

@@ -8,6 +8,7 @@
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/transport/TransportController.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
@@ -697,11 +698,12 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
         if (file.hasFileExtension ("kdaw"))
             return tools::refuse ("path ends in .kdaw, a Kavro project file: audio is exported to a " + extension
                                   + " file. Nothing was written.");
-        if (file.getFileExtension().isEmpty())
-            file = file.withFileExtension (extension);
-        else if (! file.hasFileExtension (extension) && ! (format == "aiff" && file.hasFileExtension ("aif")))
+        if (file.getFileExtension().isNotEmpty() && ! file.hasFileExtension (extension) && ! (format == "aiff" && file.hasFileExtension ("aif")))
             return tools::refuse ("path ends in " + file.getFileExtension() + ", but a " + format + " export is written to a "
                                   + extension + " file. Nothing was written.");
+        // From here on the file is the one the writer will write (an ".aif" name is written as
+        // ".aiff"): the refusal below and the answer are about it, not the name as given.
+        file = CheckedAudioFileWriter::withFormatExtension (file, CheckedAudioFileWriter::normaliseFormat (format));
         if (! file.getParentDirectory().isDirectory())
             return tools::refuse ("No folder " + file.getParentDirectory().getFullPathName());
         // A file already there is the user's: it is replaced only when the call says so.

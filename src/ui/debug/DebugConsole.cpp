@@ -7,6 +7,7 @@
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/TypedFileChooser.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <algorithm>
@@ -184,9 +185,12 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     seams.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     seams.chooseExportFile = [] (const juce::File& suggested, std::function<void (const juce::File&)> chosen)
     {
-        auto chooser = std::make_shared<juce::FileChooser> ("Save debug log", suggested, "*.txt");
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+        // The program's save chooser: a log already there is asked about before it is replaced.
+        juce::MessageManager::callAsync ([suggested, chosen]
+        {
+            juce::File written;
+            chosen (chooseFileToWrite ("Save debug log", suggested, "*.txt", nullptr, written) ? written : juce::File());
+        });
     };
 
     storeCallbackId = store.addUICallback ([this] (const ai::AITraceEvent& event) { onNewEvent (event); });

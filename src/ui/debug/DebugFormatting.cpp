@@ -4,6 +4,7 @@
 #include "app/MarkdownStripper.h"
 #include "app/SecretStore.h"
 #include "ui/Theme.h"
+#include "ui/TypedFileChooser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -167,10 +168,12 @@ Seams Seams::system()
     seams.chooseExportFile = [] (const juce::String& title, const juce::File& suggested,
                                  std::function<void (const juce::File&)> chosen)
     {
-        auto chooser = std::make_shared<juce::FileChooser> (title, suggested, "*.txt");
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+        // The program's save chooser, asking about a file that is there, once the click that asked has finished.
+        juce::MessageManager::callAsync ([title, suggested, chosen]
+        {
+            juce::File written;
+            chosen (chooseFileToWrite (title, suggested, "*.txt", nullptr, written) ? written : juce::File());
+        });
     };
     seams.openUrl = [] (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); };
     return seams;

@@ -9,6 +9,55 @@
 
 namespace kavrodaw::ui
 {
+bool EditorDialogs::mayReplace (const juce::String& title, const juce::File& written, juce::Component* parent)
+{
+    return ask (juce::MessageBoxIconType::WarningIcon, title, replaceQuestion (written), replaceQuestionButtons(), parent) == 0;
+}
+
+bool EditorDialogs::chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                       const WrittenFileRule& writtenFor, juce::File& result, juce::Component* parent)
+{
+    FileToWriteSteps steps;
+    steps.choose = [this, &title, &patterns] (const juce::File& start, juce::File& chosen)
+    { return start != juce::File() ? browseForFileToSaveFrom (title, start, patterns, chosen) : browseForFileToSave (title, patterns, chosen); };
+    steps.mayReplace = [this, &title, parent] (const juce::File& written) { return mayReplace (title, written, parent); };
+    return ui::chooseFileToWrite (steps, initial, writtenFor, result);
+}
+
+void EditorDialogs::chooseFileToWriteAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                            WrittenFileRule writtenFor, juce::Component* parent,
+                                            std::function<void (const juce::File&)> done)
+{
+    // The same steps as chooseFileToWrite, each answer arriving later: the chooser, the file
+    // written, the question about it, and the chooser again at that name when not let replace it.
+    browseForFileToSaveAsync (title, initial, patterns,
+                              [self = juce::WeakReference<EditorDialogs> (this), title, patterns, writtenFor = std::move (writtenFor),
+                               safeParent = juce::Component::SafePointer<juce::Component> (parent), hadParent = parent != nullptr,
+                               done = std::move (done)] (const juce::File& chosen) mutable
+    {
+        if (self == nullptr || (hadParent && safeParent == nullptr))
+            return;
+        if (chosen == juce::File())
+        {
+            done ({});
+            return;
+        }
+        const auto written = writtenFor != nullptr ? writtenFor (chosen) : chosen;
+        if (written == juce::File() || ! written.existsAsFile())
+        {
+            done (written);
+            return;
+        }
+        if (askToReplace (written, [&] (const juce::File& file) { return self->mayReplace (title, file, safeParent.getComponent()); }))
+        {
+            done (written);
+            return;
+        }
+        if (self != nullptr)
+            self->chooseFileToWriteAsync (title, written, patterns, std::move (writtenFor), safeParent.getComponent(), std::move (done));
+    });
+}
+
 bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
 {
     return chooseFileToSave (title, patterns, result) && result != juce::File();
@@ -25,10 +74,10 @@ bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, co
 void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                                     std::function<void (const juce::File&)> done)
 {
-    // Shared, so that the chooser lives until its callback has run.
+    // Shared, so that the chooser lives until its callback has run. No overwrite warning of its
+    // own: the road asks about the file it writes, which may not be the name as typed.
     auto chooser = std::make_shared<juce::FileChooser> (title, initial, patterns, true);
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                      | juce::FileBrowserComponent::warnAboutOverwriting;
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (flags, [chooser, done = std::move (done)] (const juce::FileChooser& c) { done (c.getResult()); });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TypedFileChooser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::ui
@@ -14,10 +16,12 @@ class EditorDialogs
 public:
     virtual ~EditorDialogs() = default;
 
-    /** A save chooser with the overwrite warning; true with the file when the user confirmed. */
+    /** A save chooser; true with the file as the user named it when confirmed. It asks nothing
+        about a file that is there: the roads that write go through chooseFileToWrite, which asks
+        about the file they write. */
     virtual bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
 
-    /** A save chooser that starts at a file or folder, with the overwrite warning; true with the file when confirmed. */
+    /** A save chooser that starts at a file or folder; true with the file when confirmed. */
     virtual bool browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                           juce::File& result)
     {
@@ -34,6 +38,22 @@ public:
         juce::File chosen;
         done (browseForFileToSaveFrom (title, initial, patterns, chosen) ? chosen : juce::File());
     }
+
+    /** Every save of a file the user names (ui::chooseFileToWrite): the chooser, then the file
+        written is writtenFor (chosen), and when a file is there by that name the question
+        (titled title, on parent) asks about that file; not let replace it, the chooser opens
+        again at that name. True with result the file to write.
+    */
+    bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                            const WrittenFileRule& writtenFor, juce::File& result, juce::Component* parent);
+
+    /** The same with the asynchronous chooser: done gets the file to write, or an empty file
+        when the user cancelled. Nothing is called once these dialogs are gone. */
+    void chooseFileToWriteAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                 WrittenFileRule writtenFor, juce::Component* parent, std::function<void (const juce::File&)> done);
+
+    /** The question before replacing written (titled title, on parent); true for "Replace". */
+    bool mayReplace (const juce::String& title, const juce::File& written, juce::Component* parent);
 
     /** An open chooser for one file; true with the file when the user confirmed. */
     virtual bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
@@ -59,6 +79,9 @@ public:
 
     /** Runs the thread behind its progress window; false when the user cancelled. */
     virtual bool runWithProgress (juce::ThreadWithProgressWindow& runner) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EditorDialogs)
 };
 
 /** The real dialogs: native choosers, alert windows run in modal loops, JUCE's

@@ -21,18 +21,12 @@ juce::String documentName (const model::Project* project)
 
 juce::File withProjectExtension (const juce::File& chosen)
 {
-    if (chosen.getFileExtension().equalsIgnoreCase (".kdaw"))
-        return chosen;
-    return chosen.withFileExtension ("kdaw");
+    return withWrittenExtension (chosen, ".kdaw");
 }
 
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result)
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result, juce::Component* parent)
 {
-    juce::File chosen;
-    if (! dialogs.browseForFileToSave ("Save project as...", "*.kdaw", chosen))
-        return false;
-    result = withProjectExtension (chosen);
-    return true;
+    return dialogs.chooseFileToWrite ("Save project as...", {}, "*.kdaw", &withProjectExtension, result, parent);
 }
 
 double findLeadingSilenceSeconds (juce::AudioFormatReader* reader)

@@ -10,9 +10,10 @@ namespace kavrodaw::ui::detail
 juce::String documentName (const model::Project* project);
 
 /** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
-    ".kdaw" extension (any case) gets it in place of its own. True when a file was chosen.
+    ".kdaw" extension (any case) gets it in place of its own, and a project file already
+    there by that name is asked about (the question on parent). True with the file to write.
 */
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result);
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result, juce::Component* parent = nullptr);
 
 /** The file the save chooser's answer is written to: ".kdaw" (any case) kept, any other extension replaced. */
 juce::File withProjectExtension (const juce::File& chosen);

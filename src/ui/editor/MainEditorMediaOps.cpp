@@ -457,20 +457,6 @@ juce::File stemWrittenFile (const juce::File& chosen)
     return chosen.getFileExtension().equalsIgnoreCase (own) ? chosen : chosen.withFileExtension (own);
 }
 
-juce::String replaceQuestionFor (const juce::File& chosen, const juce::File& written)
-{
-    if (written == chosen || ! written.exists())
-        return {};
-    return "A file named \"" + written.getFileName() + "\" already exists in \"" + written.getParentDirectory().getFullPathName()
-           + "\".\n\nThe audio is saved as \"" + written.getFileName() + "\", not as \"" + chosen.getFileName()
-           + "\". Do you want to replace it?";
-}
-
-juce::StringArray replaceQuestionButtons()
-{
-    return { "Replace", "Cancel" };
-}
-
 juce::File renderFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro").getChildFile ("renders");

@@ -222,16 +222,6 @@ juce::String stemFormatFromExtension (const juce::File& file);
 */
 juce::File stemWrittenFile (const juce::File& chosen);
 
-/** The save chooser asked about the chosen file only. When the render lands under
-    another name (an ".aif" written as ".aiff", a ".wav" bounced as FLAC) and a file
-    already sits there, the question to ask before replacing it; empty when the
-    written file is the chosen one or nothing is there yet.
-*/
-juce::String replaceQuestionFor (const juce::File& chosen, const juce::File& written);
-
-/** The buttons of that question, Replace first. */
-juce::StringArray replaceQuestionButtons();
-
 /** The folder of rendered track and clip audio: "Kavro/renders" in the documents folder. */
 juce::File renderFolder();
 

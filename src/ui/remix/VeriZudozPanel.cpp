@@ -337,6 +337,16 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     addToArrangementButton.onClick = [this] { if (onAddToArrangement) onAddToArrangement(); };
     exportMidiButton.setTooltip ("Save chords + bass as a single MIDI file");
     exportMidiButton.onClick = [this] { launchExportChooser (true); };
+    // The program's save chooser, run once the button's click has finished.
+    chooseExportFile = [] (const juce::String& title, const juce::File& start, const juce::String& patterns, WrittenFileRule writtenFor,
+                           std::function<void (const juce::File&)> done)
+    {
+        juce::MessageManager::callAsync ([title, start, patterns, writtenFor = std::move (writtenFor), done = std::move (done)]
+        {
+            juce::File written;
+            done (chooseFileToWrite (title, start, patterns, writtenFor, written) ? written : juce::File());
+        });
+    };
     exportWavButton.setTooltip ("Render chords to a stereo WAV at project tempo");
     exportWavButton.onClick = [this] { launchExportChooser (false); };
     for (juce::Component* c : { (juce::Component*) &closeButton, (juce::Component*) &expandButton, (juce::Component*) &clearButton,
@@ -1065,23 +1075,25 @@ void VeriZudozPanel::launchExportChooser (bool midi)
         repaint();
         return;
     }
+    if (exportAsking)
+        return;
     const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                            .getChildFile (midi ? "veri_zudoz.mid" : "veri_zudoz_chords.wav");
-    exportChooser = std::make_unique<juce::FileChooser> (midi ? "Export MIDI" : "Export WAV", start, midi ? "*.mid" : "*.wav");
-    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                    | juce::FileBrowserComponent::warnAboutOverwriting,
-                                callbackGuard.guard ([this, midi] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
-                                    // The chooser goes once its dialog has finished calling back.
-                                    juce::MessageManager::callAsync (callbackGuard.guard ([this] { exportChooser.reset(); }));
-                                    if (file == juce::File())
-                                        return;
-                                    if (midi)
-                                        (void) exportMidiTo (file.withFileExtension ("mid"));
-                                    else
-                                        (void) exportWavTo (file.withFileExtension ("wav"));
-                                }));
+    // The export writes a ".mid" or ".wav" file whatever the name typed: that file is the one asked about.
+    const auto extension = juce::String (midi ? ".mid" : ".wav");
+    exportAsking = true;
+    chooseExportFile (midi ? "Export MIDI" : "Export WAV", start, "*" + extension,
+                      [extension] (const juce::File& chosen) { return withWrittenExtension (chosen, extension); },
+                      callbackGuard.guard ([this, midi] (const juce::File& written)
+                      {
+                          exportAsking = false;
+                          if (written == juce::File())
+                              return;
+                          if (midi)
+                              (void) exportMidiTo (written);
+                          else
+                              (void) exportWavTo (written);
+                      }));
 }
 
 void VeriZudozPanel::requestIdeas()

@@ -10,6 +10,7 @@
 #include "stems/TwoPassController.h"
 #include "ui/IconButton.h"
 #include "ui/SafeCallbackGuard.h"
+#include "ui/TypedFileChooser.h"
 #include "ui/remix/SCBassView.h"
 #include "ui/remix/SCChordView.h"
 #include "ui/remix/SCInputView.h"
@@ -172,7 +173,15 @@ public:
     void setProgressionSlot (int slot) noexcept { progressionSlot = slot; }
     bool hasIdeas() const noexcept { return ideaGenerator != nullptr; }
     /** True while an export's save dialog is asking for a file. */
-    bool isExportDialogOpen() const noexcept { return exportChooser != nullptr; }
+    bool isExportDialogOpen() const noexcept { return exportAsking; }
+
+    /** Where "Export MIDI" and "Export WAV" ask for their file: the chooser's title, where it
+        opens, its pattern and the rule of the file the export writes; done gets the file to
+        write (asked about when one is there), or none when the user cancelled. The program's
+        own chooser and question by default; the editor runs it through its dialogs. */
+    using ExportFileChooser = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                                  WrittenFileRule writtenFor, std::function<void (const juce::File&)> done)>;
+    ExportFileChooser chooseExportFile;
     juce::Component* findChild (const juce::String& what) noexcept;
 
 private:
@@ -227,7 +236,7 @@ private:
     int progressionSlot = 0;
     std::unique_ptr<remix::IdeaGenerator> ideaGenerator;
     std::vector<remix::MidiProgressionEntry> midiLibraryEntries;
-    std::unique_ptr<juce::FileChooser> exportChooser;
+    bool exportAsking = false;
     bool stemJobRunning = false;
     std::shared_ptr<stems::StemResultCache> stemCache;
     std::unique_ptr<stems::TwoPassController> twoPassController;

@@ -656,6 +656,7 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
         auto& e = *d.editor;
         const auto song = d.file ("Demo Song.kdaw");
         d.script->saveAnswers.push_back (song);
+        d.script->answersByTitle["Save project as..."] = { 0 }; // "Replace": the song's own file is there
         ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
         d.project().markDirty();
 

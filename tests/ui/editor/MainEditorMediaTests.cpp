@@ -951,6 +951,8 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
         bool clip;
     } cases[] = { { "mix.flac", "mix.flac", "FLAC file", false }, { "mix.aif", "mix.aiff", "AIFF file", false },
                   { "mix.aiff", "mix.aiff", "AIFF file", true },   { "mix.wav", "mix.wav", "WAV file", true } };
+    // "mix.aiff" is there from the export before it: asked about, and replaced.
+    d.script->answersByTitle["Export Clip to File"] = { 0 };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.chosen);
@@ -968,7 +970,7 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
         d.script->pendingChoosers.pop_front();
         answer (d.file (c.chosen));
         EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
-        EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getStatusLine(), c.chosen);
+        EXPECT_EQ (d.editor->getFeatures().media().getMidiRenderOverlay()->getStatusLine(), juce::String (c.written));
         ASSERT_TRUE (d.waitForJob());
 
         ASSERT_EQ (d.script->notices.size(), 1u);
@@ -1017,53 +1019,55 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     device.startWith (d.editor->getAudioEngine());
     d.script->deferAsyncChoosers = true;
 
-    // The chooser asked about "mix.aif"; the render lands in "mix.aiff", which holds other work.
+    // "mix.aif" is chosen; the render lands in "mix.aiff", which holds other work.
     const auto existing = d.file ("mix.aiff");
     ASSERT_TRUE (existing.replaceWithText ("an earlier mix"));
-    const auto exportTo = [&d, &track] (const juce::String& chosen)
+    const auto answerChooser = [&d] (const juce::String& chosen)
     {
-        d.editor->getFeatures().media().exportTrackStemToFile (track);
+        ASSERT_FALSE (d.script->pendingChoosers.empty());
         auto answer = std::move (d.script->pendingChoosers.front());
         d.script->pendingChoosers.pop_front();
         answer (d.file (chosen));
     };
 
     d.script->answersByTitle["Export Stem to File"] = { 1, 0 }; // Cancel, then Replace
-    exportTo ("mix.aif");
+    d.editor->getFeatures().media().exportTrackStemToFile (track);
+    answerChooser ("mix.aif");
     ASSERT_EQ (d.script->count ("Export Stem to File"), 1);
     const auto& asked = d.script->questions.back();
     EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
     EXPECT_TRUE (asked.message.contains ("\"mix.aiff\" already exists")) << asked.message;
-    EXPECT_TRUE (asked.message.contains ("not as \"mix.aif\"")) << asked.message;
     EXPECT_FALSE (d.editor->getFeatures().media().isMidiRenderInProgress()) << "Cancel starts no render";
     EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
     EXPECT_TRUE (d.script->notices.empty());
+    // Declined, the chooser comes back at the name the render would have taken.
+    ASSERT_EQ (d.script->pendingChoosers.size(), 1u);
+    EXPECT_EQ (d.script->chooserStarts.getLast(), existing);
 
-    exportTo ("mix.aif");
+    answerChooser ("mix.aif");
     EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress()) << "Replace goes ahead";
     ASSERT_TRUE (d.waitForJob());
     EXPECT_EQ (readBack (existing).format, "AIFF file");
     EXPECT_EQ (d.script->lastNotice()->message, "Exported:\n" + existing.getFullPathName());
 
-    // No question where the chooser already asked about the very file, or where nothing is in the way.
-    for (const char* chosen : { "mix.aiff", "fresh.aif" })
-    {
-        exportTo (chosen);
-        EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress()) << chosen;
-        ASSERT_TRUE (d.waitForJob());
-    }
+    // No question where nothing is in the way.
+    d.editor->getFeatures().media().exportTrackStemToFile (track);
+    answerChooser ("fresh.aif");
+    EXPECT_TRUE (d.editor->getFeatures().media().isMidiRenderInProgress());
+    ASSERT_TRUE (d.waitForJob());
     EXPECT_EQ (d.script->count ("Export Stem to File"), 2);
     EXPECT_EQ (readBack (d.file ("fresh.aiff")).format, "AIFF file");
 
-    // The bounce's chooser: a WAV mix chosen as "take.aif" is written as "take.wav".
+    // The bounce's chooser: a WAV mix chosen as "take.aif" is written as "take.wav", and that is asked about.
     const auto take = d.file ("take.wav");
     ASSERT_TRUE (take.replaceWithText ("keep me"));
     d.answerBounce (0, "1:1:000", "2:1:000", 0, 1, 1, {}, false, false);
     d.script->saveAnswers = { d.file ("take.aif") };
-    d.script->answersByTitle["Bounce"] = { 1 };
+    d.script->answersByTitle["Bounce output file"] = { 1 };
     d.script->notices.clear();
     d.editor->getFeatures().media().performBounceExport();
-    EXPECT_EQ (d.script->count ("Bounce"), 1);
+    ASSERT_EQ (d.script->count ("Bounce output file"), 1);
+    EXPECT_TRUE (d.script->questions.back().message.contains ("\"take.wav\" already exists")) << d.script->questions.back().message;
     EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel, not a warning";
     EXPECT_EQ (take.loadFileAsString(), "keep me");
     EXPECT_FALSE (d.file ("take.aif").exists());

@@ -205,7 +205,7 @@ bool DocumentCommands::performSave()
 bool DocumentCommands::performSaveAs()
 {
     juce::File chosen;
-    if (! detail::browseSaveKdaw (host_.getDialogs(), chosen))
+    if (! detail::browseSaveKdaw (host_.getDialogs(), chosen, &host_.getEditorComponent()))
         return false;
 
     if (! host_.getSession().getDocuments().saveAs (chosen))

@@ -268,8 +268,10 @@ void MediaCommands::performBounceExport()
     if (! typed)
     {
         const auto pattern = "*" + detail::extensionForFormat (answer.format);
-        if (! host_.getDialogs().browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile)
-            || ! confirmWrittenName ("Bounce", answer.outputFile, bounceWrittenFile (answer.outputFile, answer.format)))
+        const auto format = answer.format;
+        if (! host_.getDialogs().chooseFileToWrite ("Bounce output file", desktop, pattern,
+                                                    [format] (const juce::File& chosen) { return bounceWrittenFile (chosen, format); },
+                                                    answer.outputFile, &host_.getEditorComponent()))
         {
             cancelled();
             return;
@@ -321,7 +323,7 @@ void MediaCommands::performBounceExport()
                 question << "\n... and " << (replaced.size() - listed) << " more";
         }
         question << "\n\nDo you want to replace " << (replaced.size() == 1 ? "it?" : "them?");
-        if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Bounce", question, detail::replaceQuestionButtons(),
+        if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Bounce", question, replaceQuestionButtons(),
                                     &host_.getEditorComponent())
             != 0)
         {
@@ -579,21 +581,20 @@ void MediaCommands::exportTrackStemToFile (model::Track& track)
     job.trackId = track.getId();
     job.sampleRate = rate;
 
-    host_.getDialogs().browseForFileToSaveAsync ("Export Stem to File", initial, "*.wav;*.aif;*.aiff;*.flac",
-                                                 [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& chosen) mutable
+    host_.getDialogs().chooseFileToWriteAsync ("Export Stem to File", initial, "*.wav;*.aif;*.aiff;*.flac", &detail::stemWrittenFile,
+                                               &host_.getEditorComponent(),
+                                               [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& written) mutable
     {
         auto* editor = safe.get();
-        if (editor == nullptr || chosen == juce::File())
+        if (editor == nullptr || written == juce::File() || editor->midiRenderInProgress_.load())
             return;
-        if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Stem to File", chosen, detail::stemWrittenFile (chosen)))
-            return;
-        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Stem to File", detail::stemWrittenFile (chosen)))
+        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Stem to File", written))
             return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
-        job.file = chosen;
-        job.format = detail::stemFormatFromExtension (chosen);
-        editor->startRenderJob (job, chosen.getFileName());
+        job.file = written;
+        job.format = detail::stemFormatFromExtension (written);
+        editor->startRenderJob (job, written.getFileName());
     });
 }
 
@@ -626,35 +627,23 @@ void MediaCommands::exportClipStemToFile (model::Track& track, model::Clip& clip
     job.clipId = clip.getId();
     job.sampleRate = rate;
 
-    host_.getDialogs().browseForFileToSaveAsync ("Export Clip to File", initial, "*.wav;*.aif;*.aiff;*.flac",
-                                                 [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& chosen) mutable
+    host_.getDialogs().chooseFileToWriteAsync ("Export Clip to File", initial, "*.wav;*.aif;*.aiff;*.flac", &detail::stemWrittenFile,
+                                               &host_.getEditorComponent(),
+                                               [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& written) mutable
     {
         auto* editor = safe.get();
-        if (editor == nullptr || chosen == juce::File())
+        if (editor == nullptr || written == juce::File() || editor->midiRenderInProgress_.load())
             return;
-        if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr)
+        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Clip to File", written))
             return;
-        if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Clip to File", chosen, detail::stemWrittenFile (chosen)))
-            return;
-        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Clip to File", detail::stemWrittenFile (chosen)))
-            return;
-        if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr) // gone while the question was open
+        if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr) // gone while the chooser was open
             return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
-        job.file = chosen;
-        job.format = detail::stemFormatFromExtension (chosen);
-        editor->startRenderJob (job, chosen.getFileName());
+        job.file = written;
+        job.format = detail::stemFormatFromExtension (written);
+        editor->startRenderJob (job, written.getFileName());
     });
-}
-
-bool MediaCommands::confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written)
-{
-    const auto question = detail::replaceQuestionFor (chosen, written);
-    return question.isEmpty()
-           || host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, title, question, detail::replaceQuestionButtons(),
-                                      &host_.getEditorComponent())
-                  == 0;
 }
 
 void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& statusLine)
@@ -1258,9 +1247,9 @@ void MediaCommands::performExportMidiFile()
             Logger::warning ("MIDI export: could not create " + documents.getFullPathName() + ": " + made.getErrorMessage());
     const auto initial = documents.getChildFile (project_->getName() + ".mid");
     juce::File chosen;
-    if (! host_.getDialogs().browseForFileToSaveFrom ("Export MIDI file", initial, "*.mid", chosen))
+    if (! host_.getDialogs().chooseFileToWrite ("Export MIDI file", initial, "*.mid", &detail::midiExportTarget, chosen,
+                                                &host_.getEditorComponent()))
         return;
-    chosen = detail::midiExportTarget (chosen);
 
     juce::String error;
     if (model::exportProjectToMidiFile (*project_, options, chosen, &error))

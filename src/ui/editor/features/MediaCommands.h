@@ -113,9 +113,6 @@ public:
     void resetTranscriptionController();
 
 private:
-    /** The chooser asked about the chosen name; a render written under another name that
-        exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
-    bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);
     void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
     void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded, juce::int64 writtenFrames);
     /** Stops a running render job and waits for its thread (teardown, quit). */

@@ -11,6 +11,7 @@
 #include "services/AssistantServices.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ArrangementView.h"
+#include "ui/editor/EditorDialogs.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/StemsFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
@@ -83,6 +84,10 @@ void RemixFeature::ensureRevarevPanelCreated()
         host_.getEditorComponent().resized();
     };
     veriZudozPanel_->onAddToArrangement = [this] { addVeriZudozToArrangement(); };
+    // Its exports ask through the editor's dialogs, as every other road that writes a file does.
+    veriZudozPanel_->chooseExportFile = [this] (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                                ui::WrittenFileRule writtenFor, std::function<void (const juce::File&)> done)
+    { host_.getDialogs().chooseFileToWriteAsync (title, start, patterns, std::move (writtenFor), &host_.getEditorComponent(), std::move (done)); };
     host_.getEditorComponent().addChildComponent (*veriZudozPanel_);
     veriZudozPanel_->toFront (false);
 }

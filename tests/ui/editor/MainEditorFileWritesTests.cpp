@@ -1,0 +1,281 @@
+#include "ScriptedDialogs.h"
+
+#include "ai/registry/ActionRegistry.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "model/ActionExecutor.h"
+#include "model/DAWAction.h"
+#include "model/Track.h"
+#include "services/AssistantServices.h"
+#include "session/Session.h"
+#include "ui/editor/features/DocumentCommands.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/MediaCommands.h"
+#include "ui/editor/features/RemixFeature.h"
+#include "ui/remix/VeriZudozPanel.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The demo song open from its file, on a running device, with a folder that holds the user's files. */
+    struct WritesEditor : DocEditor
+    {
+        WritesEditor()
+        {
+            loadDemo();
+            editor->rebuildEngineAfterProjectChange();
+            device.startWith (editor->getAudioEngine());
+            EXPECT_TRUE (folder.createDirectory());
+        }
+        ~WritesEditor() { editor->getAudioEngine().audioDeviceStopped(); }
+
+        /** A tool called as the agents' server and the chat call it: its answer, or why it was refused. */
+        juce::String callTool (const juce::String& name, const juce::String& json)
+        {
+            juce::String refusal;
+            auto action = editor->getAssistant().getRegistry().createFromJson (name, project(), editor->getPluginManager(), json, &refusal);
+            if (action == nullptr)
+                return "refused: " + refusal;
+            auto* tool = dynamic_cast<model::DAWAction*> (action.get());
+            if (tool == nullptr)
+                return "not a tool's action";
+            // As the server runs a call: its work off the message thread, which goes on turning, then performed.
+            std::atomic<bool> prepared { false };
+            std::thread worker ([tool, &prepared]
+            {
+                tool->prepareOffMessageThread (nullptr);
+                prepared = true;
+            });
+            EXPECT_TRUE (pumpUntil ([&prepared] { return prepared.load(); }, 120000));
+            worker.join();
+            if (! editor->getActionExecutor().perform (std::move (action)))
+                return "failed";
+            return tool->getToolResultText();
+        }
+
+        juce::String path (const juce::String& name) const { return juce::JSON::toString (folder.getChildFile (name).getFullPathName()); }
+
+        bool waitForJob() { return pumpUntil ([this] { return ! editor->getFeatures().media().isMidiRenderInProgress(); }, 60000); }
+
+        juce::String lastNotice() const { return script->lastNotice() != nullptr ? script->lastNotice()->message : juce::String(); }
+
+        ui::VeriZudozPanel& remixPanelWithChords()
+        {
+            editor->getFeatures().remix().ensureRevarevPanelCreated();
+            auto& panel = *editor->getFeatures().remix().getVeriZudozPanel();
+            if (panel.getEngine().getChordProgression().empty())
+            {
+                panel.regenerateChords();
+                panel.regenerateBass();
+            }
+            return panel;
+        }
+
+        juce::String clickRemixExport (const char* button)
+        {
+            auto& panel = remixPanelWithChords();
+            panel.getStatusLabel().setText ({}, juce::dontSendNotification);
+            const auto choosersBefore = script->chooserTitles.size();
+            if (auto* b = dynamic_cast<juce::Button*> (panel.findChild (button)))
+                b->triggerClick();
+            EXPECT_TRUE (pumpUntil ([&] { return script->chooserTitles.size() > choosersBefore && ! panel.isExportDialogOpen(); }, 20000));
+            return panel.getStatusLabel().getText();
+        }
+
+        FakeAudioIODevice device { 48000.0, 512 };
+        juce::File folder = file ("Music");
+    };
+} // namespace
+
+// Every road that writes a file the user or an agent names, with that file already there
+// holding someone's work. The file is asked about (or the tool refuses without "overwrite"),
+// never replaced unasked, also when the name was given without the extension the road adds;
+// let replace it, the road writes that very file and its answer names it.
+TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt)
+{
+    WritesEditor d;
+    auto& e = *d.editor;
+    const auto songFile = d.file ("Demo Song.kdaw");
+
+    struct Road
+    {
+        const char* road;
+        juce::File written;       // the file the road writes; there already
+        const char* questionTitle; // the question's title; null: an agent's tool, which refuses
+        /** Takes the road once, the question answered (or the tool called) to replace or not; the answer given after. */
+        std::function<juce::String (bool replace)> take;
+        bool answerNamesTheFile = true;
+    };
+    const Road roads[] = {
+        { "an agent's project_export_audio to .aif, written as .aiff", d.folder.getChildFile ("take2.aiff"), nullptr, [&] (bool replace)
+          {
+              return d.callTool ("project_export_audio", "{\"path\":" + d.path ("take2.aif") + ",\"format\":\"aiff\",\"overwrite\":"
+                                                           + (replace ? "true" : "false") + "}");
+          } },
+        { "an agent's project_export_audio beside the project", d.file ("Demo Song.wav"), nullptr, [&] (bool replace)
+          {
+              return d.callTool ("project_export_audio", juce::String ("{\"overwrite\":") + (replace ? "true" : "false") + "}");
+          } },
+        { "Save As, the name typed without its extension", d.folder.getChildFile ("Song.kdaw"), "Save project as...", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("Song") };
+              (void) e.getFeatures().documents().performSaveAs();
+              return d.project().getMetadata().filePath;
+          } },
+        { "Save As, the whole name", d.folder.getChildFile ("Other.kdaw"), "Save project as...", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("Other.kdaw") };
+              (void) e.getFeatures().documents().performSaveAs();
+              return d.project().getMetadata().filePath;
+          } },
+        { "File > Export > MIDI File, the name typed without its extension", d.folder.getChildFile ("song.mid"), "Export MIDI file", [&] (bool)
+          {
+              d.script->onAlert = [] (juce::AlertWindow&) { return 1; }; // "Export" with the dialog's choices
+              d.script->saveAnswers = { d.folder.getChildFile ("song") };
+              e.getFeatures().media().performExportMidiFile();
+              return d.lastNotice();
+          } },
+        { "Bounce, chosen as .aif and written as .aiff", d.folder.getChildFile ("take.aiff"), "Bounce output file", [&] (bool)
+          {
+              d.script->onAlert = [] (juce::AlertWindow& w)
+              {
+                  w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
+                  w.getTextEditor ("start")->setText ("1:1:000");
+                  w.getTextEditor ("end")->setText ("2:1:000");
+                  w.getComboBoxComponent ("format")->setSelectedItemIndex (1); // AIFF
+                  w.getTextEditor ("output")->setText ({});
+                  dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->setToggleState (false, juce::dontSendNotification);
+                  return 1;
+              };
+              d.script->saveAnswers = { d.folder.getChildFile ("take.aif") };
+              e.getFeatures().media().performBounceExport();
+              return d.lastNotice();
+          }, false }, // its notice says the export finished; the question named the file
+        { "Export Stem to File, the name typed without its extension", d.folder.getChildFile ("drums.wav"), "Export Stem to File", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("drums") };
+              e.getFeatures().media().exportTrackStemToFile (*d.project().getTrack (d.demoInfo.drumsTrack));
+              (void) d.waitForJob();
+              return d.lastNotice();
+          } },
+        { "Export Clip to File, chosen as .aif and written as .aiff", d.folder.getChildFile ("clip.aiff"), "Export Clip to File", [&] (bool)
+          {
+              auto& drums = *d.project().getTrack (d.demoInfo.drumsTrack);
+              d.script->saveAnswers = { d.folder.getChildFile ("clip.aif") };
+              e.getFeatures().media().exportClipStemToFile (drums, *drums.getClips().front());
+              (void) d.waitForJob();
+              return d.lastNotice();
+          } },
+        { "the remix panel's Export MIDI, the name typed without its extension", d.folder.getChildFile ("chords.mid"), "Export MIDI", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("chords") };
+              return d.clickRemixExport ("exportMidiButton");
+          } },
+        { "the remix panel's Export WAV, the name typed without its extension", d.folder.getChildFile ("chords.wav"), "Export WAV", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("chords") };
+              return d.clickRemixExport ("exportWavButton");
+          } },
+    };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        const juce::String theirs ("someone's work at " + road.written.getFileName());
+        ASSERT_TRUE (road.written.replaceWithText (theirs));
+        d.script->questions.clear();
+        d.script->notices.clear();
+        d.script->answersByTitle.clear();
+        if (road.questionTitle != nullptr)
+            d.script->answersByTitle[road.questionTitle] = { 1 }; // Cancel
+
+        // Not let replace it: asked about that very file, and it is left as it was.
+        const auto declined = road.take (false);
+        if (road.questionTitle != nullptr)
+        {
+            EXPECT_EQ (d.script->count (road.questionTitle), 1) << "asked once, about the file written";
+            if (! d.script->questions.empty())
+            {
+                const auto& asked = d.script->questions.back();
+                EXPECT_EQ (asked.message, ui::replaceQuestion (road.written));
+                EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+            }
+            EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel: " << d.lastNotice();
+        }
+        else
+        {
+            EXPECT_EQ (declined, "refused: A file already exists at " + road.written.getFullPathName()
+                                     + "; pass \"overwrite\": true to replace it. Nothing was written.");
+        }
+        EXPECT_EQ (road.written.loadFileAsString(), theirs);
+        EXPECT_NE (d.project().getMetadata().filePath, road.written.getFullPathName());
+
+        // Let replace it: that file is written, and the answer names it.
+        d.script->questions.clear();
+        if (road.questionTitle != nullptr)
+            d.script->answersByTitle[road.questionTitle] = { 0 }; // Replace
+        const auto answer = road.take (true);
+        EXPECT_NE (road.written.loadFileAsString(), theirs) << "the road wrote the file it asked about";
+        if (road.answerNamesTheFile)
+            EXPECT_TRUE (answer.contains (road.written.getFileName())) << answer;
+        for (const auto& other : { road.written.withFileExtension ({}), road.written.withFileExtension ("aif") })
+            if (other != road.written)
+                EXPECT_FALSE (other.exists()) << other.getFileName() << " written beside it";
+    }
+    EXPECT_EQ (d.project().getMetadata().filePath, d.folder.getChildFile ("Other.kdaw").getFullPathName());
+    EXPECT_TRUE (songFile.existsAsFile());
+}
+
+// An agent's project_new kept the song's file: the title still named the song, and the next
+// project_save wrote the empty project over it. The new project is untitled and has no
+// file: project_save refuses, the song stays as it was, and the first save asks where (and
+// asks again before replacing the song). Undo brings the song's tracks and its file back.
+TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
+{
+    WritesEditor d;
+    auto& e = *d.editor;
+    const auto song = d.file ("Demo Song.kdaw");
+    ASSERT_EQ (e.getSession().getDocuments().open (song), DocumentService::OpenResult::opened);
+    ASSERT_TRUE (model::Project::getLockFileForProjectFile (song).exists());
+    const auto songBytes = song.loadFileAsString();
+    const auto tracks = d.project().getNumTracks();
+    ASSERT_GT (tracks, 0);
+
+    const auto told = d.callTool ("project_new", "{}");
+    EXPECT_TRUE (told.contains ("untitled and has no file")) << told;
+    EXPECT_TRUE (told.contains ("\"Demo Song.kdaw\" stays on the disk as it was")) << told;
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+    EXPECT_EQ (d.project().getMetadata().filePath, "");
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Untitled *");
+    EXPECT_FALSE (model::Project::getLockFileForProjectFile (song).exists()) << "the song is not open any more";
+
+    EXPECT_EQ (d.callTool ("project_save", "{}"),
+               "refused: Project has not been saved before -- use File > Save As... in the UI to choose a location first.");
+    EXPECT_EQ (song.loadFileAsString(), songBytes);
+
+    // Ctrl+S on the new project is Save As; the song's name asks before replacing it.
+    d.script->saveAnswers = { d.file ("Demo Song") };
+    d.script->answersByTitle["Save project as..."] = { 1 };
+    EXPECT_FALSE (e.getFeatures().documents().performSave());
+    EXPECT_EQ (d.script->count ("Save project as..."), 1);
+    EXPECT_EQ (song.loadFileAsString(), songBytes);
+
+    // Undo: the song's tracks, name and file are back, and a save writes the song there again.
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), tracks);
+    EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Demo Song *");
+    EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).exists());
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    model::Project reread;
+    ASSERT_TRUE (reread.load (song));
+    EXPECT_EQ (reread.getNumTracks(), tracks);
+
+    // A new project with no file before it says nothing of a file.
+    ASSERT_TRUE (e.getUndoManager().redo());
+    EXPECT_FALSE (d.callTool ("project_new", "{}").contains ("no file"));
+}
+} // namespace kavrodaw::test
