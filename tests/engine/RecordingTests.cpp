@@ -4,6 +4,7 @@
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/CrossfadeManager.h"
 #include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
@@ -621,7 +622,8 @@ TEST (Recording, AfterALoopRecordingTheLastWholePassAndTheLeadInAreHeard)
 // A second loop recording over the loop of an earlier one: its last whole pass is the one heard
 // there, the earlier recording's heard take waits muted beneath it, and the two are told apart by
 // name. Every part of the input is a level of its own, a power of two, so that two takes sounding
-// together would show as a sum. The recording and the mute are one undo step.
+// together would show as a sum. The recording and the mute are one undo step; the take heard
+// plays whole, not faded into the muted takes it overlaps.
 TEST (Recording, ASecondLoopRecordingOverTheLoopIsTheOneHeardThere)
 {
     EngineFixture f (48000.0, 512);
@@ -678,6 +680,16 @@ TEST (Recording, ASecondLoopRecordingOverTheLoopIsTheOneHeardThere)
     EXPECT_EQ (heardNames(), "Recording 2, Take 2");
     EXPECT_EQ (executor.getUndoDescription(), "Record");
 
+    // One undo takes the second recording back whole: the first's take is heard again.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
+    EXPECT_EQ (heardNames(), "Recording 1, Take 3");
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (heardNames(), "Recording 2, Take 2");
+
+    // What plays: the take heard alone, also once the track's crossfades are brought up to date,
+    // as a drag of a clip on it does: it overlaps muted takes, into which it does not fade.
+    model::CrossfadeManager::updateCrossfadesForTrack (track);
     track.setArmed (false);
     f.rebuild();
     play (f, loopStart);
@@ -693,11 +705,6 @@ TEST (Recording, ASecondLoopRecordingOverTheLoopIsTheOneHeardThere)
         }
     }
     transport.stop();
-
-    // One undo takes the second recording back whole: the first's take is heard again.
-    ASSERT_TRUE (executor.undo());
-    EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
-    EXPECT_EQ (heardNames(), "Recording 1, Take 3");
     f.engine.setActionExecutor (nullptr);
 }
 
