@@ -4,6 +4,7 @@
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/CrossfadeManager.h"
 #include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
@@ -468,7 +469,7 @@ TEST (Recording, ALoopRecordingKeepsEveryPassAsATakeOverTheLoopTheLastOnTop)
         {
             SCOPED_TRACE ("pass " + std::to_string (k + 1));
             const auto& clip = *clips[k];
-            EXPECT_EQ (clip.getName(), "Recording Take " + juce::String ((int) k + 1));
+            EXPECT_EQ (clip.getName(), "Recording 1, Take " + juce::String ((int) k + 1));
             EXPECT_EQ (clip.isMuted(), k != heard) << "the last whole pass is heard, the others wait muted";
             EXPECT_EQ (juce::File (clip.getAudioData()->sourceFilePath), file);
             EXPECT_NEAR (clip.getRange().startBeat, expected[k].startBeat, 1e-9);
@@ -519,8 +520,8 @@ TEST (Recording, ALoopRecordedMoreTimesThanTakesAreKeptKeepsTheLastPassesAndSays
     EXPECT_EQ (recorder.commitRecording (project), RecordingManager::maxLoopPasses);
     const auto& clips = audio->getClips();
     ASSERT_EQ ((int) clips.size(), RecordingManager::maxLoopPasses);
-    EXPECT_EQ (clips.front()->getName(), "Recording Take 45");
-    EXPECT_EQ (clips.back()->getName(), "Recording Take " + juce::String (passes));
+    EXPECT_EQ (clips.front()->getName(), "Recording 1, Take 45");
+    EXPECT_EQ (clips.back()->getName(), "Recording 1, Take " + juce::String (passes));
     ASSERT_EQ (recorder.getCommitProblems().size(), 1);
     EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("recorded " + juce::String (passes) + " times")) << recorder.getCommitProblems()[0];
     EXPECT_TRUE (recorder.getCommitProblems()[0].contains ("the first 44 stay only in")) << recorder.getCommitProblems()[0];
@@ -616,6 +617,95 @@ TEST (Recording, AfterALoopRecordingTheLastWholePassAndTheLeadInAreHeard)
             }
         }
     }
+}
+
+// A second loop recording over the loop of an earlier one: its last whole pass is the one heard
+// there, the earlier recording's heard take waits muted beneath it, and the two are told apart by
+// name. Every part of the input is a level of its own, a power of two, so that two takes sounding
+// together would show as a sum. The recording and the mute are one undo step; the take heard
+// plays whole, not faded into the muted takes it overlaps.
+TEST (Recording, ASecondLoopRecordingOverTheLoopIsTheOneHeardThere)
+{
+    EngineFixture f (48000.0, 512);
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+    constexpr double spb = 24000.0, loopStart = 4.0, loopEnd = 8.0;
+    const auto passSamples = (juce::int64) ((loopEnd - loopStart) * spb);
+    juce::int64 first = 0;
+    int recording = 0;
+    // Recording r (0, 1), pass p (1, 2, ...): level 0.01 * 2^(4r + p - 1).
+    const auto level = [] (int r, int pass) { return 0.01f * (float) (1 << (4 * r + pass - 1)); };
+    f.device.inputSignal = [&] (int, juce::int64 sample) { return level (recording, 1 + (int) ((sample - first) / passSamples)); };
+
+    auto& track = armedAudio (f, "Loop", 0, 1, false);
+    f.rebuild();
+    auto& state = f.project.getTransportState();
+    state.setLooping (true);
+    state.setLoopStartBeat (loopStart);
+    state.setLoopEndBeat (loopEnd);
+    auto& transport = *f.engine.getTransportController();
+    const auto record = [&] (int r, bool punch, double beats)
+    {
+        recording = r;
+        state.setPunchEnabled (punch);
+        state.setPunchInBeat (5.0);
+        state.setPunchOutBeat (7.0);
+        transport.setPosition (loopStart);
+        first = f.device.samplesRun;
+        transport.record();
+        runSamples (f, (int) (beats * spb));
+        transport.stop();
+    };
+
+    // The first, with the punch over 5-7, stopped on its fourth pass: its third is heard.
+    record (0, true, 12.0 + 2.44);
+    const auto heardNames = [&track]
+    {
+        juce::StringArray names;
+        for (const auto& clip : track.getClips())
+            if (! clip->isMuted())
+                names.add (clip->getName());
+        return names.joinIntoString (", ");
+    };
+    ASSERT_EQ (heardNames(), "Recording 1, Take 3");
+    const auto afterFirst = track.toValueTree().getChildWithName ("Clips").createCopy();
+    const auto clipsOfFirst = track.getClips().size();
+
+    // The second, without the punch, stopped on its third pass: its second is heard, alone.
+    record (1, false, 8.0 + 1.5);
+    ASSERT_EQ (track.getClips().size(), clipsOfFirst + 3);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ (track.getClips()[clipsOfFirst + k]->getName(), "Recording 2, Take " + juce::String ((int) k + 1));
+    EXPECT_EQ (heardNames(), "Recording 2, Take 2");
+    EXPECT_EQ (executor.getUndoDescription(), "Record");
+
+    // One undo takes the second recording back whole: the first's take is heard again.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
+    EXPECT_EQ (heardNames(), "Recording 1, Take 3");
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (heardNames(), "Recording 2, Take 2");
+
+    // What plays: the take heard alone, also once the track's crossfades are brought up to date,
+    // as a drag of a clip on it does: it overlaps muted takes, into which it does not fade.
+    model::CrossfadeManager::updateCrossfadesForTrack (track);
+    track.setArmed (false);
+    f.rebuild();
+    play (f, loopStart);
+    const auto out = f.render ((int) ((loopEnd - loopStart) * spb));
+    constexpr float centre = 0.70711f;
+    for (double beat = 4.05; beat < 7.96; beat += 0.05)
+    {
+        const auto heard = out[0][(size_t) ((beat - loopStart) * spb)] / centre;
+        if (std::abs (heard - level (1, 2)) > 1.0e-4f)
+        {
+            ADD_FAILURE() << "at beat " << beat << " heard " << heard << " instead of " << level (1, 2) << " alone";
+            break;
+        }
+    }
+    transport.stop();
+    f.engine.setActionExecutor (nullptr);
 }
 
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)

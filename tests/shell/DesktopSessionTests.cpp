@@ -3373,130 +3373,142 @@ namespace
                                                   : juce::Rectangle<int> (across.getStart(), down.getStart(), across.getLength(), down.getLength());
     }
 
-    /** The last column of the run that starts at `from` where at least `least` pixels of the
-        rows of `band` pass the test; from - 1 when the first does not. */
-    int endOfRun (const juce::Image& picture, juce::Range<int> band, int from, const std::function<bool (juce::Colour)>& passes, int least)
-    {
-        int x = from;
-        for (; x < picture.getWidth(); ++x)
-        {
-            int count = 0;
-            for (int y = band.getStart(); y < band.getEnd(); ++y)
-                count += passes (picture.getPixelAt (x, y)) ? 1 : 0;
-            if (count < least)
-                break;
-        }
-        return x - 1;
-    }
 } // namespace
 
-// A loop recording's takes lie stacked, the latest on top. A click acted on the bottom take
-// while another was drawn on top; the clip menu chooses the take heard. Here a click on the
-// stack picks the top take (0 toggles its mute), and "Take Heard" in the clip menu of the
-// take on top where the last take ends makes the first take the one heard.
-TEST (KavroOnItsOwnDisplay, AClickOnAStackOfTakesPicksTheTopOneAndItsMenuChoosesTheTakeHeard)
+// A loop recording's takes lie stacked over the loop, the one heard among muted ones; the
+// muted, cut-short last pass lies latest in the list. The take heard is drawn on top of the
+// stack, whole, and a click acts on it; the muted takes beneath show nowhere. "Take Heard" in
+// the clip menu makes the lowest take the one heard: it then lies on top, and a click acts on
+// it. At UI scale 100 % and 150 %.
+TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
 {
     KAVRO_NEEDS_A_DESKTOP();
-    Desk desk;
-    ASSERT_TRUE (desk.display.isUp());
-    const auto root = desk.appData.getRoot();
-    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ASSERT_GT (wsPort, 0);
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
-
-    // Three passes of a loop over beats 8 to 24, the last cut short by the stop at 18: the
-    // last whole pass heard. Each take in a colour of its own.
-    const auto tone = writeTone (root.getChildFile ("audio/Pass.wav"), 9.0);
-    ASSERT_TRUE (tone.existsAsFile());
-    const auto song = root.getChildFile ("songs/Takes.kdaw");
-    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
-    const juce::Colour red (0xffff2020), blue (0xff2040ff), green (0xff20ff40);
+    for (const float scale : { 1.0f, 1.5f })
     {
-        model::Project p ("Takes");
-        auto* track = p.addTrack ("Loop", model::TrackType::audio, -1);
-        for (const auto& [name, end, muted, colour] : { std::tuple { "Recording Take 1", 24.0, true, green },
-                                                        std::tuple { "Recording Take 2", 24.0, false, blue },
-                                                        std::tuple { "Recording Take 3", 18.0, true, red } })
+        SCOPED_TRACE ("UI scale " + juce::String (scale));
+        const auto tag = "take-stack-" + juce::String (juce::roundToInt (scale * 100.0f));
+        Desk desk;
+        ASSERT_TRUE (desk.display.isUp());
+        writeLookSettings (desk.appData, scale, "dark");
+        const auto root = desk.appData.getRoot();
+        const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+        ASSERT_GT (wsPort, 0);
+        ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+        ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+        ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+        // Three passes of a loop over beats 8 to 24, the last cut short by the stop at 18: the
+        // last whole pass heard. Each take in a colour of its own.
+        const auto tone = writeTone (root.getChildFile ("audio/Pass.wav"), 9.0);
+        ASSERT_TRUE (tone.existsAsFile());
+        const auto song = root.getChildFile ("songs/Takes.kdaw");
+        ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+        const juce::Colour red (0xffff2020), blue (0xff2040ff), green (0xff20ff40);
         {
-            model::Clip clip (name, model::ClipType::audio, { 8.0, 0, end, 0 });
-            model::AudioClipData audio;
-            audio.sourceFilePath = tone.getFullPathName();
-            clip.setAudioData (audio);
-            clip.setMuted (muted);
-            clip.setColor (colour);
-            track->addClip (std::make_unique<model::Clip> (clip));
+            model::Project p ("Takes");
+            // The loop's markers away from the stack, whose colours they would cross.
+            p.getTransportState().setLoopStartBeat (40.0);
+            p.getTransportState().setLoopEndBeat (44.0);
+            auto* track = p.addTrack ("Loop", model::TrackType::audio, -1);
+            for (const auto& [name, end, muted, colour] : { std::tuple { "Recording 1, Take 1", 24.0, true, green },
+                                                            std::tuple { "Recording 1, Take 2", 24.0, false, blue },
+                                                            std::tuple { "Recording 1, Take 3", 18.0, true, red } })
+            {
+                model::Clip clip (name, model::ClipType::audio, { 8.0, 0, end, 0 });
+                model::AudioClipData audio;
+                audio.sourceFilePath = tone.getFullPathName();
+                clip.setAudioData (audio);
+                clip.setMuted (muted);
+                clip.setColor (colour);
+                track->addClip (std::make_unique<model::Clip> (clip));
+            }
+            ASSERT_TRUE (p.save (song));
         }
-        ASSERT_TRUE (p.save (song));
+        /** The takes heard in the saved song, by name. */
+        const auto heard = [&song]
+        {
+            model::Project saved;
+            juce::StringArray names;
+            if (saved.load (song) && saved.getTrackByName ("Loop") != nullptr)
+                for (const auto& clip : saved.getTrackByName ("Loop")->getClips())
+                    if (! clip->isMuted())
+                        names.add (clip->getName());
+            return names.joinIntoString (", ");
+        };
+
+        auto app = desk.start (tag);
+        ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+        Agent agent;
+        ASSERT_TRUE (agent.connect (wsPort, tag));
+        ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Takes$" }, root));
+
+        const auto window = mainWindowGeometry (desk.display, root);
+        ASSERT_FALSE (window.isEmpty());
+        const auto reddish = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 50 && c.getRed() > c.getBlue() + 50; };
+        const auto greenish = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getGreen() > c.getBlue() + 40; };
+        const auto bluish = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 50 && c.getBlue() > c.getGreen() + 40; };
+
+        // The heard (blue) take covers the whole stack; neither muted take shows in its colour.
+        juce::Rectangle<int> stack;
+        ASSERT_TRUE (askUntil (30000, [&]
+        {
+            stack = areaOf (desk.display.grab (window), bluish, 60, 20);
+            return ! stack.isEmpty();
+        })) << "the take heard is not drawn";
+        desk.screenshot (tag);
+        // What shows over the stack's place, in a colour.
+        const auto overTheStack = [&stack] (const juce::Image& picture) { return picture.getClippedImage (stack); };
+        {
+            const auto picture = overTheStack (desk.display.grab (window));
+            EXPECT_TRUE (areaOf (picture, reddish, 30, 10).isEmpty()) << "the muted last pass shows over the take heard";
+            EXPECT_TRUE (areaOf (picture, greenish, 30, 10).isEmpty()) << "a muted take shows in its own colour";
+        }
+        // Where the cut-short last pass lies beneath (beat 12 of 8 to 24), and the whole stack.
+        const auto inLastPass = window.getPosition() + juce::Point<int> (stack.getX() + stack.getWidth() / 4, stack.getCentreY());
+
+        // The clip menu of the take on top: its last item, "Take Heard", lists the takes of the
+        // stack; its first is the first take, which then lies on top across the whole stack.
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "3" }, root));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
+            << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
+        for (const auto* key : { "Up", "Right", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
+        EXPECT_EQ (heard(), "Recording 1, Take 1");
+        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$", root)) << "the title still marks changes after the save";
+        juce::Rectangle<int> chosen;
+        EXPECT_TRUE (askUntil (30000, [&]
+        {
+            const auto picture = desk.display.grab (window);
+            chosen = areaOf (picture, greenish, 60, 20);
+            return std::abs (chosen.getX() - stack.getX()) <= 2 && std::abs (chosen.getRight() - stack.getRight()) <= 2
+                && areaOf (overTheStack (picture), reddish, 30, 10).isEmpty() && areaOf (overTheStack (picture), bluish, 30, 10).isEmpty();
+        })) << "the take chosen is not on top of the whole stack: " << chosen.toString() << " of " << stack.toString();
+        desk.screenshot (tag + "-chosen");
+
+        // A click where the last pass lies beneath selects the take heard on top: 0 mutes it,
+        // and no other take changes. A click and key the busy window let pass are given again.
+        bool muteToggled = false;
+        for (int attempt = 0; attempt < 3 && ! muteToggled; ++attempt)
+        {
+            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (inLastPass.x), juce::String (inLastPass.y), "click", "1" }, root));
+            ASSERT_TRUE (desk.keys ("0"));
+            muteToggled = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, root, 20000);
+        }
+        if (! muteToggled)
+            desk.screenshot (tag + "-after-click");
+        ASSERT_TRUE (muteToggled) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
+        EXPECT_EQ (heard(), "") << "the click acted on a take other than the one heard";
+        desk.screenshot (tag + "-all-muted");
+
+        EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+        agent.socket.close();
+        app->process.kill (SIGTERM);
+        EXPECT_TRUE (app->process.waitForExit (30000));
     }
-    /** The takes heard in the saved song, by name. */
-    const auto heard = [&song]
-    {
-        model::Project saved;
-        juce::StringArray names;
-        if (saved.load (song) && saved.getTrackByName ("Loop") != nullptr)
-            for (const auto& clip : saved.getTrackByName ("Loop")->getClips())
-                if (! clip->isMuted())
-                    names.add (clip->getName());
-        return names.joinIntoString (", ");
-    };
-
-    auto app = desk.start ("take-stack");
-    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
-    Agent agent;
-    ASSERT_TRUE (agent.connect (wsPort, "take-stack"));
-    ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Takes$" }, root));
-
-    // Where the last take lies on top (red), and where the second shows past its end (blue).
-    const auto window = mainWindowGeometry (desk.display, root);
-    ASSERT_FALSE (window.isEmpty());
-    const auto reddish = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 50 && c.getRed() > c.getBlue() + 50; };
-    const auto bluish = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 50 && c.getBlue() > c.getGreen() + 40; };
-    juce::Rectangle<int> top;
-    int pastTopEnd = -1;
-    ASSERT_TRUE (askUntil (30000, [&]
-    {
-        const auto picture = desk.display.grab (window);
-        top = areaOf (picture, reddish, 60, 20);
-        pastTopEnd = top.isEmpty() ? -1 : endOfRun (picture, top.getVerticalRange(), top.getRight() + 1, bluish, 10);
-        return pastTopEnd > top.getRight() + 40;
-    })) << "the stack is not drawn: " << top.toString() << ", the second take to " << pastTopEnd;
-    desk.screenshot ("take-stack");
-    const auto onTop = window.getPosition() + top.getCentre();
-    const auto pastTheLast = window.getPosition() + juce::Point<int> ((top.getRight() + pastTopEnd) / 2, top.getCentreY());
-
-    // A click on the stack selects the take drawn on top: 0 unmutes it, and no other take.
-    // A click and key the busy window let pass (no change follows) are given again.
-    bool muteToggled = false;
-    for (int attempt = 0; attempt < 3 && ! muteToggled; ++attempt)
-    {
-        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (onTop.x), juce::String (onTop.y), "click", "1" }, root));
-        ASSERT_TRUE (desk.keys ("0"));
-        muteToggled = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, root, 20000);
-    }
-    if (! muteToggled)
-        desk.screenshot ("take-stack-after-click");
-    ASSERT_TRUE (muteToggled) << app->log().getLastCharacters (3000);
-    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
-    EXPECT_EQ (heard(), "Recording Take 2, Recording Take 3");
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Kavro \\[BETA\\].* \\*$", root)) << "the title still marks changes after the save";
-
-    // The clip menu of the second take (on top past the last one's end): the last item,
-    // "Take Heard", lists the takes of the stack; its first is the first take.
-    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (pastTheLast.x), juce::String (pastTheLast.y), "click", "3" }, root));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
-        << "the clip menu did not open\n" << app->log().getLastCharacters (3000);
-    for (const auto* key : { "Up", "Right", "Return" })
-        ASSERT_TRUE (desk.keys (key));
-    ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (3000);
-    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]);
-    EXPECT_EQ (heard(), "Recording Take 1");
-    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
-    agent.socket.close();
-    app->process.kill (SIGTERM);
-    EXPECT_TRUE (app->process.waitForExit (30000));
 }
 } // namespace kavrodaw::test

@@ -68,6 +68,8 @@ namespace
             state->setId (stateId);
             if (asInstrument)
             {
+                // The instrument as it is heard now, not as it was last saved, is what undo gives back.
+                track->copyInstrumentHostStateToPluginStateIfLoaded();
                 hadInstrument = track->getInstrumentPlugin() != nullptr;
                 instrumentTree = hadInstrument ? track->getInstrumentPlugin()->toValueTree() : juce::ValueTree();
                 track->setInstrumentPlugin (std::move (state));

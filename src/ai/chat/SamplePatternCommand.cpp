@@ -6,10 +6,13 @@
 #include "app/NameText.h"
 #include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/ClipActions.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "model/TrackActions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -140,16 +143,37 @@ namespace
         return ctx.project->getTempoMap().secondsToBeats ((double) reader->lengthInSamples / reader->sampleRate);
     }
 
-    model::Track* findOrAddAudioTrack (model::Project& project, const juce::String& name, bool& created)
+    model::Track* findOrAddAudioTrack (model::Project& project, model::ActionExecutor& executor, const juce::String& name, bool& created)
     {
         // The track called so (as names are compared: cleaned, any case) is the one meant; a
-        // new one is named by the one name rule.
+        // new one is named by the one name rule and added as a step of the request's edit.
         created = false;
         for (const auto& track : project.getTracks())
             if (track != nullptr && NameText::sameName (track->getName(), name))
                 return track.get();
+        auto add = std::make_unique<model::AddTrackAction> (
+            project, model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"), model::TrackType::audio);
+        auto* action = add.get();
+        if (! executor.perform (std::move (add)))
+            return nullptr;
         created = true;
-        return project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"), model::TrackType::audio, -1);
+        return project.getTrack (action->getCreatedTrackId());
+    }
+
+    /** Writes a role's pattern onto the track as the request's own edit: each clip goes in
+        through the executor, so that the open step holds it. Returns the clips placed. */
+    int placePatternThroughExecutor (model::Project& project, model::ActionExecutor& executor, model::Track& track,
+                                     const juce::String& role, const juce::String& style, const juce::String& sampleName,
+                                     const juce::String& path, int bars, double sampleLengthBeats)
+    {
+        model::Track scratch ("Pattern", model::TrackType::audio);
+        scratch.setColor (track.getColor());
+        placeRolePattern (scratch, role, style, sampleName, path, bars, sampleLengthBeats);
+        int placed = 0;
+        for (const auto& clip : scratch.getClips())
+            if (clip != nullptr && executor.perform (std::make_unique<model::AddClipAction> (project, track.getId(), clip->toValueTree())))
+                ++placed;
+        return placed;
     }
 
     /** The sample's file when it exists and the engine could cache it; an error text otherwise. */
@@ -323,11 +347,19 @@ bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContex
         if (ctx.audioEngine == nullptr || ! ctx.audioEngine->preloadAudioFile (juce::File (path)))
             return say (false, "Failed to load mapped sample into audio cache: " + path);
 
+        if (ctx.executor == nullptr)
+            return say (false, "The " + role + " pattern could not be made: there is no undo history to make it in.");
         bool created = false;
-        auto* track = findOrAddAudioTrack (project, trackNameForRole (role), created);
-        if (track == nullptr)
-            return say (false, "Failed to load mapped sample into audio cache: " + path);
-        const int clips = placeRolePattern (*track, role, style, sampleName, path, bars, getSampleLengthBeats (ctx, path));
+        int clips = 0;
+        {
+            // One request, one undo step: the track it makes and every clip of the pattern.
+            const model::ActionExecutor::ScopedTransaction step (*ctx.executor, "Sample pattern");
+            auto* track = findOrAddAudioTrack (project, *ctx.executor, trackNameForRole (role), created);
+            if (track == nullptr)
+                return say (false, "The " + role + " pattern could not be made: no track for it could be added.");
+            clips = placePatternThroughExecutor (project, *ctx.executor, *track, role, style, sampleName, path, bars,
+                                                 getSampleLengthBeats (ctx, path));
+        }
         project.markDirty();
         project.sendChangeMessage();
         return say (true, "Generated " + juce::String (bars) + "-bar " + role + " audio pattern using sample '" + sampleName + "' ("
@@ -360,21 +392,27 @@ bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContex
     }
 
     int createdTracks = 0, addedClips = 0;
-    for (const auto& spec : roles)
+    if (ctx.executor != nullptr)
     {
-        const auto mapping = pickSample (mappings, spec.role, style);
-        if (! ai::isObject (mapping))
-            continue;
-        const auto path = mapping.getProperty ("sample_path", {}).toString();
-        if (! usableSample (ctx, path))
-            continue;
-        bool created = false;
-        auto* track = findOrAddAudioTrack (project, spec.trackName, created);
-        if (track == nullptr)
-            continue;
-        createdTracks += created ? 1 : 0;
-        addedClips += placeRolePattern (*track, spec.role, style, mapping.getProperty ("sample_name", {}).toString(), path, bars,
-                                        getSampleLengthBeats (ctx, path));
+        // One request, one undo step: every track it makes and every clip on them.
+        const model::ActionExecutor::ScopedTransaction step (*ctx.executor, patternForm ? "Sample pattern" : "Sample drum loop");
+        for (const auto& spec : roles)
+        {
+            const auto mapping = pickSample (mappings, spec.role, style);
+            if (! ai::isObject (mapping))
+                continue;
+            const auto path = mapping.getProperty ("sample_path", {}).toString();
+            if (! usableSample (ctx, path))
+                continue;
+            bool created = false;
+            auto* track = findOrAddAudioTrack (project, *ctx.executor, spec.trackName, created);
+            if (track == nullptr)
+                continue;
+            createdTracks += created ? 1 : 0;
+            addedClips += placePatternThroughExecutor (project, *ctx.executor, *track, spec.role, style,
+                                                       mapping.getProperty ("sample_name", {}).toString(), path, bars,
+                                                       getSampleLengthBeats (ctx, path));
+        }
     }
 
     if (addedClips > 0)

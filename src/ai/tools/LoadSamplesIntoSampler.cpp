@@ -118,6 +118,8 @@ public:
                                  "unavailable or stock sampler not registered)");
             }
 
+            // The instrument as it is heard now, not as it was last saved, is what undo gives back.
+            track->copyInstrumentHostStateToPluginStateIfLoaded();
             if (const auto* current = track->getInstrumentPlugin())
             {
                 previousInstrument = std::make_unique<model::PluginState> (current->getPluginId(), current->getPluginName(),

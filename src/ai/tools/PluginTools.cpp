@@ -92,6 +92,8 @@ public:
                 CreatedEntry entry { false, isInstrument, id, state->getId(), track->getType(), {} };
                 if (isInstrument)
                 {
+                    // The instrument as it is heard now, not as it was last saved, is what undo gives back.
+                    track->copyInstrumentHostStateToPluginStateIfLoaded();
                     if (const auto* previous = track->getInstrumentPlugin())
                         entry.previousInstrument = previous->toValueTree();
                     track->setInstrumentPlugin (std::move (state));

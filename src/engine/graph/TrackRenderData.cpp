@@ -58,6 +58,13 @@ std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Trac
         }
     }
 
+    // A muted clip sounds nothing: a clip linked to it by a crossfade plays on at its own
+    // level instead of fading into silence (in a stack of takes the one heard plays whole).
+    for (auto& clip : data->audioClips)
+        if (clip.data.crossfadeLength > 0.0 && ! clip.data.crossfadeLinkedClipId.isNull())
+            if (const auto* partner = track.getClip (clip.data.crossfadeLinkedClipId); partner != nullptr && partner->isMuted())
+                clip.data.crossfadeLength = 0.0;
+
     std::stable_sort (data->audioClips.begin(), data->audioClips.end(),
                       [] (const AudioClipRender& a, const AudioClipRender& b) { return a.startBeat < b.startBeat; });
     data->audioClipEndBound.reserve (data->audioClips.size());

@@ -584,9 +584,41 @@ bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& st
     return false;
 }
 
-int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
-                                        const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip)
+int RecordingManager::nextRecordingNumber (const model::Track& track)
 {
+    // "Recording N, Take K" and "Recording N, Lead-in" are the N-th loop recording's; the
+    // names without a number ("Recording Take K", "Recording Lead-in") are a first one's.
+    int highest = 0;
+    for (const auto& clip : track.getClips())
+    {
+        if (clip == nullptr)
+            continue;
+        const auto& name = clip->getName();
+        if (name.startsWith ("Recording Take ") || name == "Recording Lead-in")
+            highest = juce::jmax (highest, 1);
+        else if (name.startsWith ("Recording ") && name.containsChar (','))
+        {
+            const auto number = name.fromFirstOccurrenceOf ("Recording ", false, false).upToFirstOccurrenceOf (",", false, false);
+            const auto rest = name.fromFirstOccurrenceOf (",", false, false).trim();
+            if (number.isNotEmpty() && number.length() <= 6 && number.containsOnly ("0123456789")
+                && (rest.startsWith ("Take ") || rest == "Lead-in"))
+                highest = juce::jmax (highest, number.getIntValue());
+        }
+    }
+    return highest + 1;
+}
+
+int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
+                                        const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip,
+                                        const std::function<bool (model::Clip&)>& muteClip)
+{
+    // The heard takes the track holds from before: the pass heard now replaces those it covers.
+    std::vector<juce::Uuid> heardBefore;
+    for (const auto& clip : track.getClips())
+        if (clip != nullptr && clip->isAudio() && ! clip->isMuted())
+            heardBefore.push_back (clip->getId());
+    const int recordingNumber = nextRecordingNumber (track);
+
     const auto& tempo = project.getTempoMap();
     const int wraps = take.passCount.load();
     const juce::int64 written = take.samplesWritten.load();
@@ -717,10 +749,14 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
             heard = i;
 
     int created = 0;
+    bool heardPlaced = false;
     for (size_t i = 0; i < clips.size(); ++i)
     {
         const auto& c = clips[i];
-        const auto name = c.number > 0 ? "Recording Take " + juce::String (c.number) : juce::String ("Recording Lead-in");
+        // The takes of two recordings over one loop lie in one stack: each name says which
+        // recording and which pass it is.
+        const auto part = c.number > 0 ? "Take " + juce::String (c.number) : juce::String ("Lead-in");
+        const auto name = "Recording " + juce::String (recordingNumber) + ", " + part;
         auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, model::TimeRange { c.startBeat, 0, c.endBeat, 0 });
         clip->setColor (track.getColor());
         clip->setMuted (c.number > 0 && (int) i != heard);
@@ -730,12 +766,34 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
         data.gainDb = 0.0f;
         if (! addClip (track, std::move (clip)))
         {
-            commitProblems.add ("Recording: " + name.fromFirstOccurrenceOf ("Recording ", false, false).toLowerCase() + " of " + take.file.getFileName()
-                                + " could not be placed on its track");
+            commitProblems.add ("Recording: " + part.toLowerCase() + " of recording " + juce::String (recordingNumber) + " ("
+                                + take.file.getFileName() + ") could not be placed on its track");
             Logger::error (commitProblems[commitProblems.size() - 1]);
             continue;
         }
+        heardPlaced = heardPlaced || (int) i == heard;
         ++created;
+    }
+
+    // The pass heard now is the one heard over its beats: a take heard there before, which
+    // it covers whole, waits muted under it (in the same step as the recording). A clip that
+    // reaches out of the pass keeps sounding where the pass does not. A first pass lies
+    // earlier by the round trip than the passes after it: that much is still covered.
+    if (heardPlaced)
+    {
+        const auto& h = clips[(size_t) heard];
+        const double slackSeconds = std::abs (shift) / sampleRate;
+        const double from = tempo.secondsToBeats (juce::jmax (0.0, tempo.beatsToSeconds (h.startBeat) - slackSeconds)) - tolerance;
+        const double to = tempo.secondsToBeats (tempo.beatsToSeconds (h.endBeat) + slackSeconds) + tolerance;
+        for (const auto& id : heardBefore)
+            if (auto* earlier = track.getClip (id); earlier != nullptr && ! earlier->isMuted()
+                                                    && earlier->getRange().startBeat >= from && earlier->getRange().endBeat <= to)
+                if (! muteClip (*earlier))
+                {
+                    commitProblems.add ("Recording: \"" + earlier->getName() + "\" under recording " + juce::String (recordingNumber)
+                                        + " could not be muted and still sounds");
+                    Logger::error (commitProblems[commitProblems.size() - 1]);
+                }
     }
 
     if (leftOut > 0)
@@ -773,6 +831,17 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
             return true;
         }
         return executor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), clip->toValueTree()));
+    };
+    const auto muteClip = [&project, executor] (model::Clip& clip)
+    {
+        if (executor == nullptr)
+        {
+            clip.setMuted (true);
+            return true;
+        }
+        auto muted = clip;
+        muted.setMuted (true);
+        return executor->perform (std::make_unique<model::EditClipAction> (project, clip.getId(), clip.toValueTree(), muted.toValueTree()));
     };
     commitProblems.clear();
     const auto problem = [this] (const juce::String& text)
@@ -818,7 +887,7 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
 
         if (take.passCount.load() > 0)
         {
-            created += commitLoopPasses (project, take, *track, addClip);
+            created += commitLoopPasses (project, take, *track, addClip, muteClip);
             continue;
         }
 

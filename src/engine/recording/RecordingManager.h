@@ -165,11 +165,13 @@ public:
         (and the track's record offset) moves it earlier, never shortens it, except for
         what would lie before the timeline's start. An audio take that ran over the loop
         end becomes one clip per pass, each over the beats it played and reading its own
-        part of the file: the passes stack in order, the last on top; the last pass that
-        played the whole loop is heard, every other one waits muted. A whole pass is one the
-        loop wrapped out of (or, with Punch In/Out, one the punch closed) that began at the
-        loop start or, with the punch, where the punch let it begin. What was recorded before
-        the loop start on the first pass (the lead-in) is a clip of its own and stays heard.
+        part of the file, named by the recording's number on its track and the pass
+        ("Recording 2, Take 3"): the passes stack in order; the last pass that played the
+        whole loop is heard, every other one waits muted, and so does every take heard there
+        before that the heard pass covers whole. A whole pass is one the loop wrapped out of
+        (or, with Punch In/Out, one the punch closed) that began at the loop start or, with the
+        punch, where the punch let it begin. What was recorded before the loop start on the
+        first pass (the lead-in) is a clip of its own and stays heard.
         MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
         without one they are added directly. Returns how many clips were made.
@@ -203,6 +205,11 @@ public:
         control characters go, at most 64 characters, "Track" when nothing is left. */
     static juce::String sanitiseName (const juce::String& trackName);
 
+    /** The number the next loop recording on the track is named by ("Recording 2, Take 3"):
+        one more than the highest its clips' names carry; a name without a number is a first
+        recording's. */
+    static int nextRecordingNumber (const model::Track& track);
+
     /** folder / name_stamp.wav, or name_stamp_2.wav, _3… when that exists or is taken. */
     static juce::File makeTakeFile (const juce::File& folder, const juce::String& trackName, juce::int64 stamp,
                                     const juce::Array<juce::File>& taken);
@@ -224,7 +231,8 @@ private:
     static void addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous, const BlockTiming& timing) noexcept;
     /** Message thread: the clips of an audio take that ran over the loop end. */
     int commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
-                          const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip);
+                          const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip,
+                          const std::function<bool (model::Clip&)>& muteClip);
 
     std::vector<std::unique_ptr<AudioRecordState>> audioTakes;
     std::vector<std::unique_ptr<MidiRecordState>> midiTakes;

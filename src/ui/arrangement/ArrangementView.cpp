@@ -374,23 +374,30 @@ std::pair<int, model::Clip*> ArrangementView::clipAtPosition (int x, int y) cons
         if (y < top || y >= top + scaledRowHeight (track->getHeight()))
             continue;
 
-        // Clips are drawn in list order, the later over the earlier: the one a click meets is
-        // the latest that holds the point.
-        const auto& clips = track->getClips();
+        // The one a click meets is the one drawn on top at the point.
+        const auto clips = clipsInDrawingOrder (*track);
         for (auto it = clips.rbegin(); it != clips.rend(); ++it)
         {
-            const auto& clip = *it;
-            if (clip == nullptr)
-                continue;
-            const auto& r = clip->getRange();
+            const auto& r = (*it)->getRange();
             const auto x0 = (int) ((r.startBeat - horizontalOffsetBeats) * pixelsPerBeat);
             const auto w = (int) (pixelsPerBeat * (r.endBeat - r.startBeat));
             if (x >= x0 && x < x0 + w)
-                return { i, clip.get() };
+                return { i, *it };
         }
         return { i, nullptr };
     }
     return { -1, nullptr };
+}
+
+std::vector<model::Clip*> ArrangementView::clipsInDrawingOrder (const model::Track& track)
+{
+    std::vector<model::Clip*> order;
+    order.reserve (track.getClips().size());
+    for (const bool heard : { false, true })
+        for (const auto& clip : track.getClips())
+            if (clip != nullptr && clip->isMuted() != heard)
+                order.push_back (clip.get());
+    return order;
 }
 
 std::pair<int, model::Clip*> ArrangementView::findClipById (juce::Uuid id) const

@@ -292,6 +292,10 @@ public:
     int trackIndexAtY (int y) const;
     int maxVerticalOffset() const;
     std::pair<int, model::Clip*> clipAtPosition (int x, int y) const;
+    /** A track's clips in the order they are drawn, each over those before it: the muted
+        ones first, then the heard ones, each group in list order. What lies on top of a
+        stack of takes is what sounds there, and a click meets it. */
+    static std::vector<model::Clip*> clipsInDrawingOrder (const model::Track& track);
     std::pair<int, model::Clip*> findClipById (juce::Uuid id) const;
     model::Marker* findMarkerByName (const juce::String& name);
     const model::Marker* findMarkerByName (const juce::String& name) const;
@@ -430,6 +434,9 @@ public:
     void handleClipMenuResult (int id, model::Clip*, int trackIndex, const juce::MouseEvent&);
     /** The clips of a track that overlap the clip (itself included), in list order: a stack of takes. */
     std::vector<model::Clip*> takeStackOf (model::Track&, const model::Clip&) const;
+    /** The Take Heard menu's texts for a stack: each take's name, and where names repeat,
+        the file it plays (or its place in the stack) after it. */
+    static std::vector<juce::String> takeMenuLabels (const std::vector<model::Clip*>& stack);
     /** Unmutes one clip of the stack and mutes the others, as one undo step. */
     void chooseTake (model::Track&, const model::Clip& chosen);
     static constexpr int firstTakeMenuId = 5000, maxTakeMenuItems = 1000;
@@ -582,6 +589,8 @@ private:
     void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip,
                     bool overEarlier = false);
     static void paintClipBody (juce::Graphics&, int x, int y, int w, int h, juce::Colour colour, float radius, bool gloss);
+    /** The colour a muted clip's body and border are drawn in: its own, greyed and darkened. */
+    static juce::Colour mutedClipColour (juce::Colour clipColour);
     void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
     void paintFolderClipSummary (juce::Graphics&, const model::Track& folder, int y, int h, juce::Rectangle<int> clip);
     const std::vector<model::Track*>& getCachedDescendants (const model::Track& folder);

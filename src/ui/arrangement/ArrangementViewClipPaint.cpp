@@ -31,6 +31,11 @@ juce::String ArrangementView::formatTempoBadge (float detectedBpm)
     return tempoText (detectedBpm);
 }
 
+juce::Colour ArrangementView::mutedClipColour (juce::Colour clipColour)
+{
+    return clipColour.withSaturation (clipColour.getSaturation() * 0.15f).withMultipliedBrightness (0.45f);
+}
+
 void ArrangementView::paintClipBody (juce::Graphics& g, int x, int y, int w, int h, juce::Colour colour, float r, bool gloss)
 {
     const juce::Rectangle<float> body ((float) x, (float) (y + 2), (float) w, (float) (h - 5));
@@ -87,7 +92,10 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
     if (reachBottom <= area.getY() || reachTop >= area.getBottom())
         return;
 
-    const auto colour = clip.getColor();
+    // A muted clip, audio or MIDI, is drawn plainly silent: its body greyed and dark, without
+    // gloss, its name dimmed, so that in a stack of takes the one heard stands out.
+    const auto muted = clip.isMuted();
+    const auto colour = muted ? mutedClipColour (clip.getColor()) : clip.getColor();
     const auto r = (float) theme.radiusMd;
     // White text disappears into the pale clip bodies of a light theme; there the
     // clip labels take the theme's own text colour.
@@ -97,7 +105,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
     const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
                                         (float) juce::jmax (0, h - 6));
 
-    const auto gloss = w >= 60 && ! clipDragStarted;
+    const auto gloss = w >= 60 && ! clipDragStarted && ! muted;
     if (overEarlier)
     {
         // The body is see-through over the row; over another clip it would mix both
@@ -188,7 +196,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                 g.addTransform (juce::AffineTransform::scale (-1.0f, 1.0f)
                                     .translated ((float) (2 * thumb.getX() + thumb.getWidth()), 0.0f));
 
-            const auto waveColour = colour.withSaturation (1.0f).withBrightness (1.0f);
+            const auto waveColour = clip.getColor().withSaturation (muted ? 0.2f : 1.0f).withBrightness (1.0f);
             const auto m = clip.isMuted() ? 0.3f : 1.0f;
             if (t1 > t0 && ! wave.isEmpty())
             {
@@ -353,7 +361,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         const auto drawName = [&]
         {
             paintStamps.drawLabel (g, name.isEmpty() || name.length() >= 101 ? juce::String ("Clip") : name, theme.typography.tiny,
-                                   labelColour.withAlpha (0.85f), { x + 6, y + 5, w - 12, juce::jmax (0, h - 11) },
+                                   labelColour.withAlpha (muted ? 0.5f : 0.85f), { x + 6, y + 5, w - 12, juce::jmax (0, h - 11) },
                                    juce::Justification::topLeft, true);
         };
         if (detail::PaintStampCache::canStamp (g, w - 12, h - 11))

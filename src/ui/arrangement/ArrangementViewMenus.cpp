@@ -25,6 +25,7 @@
     #define KAVRO_HAS_REMOVE_TRACKS_ACTION 0
 #endif
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
@@ -315,12 +316,9 @@ void ArrangementView::buildClipContextMenu (juce::PopupMenu& menu, model::Clip* 
         if (stack.size() > 1)
         {
             juce::PopupMenu takes;
+            const auto labels = takeMenuLabels (stack);
             for (size_t k = 0; k < stack.size() && (int) k < maxTakeMenuItems; ++k)
-            {
-                const auto& name = stack[k]->getName();
-                addItem (takes, firstTakeMenuId + (int) k, name.isEmpty() ? "Clip " + juce::String ((int) k + 1) : name, true,
-                         ! stack[k]->isMuted());
-            }
+                addItem (takes, firstTakeMenuId + (int) k, labels[k], true, ! stack[k]->isMuted());
             menu.addSubMenu ("Take Heard", takes);
         }
     }
@@ -337,11 +335,38 @@ std::vector<model::Clip*> ArrangementView::takeStackOf (model::Track& track, con
     return stack;
 }
 
+std::vector<juce::String> ArrangementView::takeMenuLabels (const std::vector<model::Clip*>& stack)
+{
+    std::vector<juce::String> labels;
+    for (size_t k = 0; k < stack.size(); ++k)
+    {
+        const auto& name = stack[k]->getName();
+        labels.push_back (name.isEmpty() ? "Clip " + juce::String ((int) k + 1) : name);
+    }
+    // Takes that share a name (two recordings named alike, a copy) are told apart by the
+    // file they play, else by their place in the stack.
+    std::vector<juce::String> told (labels);
+    for (size_t k = 0; k < stack.size(); ++k)
+    {
+        if (std::count (labels.begin(), labels.end(), labels[k]) < 2)
+            continue;
+        const auto* audio = stack[k]->getAudioData();
+        const auto file = audio != nullptr ? juce::File::createFileWithoutCheckingPath (audio->sourceFilePath).getFileName() : juce::String();
+        told[k] = labels[k] + " (" + (file.isNotEmpty() ? file : "clip " + juce::String ((int) k + 1)) + ")";
+    }
+    const auto byFile = told;
+    for (size_t k = 0; k < stack.size(); ++k)
+        if (std::count (byFile.begin(), byFile.end(), byFile[k]) > 1)
+            told[k] = labels[k] + " (clip " + juce::String ((int) k + 1) + ")";
+    return told;
+}
+
 void ArrangementView::chooseTake (model::Track& track, const model::Clip& chosen)
 {
     const auto stack = takeStackOf (track, chosen);
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (actionExecutor != nullptr)
-        actionExecutor->getUndoManager().beginNewTransaction ("Choose take");
+        step.emplace (*actionExecutor, "Choose take");
     bool changed = false;
     for (auto* take : stack)
     {
@@ -353,7 +378,7 @@ void ArrangementView::chooseTake (model::Track& track, const model::Clip& chosen
         const auto before = take->toValueTree().createCopy();
         const auto after = working.toValueTree().createCopy();
         if (actionExecutor != nullptr)
-            changed = actionExecutor->getUndoManager().perform (new model::EditClipAction (project, take->getId(), before, after)) || changed;
+            changed = actionExecutor->perform (std::make_unique<model::EditClipAction> (project, take->getId(), before, after)) || changed;
         else
         {
             take->setMuted (muted);

@@ -288,10 +288,8 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
     // The beats the clips drawn so far cover (start -> end, merged): a clip over any of
     // them hides what lies beneath it, so that its own name reads on its own colour.
     std::map<double, double> covered;
-    for (const auto& c : track.getClips())
+    for (const auto* c : clipsInDrawingOrder (track))
     {
-        if (c == nullptr)
-            continue;
         const auto& r = c->getRange();
         auto next = covered.lower_bound (r.endBeat);
         const auto over = next != covered.begin() && std::prev (next)->second > r.startBeat;

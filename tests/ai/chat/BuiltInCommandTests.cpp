@@ -75,6 +75,53 @@ TEST_F (CommandTest, ADrumLoopUsingSamplesBuildsOneAudioTrackPerRole)
                "Mapped sample file is missing for role 'kick': " + info.audioFile.getSiblingFile ("gone.wav").getFullPathName());
 }
 
+// A sample pattern is one undo step: undo takes away the tracks it made and every clip it
+// placed, and leaves the edit before it.
+TEST_F (CommandTest, ASamplePatternIsOneUndoStep)
+{
+    AppSettings::setGlobalSampleMappings ({ sampleMapping ("k", "kick", info.audioFile), sampleMapping ("s", "snare", info.audioFile),
+                                            sampleMapping ("h", "hats", info.audioFile) });
+    useEngine();
+    struct Case
+    {
+        const char* request;
+        std::vector<const char*> tracks;
+    };
+    for (const auto& c : { Case { "make a kick pattern using samples", { "Kicks" } },
+                           Case { "create a drum loop using samples with 2 bars", { "Kick", "Snare", "Hats" } } })
+    {
+        SCOPED_TRACE (c.request);
+        ASSERT_TRUE (run ("set key to d minor").success);
+        const auto before = project->toValueTree().getChildWithName ("Tracks").toXmlString();
+        const auto steps = executor.getUndoManager().getUndoDescriptions().size();
+
+        const auto answer = run (c.request);
+        ASSERT_TRUE (answer.success) << answer.message;
+        int clips = 0;
+        for (const auto* name : c.tracks)
+        {
+            const auto* track = project->getTrackByName (name);
+            ASSERT_NE (track, nullptr) << name;
+            clips += track->getNumClips();
+        }
+        EXPECT_GT (clips, (int) c.tracks.size());
+        EXPECT_EQ (executor.getUndoManager().getUndoDescriptions().size(), steps + 1);
+
+        ASSERT_TRUE (executor.undo());
+        EXPECT_EQ (project->toValueTree().getChildWithName ("Tracks").toXmlString(), before);
+        EXPECT_EQ (project->getKeyRoot() + " " + project->getKeyScale(), "D minor") << "the edit before stays";
+
+        ASSERT_TRUE (executor.redo());
+        int again = 0;
+        for (const auto* name : c.tracks)
+            if (const auto* track = project->getTrackByName (name))
+                again += track->getNumClips();
+        EXPECT_EQ (again, clips);
+        ASSERT_TRUE (executor.undo());
+        ASSERT_TRUE (executor.undo());
+    }
+}
+
 TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
 {
     model::Track* track = nullptr;

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "model/DAWAction.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 
 namespace kavrodaw::test
 {
@@ -354,5 +355,50 @@ TEST_F (RunnerTest, AListedSynthsParametersComeFromATemporaryInstance)
     EXPECT_TRUE (listed.contains (" total):\n0: ")) << listed;
     EXPECT_TRUE (listed.endsWith ("]\n"));
 }
+// Swapping a track's instrument from the chat, by its own command or by the model's tool, is
+// undone to the instrument as it was heard: the settings turned on it since it was last saved,
+// not those it was saved with.
+TEST_F (RunnerTest, UndoingAnInstrumentSwapGivesBackTheInstrumentAsItWasHeard)
+{
+    useEngine();
+    auto* keys = project->getTrack (info.keysTrack);
+    ASSERT_NE (keys, nullptr);
+    const auto added = run ("add plugin zovad to keys");
+    ASSERT_EQ (added.message, "Added 'ZOVad' to Keys as instrument.");
+    const auto playing = [&] (const char* name)
+    {
+        engine->rebuildProcessors();
+        return pumpUntil ([&] { return keys->getInstrumentHost() != nullptr && keys->getInstrumentHost()->isLoaded()
+                                       && keys->getInstrumentHost()->getPluginName() == name; });
+    };
+    ASSERT_TRUE (playing ("ZOVad"));
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> swap;
+    };
+    const Road roads[] = {
+        { "the chat's command", [&] { EXPECT_EQ (run ("add plugin kavro sampler to keys").message, "Added 'Kavro Sampler' to Keys as instrument."); } },
+        { "the model's tool", [&] { EXPECT_EQ (runCalls ({ { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Sampler"})" } })[0],
+                                               "Executed successfully."); } },
+    };
+    float cutoff = 0.2f;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        // The filter turned on the live synth; its stored state still holds the old setting.
+        cutoff += 0.2f;
+        keys->getInstrumentHost()->setParameter ("Filter", cutoff);
+        ASSERT_NEAR (keys->getInstrumentHost()->getParameterValue ("Filter"), cutoff, 1.0e-4f);
+
+        road.swap();
+        ASSERT_TRUE (playing ("Kavro Sampler"));
+        ASSERT_TRUE (executor.undo());
+        ASSERT_TRUE (playing ("ZOVad"));
+        EXPECT_NEAR (keys->getInstrumentHost()->getParameterValue ("Filter"), cutoff, 1.0e-4f) << "the synth came back as last saved";
+    }
+}
+
 } // namespace
 } // namespace kavrodaw::test

@@ -2,6 +2,7 @@
 
 #include "app/HotkeyManager.h"
 #include "engine/transport/TransportController.h"
+#include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "support/TempAppData.h"
 
@@ -314,6 +315,34 @@ TEST (ArrangementViewKeys, ClipEditKeysEditThroughUndo)
     ASSERT_TRUE (f.press (HotkeyCommand::cutSelection));
     EXPECT_EQ (track.getNumClips(), 0);
     EXPECT_EQ (f.view->getClipClipboard().getNumChildren(), 4);
+}
+
+// Duplicating a selection is one gesture and one undo step, however many clips it copies; the
+// edit before it stays.
+TEST (ArrangementViewKeys, DuplicatingSeveralClipsIsOneUndoStep)
+{
+    KeysFixture f;
+    auto& audio = f.addTrack ("Audio", model::TrackType::audio);
+    auto& keys = f.addTrack ("Keys", model::TrackType::midi);
+    auto* a = addClip (audio, "a", model::ClipType::audio, 0.0, 2.0);
+    auto* b = addClip (audio, "b", model::ClipType::audio, 4.0, 5.0);
+    auto* c = addClip (keys, "c", model::ClipType::midi, 1.0, 3.0);
+    ASSERT_TRUE (f.executor.perform (std::make_unique<model::AddClipAction> (*f.project, keys.getId(),
+                                                                           model::Clip ("before", model::ClipType::midi, { 8.0, 0, 9.0, 0 }).toValueTree())));
+    const auto before = f.tracksXml();
+    const auto steps = f.undoNames().size();
+
+    f.inspect.selection() = { a->getId().toString(), b->getId().toString(), c->getId().toString() };
+    ASSERT_TRUE (f.press (HotkeyCommand::duplicateSelection));
+    EXPECT_EQ (audio.getNumClips() + keys.getNumClips(), 7);
+    EXPECT_EQ (f.view->getSelectedClipIds().size(), 3u) << "the copies are selected";
+    ASSERT_EQ (f.undoNames().size(), steps + 1) << f.undoNames().joinIntoString (", ");
+    EXPECT_EQ (f.undoNames()[0], "Duplicate clips");
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.tracksXml(), before);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (audio.getNumClips() + keys.getNumClips(), 7);
 }
 
 TEST (ArrangementViewKeys, GridSnapAndTrackKeys)

@@ -1038,33 +1038,62 @@ TEST (ClipColourPicker, HoverAndHits)
     click ({ 12, 12 });
 }
 
-// A loop recording leaves its takes stacked over the loop, the latest on top: a click meets the
-// one drawn on top, each take's name reads on its own colour, and the clip menu chooses the
-// take heard.
-TEST (ArrangementViewMenus, AStackOfTakesAnswersByTheTopTakeAndTheMenuChoosesTheOneHeard)
+// A loop recording leaves its takes stacked over the loop, the one heard among muted ones
+// (the cut-short last pass lies latest in the list). The take heard is drawn on top of the stack
+// and a click meets it, also after the clip menu's "Take Heard" chose a lower one.
+TEST (ArrangementViewMenus, AStackOfTakesShowsAndAnswersByTheTakeHeardWhichTheMenuChooses)
 {
     test::ScopedTheme theme ("dark", 1.0f);
     MenuFixture f;
     auto& track = f.addTrack ("Loop", model::TrackType::audio);
-    auto* take1 = f.audioClip (track, 4.0, 8.0);
-    auto* take2 = f.audioClip (track, 4.0, 8.0);
-    auto* take3 = f.audioClip (track, 4.0, 6.44); // cut short by the stop
-    for (auto [clip, name, muted] : { std::tuple { take1, "Recording Take 1", true }, std::tuple { take2, "Recording Take 2", false },
-                                      std::tuple { take3, "Recording Take 3", true } })
+    auto* take1 = addClip (track, "", model::ClipType::audio, 4.0, 8.0);
+    auto* take2 = addClip (track, "", model::ClipType::audio, 4.0, 8.0);
+    auto* take3 = addClip (track, "", model::ClipType::audio, 4.0, 6.44); // cut short by the stop
+    for (auto [clip, name, muted, colour] : { std::tuple { take1, "Recording 1, Take 1", true, juce::Colours::green },
+                                              std::tuple { take2, "Recording 1, Take 2", false, juce::Colours::blue },
+                                              std::tuple { take3, "Recording 1, Take 3", true, juce::Colours::red } })
     {
         clip->setName (name);
         clip->setMuted (muted);
+        clip->setColor (colour);
     }
     const auto ids = std::vector { take1->getId(), take2->getId(), take3->getId() };
+    // The same take on top of a muted clip of another colour on a track below: the heard take
+    // on top of the stack is drawn pixel for pixel as it, whatever else lies beneath it.
+    auto& alone = f.addTrack ("Twin", model::TrackType::audio);
+    addClip (alone, "Beneath", model::ClipType::audio, 4.0, 8.0)->setMuted (true);
+    auto* twin = addClip (alone, "", model::ClipType::audio, 4.0, 8.0);
 
-    // A click meets the latest take holding the point.
-    for (const auto& [beat, expected] : { std::pair { 5.0, 2 }, std::pair { 7.0, 1 } })
+    const auto heardTakeIsOnTop = [&] (const model::Clip& heard)
     {
-        const auto at = f.pressAt (beat, 0);
-        EXPECT_EQ (f.view->clipAtPosition (at.x, at.y).second, track.getClip (ids[(size_t) expected])) << "at beat " << beat;
-        f.gesture ({ at.getPosition() });
-        EXPECT_EQ (f.inspect.selection(), std::set<juce::String> { ids[(size_t) expected].toString() }) << "at beat " << beat;
-    }
+        twin->setName (heard.getName());
+        twin->setColor (heard.getColor());
+        f.inspect.selection().clear();
+        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        {
+            juce::Graphics g (image);
+            f.view->paint (g);
+        }
+        const int x0 = f.view->xAtBeat (4.0) + 3, x1 = f.view->xAtBeat (8.0) - 3;
+        int differing = 0;
+        for (int y = 3; y < 72; ++y)
+            for (int x = x0; x < x1; ++x)
+                differing += image.getPixelAt (x, 32 + y) != image.getPixelAt (x, 32 + 80 + y) ? 1 : 0;
+        return differing;
+    };
+    const auto clickMeets = [&] (size_t expected)
+    {
+        for (const double beat : { 5.0, 7.0 })
+        {
+            const auto at = f.pressAt (beat, 0);
+            EXPECT_EQ (f.view->clipAtPosition (at.x, at.y).second, track.getClip (ids[expected])) << "at beat " << beat;
+            f.gesture ({ at.getPosition() });
+            EXPECT_EQ (f.inspect.selection(), std::set<juce::String> { ids[expected].toString() }) << "at beat " << beat;
+        }
+    };
+
+    EXPECT_EQ (heardTakeIsOnTop (*take2), 0) << "the muted last pass is drawn over the take heard";
+    clickMeets (1);
 
     // The menu lists the takes of the stack, the one heard ticked; a lone clip has no such list.
     const auto items = f.clipMenu (take3, 0);
@@ -1072,15 +1101,16 @@ TEST (ArrangementViewMenus, AStackOfTakesAnswersByTheTopTakeAndTheMenuChoosesThe
     {
         const auto* item = find (items, ArrangementView::firstTakeMenuId + k);
         ASSERT_NE (item, nullptr) << k;
-        EXPECT_EQ (item->text, "Take Heard>Recording Take " + juce::String (k + 1));
+        EXPECT_EQ (item->text, "Take Heard>Recording 1, Take " + juce::String (k + 1));
         EXPECT_EQ (item->ticked, k == 1) << k;
     }
     auto& other = f.addTrack ("Other", model::TrackType::audio);
     auto* lone = f.audioClip (other, 4.0, 8.0);
-    EXPECT_EQ (findText (f.clipMenu (lone, 1), "Take Heard>"), nullptr);
+    EXPECT_EQ (findText (f.clipMenu (lone, 2), "Take Heard>"), nullptr);
 
-    // Choosing a take unmutes it and mutes the rest of the stack, as one undo step.
-    const auto before = f.tracksXml();
+    // Choosing the lowest take unmutes it and mutes the rest of the stack, as one undo step; it
+    // then lies on top, and a click meets it.
+    const auto before = track.toValueTree().toXmlString();
     const auto steps = f.undoNames().size();
     f.view->handleClipMenuResult (ArrangementView::firstTakeMenuId + 0, take3, 0, f.pressAt (5.0, 0));
     EXPECT_FALSE (track.getClip (ids[0])->isMuted());
@@ -1089,8 +1119,41 @@ TEST (ArrangementViewMenus, AStackOfTakesAnswersByTheTopTakeAndTheMenuChoosesThe
     EXPECT_FALSE (lone->isMuted()) << "a clip on another track is no take of the stack";
     ASSERT_EQ (f.undoNames().size(), steps + 1) << f.undoNames().joinIntoString (", ");
     EXPECT_EQ (f.undoNames()[0], "Choose take");
+    EXPECT_EQ (heardTakeIsOnTop (*track.getClip (ids[0])), 0) << "the take chosen stays hidden beneath the others";
+    clickMeets (0);
     EXPECT_TRUE (f.executor.undo());
-    EXPECT_EQ (f.tracksXml(), before);
+    EXPECT_EQ (track.toValueTree().toXmlString(), before);
+}
+
+// Takes of two recordings over one loop: each menu item says which recording and which pass
+// it is. Takes named alike all the same (an older song's, a copy) are told apart by the file
+// they play, or else by their place in the stack.
+TEST (ArrangementViewMenus, TheTakeHeardMenuTellsTakesOfTwoRecordingsApart)
+{
+    MenuFixture f;
+    auto& track = f.addTrack ("Loop", model::TrackType::audio);
+    const auto stackOf = [&] (std::initializer_list<std::pair<const char*, const char*>> takes)
+    {
+        while (track.getNumClips() > 0)
+            track.removeClip (track.getClip (0)->getId());
+        for (const auto& [name, file] : takes)
+        {
+            auto* clip = addClip (track, name, model::ClipType::audio, 4.0, 8.0);
+            clip->getAudioData()->sourceFilePath = f.folder.getChildFile (file).getFullPathName();
+        }
+        juce::StringArray texts;
+        for (const auto& item : f.clipMenu (track.getClip (0), 0))
+            if (item.id >= ArrangementView::firstTakeMenuId && item.text.startsWith ("Take Heard>"))
+                texts.add (item.text.fromFirstOccurrenceOf (">", false, false));
+        return texts.joinIntoString (" | ");
+    };
+
+    EXPECT_EQ (stackOf ({ { "Recording 1, Take 1", "Loop_1.wav" }, { "Recording 1, Take 2", "Loop_1.wav" },
+                          { "Recording 2, Take 1", "Loop_2.wav" }, { "Recording 2, Take 2", "Loop_2.wav" } }),
+               "Recording 1, Take 1 | Recording 1, Take 2 | Recording 2, Take 1 | Recording 2, Take 2");
+    EXPECT_EQ (stackOf ({ { "Recording Take 1", "Loop_1.wav" }, { "Recording Take 1", "Loop_2.wav" }, { "Recording Take 2", "Loop_2.wav" } }),
+               "Recording Take 1 (Loop_1.wav) | Recording Take 1 (Loop_2.wav) | Recording Take 2");
+    EXPECT_EQ (stackOf ({ { "Vocal", "Vox.wav" }, { "Vocal", "Vox.wav" } }), "Vocal (clip 1) | Vocal (clip 2)");
 }
 
 TEST (ArrangementViewPaint, ATakeOnTopOfOthersHidesThemAndReadsOnItsOwnColour)

@@ -326,58 +326,67 @@ TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
 }
 
 // A muted MIDI clip shows that it is silent: its notes fade, as a muted audio clip's waveform does.
-TEST (ArrangementViewPaint, AMutedMidiClipLooksApartFromItsUnmutedTwin)
+// A muted clip, audio or MIDI, is drawn plainly muted: in a stack of takes the one heard must
+// stand out from the muted ones, which looked almost the same (an audio body averaged rgb
+// 169,166,223 muted against 175,169,217 heard).
+TEST (ArrangementViewPaint, AMutedClipLooksPlainlyApartFromItsHeardTwin)
 {
-    test::ScopedTheme theme ("dark", 1.0f);
-    test::ArrangementFixture f;
-    auto& track = f.addTrack ("Keys", model::TrackType::midi, 80);
-    model::Clip* clips[2] {};
-    for (int i = 0; i < 2; ++i)
+    for (const auto type : { model::ClipType::midi, model::ClipType::audio })
     {
-        const auto start = 1.0 + 8.0 * i;
-        clips[i] = test::addClip (track, "", model::ClipType::midi, start, start + 4.0);
-        clips[i]->setColor (juce::Colour (0xff4b8be0));
-        auto& notes = clips[i]->getOrCreateMidiData().notes;
-        for (int n = 0; n < 4; ++n)
-            notes.push_back ({ 60 + 2 * n, 0.8f, (double) n, 1.0, 1 });
-    }
-    f.project->getTransportState().setLoopStartBeat (100.0); // the loop's shading away from both
-    f.project->getTransportState().setLoopEndBeat (104.0);
-    f.view->layoutTimelineScrollbars();
+        SCOPED_TRACE (type == model::ClipType::midi ? "MIDI" : "audio");
+        test::ScopedTheme theme ("dark", 1.0f);
+        test::ArrangementFixture f;
+        auto& track = f.addTrack ("Takes", type == model::ClipType::midi ? model::TrackType::midi : model::TrackType::audio, 80);
+        model::Clip* clips[2] {};
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto start = 1.0 + 8.0 * i;
+            clips[i] = test::addClip (track, "Take", type, start, start + 4.0);
+            clips[i]->setColor (juce::Colour (0xff4b8be0));
+            if (type == model::ClipType::midi)
+                for (int n = 0; n < 4; ++n)
+                    clips[i]->getOrCreateMidiData().notes.push_back ({ 60 + 2 * n, 0.8f, (double) n, 1.0, 1 });
+        }
+        f.project->getTransportState().setLoopStartBeat (100.0); // the loop's shading away from both
+        f.project->getTransportState().setLoopEndBeat (104.0);
+        f.view->layoutTimelineScrollbars();
 
-    const auto paintedPairs = [&]
-    {
-        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
-        juce::Graphics g (image);
-        f.view->paint (g);
-        // Each pixel of the first clip beside the same pixel of the second, 8 beats on.
-        std::vector<std::pair<juce::Colour, juce::Colour>> pairs;
-        const auto ppb = f.view->getPixelsPerBeat();
-        for (int x = f.view->xAtBeat (1.0) + 4; x < f.view->xAtBeat (5.0) - 4; ++x)
-            for (int y = 32 + 18; y < 32 + 76; ++y)
-                pairs.emplace_back (image.getPixelAt (x, y), image.getPixelAt (x + (int) std::lround (8.0 * ppb), y));
-        return pairs;
-    };
-    const auto differing = [] (const auto& pairs)
-    {
-        int count = 0;
+        const auto paintedPairs = [&]
+        {
+            juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+            juce::Graphics g (image);
+            f.view->paint (g);
+            // Each pixel of the first clip beside the same pixel of the second, 8 beats on.
+            std::vector<std::pair<juce::Colour, juce::Colour>> pairs;
+            const auto ppb = f.view->getPixelsPerBeat();
+            for (int x = f.view->xAtBeat (1.0) + 4; x < f.view->xAtBeat (5.0) - 4; ++x)
+                for (int y = 32 + 4; y < 32 + 76; ++y)
+                    pairs.emplace_back (image.getPixelAt (x, y), image.getPixelAt (x + (int) std::lround (8.0 * ppb), y));
+            return pairs;
+        };
+        int differing = 0;
+        for (const auto& [a, b] : paintedPairs())
+            differing += a != b ? 1 : 0;
+        ASSERT_EQ (differing, 0) << "twins paint alike";
+
+        clips[1]->setMuted (true);
+        // The mean colour of each body: the muted one darker and greyer, far from the heard one.
+        float heard[3] {}, muted[3] {};
+        const auto pairs = paintedPairs();
         for (const auto& [a, b] : pairs)
-            count += a != b ? 1 : 0;
-        return count;
-    };
-    ASSERT_EQ (differing (paintedPairs()), 0) << "twins paint alike";
-
-    clips[1]->setMuted (true);
-    const auto pairs = paintedPairs();
-    EXPECT_GT (differing (pairs), 100);
-    // The muted notes lie closer to the clip's body: less bright than the playing ones.
-    float playing = 0.0f, muted = 0.0f;
-    for (const auto& [a, b] : pairs)
-    {
-        playing += a.getBrightness();
-        muted += b.getBrightness();
+        {
+            heard[0] += a.getFloatRed(), heard[1] += a.getFloatGreen(), heard[2] += a.getFloatBlue();
+            muted[0] += b.getFloatRed(), muted[1] += b.getFloatGreen(), muted[2] += b.getFloatBlue();
+        }
+        const auto mean = [&] (const float (&sum)[3])
+        { return juce::Colour::fromFloatRGBA (sum[0] / (float) pairs.size(), sum[1] / (float) pairs.size(), sum[2] / (float) pairs.size(), 1.0f); };
+        const auto h = mean (heard), m = mean (muted);
+        const auto distance = std::sqrt (juce::square ((float) h.getRed() - m.getRed()) + juce::square ((float) h.getGreen() - m.getGreen())
+                                         + juce::square ((float) h.getBlue() - m.getBlue()));
+        EXPECT_GT (distance, 40.0f) << "heard " << h.toDisplayString (false) << ", muted " << m.toDisplayString (false);
+        EXPECT_LT (m.getBrightness(), h.getBrightness() * 0.8f);
+        EXPECT_LT (m.getSaturation(), h.getSaturation() * 0.6f);
     }
-    EXPECT_LT (muted, playing);
 }
 } // namespace kavrodaw::ui
 
