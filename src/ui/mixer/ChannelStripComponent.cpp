@@ -97,6 +97,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
 
     addAndMakeVisible (levelMeter);
 
+    volumeFader.setName ("Volume"); // how the component tree an agent reads names the fader
     volumeFader.setSliderStyle (juce::Slider::LinearVertical);
     volumeFader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     volumeFader.setScrollWheelEnabled (false);
@@ -608,22 +609,25 @@ void ChannelStripComponent::resized()
         midiArmButton.setVisible (false);
     }
 
+    // Between the pan knob and the buttons lie the send rows and the filter knobs; a bus has
+    // neither, so its pan sits just above its buttons and its fader takes the room.
+    const auto below = standsForBus ? 6 : 68;
     const auto p = juce::jmin (innerW, 42);
-    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - 68, p - 8, p - 8);
-    panValueLabel.setBounds (4, y - 74, innerW, 12);
+    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - below, p - 8, p - 8);
+    panValueLabel.setBounds (4, y - below - 6, innerW, 12);
     nameLabel.setBounds (9, 6, innerW - 6, 18);
 
     pluginSlotsTop = 51;
     instrumentSlotY = 26;
 
-    auto n = juce::jmin (8, (y - p - 123) / 20);
-    if (y - p - 68 < 36)
+    auto n = juce::jmin (8, (y - p - below - 55) / 20);
+    if (y - p - below < 36)
         n = 0;
     n = juce::jmax (0, n);
     visiblePluginSlots = pluginRackEnabled ? n : 0;
 
     const auto top = 53 + 20 * n;
-    const auto height = juce::jmax (0, y - p - 20 * n - 125);
+    const auto height = juce::jmax (0, y - p - 20 * n - below - 57);
     const auto m = juce::jmin (innerW / 3, 20);
     const auto f = juce::jmin (innerW / 3, 22);
     const auto meterX = 4 + (innerW - m - f - 4) / 2;

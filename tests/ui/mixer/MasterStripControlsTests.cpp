@@ -253,7 +253,8 @@ TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
         EXPECT_EQ (s.highPassKnob.isVisible(), c.filters);
         EXPECT_EQ (s.lowPassKnob.isVisible(), c.filters);
         // What is shown does not overlap what is below it.
-        EXPECT_LE (s.volumeFader.getBottom(), s.muteButton.getY());
+        EXPECT_LE (s.volumeFader.getBottom(), s.panKnob.getY());
+        EXPECT_LE (s.panKnob.getBottom(), s.muteButton.getY());
     }
     EXPECT_EQ (m.strip.muteButton.getWidth(), m.strip.getWidth() - 8);
 }
