@@ -3462,28 +3462,30 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
         };
 
         // A click at the middle of the fader's travel, where its scale puts -12 dB (the middle
-        // pixel lies within a tenth of a decibel of it); Ctrl+S. A click the busy window let pass
-        // (no change follows) or that met a strip still moving is given again.
-        const auto savedAt = song.getLastModificationTime();
-        for (int attempt = 0; attempt < 4 && ! (std::abs (level + 12.0f) <= 0.1f); ++attempt)
+        // pixel lies within a tenth of a decibel of it). A click the busy window let pass (no
+        // change follows) is given again.
+        bool moved = false;
+        for (int attempt = 0; attempt < 4 && ! moved; ++attempt)
         {
             const auto fader = findFader();
-            ASSERT_GT (fader.getHeight(), 60) << agent.call ("ui/getComponentTree")["result"].toString().substring (0, 8000);
+            ASSERT_GT (fader.getHeight(), 60) << agent.call ("ui/getComponentTree")["result"].toString().substring (0, 8000) << "\n"
+                                              << app->log().getLastCharacters (3000);
             ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + fader.getCentreX()),
                                                  juce::String (window.getY() + fader.getY() + fader.getHeight() / 2), "click", "1" },
                                                root));
-            if (! desk.waitForUnsavedMark())
-                continue;
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
-            const auto savesBefore = app->log().length();
-            ASSERT_TRUE (desk.keys ("ctrl+s"));
-            for (int i = 0; i < 300 && ! app->log().substring (savesBefore).contains ("Project save OK"); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            ASSERT_TRUE (app->log().substring (savesBefore).contains ("Project save OK")) << app->log().getLastCharacters (3000);
-            level = savedMasterLevel (song);
+            moved = desk.waitForUnsavedMark();
         }
+        ASSERT_TRUE (moved) << app->log().getLastCharacters (3000);
+
+        // Ctrl+S: the file keeps the master's level.
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        const auto savesBefore = app->log().length();
+        ASSERT_TRUE (desk.keys ("ctrl+s"));
+        for (int i = 0; i < 300 && ! app->log().substring (savesBefore).contains ("Project save OK"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (app->log().substring (savesBefore).contains ("Project save OK")) << app->log().getLastCharacters (3000);
+        level = savedMasterLevel (song);
         desk.screenshot ("master-fader");
-        ASSERT_GT (song.getLastModificationTime(), savedAt);
         ASSERT_NEAR (level, -12.0f, 0.1f) << "the file does not keep the master fader's level\n" << app->log().getLastCharacters (3000);
 
         // Heard at the fader's level.
