@@ -135,12 +135,11 @@ bool SetBusMixAction::perform()
     const auto* bus = busOrMaster (project, busId);
     if (bus == nullptr)
         return false;
+    // The live value is the step's "before", read again on every redo.
     const auto before = read (*bus, control);
     if (! apply (newValue))
         return false;
-    // A merged gesture keeps the value from before its first move.
-    if (! oldValue.has_value())
-        oldValue = before;
+    oldValue = before;
     return true;
 }
 

@@ -557,11 +557,21 @@ TEST_F (ActionTest, BusMixStepsSetOneControlOfTheBusTheyNameAndUndoOnlyThat)
     ASSERT_TRUE (executor.undo());
     EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f) << "a move after a pause is a step of its own";
 
+    // The "before" is the live value at each perform: a level another road set (a control
+    // surface) between an undo and its redo is what the next undo puts back.
+    ASSERT_TRUE (move (*master, Control::volume, -6.0f, 300000));
+    ASSERT_TRUE (executor.undo());
+    master->setVolumeDb (-9.0f);
+    ASSERT_TRUE (executor.redo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -6.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -9.0f);
+
     // A bus that is not there, or a level that is no number: refused, nothing recorded.
     const auto steps = undoManager.getUndoDescriptions().size();
     EXPECT_FALSE (executor.perform (std::make_unique<SetBusMixAction> (project, juce::Uuid(), Control::volume, -6.0f)));
     EXPECT_FALSE (executor.perform (std::make_unique<SetBusMixAction> (project, master->getId(), Control::volume, std::nanf (""))));
-    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -9.0f);
     EXPECT_EQ (undoManager.getUndoDescriptions().size(), steps);
 
     // The master bus of a new project is another one: the old history goes with the content.
