@@ -8,6 +8,7 @@
 #include "engine/spatial/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/InsertChainSync.h"
+#include "engine/processors/PanLaw.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
 #include "model/Project.h"
@@ -230,6 +231,7 @@ void AudioEngine::setProject (model::Project* newProject)
     if (newProject == nullptr)
     {
         project = nullptr;
+        followMasterBus();
         return;
     }
 
@@ -243,6 +245,7 @@ void AudioEngine::setProject (model::Project* newProject)
     project->addChangeListener (this);
     project->addListener (this);
     passDeviceSettingsToProject();
+    followMasterBus();
 
     if (fileManager != nullptr && pluginManager != nullptr)
         rebuildProcessors();
@@ -352,6 +355,8 @@ void AudioEngine::projectContentAboutToBeReplaced (model::Project&)
 void AudioEngine::projectContentReplaced (model::Project&)
 {
     passDeviceSettingsToProject();
+    // The opened or new content's master bus is heard at its own level from here on.
+    followMasterBus();
     if (transport != nullptr)
         transport->refreshAtomicMirrorsFromState();
 
@@ -375,6 +380,10 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
         postRefresh();
         return;
     }
+
+    // Every edit of the master bus's fader, pan or mute sends the project's change message.
+    if (project != nullptr && source == project)
+        followMasterBus();
 
     if (hasProcessorTopologyChanged())
     {
@@ -441,9 +450,43 @@ float AudioEngine::getBusRMSLevel (const juce::Uuid& busId, int channel) const
 
 void AudioEngine::setMasterVolumeDb (float db) noexcept
 {
-    const float clamped = juce::jlimit (-60.0f, 12.0f, db);
+    const float clamped = juce::jlimit (-60.0f, 12.0f, std::isfinite (db) ? db : 0.0f);
     masterVolumeDb.store (clamped);
     masterGain.store (juce::Decibels::decibelsToGain (clamped, -100.0f));
+}
+
+void AudioEngine::followMasterBus()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto* master = project != nullptr ? project->getMasterBus() : nullptr;
+    setMasterVolumeDb (master != nullptr ? master->getVolumeDb() : 0.0f);
+    masterPan.store (master != nullptr ? master->getPan() : 0.0f, std::memory_order_relaxed);
+    masterMuted.store (master != nullptr && master->isMuted(), std::memory_order_relaxed);
+}
+
+void AudioEngine::applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples) const noexcept
+{
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    if (numSamples <= 0)
+        return;
+
+    if (masterMuted.load (std::memory_order_relaxed))
+    {
+        buffer.clear (0, numSamples);
+        return;
+    }
+
+    const float gain = masterGain.load();
+    float left = 1.0f, right = 1.0f;
+    if (buffer.getNumChannels() >= 2)
+        balanceGains (masterPan.load (std::memory_order_relaxed), left, right);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float g = gain * (c == 0 ? left : c == 1 ? right : 1.0f);
+        if (std::abs (g - 1.0f) > 0.000001f)
+            buffer.applyGain (c, 0, numSamples, g);
+    }
 }
 
 //==============================================================================

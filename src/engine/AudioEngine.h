@@ -229,9 +229,24 @@ public:
     int absoluteToCallbackInput (int channel) const noexcept;
     float getBusPeakLevel (const juce::Uuid& busId, int channel) const;
     float getBusRMSLevel (const juce::Uuid& busId, int channel) const;
+    /** The master gain stage: the level (clamped to -60..+12 dB) the device callback and the
+        bounce apply to the master output. With a project attached it follows the master
+        bus's fader (followMasterBus): a level is changed on the master bus, not here. */
     void setMasterVolumeDb (float db) noexcept;
     float getMasterVolumeDb() const noexcept { return masterVolumeDb.load(); }
     float getMasterGain() const noexcept { return masterGain.load(); }
+    /** The master bus's pan and mute as the master gain stage applies them. The pan is a
+        balance: at the centre both sides pass at the level, so a project's loudness does not
+        change with the master at the centre; towards one side the other side fades out. */
+    float getMasterPan() const noexcept { return masterPan.load (std::memory_order_relaxed); }
+    bool isMasterMuted() const noexcept { return masterMuted.load (std::memory_order_relaxed); }
+    /** Message thread: the master gain stage takes the attached project's master bus's
+        level, pan and mute (unity, centre and sounding without a project). Run whenever the
+        project changes, is attached, or its content is replaced (open, new). */
+    void followMasterBus();
+    /** Audio or bounce thread: applies the master level, balance and mute to the first
+        numSamples of the buffer; real-time safe. */
+    void applyMasterGain (juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
     /** The chain that runs the master bus's inserts (null until a plug-in manager is set).
         The project's master bus owns them: each rebuild brings this chain in line with its
         stored inserts, as a bus processor does with its bus's, and a plug-in loaded here
@@ -471,6 +486,8 @@ private:
 
     std::atomic<float> masterVolumeDb { 0.0f };
     std::atomic<float> masterGain { 1.0f };
+    std::atomic<float> masterPan { 0.0f };
+    std::atomic<bool> masterMuted { false };
     std::unique_ptr<plugins::PluginSlotChain> masterChain;
     std::unique_ptr<insertsync::Memory> masterInsertMemory; // message thread
     juce::MidiBuffer masterMidi;

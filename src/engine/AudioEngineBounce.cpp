@@ -651,8 +651,6 @@ public:
             const TimeMapping mapping { project->getTempoMap().getSnapshotRealtime() };
             const double startBeat = mapping.secondsToBeats ((double) (startSample + rendered) / rate);
             const double endBeat = mapping.secondsToBeats ((double) (startSample + rendered + n) / rate);
-            const float gain = engine.masterGain.load();
-
             automation.process (startBeat, endBeat, graph->trackProcessors, true, graph->automation.get());
             for (size_t s = 0; ok && s < active; ++s)
             {
@@ -665,8 +663,7 @@ public:
                 engine.renderTracks (*stem.graph, BlockSpans::straight (startBeat, endBeat, n), mapping, out, true, buffers, &stem.trackId);
                 engine.routeBusesToOutput (*stem.graph, mapping, out, startBeat, true, n, buffers);
 
-                if (std::abs (gain - 1.0f) > 0.000001f)
-                    out.applyGain (gain);
+                engine.applyMasterGain (out, n);
 
                 for (int c = 0; c < 2; ++c)
                     stem.samplePeak = juce::jmax (stem.samplePeak, out.getMagnitude (c, 0, n));
@@ -781,9 +778,7 @@ public:
             engine.routeBusesToOutput (*graph, mapping, out, startBeat, true, n, buffers);
             engine.processMasterChain (out, masterMidi, mapping, startBeat, true, n);
 
-            const float gain = engine.masterGain.load();
-            if (std::abs (gain - 1.0f) > 0.000001f)
-                out.applyGain (gain);
+            engine.applyMasterGain (out, n);
             return out;
         };
 

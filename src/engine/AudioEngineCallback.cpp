@@ -333,9 +333,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         for (int c = 0; c < juce::jmin (2, numOutputs); ++c)
             preMeters.measureChannel (c, output.getReadPointer (c), numSamples);
 
-    const float gain = masterGain.load();
-    if (std::abs (gain - 1.0f) > 0.000001f)
-        output.applyGain (gain);
+    applyMasterGain (output, numSamples);
 
     if (stems != nullptr)
         stems->processBlock (output, numSamples);

@@ -16,8 +16,8 @@ namespace kavrodaw::model
     edits sit on one undo stack.
 
     A fader move opens a transaction of its own unless it merges with the fader
-    move that ended the current transaction (same track and property, at most
-    500 ms later); merged moves undo as one. A result-only action (an answer with
+    move that ended the current transaction (same track and property, or same bus
+    and control, at most 500 ms later); merged moves undo as one. A result-only action (an answer with
     nothing to undo) is performed without a transaction. In compound mode the
     actions gathered between begin and end become one transaction; within a
     named step every action is performed at once and joins the step's one

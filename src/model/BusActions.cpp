@@ -3,6 +3,9 @@
 
 #include "app/NameText.h"
 #include "model/ProjectNotify.h"
+#include "model/TrackActions.h"
+
+#include <cmath>
 
 namespace kavrodaw::model
 {
@@ -70,5 +73,103 @@ bool RenameBusAction::undo()
 {
     // A bus given the old name meanwhile keeps it: the rule holds on every road.
     return apply (availableName (project, busId, oldName));
+}
+
+//==============================================================================
+namespace
+{
+    Bus* busOrMaster (Project& project, const juce::Uuid& id)
+    {
+        if (auto* master = project.getMasterBus(); master != nullptr && master->getId() == id)
+            return master;
+        return project.getBus (id);
+    }
+
+    juce::String describe (SetBusMixAction::Control control, float value)
+    {
+        if (control == SetBusMixAction::Control::mute)
+            return value >= 0.5f ? "Mute bus" : "Unmute bus";
+        return "Move fader";
+    }
+} // namespace
+
+SetBusMixAction::SetBusMixAction (Project& p, const juce::Uuid& bus, Control c, float value)
+    : DAWAction (describe (c, value)), project (p), busId (bus), control (c), newValue (value),
+      timeStampMs (FaderMoveAction::currentTimeMs())
+{
+}
+
+float SetBusMixAction::read (const Bus& bus, Control c) noexcept
+{
+    switch (c)
+    {
+        case Control::volume: return bus.getVolumeDb();
+        case Control::pan:    return bus.getPan();
+        case Control::mute:   return bus.isMuted() ? 1.0f : 0.0f;
+    }
+    return 0.0f;
+}
+
+void SetBusMixAction::write (Bus& bus, Control c, float value) noexcept
+{
+    switch (c)
+    {
+        case Control::volume: bus.setVolumeDb (value); break;
+        case Control::pan:    bus.setPan (value); break;
+        case Control::mute:   bus.setMuted (value >= 0.5f); break;
+    }
+}
+
+bool SetBusMixAction::apply (float value)
+{
+    auto* bus = busOrMaster (project, busId);
+    if (bus == nullptr || ! std::isfinite (value))
+        return false;
+    write (*bus, control, value);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool SetBusMixAction::perform()
+{
+    const auto* bus = busOrMaster (project, busId);
+    if (bus == nullptr)
+        return false;
+    // The live value is the step's "before", read again on every redo.
+    const auto before = read (*bus, control);
+    if (! apply (newValue))
+        return false;
+    oldValue = before;
+    return true;
+}
+
+bool SetBusMixAction::undo()
+{
+    return oldValue.has_value() && apply (*oldValue);
+}
+
+bool SetBusMixAction::canMergeWith (const SetBusMixAction& later) const noexcept
+{
+    return control != Control::mute && later.control == control && later.busId == busId
+           && later.timeStampMs - timeStampMs <= FaderMoveAction::mergeWindowMs;
+}
+
+bool SetBusMixAction::continuesGestureOf (const DAWAction& earlier) const
+{
+    const auto* move = dynamic_cast<const SetBusMixAction*> (&earlier);
+    return move != nullptr && move->canMergeWith (*this);
+}
+
+juce::UndoableAction* SetBusMixAction::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    auto* later = dynamic_cast<SetBusMixAction*> (nextAction);
+    if (later == nullptr || ! oldValue.has_value() || ! canMergeWith (*later))
+        return nullptr;
+
+    // Ownership passes to the undo manager, which asked for the merged action.
+    auto* merged = new SetBusMixAction (project, busId, control, later->newValue);
+    merged->oldValue = oldValue;
+    merged->timeStampMs = later->timeStampMs;
+    return merged;
 }
 } // namespace kavrodaw::model

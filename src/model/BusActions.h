@@ -3,6 +3,8 @@
 #include "model/DAWAction.h"
 #include "model/Project.h"
 
+#include <optional>
+
 namespace kavrodaw::model
 {
 /** Sends a bus's output to another bus, or to the master mix with the null id
@@ -47,5 +49,50 @@ private:
     Project& project;
     juce::Uuid busId;
     juce::String newName, oldName;
+};
+
+/** Sets one mixer control of a bus, the master bus included, found by its id: its fader
+    level in dB, its pan (-1..+1, clamped) or its mute ("Move fader" for a level or a pan,
+    "Mute bus" or "Unmute bus"). The value before is read on every perform, so undo puts
+    back what the control held then and leaves the bus's other values as they are. A level
+    or pan gesture (a run of moves of the same bus and control, each at most
+    FaderMoveAction::mergeWindowMs after the one before, on the fader clock) undoes as one
+    step. Marks the project dirty and sends its change message: the engine hears the master
+    bus's values from it. Fails, changing nothing, for a bus that is not there and for a
+    level that is not a number.
+*/
+class SetBusMixAction final : public DAWAction
+{
+public:
+    enum class Control
+    {
+        volume,
+        pan,
+        mute
+    };
+
+    SetBusMixAction (Project& project, const juce::Uuid& busId, Control control, float newValue);
+
+    bool perform() override;
+    bool undo() override;
+
+    bool continuesGestureOf (const DAWAction& earlier) const override;
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+
+    /** The control's value on the bus: a level in dB, a pan, or 1 for muted and 0 for not. */
+    [[nodiscard]] static float read (const Bus& bus, Control control) noexcept;
+    /** Sets the control on the bus, as the action does but with no undo step and no message. */
+    static void write (Bus& bus, Control control, float value) noexcept;
+
+private:
+    bool canMergeWith (const SetBusMixAction& later) const noexcept;
+    bool apply (float value);
+
+    Project& project;
+    juce::Uuid busId;
+    Control control;
+    float newValue;
+    std::optional<float> oldValue;
+    juce::uint32 timeStampMs;
 };
 } // namespace kavrodaw::model

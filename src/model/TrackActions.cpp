@@ -200,6 +200,11 @@ void FaderMoveAction::setClockForTesting (Clock clock)
     faderClock = clock;
 }
 
+juce::uint32 FaderMoveAction::currentTimeMs()
+{
+    return readFaderClock();
+}
+
 FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double value)
     : SetTrackPropertyAction ("Move fader", p, t, prop, value), timeStampMs (readFaderClock())
 {

@@ -137,6 +137,8 @@ public:
 
     /** Replaces the clock read at construction; null restores the real one. */
     static void setClockForTesting (Clock clock);
+    /** The fader clock's time now: what every fader gesture's step is stamped with. */
+    static juce::uint32 currentTimeMs();
 
 private:
     FaderMoveAction (Project& project, Track& track, Property property, double oldValue, double newValue,

@@ -53,6 +53,72 @@ TEST (AudioEngine, MasterVolumeIsClampedAndConverted)
     }
 }
 
+// The master bus's fader, pan and mute are what the master gain stage applies: the engine hears
+// them from the project's change message, an opened or new project's master bus at once, and
+// a project let go of leaves unity. The master's pan is a balance, so the centre keeps the level.
+TEST (AudioEngine, TheMasterGainStageIsTheMasterBussFaderPanAndMute)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio, "dc");
+    const std::vector<float> dc (48000 * 8, 0.5f);
+    f.addAudioClip (track, f.writeChannels ("dc", { dc, dc }), 0.0, 16.0);
+    f.rebuild();
+    play (f);
+    auto* master = f.project.getMasterBus();
+    const auto last = [&f]
+    {
+        const auto out = f.render (2048);
+        return std::pair<float, float> { out[0].back(), out[1].back() };
+    };
+    const auto [dryLeft, dryRight] = last();
+    ASSERT_GT (dryLeft, 0.1f);
+    ASSERT_GT (dryRight, 0.1f);
+
+    struct Case
+    {
+        float db, pan;
+        bool muted;
+        float left, right; // times the dry level
+    };
+    const Case cases[] = {
+        { -12.0f, 0.0f, false, 0.251189f, 0.251189f },
+        { 0.0f, 1.0f, false, 0.0f, 1.0f },
+        { 0.0f, -0.25f, false, 1.0f, 0.75f },
+        { -6.0f, 0.5f, false, 0.5f * 0.501187f, 0.501187f },
+        { 6.0f, 0.0f, false, 1.995262f, 1.995262f },
+        { -6.0f, 0.0f, true, 0.0f, 0.0f },
+        { 0.0f, 0.0f, false, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.db) + " dB, pan " + juce::String (c.pan) + (c.muted ? ", muted" : ""));
+        master->setVolumeDb (c.db);
+        master->setPan (c.pan);
+        master->setMuted (c.muted);
+        f.project.sendChangeMessage();
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return f.engine.getMasterVolumeDb() == c.db && f.engine.getMasterPan() == c.pan && f.engine.isMasterMuted() == c.muted;
+        }));
+        const auto [left, right] = last();
+        EXPECT_NEAR (left, dryLeft * c.left, 1.0e-4f);
+        EXPECT_NEAR (right, dryRight * c.right, 1.0e-4f);
+    }
+
+    // Opened: the file's master bus is heard at its level at once; New starts at unity.
+    master->setVolumeDb (-12.0f);
+    const auto file = f.appData.getRoot().getChildFile ("quiet.kdaw");
+    ASSERT_TRUE (f.project.save (file));
+    f.project.createNewEmpty ("Fresh");
+    EXPECT_EQ (f.engine.getMasterVolumeDb(), 0.0f);
+    ASSERT_TRUE (f.project.load (file));
+    EXPECT_EQ (f.engine.getMasterVolumeDb(), -12.0f);
+    EXPECT_NEAR (f.engine.getMasterGain(), 0.251189f, 1.0e-5f);
+    f.engine.setProject (nullptr);
+    EXPECT_EQ (f.engine.getMasterVolumeDb(), 0.0f);
+    EXPECT_EQ (f.engine.getMasterGain(), 1.0f);
+}
+
 TEST (AudioEngine, RebuildReusesProcessorsOfUnchangedTracks)
 {
     EngineFixture f;

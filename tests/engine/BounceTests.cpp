@@ -96,8 +96,12 @@ namespace
         sender.setVolumeDb (-12.0f);
         addPreFaderSend (sender, bus);
 
-        f.addBusInsert (*f.project.getMasterBus(), "gain:0.5");
-        f.engine.setMasterVolumeDb (-2.0f);
+        // The master bus's fader and pan: the bounce applies them as the device does.
+        auto& master = *f.project.getMasterBus();
+        f.addBusInsert (master, "gain:0.5");
+        master.setVolumeDb (-2.0f);
+        master.setPan (-0.3f);
+        f.engine.followMasterBus();
         f.rebuild();
     }
 
@@ -734,7 +738,8 @@ namespace
         f.addAudioClip (muted, f.writeSine ("d", 330.0, 2.0, 0.5f), 0.0, 4.0);
         muted.setMuted (true);
 
-        f.engine.setMasterVolumeDb (-2.0f);
+        f.project.getMasterBus()->setVolumeDb (-2.0f);
+        f.engine.followMasterBus();
         f.rebuild();
         return { &ramped, &routed, &soloed, &muted };
     }

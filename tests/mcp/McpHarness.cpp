@@ -165,7 +165,9 @@ juce::var parseJsonText (const juce::String& text)
 
 juce::var toolPayload (const juce::var& answer)
 {
-    return parseJsonText (answer["result"]["content"][0]["text"].toString());
+    // No answer (the program ended or did not answer in time) gives no payload, not a crash.
+    const auto& content = answer["result"]["content"];
+    return content.isArray() && content.size() > 0 ? parseJsonText (content[0]["text"].toString()) : juce::var();
 }
 
 bool WsClient::connect (int port, const juce::String& extraHeaders, const juce::String& host)

@@ -1,6 +1,7 @@
 #include "ProjectTestHelpers.h"
 
 #include "model/ActionExecutor.h"
+#include "model/BusActions.h"
 #include "model/ClipActions.h"
 #include "model/CrossfadeManager.h"
 #include "model/MarkerActions.h"
@@ -471,4 +472,110 @@ TEST_F (ActionTest, AddedAndRenamedTracksTakeANameNoOtherTrackHas)
     EXPECT_EQ (keys->getName(), "lead vox 4");
     EXPECT_FALSE (executor.perform (std::make_unique<RenameTrackAction> (project, keys->getId(), "\t\a")));
     EXPECT_EQ (keys->getName(), "lead vox 4");
+}
+
+// A bus's fader, pan and mute, the master bus's too, found by id: a step puts back only the
+// control it moved, marks the project changed, and tells its listeners (the engine hears the
+// master bus from them). A fader or pan gesture undoes as one step; mute steps never merge.
+TEST_F (ActionTest, BusMixStepsSetOneControlOfTheBusTheyNameAndUndoOnlyThat)
+{
+    auto* master = project.getMasterBus();
+    auto* drums = project.addBus ("Drums", BusType::submix);
+    ChangeCounter counter (project);
+    using Control = SetBusMixAction::Control;
+
+    const struct
+    {
+        Bus* bus;
+        Control control;
+        float value, stored;
+    } cases[] = {
+        { master, Control::volume, -12.0f, -12.0f }, { master, Control::pan, 0.4f, 0.4f }, { master, Control::mute, 1.0f, 1.0f },
+        { master, Control::pan, -3.0f, -1.0f },      { drums, Control::volume, -6.0f, -6.0f }, { drums, Control::mute, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bus->getName() + " " + juce::String ((int) c.control) + " " + juce::String (c.value));
+        // Every control away from its default, so that an undo that put back more would show.
+        for (auto* bus : { master, drums })
+        {
+            bus->setVolumeDb (-3.0f);
+            bus->setPan (-0.2f);
+            bus->setMuted (false);
+        }
+        project.markClean();
+        const int before = counter.count;
+        fakeNowMs += 10000;
+        ASSERT_TRUE (executor.perform (std::make_unique<SetBusMixAction> (project, c.bus->getId(), c.control, c.value)));
+        EXPECT_FLOAT_EQ (SetBusMixAction::read (*c.bus, c.control), c.stored);
+        EXPECT_TRUE (project.isDirty());
+        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return counter.count > before; }));
+
+        ASSERT_TRUE (executor.undo());
+        for (auto* bus : { master, drums })
+        {
+            EXPECT_FLOAT_EQ (bus->getVolumeDb(), -3.0f);
+            EXPECT_FLOAT_EQ (bus->getPan(), -0.2f);
+            EXPECT_FALSE (bus->isMuted());
+        }
+        ASSERT_TRUE (executor.redo());
+        EXPECT_FLOAT_EQ (SetBusMixAction::read (*c.bus, c.control), c.stored);
+        ASSERT_TRUE (executor.undo());
+    }
+
+    // A gesture: moves of one fader within the merge window are one step back to the start;
+    // a pause, another bus or another control starts a step of its own; mutes never merge.
+    master->setVolumeDb (0.0f);
+    master->setMuted (false);
+    undoManager.clearUndoHistory();
+    const auto move = [&] (Bus& bus, Control control, float value, juce::uint32 atMs)
+    {
+        fakeNowMs = atMs;
+        return executor.perform (std::make_unique<SetBusMixAction> (project, bus.getId(), control, value));
+    };
+    ASSERT_TRUE (move (*master, Control::volume, -4.0f, 100000));
+    ASSERT_TRUE (move (*master, Control::volume, -8.0f, 100400));
+    ASSERT_TRUE (move (*master, Control::volume, -12.0f, 100800));
+    ASSERT_TRUE (move (*drums, Control::volume, -1.0f, 100900));
+    ASSERT_TRUE (move (*master, Control::mute, 1.0f, 101000));
+    ASSERT_TRUE (move (*master, Control::mute, 0.0f, 101100));
+    EXPECT_EQ (undoManager.getUndoDescription(), "Unmute bus");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (master->isMuted());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FALSE (master->isMuted());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (drums->getVolumeDb(), -3.0f);
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Move fader");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), 0.0f);
+    EXPECT_FALSE (undoManager.canUndo());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    ASSERT_TRUE (move (*master, Control::volume, -20.0f, 200000));
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f) << "a move after a pause is a step of its own";
+
+    // The "before" is the live value at each perform: a level another road set (a control
+    // surface) between an undo and its redo is what the next undo puts back.
+    ASSERT_TRUE (move (*master, Control::volume, -6.0f, 300000));
+    ASSERT_TRUE (executor.undo());
+    master->setVolumeDb (-9.0f);
+    ASSERT_TRUE (executor.redo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -6.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -9.0f);
+
+    // A bus that is not there, or a level that is no number: refused, nothing recorded.
+    const auto steps = undoManager.getUndoDescriptions().size();
+    EXPECT_FALSE (executor.perform (std::make_unique<SetBusMixAction> (project, juce::Uuid(), Control::volume, -6.0f)));
+    EXPECT_FALSE (executor.perform (std::make_unique<SetBusMixAction> (project, master->getId(), Control::volume, std::nanf (""))));
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -9.0f);
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), steps);
+
+    // The master bus of a new project is another one: the old history goes with the content.
+    project.createNewEmpty ("Fresh");
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FLOAT_EQ (project.getMasterBus()->getVolumeDb(), 0.0f);
 }

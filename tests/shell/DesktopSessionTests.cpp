@@ -3512,3 +3512,184 @@ TEST (KavroOnItsOwnDisplay, TheTakeHeardLiesOnTopOfItsStackAndAClickActsOnIt)
     }
 }
 } // namespace kavrodaw::test
+
+// The Master strip's fader, moved with the mouse to -12 dB (the middle of its travel), is the
+// master bus's level: saved with Ctrl+S, heard so in an export, and after a quit and a start
+// opened and heard at that level again; File > New then starts at 0 dB. The fader used to move
+// a stand-in track: the file kept 0 dB, the reopened song played at the old level, and a new
+// project kept the lowered one.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The RMS of a WAV's left channel from 0.1 s to 3.9 s; -1 when it cannot be read. */
+    double toneRmsOf (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return -1.0;
+        const auto start = (juce::int64) (0.1 * reader->sampleRate);
+        const auto length = (int) (3.8 * reader->sampleRate);
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, length);
+        if (! reader->read (&buffer, 0, length, start, true, true))
+            return -1.0;
+        return (double) buffer.getRMSLevel (0, 0, length);
+    }
+
+    /** The master bus's level as the project file stores it; NaN when it cannot be read. */
+    float savedMasterLevel (const juce::File& file)
+    {
+        model::Project saved;
+        if (! saved.load (file) || saved.getMasterBus() == nullptr)
+            return std::nanf ("");
+        return saved.getMasterBus()->getVolumeDb();
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndReopenedAndANewProjectStartsAtZero)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full")); // opening, saving and exporting files
+
+    // A tone on one track, four seconds (eight beats at 120 BPM), well below 0 dBFS.
+    const auto tone = writeTone (root.getChildFile ("audio/Tone.wav"), 4.0);
+    const auto song = root.getChildFile ("songs/Master Fader.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Master Fader");
+        auto* track = project.addTrack ("Tone", model::TrackType::audio, -1);
+        model::Clip clip ("Tone", model::ClipType::audio, { 0.0, 0, 8.0, 0 });
+        model::AudioClipData audio;
+        audio.sourceFilePath = tone.getFullPathName();
+        clip.setAudioData (audio);
+        track->addClip (std::make_unique<model::Clip> (clip));
+        ASSERT_TRUE (project.save (song));
+    }
+    const auto exports = root.getChildFile ("exports");
+    ASSERT_TRUE (exports.createDirectory().wasOk());
+    const auto exportTo = [&] (Agent& agent, const juce::String& name)
+    {
+        const auto file = exports.getChildFile (name);
+        const auto answer = agent.call ("project_export_audio", "{\"path\":" + juce::JSON::toString (file.getFullPathName()) + "}");
+        EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+        return toneRmsOf (file);
+    };
+    const auto quit = [&] (RunningKavro& app)
+    {
+        // File > Quit (Ctrl+Q): nothing is unsaved, so nothing is asked.
+        ASSERT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        ASSERT_TRUE (desk.keys ("ctrl+q"));
+        ASSERT_TRUE (app.process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app.log().getLastCharacters (3000);
+        EXPECT_EQ (app.process.status, 0);
+    };
+
+    double dry = 0.0;
+    float level = 0.0f;
+    {
+        auto app = desk.start ("master-fader");
+        ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+        Agent agent;
+        ASSERT_TRUE (agent.connect (wsPort, "master-fader"));
+        ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
+        dry = exportTo (agent, "dry.wav");
+        ASSERT_GT (dry, 0.1) << app->log().getLastCharacters (3000);
+
+        // The master strip's fader, where it stays (the docked views make room for the voice
+        // pill's strip once it shows, and the mixer moves with them): the same place twice.
+        const auto window = mainWindowGeometry (desk.display, root);
+        ASSERT_FALSE (window.isEmpty());
+        bool toggled = false;
+        const auto findFader = [&]
+        {
+            juce::Rectangle<int> fader, lastLook;
+            for (int look = 0; look < 50 && (fader.isEmpty() || fader != lastLook); ++look)
+            {
+                lastLook = fader;
+                fader = {};
+                const auto tree = parseComponentTree (agent.call ("ui/getComponentTree")["result"].toString());
+                for (size_t i = 0; i < tree.size() && fader.isEmpty(); ++i)
+                    if (tree[i].label == "ChannelStrip: MASTER" && tree[i].visible)
+                        for (size_t j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth && fader.isEmpty(); ++j)
+                            if (tree[j].depth == tree[i].depth + 1 && tree[j].label == "Volume" && tree[j].visible)
+                                fader = tree[j].bounds;
+                if (fader.isEmpty() && ! toggled)
+                    toggled = (bool) agent.call ("ui/toggleMixer")["success"]; // the mixer is not shown
+                if (fader.isEmpty() || fader != lastLook)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+            return fader;
+        };
+
+        // A click at the middle of the fader's travel, where its scale puts -12 dB (the middle
+        // pixel lies within a tenth of a decibel of it). A click the busy window let pass (no
+        // change follows) is given again.
+        bool moved = false;
+        for (int attempt = 0; attempt < 4 && ! moved; ++attempt)
+        {
+            const auto fader = findFader();
+            ASSERT_GT (fader.getHeight(), 60) << agent.call ("ui/getComponentTree")["result"].toString().substring (0, 8000) << "\n"
+                                              << app->log().getLastCharacters (3000);
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + fader.getCentreX()),
+                                                 juce::String (window.getY() + fader.getY() + fader.getHeight() / 2), "click", "1" },
+                                               root));
+            moved = desk.waitForUnsavedMark();
+        }
+        ASSERT_TRUE (moved) << app->log().getLastCharacters (3000);
+
+        // Ctrl+S: the file keeps the master's level.
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        const auto savesBefore = app->log().length();
+        ASSERT_TRUE (desk.keys ("ctrl+s"));
+        for (int i = 0; i < 300 && ! app->log().substring (savesBefore).contains ("Project save OK"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (app->log().substring (savesBefore).contains ("Project save OK")) << app->log().getLastCharacters (3000);
+        level = savedMasterLevel (song);
+        desk.screenshot ("master-fader");
+        ASSERT_NEAR (level, -12.0f, 0.1f) << "the file does not keep the master fader's level\n" << app->log().getLastCharacters (3000);
+
+        // Heard at the fader's level.
+        const auto lowered = exportTo (agent, "lowered.wav");
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (lowered / dry), level, 0.1) << lowered << " against " << dry;
+        agent.socket.close();
+        quit (*app);
+    }
+    ASSERT_FALSE (HasFatalFailure());
+
+    // Started again and opened on the saved song: heard at the saved level. Then File > New
+    // and the tone imported into the new project: heard at 0 dB.
+    {
+        auto app = desk.start ("master-fader-again", false, 0); // the questions of a first start are answered
+        ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+        Agent agent;
+        ASSERT_TRUE (agent.connect (wsPort, "master-fader-again"));
+        ASSERT_TRUE ((bool) agent.load (song)["success"]) << app->log().getLastCharacters (3000);
+        const auto reopened = exportTo (agent, "reopened.wav");
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (reopened / dry), level, 0.1)
+            << "the reopened song does not play at the master's level: " << reopened << " against " << dry;
+
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+        ASSERT_TRUE (desk.keys ("ctrl+n"));
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, root, 30000))
+            << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (openImportAudioFromTheFileMenu (desk)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (typeIntoChooser (desk, "Import Audio File", tone)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (app->waitForLog ("Import audio: 1 of 1 file(s)", 30000)) << app->log().getLastCharacters (3000);
+        const auto fresh = exportTo (agent, "new.wav");
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (fresh / dry), 0.0, 0.1) << "a new project does not play at 0 dB: " << fresh
+                                                                                 << " against " << dry;
+        agent.socket.close();
+        EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+        app->process.kill (SIGTERM);
+        EXPECT_TRUE (app->process.waitForExit (30000));
+    }
+}
+} // namespace kavrodaw::test

@@ -20,6 +20,16 @@ namespace
     constexpr double markerTolerance = 0.000001;
 
     float levelFromPosition (float value) noexcept { return -60.0f + 66.0f * value; }
+
+    /** The master bus's fader: the engine's master gain and the mixer's master strip follow
+        it from the project's change message, as they do for every road. */
+    void setMasterLevel (model::Project& project, model::Bus& master, float db)
+    {
+        if (std::abs (master.getVolumeDb() - db) < 0.0001f)
+            return;
+        master.setVolumeDb (db);
+        project.sendChangeMessage();
+    }
 } // namespace
 
 ControlSurfaceTarget::ControlSurfaceTarget (TransportController* transport, model::Project* project)
@@ -232,7 +242,7 @@ void ControlSurfaceTarget::doRelative (ControlSurfaceAction action, int trackInd
         case A::masterVolume:
             if (project != nullptr)
                 if (auto* master = project->getMasterBus())
-                    master->setVolumeDb (stepLevel (master->getVolumeDb()));
+                    setMasterLevel (*project, *master, stepLevel (master->getVolumeDb()));
             break;
 
         case A::selectedVolume:
@@ -272,7 +282,7 @@ void ControlSurfaceTarget::doAbsolute (ControlSurfaceAction action, int trackInd
         case A::masterVolume:
             if (project != nullptr)
                 if (auto* master = project->getMasterBus())
-                    master->setVolumeDb (levelFromPosition (value));
+                    setMasterLevel (*project, *master, levelFromPosition (value));
             break;
 
         case A::selectedVolume:

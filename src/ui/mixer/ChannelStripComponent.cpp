@@ -97,6 +97,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
 
     addAndMakeVisible (levelMeter);
 
+    volumeFader.setName ("Volume"); // how the component tree an agent reads names the fader
     volumeFader.setSliderStyle (juce::Slider::LinearVertical);
     volumeFader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     volumeFader.setScrollWheelEnabled (false);
@@ -151,7 +152,9 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     //==============================================================================
     auto performOrSet = [this] (model::SetTrackPropertyAction::Property property, double value, bool fader)
     {
-        if (actionExecutor != nullptr && project != nullptr)
+        if (standsForMaster)
+            setMasterControl (property, value);
+        else if (actionExecutor != nullptr && project != nullptr)
         {
             if (fader)
                 (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (*project, *track, property, value));
@@ -193,33 +196,33 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     };
     soloButton.onClick = [this, performOrSet]
     {
-        if (! updatingFromModel)
+        if (! updatingFromModel && ! standsForMaster)
             performOrSet (model::SetTrackPropertyAction::solo, soloButton.getToggleState() ? 1.0 : 0.0, false);
     };
     midiArmButton.onClick = [this]
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         track->setArmed (midiArmButton.getToggleState());
         markDirtyAndNotify();
     };
     armButton.onToggle = [this, performOrSet] (bool on)
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         performOrSet (model::SetTrackPropertyAction::arm, on ? 1.0 : 0.0, false);
         markDirtyAndNotify();
     };
     auditionButton.onToggle = [this] (bool on)
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         track->setAuditioned (on);
         markDirtyAndNotify();
     };
     monitorButton.onToggle = [this] (bool on)
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         track->setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
         markDirtyAndNotify();
@@ -227,7 +230,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     // Filter changes are saved with the project, so they mark it dirty.
     highPassKnob.onValueChange = [this]
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         track->setFilterHPCutoff ((float) highPassKnob.getValue());
         markDirtyOnly();
@@ -235,7 +238,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     };
     lowPassKnob.onValueChange = [this]
     {
-        if (updatingFromModel)
+        if (updatingFromModel || standsForMaster)
             return;
         track->setFilterLPCutoff ((float) lowPassKnob.getValue());
         markDirtyOnly();
@@ -321,6 +324,26 @@ void ChannelStripComponent::markDirtyOnly()
         project->markDirty();
 }
 
+void ChannelStripComponent::setMasterControl (int property, double value)
+{
+    using Control = model::SetBusMixAction::Control;
+    using Property = model::SetTrackPropertyAction::Property;
+    const auto control = property == Property::volume ? std::optional<Control> (Control::volume)
+                         : property == Property::pan  ? std::optional<Control> (Control::pan)
+                         : property == Property::mute ? std::optional<Control> (Control::mute)
+                                                      : std::nullopt;
+    // No master bus while the project's content is being replaced: nothing to set.
+    if (! control.has_value() || bus == nullptr)
+        return;
+    if (actionExecutor != nullptr && project != nullptr)
+    {
+        (void) actionExecutor->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value));
+        return;
+    }
+    model::SetBusMixAction::write (*bus, *control, (float) value);
+    markDirtyAndNotify();
+}
+
 void ChannelStripComponent::labelTextChanged (juce::Label* label)
 {
     if (label != &nameLabel)
@@ -395,10 +418,16 @@ void ChannelStripComponent::refreshFromTimer()
         setName ("ChannelStrip: " + track->getName());
     }
 
+    // The master strip shows the master bus's values; between the old content's going and the
+    // new one's coming there is none to show.
+    if (standsForMaster && bus == nullptr)
+        return;
+    const auto* master = standsForMaster ? bus : nullptr;
+
     const auto automatedVolume = processor != nullptr ? processor->getAutomatedVolumeShown() : std::nanf ("");
     if (std::isnan (automatedVolume))
     {
-        const auto volume = track->getVolumeDb();
+        const auto volume = master != nullptr ? master->getVolumeDb() : track->getVolumeDb();
         if (std::abs (volumeFader.getValue() - volume) > 0.001 || std::abs (vcaOffsetDb()) > 0.05f)
         {
             volumeFader.setValue (volume, juce::dontSendNotification);
@@ -409,15 +438,16 @@ void ChannelStripComponent::refreshFromTimer()
     }
 
     const auto automatedPan = processor != nullptr ? processor->getAutomatedPanShown() : std::nanf ("");
-    if (std::isnan (automatedPan) && std::abs (panKnob.getValue() - track->getPan()) > 0.001)
-        panKnob.setValue (track->getPan(), juce::dontSendNotification);
+    const auto pan = master != nullptr ? master->getPan() : track->getPan();
+    if (std::isnan (automatedPan) && std::abs (panKnob.getValue() - pan) > 0.001)
+        panKnob.setValue (pan, juce::dontSendNotification);
 
     auto syncButton = [] (juce::TextButton& b, bool state)
     {
         if (! b.isDown() && b.getToggleState() != state)
             b.setToggleState (state, juce::dontSendNotification);
     };
-    syncButton (muteButton, track->isMuted());
+    syncButton (muteButton, master != nullptr ? master->isMuted() : track->isMuted());
     syncButton (soloButton, track->isSoloed());
     if (track->isMidiTrack())
         syncButton (midiArmButton, track->isArmed());
@@ -523,12 +553,17 @@ void ChannelStripComponent::resized()
     const auto colW = (innerW - 2) / 2;
     const auto rightW = innerW - colW - 2;
 
-    muteButton.setBounds (4, H - 24, colW, 20);
+    // The master has no solo: its mute takes the whole row.
+    muteButton.setBounds (4, H - 24, standsForMaster ? innerW : colW, 20);
     soloButton.setBounds (colW + 6, H - 24, rightW, 20);
+    soloButton.setVisible (! standsForMaster);
 
     int y = H - 27;
     const auto isInstrument = track->isInstrumentTrack(), isMidi = track->isMidiTrack(), isAudio = track->isAudioTrack();
-    if (isInstrument || isMidi || isAudio)
+    // A bus (the master too) records nothing and has no input to monitor: its proxy track's
+    // arm and monitor would light and do nothing.
+    const auto standsForBus = standsForMaster || bus != nullptr;
+    if (! standsForBus && (isInstrument || isMidi || isAudio))
     {
         y = H - 49;
         armButton.setBounds (4, y, colW, 22);
@@ -558,6 +593,9 @@ void ChannelStripComponent::resized()
     const auto knobTop = y + (30 - juce::jmin (colW, 24)) / 2 - 28;
     highPassKnob.setBounds (4 + (innerW - 2) / 4 - k / 2, knobTop, k, k);
     lowPassKnob.setBounds (colW + 6 + rightW / 2 - k / 2, knobTop, k, k);
+    // Nor does a bus filter what it carries.
+    highPassKnob.setVisible (! standsForBus);
+    lowPassKnob.setVisible (! standsForBus);
 
     sendRowsTop = y - 74;
 
@@ -571,22 +609,25 @@ void ChannelStripComponent::resized()
         midiArmButton.setVisible (false);
     }
 
+    // Between the pan knob and the buttons lie the send rows and the filter knobs; a bus has
+    // neither, so its pan sits just above its buttons and its fader takes the room.
+    const auto below = standsForBus ? 6 : 68;
     const auto p = juce::jmin (innerW, 42);
-    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - 68, p - 8, p - 8);
-    panValueLabel.setBounds (4, y - 74, innerW, 12);
+    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - below, p - 8, p - 8);
+    panValueLabel.setBounds (4, y - below - 6, innerW, 12);
     nameLabel.setBounds (9, 6, innerW - 6, 18);
 
     pluginSlotsTop = 51;
     instrumentSlotY = 26;
 
-    auto n = juce::jmin (8, (y - p - 123) / 20);
-    if (y - p - 68 < 36)
+    auto n = juce::jmin (8, (y - p - below - 55) / 20);
+    if (y - p - below < 36)
         n = 0;
     n = juce::jmax (0, n);
     visiblePluginSlots = pluginRackEnabled ? n : 0;
 
     const auto top = 53 + 20 * n;
-    const auto height = juce::jmax (0, y - p - 20 * n - 125);
+    const auto height = juce::jmax (0, y - p - 20 * n - below - 57);
     const auto m = juce::jmin (innerW / 3, 20);
     const auto f = juce::jmin (innerW / 3, 22);
     const auto meterX = 4 + (innerW - m - f - 4) / 2;
@@ -756,7 +797,7 @@ juce::Rectangle<int> ChannelStripComponent::getSendRowBounds (int row) const
 
 int ChannelStripComponent::getSendRowAtPosition (const juce::Point<int>& p) const
 {
-    if (bus != nullptr || track->isMidiTrack())
+    if (bus != nullptr || standsForMaster || track->isMidiTrack())
         return -1;
     const auto w = juce::jmax (0, getWidth() - 8);
     if (p.x < 4 || p.x >= 4 + w)

@@ -69,6 +69,11 @@ public:
     plugins::PluginManager* pluginManager = nullptr;
     model::Project* project = nullptr;
     model::Bus* bus = nullptr;
+    /** The master strip: its fader, pan and mute are the master bus's (bus, which the panel
+        keeps on the project's master bus), each move an undo step of actionExecutor, and it
+        shows only the controls the master bus has: no record arm, monitor, solo or filters.
+        Set by the panel. */
+    bool standsForMaster = false;
     std::function<plugins::PluginSlotChain*()> busChainProvider;
     model::ActionExecutor* actionExecutor = nullptr;
     /** The history the rack's edits and a bus's rename join, when the strip's own actions
@@ -286,6 +291,8 @@ public:
 private:
     void markDirtyAndNotify();
     void markDirtyOnly();
+    /** Sets the master bus's fader, pan or mute from the master strip's control. */
+    void setMasterControl (int property, double value);
     juce::String volumeTextWithVca (float volumeDb) const;
     float vcaOffsetDb() const;
     void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;

@@ -147,10 +147,11 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (mb.getX() - 1.5f, mb.getY() - 1.5f, juce::jmax (0.0f, mb.getWidth() + 3.0f), mb.getHeight() + 3.0f, 3.0f, 0.6f);
     }
 
-    if (bus == nullptr && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
+    const auto standsForBus = bus != nullptr || standsForMaster;
+    if (! standsForBus && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
         paintSends (g, T);
 
-    if (visible (0.0f, (float) filterRowY, w, 26.0f))
+    if (highPassKnob.isVisible() && visible (0.0f, (float) filterRowY, w, 26.0f))
         paintFilters (g);
 
     if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))

@@ -54,6 +54,7 @@ MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine
     masterStrip->onClearClip = [this] { engine.clearMasterClip(); };
     masterStrip->onResetPeak = [this] { engine.resetMasterMaxPeak(); };
     masterStrip->bus = project.getMasterBus();
+    masterStrip->standsForMaster = true;
     masterStrip->busChainProvider = [this] { return engine.getMasterPluginChain(); };
     addAndMakeVisible (*masterStrip);
     // Not gated by visibility: the master strip must let go of the master bus whenever the
@@ -589,9 +590,6 @@ void MixerPanel::uiTick (int)
     masterStrip->refreshFromTimer();
 
     engine.getMasterAnalyzer().pollUIUpdate();
-
-    if (std::abs (masterTrack->getVolumeDb() - engine.getMasterVolumeDb()) > 0.01f)
-        engine.setMasterVolumeDb (masterTrack->getVolumeDb());
 
     for (size_t i = 0; i < busTracks.size() && (int) i < project.getNumBuses(); ++i)
     {

@@ -38,10 +38,13 @@ namespace kavrodaw::ui
 /** The mixing console: a horizontally scrolling row of 80-px strips (device
     inputs, project tracks, VCA groups, buses) and the master strip at the right.
 
-    Bus, input and master strips edit proxy tracks that the panel owns; the UI
-    tick copies between each proxy and what it stands for. The master strip's
-    insert rack edits the project's master bus, as a bus strip's edits its bus:
-    the panel hands it the master bus of whatever content the project holds. A bus keeps the last
+    Bus and input strips edit proxy tracks that the panel owns; the UI tick
+    copies between each proxy and what it stands for. The master strip edits the
+    project's master bus itself: its fader, pan and mute are the master bus's
+    (undo steps, saved, heard through the engine's master gain, which follows the
+    master bus), and its insert rack edits the master bus's inserts, as a bus
+    strip's edits its bus's: the panel hands it the master bus of whatever content
+    the project holds. Its proxy track gives it only its name and colour. A bus keeps the last
     value synced per field, so a bus changed elsewhere (undo, tools) flows into
     its strip, and the strip writes back only what its own controls moved.
 

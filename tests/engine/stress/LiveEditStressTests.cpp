@@ -73,7 +73,7 @@ namespace
                 case 13: editAutomation(); break;
                 case 14: sendMidi(); break;
                 case 15: moveTransport(); break;
-                case 16: f.engine.setMasterVolumeDb (uniform (-20.0f, 3.0f)); break;
+                case 16: withMaster(); break;
                 case 17: replaceProject(); break;
                 case 18: record(); break;
                 case 19: startBounce(); break;
@@ -114,6 +114,16 @@ namespace
         }
 
         void changed() { model::markDirtyAndNotify (f.project); }
+
+        /** The master bus's fader, pan and mute, which the master gain stage follows. */
+        void withMaster()
+        {
+            auto* master = f.project.getMasterBus();
+            master->setVolumeDb (uniform (-20.0f, 3.0f));
+            master->setPan (uniform (-1.0f, 1.0f));
+            master->setMuted (pick (8) == 0);
+            changed();
+        }
 
         void addTrack()
         {

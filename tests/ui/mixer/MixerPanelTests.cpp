@@ -411,11 +411,10 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     busStrip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Percussion");
 
-    // The master strip's fader is the engine's master volume.
+    // The master strip's fader is the master bus's, which the engine's master volume follows.
     panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (engine.getMasterVolumeDb(), 0.0f);
-    panel->uiTick (2);
-    EXPECT_FLOAT_EQ (engine.getMasterVolumeDb(), -3.0f);
+    EXPECT_FLOAT_EQ (project.getMasterBus()->getVolumeDb(), -3.0f);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return engine.getMasterVolumeDb() == -3.0f; }));
 
     // No device: no input strips, and no rebuild on every tick.
     const auto builds = panel->rebuildCount;

@@ -1,0 +1,261 @@
+// The master strip's fader, pan and mute are the project's master bus's: undo steps, heard
+// through the engine's master gain, saved and opened with the project, and back at 0 dB in a
+// new project. They used to move a stand-in track that the file and the sound never saw (the
+// fader only while the mixer showed), and the strip showed record and monitor buttons that lit
+// and did nothing.
+
+#include "MixerTestSupport.h"
+
+#include "engine/support/EngineFixture.h"
+#include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
+#include "model/Bus.h"
+#include "model/TrackActions.h"
+#include "ui/mixer/MixerPanel.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui::test::mastercontrols
+{
+namespace
+{
+    using kavrodaw::test::EngineFixture;
+
+    juce::uint32 fakeNowMs = 0;
+    juce::uint32 fakeClock() { return fakeNowMs; }
+
+    /** The RMS of one output channel over a quarter second from the song's start. */
+    float levelOf (EngineFixture& f, int channel = 0)
+    {
+        f.engine.getTransportController()->setPosition (0.0);
+        const auto out = f.render (12000);
+        double sum = 0.0;
+        for (const auto x : out[(size_t) channel])
+            sum += (double) x * x;
+        return (float) std::sqrt (sum / (double) out[(size_t) channel].size());
+    }
+
+    /** Runs the message loop (where the engine hears the project's changes) until the channel's
+        level is within a hundredth of the dry level of the one asked for; the last level heard. */
+    float waitForLevel (EngineFixture& f, float wanted, float dry, int channel = 0)
+    {
+        float level = 0.0f;
+        (void) kavrodaw::test::pumpUntil ([&]
+        {
+            level = levelOf (f, channel);
+            return std::abs (level - wanted) <= 0.01f * dry;
+        });
+        return level;
+    }
+
+    float gainOf (float db) { return std::pow (10.0f, db / 20.0f); }
+
+    /** A constant 0.5 on one track, playing, a mixer over it with the project's history. */
+    struct MasterFixture
+    {
+        MasterFixture()
+        {
+            auto& track = f.addTrack (model::TrackType::audio, "Tone");
+            const std::vector<float> dc (48000 * 8, 0.5f);
+            f.addAudioClip (track, f.writeChannels ("dc", { dc, dc }), 0.0, 16.0);
+            f.rebuild();
+            kavrodaw::test::play (f, 0.0);
+            dry = levelOf (f);
+            panel.setPluginManager (f.plugins.get());
+            panel.setActionExecutor (&executor);
+            panel.setSize (1000, 600);
+            model::FaderMoveAction::setClockForTesting (&fakeClock);
+        }
+
+        ~MasterFixture() { model::FaderMoveAction::setClockForTesting (nullptr); }
+
+        ScopedLook look;
+        EngineFixture f;
+        float dry = 0.0f;
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor { undoManager, f.project };
+        MixerPanel panel { f.project, f.engine };
+        ChannelStripComponent& strip = *panel.masterStrip;
+    };
+} // namespace
+
+TEST (MasterStripControls, TheFaderPanAndMuteAreTheMasterBussHeardAsUndoStepsAndShownWhenChangedElsewhere)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& strip = m.strip;
+    auto* master = f.project.getMasterBus();
+    ASSERT_GT (m.dry, 0.1f);
+
+    // A fader drag to -12 dB: one step, the project changed, heard at once.
+    f.project.markClean();
+    fakeNowMs = 1000;
+    for (const auto db : { -3.0, -7.5, -12.0 })
+    {
+        strip.volumeFader.setValue (db, juce::sendNotificationSync);
+        fakeNowMs += 100;
+    }
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    EXPECT_TRUE (f.project.isDirty());
+    EXPECT_EQ (m.undoManager.getUndoDescription(), "Move fader");
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f), m.dry), m.dry * gainOf (-12.0f), 0.01f * m.dry);
+
+    // M: silent, as a step of its own; the strip's own mute lights with the bus.
+    fakeNowMs += 100;
+    strip.muteButton.setToggleState (true, juce::dontSendNotification);
+    strip.muteButton.onClick();
+    EXPECT_TRUE (master->isMuted());
+    EXPECT_NEAR (waitForLevel (f, 0.0f, m.dry), 0.0f, 0.01f * m.dry);
+
+    // The pan is a balance: full right leaves the right side at the fader's level.
+    ASSERT_TRUE (m.executor.undo());
+    EXPECT_FALSE (master->isMuted());
+    fakeNowMs += 10000;
+    strip.panKnob.setValue (1.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (master->getPan(), 1.0f);
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f), m.dry, 1), m.dry * gainOf (-12.0f), 0.01f * m.dry);
+    EXPECT_NEAR (levelOf (f, 0), 0.0f, 0.01f * m.dry);
+
+    // Each undo puts back the one control its gesture moved, heard and shown in the strip.
+    ASSERT_TRUE (m.executor.undo());
+    EXPECT_FLOAT_EQ (master->getPan(), 0.0f);
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    ASSERT_TRUE (m.executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), 0.0f);
+    EXPECT_NEAR (waitForLevel (f, m.dry, m.dry), m.dry, 0.01f * m.dry);
+    strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), 0.0);
+    EXPECT_DOUBLE_EQ (strip.panKnob.getValue(), 0.0);
+    EXPECT_FALSE (m.undoManager.canUndo()) << "the drag was one step";
+
+    ASSERT_TRUE (m.executor.redo());
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f), m.dry), m.dry * gainOf (-12.0f), 0.01f * m.dry);
+    strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), -12.0);
+
+    // The master bus muted by another road: the strip's M lights on the next refresh.
+    master->setMuted (true);
+    strip.refreshFromTimer();
+    EXPECT_TRUE (strip.muteButton.getToggleState());
+}
+
+TEST (MasterStripControls, TheLevelIsSavedAndOpenedWithTheProjectAndANewProjectStartsAtZeroDecibels)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& strip = m.strip;
+
+    strip.volumeFader.setValue (-12.0, juce::sendNotificationSync);
+    const auto saved = f.appData.getRoot().getChildFile ("Quiet.kdaw");
+    ASSERT_TRUE (f.project.save (saved)) << f.project.getLastSaveError();
+    {
+        model::Project reopened;
+        ASSERT_TRUE (reopened.load (saved));
+        EXPECT_FLOAT_EQ (reopened.getMasterBus()->getVolumeDb(), -12.0f) << "the file keeps the master's level";
+    }
+
+    // New: a new master bus at 0 dB, in the strip and in the sound.
+    f.project.createNewEmpty ("Fresh");
+    m.panel.rebuildStripsFromProject();
+    strip.refreshFromTimer();
+    EXPECT_EQ (strip.bus, f.project.getMasterBus());
+    EXPECT_FLOAT_EQ (f.project.getMasterBus()->getVolumeDb(), 0.0f);
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), 0.0);
+    auto& tone = f.addTrack (model::TrackType::audio, "Tone");
+    const std::vector<float> dc (48000 * 8, 0.5f);
+    f.addAudioClip (tone, f.writeChannels ("dc2", { dc, dc }), 0.0, 16.0);
+    f.rebuild();
+    kavrodaw::test::play (f, 0.0);
+    EXPECT_NEAR (waitForLevel (f, m.dry, m.dry), m.dry, 0.01f * m.dry) << "a new project plays at 0 dB";
+
+    // Open: the file's -12 dB, in the strip and in the sound.
+    ASSERT_TRUE (f.project.load (saved));
+    m.panel.rebuildStripsFromProject();
+    strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), -12.0);
+    f.rebuild();
+    kavrodaw::test::play (f, 0.0);
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f), m.dry), m.dry * gainOf (-12.0f), 0.01f * m.dry);
+}
+
+// The control surface's "Master Volume", absolute and relative, is the master bus's level:
+// heard, shown in the master strip, saved.
+TEST (MasterStripControls, AControlSurfacesMasterVolumeIsTheMasterBussLevel)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& surface = f.engine.getControlSurfaceTarget();
+    auto* master = f.project.getMasterBus();
+    using A = control::ControlSurfaceAction;
+
+    struct Step
+    {
+        bool absolute;
+        float value;
+        int delta;
+        float db;
+    };
+    const Step steps[] = {
+        { true, 48.0f / 66.0f, 0, -12.0f }, // -60 + 66 x value
+        { false, 0.0f, 4, -10.0f },         // half a decibel a step
+        { false, 0.0f, -100, -60.0f },      // within the fader's range
+        { false, 0.0f, 200, 6.0f },
+        { true, 0.0f, 0, -60.0f },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.db) + " dB");
+        if (s.absolute)
+            surface.doAbsolute (A::masterVolume, -1, s.value);
+        else
+            surface.doRelative (A::masterVolume, -1, s.delta);
+        EXPECT_NEAR (master->getVolumeDb(), s.db, 0.001f);
+        EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (s.db), m.dry), m.dry * gainOf (s.db), 0.01f * m.dry);
+        m.strip.refreshFromTimer();
+        EXPECT_NEAR (m.strip.volumeFader.getValue(), s.db, 0.051);
+    }
+    EXPECT_TRUE (f.project.isDirty());
+}
+
+// Each strip shows the controls of what it stands for: a bus records nothing, monitors no input
+// and filters nothing; the master has no solo either, and its mute takes the whole row.
+TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
+{
+    MasterFixture m;
+    m.f.addBus ("Drums");
+    m.panel.rebuildStrips();
+    ASSERT_EQ (m.panel.trackStrips.size(), 1u);
+    ASSERT_EQ (m.panel.busStrips.size(), 1u);
+
+    struct Case
+    {
+        const char* what;
+        ChannelStripComponent* strip;
+        bool arm, monitor, solo, filters;
+    };
+    const Case cases[] = {
+        { "track", m.panel.trackStrips.front().get(), true, true, true, true },
+        { "bus", m.panel.busStrips.front().get(), false, false, true, false },
+        { "master", &m.strip, false, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& s = *c.strip;
+        ASSERT_GT (s.getHeight(), 300);
+        EXPECT_TRUE (s.muteButton.isVisible());
+        EXPECT_TRUE (s.volumeFader.isVisible());
+        EXPECT_TRUE (s.panKnob.isVisible());
+        EXPECT_EQ (s.armButton.isVisible(), c.arm);
+        EXPECT_EQ (s.monitorButton.isVisible(), c.monitor);
+        EXPECT_FALSE (s.auditionButton.isVisible());
+        EXPECT_EQ (s.soloButton.isVisible(), c.solo);
+        EXPECT_EQ (s.highPassKnob.isVisible(), c.filters);
+        EXPECT_EQ (s.lowPassKnob.isVisible(), c.filters);
+        // What is shown does not overlap what is below it.
+        EXPECT_LE (s.volumeFader.getBottom(), s.panKnob.getY());
+        EXPECT_LE (s.panKnob.getBottom(), s.muteButton.getY());
+    }
+    EXPECT_EQ (m.strip.muteButton.getWidth(), m.strip.getWidth() - 8);
+}
+} // namespace kavrodaw::ui::test::mastercontrols
