@@ -223,9 +223,11 @@ public:
     */
     bool ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn);
 
-    /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
-        back for the next rendered block. Never allocates. A thread rendering offline
-        (ScopedOfflineRenderThread) waits for the lock instead, so no block goes unplayed. */
+    /** Audio thread; tries the instrument lock. A busy lock, or a plug-in that passed
+        the block by while busy (taking a state or program it may not take beside its
+        processing), holds the block's MIDI back for the next rendered block. Never
+        allocates. A thread rendering offline (ScopedOfflineRenderThread) waits for
+        both instead, so no block goes unplayed. */
     bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                                         bool isPlaying, bool isRecording, int numerator = 4, int denominator = 4) noexcept;

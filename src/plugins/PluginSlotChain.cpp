@@ -350,7 +350,7 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             for (int ch = 0; ch < numChannels; ++ch)
                 monitor->copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-            slot.host->processBlock (buffer, midi);
+            (void) slot.host->processBlock (buffer, midi);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 buffer.copyFrom (ch, 0, *monitor, ch, 0, numSamples);
@@ -358,7 +358,7 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             continue;
         }
 
-        slot.host->processBlock (buffer, midi);
+        (void) slot.host->processBlock (buffer, midi); // a busy plug-in passes the block on as it is
     }
 }
 

@@ -172,6 +172,50 @@ TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
     saver.join();
 }
 
+// A plug-in whose format does not let a state be written beside its processing (the fake
+// format is of none known to) is held off while it takes one: a block meanwhile passes that
+// one plug-in by, unprocessed, and runs every other insert.
+TEST (PluginSlotChain, WhileAPluginTakesAStateItMayNotTakeBesideProcessingABlockPassesOnlyItBy)
+{
+    ChainFixture f;
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour slow { .gain = 2.0f };
+    slow.stallSetState = release;
+    FakePluginFormat::setBehaviour ("slow", slow);
+    FakePluginFormat::setBehaviour ("half", { .gain = 0.5f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("slow")));
+    ASSERT_TRUE (f.chain.loadPlugin (1, fake ("half")));
+    auto* host = f.chain.getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    EXPECT_FALSE (host->takesStateBesideProcessing());
+    const auto state = host->getState();
+    ASSERT_FALSE (state.isEmpty());
+
+    std::thread writer ([&] { host->setState (state); });
+    const juce::ScopeGuard finish { [&]
+    {
+        release->signal();
+        if (writer.joinable())
+            writer.join();
+    } };
+    ASSERT_TRUE (pumpUntil ([&] { return slow.insideCall->load(); }));
+
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+    EXPECT_EQ (slow.processCalls->load(), 0) << "the plug-in processed while it took its state";
+    EXPECT_EQ (FakePluginFormat::behaviourFor ("half").processCalls->load(), 1) << "the other insert ran";
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.5f * 0.08f);
+    EXPECT_EQ (host->getBlocksPassedByBusy(), 1);
+
+    release->signal();
+    writer.join();
+    buffer = makeRamp (2, 64);
+    f.chain.processBlock (buffer, midi);
+    EXPECT_EQ (slow.processCalls->load(), 1);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f * 0.5f * 0.08f) << "it plays again once the state is in";
+}
+
 // While the message thread reads, saves and edits the chain as fast as it can, an
 // insert that makes the sound (a constant 1 out of silence) is heard in every block;
 // the other inserts come and go, move and change around it at unity gain.
