@@ -2,6 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
+#include "app/RealtimeThread.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,54 @@ TEST (PluginSlotChain, AMonitorOnlySlotLeavesTheBlockAsItWas)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
+// The block a bounce starts in: the device's thread may still be inside the chain while the
+// bounce's thread renders through it. Each comes out with its own signal through a
+// monitor-only slot, whichever order they copy in and out of it.
+TEST (PluginSlotChain, AMonitorOnlySlotKeepsTheDevicesAndAnOfflineRendersBlocksApart)
+{
+    ChainFixture f;
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour watcher { .gain = 0.0f };
+    watcher.stallProcess = release;
+    FakePluginFormat::setBehaviour ("watcher", watcher);
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("watcher")));
+    f.chain.setMonitorOnly (0, true);
+
+    juce::AudioBuffer<float> offlineBlock (2, 64), deviceBlock (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::FloatVectorOperations::fill (offlineBlock.getWritePointer (ch), 0.25f, 64);
+        juce::FloatVectorOperations::fill (deviceBlock.getWritePointer (ch), -0.5f, 64);
+    }
+
+    // The offline render is inside the monitor-only plug-in when the device's block comes.
+    std::thread offline ([&]
+    {
+        const ScopedOfflineRenderThread rendering;
+        juce::MidiBuffer midi;
+        f.chain.processBlock (offlineBlock, midi);
+    });
+    const juce::ScopeGuard finish { [&]
+    {
+        release->signal();
+        if (offline.joinable())
+            offline.join();
+    } };
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.insideCall->load(); }));
+
+    juce::MidiBuffer midi;
+    f.chain.processBlock (deviceBlock, midi);
+    release->signal();
+    offline.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (deviceBlock.getReadPointer (ch), 64), juce::Range<float> (-0.5f, -0.5f));
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (offlineBlock.getReadPointer (ch), 64), juce::Range<float> (0.25f, 0.25f))
+            << "the offline render came out with the device's block";
+    }
 }
 
 TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
