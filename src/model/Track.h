@@ -216,10 +216,11 @@ public:
     int getInstrumentHostLatencySamples();
     bool isInstrumentHostLoaded();
 
-    /** Message thread: holds the instrument lock and calls fn with the host only
-        while a loaded, not crashed host exists; false when fn was not called.
-        fn should copy what it needs and return quickly: the audio thread skips
-        the instrument for as long as the lock is held.
+    /** Calls fn with the host only while a loaded, not crashed host exists; false
+        when fn was not called. On the message thread, which alone replaces the host,
+        no lock is taken and the audio thread plays on. Another thread holds the
+        instrument lock for fn, and the audio thread then skips the instrument
+        (holding its MIDI back): fn should copy what it needs and return quickly.
     */
     bool ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn);
 

@@ -191,9 +191,10 @@ public:
     const CrashReporter::RunningCode* getEditorRunningCode() const noexcept { return editorCode.get(); }
 
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
-        pad sampler's pads): message thread, while the host's owner holds its lock
-        (Track::ifInstrumentHostLoaded). Null without an instance or when crashed.
-        Such calls are not wrapped: only Kavro's own plug-ins are reached this way.
+        pad sampler's pads): through the host's owner (Track::ifInstrumentHostLoaded),
+        on the message thread, which alone replaces the host. Null without an instance
+        or when crashed. Such calls are not wrapped: only Kavro's own plug-ins are
+        reached this way, and they take them beside their processing.
     */
     juce::AudioPluginInstance* getInstanceForOwner() const noexcept
     {
