@@ -103,15 +103,18 @@ function(kavro_patch_juce_module module)
         endif()
     endforeach()
     list(REMOVE_DUPLICATES include_options)
+    # Strictly: every hunk where the patch says and with all its context (no fuzz). A hunk
+    # that applies only shifted or with some context missing would change code the patch was
+    # never read against, so it fails the build like one that does not apply.
     foreach(patch IN LISTS arg_PATCHES)
         execute_process(
-            COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --quiet --no-backup-if-mismatch --reject-file=- -p1
+            COMMAND "${KAVRO_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=- -p1
                     --directory "${work}" --input "${patch}"
             RESULT_VARIABLE result
             OUTPUT_VARIABLE output
             ERROR_VARIABLE output)
-        if(NOT result EQUAL 0)
-            message(FATAL_ERROR "${patch} does not apply to ${arg_FILES} of ${module_dir} "
+        if(NOT result EQUAL 0 OR output MATCHES "succeeded at|fuzz")
+            message(FATAL_ERROR "${patch} does not apply exactly to ${arg_FILES} of ${module_dir} "
                                 "(JUCE ${JUCE_VERSION}; the patch is made for JUCE 7.0.5). Update the patch for this JUCE.\n"
                                 "${output}")
         endif()
@@ -176,7 +179,8 @@ kavro_patch_juce_module(juce_events
 
 # JUCE's thread pool kills its threads by force when they have not left half a second after
 # being told to, and a killed thread aborts the process: on a busy machine an idle pool thread
-# can wait longer than that to be scheduled.
+# can wait longer than that to be scheduled. The pool waits a minute at most in all, and logs
+# the jobs of the threads it had to stop.
 kavro_patch_juce_module(juce_core
     FILES threads/juce_ThreadPool.cpp
     PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce_overrides/threadpool-stop-waits.patch")

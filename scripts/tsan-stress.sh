@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine's live-edit and insert-chain stress tests, the session's instrument-service stress
+# Builds the engine's live-edit and insert-chain stress tests (with states and programs written into
+# running LV2 plug-ins), the session's instrument-service stress
 # test, the MIDI device and control-surface tests (input threads, the output thread,
 # the clock), the AI tool calls from worker threads, the chat's tool rounds, the MCP server (transports,
 # workers, sessions), the assistant over a session (agents and the chat on one project), the remix

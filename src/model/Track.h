@@ -216,16 +216,19 @@ public:
     int getInstrumentHostLatencySamples();
     bool isInstrumentHostLoaded();
 
-    /** Message thread: holds the instrument lock and calls fn with the host only
-        while a loaded, not crashed host exists; false when fn was not called.
-        fn should copy what it needs and return quickly: the audio thread skips
-        the instrument for as long as the lock is held.
+    /** Calls fn with the host only while a loaded, not crashed host exists; false
+        when fn was not called. On the message thread, which alone replaces the host,
+        no lock is taken and the audio thread plays on. Another thread holds the
+        instrument lock for fn, and the audio thread then skips the instrument
+        (holding its MIDI back): fn should copy what it needs and return quickly.
     */
     bool ifInstrumentHostLoaded (const std::function<void (plugins::PluginHost&)>& fn);
 
-    /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
-        back for the next rendered block. Never allocates. A thread rendering offline
-        (ScopedOfflineRenderThread) waits for the lock instead, so no block goes unplayed. */
+    /** Audio thread; tries the instrument lock. A busy lock, or a plug-in that passed
+        the block by while busy (taking a state or program it may not take beside its
+        processing), holds the block's MIDI back for the next rendered block. Never
+        allocates. A thread rendering offline (ScopedOfflineRenderThread) waits for
+        both instead, so no block goes unplayed. */
     bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
                                         bool isPlaying, bool isRecording, int numerator = 4, int denominator = 4) noexcept;

@@ -256,13 +256,11 @@ bool Track::isInstrumentHostLoaded()
 
 bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    const ScopedRenderLock stl (instrumentLock);
-
-    if (! stl.isLocked())
+    // Held back for the next block that renders. The buffer's storage was reserved
+    // up front; an event that does not fit is dropped and counted.
+    const auto holdBack = [this] (const juce::MidiBuffer& events)
     {
-        // Held back for the next block that renders. The buffer's storage was
-        // reserved up front; an event that does not fit is dropped and counted.
-        for (const auto metadata : midi)
+        for (const auto metadata : events)
         {
             if (pendingInstrumentMidi.data.size() + midiBufferBytesFor (metadata.numBytes) > instrumentMidiCapacityBytes)
             {
@@ -272,7 +270,13 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
 
             pendingInstrumentMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
         }
+    };
 
+    const ScopedRenderLock stl (instrumentLock);
+
+    if (! stl.isLocked())
+    {
+        holdBack (midi);
         return false;
     }
 
@@ -284,10 +288,15 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
         return false;
     }
 
+    // A plug-in taking a state or program it may not take beside its processing passes
+    // the block by: what it was to play waits for the next block, as above.
     if (pendingInstrumentMidi.isEmpty())
     {
-        hosting().processBlock (*host, buffer, midi);
-        return true;
+        if (hosting().processBlock (*host, buffer, midi))
+            return true;
+
+        holdBack (midi);
+        return false;
     }
 
     // Held-back events keep their positions, clamped into this block, and come
@@ -313,8 +322,11 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
         append (metadata, metadata.samplePosition);
 
     pendingInstrumentMidi.clear();
-    hosting().processBlock (*host, buffer, mergedInstrumentMidi);
-    return true;
+    if (hosting().processBlock (*host, buffer, mergedInstrumentMidi))
+        return true;
+
+    holdBack (mergedInstrumentMidi);
+    return false;
 }
 
 void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,

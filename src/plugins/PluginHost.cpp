@@ -4,8 +4,10 @@
 #include "app/RealtimeThread.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 #include <chrono>
+#include <optional>
 
 namespace kavrodaw::plugins
 {
@@ -41,7 +43,32 @@ struct ScopedCallTimer
 
     std::atomic<juce::int64>& started;
 };
+
+/** Whether the format lets a state or program be written into a plug-in while it
+    processes. A VST3 component's setState is called on the message thread in any
+    state, processing included, and the component makes the two safe; the stock
+    plug-ins' states are parameters and snapshots their processing reads atomically.
+    An LV2 plug-in's restore() may not run beside run(); nothing is known of any other.
+*/
+bool formatTakesStateBesideProcessing (const juce::String& formatName) noexcept
+{
+    return formatName == "VST3" || formatName == InternalStockPlugins::formatName;
+}
 } // namespace
+
+class PluginHost::ScopedStateWrite final
+{
+public:
+    explicit ScopedStateWrite (PluginHost& host)
+    {
+        if (! host.statesBesideProcessing.load (std::memory_order_relaxed))
+            callbackLock.emplace (host.instance->getCallbackLock());
+    }
+
+private:
+    std::optional<juce::ScopedLock> callbackLock;
+    JUCE_DECLARE_NON_COPYABLE (ScopedStateWrite)
+};
 
 const juce::RelativeTime PluginHost::crashTimeout = juce::RelativeTime::seconds (5.0);
 
@@ -221,6 +248,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
                 PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::editorActivity));
         }
         instance = std::move (created);
+        statesBesideProcessing.store (formatTakesStateBesideProcessing (desc.pluginFormatName), std::memory_order_relaxed);
         hasInstance.store (true);
         instance->setPlayHead (this);
 
@@ -360,10 +388,10 @@ void PluginHost::processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer
         piece.copyFrom (ch, 0, scratch, ch, 0, numSamples);
 }
 
-void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     if (bypassed.load() || crashed.load())
-        return;
+        return true;
 
     // Only a load, unload, prepare or reset of this very host holds it (never a
     // getter, a state read or a parameter change), so a block is passed by only
@@ -371,13 +399,27 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const ScopedRenderLock stl (renderLock);
 
     if (! stl.isLocked())
-        return;
+    {
+        blocksPassedByBusy.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
 
     if (instance == nullptr)
-        return;
+        return true;
+
+    // Held by the message thread while it writes a state or program into a plug-in
+    // that may not take one beside its processing (the framework's LV2 host takes it
+    // itself around restore()): this plug-in alone passes the block by meanwhile.
+    const ScopedRenderLock callbackLock (instance->getCallbackLock());
+
+    if (! callbackLock.isLocked())
+    {
+        blocksPassedByBusy.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
 
     if (! performPluginSafetyCheck())
-        return;
+        return true;
 
     try
     {
@@ -435,6 +477,8 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         handlePluginCrash();
     }
+
+    return true;
 }
 
 void PluginHost::reset()
@@ -602,6 +646,7 @@ void PluginHost::setCurrentProgram (int index)
 
     try
     {
+        const ScopedStateWrite write (*this);
         instance->setCurrentProgram (index);
     }
     catch (const std::exception& e)
@@ -626,6 +671,7 @@ void PluginHost::changeProgramName (int index, const juce::String& newName)
 
     try
     {
+        const ScopedStateWrite write (*this);
         instance->changeProgramName (index, newName);
     }
     catch (const std::exception& e)
@@ -638,9 +684,9 @@ void PluginHost::changeProgramName (int index, const juce::String& newName)
 //==============================================================================
 juce::MemoryBlock PluginHost::getState() const
 {
-    // Not under the render lock: the plug-in interfaces let the state be read and
-    // written while the plug-in processes (the hosted formats serialise the two
-    // themselves), so a save never takes a block away from the plug-in.
+    // Not under the render lock nor the callback lock: every hosted format lets the
+    // state be read while the plug-in processes, so a save never takes a block away
+    // from the plug-in.
     const juce::ScopedLock sl (lock);
 
     if (instance == nullptr || crashed.load())
@@ -669,21 +715,17 @@ void PluginHost::setState (const juce::MemoryBlock& state)
         if (instance == nullptr || crashed.load() || state.isEmpty())
             return;
 
-        instance->suspendProcessing (true);
-
         try
         {
+            const ScopedStateWrite write (*this);
             instance->setStateInformation (state.getData(), (int) state.getSize());
         }
         catch (const std::exception& e)
         {
             Logger::error ("Exception preparing plugin: " + juce::String (e.what()));
-            instance->suspendProcessing (false);
             handlePluginCrash();
             return;
         }
-
-        instance->suspendProcessing (false);
     }
 
     juce::WeakReference<PluginHost> weakThis (this);

@@ -21,11 +21,23 @@ class PluginManager;
     thread calls setTransportInfo, processBlock and setParameterByIndexRealtime;
     the last two only try the render lock, which is held only while the instance
     is loaded, unloaded, prepared or reset (when it may not process anyway), and
-    skip their work then (a thread rendering offline waits for it instead). State
-    reads and writes run beside processing, as the plug-in interfaces allow. Lock
-    order: the host's lock, then the render lock. Every call into the plug-in is
-    wrapped: an exception marks the host crashed instead of escaping. Faults below
-    the level of exceptions are not contained.
+    skip their work then (a thread rendering offline waits for it instead).
+
+    A state read runs beside processing: every hosted format allows it (an LV2
+    plug-in's save() is not of its instantiation class). A state or program
+    written into the plug-in runs beside its processing only where its format
+    lets it: a VST3 component takes setState while it processes and makes the two
+    safe itself, and the stock plug-ins publish what their processing reads
+    (atomic parameters, published snapshots). Any other plug-in (LV2, whose
+    restore() belongs to its instantiation class: it is held off processing even
+    where a plug-in declares thread-safe restore) is written under the instance's
+    callback lock, which processBlock holds around the plug-in's processing and
+    only tries: a block that meets the write passes this one plug-in by,
+    unprocessed, while every other plug-in runs on (a thread rendering offline
+    waits for it). Lock order: the host's lock, then the render lock, then the
+    instance's callback lock. Every call into the plug-in is wrapped: an
+    exception marks the host crashed instead of escaping. Faults below the level
+    of exceptions are not contained.
 
     The watchdog times calls that are in progress: a processing call that has
     not returned after crashTimeout makes the next check report a hang. A host
@@ -72,11 +84,16 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
 
     /** Audio thread. Passes the block unchanged when bypassed, crashed, or while the
-        instance is being loaded, unloaded, prepared or reset. A
-        block longer than the prepared block size is processed in consecutive
-        pieces of at most that size (its MIDI split with it), never by growing a buffer.
+        instance is being loaded, unloaded, prepared, reset or given a state or
+        program it may not take beside its processing. A block longer than the
+        prepared block size is processed in consecutive pieces of at most that size
+        (its MIDI split with it), never by growing a buffer.
+
+        False only when the plug-in was busy so (the block and its MIDI never reached
+        it, and the caller may hold the MIDI back for the next block); true when it
+        processed the block, and when it is bypassed, crashed or empty.
     */
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void reset();
 
     /** Audio thread; takes no lock. Writes what the play head reports. */
@@ -116,6 +133,7 @@ public:
 
     int getNumPrograms() const;
     int getCurrentProgram() const;
+    /** Writes into the plug-in as setState does, under the same rule. */
     void setCurrentProgram (int index);
     juce::String getProgramName (int index) const;
     void changeProgramName (int index, const juce::String& name);
@@ -126,8 +144,17 @@ public:
     */
     juce::MemoryBlock getState() const;
 
-    /** Applies a non-empty state; listeners hear of it later on the message thread. */
+    /** Applies a non-empty state; listeners hear of it later on the message thread.
+        Beside the plug-in's processing only where its format allows that (see above). */
     void setState (const juce::MemoryBlock& state);
+
+    /** True when a state or program is written into this plug-in while it processes,
+        as its format allows; false when the write holds its processing off. */
+    bool takesStateBesideProcessing() const noexcept { return statesBesideProcessing.load (std::memory_order_relaxed); }
+
+    /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock
+        returned false). For tests and diagnostics. */
+    int getBlocksPassedByBusy() const noexcept { return blocksPassedByBusy.load (std::memory_order_relaxed); }
 
     /** Applies the state its owner stores for this plug-in (a track's instrument, an insert
         slot) unless it is the state the two last agreed on, restored from the store or read
@@ -164,9 +191,10 @@ public:
     const CrashReporter::RunningCode* getEditorRunningCode() const noexcept { return editorCode.get(); }
 
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
-        pad sampler's pads): message thread, while the host's owner holds its lock
-        (Track::ifInstrumentHostLoaded). Null without an instance or when crashed.
-        Such calls are not wrapped: only Kavro's own plug-ins are reached this way.
+        pad sampler's pads): through the host's owner (Track::ifInstrumentHostLoaded),
+        on the message thread, which alone replaces the host. Null without an instance
+        or when crashed. Such calls are not wrapped: only Kavro's own plug-ins are
+        reached this way, and they take them beside their processing.
     */
     juce::AudioPluginInstance* getInstanceForOwner() const noexcept
     {
@@ -211,6 +239,8 @@ private:
     std::atomic<bool> bypassed { false };
     std::atomic<bool> crashed { false };
     std::atomic<bool> hasInstance { false };
+    std::atomic<bool> statesBesideProcessing { false }; // written at load, under both locks
+    std::atomic<int> blocksPassedByBusy { 0 };
     std::vector<ParameterInfo> parameterInfos;
     juce::Component::SafePointer<juce::AudioProcessorEditor> genericEditor; // message thread
     juce::CriticalSection lock;       // message-side calls: getters, state, parameters, editors
@@ -225,6 +255,10 @@ private:
     static constexpr int pieceMidiCapacityBytes = 16384;
 
     void processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi);
+
+    /** Holds the instance's callback lock for a write of state or program unless the
+        plug-in takes one beside its processing. Under the host's lock, with an instance. */
+    class ScopedStateWrite;
     PositionInfo positionInfo;
     juce::ListenerList<StateRestoredListener> stateRestoredListeners;
     bool lastLoadThrew = false;

@@ -59,9 +59,9 @@ public:
     void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const override { host.prepareToPlay (sampleRate, blockSize); }
     int getLatencySamples (const PluginHost& host) const override { return host.getLatencySamples(); }
 
-    void processBlock (PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept override
+    bool processBlock (PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept override
     {
-        host.processBlock (buffer, midi);
+        return host.processBlock (buffer, midi);
     }
 
     void setTransportInfo (PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,

@@ -2,6 +2,7 @@
 #include "plugins/PluginThreading.h"
 
 #include "app/Logger.h"
+#include "app/RealtimeThread.h"
 #include "plugins/PluginManager.h"
 
 #include <thread>
@@ -70,18 +71,22 @@ void PluginSlotChain::publish()
             channels = juce::jmax (channels, desc.numInputChannels, desc.numOutputChannels);
     }
 
-    // The monitor-only copy lives in a buffer sized here, so a block never allocates;
-    // one large enough is handed on from list to list.
+    // The monitor-only copies live in buffers sized here, so a block never allocates;
+    // ones large enough are handed on from list to list.
     channels = juce::jmin (channels, 32);
-    auto buffer = current != nullptr ? current->monitorBuffer : nullptr;
 
-    if (anyMonitorOnly && (buffer == nullptr || buffer->getNumChannels() < channels || buffer->getNumSamples() < blockSize))
+    for (size_t i = 0; i < next->monitorBuffers.size(); ++i)
     {
-        buffer = std::make_shared<juce::AudioBuffer<float>> (channels, blockSize);
-        buffer->clear();
-    }
+        auto buffer = current != nullptr ? current->monitorBuffers[i] : nullptr;
 
-    next->monitorBuffer = std::move (buffer);
+        if (anyMonitorOnly && (buffer == nullptr || buffer->getNumChannels() < channels || buffer->getNumSamples() < blockSize))
+        {
+            buffer = std::make_shared<juce::AudioBuffer<float>> (channels, blockSize);
+            buffer->clear();
+        }
+
+        next->monitorBuffers[i] = std::move (buffer);
+    }
 
     auto previous = std::exchange (current, std::move (next));
     published.store (current.get());
@@ -341,8 +346,10 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (slot.monitorOnly)
         {
             // A block larger than the buffer sized on the message thread is left out
-            // for the monitor-only slot rather than allocating.
-            auto* monitor = list->monitorBuffer.get();
+            // for the monitor-only slot rather than allocating. A thread rendering offline
+            // keeps its copy apart from the device's.
+            const bool offline = ScopedOfflineRenderThread::isCurrentThreadRenderingOffline();
+            auto* monitor = list->monitorBuffers[offline ? 1 : 0].get();
 
             if (monitor == nullptr || numChannels > monitor->getNumChannels() || numSamples > monitor->getNumSamples())
                 continue;
@@ -350,7 +357,7 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             for (int ch = 0; ch < numChannels; ++ch)
                 monitor->copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-            slot.host->processBlock (buffer, midi);
+            (void) slot.host->processBlock (buffer, midi);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 buffer.copyFrom (ch, 0, *monitor, ch, 0, numSamples);
@@ -358,7 +365,7 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             continue;
         }
 
-        slot.host->processBlock (buffer, midi);
+        (void) slot.host->processBlock (buffer, midi); // a busy plug-in passes the block on as it is
     }
 }
 

@@ -81,7 +81,7 @@ public:
     bool swapPlugins (int slotA, int slotB) { return movePlugin (slotA, slotB); }
 
     /** Stores the values for later loads and prepares every host. Also sizes the
-        monitor-only copy buffer, so processing never allocates. A host being prepared
+        monitor-only copy buffers, so processing never allocates. A host being prepared
         is passed by (only that one) by a block that meets it: a plug-in may not
         process while it prepares.
     */
@@ -150,12 +150,14 @@ private:
         bool monitorOnly = false;
     };
 
-    /** The immutable list a block runs, in slot order, and the buffer that keeps a
-        monitor-only slot's input (shared by successive lists while large enough). */
+    /** The immutable list a block runs, in slot order, and the buffers that keep a
+        monitor-only slot's input (handed on from list to list while large enough): one
+        for the device's thread, one for a thread rendering offline, so that the two never
+        share one (in the block a bounce starts in, both can be inside the chain). */
     struct RunList
     {
         std::array<RunSlot, numSlots> slots;
-        std::shared_ptr<juce::AudioBuffer<float>> monitorBuffer;
+        std::array<std::shared_ptr<juce::AudioBuffer<float>>, 2> monitorBuffers;
     };
 
     /** A replaced list, or a host that left the chain, waiting for the blocks

@@ -64,8 +64,9 @@ public:
     /** Unloads the live instrument and clears the stored state. */
     void removeInstrument (model::Track& track) const;
 
-    /** Calls fn with the loaded host under the track's instrument lock; false (fn not
-        called) when none is loaded. fn should copy what it needs and return quickly.
+    /** Calls fn with the loaded host (Track::ifInstrumentHostLoaded: on the message thread,
+        which alone replaces it, without the instrument lock); false (fn not called) when
+        none is loaded. fn should copy what it needs and return quickly.
     */
     bool withHost (model::Track& track, const std::function<void (plugins::PluginHost&)>& fn) const;
 

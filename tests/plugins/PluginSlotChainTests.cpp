@@ -2,6 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
+#include "app/RealtimeThread.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,54 @@ TEST (PluginSlotChain, AMonitorOnlySlotLeavesTheBlockAsItWas)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 }
 
+// The block a bounce starts in: the device's thread may still be inside the chain while the
+// bounce's thread renders through it. Each comes out with its own signal through a
+// monitor-only slot, whichever order they copy in and out of it.
+TEST (PluginSlotChain, AMonitorOnlySlotKeepsTheDevicesAndAnOfflineRendersBlocksApart)
+{
+    ChainFixture f;
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour watcher { .gain = 0.0f };
+    watcher.stallProcess = release;
+    FakePluginFormat::setBehaviour ("watcher", watcher);
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("watcher")));
+    f.chain.setMonitorOnly (0, true);
+
+    juce::AudioBuffer<float> offlineBlock (2, 64), deviceBlock (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::FloatVectorOperations::fill (offlineBlock.getWritePointer (ch), 0.25f, 64);
+        juce::FloatVectorOperations::fill (deviceBlock.getWritePointer (ch), -0.5f, 64);
+    }
+
+    // The offline render is inside the monitor-only plug-in when the device's block comes.
+    std::thread offline ([&]
+    {
+        const ScopedOfflineRenderThread rendering;
+        juce::MidiBuffer midi;
+        f.chain.processBlock (offlineBlock, midi);
+    });
+    const juce::ScopeGuard finish { [&]
+    {
+        release->signal();
+        if (offline.joinable())
+            offline.join();
+    } };
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.insideCall->load(); }));
+
+    juce::MidiBuffer midi;
+    f.chain.processBlock (deviceBlock, midi);
+    release->signal();
+    offline.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (deviceBlock.getReadPointer (ch), 64), juce::Range<float> (-0.5f, -0.5f));
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (offlineBlock.getReadPointer (ch), 64), juce::Range<float> (0.25f, 0.25f))
+            << "the offline render came out with the device's block";
+    }
+}
+
 TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
 {
     ChainFixture f;
@@ -170,6 +219,50 @@ TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
 
     release->signal();
     saver.join();
+}
+
+// A plug-in whose format does not let a state be written beside its processing (the fake
+// format is of none known to) is held off while it takes one: a block meanwhile passes that
+// one plug-in by, unprocessed, and runs every other insert.
+TEST (PluginSlotChain, WhileAPluginTakesAStateItMayNotTakeBesideProcessingABlockPassesOnlyItBy)
+{
+    ChainFixture f;
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour slow { .gain = 2.0f };
+    slow.stallSetState = release;
+    FakePluginFormat::setBehaviour ("slow", slow);
+    FakePluginFormat::setBehaviour ("half", { .gain = 0.5f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("slow")));
+    ASSERT_TRUE (f.chain.loadPlugin (1, fake ("half")));
+    auto* host = f.chain.getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    EXPECT_FALSE (host->takesStateBesideProcessing());
+    const auto state = host->getState();
+    ASSERT_FALSE (state.isEmpty());
+
+    std::thread writer ([&] { host->setState (state); });
+    const juce::ScopeGuard finish { [&]
+    {
+        release->signal();
+        if (writer.joinable())
+            writer.join();
+    } };
+    ASSERT_TRUE (pumpUntil ([&] { return slow.insideCall->load(); }));
+
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+    EXPECT_EQ (slow.processCalls->load(), 0) << "the plug-in processed while it took its state";
+    EXPECT_EQ (FakePluginFormat::behaviourFor ("half").processCalls->load(), 1) << "the other insert ran";
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.5f * 0.08f);
+    EXPECT_EQ (host->getBlocksPassedByBusy(), 1);
+
+    release->signal();
+    writer.join();
+    buffer = makeRamp (2, 64);
+    f.chain.processBlock (buffer, midi);
+    EXPECT_EQ (slow.processCalls->load(), 1);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f * 0.5f * 0.08f) << "it plays again once the state is in";
 }
 
 // While the message thread reads, saves and edits the chain as fast as it can, an

@@ -145,6 +145,52 @@ TEST (TrackInstrument, MidiOfABusyBlockIsHeldBackAndClampedIntoTheNextRenderedBl
     EXPECT_EQ (*slowState.seenMidi, expected);
 }
 
+// An instrument held off its processing while it takes a state it may not take beside it
+// (nothing is known of the fake format) loses no note: the block's MIDI waits for the next.
+TEST (TrackInstrument, MidiOfABlockThatMetAStateWriteIsHeldBackForTheNextBlock)
+{
+    PluginTestContext ctx;
+    catalogue (*ctx.manager, { "synth-a" });
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour slowState;
+    slowState.stallSetState = release;
+    slowState.seenMidi = std::make_shared<std::vector<int>>();
+    slowState.seenMidi->reserve (16);
+    FakePluginFormat::setBehaviour ("synth-a", slowState);
+
+    Track track ("Keys", TrackType::instrument);
+    track.setInstrumentPlugin (fakeState ("synth-a"));
+    ASSERT_TRUE (track.loadInstrumentPlugin (*ctx.manager, 48000.0, 256));
+    auto* host = track.getInstrumentHost();
+    const auto state = host->getState();
+
+    std::thread writer ([&] { host->setState (state); });
+    const juce::ScopeGuard finish { [&]
+    {
+        release->signal();
+        if (writer.joinable())
+            writer.join();
+    } };
+    ASSERT_TRUE (pumpUntil ([&] { return slowState.insideCall->load(); }));
+
+    juce::AudioBuffer<float> busyBlock (2, 256);
+    busyBlock.clear();
+    juce::MidiBuffer busyMidi;
+    busyMidi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 100);
+    EXPECT_FALSE (track.processInstrumentPluginBlock (busyBlock, busyMidi));
+    EXPECT_EQ (slowState.processCalls->load(), 0);
+
+    release->signal();
+    writer.join();
+
+    juce::AudioBuffer<float> next (2, 256);
+    juce::MidiBuffer nextMidi;
+    nextMidi.ensureSize (1024);
+    EXPECT_TRUE (track.processInstrumentPluginBlock (next, nextMidi));
+    EXPECT_EQ (slowState.processCalls->load(), 1);
+    EXPECT_EQ (*slowState.seenMidi, std::vector<int> { 100 * 1000000 + 0x90 * 1000 + 60 }) << "the note sounds a block late, not never";
+}
+
 TEST (TrackInstrument, ACrashedInstrumentRendersNothingAndDropsHeldBackMidi)
 {
     PluginTestContext ctx;

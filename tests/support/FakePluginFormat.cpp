@@ -193,6 +193,13 @@ public:
 
     void setStateInformation (const void* data, int size) override
     {
+        if (behaviour.stallSetState != nullptr)
+        {
+            behaviour.insideCall->store (true);
+            behaviour.stallSetState->wait (-1);
+            behaviour.insideCall->store (false);
+        }
+
         if (behaviour.throwOnSetState)
             throw std::runtime_error ("restore failed");
 

@@ -26,8 +26,8 @@ struct FakeBehaviour
     /** processBlock writes through a null pointer: the process dies of SIGSEGV. */
     bool crashOnProcess = false;
 
-    /** When set, processBlock (or getStateInformation) waits for it. */
-    std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState;
+    /** When set, processBlock (or getStateInformation, or setStateInformation) waits for it. */
+    std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState, stallSetState;
     std::shared_ptr<std::atomic<bool>> insideCall = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<int>> processCalls = std::make_shared<std::atomic<int>> (0);
 

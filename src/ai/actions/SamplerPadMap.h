@@ -73,16 +73,17 @@ GmRole guessRoleFromText (juce::StringRef name, juce::StringRef extra);
 juce::String roleName (GmRole role);
 
 /** Calls fn with the track's instrument when its live, not crashed instance is
-    the stock pad sampler, under the track's instrument lock; false (fn not
-    called) otherwise. fn copies what it needs and returns quickly: the audio
-    thread skips the instrument while the lock is held. Message thread. */
+    the stock pad sampler; false (fn not called) otherwise. Message thread, which
+    alone replaces the host, so it stays while fn runs without the instrument lock:
+    the audio thread plays on meanwhile, as the sampler publishes each edit as a new
+    snapshot. */
 bool withPadSampler (model::Track& track, const std::function<void (stock::KavroSamplerPlugin&)>& fn);
 
 /** Every pad's sample path and trigger note, read through the sampler's
     display accessors. */
 SamplerPads readSamplerPads (const stock::KavroSamplerPlugin& sampler);
 
-/** The track's pads, copied under its instrument lock; none without a live pad sampler. */
+/** The track's pads, copied through withPadSampler; none without a live pad sampler. */
 std::optional<SamplerPads> readSamplerPads (model::Track& track);
 
 /** The pad map of copied pads: roles from each file name and, with a library,

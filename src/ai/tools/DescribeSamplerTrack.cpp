@@ -51,7 +51,7 @@ std::unique_ptr<juce::UndoableAction> describe (const ActionRegistry& registry, 
         return ResultOnlyAction::error (toolName, "Track '" + track->getName()
                                                       + "' does not host a Kavro Sampler or sampler is not instantiated");
 
-    // The pads were copied under the instrument lock; the library is asked afterwards.
+    // The pads are a copy, taken first; the library is asked afterwards.
     const auto* library = registry.getSampleLibraryDatabase();
     juce::var list;
     int loadedCount = 0;

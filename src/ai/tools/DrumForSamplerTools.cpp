@@ -151,7 +151,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
         return tools::refuse ("The track \"" + track->getName() + "\" plays no Kavro Sampler; a drum pattern for the sampler needs one");
     }
 
-    // The pads were copied under the instrument lock; the library is asked afterwards.
+    // The pads are a copy, taken first; the library is asked afterwards.
     const auto padMap = buildPadMap (*pads, registry.getSampleLibraryDatabase());
     std::vector<PadOverride> overrides;
     for (const auto& entry : padMap.entries)

@@ -142,7 +142,7 @@ public:
         if (pluginManager != nullptr && ! track->isInstrumentHostLoaded() && track->getInstrumentPlugin() != nullptr)
             (void) track->loadInstrumentPlugin (*pluginManager, 44100.0, 512); // no live sampler is answered below
 
-        // Files are opened and checked before the instrument lock is taken.
+        // Files are opened and checked before the sampler is reached.
         std::vector<juce::String> problems;
         for (const auto& entry : entries)
             problems.push_back (entry.padIndex < 0 || entry.padIndex > 15 ? juce::String ("pad_index out of range")

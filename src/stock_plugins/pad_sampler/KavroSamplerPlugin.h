@@ -207,8 +207,9 @@ public:
     void loadSampleForPad (int pad, const juce::File& file);
     void loadSampleForPadLayer (int pad, int layer, const juce::File& file);
     /** Puts a sample decoded beforehand (ui::detail::loadFileIntoBuffers, on any thread, no lock
-        needed) into layer 0 of a pad, as loadSampleForPad does: a caller holding the track's
-        instrument lock holds it only for the hand-over, never for the decoding. */
+        needed) into layer 0 of a pad, as loadSampleForPad does: a caller off the message thread,
+        which holds the track's instrument lock to reach the sampler, holds it only for the
+        hand-over, never for the decoding. */
     void installDecodedSampleForPad (int pad, const detail::DecodeResult& decoded);
     int addLayerToPad (int pad);
     void removeLayerFromPad (int pad, int layer);

@@ -107,7 +107,7 @@ public:
         std::vector<std::pair<int, juce::String>> parameters;
     };
 
-    /** The loaded instrument's parameters, copied under the instrument lock. */
+    /** The loaded instrument's parameters, copied through Track::ifInstrumentHostLoaded. */
     struct InstrumentParameterInfo
     {
         bool loaded = false;

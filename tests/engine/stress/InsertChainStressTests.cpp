@@ -215,7 +215,10 @@ TEST (EngineStress, InsertsAndInstrumentsAreReadSavedAndEditedWhileTheDeviceThre
     EXPECT_GT (saves, 0);
     EXPECT_EQ (audio.getSoundingBlocks(), blocks) << "no block came out silent";
     EXPECT_GE (toneCalls->load() - toneCallsBefore, blocks) << "the tone insert ran in every block";
-    EXPECT_GE (thruCalls->load() - thruCallsBefore, blocks) << "the instrument ran in every block";
+    // A state written into a plug-in of a format that may not take one beside its processing
+    // holds it off for that moment: a block meeting it passes the instrument by, and no other.
+    const int thruPassedBy = thru.getInstrumentHost() != nullptr ? thru.getInstrumentHost()->getBlocksPassedByBusy() : 0;
+    EXPECT_GE (thruCalls->load() - thruCallsBefore + thruPassedBy, blocks) << "the instrument ran in every block its state was not written in";
     EXPECT_EQ (audio.getNonFiniteBlocks(), 0);
     EXPECT_EQ (chain.getNumLoadedPlugins(), tone.getNumPlugins());
     EXPECT_TRUE (pumpUntil ([&] { return chain.getNumRetiredForTesting() == 0; }))

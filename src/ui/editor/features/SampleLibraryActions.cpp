@@ -23,7 +23,8 @@ namespace librarymenu
 {
 namespace
 {
-    /** Runs fn with the track's stock pad sampler under its instrument lock; false without one. */
+    /** Runs fn with the track's stock pad sampler, on the message thread and without the
+        instrument lock (as ai::withPadSampler); false without one. */
     bool withPadSampler (model::Track& track, const std::function<void (stock::KavroSamplerPlugin&)>& fn)
     {
         if (! track.isInstrumentHostLoaded())
