@@ -1,3 +1,4 @@
+#include "app/NameText.h"
 #include "model/ModelRanges.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
@@ -234,11 +235,23 @@ juce::StringArray Project::settleNamesAfterLoad()
     const auto settle = [&] (NameRule::Kind kind, const std::vector<juce::Uuid>& ids, auto&& nameOf, auto&& fallbackOf, auto&& rename)
     {
         juce::StringArray given;
+        std::set<juce::String> givenKeys;
         for (size_t i = 0; i < ids.size(); ++i)
         {
             const auto name = nameOf (i);
+            // Nearly every name is its own: it is kept without asking the rule about every earlier one.
+            auto key = NameText::key (name);
+            if (name == name.trim() && ! NameText::isBlank (name) && name.length() <= maxNameLength && givenKeys.count (key) == 0
+                && ! (kind == NameRule::Kind::bus
+                      && (NameText::readsAs (name, "Master") || (masterBus != nullptr && NameText::readsAs (name, masterBus->getName())))))
+            {
+                given.add (name);
+                givenKeys.insert (std::move (key));
+                continue;
+            }
             const auto chosen = NameRule::settled (*this, kind, name, fallbackOf (i), ids, given);
             given.add (chosen.name);
+            givenKeys.insert (NameText::key (chosen.name));
             if (chosen.name != name)
                 rename (i, chosen.name);
             // Outer spaces trimmed change nothing a reader sees, and are not told.

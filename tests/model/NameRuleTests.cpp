@@ -188,8 +188,13 @@ TEST (NameRule, ARenamedTrackUndoneBesideANewTrackOfItsNameIsNumbered)
     const auto made = project.addTrack (NameRule::freeName (project, NameRule::Kind::track, "Kicks", "Audio"), TrackType::audio)->getId();
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "Kicks 2", "Kicks" }));
-    EXPECT_EQ (project.getTrackByName ("Kicks")->getId(), made);
-    EXPECT_EQ (project.getTrackByName ("kicks 2")->getId(), renamed);
+    const auto idNamed = [&] (const juce::String& name)
+    {
+        const auto* track = project.getTrackByName (name);
+        return track != nullptr ? track->getId() : juce::Uuid::null();
+    };
+    EXPECT_EQ (idNamed ("Kicks"), made);
+    EXPECT_EQ (idNamed ("kicks 2"), renamed);
 }
 
 // Every undo and redo that brings a thing back whole (a removed track, a removed group, a

@@ -65,7 +65,7 @@ inline std::vector<NameRoadCase> nameRoadCases()
         { "ideographic space", master + codePoints ({ 0x3000 }), master, false, true },
         { "line separator", master + codePoints ({ 0x2028 }), master, false, true },
         { "em space and narrow no-break space", codePoints ({ 0x2003 }) + "FX" + codePoints ({ 0x202f }), "FX", true, false },
-        { "spaces inside", "Lead" + codePoints ({ 0x2003 }) + "Vox" + codePoints ({ 0x2029 }), "Lead Vox", false, false },
+        { "spaces inside", "Lead" + codePoints ({ 0x2003 }) + "Guitar" + codePoints ({ 0x2029 }), "Lead Guitar", false, false },
         // A name that shows nothing is blank.
         { "only a zero-width space", codePoints ({ 0x200b }), {} },
         { "only a no-break space", codePoints ({ 0x00a0 }), {} },
@@ -93,12 +93,36 @@ inline std::vector<NameRoadCase> nameRoadCases()
     };
 }
 
-/** What a road that numbers a taken name stores for the case, for a thing of a kind other
-    than a bus (readsAsMaster does not apply): empty when refused. */
+/** What a road that numbers a taken name stores for the case, for a bus or a thing of another
+    kind (for which readsAsMaster does not count): empty when it is refused. */
 inline juce::String storedForNumberingRoad (const NameRoadCase& c, bool isBus)
 {
     if (c.shows.isEmpty() || (isBus && c.readsAsMaster))
         return {};
     return c.oneNameWithFx ? c.shows + " 2" : c.shows;
+}
+
+/** The text as a JSON string as an agent may send it: every character past ASCII as its
+    backslash-u escape (a pair of them beyond the first plane). */
+inline juce::String jsonString (const juce::String& text)
+{
+    juce::String json ("\"");
+    const auto escape = [&json] (juce::uint32 unit) { json << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4); };
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (juce::uint32) p.getAndAdvance();
+        if (c == '"' || c == '\\')
+            json << "\\" << juce::String::charToString ((juce::juce_wchar) c);
+        else if (c >= 0x20 && c < 0x7f)
+            json << juce::String::charToString ((juce::juce_wchar) c);
+        else if (c >= 0x10000)
+        {
+            escape (0xd800 + ((c - 0x10000) >> 10));
+            escape (0xdc00 + ((c - 0x10000) & 0x3ff));
+        }
+        else
+            escape (c);
+    }
+    return json + "\"";
 }
 } // namespace kavrodaw::test
