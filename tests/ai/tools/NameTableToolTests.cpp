@@ -180,6 +180,8 @@ TEST (NameTable, EveryToolThatNamesSomethingStoresWhatTheNameShows)
                 EXPECT_EQ (stored, expected);
             else
                 EXPECT_FALSE (NameText::isBlank (stored)) << stored;
+            if (expected.isEmpty() && tool == "create_vca_group")
+                EXPECT_EQ (b.h.lastResultText, "Created VCA group: the name given shows nothing, so the group is named \"" + stored + "\".");
             if (c.oneNameWithFx)
                 EXPECT_TRUE (b.h.lastResultText.contains ("so this one is named \"" + expected + "\"")) << b.h.lastResultText;
 
