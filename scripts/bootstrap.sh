@@ -15,6 +15,8 @@ PACKAGES=(
     # symbols (DejaVu Sans), emoji (Symbola).
     fonts-dejavu-core fonts-symbola
     libsqlite3-dev libsecret-1-dev libmicrohttpd-dev libssl-dev curl
+    # Unicode normalisation and character categories for the name rule.
+    libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool openbox imagemagick jackd2 x42-plugins
     clang libclang-rt-14-dev lld

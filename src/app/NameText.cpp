@@ -1,5 +1,7 @@
 #include "app/NameText.h"
 
+#include "app/NameTextUnicode.h"
+
 namespace kavrodaw
 {
 namespace
@@ -20,24 +22,63 @@ namespace
             return NameCharacter::drop;
         if ((c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff || c > 0x10ffff)
             return NameCharacter::replace;
+        if (c == ' ' || c < 0x80)
+            return NameCharacter::keep;
+        // The combining grapheme joiner is a mark by its category, but it joins nothing a
+        // reader sees: it goes with the format characters.
+        if (c == 0x034f)
+            return NameCharacter::drop;
+        switch (nametextunicode::kindOf ((juce::juce_wchar) c))
+        {
+            case nametextunicode::CharacterKind::format: return NameCharacter::drop;
+            case nametextunicode::CharacterKind::space: return NameCharacter::space;
+            case nametextunicode::CharacterKind::mark:
+            case nametextunicode::CharacterKind::other: break;
+        }
         return NameCharacter::keep;
     }
 
-    /** The small letter of a Latin-1 or Latin Extended-A capital, whatever the C library's
-        locale knows; any other character as the library lower-cases it. */
-    juce::juce_wchar lowerLetter (juce::juce_wchar c) noexcept
+    bool isPlainAscii (const juce::String& text) noexcept
     {
-        if (c < 0x80)
-            return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-        if (c >= 0xc0 && c <= 0xde && c != 0xd7)
-            return c + 0x20;
-        if ((c >= 0x100 && c <= 0x137) || (c >= 0x14a && c <= 0x177))
-            return (c % 2 == 0) ? c + 1 : c;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17e))
-            return (c % 2 == 1) ? c + 1 : c;
-        if (c == 0x178)
-            return 0xff;
-        return juce::CharacterFunctions::toLowerCase (c);
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (const auto c = p.getAndAdvance(); c < 0x20 || c > 0x7e)
+                return false;
+        return true;
+    }
+
+    /** The letter of the Latin alphabet that a Cyrillic or Greek letter is drawn like, in the
+        case it is drawn in, or 0 when it is drawn like none. Capitals as their capitals look
+        ("\u041c" as "M"), small letters as the small ones ("\u0430" as "a"), and the small
+        letters drawn as small capitals (Cyrillic em and te) as their letter. */
+    juce::juce_wchar latinLookAlike (juce::juce_wchar c) noexcept
+    {
+        struct LookAlike
+        {
+            juce::juce_wchar letter, latin;
+        };
+        static constexpr LookAlike table[] = {
+            // Greek capitals
+            { 0x037f, 'J' }, { 0x0391, 'A' }, { 0x0392, 'B' }, { 0x0395, 'E' }, { 0x0396, 'Z' }, { 0x0397, 'H' }, { 0x0399, 'I' },
+            { 0x039a, 'K' }, { 0x039c, 'M' }, { 0x039d, 'N' }, { 0x039f, 'O' }, { 0x03a1, 'P' }, { 0x03a4, 'T' }, { 0x03a5, 'Y' },
+            { 0x03a7, 'X' },
+            // Greek small letters
+            { 0x03b1, 'a' }, { 0x03b3, 'y' }, { 0x03b9, 'i' }, { 0x03ba, 'k' }, { 0x03bd, 'v' }, { 0x03bf, 'o' }, { 0x03c1, 'p' },
+            { 0x03c4, 't' }, { 0x03c5, 'u' }, { 0x03c7, 'x' }, { 0x03f2, 'c' }, { 0x03f3, 'j' }, { 0x03f9, 'C' },
+            // Cyrillic capitals
+            { 0x0405, 'S' }, { 0x0406, 'I' }, { 0x0408, 'J' }, { 0x0410, 'A' }, { 0x0412, 'B' }, { 0x0415, 'E' }, { 0x041a, 'K' },
+            { 0x041c, 'M' }, { 0x041d, 'H' }, { 0x041e, 'O' }, { 0x0420, 'P' }, { 0x0421, 'C' }, { 0x0422, 'T' }, { 0x0423, 'Y' },
+            { 0x0425, 'X' },
+            // Cyrillic small letters
+            { 0x0430, 'a' }, { 0x0433, 'r' }, { 0x0435, 'e' }, { 0x043a, 'k' }, { 0x043c, 'm' }, { 0x043e, 'o' }, { 0x0440, 'p' },
+            { 0x0441, 'c' }, { 0x0442, 't' }, { 0x0443, 'y' }, { 0x0445, 'x' }, { 0x0455, 's' }, { 0x0456, 'i' }, { 0x0458, 'j' },
+            // Cyrillic letters of the later blocks
+            { 0x0474, 'V' }, { 0x0475, 'v' }, { 0x04ae, 'Y' }, { 0x04af, 'y' }, { 0x04bb, 'h' }, { 0x04c0, 'I' }, { 0x04cf, 'l' },
+            { 0x0500, 'D' }, { 0x0501, 'd' }, { 0x051a, 'Q' }, { 0x051b, 'q' }, { 0x051c, 'W' }, { 0x051d, 'w' },
+        };
+        for (const auto& entry : table)
+            if (entry.letter == c)
+                return entry.latin;
+        return 0;
     }
 } // namespace
 
@@ -60,11 +101,51 @@ bool NameText::isClean (const juce::String& name)
 juce::String NameText::key (const juce::String& name)
 {
     const auto trimmed = clean (name).trim();
+    if (! isPlainAscii (trimmed))
+        return nametextunicode::foldedForCompare (trimmed).trim();
+
+    // Printable ASCII, which nearly every name is, has the same key by ASCII's own lower case
+    // (not the C library's, which follows the locale: Turkish lowers "I" to a dotless i).
     juce::String lower;
     lower.preallocateBytes (trimmed.getNumBytesAsUTF8());
     for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
-        lower += juce::String::charToString (lowerLetter (p.getAndAdvance()));
+    {
+        const auto c = p.getAndAdvance();
+        lower += juce::String::charToString (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
     return lower;
+}
+
+bool NameText::isBlank (const juce::String& name)
+{
+    const auto folded = key (name);
+    for (auto p = folded.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != ' ' && nametextunicode::kindOf (c) != nametextunicode::CharacterKind::mark)
+            return false;
+    }
+    return true;
+}
+
+bool NameText::readsAs (const juce::String& name, const juce::String& latinName)
+{
+    const auto wanted = key (latinName);
+    const auto trimmed = clean (name).trim();
+    if (isPlainAscii (trimmed))
+        return key (trimmed) == wanted;
+
+    // Compatibility forms first, so that a styled or fullwidth Greek letter is read as the plain one.
+    const auto plain = nametextunicode::compatibilityComposed (trimmed);
+    juce::String read;
+    read.preallocateBytes (plain.getNumBytesAsUTF8());
+    for (auto p = plain.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto latin = latinLookAlike (c);
+        read += juce::String::charToString (latin != 0 ? latin : c);
+    }
+    return key (read) == wanted;
 }
 
 bool NameText::sameName (const juce::String& a, const juce::String& b)

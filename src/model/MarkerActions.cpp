@@ -1,6 +1,7 @@
 #include "model/MarkerActions.h"
 #include "model/ProjectNotify.h"
 
+#include "model/NameRule.h"
 #include "model/ProjectIds.h"
 
 namespace kavrodaw::model
@@ -10,6 +11,21 @@ namespace
 juce::Uuid readId (const juce::ValueTree& element)
 {
     return element.hasProperty (ids::id) ? juce::Uuid (element[ids::id].toString()) : juce::Uuid::null();
+}
+
+/** The marker element as it may come back into the lane: with the name the one name rule
+    lets it keep now (numbered when another marker has taken it since it left). */
+juce::ValueTree withSettledName (const Project& project, const juce::ValueTree& element)
+{
+    if (! element.isValid() || ! element.hasProperty (ids::name))
+        return element;
+    const auto name = element[ids::name].toString();
+    const auto settled = NameRule::settled (project, NameRule::Kind::marker, name, {}, { readId (element) });
+    if (settled.name == name)
+        return element;
+    auto copy = element.createCopy();
+    copy.setProperty (ids::name, settled.name, nullptr);
+    return copy;
 }
 } // namespace
 
@@ -32,7 +48,7 @@ bool AddMarkerAction::perform()
     if (lane == nullptr || ! element.isValid() || lane->getMarker (markerId) != nullptr)
         return false;
 
-    auto* added = lane->addMarkerFromTree (element);
+    auto* added = lane->addMarkerFromTree (withSettledName (project, element));
     if (added == nullptr)
         return false;
 
@@ -70,7 +86,7 @@ bool RemoveMarkerAction::perform()
 
 bool RemoveMarkerAction::undo()
 {
-    if (! saved.isValid() || project.getMarkerTrack()->addMarkerFromTree (saved) == nullptr)
+    if (! saved.isValid() || project.getMarkerTrack()->addMarkerFromTree (withSettledName (project, saved)) == nullptr)
         return false;
 
     markDirtyAndNotify (project);
@@ -129,7 +145,15 @@ RenameMarkerAction::RenameMarkerAction (Project& p, juce::Uuid id, const juce::S
 
 bool RenameMarkerAction::perform()
 {
-    const bool ok = project.getMarkerTrack()->renameMarker (markerId, newName);
+    auto* lane = project.getMarkerTrack();
+    const auto* marker = lane != nullptr ? lane->getMarker (markerId) : nullptr;
+    if (marker == nullptr)
+        return false;
+    const auto chosen = NameRule::choose (project, NameRule::Kind::marker, newName, NameRule::WhenTaken::number, { markerId });
+    if (chosen.isRefused())
+        return false;
+    oldName = marker->getName();
+    const bool ok = lane->renameMarker (markerId, chosen.name);
     if (ok)
         markDirtyAndNotify (project);
     return ok;
@@ -137,7 +161,8 @@ bool RenameMarkerAction::perform()
 
 bool RenameMarkerAction::undo()
 {
-    const bool ok = project.getMarkerTrack()->renameMarker (markerId, oldName);
+    const auto name = NameRule::settled (project, NameRule::Kind::marker, oldName, {}, { markerId }).name;
+    const bool ok = project.getMarkerTrack()->renameMarker (markerId, name);
     if (ok)
         markDirtyAndNotify (project);
     return ok;
@@ -163,7 +188,7 @@ bool DuplicateSectionAction::perform()
 {
     auto* lane = project.getMarkerTrack();
     if (lane->getMarker (sectionId) == nullptr)
-        if (auto* added = lane->addMarkerFromTree (sectionElement)) // an invalid element adds nothing; the clips still come
+        if (auto* added = lane->addMarkerFromTree (withSettledName (project, sectionElement))) // an invalid element adds nothing; the clips still come
             sectionId = added->getId();
 
     addedClipIds.clear();

@@ -66,7 +66,10 @@ private:
     double oldLength, newLength;
 };
 
-/** Renames a marker ("Rename marker"). */
+/** Renames a marker ("Rename marker"). Every perform holds the new name to NameRule (a
+    marker's name another marker has is numbered; a blank one renames nothing and the
+    perform fails) and reads the old name from the marker; the undo gives the old name
+    back as NameRule::settled allows (numbered when a marker took it meanwhile). */
 class RenameMarkerAction final : public DAWAction
 {
 public:

@@ -60,6 +60,8 @@ juce::String NameRule::quoted (const juce::String& name)
 NameRule::Choice NameRule::capped (const juce::String& wanted)
 {
     const auto trimmed = NameText::clean (wanted).trim();
+    if (NameText::isBlank (trimmed))
+        return {}; // nothing that shows is no name
     if (trimmed.length() <= ranges::maxNameLength)
         return { trimmed, {}, {} };
     return { trimmed.substring (0, ranges::maxNameLength).trimEnd(),
@@ -76,57 +78,144 @@ bool NameRule::isTaken (const Project& project, Kind kind, const juce::String& n
     return taken;
 }
 
+namespace namerule
+{
+    /** What the rule makes of candidate names of one kind in one project. */
+    struct Candidates
+    {
+        const Project& project;
+        NameRule::Kind kind;
+        const std::vector<juce::Uuid>& except;
+        const juce::StringArray& taken;
+
+        /** True when the candidate is (or reads as) the master bus's name, for a bus. */
+        bool namesMasterBus (const juce::String& candidate) const
+        {
+            if (kind != NameRule::Kind::bus)
+                return false;
+            const auto* master = project.getMasterBus();
+            return NameText::readsAs (candidate, "Master") || (master != nullptr && NameText::readsAs (candidate, master->getName()));
+        }
+
+        bool isFree (const juce::String& candidate) const
+        {
+            const auto key = NameText::key (candidate);
+            for (const auto& name : taken)
+                if (NameText::key (name) == key)
+                    return false;
+            return ! NameRule::isTaken (project, kind, candidate, except);
+        }
+
+        /** The name with the first number after it that makes it free; the number goes after
+            the name, which is cut further when both would be too long. */
+        juce::String numbered (const juce::String& name) const
+        {
+            for (int n = 2;; ++n)
+            {
+                const auto suffix = " " + juce::String (n);
+                const auto candidate = name.substring (0, ranges::maxNameLength - suffix.length()).trimEnd() + suffix;
+                if (isFree (candidate) && ! namesMasterBus (candidate))
+                    return candidate;
+            }
+        }
+
+        /** The stored name another thing of the kind has that is one name with the candidate. */
+        juce::String holderOf (const juce::String& candidate) const
+        {
+            juce::String existing = candidate;
+            forEachName (project, kind, except, [&] (const juce::String& name)
+                         {
+                             if (NameText::sameName (name, candidate))
+                                 existing = name.trim();
+                         });
+            return existing;
+        }
+    };
+
+    /** True when the text holds a character past ASCII and its controls (a name that held only
+        those and shows nothing was sent something a reader could take for a name). */
+    bool hasCharactersBeyondAscii (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (p.getAndAdvance() > 0x9f)
+                return true;
+        return false;
+    }
+
+    juce::String joined (const juce::String& first, const juce::String& second)
+    {
+        return first.isEmpty() ? second : second.isEmpty() ? first : first + "; " + second;
+    }
+} // namespace namerule
+
 NameRule::Choice NameRule::choose (const Project& project, Kind kind, const juce::String& wanted, WhenTaken whenTaken,
                                    const std::vector<juce::Uuid>& except, const juce::StringArray& taken)
 {
     auto choice = capped (wanted);
     const auto what = describe (kind);
     if (choice.name.isEmpty())
-        return { {}, {}, "A " + what + " needs a name that is not blank" };
+        return { {}, {},
+                 "A " + what + " needs a name that is not blank"
+                     + (namerule::hasCharactersBeyondAscii (wanted) ? juce::String (": spaces, invisible characters and lone accent marks show nothing")
+                                                                    : juce::String()) };
 
-    const auto masterBus = [&] (const juce::String& candidate)
+    const namerule::Candidates candidates { project, kind, except, taken };
+    if (candidates.namesMasterBus (choice.name))
     {
-        const auto key = NameText::key (candidate);
-        return kind == Kind::bus
-               && (key == "master" || (project.getMasterBus() != nullptr && NameText::key (project.getMasterBus()->getName()) == key));
-    };
-    if (masterBus (choice.name))
-        return { {}, {}, quoted (choice.name) + " names the master bus" };
+        if (NameText::sameName (choice.name, "Master")
+            || (project.getMasterBus() != nullptr && NameText::sameName (choice.name, project.getMasterBus()->getName())))
+            return { {}, {}, quoted (choice.name) + " names the master bus" };
+        return { {}, {}, quoted (choice.name) + " reads as \"Master\", the master bus's name: it has Cyrillic or Greek letters drawn like Latin ones" };
+    }
 
-    const auto isFree = [&] (const juce::String& candidate)
-    {
-        const auto key = NameText::key (candidate);
-        for (const auto& name : taken)
-            if (NameText::key (name) == key)
-                return false;
-        return ! isTaken (project, kind, candidate, except);
-    };
-    if (isFree (choice.name))
+    if (candidates.isFree (choice.name))
         return choice;
 
     if (whenTaken == WhenTaken::refuse)
     {
-        juce::String existing = choice.name;
-        namerule::forEachName (project, kind, except, [&] (const juce::String& name)
-                               {
-                                   if (NameText::sameName (name, choice.name))
-                                       existing = name.trim();
-                               });
         const auto plural = kind == Kind::bus ? juce::String ("bus names") : what + " names";
-        return { {}, {}, "A " + what + " named " + quoted (existing) + " exists already (" + plural + " are matched ignoring case)" };
+        return { {}, {}, "A " + what + " named " + quoted (candidates.holderOf (choice.name)) + " exists already (" + plural
+                             + " are matched ignoring case)" };
     }
 
-    // The number goes after the name, which is cut further when both would be too long.
-    for (int n = 2;; ++n)
+    const auto candidate = candidates.numbered (choice.name);
+    const auto why = "a " + what + " is already named " + quoted (choice.name) + ", so this one is named " + quoted (candidate);
+    return { candidate, namerule::joined (choice.note, why), {} };
+}
+
+NameRule::Choice NameRule::settled (const Project& project, Kind kind, const juce::String& name, const juce::String& fallback,
+                                    const std::vector<juce::Uuid>& except, const juce::StringArray& taken)
+{
+    auto choice = capped (name);
+    const auto what = describe (kind);
+    const namerule::Candidates candidates { project, kind, except, taken };
+    if (choice.name.isEmpty())
     {
-        const auto suffix = " " + juce::String (n);
-        const auto candidate = choice.name.substring (0, ranges::maxNameLength - suffix.length()).trimEnd() + suffix;
-        if (isFree (candidate) && ! masterBus (candidate))
-        {
-            const auto why = "a " + what + " is already named " + quoted (choice.name) + ", so this one is named " + quoted (candidate);
-            return { candidate, choice.note.isNotEmpty() ? choice.note + "; " + why : why, {} };
-        }
+        if (capped (fallback).name.isEmpty())
+            return { name, {}, {} }; // kept as it was: there is nothing to give it
+        auto named = settled (project, kind, fallback, {}, except, taken);
+        named.note = namerule::joined (choice.note, "a " + what + " had no name that shows, so it is named " + quoted (named.name));
+        return named;
     }
+
+    if (candidates.namesMasterBus (choice.name))
+    {
+        const auto candidate = candidates.numbered (choice.name);
+        return { candidate,
+                 namerule::joined (choice.note, "a bus named " + quoted (choice.name) + " would read as the master bus, so it is named "
+                                                    + quoted (candidate)),
+                 {} };
+    }
+
+    if (candidates.isFree (choice.name))
+        return choice;
+
+    const auto holder = candidates.holderOf (choice.name);
+    const auto candidate = candidates.numbered (choice.name);
+    return { candidate,
+             namerule::joined (choice.note, "a " + what + " is already named " + quoted (holder) + ", so " + quoted (choice.name)
+                                                + " is named " + quoted (candidate)),
+             {} };
 }
 
 juce::String NameRule::freeName (const Project& project, Kind kind, const juce::String& wanted, const juce::String& fallback,

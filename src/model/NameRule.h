@@ -11,12 +11,16 @@ class Project;
 /** What a name of a track, bus, VCA group or marker may be, for every road that names one
     (tools, chat, the session builder, imports, the mixer and the arrangement).
 
-    The rule reads the name as it will be stored (NameText::clean: controls gone, a tab a
-    space, Latin letters composed) and trimmed, and compares names by NameText::key (any
-    case). A name is not blank; it is at most ranges::maxNameLength characters (a longer one
-    is cut, and the note says so); a bus is never called "Master"; and no two things of one
-    kind share a name: a taken name either gets the first free number after it (" 2", " 3",
-    ...) or is refused, as the caller asks. Message thread, like the project it reads.
+    The rule reads the name as it will be stored (NameText::clean: controls and invisible
+    format characters gone, every space one plain space, Latin letters composed) and trimmed,
+    and compares names by NameText::key (any case, compatibility forms folded). A name is
+    not blank (a name of spaces, invisible characters or lone marks is blank); it is at most
+    ranges::maxNameLength characters (a longer one is cut, and the note says so); a bus is
+    never called "Master", nor by a name that reads as it (Cyrillic or Greek letters drawn
+    like its Latin ones); and no two things of one kind share a name: a taken name either
+    gets the first free number after it (" 2", " 3", ...) or is refused, as the caller asks.
+    The rule holds on every road that gives a name, and on every road that brings one back
+    (an undo, a redo, a file opened: see settled). Message thread, like the project it reads.
 */
 struct NameRule
 {
@@ -63,7 +67,17 @@ struct NameRule
     [[nodiscard]] static juce::String freeName (const Project& project, Kind kind, const juce::String& wanted, const juce::String& fallback,
                                                 const std::vector<juce::Uuid>& except = {});
 
-    /** The wanted name cleaned, trimmed and cut to the longest a name can be (the note says so). */
+    /** The name a thing keeps when it comes back (an undo or redo brings it back or gives it
+        its name again, a file is opened): its own, cleaned, when the rule allows it; the first
+        free number after it when another thing of the kind has it (or it is among taken) or,
+        for a bus, when it reads as the master bus's; the fallback (numbered in turn) when it
+        is blank, or the name as it was when the fallback is blank too. The note says what
+        changed and why, empty when nothing did. Never refused. */
+    [[nodiscard]] static Choice settled (const Project& project, Kind kind, const juce::String& name, const juce::String& fallback,
+                                         const std::vector<juce::Uuid>& except = {}, const juce::StringArray& taken = {});
+
+    /** The wanted name cleaned, trimmed and cut to the longest a name can be (the note says so);
+        empty when it shows nothing (NameText::isBlank). */
     [[nodiscard]] static Choice capped (const juce::String& wanted);
 
     /** True when a thing of the kind other than those in except is called the name (any case). */

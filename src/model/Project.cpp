@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/EpochReclaimer.h"
 #include "app/NameText.h"
+#include "model/NameRule.h"
 
 #include <cmath>
 
@@ -215,10 +216,22 @@ void Project::updateModifiedTime()
 //==============================================================================
 Track* Project::addTrack (const juce::String& name, TrackType type, int index)
 {
-    return insertTrack (std::make_unique<Track> (name, type), index);
+    return placeTrack (std::make_unique<Track> (name, type), index);
 }
 
 Track* Project::insertTrack (std::unique_ptr<Track> track, int index)
+{
+    if (track == nullptr)
+        return nullptr;
+
+    // A track coming back finds its name as it left it; a road that made a track since may have given it.
+    if (const auto name = NameRule::settled (*this, NameRule::Kind::track, track->getName(), {}, { track->getId() }).name;
+        name != track->getName())
+        track->setName (name);
+    return placeTrack (std::move (track), index);
+}
+
+Track* Project::placeTrack (std::unique_ptr<Track> track, int index)
 {
     if (track == nullptr)
         return nullptr;
@@ -605,6 +618,10 @@ VCAGroup* Project::insertVCAGroup (std::unique_ptr<VCAGroup> group, int index)
 {
     if (group == nullptr || group->getId().isNull() || getVCAGroup (group->getId()) != nullptr)
         return nullptr;
+
+    if (const auto name = NameRule::settled (*this, NameRule::Kind::vcaGroup, group->getName(), {}, { group->getId() }).name;
+        name != group->getName())
+        group->setName (name);
 
     const auto size = (int) vcaGroups.size();
     const auto at = (index < 0 || index > size) ? size : index;

@@ -116,7 +116,9 @@ public:
 
     /** Puts an existing track object into the list at the index (appended when
         the index is out of range); used by undo to bring removed tracks back
-        whole. The id must not be in use. Reindexes, notifies, marks dirty.
+        whole. The id must not be in use. A name another track has taken since
+        gets the first free number after it (NameRule::settled), so no undo or
+        redo makes two tracks of one name. Reindexes, notifies, marks dirty.
     */
     Track* insertTrack (std::unique_ptr<Track> track, int index);
     bool removeTrack (const juce::Uuid& id);
@@ -152,7 +154,8 @@ public:
 
     /** Puts an existing bus object into the list at the index (appended when the
         index is out of range); used by undo to bring a removed bus back whole.
-        Refused (null) when a bus with its id is present. Sends a change message,
+        Refused (null) when a bus with its id is present. A name another bus has
+        taken since is numbered (NameRule::settled). Sends a change message,
         marks dirty.
     */
     Bus* insertBus (std::unique_ptr<Bus> bus, int index);
@@ -239,7 +242,8 @@ public:
     bool removeVCAGroup (const juce::Uuid& id);
     /** Puts a whole group (as an undo brings one back) at the index in the list
         (clamped; -1 appends) and links every track it lists that exists. Refused
-        (null) when a group with its id is already present. Notifies a structure
+        (null) when a group with its id is already present. A name another group
+        has taken since is numbered (NameRule::settled). Notifies a structure
         change and marks the project dirty. */
     VCAGroup* insertVCAGroup (std::unique_ptr<VCAGroup> group, int index);
     /** The position of the group in the list, or -1. */
@@ -320,6 +324,11 @@ public:
     void removeProjectLockFile() const;
     static bool shouldOfferRecovery (const juce::File& projectFile);
 
+    /** What the last load renamed to keep the one name rule, one line each (names of one
+        kind that were one name, a plain bus that read as the master bus, a blank name);
+        empty when it renamed nothing. The file stays as it was until it is saved. */
+    const juce::StringArray& getNamesSettledOnLoad() const noexcept { return namesSettledOnLoad; }
+
     /** The reason of the last failed save or autosave, empty after a success. */
     juce::String getLastSaveError() const { return lastSaveError; }
 
@@ -334,6 +343,10 @@ private:
     void sendStructureMessage();
     void takeContentFrom (Project& other);
     void repairAfterLoad (juce::StringArray& notes);
+    /** Gives every track, bus, VCA group and marker read from a file a name the one name
+        rule allows, earlier ones first; returns what it renamed. */
+    juce::StringArray settleNamesAfterLoad();
+    Track* placeTrack (std::unique_ptr<Track> track, int index);
     bool writeProjectText (const juce::File& target, juce::String& error) const;
     bool writeProjectXml (juce::OutputStream& stream, juce::String& problem) const;
     juce::ValueTree toValueTreeWithoutTrackContent() const;
@@ -362,6 +375,7 @@ private:
     int loadedNewerFormatVersion = 0;
     juce::String loadedNewerFormatPath;
     juce::String lastSaveError;
+    juce::StringArray namesSettledOnLoad;
 
     juce::Array<Listener*> listeners;
 

@@ -699,6 +699,8 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
         notes.add (juce::String (registry.getNumReplaced()) + " track, clip, bus or marker id(s) missing or duplicated, replaced");
 
     loaded->repairAfterLoad (notes);
+    const auto settledNames = loaded->settleNamesAfterLoad();
+    notes.addArray (settledNames);
 
     if (! notes.isEmpty())
     {
@@ -726,6 +728,7 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     // left it as it was.
     prepareForContentReplacement();
     takeContentFrom (*loaded);
+    namesSettledOnLoad = settledNames;
     loadedNewerFormatVersion = stored > currentFormatVersion ? stored : 0;
     loadedNewerFormatPath = stored > currentFormatVersion ? metadata.filePath : juce::String();
     reindexTracks();

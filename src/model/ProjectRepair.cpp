@@ -1,4 +1,6 @@
+#include "app/NameText.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -223,5 +225,64 @@ void Project::repairAfterLoad (juce::StringArray& notes)
             notes.add ("child list of \"" + folder->getName() + "\" rebuilt from its children's links");
         }
     }
+}
+juce::StringArray Project::settleNamesAfterLoad()
+{
+    // Each name is checked against the names of its kind before it in the file (the first
+    // keeps its name, a later one is numbered), so every id of the kind is left out of the
+    // project's own list and the names settled so far are what counts as taken.
+    juce::StringArray renamed;
+    const auto settle = [&] (NameRule::Kind kind, const std::vector<juce::Uuid>& ids, auto&& nameOf, auto&& fallbackOf, auto&& rename)
+    {
+        juce::StringArray given;
+        std::set<juce::String> givenKeys;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const auto name = nameOf (i);
+            // Nearly every name is its own: it is kept without asking the rule about every earlier one.
+            auto key = NameText::key (name);
+            if (name == name.trim() && ! NameText::isBlank (name) && name.length() <= maxNameLength && givenKeys.count (key) == 0
+                && ! (kind == NameRule::Kind::bus
+                      && (NameText::readsAs (name, "Master") || (masterBus != nullptr && NameText::readsAs (name, masterBus->getName())))))
+            {
+                given.add (name);
+                givenKeys.insert (std::move (key));
+                continue;
+            }
+            const auto chosen = NameRule::settled (*this, kind, name, fallbackOf (i), ids, given);
+            given.add (chosen.name);
+            givenKeys.insert (NameText::key (chosen.name));
+            if (chosen.name != name)
+                rename (i, chosen.name);
+            // Outer spaces trimmed change nothing a reader sees, and are not told.
+            if (chosen.note.isNotEmpty())
+                renamed.add (chosen.note.substring (0, 1).toUpperCase() + chosen.note.substring (1));
+        }
+    };
+
+    const auto idsOf = [] (const auto& list)
+    {
+        std::vector<juce::Uuid> ids;
+        for (const auto& item : list)
+            ids.push_back (item->getId());
+        return ids;
+    };
+
+    settle (NameRule::Kind::track, idsOf (tracks), [&] (size_t i) { return tracks[i]->getName(); },
+            [&] (size_t i) { return juce::String (tracks[i]->isFolderTrack() ? "Folder" : "Untitled Track"); },
+            [&] (size_t i, const juce::String& name) { tracks[i]->setName (name); });
+    settle (NameRule::Kind::bus, idsOf (buses), [&] (size_t i) { return buses[i]->getName(); },
+            [] (size_t) { return juce::String ("Untitled Bus"); }, [&] (size_t i, const juce::String& name) { buses[i]->setName (name); });
+    settle (NameRule::Kind::vcaGroup, idsOf (vcaGroups), [&] (size_t i) { return vcaGroups[i]->getName(); },
+            [] (size_t) { return juce::String ("VCA Group"); }, [&] (size_t i, const juce::String& name) { vcaGroups[i]->setName (name); });
+    if (markerTrack != nullptr)
+    {
+        const auto& markers = markerTrack->getMarkers();
+        const auto ids = idsOf (markers);
+        settle (NameRule::Kind::marker, ids, [&] (size_t i) { return markers[i]->getName(); },
+                [] (size_t) { return juce::String ("Untitled Marker"); },
+                [&] (size_t i, const juce::String& name) { markerTrack->renameMarker (ids[i], name); });
+    }
+    return renamed;
 }
 } // namespace kavrodaw::model

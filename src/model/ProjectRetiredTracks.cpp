@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "model/NameRule.h"
+
 namespace kavrodaw::model
 {
 std::unique_ptr<Track> Project::takeRetiredTrack (const juce::Uuid& id)
@@ -24,6 +26,10 @@ Bus* Project::insertBus (std::unique_ptr<Bus> bus, int index)
 {
     if (bus == nullptr || getBus (bus->getId()) != nullptr)
         return nullptr;
+
+    // A bus coming back finds its name as it left it; a road that made a bus since may have given it.
+    if (const auto name = NameRule::settled (*this, NameRule::Kind::bus, bus->getName(), {}, { bus->getId() }).name; name != bus->getName())
+        bus->setName (name);
 
     auto* raw = bus.get();
     if (index >= 0 && index < (int) buses.size())

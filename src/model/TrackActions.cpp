@@ -87,23 +87,17 @@ bool RenameTrackAction::perform()
     const auto* track = project.getTrack (trackId);
     if (track == nullptr)
         return false;
+    // A redo is held to the rule as the first perform was: a track may have taken the name meanwhile.
+    const auto chosen = NameRule::forTrack (project, newName, { trackId });
+    if (chosen.isRefused())
+        return false; // a blank name: the track keeps its own
     oldName = track->getName();
-
-    // Held to NameRule when first performed; a redo gives the same name again.
-    if (! ruleApplied)
-    {
-        const auto chosen = NameRule::forTrack (project, newName, { trackId });
-        if (chosen.isRefused())
-            return false; // a blank name: the track keeps its own
-        newName = chosen.name;
-        ruleApplied = true;
-    }
-    return apply (newName);
+    return apply (chosen.name);
 }
 
 bool RenameTrackAction::undo()
 {
-    return apply (oldName);
+    return apply (NameRule::settled (project, NameRule::Kind::track, oldName, {}, { trackId }).name);
 }
 
 bool MoveTrackAction::perform()

@@ -53,9 +53,11 @@ private:
 };
 
 /** Renames a track, addressed by its id ("Rename track"). Marks the project dirty
-    and sends its change message both ways. The first perform holds the name to
-    NameRule (another track's name is numbered); a name blank once cleaned renames
-    nothing and the perform fails.
+    and sends its change message both ways. Every perform (the first and each redo)
+    holds the wanted name to NameRule (another track's name is numbered) and the undo
+    holds the old name to it too (NameRule::settled: a track named so meanwhile keeps
+    its name, and this one is numbered); a name blank once cleaned renames nothing and
+    the perform fails.
 */
 class RenameTrackAction final : public DAWAction
 {
@@ -71,7 +73,6 @@ private:
     Project& project;
     juce::Uuid trackId;
     juce::String newName, oldName;
-    bool ruleApplied = false;
 };
 
 /** Sets one mixer property of a track ("Set track property"), reading the old

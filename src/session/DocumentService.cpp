@@ -286,6 +286,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     missingMedia_.clear();
     missingSamples_.clear();
     unloadedPlugins_.clear();
+    renamedNames_.clear();
     if (! project_.load (fileToRead, &plugins_))
     {
         lastError_ = loadFailureReason (fileToRead);
@@ -304,6 +305,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     undo_.clearUndoHistory();
     missingMedia_ = missingAudioFiles (project_);
     missingSamples_ = missingSamplerSamples (project_);
+    renamedNames_ = project_.getNamesSettledOnLoad();
     AppSettings::addRecentProjectPath (requested);
     dropLockOfFileLeft (previousPath);
     project_.createProjectLockFile();

@@ -126,6 +126,11 @@ public:
         so a save loses nothing and a rescan that finds one again loads it. */
     const juce::StringArray& getUnloadedPlugins() const noexcept { return unloadedPlugins_; }
 
+    /** What the last open renamed to keep the one name rule (two tracks, buses, VCA groups or
+        markers of one name, a plain bus that read as the master bus, a blank name), one line
+        each; the file keeps the old names until it is saved. */
+    const juce::StringArray& getRenamedNames() const noexcept { return renamedNames_; }
+
     /** The timer's part: writes the auto-save copy once the interval has passed since
         the last save or auto-save while there are unsaved changes. True when written.
     */
@@ -199,6 +204,6 @@ private:
     std::atomic<juce::uint32> generation_ { 0 };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
-    juce::StringArray missingMedia_, missingSamples_, unloadedPlugins_;
+    juce::StringArray missingMedia_, missingSamples_, unloadedPlugins_, renamedNames_;
 };
 } // namespace kavrodaw

@@ -1,4 +1,5 @@
 #include "app/NameText.h"
+#include "support/NameRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -60,4 +61,37 @@ TEST (NameText, ALatinLetterAndItsCombiningMarkAreStoredAsTheOneComposedLetter)
     EXPECT_TRUE (NameText::sameName ("Lead\tVox", "lead vox"));
     EXPECT_TRUE (NameText::sameName ("Mas" + mark (7) + "ter", "master"));
     EXPECT_FALSE (NameText::sameName ("Cafe", u ("Caf\xc3\xa9")));
+}
+
+// The rule itself over the table every naming road is held to: what a name shows is what is
+// stored, a name that shows nothing is blank, compatibility forms and invisible characters are
+// one name with the plain letters, and a name drawn in Cyrillic or Greek letters like "Master"
+// reads as it.
+TEST (NameText, InvisibleSpaceAndLookAlikeCharactersAreTheNameTheyShow)
+{
+    for (const auto& c : test::nameRoadCases())
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (NameText::isBlank (c.sent), c.shows.isEmpty());
+        if (c.shows.isNotEmpty())
+        {
+            EXPECT_EQ (NameText::clean (c.sent).trim(), c.shows);
+            EXPECT_TRUE (NameText::isClean (c.shows));
+            EXPECT_EQ (NameText::key (c.sent), NameText::key (c.shows)); // the stored text keeps the key
+        }
+        EXPECT_EQ (NameText::sameName (c.sent, "FX"), c.oneNameWithFx);
+        EXPECT_EQ (NameText::readsAs (c.sent, "Master"), c.readsAsMaster);
+    }
+
+    // Keys fold case and compatibility forms beyond the ASCII letters, whatever the locale.
+    const auto u = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+    EXPECT_TRUE (NameText::sameName (u ("Stra\xc3\x9f" "e"), "STRASSE"));
+    EXPECT_TRUE (NameText::sameName (u ("\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91"), u ("\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1"))); // Greek capitals and smalls
+    EXPECT_TRUE (NameText::sameName (u ("\xef\xac\x81lter"), "Filter"));                     // the fi ligature
+    EXPECT_TRUE (NameText::sameName ("Kick " + test::codePoints ({ 0x2167 }), "kick viii"));    // Roman numeral eight
+    EXPECT_FALSE (NameText::sameName ("I", u ("\xc4\xb1")));                                  // dotless i is a letter of its own
+    EXPECT_FALSE (NameText::sameName ("Lead Vox", "Lead  Vox"));
+    // A look-alike reads as the Latin name; it is still its own name to every lookup.
+    EXPECT_FALSE (NameText::sameName (test::codePoints ({ 0x041c }) + "aster", "Master"));
+    EXPECT_FALSE (NameText::readsAs (test::codePoints ({ 0x041c }) + "aster", "Mister"));
 }

@@ -153,9 +153,18 @@ TEST (McpNameText, NamesAreCheckedAsTheyAreStored)
         { "create_bus", R"({"name":"Mas\u0007ter"})", false, "names the master bus" },
         { "create_bus", R"({"name":"Re\u0007verb"})", false, "exists already" },
         { "create_bus", R"({"name":"\u0007"})", false, "not blank" },
+        // Invisible characters, every Unicode space, compatibility forms and look-alikes, as agents send them.
+        { "create_bus", R"({"name":"Mas\u200bter"})", false, "names the master bus" },
+        { "create_bus", R"({"name":"Master\u3000"})", false, "names the master bus" },
+        { "create_bus", R"({"name":"\uff2daster"})", false, "names the master bus" },
+        { "create_bus", R"({"name":"\u041caster"})", false, "reads as \"Master\"" },
+        { "create_bus", R"({"name":"Re\u00adverb"})", false, "exists already" },
+        { "create_bus", R"({"name":"\u2028\ufeff"})", false, "invisible characters" },
+        { "create_tracks", R"({"count":1,"track_type":"audio","names":["Keys\u2060"]})", true, "so this one is named \"Keys 2\"" },
+        { "rename_track", R"({"track_names":["Keys 2"],"new_name":"\u0301"})", false, "blank" },
         { "create_tracks", R"({"count":1,"track_type":"audio","names":["\u0007"]})", true, "" },
         { "create_tracks", R"({"count":2,"track_type":"audio","names":["Lead Vox","Lead\tVox"]})", true, "so this one is named \"Lead Vox 2\"" },
-        { "rename_track", R"({"track_names":["Lead Vox 2"],"new_name":"Keys\u0007"})", true, "so this one is named \"Keys 2\"" },
+        { "rename_track", R"({"track_names":["Lead Vox 2"],"new_name":"Keys\u0007"})", true, "so this one is named \"Keys 3\"" },
         { "create_folder_track", R"({"name":"Bass"})", true, "so this one is named \"Bass 2\"" },
         { "create_vca_group", R"({"name":"VCA","track_names":["Bass"]})", true, "" },
         { "create_vca_group", R"({"name":"vca","track_names":["Keys"]})", true, "so this one is named \"vca 2\"" },
@@ -184,6 +193,7 @@ TEST (McpNameText, NamesAreCheckedAsTheyAreStored)
     for (const auto& name : trackNames (*h.project))
         EXPECT_TRUE (name.trim().isNotEmpty());
     EXPECT_NE (h.project->getTrackByName ("Keys 2"), nullptr);
+    EXPECT_NE (h.project->getTrackByName ("Keys 3"), nullptr);
     EXPECT_EQ (h.project->getTrackByName ("Lead Vox 2"), nullptr);
     EXPECT_FLOAT_EQ (h.project->getTracks().front()->getVolumeDb(), -11.0f);
     EXPECT_EQ (h.project->getTracks().front()->getName(), utf8 ("Caf\xc3\xa9 Noir")); // stored composed

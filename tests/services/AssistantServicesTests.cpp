@@ -799,6 +799,57 @@ namespace
     constexpr const char* equalizerUri = "http://gareus.org/oss/lv2/fil4#stereo";
 } // namespace
 
+// Names read from a file were never checked: buses "FX" and "fx", a plain bus "Master" and two
+// tracks "Keys" opened as they were, and every lookup reached the first of each. Now the open
+// numbers the later ones, the agent's answer says so, each name reaches its own thing, and the
+// file stays as it was until it is saved.
+TEST (AssistantServices, AProjectOpenedWithNamesOfOneNameNumbersTheLaterOnesAndSaysSo)
+{
+    HeadlessAssistant h;
+    const auto song = h.appData.getRoot().getChildFile ("Clashes.kdaw");
+    juce::Uuid secondKeys;
+    {
+        model::Project project ("Clashes");
+        project.addBus ("FX", model::BusType::auxSend);
+        project.addBus ("fx", model::BusType::auxSend);
+        project.addBus ("Master", model::BusType::submix);
+        project.addTrack ("Keys", model::TrackType::midi);
+        secondKeys = project.addTrack ("Keys", model::TrackType::midi)->getId();
+        ASSERT_TRUE (project.save (song));
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (song.loadFileAsData (before));
+
+    juce::var loaded, volume;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        loaded = h.call (agent, "project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+        volume = h.call (agent, "set_volume", R"({"track_names":["Keys 2"],"volume_db":-9})");
+    });
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    const auto text = loaded["result"].toString();
+    EXPECT_TRUE (text.contains ("3 names were changed: ")) << text;
+    for (const auto* renamed : { "\"fx 2\"", "\"Master 2\"", "\"Keys 2\"" })
+        EXPECT_TRUE (text.contains (renamed)) << text;
+    EXPECT_TRUE (text.contains ("The file keeps the old names until the project is saved.")) << text;
+    EXPECT_EQ (h.session.getDocuments().getRenamedNames().size(), 3);
+
+    auto& project = h.session.getProject();
+    std::vector<juce::String> buses;
+    for (const auto& bus : project.getBuses())
+        buses.push_back (bus->getName());
+    EXPECT_EQ (buses, (std::vector<juce::String> { "FX", "fx 2", "Master 2" }));
+    ASSERT_TRUE ((bool) volume["success"]) << juce::JSON::toString (volume);
+    EXPECT_FLOAT_EQ (project.getTrack (secondKeys)->getVolumeDb(), -9.0f);
+    EXPECT_FLOAT_EQ (project.getTracks().front()->getVolumeDb(), 0.0f);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (song.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+}
+
 // project_load answered with the number of tracks only, while File > Open named the plug-ins
 // that did not load; a built-in plug-in that had no slot to run in, or whose id this version
 // does not know, was said to have lost its files since the last scan.

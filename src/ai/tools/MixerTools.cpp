@@ -156,7 +156,7 @@ void registerMixerActions (ActionRegistry& registry)
                                                                                                       : model::BusType::submix;
                         // A bus that no later call could tell apart by its name is not made.
                         const auto name = tools::cappedName (tools::text (args, "name"));
-                        if (const auto why = tools::whyNotABusName (project, name.name); why.isNotEmpty())
+                        if (const auto why = tools::whyNotABusName (project, tools::text (args, "name")); why.isNotEmpty())
                             return tools::refuse (why);
                         return std::make_unique<CreateBusAction> (project, name.name, type,
                                                                   name.note.isNotEmpty() ? "Created bus: " + name.note : juce::String());

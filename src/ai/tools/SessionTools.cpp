@@ -656,6 +656,10 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
                                               : " " + juce::String (unloaded.size()) + " plugins could not be loaded: ")
                      << unloaded.joinIntoString ("; ")
                      << ". Their slots pass the sound through; their settings stay in the project, so saving loses nothing.";
+            // As File > Open's notice says too: what was renamed so that every name reaches one thing.
+            if (const auto& renamed = documents.getRenamedNames(); ! renamed.isEmpty())
+                text << (renamed.size() == 1 ? juce::String (" A name was changed: ") : " " + juce::String (renamed.size()) + " names were changed: ")
+                     << renamed.joinIntoString ("; ") << ". The file keeps the old names until the project is saved.";
             return true;
         });
     };

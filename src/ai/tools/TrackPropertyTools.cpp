@@ -4,6 +4,7 @@
 #include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 namespace kavrodaw::ai
@@ -87,21 +88,59 @@ private:
 };
 
 /** Gives the tracks the names chosen for them, in order; note: what the caller is told
-    beyond the step's name (names changed to be kept), or empty. */
-class RenameAction final : public PerTrackValueAction<juce::String>
+    beyond the step's name (names changed to be kept), or empty. Each perform (a redo too)
+    and the undo hold the names to the one name rule, since another road may have named a
+    track so meanwhile: the undo gives each track its former name back, numbered when an
+    other track has it now. */
+class RenameAction final : public model::DAWAction
 {
 public:
     RenameAction (model::Project& p, std::vector<juce::Uuid> trackIds, juce::StringArray namesToGive, juce::String noteToGive)
-        : PerTrackValueAction ("Rename track", p, std::move (trackIds)), names (std::move (namesToGive)), note (std::move (noteToGive)) {}
+        : model::DAWAction ("Rename track"), project (p), ids (std::move (trackIds)), names (std::move (namesToGive)),
+          note (std::move (noteToGive)) {}
 
     juce::String getToolResultText() const override { return note; }
 
+    bool perform() override
+    {
+        previous.clear();
+        juce::StringArray given;
+        int next = 0; // the names are given to the tracks that exist, in order
+        for (const auto& id : ids)
+        {
+            auto* track = project.getTrack (id);
+            if (track == nullptr)
+                continue;
+            const auto chosen = model::NameRule::forTrack (project, names[next++], ids, given);
+            if (chosen.isRefused())
+                continue;
+            previous.emplace_back (id, track->getName());
+            track->setName (chosen.name);
+            given.add (chosen.name);
+        }
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        juce::StringArray given;
+        for (const auto& [id, name] : previous)
+            if (auto* track = project.getTrack (id))
+            {
+                track->setName (model::NameRule::settled (project, model::NameRule::Kind::track, name, {}, ids, given).name);
+                given.add (track->getName());
+            }
+        tools::touch (project);
+        return true;
+    }
+
 private:
-    juce::String read (const model::Track& t) const override { return t.getName(); }
-    void write (model::Track& t, const juce::String& v) const override { t.setName (v); }
-    juce::String valueFor (int n) const override { return names[n - 1]; }
+    model::Project& project;
+    std::vector<juce::Uuid> ids;
     juce::StringArray names;
     juce::String note;
+    std::vector<std::pair<juce::Uuid, juce::String>> previous;
 };
 
 /** The rename of the tracks to the name: one alone takes it, several take it numbered from 1.

@@ -69,12 +69,15 @@ void registerVCAActions (ActionRegistry& registry)
                             return nullptr;
                         // A group takes a name no other group has (any case), numbered when taken.
                         auto wanted = tools::text (args, "name");
-                        if (model::NameRule::capped (wanted).name.isEmpty())
+                        const bool blank = model::NameRule::capped (wanted).name.isEmpty();
+                        if (blank)
                             wanted = "VCA";
-                        const auto choice = model::NameRule::choose (project, model::NameRule::Kind::vcaGroup, wanted,
-                                                                     model::NameRule::WhenTaken::number);
+                        auto choice = model::NameRule::choose (project, model::NameRule::Kind::vcaGroup, wanted,
+                                                               model::NameRule::WhenTaken::number);
                         if (choice.isRefused())
                             return tools::refuse (choice.refusal + "; no VCA group was created");
+                        if (blank)
+                            choice.note = "the name given shows nothing, so the group is named " + model::NameRule::quoted (choice.name);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         return std::make_unique<tools::ModelBackedAction> (
                             "Create VCA Group: " + choice.name, project,

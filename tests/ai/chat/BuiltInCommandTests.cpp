@@ -6,6 +6,8 @@
 #include "model/Bus.h"
 #include "model/Clip.h"
 #include "model/Track.h"
+#include "app/NameText.h"
+#include "support/NameRoads.h"
 
 namespace kavrodaw::test
 {
@@ -299,6 +301,32 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     EXPECT_EQ (answer.message, "Created submix bus 'late', but could not add a send from 'nobody' to 'late' (0.0 dB): "
                                "No track named \"nobody\".");
     EXPECT_NE (project->getBusByName ("late"), nullptr);
+}
+
+// The chat's "create bus" holds the name to the rule as an agent's create_bus does: what the
+// name shows is stored and answered, one name with a bus there is refused, a name that shows
+// nothing makes no bus, and none reads as the master bus.
+TEST_F (CommandTest, ABusNamedInTheChatIsTheNameItShows)
+{
+    project->addBus ("FX", model::BusType::auxSend);
+    for (const auto& c : nameRoadCases())
+    {
+        SCOPED_TRACE (c.label);
+        const auto before = project->getBuses().size();
+        const auto answer = run ("create bus " + c.sent);
+        const auto expected = c.oneNameWithFx ? juce::String() : storedForNumberingRoad (c, true);
+        if (expected.isEmpty())
+        {
+            EXPECT_EQ (project->getBuses().size(), before) << answer.message;
+            continue;
+        }
+        EXPECT_TRUE (answer.success) << answer.message;
+        EXPECT_EQ (answer.message, "Created submix bus '" + expected + "'.");
+        ASSERT_EQ (project->getBuses().size(), before + 1);
+        EXPECT_EQ (project->getBuses().back()->getName(), expected);
+    }
+    for (const auto& bus : project->getBuses())
+        EXPECT_FALSE (NameText::readsAs (bus->getName(), "Master")) << bus->getName();
 }
 
 // One request that makes a bus and a send is one undo step; the bus keeps the case it was

@@ -1,9 +1,11 @@
 #include "ai/ToolHarness.h"
+#include "app/NameText.h"
 #include "engine/AudioEngine.h"
 #include "engine/support/FakeMidiPorts.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "support/NameRoads.h"
 
 namespace kavrodaw::test
 {
@@ -132,6 +134,59 @@ TEST (NameTable, EveryToolThatNamesSomethingHoldsOneRuleOnTheCleanedName)
                 EXPECT_TRUE (b.h.lastResultText.contains ("so this one is named \"" + expected + "\"")) << b.h.lastResultText;
 
             // The name reaches what was named, and undo takes it back.
+            ASSERT_TRUE (b.h.executor.undo());
+            EXPECT_EQ (b.h.tree(), before);
+        }
+    }
+}
+
+// The same roads over names whose characters show nothing or look like others (format
+// characters, every Unicode space, compatibility forms, Cyrillic and Greek look-alikes), sent as
+// JSON escapes: what a name shows is what is stored, one name with "FX" is numbered (or, for a new
+// bus, refused), a name that shows nothing is refused or given the road's own, and no bus reads
+// as the master. Every name stays its own and undo takes each step back.
+TEST (NameTable, EveryToolThatNamesSomethingStoresWhatTheNameShows)
+{
+    const auto allRoads = roads();
+    for (const auto& c : nameRoadCases())
+    {
+        for (const auto& road : allRoads)
+        {
+            const juce::String tool (road.tool);
+            SCOPED_TRACE (juce::String (c.label) + " / " + tool);
+            NamingBench b;
+            auto& project = *b.h.project;
+            project.addTrack ("FX", model::TrackType::audio);
+            project.addBus ("FX", model::BusType::auxSend);
+            project.addVCAGroup ("FX");
+            project.getMarkerTrack()->addMarker ("FX", 32.0, juce::Colours::red);
+            const auto before = b.h.tree();
+
+            const bool isBus = tool == "create_bus";
+            const bool blankGetsTheRoadsOwn = tool == "create_tracks" || tool == "create_folder_track" || tool == "create_vca_group";
+            const auto expected = isBus && c.oneNameWithFx ? juce::String() : storedForNumberingRoad (c, isBus);
+            const auto args = road.args (b, jsonString (c.sent));
+            if (expected.isEmpty() && ! (c.shows.isEmpty() && blankGetsTheRoadsOwn))
+            {
+                EXPECT_FALSE (b.h.execute (tool, args));
+                EXPECT_TRUE (b.h.lastRefusal.isNotEmpty());
+                EXPECT_EQ (b.h.tree(), before);
+                continue;
+            }
+
+            ASSERT_TRUE (b.h.execute (tool, args)) << b.h.lastRefusal;
+            const auto stored = road.storedName (b);
+            if (expected.isNotEmpty())
+                EXPECT_EQ (stored, expected);
+            else
+                EXPECT_FALSE (NameText::isBlank (stored)) << stored;
+            if (expected.isEmpty() && tool == "create_vca_group")
+                EXPECT_EQ (b.h.lastResultText, "Created VCA group: the name given shows nothing, so the group is named \"" + stored + "\".");
+            if (c.oneNameWithFx)
+                EXPECT_TRUE (b.h.lastResultText.contains ("so this one is named \"" + expected + "\"")) << b.h.lastResultText;
+
+            for (const auto& bus : project.getBuses())
+                EXPECT_FALSE (NameText::readsAs (bus->getName(), "Master")) << bus->getName();
             ASSERT_TRUE (b.h.executor.undo());
             EXPECT_EQ (b.h.tree(), before);
         }

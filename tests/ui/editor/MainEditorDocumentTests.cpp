@@ -764,6 +764,47 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
     EXPECT_TRUE (d.script->questions.empty());
     EXPECT_FALSE (d.project().getTrackByIndex (0)->getClips().front()->getAudioData()->sourceFileMissing);
 }
+
+// File > Open says what it renamed so that every name reaches one thing (later ones of a
+// name numbered, a plain bus named as the master bus numbered), and saving writes the names
+// the project now has; the file is untouched until then.
+TEST (MainEditorDocument, AnOpenThatRenamesNamesSaysSoAndTheFileKeepsTheOldNamesUntilSaved)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto songFile = d.file ("Clashes.kdaw");
+    {
+        model::Project song ("Clashes");
+        song.addTrack ("Keys", model::TrackType::midi);
+        song.addTrack ("keys", model::TrackType::midi);
+        song.addBus ("Master", model::BusType::submix);
+        ASSERT_TRUE (song.save (songFile));
+    }
+    const auto onDisk = songFile.loadFileAsString();
+
+    e.getFeatures().documents().performOpenFile (songFile, false);
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    EXPECT_EQ (d.project().getTracks()[1]->getName(), "keys 2");
+    EXPECT_EQ (d.project().getBuses().front()->getName(), "Master 2");
+    const ScriptedDialogs::Shown* notice = nullptr;
+    for (const auto& n : d.script->notices)
+        if (n.title == "Names changed")
+            notice = &n;
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->message.startsWith ("2 names in this project were changed as it opened:\n\n")) << notice->message;
+    EXPECT_TRUE (notice->message.contains ("\"keys 2\"")) << notice->message;
+    EXPECT_TRUE (notice->message.contains ("\"Master 2\"")) << notice->message;
+    EXPECT_TRUE (notice->message.contains ("The file keeps the old names until the project is saved.")) << notice->message;
+    EXPECT_EQ (songFile.loadFileAsString(), onDisk);
+
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    d.script->notices.clear();
+    e.getFeatures().documents().performOpenFile (songFile, false);
+    EXPECT_EQ (d.project().getTracks()[1]->getName(), "keys 2");
+    for (const auto& n : d.script->notices)
+        EXPECT_NE (n.title, "Names changed") << "the saved names open as they are";
+}
+
 } // namespace kavrodaw::test
 
 #include "plugins/internal/InternalStockPlugins.h"

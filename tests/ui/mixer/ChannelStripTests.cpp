@@ -3,6 +3,7 @@
 #include "ai/chat/CommandParser.h"
 #include "app/NameText.h"
 #include "model/MarkerTrack.h"
+#include "support/NameRoads.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/tracks/MarkerLaneView.h"
 #include "ui/tracks/TrackHeaderComponent.h"
@@ -1025,12 +1026,15 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
     auto& lead = f.addTrack (model::TrackType::audio, "Lead Vox");
     f.addTrack (model::TrackType::audio, "LEAD VOX COPY");
     auto& gtr = f.addTrack (model::TrackType::audio, "Gtr");
+    f.addTrack (model::TrackType::audio, "FX");
     f.project.addBus ("fx", model::BusType::auxSend);
     f.project.addBus ("BUS", model::BusType::submix);
+    auto& aux = *f.project.addBus ("Aux", model::BusType::auxSend);
     f.project.addVCAGroup ("vca");
     auto& markers = *f.project.getMarkerTrack();
     markers.addSection ("Verse", 0.0, 16.0, juce::Colours::blue);
     const auto chorusId = markers.addSection ("Chorus", 16.0, 16.0, juce::Colours::red)->getId();
+    markers.addMarker ("FX", 48.0, juce::Colours::red);
 
     auto& gtrStrip = stripFor (gtr, false);
     auto& leadStrip = stripFor (lead, false);
@@ -1061,12 +1065,22 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
         return gtr.getName();
     };
     const auto chorus = [&] { return markers.getMarker (chorusId); };
+    model::Track auxProxy ("BUS Aux", model::TrackType::audio);
+    ChannelStripComponent auxStrip (auxProxy, nullptr, nullptr, std::nullopt);
+    auxStrip.bus = &aux;
+    auxStrip.project = &f.project;
 
     using Road = std::function<juce::String (const juce::String&)>;
     const Road stripRename = [&] (const juce::String& text)
     { return renameGtr ([&] { gtrStrip.nameLabel.setText (text, juce::sendNotificationSync); }); };
     const Road headerRename = [&] (const juce::String& text)
     { return renameGtr ([&] { header.getNameLabel().setText (text, juce::sendNotificationSync); }); };
+    const Road busStripRename = [&] (const juce::String& text)
+    {
+        aux.setName ("Aux");
+        auxStrip.nameLabel.setText (text, juce::sendNotificationSync);
+        return aux.getName();
+    };
     const Road markerRename = [&] (const juce::String& text)
     {
         chorus()->setName ("Chorus");
@@ -1137,7 +1151,22 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
         juce::String input;
         juce::String expected;
     };
-    const Row rows[] = {
+    std::vector<Row> rows;
+    // Names whose characters show nothing or look like others: what a name shows is stored, one
+    // name with "FX" is numbered, a blank one renames nothing, and no bus reads as the master.
+    for (const auto& c : kavrodaw::test::nameRoadCases())
+    {
+        const auto numbered = [&c] (bool isBus, const juce::String& unchanged)
+        {
+            const auto stored = kavrodaw::test::storedForNumberingRoad (c, isBus);
+            return stored.isNotEmpty() ? stored : unchanged;
+        };
+        rows.push_back ({ "mixer strip rename", stripRename, c.sent, numbered (false, "Gtr") });
+        rows.push_back ({ "track header rename", headerRename, c.sent, numbered (false, "Gtr") });
+        rows.push_back ({ "mixer bus strip rename", busStripRename, c.sent, numbered (true, "Aux") });
+        rows.push_back ({ "marker lane rename", markerRename, c.sent, numbered (false, "Chorus") });
+    }
+    const Row fixedRows[] = {
         { "mixer strip rename", stripRename, "lead\tvox", "lead vox 2" },
         { "mixer strip rename", stripRename, juce::CharPointer_UTF8 ("Bell\x07s"), "Bells" },
         { "mixer strip rename", stripRename, juce::CharPointer_UTF8 ("\x07 "), "Gtr" },
@@ -1163,6 +1192,8 @@ TEST_F (StripFixture, EveryRoadThatNamesAThingGivesAUniqueCleanedName)
         { "mixer submix bus", mixerBus, {}, "Bus 2" },
         { "mixer VCA", mixerVca, {}, "VCA 3" },
     };
+    for (const auto& row : fixedRows)
+        rows.push_back (row);
 
     // Every name of a kind is cleaned, trimmed, not blank and its own in any case.
     const auto holdsTheRule = [] (const auto& list) -> ::testing::AssertionResult

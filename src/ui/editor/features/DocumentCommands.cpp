@@ -72,6 +72,23 @@ namespace
                    "a blacklisted one once it is taken off the blacklist in Settings > Manage plugin blacklist / scan skip list.";
         return message;
     }
+
+    juce::String renamedNamesMessage (const juce::StringArray& renamed)
+    {
+        if (renamed.isEmpty())
+            return {};
+
+        constexpr int listed = 15;
+        juce::String message (renamed.size() == 1 ? "A name in this project was changed as it opened:\n\n"
+                                                  : juce::String (renamed.size()) + " names in this project were changed as it opened:\n\n");
+        for (int i = 0; i < juce::jmin (listed, renamed.size()); ++i)
+            message << renamed[i] << "\n";
+        if (renamed.size() > listed)
+            message << "... and " << (renamed.size() - listed) << " more\n";
+        message << "\nNo two tracks, buses, VCA groups or markers share a name (any case, width or invisible characters), "
+                   "and no bus reads as the master bus. The file keeps the old names until the project is saved.";
+        return message;
+    }
 } // namespace
 
 DocumentCommands::DocumentCommands (EditorHost& host) : host_ (host) {}
@@ -175,6 +192,7 @@ void DocumentCommands::offerCrashRecovery()
             {
                 DocumentService::discardCrashRecovery();
                 self.tellUnloadedPlugins();
+                self.tellRenamedNames();
             }
             self.host_.updateWindowTitle();
         }
@@ -255,6 +273,13 @@ void DocumentCommands::tellUnloadedPlugins()
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Missing plugins", message, "OK");
 }
 
+void DocumentCommands::tellRenamedNames()
+{
+    const auto message = renamedNamesMessage (host_.getSession().getDocuments().getRenamedNames());
+    if (message.isNotEmpty())
+        host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, "Names changed", message, "OK");
+}
+
 void DocumentCommands::offerToLocateMissingMedia()
 {
     auto& documents = host_.getSession().getDocuments();
@@ -310,6 +335,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
             }
             host_.updateWindowTitle();
             tellUnloadedPlugins();
+            tellRenamedNames();
             offerToLocateMissingMedia();
             return;
         }
@@ -320,6 +346,7 @@ void DocumentCommands::performOpenFile (const juce::File& requested, bool offerR
 
     host_.updateWindowTitle();
     tellUnloadedPlugins();
+    tellRenamedNames();
     offerToLocateMissingMedia();
 }
 

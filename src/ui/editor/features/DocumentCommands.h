@@ -31,6 +31,8 @@ public:
     void offerToLocateMissingMedia();
     /** One notice after an open naming the project's plug-ins that could not be loaded, if any. */
     void tellUnloadedPlugins();
+    /** One notice after an open naming what the open renamed to keep the one name rule, if anything. */
+    void tellRenamedNames();
 
     //==============================================================================
     // The shell's document requests (the editor hands them on)
