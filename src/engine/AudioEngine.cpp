@@ -383,7 +383,22 @@ void AudioEngine::trackAboutToBeRemoved (model::Project& from, model::Track& tra
     }
     if (! notices.isEmpty())
     {
-        recordingNotices = notices;
+        // The tracks one gesture removes are told together: their notices gather until the
+        // message loop turns.
+        if (removalNoticesGathering)
+        {
+            recordingNotices.addArray (notices);
+        }
+        else
+        {
+            recordingNotices = notices;
+            removalNoticesGathering = true;
+            juce::MessageManager::callAsync ([this, flag = alive]
+            {
+                if (flag->load())
+                    removalNoticesGathering = false;
+            });
+        }
         ++recordingNoticeCount;
     }
 

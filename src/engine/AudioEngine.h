@@ -442,6 +442,7 @@ private:
     RecordingManager recordingManager;
     juce::StringArray recordingNotices;
     int recordingNoticeCount = 0;
+    bool removalNoticesGathering = false; // message thread
     model::ActionExecutor* actionExecutor = nullptr; // message thread only
     juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };
