@@ -310,7 +310,11 @@ TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordO
     ASSERT_NE (take, nullptr) << "the track came back without its take";
     const auto file = juce::File (take->getAudioData()->sourceFilePath);
     EXPECT_GE ((juce::int64) readWav (file).samples[0].size(), recorded);
-    EXPECT_FALSE (transport.isRecording() && f.engine.getRecordingManager().isRecordingInto (vox)) << "its take ended";
+    EXPECT_FALSE (f.engine.getRecordingManager().isRecordingInto (vox)) << "its take ended";
+    double previewStart = 0.0, previewEnd = 0.0;
+    std::vector<float> peaks;
+    EXPECT_FALSE (f.engine.getRecordingManager().getLiveAudioPreview (vox, previewStart, previewEnd, peaks))
+        << "no growing take is drawn over its clip";
 
     // Undoing the adds removes the instrument tracks, each with its take: the last one ends
     // the recording, and the transport plays on.

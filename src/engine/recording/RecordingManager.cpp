@@ -626,7 +626,8 @@ bool RecordingManager::getLiveAudioPreview (const juce::Uuid& trackId, double& s
     peaks.clear();
     for (auto& take : audioTakes)
     {
-        if (take->trackId != trackId || ! take->started.load())
+        // A take ended into its track is a clip of it now, not a take growing.
+        if (take->trackId != trackId || ! take->started.load() || take->ended.load())
             continue;
 
         startBeat = take->startBeat.load();
@@ -649,7 +650,7 @@ bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& st
 
     for (auto& take : midiTakes)
     {
-        if (take->trackId != trackId || ! take->started.load())
+        if (take->trackId != trackId || ! take->started.load() || take->ended.load())
             continue;
 
         startBeat = take->startBeat.load();

@@ -193,7 +193,9 @@ public:
         the loop start on the first pass (the lead-in) is a clip of its own and stays heard.
         MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
-        without one they are added directly. Returns how many clips were made.
+        without one they are added directly. Takes ended into their tracks before
+        (endTakesInto) are passed by. A take whose track is no longer in the project makes no
+        clip: its file is kept and getCommitProblems names it. Returns how many clips were made.
     */
     int commitRecording (model::Project& project, model::ActionExecutor* executor = nullptr);
 
