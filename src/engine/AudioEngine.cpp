@@ -364,6 +364,57 @@ void AudioEngine::projectContentReplaced (model::Project&)
         rebuildProcessors();
 }
 
+void AudioEngine::trackAboutToBeRemoved (model::Project& from, model::Track& track)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (&from != project || ! recordingManager.isRecordingInto (track.getId()))
+        return;
+
+    const int created = recordingManager.endTakesInto (from, track);
+    auto notices = recordingManager.getCommitProblems();
+    if (created > 0)
+    {
+        // The take plays from its file when an undo brings the track back.
+        if (fileManager != nullptr)
+            for (const auto& clip : track.getClips())
+                if (const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr)
+                    if (audio->sourceFilePath.isNotEmpty() && ! fileManager->isLoaded (audio->sourceFilePath))
+                        (void) fileManager->loadFile (juce::File (audio->sourceFilePath));
+
+        notices.insert (0, "The take recording into \"" + track.getName()
+                               + "\" ended as the track was removed; it is kept in the track, and undo brings the track back with it.");
+        Logger::info ("Recording: the take of \"" + track.getName() + "\" ended into its track as the track left ("
+                      + juce::String (created) + " clips)");
+    }
+    if (! notices.isEmpty())
+    {
+        // The tracks one gesture removes are told together: their notices gather until the
+        // message loop turns.
+        if (removalNoticesGathering)
+        {
+            recordingNotices.addArray (notices);
+        }
+        else
+        {
+            recordingNotices = notices;
+            removalNoticesGathering = true;
+            juce::MessageManager::callAsync ([this, flag = alive]
+            {
+                if (flag->load())
+                    removalNoticesGathering = false;
+            });
+        }
+        ++recordingNoticeCount;
+    }
+
+    if (transport == nullptr)
+        return;
+    if (! recordingManager.isRecording())
+        transport->playOnWithoutRecording();
+    if (! notices.isEmpty())
+        transport->sendChangeMessage(); // the transport bar shows the notices it has not shown
+}
+
 //==============================================================================
 void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

@@ -381,6 +381,12 @@ public:
         graph is unpublished (the device renders silence) before anything goes. */
     void projectContentAboutToBeReplaced (model::Project&) override;
     void projectContentReplaced (model::Project&) override;
+    /** Told before a track leaves the project by any road: a take still recording into it
+        ends into it first (RecordingManager::endTakesInto), so that the track takes its
+        take with it and an undo brings both back; the other takes record on. When it was
+        the last take, the transport plays on without recording. What happened is told as a
+        recording notice. */
+    void trackAboutToBeRemoved (model::Project&, model::Track&) override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     /** Counters of the audio thread, for diagnostics and tests. */
@@ -451,6 +457,7 @@ private:
     RecordingManager recordingManager;
     juce::StringArray recordingNotices;
     int recordingNoticeCount = 0;
+    bool removalNoticesGathering = false; // message thread
     model::ActionExecutor* actionExecutor = nullptr; // message thread only
     juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };

@@ -423,6 +423,7 @@ public:
                         external = std::make_shared<ExternalInstrumentProcessor> (nullptr);
                     p->setExternalInstrument (external.get());
                     next->externalProcessors.push_back (std::move (external));
+                    next->trackIds.push_back (track->getId());
                     next->trackProcessors.push_back (std::move (p));
                 }
 

@@ -367,7 +367,7 @@ void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const T
         // A block that wraps at its end records up to the loop end; one that wraps
         // inside splits at its wraps: the part up to the loop end, then every pass.
         recordingManager.processBlock (inputs, numInputs, numSamples, RecordingManager::BlockTiming::of (spans), punch, inPunchRange,
-                                       g.scratch->trackMidi);
+                                       g.scratch->trackMidi, g.trackIds);
     }
 
     const bool recordingNow = transport.isRecording();

@@ -265,6 +265,7 @@ void AudioEngine::rebuildProcessors()
 
     auto next = std::make_shared<GraphSnapshot>();
     next->trackProcessors.reserve ((size_t) project->getNumTracks());
+    next->trackIds.reserve ((size_t) project->getNumTracks());
     next->busProcessors.reserve ((size_t) project->getNumBuses());
     std::vector<std::shared_ptr<TrackProcessor>> created;
 
@@ -290,6 +291,7 @@ void AudioEngine::rebuildProcessors()
                                  + " ms to build (may have slow-loading plugins)");
         }
 
+        next->trackIds.push_back (track->getId());
         next->trackProcessors.push_back (std::move (processor));
     }
 

@@ -8,18 +8,37 @@ namespace kavrodaw::model
 {
 namespace
 {
+    /** What an action said of the undo or redo that it could not do: why, and whether it
+        could not find what it changes (then its part of the step is passed over). */
+    struct FailureNote
+    {
+        juce::String why;
+        bool gone = false;
+    };
+
+    FailureNote& failureNote()
+    {
+        static FailureNote note;
+        return note;
+    }
+
     /** What the executor is doing with the undo manager's steps right now. Message thread only. */
     struct StepAttempt
     {
         enum class Mode
         {
-            none,      // recording: every call goes straight to the action
-            trying,    // an undo or redo: the first refusal stops the step
-            takingBack // a refused step: what was done of it is taken back
+            none,       // recording: every call goes straight to the action
+            trying,     // an undo or redo: the first part that cannot be done stops the step
+            takingBack, // a stopped step: what was done of it is taken back
+            passing     // a step whose object is gone: the history moves past it, nothing is called
         };
 
         Mode mode = Mode::none;
-        bool refused = false;
+        bool stopped = false;       // a part could not be done
+        bool gone = false;          // ... because what it changes is gone
+        juce::String why;           // what that part said
+        bool anyDone = false;       // a part was undone or redone
+        bool skippedPassed = false; // a part passed over before was left as it is
     };
 
     StepAttempt& currentAttempt()
@@ -30,8 +49,13 @@ namespace
 
     /** What the executor records in the undo manager in an action's place. The undo manager
         clears its whole history when an undo or redo answers false; this answers true to it
-        and notes the refusal instead, so that the executor can take back what the step did
-        and keep the history. */
+        and notes the failure instead, so that the executor can take back what the step did
+        and either keep the step where it is (a refusal) or pass over it (its object is gone).
+
+        A step passed over was neither undone nor redone: the call that comes back to it the
+        other way leaves it as it is too, so that each action is only ever undone after it was
+        done and done after it was undone.
+    */
     class GuardedStep final : public juce::UndoableAction
     {
     public:
@@ -44,7 +68,7 @@ namespace
         juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
         {
             auto* later = dynamic_cast<GuardedStep*> (next);
-            if (later == nullptr)
+            if (later == nullptr || passedOver || later->passedOver)
                 return nullptr;
             auto* merged = action->createCoalescedAction (later->action.get());
             // The undo manager owns what it asked for: the merged action, guarded too.
@@ -63,26 +87,52 @@ namespace
                     return undoing ? action->undo() : action->perform();
 
                 case StepAttempt::Mode::trying:
-                    doneInAttempt = false;
-                    if (attempt.refused)
-                        return true; // the step is refused already: the rest of it is left as it is
+                {
+                    doneInAttempt = unpassedInAttempt = false;
+                    if (attempt.stopped)
+                        return true; // the step stopped already: the rest of it is left as it is
+                    if (std::exchange (passedOver, false))
+                    {
+                        // Passed over the other way: it is still as this call would make it.
+                        unpassedInAttempt = true;
+                        attempt.skippedPassed = true;
+                        return true;
+                    }
+
+                    failureNote() = {};
                     if (undoing ? action->undo() : action->perform())
+                    {
                         doneInAttempt = true;
-                    else
-                        attempt.refused = true;
+                        attempt.anyDone = true;
+                        return true;
+                    }
+
+                    // Actions answer false without a word when what they address is not found.
+                    const auto note = std::exchange (failureNote(), {});
+                    attempt.stopped = true;
+                    attempt.gone = note.gone || note.why.isEmpty();
+                    attempt.why = note.why.isNotEmpty() || ! attempt.gone ? note.why : juce::String ("what it changes is no longer in the project");
                     return true;
+                }
 
                 case StepAttempt::Mode::takingBack:
                     if (std::exchange (doneInAttempt, false))
                         if (! (undoing ? action->undo() : action->perform()))
-                            Logger::warning ("A refused step could not take back all it had done");
+                            Logger::warning ("A stopped step could not take back all it had done");
+                    if (std::exchange (unpassedInAttempt, false))
+                        passedOver = true; // as it was before the attempt
+                    return true;
+
+                case StepAttempt::Mode::passing:
+                    passedOver = true;
                     return true;
             }
             return true;
         }
 
         std::unique_ptr<juce::UndoableAction> action;
-        bool doneInAttempt = false;
+        bool doneInAttempt = false, unpassedInAttempt = false;
+        bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
     };
 
     const juce::UndoableAction* unguarded (const juce::UndoableAction* action)
@@ -243,46 +293,73 @@ void ActionExecutor::cancelCompoundAction()
     parts.clear();
 }
 
-namespace
-{
-    /** What an action said of the undo or redo that it could not do. */
-    juce::String& stepFailureNote()
-    {
-        static juce::String note;
-        return note;
-    }
-} // namespace
-
 void ActionExecutor::noteWhyAStepCannotBeDone (const juce::String& why)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    stepFailureNote() = why;
+    failureNote() = { why, false };
+}
+
+void ActionExecutor::noteThatAStepsObjectIsGone (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    failureNote() = { why, true };
 }
 
 bool ActionExecutor::stepDone (bool undoing)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    stepFailureNote().clear();
+    failureNote() = {};
     lastStepFailure.clear();
+    lastStepPassed = false;
     if (undoing ? ! undoManager.canUndo() : ! undoManager.canRedo())
         return false;
 
     auto& attempt = currentAttempt();
-    attempt = { StepAttempt::Mode::trying, false };
+    attempt = {};
+    attempt.mode = StepAttempt::Mode::trying;
     (void) (undoing ? undoManager.undo() : undoManager.redo());
-    const bool refused = attempt.refused;
-    if (refused)
+    if (attempt.stopped)
     {
         // The undo manager counted the step as done; the way back undoes what of it was done,
-        // and the step stays where it was in the history.
+        // and the step is where it was in the history.
         attempt.mode = StepAttempt::Mode::takingBack;
         (void) (undoing ? undoManager.redo() : undoManager.undo());
-        lastStepFailure = stepFailureNote().isNotEmpty() ? stepFailureNote()
-                                                         : juce::String (undoing ? "the step could not be undone" : "the step could not be redone");
+        if (attempt.gone)
+        {
+            // What it changes is gone: the history moves past the step, changing nothing, so
+            // that the next undo (or redo) goes on to the steps beyond it.
+            attempt.mode = StepAttempt::Mode::passing;
+            (void) (undoing ? undoManager.undo() : undoManager.redo());
+            lastStepPassed = true;
+            lastStepFailure = attempt.why;
+        }
+        else
+        {
+            lastStepFailure = attempt.why.isNotEmpty() ? attempt.why
+                                                       : juce::String (undoing ? "the step could not be undone" : "the step could not be redone");
+        }
+    }
+    else if (! attempt.anyDone && attempt.skippedPassed)
+    {
+        lastStepPassed = true;
+        lastStepFailure = undoing ? "nothing of it had been redone: its redo passed it over"
+                                  : "nothing of it had been undone: its undo passed it over";
     }
     attempt = {};
-    stepFailureNote().clear();
+    failureNote() = {};
     return true;
+}
+
+juce::String ActionExecutor::describeLastStepFailure (const juce::String& what, const juce::String& description) const
+{
+    if (lastStepFailure.isEmpty())
+        return {};
+    const auto step = what + (description.isNotEmpty() ? " of \"" + description + "\"" : juce::String());
+    const bool undoing = what.equalsIgnoreCase ("undo");
+    const auto onwards = juce::String (undoing ? "the next undo goes on to the steps before it." : "the next redo goes on to the steps after it.");
+    if (! lastStepPassed)
+        return step + " was not done: " + lastStepFailure + ". The undo history is kept.";
+    return step + " was not done: " + lastStepFailure + ". It is passed over: " + onwards;
 }
 
 bool ActionExecutor::undo()

@@ -45,23 +45,47 @@ public:
         gesture leaves to do after its own step was recorded. False as perform. */
     [[nodiscard]] bool performInCurrentStep (std::unique_ptr<juce::UndoableAction> action);
 
-    /** Undoes or redoes the last step; false when there is none. A step that cannot be
-        undone (or redone) is refused as a whole: what of it was done is taken back, the
-        step and the rest of the history stay where they were, these answer true and
-        getLastStepFailure says why (the action's reason where it gave one). This holds
-        for every action performed through the executor; an action put into the undo
-        manager by another road and refused still clears the history (the undo manager's
-        own rule). */
+    /** Undoes or redoes the last step; false when there is none; otherwise true, and
+        getLastStepFailure says why when it was not done. A step of which a part cannot be
+        done is not done at all: what of it was done is taken back. Then:
+
+        - when that part's object is gone (its action says so with noteThatAStepsObjectIsGone,
+          or refuses without a reason, as actions refuse when what they address is not
+          found), the step is passed over: the history moves past it all the same
+          (wasLastStepPassedOver), so that the next undo goes on to older steps and nothing
+          else is undone in its place. A step passed over by an undo is left as it is by the
+          redo that comes back to it, and the other way round;
+        - when it was refused for another reason (noteWhyAStepCannotBeDone: something the
+          user can change, such as a full insert chain), the step and the rest of the
+          history stay where they were.
+
+        This holds for every action performed through the executor; an action put into the
+        undo manager by another road and refused still clears the history (the undo
+        manager's own rule). */
     bool undo();
     bool redo();
 
-    /** Why the last undo or redo was refused; empty when it was done. Message thread only. */
+    /** Why the last undo or redo was not done; empty when it was done. Message thread only. */
     const juce::String& getLastStepFailure() const noexcept { return lastStepFailure; }
 
-    /** Called by an action whose undo or redo cannot be done, with the reason in words, just
-        before it answers false: the executor hands it on as getLastStepFailure. Message
-        thread only. */
+    /** Whether the last undo or redo passed over its step, changing nothing: the history
+        moved past it all the same. Message thread only. */
+    bool wasLastStepPassedOver() const noexcept { return lastStepPassed; }
+
+    /** What the user is told of the last undo or redo when it was not done, or not all of
+        it: what ("Undo" or "Redo") of the step named description, why, and where the
+        history stands; empty when it was done. */
+    juce::String describeLastStepFailure (const juce::String& what, const juce::String& description) const;
+
+    /** Called by an action whose undo or redo cannot be done for a reason the user can
+        change, with the reason in words, just before it answers false: the step is refused
+        and stays; the executor hands the reason on as getLastStepFailure. Message thread only. */
     static void noteWhyAStepCannotBeDone (const juce::String& why);
+
+    /** Called by an action whose undo or redo cannot find what it changes (a bus, a track,
+        an insert no longer in the project), with what is gone in words, just before it
+        answers false: the step is passed over. Message thread only. */
+    static void noteThatAStepsObjectIsGone (const juce::String& why);
 
     /** Enters compound mode under the name; parts held from before are dropped unperformed. */
     void beginCompoundAction (const juce::String& name);
@@ -127,6 +151,7 @@ private:
     std::vector<std::unique_ptr<DAWAction>> parts;
     std::unique_ptr<DAWAction> lastResultOnly;
     juce::String lastStepFailure;
+    bool lastStepPassed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };

@@ -1,4 +1,5 @@
 #include "model/BusActions.h"
+#include "model/ActionExecutor.h"
 #include "model/NameRule.h"
 
 #include "app/NameText.h"
@@ -31,6 +32,37 @@ bool SetBusOutputAction::perform()
 bool SetBusOutputAction::undo()
 {
     return project.setBusOutput (busId, oldOutputId);
+}
+
+//==============================================================================
+RemoveBusAction::RemoveBusAction (Project& p, const juce::Uuid& bus) : DAWAction ("Delete bus"), project (p), busId (bus)
+{
+    if (const auto* b = project.getBus (busId))
+        busName = b->getName();
+}
+
+bool RemoveBusAction::perform()
+{
+    const auto* bus = project.getBus (busId);
+    if (bus == nullptr)
+    {
+        ActionExecutor::noteThatAStepsObjectIsGone ("the bus \"" + busName + "\" is no longer in the project");
+        return false;
+    }
+    busName = bus->getName();
+    index = project.indexOfBus (busId);
+    return project.removeBus (busId);
+}
+
+bool RemoveBusAction::undo()
+{
+    auto retired = project.takeRetiredBus (busId);
+    if (retired == nullptr)
+    {
+        ActionExecutor::noteThatAStepsObjectIsGone ("the bus \"" + busName + "\" cannot be brought back: it is no longer kept");
+        return false;
+    }
+    return project.insertBus (std::move (retired), index) != nullptr;
 }
 
 //==============================================================================

@@ -25,6 +25,29 @@ private:
     juce::Uuid busId, newOutputId, oldOutputId;
 };
 
+/** Deletes a bus ("Delete bus"), found by its id. The bus leaves whole: its inserts, its
+    own output routing and its automation lanes go with the object, which the project keeps
+    retired. What names the bus (tracks routed to it, sends to it, buses that feed it) is left
+    as it is: meanwhile those play on the master, and they find the bus again when undo puts
+    the very same bus object back at its former place. A redo deletes it again. Fails,
+    changing nothing, when the bus is not in the project (a redo or an undo whose bus is
+    gone says so to the executor).
+*/
+class RemoveBusAction final : public DAWAction
+{
+public:
+    RemoveBusAction (Project& project, const juce::Uuid& busId);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid busId;
+    juce::String busName;
+    int index = -1;
+};
+
 /** Renames a bus ("Rename bus"), found by its id. A bus name is not blank, is not the
     master's, and is no other bus's in any case: a blank name (or the master bus) is
     refused, the perform failing and changing nothing; a name another bus or the master

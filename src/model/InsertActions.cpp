@@ -1,5 +1,6 @@
 #include "model/InsertActions.h"
 
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
 #include "model/ModelIds.h"
 #include "model/ProjectNotify.h"
@@ -49,7 +50,12 @@ bool SetInsertsAction::apply (const juce::ValueTree& inserts)
 {
     auto* owningBus = bus ? busOf (project, ownerId) : nullptr;
     auto* owningTrack = bus ? nullptr : project.getTrack (ownerId);
-    if ((owningBus == nullptr && owningTrack == nullptr) || ! inserts.isValid())
+    if (owningBus == nullptr && owningTrack == nullptr)
+    {
+        ActionExecutor::noteThatAStepsObjectIsGone (juce::String (bus ? "the bus" : "the track") + " whose inserts it changes is no longer in the project");
+        return false;
+    }
+    if (! inserts.isValid())
         return false;
     InsertChain::List states;
     for (const auto& child : inserts)

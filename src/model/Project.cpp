@@ -250,6 +250,12 @@ Track* Project::placeTrack (std::unique_ptr<Track> track, int index)
 
 bool Project::removeTrack (const juce::Uuid& id)
 {
+    if (auto* leaving = getTrack (id))
+        tellTrackAboutToBeRemoved (*leaving);
+    else
+        return false;
+
+    // Looked up again: a listener may have changed the list while it was told.
     auto it = std::find_if (tracks.begin(), tracks.end(), [&] (const auto& t) { return t->getId() == id; });
     if (it == tracks.end())
         return false;
@@ -282,8 +288,24 @@ bool Project::removeTrack (int index)
     return false;
 }
 
+void Project::tellTrackAboutToBeRemoved (Track& track)
+{
+    // A copy, so listeners may detach themselves while being told.
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->trackAboutToBeRemoved (*this, track);
+}
+
 void Project::clearTracks()
 {
+    std::vector<Track*> leaving;
+    for (auto& t : tracks)
+        if (t != nullptr)
+            leaving.push_back (t.get());
+    for (auto* t : leaving)
+        tellTrackAboutToBeRemoved (*t);
+
     for (auto& t : tracks)
         retiredTracks.push_back (std::move (t));
 

@@ -56,6 +56,12 @@ public:
         /** The content is about to go: stop using its tracks and buses now. */
         virtual void projectContentAboutToBeReplaced (Project&) {}
 
+        /** The track is about to leave the track list (removeTrack, clearTracks), by
+            whatever road: an edit, an undo or redo, a tool's rollback. It is still in the
+            list; what belongs in it (a take still recording into it) goes in now, so
+            that it leaves and comes back with the track. */
+        virtual void trackAboutToBeRemoved (Project&, Track&) {}
+
         virtual void projectContentReplaced (Project&) = 0;
     };
 
@@ -380,6 +386,9 @@ private:
     juce::Array<Listener*> listeners;
 
     void callContentReplaced();
+
+    /** Tells the listeners that the track is about to be removed. */
+    void tellTrackAboutToBeRemoved (Track& track);
 
     /** Tells the listeners that the content is about to be replaced, then hands the
         current tracks, buses and master bus to the epoch reclaimer. */

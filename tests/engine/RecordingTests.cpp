@@ -5,6 +5,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
 #include "model/CrossfadeManager.h"
+#include "model/RemoveTracksAction.h"
 #include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
@@ -236,6 +237,110 @@ TEST (Recording, ATakeIsOneUndoStepThatLeavesItsTracksArmed)
     EXPECT_EQ (f.project.getNumTracks(), 2);
     EXPECT_FALSE (f.project.getTrack (ids[1])->isArmed());
     f.engine.setActionExecutor (nullptr);
+}
+
+// Removing a track while it recorded dropped its take: the commit skipped a take whose
+// track was gone and left its file behind, and a MIDI take on a track further down read the
+// wrong track's MIDI once the tracks above it had moved up. A take now ends into its track as
+// the track leaves (by a delete step or by the undo of the track's add), so that the track
+// takes it along and comes back with it; the other takes record on into their own tracks, by
+// id, and when the last one has ended the transport plays on without recording.
+TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordOn)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+    const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+
+    const auto add = [&] (const char* name, model::TrackType type) -> juce::Uuid
+    {
+        auto owned = std::make_unique<model::AddTrackAction> (f.project, name, type);
+        auto* adding = owned.get();
+        EXPECT_TRUE (executor.perform (std::move (owned)));
+        auto* track = f.project.getTrack (adding->getCreatedTrackId());
+        track->setArmed (true);
+        track->setMonitorMode (model::Track::MonitorMode::off);
+        track->setAudioInputMode (model::Track::AudioInputMode::stereo);
+        track->setAudioInputChannelLeft (0);
+        track->setAudioInputChannelRight (1);
+        return track->getId();
+    };
+    const auto vox = add ("Vox", model::TrackType::audio);
+    const auto lead = add ("Lead", model::TrackType::instrument);
+    const auto keys = add ("Keys", model::TrackType::instrument);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    const auto play = [&] (int number) // to every armed instrument track, as a keyboard does
+    {
+        f.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, number, 1.0f));
+        runSamples (f, 4096);
+        f.engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, number));
+        runSamples (f, 4096);
+    };
+    const auto notesOf = [&] (const juce::Uuid& id)
+    {
+        juce::Array<int> numbers;
+        if (const auto* track = f.project.getTrack (id))
+            for (const auto& clip : track->getClips())
+                if (const auto* midi = clip->getMidiData())
+                    for (const auto& n : midi->notes)
+                        numbers.add (n.noteNumber);
+        return numbers;
+    };
+
+    transport.record();
+    const auto first = f.device.samplesRun;
+    play (60);
+    const auto recorded = f.device.samplesRun - first;
+
+    // The header's delete: Vox leaves with its take; the MIDI takes record on.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { vox })));
+    f.rebuild();
+    EXPECT_TRUE (transport.isRecording());
+    EXPECT_TRUE (f.engine.getRecordingNotices().joinIntoString ("\n").contains ("\"Vox\" ended as the track was removed"))
+        << f.engine.getRecordingNotices().joinIntoString ("\n");
+    play (62);
+
+    // Undo brings Vox back with its take, the whole of what it recorded.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_NE (f.project.getTrack (vox), nullptr);
+    const auto* take = onlyClip (*f.project.getTrack (vox));
+    ASSERT_NE (take, nullptr) << "the track came back without its take";
+    const auto file = juce::File (take->getAudioData()->sourceFilePath);
+    EXPECT_GE ((juce::int64) readWav (file).samples[0].size(), recorded);
+    EXPECT_FALSE (f.engine.getRecordingManager().isRecordingInto (vox)) << "its take ended";
+    double previewStart = 0.0, previewEnd = 0.0;
+    std::vector<float> peaks;
+    EXPECT_FALSE (f.engine.getRecordingManager().getLiveAudioPreview (vox, previewStart, previewEnd, peaks))
+        << "no growing take is drawn over its clip";
+
+    // Undoing the adds removes the instrument tracks, each with its take: the last one ends
+    // the recording, and the transport plays on.
+    ASSERT_TRUE (executor.undo()); // Add Keys
+    f.rebuild();
+    EXPECT_TRUE (transport.isRecording()) << "Lead still records";
+    play (64);
+    ASSERT_TRUE (executor.undo()); // Add Lead
+    f.rebuild();
+    EXPECT_FALSE (transport.isRecording());
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+    transport.stop();
+    EXPECT_EQ (executor.getUndoDescription(), "Add track") << "nothing was left for the stop to commit";
+
+    // Their redos bring each back with its take, every note it was played.
+    ASSERT_TRUE (executor.redo());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (notesOf (lead), juce::Array<int> ({ 60, 62, 64 }));
+    EXPECT_EQ (notesOf (keys), juce::Array<int> ({ 60, 62 })) << "Keys read its own MIDI after Vox left";
+
+    // The one take file is the Vox clip's.
+    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0], file);
 }
 
 TEST (Recording, PunchRecordsWholeBlocksThatStartInsideTheRange)

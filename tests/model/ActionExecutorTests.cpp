@@ -14,17 +14,33 @@ struct Probe final : DAWAction
     bool perform() override
     {
         calls.add ("perform " + getDescription());
+        if (! ok)
+            say();
         return ok;
     }
 
     bool undo() override
     {
         calls.add ("undo " + getDescription());
+        if (! undoOk)
+            say();
         return undoOk;
+    }
+
+    /** How a refusal is worded: as one the user can mend, as an object gone, or not at all. */
+    enum class Why { mendable, gone, unsaid };
+
+    void say() const
+    {
+        if (why == Why::mendable)
+            ActionExecutor::noteWhyAStepCannotBeDone ("every slot is taken");
+        else if (why == Why::gone)
+            ActionExecutor::noteThatAStepsObjectIsGone ("the bus \"Z1\" is no longer in the project");
     }
 
     bool ok;
     bool undoOk = true;
+    Why why = Why::mendable;
     juce::StringArray& calls;
 };
 
@@ -207,7 +223,9 @@ TEST_F (ExecutorTest, ARefusedStepTakesBackWhatItDidAndKeepsTheHistory)
     log.clear();
     EXPECT_TRUE (executor.undo());
     EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo refuses", "perform b" })) << "b is done again; nothing else is touched";
-    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be undone");
+    EXPECT_EQ (executor.getLastStepFailure(), "every slot is taken");
+    EXPECT_FALSE (executor.wasLastStepPassedOver());
+    EXPECT_EQ (executor.describeLastStepFailure ("Undo", "Step"), "Undo of \"Step\" was not done: every slot is taken. The undo history is kept.");
     EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray ({ "Step", "Earlier" }));
     EXPECT_FALSE (undoManager.canRedo());
 
@@ -225,9 +243,66 @@ TEST_F (ExecutorTest, ARefusedStepTakesBackWhatItDidAndKeepsTheHistory)
     log.clear();
     EXPECT_TRUE (executor.redo());
     EXPECT_EQ (log, juce::StringArray ({ "perform refuses", "perform b", "undo refuses" }));
-    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be redone");
+    EXPECT_EQ (executor.getLastStepFailure(), "every slot is taken");
     EXPECT_EQ (executor.getUndoDescription(), "Earlier");
     EXPECT_TRUE (undoManager.canRedo());
     EXPECT_FALSE (executor.undo() && executor.undo()) << "nothing before the earlier step";
+}
+
+// An undo whose object was gone answered false, and the step stood refused for the rest of
+// the session: every older step was out of reach. A step with a part whose object is gone
+// (said so, or refused without a reason) is now passed over: what was done of it is taken
+// back, the history moves past it, and only the next undo reaches the older step.
+TEST_F (ExecutorTest, AStepWhoseObjectIsGoneIsPassedOverAndTheNextUndoGoesOnToOlderSteps)
+{
+    for (const auto why : { Probe::Why::gone, Probe::Why::unsaid })
+    {
+        SCOPED_TRACE (why == Probe::Why::gone ? "said gone" : "refused without a reason");
+        undoManager.clearUndoHistory();
+        EXPECT_TRUE (executor.perform (probe ("Earlier")));
+        auto owned = probe ("gone");
+        auto* gone = owned.get();
+        {
+            ActionExecutor::ScopedTransaction step (executor, "Step");
+            EXPECT_TRUE (executor.perform (probe ("a")));
+            EXPECT_TRUE (executor.perform (std::move (owned)));
+            EXPECT_TRUE (executor.perform (probe ("b")));
+        }
+        gone->undoOk = false;
+        gone->why = why;
+
+        log.clear();
+        EXPECT_TRUE (executor.undo());
+        EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo gone", "perform b" })) << "nothing of the step is left undone, nothing older";
+        EXPECT_TRUE (executor.wasLastStepPassedOver());
+        const auto said = why == Probe::Why::gone ? juce::String ("the bus \"Z1\" is no longer in the project")
+                                                  : juce::String ("what it changes is no longer in the project");
+        EXPECT_EQ (executor.describeLastStepFailure ("Undo", "Step"),
+                   "Undo of \"Step\" was not done: " + said + ". It is passed over: the next undo goes on to the steps before it.");
+        EXPECT_EQ (executor.getUndoDescription(), "Earlier");
+
+        log.clear();
+        EXPECT_TRUE (executor.undo());
+        EXPECT_EQ (log, juce::StringArray ({ "undo Earlier" }));
+        EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+
+        // The redo of the earlier step performs it; the step passed over was never undone, so
+        // its redo changes nothing and says so.
+        log.clear();
+        EXPECT_TRUE (executor.redo());
+        EXPECT_TRUE (executor.redo());
+        EXPECT_EQ (log, juce::StringArray ({ "perform Earlier" }));
+        EXPECT_TRUE (executor.wasLastStepPassedOver());
+        EXPECT_EQ (executor.describeLastStepFailure ("Redo", "Step"),
+                   "Redo of \"Step\" was not done: nothing of it had been undone: its undo passed it over. It is passed over: "
+                   "the next redo goes on to the steps after it.");
+
+        // With its object found again, the whole step undoes.
+        gone->undoOk = true;
+        log.clear();
+        EXPECT_TRUE (executor.undo());
+        EXPECT_EQ (log, juce::StringArray ({ "undo b", "undo gone", "undo a" }));
+        EXPECT_FALSE (executor.wasLastStepPassedOver());
+    }
 }
 } // namespace kavrodaw::model

@@ -263,7 +263,9 @@ TEST_F (ActionTest, ClipActionsUndoAndRedo)
     EXPECT_EQ (b->getClip (extra.getId())->getName(), "extra");
 }
 
-TEST_F (ActionTest, AnUndoThatCannotFindItsClipIsRefusedAndTheHistoryStays)
+// A step whose clip went by another road walled off the history: the undo was refused, and
+// so was every later one. It is passed over, and the next undo reaches the earlier step.
+TEST_F (ActionTest, AnUndoThatCannotFindItsClipIsPassedOverAndTheEarlierStepsStayReachable)
 {
     auto* a = project.addTrack ("A", TrackType::audio);
     ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *a, SetTrackPropertyAction::volume, -6.0)));
@@ -273,25 +275,24 @@ TEST_F (ActionTest, AnUndoThatCannotFindItsClipIsRefusedAndTheHistoryStays)
     const auto clipId = clip->getId();
     ASSERT_TRUE (a->removeClip (clipId));
     EXPECT_TRUE (executor.undo());
-    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be undone") << "the user hears that nothing was undone";
-    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2) << "the refused step and the one before stay";
-    EXPECT_FALSE (undoManager.canRedo());
+    EXPECT_TRUE (executor.wasLastStepPassedOver()) << "the user hears that nothing was undone";
+    EXPECT_TRUE (executor.getLastStepFailure().isNotEmpty());
+    EXPECT_FLOAT_EQ (a->getVolumeDb(), -6.0f) << "nothing else is undone in its place";
+    EXPECT_EQ (executor.getUndoDescription(), "Set track property");
 
-    // The clip back: the same step is undone now, then the earlier volume change.
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+    EXPECT_FLOAT_EQ (a->getVolumeDb(), 0.0f);
+
+    // The clip back where the move left it: the redos bring the history up to it, the move's
+    // redo changing nothing (it was never undone), and its undo now moves the clip back.
     a->addClip (std::make_unique<Clip> (Clip::fromValueTree (saved)));
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.redo());
+    EXPECT_DOUBLE_EQ (a->getClip (clipId)->getRange().startBeat, 2.0);
     EXPECT_TRUE (executor.undo());
     EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
     EXPECT_DOUBLE_EQ (a->getClip (clipId)->getRange().startBeat, 0.0);
-    EXPECT_TRUE (executor.undo());
-    EXPECT_FLOAT_EQ (a->getVolumeDb(), 0.0f);
-
-    // A redo that cannot be done is refused the same way.
-    EXPECT_TRUE (executor.redo());
-    ASSERT_TRUE (a->removeClip (clipId));
-    EXPECT_TRUE (executor.redo());
-    EXPECT_EQ (executor.getLastStepFailure(), "the step could not be redone");
-    EXPECT_TRUE (undoManager.canRedo());
-    EXPECT_FLOAT_EQ (a->getVolumeDb(), -6.0f);
 }
 
 TEST_F (ActionTest, MarkerAndSectionActions)

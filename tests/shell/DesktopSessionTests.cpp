@@ -3333,6 +3333,150 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
     EXPECT_TRUE (app->process.waitForExit (30000));
 }
 
+// Deleting the track that was recording dropped its take without a word: the transport
+// recorded on, the stop committed nothing, Ctrl+Z brought the track back without the take and
+// its WAV stayed in the recordings folder, named by no clip. In the real program, an agent's
+// delete_track and two Ctrl+Z back past the agent's "create track" (the second removes the
+// track) now end the take into the track, the transport plays on without recording, and Ctrl+Z
+// (for the undone create: Ctrl+Shift+Z) brings the track back with its take, saved in the song.
+TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "jackd runs the audio device";
+    const auto serverName = "kavro-record-delete-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
+    ASSERT_TRUE (jack.isRunning());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    const juce::ScopeGuard jackEnvironment { []
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        ::unsetenv ("JACK_NO_START_SERVER");
+    } };
+
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
+    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+
+    // The song: an armed audio track on the first two inputs, and another track beside it.
+    const auto song = root.getChildFile ("songs/Song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio, -1);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        p.addTrack ("Keys", model::TrackType::instrument, -1);
+        ASSERT_TRUE (p.save (song));
+    }
+
+    auto app = desk.start ("record-delete");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+    Agent agent;
+    ASSERT_TRUE (agent.connect (wsPort, "record-delete"));
+    const auto loaded = agent.load (song);
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Song$" }, root, 60000));
+
+    const auto transportSays = [&] (const juce::String& text) { return agent.call ("get_transport_state")["result"].toString().contains (text); };
+    // The track's line in list_tracks ('name="Vox" type=audio armed'), empty without the track.
+    const auto trackLine = [&] (const juce::String& name)
+    {
+        for (const auto& line : juce::StringArray::fromLines (agent.call ("list_tracks")["result"].toString()))
+            if (line.contains ("name=\"" + name + "\""))
+                return line.trim();
+        return juce::String();
+    };
+    const auto hasTrack = [&] (const juce::String& name) { return trackLine (name).isNotEmpty(); };
+    // Recording for two and a half seconds at least (five beats at 120 bpm).
+    const auto record = [&]
+    {
+        const auto started = agent.call ("transport_record", R"({"record":true})");
+        ASSERT_TRUE ((bool) started["success"]) << juce::JSON::toString (started);
+        ASSERT_TRUE (askUntil (60000, [&]
+        {
+            const auto state = agent.call ("get_transport_state")["result"].toString();
+            return state.contains ("mode: recording")
+                   && state.fromFirstOccurrenceOf ("playhead: beat ", false, false).getDoubleValue() >= 5.0;
+        })) << agent.call ("get_transport_state")["result"].toString() << "\n" << app->log().getLastCharacters (3000);
+    };
+    // A key in the main window, until the agent sees what it did. A key typed while the window
+    // manager hands the keyboard around reaches no window: it is typed again.
+    const auto keyUntil = [&] (const juce::String& combo, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root);
+            if (! desk.keys (combo))
+                return false;
+            if (askUntil (15000, done))
+                return true;
+        }
+        return false;
+    };
+
+    // An agent's delete_track while Vox records, then Ctrl+Z.
+    record();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto deleted = agent.call ("delete_track", R"({"track_names":["Vox"]})");
+    ASSERT_TRUE ((bool) deleted["success"]) << juce::JSON::toString (deleted);
+    EXPECT_TRUE (deleted["result"].toString().contains ("\"Vox\" ended as the track was removed; it is kept in the track"))
+        << juce::JSON::toString (deleted);
+    EXPECT_FALSE (hasTrack ("Vox"));
+    EXPECT_TRUE (transportSays ("mode: playing")) << "nothing is left to record";
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return hasTrack ("Vox"); })) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE ((bool) agent.call ("transport_stop")["success"]);
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 1) << "Vox came back with its take";
+
+    // Two Ctrl+Z back past an agent's new track: the arm, then the track with its take.
+    ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Vox"],"armed":false})")["success"]);
+    ASSERT_TRUE ((bool) agent.call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Take"]})")["success"]);
+    ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Take"],"armed":true})")["success"]);
+    ASSERT_TRUE (trackLine ("Take").endsWith (" armed")) << trackLine ("Take");
+    record();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! trackLine ("Take").endsWith (" armed"); })) << trackLine ("Take");
+    EXPECT_TRUE (transportSays ("mode: recording")) << "the take records on without its arm switch";
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
+    EXPECT_TRUE (transportSays ("mode: playing"));
+    EXPECT_TRUE (app->log().contains ("ended into its track as the track left"));
+    ASSERT_TRUE ((bool) agent.call ("transport_stop")["success"]);
+    ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Take"), 1) << "the redo brought the track back with its take";
+    EXPECT_EQ (takesIn (song, "Vox"), 1);
+
+    // No recorded file is left outside the song.
+    model::Project saved;
+    ASSERT_TRUE (saved.load (song));
+    std::set<juce::String> named;
+    for (const auto& track : saved.getTracks())
+        for (const auto& clip : track->getClips())
+            if (clip->getAudioData() != nullptr)
+                named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+    const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
+    const auto files = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ (files.size(), 2) << "one take a recording";
+    for (const auto& file : files)
+        EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFullPathName() << " is no clip of the song";
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    agent.socket.close();
+    app->process.kill (SIGTERM);
+    EXPECT_TRUE (app->process.waitForExit (30000));
+}
+
 namespace
 {
     /** The longest run of indices whose count is at least `least`. */

@@ -266,10 +266,17 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
                 ids.push_back (track->getId());
         if (ids.empty())
             return say (reply, false, "There are no tracks to delete.");
+        const int noticesBefore = ctx.audioEngine != nullptr ? ctx.audioEngine->getRecordingNoticeCount() : 0;
         const bool ok = ctx.executor != nullptr
                      && ctx.executor->perform (std::make_unique<tools::ModelBackedAction> (
                          "Delete track", project, std::make_unique<model::RemoveTracksAction> (project, std::move (ids))));
-        return ok ? say (reply, true, "Deleted all tracks.") : say (reply, false, "Delete all tracks failed.");
+        if (! ok)
+            return say (reply, false, "Delete all tracks failed.");
+        // A take that was recording went into its track as the track left: said, not dropped.
+        juce::String text ("Deleted all tracks.");
+        if (ctx.audioEngine != nullptr && ctx.audioEngine->getRecordingNoticeCount() != noticesBefore)
+            text << "\n" << ctx.audioEngine->getRecordingNotices().joinIntoString ("\n");
+        return say (reply, true, text);
     }
 
     if (! (lower.startsWith ("add plugin ") && lower.contains (" to ")))

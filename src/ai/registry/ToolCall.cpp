@@ -191,6 +191,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             continue;
         }
 
+        const int noticesBefore = engine != nullptr ? engine->getRecordingNoticeCount() : 0;
         bool ok = false;
         try
         {
@@ -205,7 +206,14 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             Logger::error ("AI tool " + call->name + ": perform threw");
         }
 
-        const auto resultText = call->action->getToolResultText();
+        auto resultText = call->action->getToolResultText();
+        // A take the call ended (a track removed while it recorded) is told in its answer, as
+        // the window tells it; a tool that answers JSON tells it in its own answer.
+        if (const auto* entry = call->registry.find (call->name);
+            ok && engine != nullptr && engine->getRecordingNoticeCount() != noticesBefore && (entry == nullptr || ! entry->answersJson))
+            for (const auto& line : engine->getRecordingNotices())
+                if (! resultText.contains (line))
+                    resultText = (resultText.isNotEmpty() ? resultText : call->description + ".") + "\n" + line;
         const bool toolError = call->action->getToolResultKind() == model::DAWAction::ToolResultKind::error;
         if (! ok)
             call->setOutcome (Status::failed, resultText);

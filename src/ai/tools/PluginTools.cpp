@@ -53,6 +53,7 @@ public:
         juce::Uuid stateId;
         model::TrackType previousType = model::TrackType::audio;
         juce::ValueTree previousInstrument;
+        juce::String targetText = {}; // "bus \"Z1\"", for the undo that finds it gone
     };
 
     AddPluginAction (model::Project& p, PluginTarget t, bool instrument, juce::String id, juce::String name, juce::String format)
@@ -74,7 +75,7 @@ public:
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (busId));
                 const auto stateId = state->getId();
                 if (placeInsert (inserts, busId, std::move (state)))
-                    entries.push_back ({ true, false, busId, stateId, {}, {} });
+                    entries.push_back ({ true, false, busId, stateId, {}, {}, inserts.describe() });
                 else
                     fullTargets.add (inserts.bus->getName());
             }
@@ -89,7 +90,8 @@ public:
                     continue;
 
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (id));
-                CreatedEntry entry { false, isInstrument, id, state->getId(), track->getType(), {} };
+                CreatedEntry entry { false, isInstrument, id, state->getId(), track->getType(), {},
+                                     "track \"" + track->getName() + "\"" };
                 if (isInstrument)
                 {
                     // The instrument as it is heard now, not as it was last saved, is what undo gives back.
@@ -129,8 +131,11 @@ public:
                + fullChainText (fullTargets);
     }
 
+    /** Takes the plug-in out of every target still in the project. When none of them is
+        (the bus or tracks are gone), nothing is undone and the executor hears what is gone. */
     bool undo() override
     {
+        juce::StringArray gone;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         {
             if (it->instrumentSlot)
@@ -141,6 +146,10 @@ public:
                                                     ? std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->previousInstrument))
                                                     : nullptr);
                     track->setType (it->previousType);
+                }
+                else
+                {
+                    gone.add (it->targetText);
                 }
                 continue;
             }
@@ -155,7 +164,19 @@ public:
                     chain.remove (it->stateId);
                 }
             }
+            else
+            {
+                gone.add (it->targetText);
+            }
         }
+        if (! entries.empty() && gone.size() == (int) entries.size())
+        {
+            model::ActionExecutor::noteThatAStepsObjectIsGone ("the " + gone.joinIntoString (", ")
+                                                               + (gone.size() > 1 ? " are" : " is") + " no longer in the project");
+            return false;
+        }
+        if (! gone.isEmpty())
+            Logger::warning ("Undo of \"Add plugin\": the " + gone.joinIntoString (", ") + " no longer in the project kept nothing to undo");
         tools::touch (project);
         return true;
     }
@@ -240,7 +261,7 @@ public:
                 auto chain = inserts.chain();
                 if (auto state = chain.remove (a.stateId))
                 {
-                    removed.push_back ({ a, state->toValueTree() });
+                    removed.push_back ({ a, state->toValueTree(), inserts.describe() });
                     unloaded.add ("slot " + juce::String (state->getSlotIndex()) + " of the " + inserts.describe() + " ("
                                   + state->getPluginName() + ")");
                 }
@@ -263,12 +284,13 @@ public:
         stays as it is. */
     bool undo() override
     {
-        bool any = false;
+        bool any = false, anyTargetLeft = false;
         std::vector<std::pair<model::InsertChain, juce::Uuid>> putBack;
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
         {
             if (auto inserts = insertsOf (project, it->where.bus, it->where.busId, it->where.trackId))
             {
+                anyTargetLeft = true;
                 auto chain = inserts.chain();
                 auto state = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state));
                 if (chain.find (state->getId()) != nullptr)
@@ -295,7 +317,12 @@ public:
             }
         }
         if (! any)
+        {
+            if (! removed.empty() && ! anyTargetLeft)
+                model::ActionExecutor::noteThatAStepsObjectIsGone (removed.size() > 1 ? "the tracks and buses it took the inserts from are no longer in the project"
+                                                                                      : "the " + removed.front().from + " it took the insert from is no longer in the project");
             return false;
+        }
         tools::touch (project);
         return true;
     }
@@ -305,6 +332,7 @@ private:
     {
         AddressedInsert where;
         juce::ValueTree state;
+        juce::String from; // "track \"Keys\"", for the undo that finds it gone
     };
 
     model::Project& project;

@@ -60,6 +60,8 @@ struct BusRouting
 struct GraphSnapshot
 {
     std::vector<std::shared_ptr<TrackProcessor>> trackProcessors;
+    /** Per track (same order as trackProcessors): its track's id. */
+    std::vector<juce::Uuid> trackIds;
     std::vector<std::shared_ptr<BusProcessor>> busProcessors;
     std::vector<juce::Uuid> busIds;
     std::shared_ptr<GraphScratch> scratch;

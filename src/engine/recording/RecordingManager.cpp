@@ -205,8 +205,13 @@ juce::Result RecordingManager::prepareToRecord (model::Project& project, double 
 void RecordingManager::stopAndWait() noexcept
 {
     recording.store (false);
-    // The audio thread raises insideBlock before it checks the flag: once it is
-    // low here, no block can still be using the takes.
+    waitForBlockEnd();
+}
+
+void RecordingManager::waitForBlockEnd() const noexcept
+{
+    // The audio thread raises insideBlock before it reads the flags (recording, a take's
+    // ended): once it is low here, no block can still be using what they closed.
     while (insideBlock.load())
         juce::Thread::yield();
 }
@@ -288,7 +293,8 @@ void RecordingManager::writeAudio (AudioRecordState& take, const float* left, co
 }
 
 bool RecordingManager::processBlock (const float* const* inputs, int numInputs, int numSamples, const BlockTiming& timing,
-                                     bool punchEnabled, bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack) noexcept
+                                     bool punchEnabled, bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack,
+                                     const std::vector<juce::Uuid>& trackIds) noexcept
 {
     insideBlock.store (true);
     const juce::ScopeGuard leave { [this] { insideBlock.store (false); } };
@@ -303,7 +309,9 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
         // with the next recorded block, after a gap.
         const bool wraps = (timing.wrapSample > 0 && timing.wrapSample < numSamples) || timing.wrapsAtEnd;
         for (auto& take : audioTakes)
-            if (take->started.load())
+            if (take->ended.load())
+                continue;
+            else if (take->started.load())
             {
                 take->passPending = take->passPending || wraps;
                 take->pendingContinuous = false;
@@ -331,7 +339,7 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
     for (auto& takePtr : audioTakes)
     {
         auto& take = *takePtr;
-        if (take.writer == nullptr)
+        if (take.ended.load() || take.writer == nullptr)
             continue;
 
         const auto inputFor = [&] (int channel) -> const float*
@@ -399,15 +407,24 @@ bool RecordingManager::processBlock (const float* const* inputs, int numInputs, 
     if (! allowed)
         return any;
 
+    const bool byId = ! trackIds.empty();
     for (size_t t = 0; t < midiTakes.size(); ++t)
     {
         auto& take = *midiTakes[t];
-        if (take.trackIndex < 0 || take.trackIndex >= (int) midiByTrack.size())
+        if (take.ended.load())
+            continue;
+
+        int index = byId ? -1 : take.trackIndex;
+        if (byId)
+            for (size_t i = 0; i < trackIds.size() && i < midiByTrack.size() && index < 0; ++i)
+                if (trackIds[i] == take.trackId)
+                    index = (int) i;
+        if (index < 0 || index >= (int) midiByTrack.size())
             continue;
 
         // A started take grows with every recorded block, so a note still held at
         // the stop lasts until the stop.
-        const auto& buffer = midiByTrack[(size_t) take.trackIndex];
+        const auto& buffer = midiByTrack[(size_t) index];
         if (buffer.isEmpty())
         {
             if (take.started.load())
@@ -507,7 +524,8 @@ void RecordingManager::cancelRecording()
     for (auto& take : audioTakes)
     {
         take->writer.reset(); // writes out what it still buffers and completes the file
-        if (take->file.existsAsFile())
+        // A take ended into its track is a clip's file now.
+        if (! take->ended.load() && take->file.existsAsFile())
             (void) take->file.deleteFile();
     }
 
@@ -519,12 +537,93 @@ void RecordingManager::cancelRecording()
 bool RecordingManager::hasRecordedContent() const
 {
     for (const auto& t : audioTakes)
-        if (t->started.load())
+        if (t->started.load() && ! t->ended.load())
             return true;
     for (const auto& t : midiTakes)
-        if (t->started.load())
+        if (t->started.load() && ! t->ended.load())
             return true;
     return false;
+}
+
+bool RecordingManager::isRecordingInto (const juce::Uuid& trackId) const noexcept
+{
+    if (! recording.load())
+        return false;
+    for (const auto& t : audioTakes)
+        if (t->trackId == trackId && ! t->ended.load())
+            return true;
+    for (const auto& t : midiTakes)
+        if (t->trackId == trackId && ! t->ended.load())
+            return true;
+    return false;
+}
+
+int RecordingManager::endTakesInto (model::Project& project, model::Track& track)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isRecordingInto (track.getId()))
+        return 0;
+
+    // The audio thread sees the flags at its next take; once it is out of the block it
+    // was in, these takes are the message thread's alone.
+    for (auto& t : audioTakes)
+        if (t->trackId == track.getId())
+            t->ended.store (true);
+    for (auto& t : midiTakes)
+        if (t->trackId == track.getId())
+            t->ended.store (true);
+    waitForBlockEnd();
+    drainMidi();
+    reportProblems();
+    commitProblems.clear();
+
+    const AddClip addClip = [] (model::Track& owner, std::unique_ptr<model::Clip> clip)
+    {
+        owner.addClip (std::move (clip));
+        return true;
+    };
+    const MuteClip muteClip = [] (model::Clip& clip)
+    {
+        clip.setMuted (true);
+        return true;
+    };
+
+    int created = 0;
+    for (auto& t : audioTakes)
+        if (t->trackId == track.getId() && t->writer != nullptr)
+        {
+            created += commitAudioTake (project, *t, &track, addClip, muteClip);
+            // A take that had not begun (a count-in, a punch not reached) leaves nothing.
+            if (! t->started.load())
+                (void) t->file.deleteFile();
+        }
+    for (auto& t : midiTakes)
+        if (t->trackId == track.getId())
+        {
+            created += commitMidiTake (project, *t, &track, addClip);
+            t->sequence.clear();
+        }
+
+    // With no take left to record, the recording is over.
+    bool anyLeft = false;
+    for (const auto& t : audioTakes)
+        anyLeft = anyLeft || ! t->ended.load();
+    for (const auto& t : midiTakes)
+        anyLeft = anyLeft || ! t->ended.load();
+    if (! anyLeft)
+    {
+        stopAndWait();
+        audioTakes.clear();
+        midiTakes.clear();
+        midiQueueIndex.reset();
+    }
+    return created;
+}
+
+void RecordingManager::noteProblem (const juce::String& text)
+{
+    Logger::error (text);
+    commitProblems.add (text);
 }
 
 bool RecordingManager::getLiveAudioPreview (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<float>& peaks)
@@ -532,7 +631,8 @@ bool RecordingManager::getLiveAudioPreview (const juce::Uuid& trackId, double& s
     peaks.clear();
     for (auto& take : audioTakes)
     {
-        if (take->trackId != trackId || ! take->started.load())
+        // A take ended into its track is a clip of it now, not a take growing.
+        if (take->trackId != trackId || ! take->started.load() || take->ended.load())
             continue;
 
         startBeat = take->startBeat.load();
@@ -555,7 +655,7 @@ bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& st
 
     for (auto& take : midiTakes)
     {
-        if (take->trackId != trackId || ! take->started.load())
+        if (take->trackId != trackId || ! take->started.load() || take->ended.load())
             continue;
 
         startBeat = take->startBeat.load();
@@ -609,8 +709,7 @@ int RecordingManager::nextRecordingNumber (const model::Track& track)
 }
 
 int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
-                                        const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip,
-                                        const std::function<bool (model::Clip&)>& muteClip)
+                                        const AddClip& addClip, const MuteClip& muteClip)
 {
     // The heard takes the track holds from before: the pass heard now replaces those it covers.
     std::vector<juce::Uuid> heardBefore;
@@ -816,14 +915,13 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
     drainMidi();
     reportProblems();
 
-    const auto& tempo = project.getTempoMap();
     int created = 0;
     // Every clip of this commit is one step of the undo history: undo takes the take away
     // and leaves its track (and the track's arm switch) as they are.
     std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (executor != nullptr)
         step.emplace (*executor, "Record");
-    const auto addClip = [&project, executor] (model::Track& track, std::unique_ptr<model::Clip> clip)
+    const AddClip addClip = [&project, executor] (model::Track& track, std::unique_ptr<model::Clip> clip)
     {
         if (executor == nullptr)
         {
@@ -832,7 +930,7 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
         }
         return executor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), clip->toValueTree()));
     };
-    const auto muteClip = [&project, executor] (model::Clip& clip)
+    const MuteClip muteClip = [&project, executor] (model::Clip& clip)
     {
         if (executor == nullptr)
         {
@@ -844,157 +942,171 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
         return executor->perform (std::make_unique<model::EditClipAction> (project, clip.getId(), clip.toValueTree(), muted.toValueTree()));
     };
     commitProblems.clear();
-    const auto problem = [this] (const juce::String& text)
-    {
-        Logger::error (text);
-        commitProblems.add (text);
-    };
 
-    for (auto& takePtr : audioTakes)
-    {
-        auto& take = *takePtr;
-
-        // Audio the writer had no room for is still owed as silence: the audio thread
-        // has stopped, so it is written here, waiting for room (bounded).
-        for (int attempts = 0; take.writer != nullptr && take.owedSilence.load() > 0 && attempts < 5000;)
-        {
-            const int n = (int) juce::jmin ((juce::int64) silenceLength, take.owedSilence.load());
-            const float* zeros[] = { silence.data(), silence.data() };
-            if (take.writer->write (zeros, n))
-                take.owedSilence.fetch_sub (n);
-            else
-            {
-                ++attempts;
-                juce::Thread::sleep (1);
-            }
-        }
-
-        take.writer.reset(); // writes out what it still buffers and completes the file
-
-        const auto written = take.samplesWritten.load();
-        if (take.owedSilence.load() > 0)
-            problem ("Recording: " + juce::String (take.owedSilence.load()) + " samples of " + take.file.getFileName()
-                     + " were never written (the disk did not keep up)");
-
-        const auto frames = recording_detail::framesInFile (take.file);
-        if (take.streamFailed->load() || (take.file.existsAsFile() && frames < written))
-            problem ("Recording: " + take.file.getFullPathName() + " holds " + juce::String (juce::jmax ((juce::int64) 0, frames)) + " of "
-                     + juce::String (written) + " samples: writing it failed (disk full?)");
-
-        auto* track = project.getTrack (take.trackId);
-        if (! take.started.load() || ! take.file.existsAsFile() || track == nullptr)
-            continue;
-
-        if (take.passCount.load() > 0)
-        {
-            created += commitLoopPasses (project, take, *track, addClip, muteClip);
-            continue;
-        }
-
-        // The round trip through the device (and the track's own offset) made the audio
-        // arrive late: the whole take moves that much earlier, so that it lines up with
-        // what was played, and keeps its length, so that all of it is heard. Only audio
-        // that would lie before the timeline's start is skipped, by reading further into
-        // the file. A negative shift moves the take later.
-        const double shiftSeconds = (double) (latency + take.recordOffset) / sampleRate;
-        const double takeStartSeconds = tempo.beatsToSeconds (take.startBeat.load()) - shiftSeconds;
-        const double takeEndSeconds = tempo.beatsToSeconds (take.endBeat.load()) - shiftSeconds;
-        const double sourceOffset = juce::jmax (0.0, -takeStartSeconds);
-        const double startBeat = tempo.secondsToBeats (juce::jmax (0.0, takeStartSeconds));
-        const double endBeat = tempo.secondsToBeats (takeEndSeconds);
-
-        if (! (endBeat > startBeat))
-            continue;
-
-        auto clip = std::make_unique<model::Clip> ("Recording", model::ClipType::audio, model::TimeRange { startBeat, 0, endBeat, 0 });
-        clip->setColor (track->getColor());
-        auto& data = clip->getOrCreateAudioData();
-        data.sourceFilePath = take.file.getFullPathName();
-        data.sourceOffset = sourceOffset;
-        data.gainDb = 0.0f;
-        if (! addClip (*track, std::move (clip)))
-        {
-            problem ("Recording: the clip of " + take.file.getFileName() + " could not be placed on its track");
-            continue;
-        }
-        ++created;
-
-        Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
-    }
-
-    for (auto& takePtr : midiTakes)
-    {
-        auto& take = *takePtr;
-        auto* track = project.getTrack (take.trackId);
-        if (! take.started.load() || track == nullptr)
-            continue;
-
-        auto& seq = take.sequence;
-        seq.sort();
-        seq.updateMatchedPairs();
-
-        // After a loop wrap, events lie before the take's first beat: the clip starts at the earliest.
-        double clipStart = take.startBeat.load();
-        for (int i = 0; i < seq.getNumEvents(); ++i)
-            clipStart = juce::jmin (clipStart, seq.getEventPointer (i)->message.getTimeStamp());
-        const double takeEnd = take.endBeat.load();
-
-        auto clip = std::make_unique<model::Clip> ("MIDI Recording", model::ClipType::midi,
-                                                   model::TimeRange { clipStart, 0, juce::jmax (takeEnd, clipStart), 0 });
-        clip->setColor (track->getColor());
-        auto& data = clip->getOrCreateMidiData();
-        int noteCount = 0;
-
-        for (int i = 0; i < seq.getNumEvents(); ++i)
-        {
-            const auto* holder = seq.getEventPointer (i);
-            const auto& m = holder->message;
-            const double beat = m.getTimeStamp();
-
-            if (m.isNoteOn())
-            {
-                double off = takeEnd;
-                if (holder->noteOffObject != nullptr && holder->noteOffObject->message.getTimeStamp() >= beat)
-                    off = holder->noteOffObject->message.getTimeStamp();
-
-                model::MidiNote note;
-                note.noteNumber = m.getNoteNumber();
-                note.velocity = m.getFloatVelocity();
-                note.startBeat = beat - clipStart;
-                note.lengthBeats = juce::jmax (off - beat, 0.01);
-                note.channel = m.getChannel();
-                data.addNote (note);
-                ++noteCount;
-            }
-            else if (m.isController())
-            {
-                data.controlChanges.push_back ({ beat - clipStart, m.getControllerNumber(),
-                                                 juce::jlimit (0.0f, 1.0f, (float) m.getControllerValue() / 127.0f), m.getChannel() });
-            }
-            else if (m.isPitchWheel())
-            {
-                data.pitchBends.push_back ({ beat - clipStart, (float) (m.getPitchWheelValue() - 8192) / 8192.0f });
-            }
-        }
-
-        if (project.recordQuantizeEnabled && ! data.notes.empty())
-            data.quantizeNotes (project.recordQuantizeGridBeats, 1.0, 0.0);
-
-        if (data.notes.empty() && data.controlChanges.empty())
-            continue;
-
-        if (! addClip (*track, std::move (clip)))
-        {
-            problem ("Recording: the MIDI take of track \"" + track->getName() + "\" could not be placed on it");
-            continue;
-        }
-        ++created;
-        Logger::info ("Committed MIDI recording: " + juce::String (noteCount) + " notes");
-    }
+    // Takes ended into their tracks as those left are clips already.
+    for (auto& take : audioTakes)
+        if (! take->ended.load())
+            created += commitAudioTake (project, *take, project.getTrack (take->trackId), addClip, muteClip);
+    for (auto& take : midiTakes)
+        if (! take->ended.load())
+            created += commitMidiTake (project, *take, project.getTrack (take->trackId), addClip);
 
     audioTakes.clear();
     midiTakes.clear();
     midiQueueIndex.reset();
     return created;
+}
+
+int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState& take, model::Track* track, const AddClip& addClip,
+                                       const MuteClip& muteClip)
+{
+    const auto& tempo = project.getTempoMap();
+
+    // Audio the writer had no room for is still owed as silence: the audio thread
+    // has left the take, so it is written here, waiting for room (bounded).
+    for (int attempts = 0; take.writer != nullptr && take.owedSilence.load() > 0 && attempts < 5000;)
+    {
+        const int n = (int) juce::jmin ((juce::int64) silenceLength, take.owedSilence.load());
+        const float* zeros[] = { silence.data(), silence.data() };
+        if (take.writer->write (zeros, n))
+            take.owedSilence.fetch_sub (n);
+        else
+        {
+            ++attempts;
+            juce::Thread::sleep (1);
+        }
+    }
+
+    take.writer.reset(); // writes out what it still buffers and completes the file
+
+    const auto written = take.samplesWritten.load();
+    if (take.owedSilence.load() > 0)
+        noteProblem ("Recording: " + juce::String (take.owedSilence.load()) + " samples of " + take.file.getFileName()
+                     + " were never written (the disk did not keep up)");
+
+    const auto frames = recording_detail::framesInFile (take.file);
+    if (take.streamFailed->load() || (take.file.existsAsFile() && frames < written))
+        noteProblem ("Recording: " + take.file.getFullPathName() + " holds " + juce::String (juce::jmax ((juce::int64) 0, frames)) + " of "
+                     + juce::String (written) + " samples: writing it failed (disk full?)");
+
+    if (! take.started.load() || ! take.file.existsAsFile())
+        return 0;
+
+    // Every track leaves through removeTrack, which ends its takes into it first; a take
+    // whose track is gone all the same is kept as its file, and said.
+    if (track == nullptr)
+    {
+        noteProblem ("Recording: the track of the take " + take.file.getFullPathName()
+                     + " is gone; the take is kept only in that file");
+        return 0;
+    }
+
+    if (take.passCount.load() > 0)
+        return commitLoopPasses (project, take, *track, addClip, muteClip);
+
+    // The round trip through the device (and the track's own offset) made the audio
+    // arrive late: the whole take moves that much earlier, so that it lines up with
+    // what was played, and keeps its length, so that all of it is heard. Only audio
+    // that would lie before the timeline's start is skipped, by reading further into
+    // the file. A negative shift moves the take later.
+    const double shiftSeconds = (double) (latency + take.recordOffset) / sampleRate;
+    const double takeStartSeconds = tempo.beatsToSeconds (take.startBeat.load()) - shiftSeconds;
+    const double takeEndSeconds = tempo.beatsToSeconds (take.endBeat.load()) - shiftSeconds;
+    const double sourceOffset = juce::jmax (0.0, -takeStartSeconds);
+    const double startBeat = tempo.secondsToBeats (juce::jmax (0.0, takeStartSeconds));
+    const double endBeat = tempo.secondsToBeats (takeEndSeconds);
+
+    if (! (endBeat > startBeat))
+        return 0;
+
+    auto clip = std::make_unique<model::Clip> ("Recording", model::ClipType::audio, model::TimeRange { startBeat, 0, endBeat, 0 });
+    clip->setColor (track->getColor());
+    auto& data = clip->getOrCreateAudioData();
+    data.sourceFilePath = take.file.getFullPathName();
+    data.sourceOffset = sourceOffset;
+    data.gainDb = 0.0f;
+    if (! addClip (*track, std::move (clip)))
+    {
+        noteProblem ("Recording: the clip of " + take.file.getFileName() + " could not be placed on its track");
+        return 0;
+    }
+
+    Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
+    return 1;
+}
+
+int RecordingManager::commitMidiTake (model::Project& project, MidiRecordState& take, model::Track* track, const AddClip& addClip)
+{
+    if (! take.started.load())
+        return 0;
+    if (track == nullptr)
+    {
+        if (take.sequence.getNumEvents() > 0)
+            noteProblem ("Recording: the track of a MIDI take is gone; its " + juce::String (take.sequence.getNumEvents())
+                         + " events were not kept");
+        return 0;
+    }
+
+    auto& seq = take.sequence;
+    seq.sort();
+    seq.updateMatchedPairs();
+
+    // After a loop wrap, events lie before the take's first beat: the clip starts at the earliest.
+    double clipStart = take.startBeat.load();
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+        clipStart = juce::jmin (clipStart, seq.getEventPointer (i)->message.getTimeStamp());
+    const double takeEnd = take.endBeat.load();
+
+    auto clip = std::make_unique<model::Clip> ("MIDI Recording", model::ClipType::midi,
+                                               model::TimeRange { clipStart, 0, juce::jmax (takeEnd, clipStart), 0 });
+    clip->setColor (track->getColor());
+    auto& data = clip->getOrCreateMidiData();
+    int noteCount = 0;
+
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+    {
+        const auto* holder = seq.getEventPointer (i);
+        const auto& m = holder->message;
+        const double beat = m.getTimeStamp();
+
+        if (m.isNoteOn())
+        {
+            double off = takeEnd;
+            if (holder->noteOffObject != nullptr && holder->noteOffObject->message.getTimeStamp() >= beat)
+                off = holder->noteOffObject->message.getTimeStamp();
+
+            model::MidiNote note;
+            note.noteNumber = m.getNoteNumber();
+            note.velocity = m.getFloatVelocity();
+            note.startBeat = beat - clipStart;
+            note.lengthBeats = juce::jmax (off - beat, 0.01);
+            note.channel = m.getChannel();
+            data.addNote (note);
+            ++noteCount;
+        }
+        else if (m.isController())
+        {
+            data.controlChanges.push_back ({ beat - clipStart, m.getControllerNumber(),
+                                             juce::jlimit (0.0f, 1.0f, (float) m.getControllerValue() / 127.0f), m.getChannel() });
+        }
+        else if (m.isPitchWheel())
+        {
+            data.pitchBends.push_back ({ beat - clipStart, (float) (m.getPitchWheelValue() - 8192) / 8192.0f });
+        }
+    }
+
+    if (project.recordQuantizeEnabled && ! data.notes.empty())
+        data.quantizeNotes (project.recordQuantizeGridBeats, 1.0, 0.0);
+
+    if (data.notes.empty() && data.controlChanges.empty())
+        return 0;
+
+    if (! addClip (*track, std::move (clip)))
+    {
+        noteProblem ("Recording: the MIDI take of track \"" + track->getName() + "\" could not be placed on it");
+        return 0;
+    }
+    Logger::info ("Committed MIDI recording: " + juce::String (noteCount) + " notes");
+    return 1;
 }
 } // namespace kavrodaw

@@ -76,6 +76,9 @@ public:
 
         std::atomic<double> startBeat { 0.0 }, endBeat { 0.0 };
         std::atomic<bool> started { false };
+        // Ended before the rest because its track left the project: the audio thread no
+        // longer touches it and its clips are made already.
+        std::atomic<bool> ended { false };
         std::atomic<juce::int64> samplesWritten { 0 };
         std::atomic<juce::int64> owedSilence { 0 };
         std::atomic<int> refusedBlocks { 0 };
@@ -104,6 +107,7 @@ public:
         juce::MidiMessageSequence sequence;
         std::atomic<double> startBeat { 0.0 }, endBeat { 0.0 };
         std::atomic<bool> started { false };
+        std::atomic<bool> ended { false }; // as an audio take's
     };
 
     /** Where a block lies in song beats. A block that wrapped at the loop end has a
@@ -148,17 +152,34 @@ public:
     void setChannelMap (const std::array<int, maxInputChannels>& map) noexcept;
 
     /** Audio thread: records one block; true when any take received data. midiByTrack
-        holds each track's block MIDI by its index in the project.
+        holds each track's block MIDI, in the order of trackIds (the ids of the tracks of
+        the graph that played the block): a MIDI take reads its own track's buffer, found
+        by id, wherever tracks were added or removed since it began. Without ids the
+        buffers are taken in the project's track order as it was when the takes were made.
     */
     bool processBlock (const float* const* inputs, int numInputs, int numSamples, const BlockTiming& timing, bool punchEnabled,
-                       bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack) noexcept;
+                       bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack,
+                       const std::vector<juce::Uuid>& trackIds = {}) noexcept;
 
     /** The monitoring rule: on, or automatic while recording inside the punch range or
         while the transport stands still. */
     static bool shouldMonitorInput (const model::Track& track, bool playing, bool recording, bool punchAllows) noexcept;
 
-    /** Message thread: drops every take and deletes its file. */
+    /** Message thread: drops every take and deletes its file (a take ended into its
+        track keeps its file: a clip plays it). */
     void cancelRecording();
+
+    /** Message thread: whether a take of the running recording still records into the track. */
+    bool isRecordingInto (const juce::Uuid& trackId) const noexcept;
+
+    /** Message thread: ends the takes that record into the track, for a track about to
+        leave the project: the audio thread stops writing them, their files are completed
+        and they become clips on the track by the rules of commitRecording, put straight
+        into it (no undo step of their own: they leave with the track and come back with
+        it when an undo brings the track back). The other takes record on; once none is
+        left the recording ends as a commit ends it. Returns how many clips were made.
+    */
+    int endTakesInto (model::Project& project, model::Track& track);
 
     /** Message thread: ends the take; a clip on its track for every take that received
         data. An audio take's clip spans the take's beats: the round trip through the device
@@ -174,7 +195,9 @@ public:
         first pass (the lead-in) is a clip of its own and stays heard.
         MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
-        without one they are added directly. Returns how many clips were made.
+        without one they are added directly. Takes ended into their tracks before
+        (endTakesInto) are passed by. A take whose track is no longer in the project makes no
+        clip: its file is kept and getCommitProblems names it. Returns how many clips were made.
     */
     int commitRecording (model::Project& project, model::ActionExecutor* executor = nullptr);
 
@@ -229,10 +252,22 @@ private:
     /** Audio thread: notes the loop passes that begin in a block the take records. */
     static void notePasses (AudioRecordState& take, const BlockTiming& timing, int numSamples) noexcept;
     static void addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous, const BlockTiming& timing) noexcept;
+
+    using AddClip = std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>;
+    /** Mutes an earlier take that a new loop recording covers. */
+    using MuteClip = std::function<bool (model::Clip&)>;
+    /** Message thread, with the audio thread out of the take: completes its file, then
+        makes its clips on the track (none without a track: the file is kept and said). */
+    int commitAudioTake (model::Project& project, AudioRecordState& take, model::Track* track, const AddClip& addClip,
+                         const MuteClip& muteClip);
+    int commitMidiTake (model::Project& project, MidiRecordState& take, model::Track* track, const AddClip& addClip);
     /** Message thread: the clips of an audio take that ran over the loop end. */
-    int commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
-                          const std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>& addClip,
-                          const std::function<bool (model::Clip&)>& muteClip);
+    int commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track, const AddClip& addClip,
+                          const MuteClip& muteClip);
+    /** Message thread: waits until the audio thread is out of any block it was in. */
+    void waitForBlockEnd() const noexcept;
+    /** Message thread: records a problem of the commit in the log and in commitProblems. */
+    void noteProblem (const juce::String& text);
 
     std::vector<std::unique_ptr<AudioRecordState>> audioTakes;
     std::vector<std::unique_ptr<MidiRecordState>> midiTakes;

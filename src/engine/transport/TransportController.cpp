@@ -185,6 +185,20 @@ void TransportController::adoptReplacedDocument()
     sendChangeMessage();
 }
 
+void TransportController::playOnWithoutRecording()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool wasRecording = recording.exchange (false);
+    const bool wasCountingIn = countInActive.exchange (false);
+    countInFinished.store (false);
+    if (! wasRecording && ! wasCountingIn)
+        return;
+
+    state.setMode (model::TransportMode::playing);
+    state.setPositionBeats (position.load());
+    sendChangeMessage();
+}
+
 void TransportController::togglePlayStop()
 {
     if (playing.load() || recording.load())

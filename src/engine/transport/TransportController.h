@@ -66,6 +66,12 @@ public:
     */
     void adoptReplacedDocument();
 
+    /** Message thread: the recording ended because every take ended on its own (their
+        tracks left the project): the transport plays on from where it is, no longer
+        recording; a count-in still running ends there. Nothing is committed here: the
+        takes went into their tracks. */
+    void playOnWithoutRecording();
+
     double getPositionBeats() const noexcept { return position.load(); }
     bool isPlaying() const noexcept { return playing.load(); }
     bool isRecording() const noexcept { return recording.load(); }

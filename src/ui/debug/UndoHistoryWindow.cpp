@@ -87,20 +87,25 @@ void UndoHistoryPanel::navigateToEntry (int row)
     if (row == currentIndex || currentIndex < 0)
         return;
     const bool undoing = row < currentIndex;
-    juce::String refused;
-    for (int i = 0; i < std::abs (row - currentIndex) && refused.isEmpty(); ++i)
+    juce::StringArray told;
+    bool refused = false;
+    for (int i = 0; i < std::abs (row - currentIndex) && ! refused; ++i)
     {
         const auto name = undoing ? undoManager.getUndoDescription() : undoManager.getRedoDescription();
         if (! (undoing ? executor.undo() : executor.redo()))
             break;
-        // A refused step stays where it is, and so does every step beyond it.
-        if (const auto& why = executor.getLastStepFailure(); why.isNotEmpty())
-            refused = (undoing ? "Undo" : "Redo") + juce::String (" of \"") + nameOrUnnamed (name) + "\" was not done: " + why
-                      + ". The history is kept.";
+        // A refused step stays where it is, and so does every step beyond it; a step whose
+        // object is gone is passed over, and the walk goes on to the row chosen.
+        if (executor.getLastStepFailure().isNotEmpty())
+        {
+            told.add (executor.describeLastStepFailure (undoing ? "Undo" : "Redo", nameOrUnnamed (name)));
+            refused = ! executor.wasLastStepPassedOver();
+        }
     }
-    refusal.setText (refused, juce::dontSendNotification);
-    if (refused.isNotEmpty())
-        Logger::warning (refused);
+    const auto text = told.joinIntoString ("\n");
+    refusal.setText (text, juce::dontSendNotification);
+    if (text.isNotEmpty())
+        Logger::warning (text);
     resized();
     refresh();
 }

@@ -343,13 +343,11 @@ void MainEditor::toggleRecordQuantizeShortcut()
 
 void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description)
 {
-    const auto& why = session_.getActionExecutor().getLastStepFailure();
+    const auto& executor = session_.getActionExecutor();
+    const auto& why = executor.getLastStepFailure();
     if (why.isEmpty())
         return;
-    // A refused step stays in the history, and so does every step before it.
-    showStatusToast (what + (description.isNotEmpty() ? " of \"" + description + "\"" : juce::String()) + " was not done: " + why
-                         + ". The undo history is kept.",
-                     {}, 8000);
+    showStatusToast (executor.describeLastStepFailure (what, description), {}, 8000);
 }
 
 void MainEditor::showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs)

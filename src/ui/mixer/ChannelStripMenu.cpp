@@ -1,9 +1,11 @@
 #include "ui/mixer/ChannelStripComponent.h"
 
 #include "model/ActionExecutor.h"
+#include "model/BusActions.h"
 #include "model/ClipActions.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
+#include "model/RemoveTracksAction.h"
 #include "model/TrackActions.h"
 #include "model/VCAActions.h"
 #include "ui/ClipPalette.h"
@@ -229,10 +231,18 @@ void ChannelStripComponent::handleContextMenuResult (int result)
 
     if (result == 1)
     {
+        // One undo step, as from the track header: undo brings the very same track back
+        // with its clips, inserts, sends, routing and automation.
         if (proj != nullptr && bus == nullptr)
         {
             const auto id = track->getId();
-            juce::MessageManager::callAsync ([proj, id] { proj->removeTrack (id); });
+            juce::MessageManager::callAsync ([proj, exec, id]
+            {
+                if (exec != nullptr)
+                    (void) exec->perform (std::make_unique<model::RemoveTracksAction> (*proj, std::vector<juce::Uuid> { id }));
+                else
+                    proj->removeTrack (id);
+            });
         }
     }
     else if (result == 2)
@@ -248,10 +258,15 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj != nullptr && bus != nullptr)
         {
+            // One undo step: undo brings the very same bus back with its inserts, routing
+            // and automation, and what was routed or sent to it finds it again.
             const auto id = bus->getId();
-            juce::MessageManager::callAsync ([proj, id]
+            juce::MessageManager::callAsync ([proj, history = getRackHistory(), id]
             {
-                proj->removeBus (id);
+                if (history != nullptr)
+                    (void) history->perform (std::make_unique<model::RemoveBusAction> (*proj, id));
+                else
+                    proj->removeBus (id);
                 proj->sendChangeMessage();
             });
         }

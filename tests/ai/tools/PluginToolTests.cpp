@@ -208,6 +208,64 @@ TEST (PluginTools, UndoAndRedoOfInsertStepsFindTheirBusByIdAfterARename)
     EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), keysVolume);
 }
 
+// An insert step whose bus or track was removed outside the history (as the mixer strip's
+// delete once did): add_plugin's undo answered done and was spent without a word, and
+// remove_plugin's was refused, walling off every older step for the rest of the session. Each
+// now says what is gone and is passed over; nothing else is undone in its place, and the next
+// undo reaches the step before it.
+TEST (PluginTools, AnInsertStepWhoseBusOrTrackIsGoneSaysSoAndIsPassedOver)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> calls;
+        const char* says;
+    } cases[] = {
+        { "add_plugin on a bus", { { "add_plugin", R"({"bus_name":"Z1","plugin_name":"Kavro Delay"})" } },
+          "the bus \"Z1\" is no longer in the project" },
+        { "remove_plugin on a track", { { "add_plugin", R"({"track_names":["Z1"],"plugin_name":"Kavro Delay"})" },
+                                        { "remove_plugin", R"({"track_names":["Z1"],"slot_index":0})" } },
+          "the track \"Z1\" it took the insert from is no longer in the project" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        PluginBench b;
+        auto& h = b.h;
+        const bool onBus = juce::String (c.calls.front().second).contains ("bus_name");
+        if (onBus)
+            ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Z1"})"));
+        else
+            h.project->addTrack ("Z1", model::TrackType::audio);
+        const auto keysVolume = h.track ("Keys").getVolumeDb();
+        ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["Keys"],"volume_db":-1})")) << h.lastRefusal;
+        for (const auto& [tool, json] : c.calls)
+            ASSERT_TRUE (h.execute (tool, json)) << h.lastRefusal;
+        const auto step = h.executor.getUndoDescription();
+        if (onBus)
+            ASSERT_TRUE (h.project->removeBus (h.project->getBusByName ("Z1")->getId()));
+        else
+            ASSERT_TRUE (h.project->removeTrack (h.project->getTrackByName ("Z1")->getId()));
+
+        ASSERT_TRUE (h.executor.undo());
+        EXPECT_TRUE (h.executor.wasLastStepPassedOver());
+        EXPECT_EQ (h.executor.getLastStepFailure(), c.says);
+        EXPECT_EQ (h.executor.describeLastStepFailure ("Undo", step),
+                   "Undo of \"" + step + "\" was not done: " + c.says + ". It is passed over: the next undo goes on to the steps before it.");
+        EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), -1.0f) << "nothing else was undone in its place";
+
+        // The steps before it, each in turn: the rest of the insert steps pass over the same way.
+        for (size_t i = 1; i < c.calls.size(); ++i)
+        {
+            ASSERT_TRUE (h.executor.undo());
+            EXPECT_TRUE (h.executor.wasLastStepPassedOver());
+        }
+        ASSERT_TRUE (h.executor.undo());
+        EXPECT_TRUE (h.executor.getLastStepFailure().isEmpty()) << h.executor.getLastStepFailure();
+        EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), keysVolume);
+    }
+}
+
 // A mixer rename is an undo step and keeps the one name rule: a blank name or the master's is
 // refused, and another bus's name (any case) is numbered.
 TEST (PluginTools, ABusRenameIsAnUndoStepAndNeverGivesTwoBusesOneName)

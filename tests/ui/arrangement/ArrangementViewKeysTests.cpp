@@ -219,7 +219,7 @@ TEST (ArrangementViewKeys, NudgesOnTheBarGridMoveByTheBarsOfTheMeterMap)
     }
 }
 
-TEST (ArrangementViewKeys, ARefusedUndoOfASplitKeepsTheEarlierHistory)
+TEST (ArrangementViewKeys, AnUndoOfASplitWhoseHalfIsGoneIsPassedOverAndTheEarlierHistoryStaysWithinReach)
 {
     KeysFixture f;
     auto& track = f.addTrack ("Keys", model::TrackType::instrument);
@@ -235,18 +235,22 @@ TEST (ArrangementViewKeys, ARefusedUndoOfASplitKeepsTheEarlierHistory)
     const auto rightId = track.getClips().back()->getId();
     ASSERT_EQ (f.undoNames().size(), 2);
 
-    // The left half goes by another road, so the split's undo cannot put it back:
-    // the undo is refused, what it had done is taken back, and the history stays.
+    // The left half goes by another road, so the split's undo cannot put it back: what it
+    // had done is taken back, and the undo passes over the split without touching the mute.
     const auto leftTree = track.getClip (clipId)->toValueTree().createCopy();
     track.removeClip (clipId);
     ASSERT_TRUE (f.executor.undo());
+    EXPECT_TRUE (f.executor.wasLastStepPassedOver());
     EXPECT_TRUE (f.executor.getLastStepFailure().isNotEmpty());
-    EXPECT_EQ (f.undoNames().size(), 2);
-    EXPECT_EQ (f.executor.getUndoDescription(), "Split clip");
+    EXPECT_EQ (f.undoNames().size(), 1);
     EXPECT_NE (track.getClip (rightId), nullptr);
+    EXPECT_TRUE (track.isMuted());
 
-    // With the half back, the split and then the earlier mute undo in turn.
+    // With the half back, the split's redo (which changes nothing: it was never undone), then
+    // its undo and the earlier mute's, in turn.
     track.addClip (std::make_unique<model::Clip> (model::Clip::fromValueTree (leftTree)));
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (track.getNumClips(), 2);
     ASSERT_TRUE (f.executor.undo());
     EXPECT_TRUE (f.executor.getLastStepFailure().isEmpty());
     EXPECT_EQ (track.getNumClips(), 1);

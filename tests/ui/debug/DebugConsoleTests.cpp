@@ -531,18 +531,25 @@ TEST (UndoHistoryPanel, ListsThirtyThousandUnits)
     EXPECT_EQ (undo.getRedoDescriptions().size(), 3);
 }
 
-/** An edit whose undo can be refused, as an action refuses when what it addresses is gone. */
+/** An edit whose undo can be refused: for a reason the user can mend, or because what it
+    addresses is gone. */
 struct RefusingAction final : model::DAWAction
 {
-    RefusingAction (const juce::String& name, bool& refuseToUse) : model::DAWAction (name), refuse (refuseToUse) {}
+    RefusingAction (const juce::String& name, bool& refuseToUse, bool goneToUse)
+        : model::DAWAction (name), refuse (refuseToUse), gone (goneToUse)
+    {
+    }
     bool perform() override { return true; }
     bool undo() override
     {
-        if (refuse)
-            model::ActionExecutor::noteWhyAStepCannotBeDone ("its insert is gone");
+        if (refuse && gone)
+            model::ActionExecutor::noteThatAStepsObjectIsGone ("its insert is gone");
+        else if (refuse)
+            model::ActionExecutor::noteWhyAStepCannotBeDone ("every insert slot is taken");
         return ! refuse;
     }
     bool& refuse;
+    const bool gone;
 };
 
 TEST (UndoHistoryPanel, AClickOnAnEarlierRowStopsAtARefusedStepSaysWhyAndKeepsTheHistory)
@@ -551,19 +558,40 @@ TEST (UndoHistoryPanel, AClickOnAnEarlierRowStopsAtARefusedStepSaysWhyAndKeepsTh
     model::ActionExecutor executor (undo);
     bool refuse = true, never = false;
     for (const auto* name : { "Set volume", "Remove plugin", "Rename track" })
-        ASSERT_TRUE (executor.perform (std::make_unique<RefusingAction> (name, juce::String (name) == "Remove plugin" ? refuse : never)));
+        ASSERT_TRUE (executor.perform (
+            std::make_unique<RefusingAction> (name, juce::String (name) == "Remove plugin" ? refuse : never, false)));
     ui::UndoHistoryPanel panel (executor);
     panel.setSize (300, 400);
 
     panel.navigateToEntry (0);
     EXPECT_EQ (panel.getCurrentIndex(), 1) << "the walk stops at the refused step";
     EXPECT_EQ (panel.getEntryCount(), 3) << "no step is dropped";
-    EXPECT_EQ (panel.getRefusalText(), "Undo of \"Remove plugin\" was not done: its insert is gone. The history is kept.");
+    EXPECT_EQ (panel.getRefusalText(), "Undo of \"Remove plugin\" was not done: every insert slot is taken. The undo history is kept.");
 
     refuse = false;
     panel.navigateToEntry (0);
     EXPECT_EQ (panel.getCurrentIndex(), 0);
     EXPECT_TRUE (panel.getRefusalText().isEmpty());
+}
+
+// A step whose insert was gone stopped the walk for good: no earlier row could be reached for
+// the rest of the session. It is passed over, said, and the walk goes on to the row clicked.
+TEST (UndoHistoryPanel, AClickOnAnEarlierRowPassesOverAStepWhoseObjectIsGone)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bool refuse = true, never = false;
+    ASSERT_TRUE (executor.perform (std::make_unique<RefusingAction> ("Set volume", never, false)));
+    ASSERT_TRUE (executor.perform (std::make_unique<RefusingAction> ("Remove plugin", refuse, true)));
+    ASSERT_TRUE (executor.perform (std::make_unique<RefusingAction> ("Rename track", never, false)));
+    ui::UndoHistoryPanel panel (executor);
+    panel.setSize (300, 400);
+
+    panel.navigateToEntry (0);
+    EXPECT_EQ (panel.getCurrentIndex(), 0) << "the walk reaches the row clicked";
+    EXPECT_EQ (panel.getEntryCount(), 3);
+    EXPECT_EQ (panel.getRefusalText(),
+               "Undo of \"Remove plugin\" was not done: its insert is gone. It is passed over: the next undo goes on to the steps before it.");
 }
 } // namespace
 } // namespace kavrodaw::test

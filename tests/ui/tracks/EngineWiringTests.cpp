@@ -108,3 +108,107 @@ TEST (TrackListEngine, MidiSettingsOpensTheTwoMidiPagesInTheirOwnDialog)
     EXPECT_TRUE (dialog->isUsingNativeTitleBar());
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+    /** The header of the track with that name, or null. */
+    TrackHeaderComponent* headerOf (TrackListPanel& panel, const juce::String& name)
+    {
+        for (int i = 0; i < panel.getNumHeaders(); ++i)
+            if (auto* h = panel.getHeader (i); h != nullptr && h->getTrack().getName() == name)
+                return h;
+        return nullptr;
+    }
+} // namespace
+
+// Deleting a track from its header while it recorded dropped the take: the transport recorded
+// on, the stop committed nothing for it, and the undo brought the track back empty, its take
+// left in a file no clip named. From the header menu of one track and from the menu of a
+// selection of several, each take now goes with its track and the undo brings them back
+// together; a track that is not deleted records on.
+TEST (TrackListEngine, TracksDeletedFromTheirHeadersWhileRecordingComeBackWithTheirTakes)
+{
+    const struct
+    {
+        const char* road;
+        juce::StringArray deleted;
+    } roads[] = { { "the header menu of one track", { "Vox" } }, { "the header menu of a selection", { "Vox", "Gtr" } } };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        kavrodaw::test::EngineFixture f (48000.0, 512, 2);
+        f.device.inputSignal = [] (int channel, juce::int64 sample) { return (float) ((sample % 997) / 997.0 - 0.5) * (0.2f + 0.2f * (float) channel); };
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        f.engine.setActionExecutor (&executor);
+        const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+        for (const auto* name : { "Vox", "Gtr", "Bass" })
+        {
+            auto& track = f.addTrack (model::TrackType::audio, name);
+            track.setArmed (true);
+            track.setMonitorMode (model::Track::MonitorMode::off);
+            track.setAudioInputChannelLeft (0);
+            track.setAudioInputChannelRight (1);
+        }
+        f.rebuild();
+
+        std::set<juce::Uuid> selection;
+        TrackListPanel panel (f.project);
+        panel.setActionExecutor (&executor);
+        panel.selectedTrackIds = &selection;
+        panel.setBounds (0, 0, 260, 700);
+        OnDesktop shown (panel);
+        kavrodaw::test::pumpUntil ([&] { return panel.getNumHeaders() == 3 && ! panel.isRebuildPending(); });
+        ASSERT_EQ (panel.getNumHeaders(), 3);
+        std::vector<juce::Uuid> ids;
+        for (const auto& name : road.deleted)
+            ids.push_back (f.project.getTrackByName (name)->getId());
+        if (ids.size() > 1)
+            selection.insert (ids.begin(), ids.end());
+
+        auto& transport = *f.engine.getTransportController();
+        transport.record();
+        for (int i = 0; i < 120; ++i)
+            f.device.runBlock();
+        ASSERT_TRUE (transport.isRecording());
+
+        auto* header = headerOf (panel, road.deleted[0]);
+        ASSERT_NE (header, nullptr);
+        header->handleMenuResult (1);
+        for (const auto& id : ids)
+            EXPECT_EQ (f.project.getTrack (id), nullptr);
+        f.rebuild();
+        for (int i = 0; i < 40; ++i)
+            f.device.runBlock();
+        EXPECT_TRUE (transport.isRecording()) << "the tracks left record on";
+        transport.stop();
+        std::set<juce::File> named;
+        for (const auto& left : f.project.getTracks())
+        {
+            ASSERT_EQ (left->getNumClips(), 1) << left->getName();
+            named.insert (juce::File (left->getClips().front()->getAudioData()->sourceFilePath));
+        }
+
+        // The stop's step, then the delete's: one undo brings every deleted track back with its take.
+        ASSERT_TRUE (executor.undo());
+        ASSERT_TRUE (executor.undo());
+        EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+        for (const auto& id : ids)
+        {
+            const auto* back = f.project.getTrack (id);
+            ASSERT_NE (back, nullptr);
+            ASSERT_EQ (back->getNumClips(), 1) << back->getName() << " came back without its take";
+            named.insert (juce::File (back->getClips().front()->getAudioData()->sourceFilePath));
+        }
+        const auto files = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                               .getChildFile ("Kavro/recordings")
+                               .findChildFiles (juce::File::findFiles, false, "*.wav");
+        EXPECT_EQ (files.size(), (int) named.size()) << "one take a track";
+        for (const auto& file : files)
+            EXPECT_EQ (named.count (file), 1u) << file.getFullPathName() << " is no clip's";
+    }
+}
+} // namespace kavrodaw::ui::test

@@ -1,0 +1,172 @@
+// The roads an agent and the chat take to remove a track, taken while that track records:
+// the take goes with the track, and the step that brings the track back brings the take.
+
+#include "ai/chat/AICommandProcessor.h"
+#include "app/AppSettings.h"
+#include "cloud/LLMClient.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "engine/transport/TransportController.h"
+#include "mcp/McpHarness.h"
+#include "mcp/MCPServer.h"
+#include "model/ActionExecutor.h"
+#include "model/Clip.h"
+#include "model/Track.h"
+#include "services/AssistantServices.h"
+#include "session/Session.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    juce::File recordingsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
+    }
+
+    /** Arms the track to record the device's first two inputs. */
+    void armStereo (model::Track& track)
+    {
+        track.setArmed (true);
+        track.setMonitorMode (model::Track::MonitorMode::off);
+        track.setAudioInputMode (model::Track::AudioInputMode::stereo);
+        track.setAudioInputChannelLeft (0);
+        track.setAudioInputChannelRight (1);
+    }
+
+    /** The take files of every clip of every track. */
+    std::set<juce::File> filesOfClips (const model::Project& project)
+    {
+        std::set<juce::File> files;
+        for (const auto& track : project.getTracks())
+            for (const auto& clip : track->getClips())
+                if (const auto* audio = clip->getAudioData())
+                    files.insert (juce::File (audio->sourceFilePath));
+        return files;
+    }
+} // namespace
+
+// An agent's delete_track, the chat's "delete all tracks" and an undo back past the track's
+// add, taken while the track recorded, left its take in a file no clip named: the transport
+// recorded on into nothing and the step that brought the track back brought it empty. The take
+// now goes into the track as it leaves, the answer says so, and the undo (for the add: the redo)
+// brings the track back with it.
+TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddKeepTheTakeInTheTrack)
+{
+    TempAppData appData;
+    AppSettings::setValue ("mcpPermissionLevel", "full");
+    Session session;
+    FakeAudioIODevice device (48000.0, 512, 2, 2);
+    device.inputSignal = [] (int, juce::int64 sample) { return (float) ((sample % 480) / 480.0 - 0.5) * 0.5f; };
+    session.startEngine (false);
+    device.startWith (session.getAudioEngine());
+    services::AssistantServices::Options options;
+    options.mcpWebSocketPort = 0;
+    options.mcpHttpPort = 0;
+    options.sampleLibraryAllowed = false;
+    options.stemModelsDirectory = appData.getRoot().getChildFile ("models");
+    auto assistant = std::make_unique<services::AssistantServices> (session, options);
+    const juce::ScopeGuard stopDevice { [&]
+    {
+        cloud::LLMClient::clearPerformRequestHook();
+        assistant.reset();
+        session.getAudioEngine().audioDeviceStopped();
+    } };
+
+    auto& project = session.getProject();
+    auto& executor = session.getActionExecutor();
+    auto& transport = *session.getAudioEngine().getTransportController();
+    int nextId = 10;
+    juce::String agent;
+    const auto callAgent = [&] (const juce::String& tool, const juce::String& args)
+    {
+        juce::var answer;
+        runWhilePumping ([&]
+        {
+            const auto port = assistant->getMcpServer().getHttpPort();
+            if (agent.isEmpty())
+            {
+                const auto reply = postMcp (port, initializeRequest (1, "delete-while-recording"));
+                agent = reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+            }
+            answer = toolPayload (postMcp (port, toolCall (++nextId, tool, args), agent).json());
+        });
+        return answer;
+    };
+
+    const struct
+    {
+        const char* road;
+        std::function<juce::String()> removeVox; // the answer the user or agent gets
+        bool backByRedo;
+    } roads[] = {
+        { "an agent's delete_track", [&]
+          {
+              const auto answer = callAgent ("delete_track", R"({"track_names":["Vox"]})");
+              EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+              return answer["result"].toString();
+          }, false },
+        { "the chat's delete all tracks", [&]
+          {
+              auto answer = std::make_shared<std::pair<bool, juce::String>>();
+              assistant->getCommandProcessor().processCommand ("delete all tracks", [answer] (bool ok, juce::String text)
+              { *answer = { ok, text.isNotEmpty() ? text : juce::String ("(no answer)") }; });
+              EXPECT_TRUE (pumpUntil ([answer] { return answer->second.isNotEmpty(); }, 30000));
+              EXPECT_TRUE (answer->first) << answer->second;
+              return answer->second;
+          }, false },
+        { "Ctrl+Z back past an agent's create_tracks", [&]
+          {
+              EXPECT_TRUE (executor.undo());
+              EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+              return session.getAudioEngine().getRecordingNotices().joinIntoString ("\n");
+          }, true },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.road);
+        ASSERT_TRUE (session.getDocuments().newProject ("Song"));
+        ASSERT_EQ (project.getNumTracks(), 0);
+        const auto made = callAgent ("create_tracks", R"({"count":1,"track_type":"audio","names":["Vox"]})");
+        ASSERT_TRUE ((bool) made["success"]) << juce::JSON::toString (made);
+        auto* vox = project.getTrackByName ("Vox");
+        ASSERT_NE (vox, nullptr);
+        const auto voxId = vox->getId();
+        armStereo (*vox);
+        session.getAudioEngine().rebuildProcessors();
+
+        transport.record();
+        for (int i = 0; i < 250; ++i) // over two and a half seconds
+            device.runBlock();
+        ASSERT_TRUE (transport.isRecording());
+
+        const auto said = road.removeVox();
+        EXPECT_EQ (project.getTrack (voxId), nullptr);
+        EXPECT_TRUE (said.contains ("\"Vox\" ended as the track was removed; it is kept in the track")) << said;
+        EXPECT_FALSE (transport.isRecording()) << "nothing is left to record";
+        EXPECT_FALSE (session.getAudioEngine().getRecordingManager().isRecording());
+        transport.stop();
+
+        ASSERT_TRUE (road.backByRedo ? executor.redo() : executor.undo());
+        const auto* back = project.getTrack (voxId);
+        ASSERT_NE (back, nullptr);
+        ASSERT_EQ (back->getNumClips(), 1) << "the track came back without its take";
+        const auto* take = back->getClips().front()->getAudioData();
+        ASSERT_NE (take, nullptr);
+        EXPECT_GT (back->getClips().front()->getRange().getLengthBeats(), 4.0) << "the whole take, over two seconds at 120 bpm";
+
+        // Every take file is a clip's.
+        const auto named = filesOfClips (project);
+        for (const auto& file : recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
+            EXPECT_EQ (named.count (file), 1u) << file.getFullPathName() << " is no clip's";
+        EXPECT_TRUE (juce::File (take->sourceFilePath).existsAsFile());
+        for (const auto& file : recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
+            (void) file.deleteFile(); // the next road's project starts without this take
+    }
+}
+} // namespace kavrodaw::test
