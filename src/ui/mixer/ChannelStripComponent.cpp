@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -336,8 +337,12 @@ void ChannelStripComponent::setBusControl (int property, double value)
                          : property == Property::pan  ? std::optional<Control> (Control::pan)
                          : property == Property::mute ? std::optional<Control> (Control::mute)
                                                       : std::nullopt;
-    // No master bus while the project's content is being replaced: nothing to set.
+    // No master bus while the project's content is being replaced: nothing to set. Nor is a
+    // bus removed a moment ago, whose strip goes at the panel's next look at the project.
     if (! control.has_value() || bus == nullptr)
+        return;
+    if (project != nullptr && ! standsForMaster
+        && std::none_of (project->getBuses().begin(), project->getBuses().end(), [this] (const auto& b) { return b.get() == bus; }))
         return;
     if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
     {
