@@ -3,6 +3,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/Bus.h"
+#include "model/BusActions.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/TempoActions.h"
@@ -22,11 +23,20 @@ namespace
     float levelFromPosition (float value) noexcept { return -60.0f + 66.0f * value; }
 
     /** The master bus's fader: the engine's master gain and the mixer's master strip follow
-        it from the project's change message, as they do for every road. */
-    void setMasterLevel (model::Project& project, model::Bus& master, float db)
+        it from the project's change message, as they do for every road. With the session's
+        executor a move is an undo step of the master's level alone, and a turn of the knob
+        (moves on the fader clock within the merge window) undoes as one, as the strip's
+        drag does. */
+    void setMasterLevel (model::Project& project, model::Bus& master, float db, model::ActionExecutor* executor)
     {
         if (std::abs (master.getVolumeDb() - db) < 0.0001f)
             return;
+        if (executor != nullptr)
+        {
+            (void) executor->perform (
+                std::make_unique<model::SetBusMixAction> (project, master.getId(), model::SetBusMixAction::Control::volume, db));
+            return;
+        }
         master.setVolumeDb (db);
         project.sendChangeMessage();
     }
@@ -242,7 +252,7 @@ void ControlSurfaceTarget::doRelative (ControlSurfaceAction action, int trackInd
         case A::masterVolume:
             if (project != nullptr)
                 if (auto* master = project->getMasterBus())
-                    setMasterLevel (*project, *master, stepLevel (master->getVolumeDb()));
+                    setMasterLevel (*project, *master, stepLevel (master->getVolumeDb()), executorPtr.load());
             break;
 
         case A::selectedVolume:
@@ -282,7 +292,7 @@ void ControlSurfaceTarget::doAbsolute (ControlSurfaceAction action, int trackInd
         case A::masterVolume:
             if (project != nullptr)
                 if (auto* master = project->getMasterBus())
-                    setMasterLevel (*project, *master, levelFromPosition (value));
+                    setMasterLevel (*project, *master, levelFromPosition (value), executorPtr.load());
             break;
 
         case A::selectedVolume:

@@ -25,9 +25,10 @@ namespace kavrodaw::control
 
     Events arrive one at a time on the message thread (the router posts them
     there). Changes go straight to the transport and the model, are not undoable,
-    and mark the project dirty; only the tempo goes through the one tempo action
-    and the executor, so a run of taps is one undo step and a tap tempo outside
-    the model's range is refused, as on every other road. The surface keeps its own selected track (an index
+    and mark the project dirty; only the tempo and the master level go through
+    their actions and the executor: a run of taps, or a turn of the master
+    volume, is one undo step, and a tap tempo outside the model's range is
+    refused, as on every other road. The surface keeps its own selected track (an index
     only the surface uses), the tap-tempo history and the scrub acceleration.
     Missing pieces (no transport, no project, an index outside the tracks) make an
     action do nothing.
@@ -43,7 +44,8 @@ public:
     /** The selected index becomes 0 when the project has tracks, otherwise -1. */
     void setProject (model::Project* project);
     void setTransport (TransportController* transport) noexcept { transportPtr.store (transport); }
-    /** The session's executor, which records the tapped tempo; null: the tempo is set with no undo step. */
+    /** The session's executor, which records the tapped tempo and the master level; null: they
+        are set with no undo step. */
     void setActionExecutor (model::ActionExecutor* executor) noexcept { executorPtr.store (executor); }
 
     model::Project* getProject() const noexcept { return projectPtr.load(); }

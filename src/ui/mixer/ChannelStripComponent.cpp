@@ -12,7 +12,9 @@
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace kavrodaw::ui
 {
@@ -152,8 +154,10 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     //==============================================================================
     auto performOrSet = [this] (model::SetTrackPropertyAction::Property property, double value, bool fader)
     {
-        if (standsForMaster)
-            setMasterControl (property, value);
+        if (standsForInput)
+            return; // the proxy of a device input is heard nowhere
+        if (standsForBus())
+            setBusControl (property, value);
         else if (actionExecutor != nullptr && project != nullptr)
         {
             if (fader)
@@ -196,33 +200,34 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     };
     soloButton.onClick = [this, performOrSet]
     {
-        if (! updatingFromModel && ! standsForMaster)
+        // Solo is a track's: a bus plays on under any solo, so its strip has none.
+        if (! updatingFromModel && hasTrackControls())
             performOrSet (model::SetTrackPropertyAction::solo, soloButton.getToggleState() ? 1.0 : 0.0, false);
     };
     midiArmButton.onClick = [this]
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         track->setArmed (midiArmButton.getToggleState());
         markDirtyAndNotify();
     };
     armButton.onToggle = [this, performOrSet] (bool on)
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         performOrSet (model::SetTrackPropertyAction::arm, on ? 1.0 : 0.0, false);
         markDirtyAndNotify();
     };
     auditionButton.onToggle = [this] (bool on)
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         track->setAuditioned (on);
         markDirtyAndNotify();
     };
     monitorButton.onToggle = [this] (bool on)
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         track->setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
         markDirtyAndNotify();
@@ -230,7 +235,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     // Filter changes are saved with the project, so they mark it dirty.
     highPassKnob.onValueChange = [this]
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         track->setFilterHPCutoff ((float) highPassKnob.getValue());
         markDirtyOnly();
@@ -238,7 +243,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     };
     lowPassKnob.onValueChange = [this]
     {
-        if (updatingFromModel || standsForMaster)
+        if (updatingFromModel || ! hasTrackControls())
             return;
         track->setFilterLPCutoff ((float) lowPassKnob.getValue());
         markDirtyOnly();
@@ -324,7 +329,7 @@ void ChannelStripComponent::markDirtyOnly()
         project->markDirty();
 }
 
-void ChannelStripComponent::setMasterControl (int property, double value)
+void ChannelStripComponent::setBusControl (int property, double value)
 {
     using Control = model::SetBusMixAction::Control;
     using Property = model::SetTrackPropertyAction::Property;
@@ -332,12 +337,16 @@ void ChannelStripComponent::setMasterControl (int property, double value)
                          : property == Property::pan  ? std::optional<Control> (Control::pan)
                          : property == Property::mute ? std::optional<Control> (Control::mute)
                                                       : std::nullopt;
-    // No master bus while the project's content is being replaced: nothing to set.
+    // No master bus while the project's content is being replaced: nothing to set. Nor is a
+    // bus removed a moment ago, whose strip goes at the panel's next look at the project.
     if (! control.has_value() || bus == nullptr)
         return;
-    if (actionExecutor != nullptr && project != nullptr)
+    if (project != nullptr && ! standsForMaster
+        && std::none_of (project->getBuses().begin(), project->getBuses().end(), [this] (const auto& b) { return b.get() == bus; }))
+        return;
+    if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
     {
-        (void) actionExecutor->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value));
+        (void) history->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value));
         return;
     }
     model::SetBusMixAction::write (*bus, *control, (float) value);
@@ -348,6 +357,13 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
 {
     if (label != &nameLabel)
         return;
+
+    // A device input is named by the device.
+    if (standsForInput)
+    {
+        nameLabel.setText (track->getName(), juce::dontSendNotification);
+        return;
+    }
 
     // A rename is an undo step saved with the project; the bus strip renames the bus, not
     // its proxy. A blank name is refused and a name another bus has is numbered, as an agent's
@@ -418,16 +434,16 @@ void ChannelStripComponent::refreshFromTimer()
         setName ("ChannelStrip: " + track->getName());
     }
 
-    // The master strip shows the master bus's values; between the old content's going and the
-    // new one's coming there is none to show.
+    // A bus or master strip shows its bus's values; between the old content's going and the
+    // new one's coming there is no master bus to show.
     if (standsForMaster && bus == nullptr)
         return;
-    const auto* master = standsForMaster ? bus : nullptr;
+    const auto* shownBus = standsForBus() ? bus : nullptr;
 
     const auto automatedVolume = processor != nullptr ? processor->getAutomatedVolumeShown() : std::nanf ("");
     if (std::isnan (automatedVolume))
     {
-        const auto volume = master != nullptr ? master->getVolumeDb() : track->getVolumeDb();
+        const auto volume = shownBus != nullptr ? shownBus->getVolumeDb() : track->getVolumeDb();
         if (std::abs (volumeFader.getValue() - volume) > 0.001 || std::abs (vcaOffsetDb()) > 0.05f)
         {
             volumeFader.setValue (volume, juce::dontSendNotification);
@@ -438,7 +454,7 @@ void ChannelStripComponent::refreshFromTimer()
     }
 
     const auto automatedPan = processor != nullptr ? processor->getAutomatedPanShown() : std::nanf ("");
-    const auto pan = master != nullptr ? master->getPan() : track->getPan();
+    const auto pan = shownBus != nullptr ? shownBus->getPan() : track->getPan();
     if (std::isnan (automatedPan) && std::abs (panKnob.getValue() - pan) > 0.001)
         panKnob.setValue (pan, juce::dontSendNotification);
 
@@ -447,7 +463,7 @@ void ChannelStripComponent::refreshFromTimer()
         if (! b.isDown() && b.getToggleState() != state)
             b.setToggleState (state, juce::dontSendNotification);
     };
-    syncButton (muteButton, master != nullptr ? master->isMuted() : track->isMuted());
+    syncButton (muteButton, shownBus != nullptr ? shownBus->isMuted() : track->isMuted());
     syncButton (soloButton, track->isSoloed());
     if (track->isMidiTrack())
         syncButton (midiArmButton, track->isArmed());
@@ -553,16 +569,22 @@ void ChannelStripComponent::resized()
     const auto colW = (innerW - 2) / 2;
     const auto rightW = innerW - colW - 2;
 
-    // The master has no solo: its mute takes the whole row.
-    muteButton.setBounds (4, H - 24, standsForMaster ? innerW : colW, 20);
+    if (standsForInput)
+    {
+        layOutAsInput (innerW);
+        return;
+    }
+
+    // A bus (the master too) has no solo: its mute takes the whole row.
+    const auto standsForBus = this->standsForBus();
+    muteButton.setBounds (4, H - 24, standsForBus ? innerW : colW, 20);
     soloButton.setBounds (colW + 6, H - 24, rightW, 20);
-    soloButton.setVisible (! standsForMaster);
+    soloButton.setVisible (! standsForBus);
 
     int y = H - 27;
     const auto isInstrument = track->isInstrumentTrack(), isMidi = track->isMidiTrack(), isAudio = track->isAudioTrack();
     // A bus (the master too) records nothing and has no input to monitor: its proxy track's
     // arm and monitor would light and do nothing.
-    const auto standsForBus = standsForMaster || bus != nullptr;
     if (! standsForBus && (isInstrument || isMidi || isAudio))
     {
         y = H - 49;
@@ -633,6 +655,25 @@ void ChannelStripComponent::resized()
     const auto meterX = 4 + (innerW - m - f - 4) / 2;
     levelMeter.setBounds (meterX, top, m, height);
     volumeFader.setBounds (meterX + m + 4, top, f, height);
+}
+
+void ChannelStripComponent::layOutAsInput (int innerW)
+{
+    // A device input has only its level here: what would set its level, pan, mute, solo, record
+    // arm, monitoring or filters would move a proxy track that nothing plays.
+    for (auto* c : std::initializer_list<juce::Component*> { &panKnob, &panValueLabel, &volumeFader, &volumeValueLabel, &muteButton,
+                                                             &soloButton, &midiArmButton, &armButton, &auditionButton, &monitorButton,
+                                                             &highPassKnob, &lowPassKnob })
+        c->setVisible (false);
+    if (nameLabel.isEditableOnDoubleClick())
+        nameLabel.setEditable (false, false, false);
+
+    nameLabel.setBounds (9, 6, innerW - 6, 18);
+    visiblePluginSlots = 0;
+    // The meter takes the strip's height below the header.
+    const auto top = nameLabel.getBottom() + 10;
+    const auto m = juce::jmin (innerW / 3, 20);
+    levelMeter.setBounds (4 + (innerW - m) / 2, top, m, juce::jmax (0, getHeight() - 8 - top));
 }
 
 //==============================================================================
@@ -797,7 +838,7 @@ juce::Rectangle<int> ChannelStripComponent::getSendRowBounds (int row) const
 
 int ChannelStripComponent::getSendRowAtPosition (const juce::Point<int>& p) const
 {
-    if (bus != nullptr || standsForMaster || track->isMidiTrack())
+    if (! hasTrackControls() || track->isMidiTrack())
         return -1;
     const auto w = juce::jmax (0, getWidth() - 8);
     if (p.x < 4 || p.x >= 4 + w)

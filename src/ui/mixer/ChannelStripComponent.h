@@ -44,8 +44,11 @@ namespace kavrodaw::ui
     rows, filters, meter beside the fader, record / audition / monitor toggles and
     mute / solo. One class serves project tracks, buses, device inputs and the
     master; the panel tells them apart by what it hands over (a bus, a bound track
-    id, a processor). Bus, input and master strips edit a proxy track that the
-    panel copies to what it stands for.
+    id, a processor). Bus and master strips show and edit the bus itself (fader,
+    pan and mute, each move an undo step); their proxy track gives them only a
+    name and a colour. An input strip is a meter with the input's name: a device
+    input has no level, pan, mute, solo, record arm, monitoring or filter of its
+    own here, so it shows none of those controls and has no menu.
 
     The strip has no timer: the mixer panel's tick calls refreshFromTimer and
     pollMeterAndAutomation. Message thread only.
@@ -72,13 +75,23 @@ public:
     /** The master strip: its fader, pan and mute are the master bus's (bus, which the panel
         keeps on the project's master bus), each move an undo step of actionExecutor, and it
         shows only the controls the master bus has: no record arm, monitor, solo or filters.
+        A bus strip (bus set) is the same for its bus, its steps those of getRackHistory().
         Set by the panel. */
     bool standsForMaster = false;
+    /** An input strip: only the device input's meter and its name, which is not edited. Set
+        by the panel. */
+    bool standsForInput = false;
+    /** A bus or master strip: fader, pan and mute act on the bus (bus; none while the master
+        bus is being replaced). */
+    bool standsForBus() const noexcept { return standsForMaster || bus != nullptr; }
+    /** Solo, record arm, audition, monitoring, the filters and the sends are a track's: a
+        track strip has them, a bus, master or input strip not. */
+    bool hasTrackControls() const noexcept { return ! standsForBus() && ! standsForInput; }
     std::function<plugins::PluginSlotChain*()> busChainProvider;
     model::ActionExecutor* actionExecutor = nullptr;
-    /** The history the rack's edits and a bus's rename join, when the strip's own actions
-        do not (a bus strip's faders edit its proxy directly, but its inserts and its name are
-        the bus's); actionExecutor when null. */
+    /** The history the rack's edits and a bus's rename, fader, pan and mute join, when the
+        strip's own track actions do not (a bus strip's proxy track is in no project, but its
+        inserts, name and mix controls are the bus's); actionExecutor when null. */
     model::ActionExecutor* historyExecutor = nullptr;
     model::ActionExecutor* getRackHistory() const noexcept { return historyExecutor != nullptr ? historyExecutor : actionExecutor; }
     juce::AudioDeviceManager* deviceManager = nullptr;
@@ -291,8 +304,10 @@ public:
 private:
     void markDirtyAndNotify();
     void markDirtyOnly();
-    /** Sets the master bus's fader, pan or mute from the master strip's control. */
-    void setMasterControl (int property, double value);
+    /** Lays out an input strip: its name and its meter, and no control. */
+    void layOutAsInput (int innerW);
+    /** Sets the bus's (or the master bus's) fader, pan or mute from the strip's control. */
+    void setBusControl (int property, double value);
     juce::String volumeTextWithVca (float volumeDb) const;
     float vcaOffsetDb() const;
     void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;

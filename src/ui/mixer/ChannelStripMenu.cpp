@@ -80,6 +80,10 @@ juce::PopupMenu ChannelStripComponent::buildContextMenu()
 
     if (bus != nullptr && bus->isMaster())
         return menu; // the master bus is neither renamed nor deleted
+    // A device input is no track: nothing of a track's menu (delete, duplicate, colour, VCA
+    // group, sends, output) would reach it, and duplicating it would make a track of its proxy.
+    if (standsForInput)
+        return menu;
     if (bus != nullptr)
     {
         menu.addItem (2, "Rename Bus");
@@ -214,7 +218,7 @@ void ChannelStripComponent::showContextMenu (juce::Point<int> screenPosition)
 
 void ChannelStripComponent::handleContextMenuResult (int result)
 {
-    if (result == 0)
+    if (result == 0 || standsForInput)
         return;
 
     auto* proj = project;

@@ -120,7 +120,8 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - 14.5f), 4, 11, 10), juce::Justification::centred, false);
     }
 
-    if (! visible (0.0f, (float) instrumentSlotY, w, 22.0f))
+    // An input strip has no inserts to head.
+    if (standsForInput || ! visible (0.0f, (float) instrumentSlotY, w, 22.0f))
     {
     }
     else if (! track->isInstrumentTrack())
@@ -147,8 +148,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (mb.getX() - 1.5f, mb.getY() - 1.5f, juce::jmax (0.0f, mb.getWidth() + 3.0f), mb.getHeight() + 3.0f, 3.0f, 0.6f);
     }
 
-    const auto standsForBus = bus != nullptr || standsForMaster;
-    if (! standsForBus && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
+    if (hasTrackControls() && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
         paintSends (g, T);
 
     if (highPassKnob.isVisible() && visible (0.0f, (float) filterRowY, w, 26.0f))

@@ -151,7 +151,6 @@ void MixerPanel::destroyStrips()
     busStrips.clear();
     vcaStrips.clear();
     busTracks.clear();
-    busSynced.clear();
     builtTracks.clear();
     builtBuses.clear();
     builtBusPluginCounts.clear();
@@ -185,6 +184,7 @@ void MixerPanel::rebuildStrips()
             proxy->setColor (theme.accent);
             auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, nullptr, std::nullopt);
             strip->project = &project;
+            strip->standsForInput = true;
             strip->setPluginRackEnabled (false);
             stripContainer.addAndMakeVisible (*strip);
             inputChannels.push_back (i);
@@ -221,10 +221,10 @@ void MixerPanel::rebuildStrips()
             continue;
         auto proxy = std::make_unique<model::Track> (busProxyName (*bus), model::TrackType::audio);
         proxy->setColor (bus->isAuxSend() ? theme.accent : theme.accent.interpolatedWith (theme.error, 0.5f));
+        // The strip's controls start at the bus's values; from then on it reads the bus itself.
         proxy->setVolumeDb (bus->getVolumeDb());
         proxy->setPan (bus->getPan());
         proxy->setMuted (bus->isMuted());
-        proxy->setSoloed (bus->isSoloed());
 
         auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, pluginManager, std::nullopt);
         strip->project = &project;
@@ -234,7 +234,6 @@ void MixerPanel::rebuildStrips()
         strip->busChainProvider = [this, busId] { return engine.getBusPluginChain (busId); };
         stripContainer.addAndMakeVisible (*strip);
 
-        busSynced.push_back ({ proxy->getVolumeDb(), proxy->getPan(), proxy->isMuted(), proxy->isSoloed(), bus->getName() });
         busTracks.push_back (std::move (proxy));
         busStrips.push_back (std::move (strip));
         builtBuses.push_back (bus);
@@ -500,60 +499,9 @@ int MixerPanel::currentInputCount() const
     return 0;
 }
 
-void MixerPanel::syncBus (size_t index, model::Bus& bus, model::Track& proxy)
+void MixerPanel::syncBus (const model::Bus& bus, model::Track& proxy)
 {
-    auto& last = busSynced[index];
-    bool wroteBus = false;
-
-    // Per field: a strip control that moved wins and is written to the bus; else a
-    // bus changed elsewhere is copied into the proxy.
-    if (std::abs (proxy.getVolumeDb() - last.volumeDb) > 0.01f)
-    {
-        bus.setVolumeDb (proxy.getVolumeDb());
-        wroteBus = true;
-    }
-    else if (std::abs (bus.getVolumeDb() - last.volumeDb) > 0.01f)
-    {
-        proxy.setVolumeDb (bus.getVolumeDb());
-    }
-    last.volumeDb = proxy.getVolumeDb();
-
-    if (std::abs (proxy.getPan() - last.pan) > 0.001f)
-    {
-        bus.setPan (proxy.getPan());
-        wroteBus = true;
-    }
-    else if (std::abs (bus.getPan() - last.pan) > 0.001f)
-    {
-        proxy.setPan (bus.getPan());
-    }
-    last.pan = proxy.getPan();
-
-    if (proxy.isMuted() != last.muted)
-    {
-        bus.setMuted (proxy.isMuted());
-        wroteBus = true;
-    }
-    else if (bus.isMuted() != last.muted)
-    {
-        proxy.setMuted (bus.isMuted());
-    }
-    last.muted = proxy.isMuted();
-
-    if (proxy.isSoloed() != last.soloed)
-    {
-        bus.setSoloed (proxy.isSoloed());
-        wroteBus = true;
-    }
-    else if (bus.isSoloed() != last.soloed)
-    {
-        proxy.setSoloed (bus.isSoloed());
-    }
-    last.soloed = proxy.isSoloed();
-
-    if (wroteBus)
-        project.markDirty();
-
+    // The strip shows and sets the bus's own fader, pan and mute; its proxy carries the name.
     const auto name = busProxyName (bus);
     if (proxy.getName() != name)
         proxy.setName (name);
@@ -595,9 +543,9 @@ void MixerPanel::uiTick (int)
     {
         auto* bus = project.getBusByIndex ((int) i);
         auto* proxy = busTracks[i].get();
-        if (bus == nullptr || proxy == nullptr || i >= busSynced.size())
+        if (bus == nullptr || proxy == nullptr)
             continue;
-        syncBus (i, *bus, *proxy);
+        syncBus (*bus, *proxy);
 
         if (i < busStrips.size())
         {

@@ -38,15 +38,17 @@ namespace kavrodaw::ui
 /** The mixing console: a horizontally scrolling row of 80-px strips (device
     inputs, project tracks, VCA groups, buses) and the master strip at the right.
 
-    Bus and input strips edit proxy tracks that the panel owns; the UI tick
-    copies between each proxy and what it stands for. The master strip edits the
-    project's master bus itself: its fader, pan and mute are the master bus's
-    (undo steps, saved, heard through the engine's master gain, which follows the
-    master bus), and its insert rack edits the master bus's inserts, as a bus
-    strip's edits its bus's: the panel hands it the master bus of whatever content
-    the project holds. Its proxy track gives it only its name and colour. A bus keeps the last
-    value synced per field, so a bus changed elsewhere (undo, tools) flows into
-    its strip, and the strip writes back only what its own controls moved.
+    Bus and master strips edit their bus itself: fader, pan and mute are the
+    bus's, each move an undo step of the panel's executor that puts back only
+    the control it moved, saved with the project and heard (the master through
+    the engine's master gain, which follows the master bus); a change made
+    elsewhere (undo, tools, the control surface) shows in the strip on the next
+    tick. Their insert racks edit the bus's inserts: the panel hands the master
+    strip the master bus of whatever content the project holds. Their proxy
+    tracks, owned by the panel, give them only a name and a colour; the tick
+    keeps a bus strip's name that of its bus. Input strips show a device input's
+    meter under its name and nothing else: the input has no level, pan, mute or
+    record controls of its own in the mixer.
 
     A hidden panel costs nothing: it listens to the project only while showing
     and the tick service skips it. Strips are rebuilt when the structure changes
@@ -122,22 +124,13 @@ public:
     std::unique_ptr<MasterMetersComponent> inlineMeters;
     bool inlineMetersShown = false;
 
-    /** The values last copied between each bus and its proxy, per field. */
-    struct BusSync
-    {
-        float volumeDb = 0.0f, pan = 0.0f;
-        bool muted = false, soloed = false;
-        juce::String name;
-    };
-    std::vector<BusSync> busSynced;
-
     /** How many strip rebuilds ran (for tests and the log). */
     int rebuildCount = 0;
 
 private:
     void destroyStrips();
     int currentInputCount() const;
-    void syncBus (size_t index, model::Bus& bus, model::Track& proxy);
+    void syncBus (const model::Bus& bus, model::Track& proxy);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MixerPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)

@@ -217,8 +217,51 @@ TEST (MasterStripControls, AControlSurfacesMasterVolumeIsTheMasterBussLevel)
     EXPECT_TRUE (f.project.isDirty());
 }
 
-// Each strip shows the controls of what it stands for: a bus records nothing, monitors no input
-// and filters nothing; the master has no solo either, and its mute takes the whole row.
+// With the session's executor, a turn of the surface's Master Volume is one undo step of the
+// master's level alone, as a drag of the strip's fader is; a turn after a pause is another.
+TEST (MasterStripControls, ATurnOfTheSurfacesMasterVolumeIsOneUndoStepOfTheLevelAlone)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& surface = f.engine.getControlSurfaceTarget();
+    surface.setActionExecutor (&m.executor);
+    auto* master = f.project.getMasterBus();
+    master->setPan (0.5f); // by another road, before the turn
+    using A = control::ControlSurfaceAction;
+
+    fakeNowMs = 5000;
+    for (int i = 0; i < 8; ++i)
+    {
+        surface.doRelative (A::masterVolume, -1, -3);
+        fakeNowMs += 80;
+    }
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    EXPECT_EQ (m.undoManager.getUndoDescription(), "Move fader");
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f) * 0.5f, m.dry), m.dry * gainOf (-12.0f) * 0.5f, 0.01f * m.dry)
+        << "the left side at half, by the balance";
+
+    fakeNowMs += 2000;
+    surface.doAbsolute (A::masterVolume, -1, 1.0f);
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), 6.0f);
+
+    ASSERT_TRUE (m.executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    ASSERT_TRUE (m.executor.undo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), 0.0f);
+    EXPECT_FLOAT_EQ (master->getPan(), 0.5f) << "the step was the level's alone";
+    EXPECT_FALSE (m.undoManager.canUndo()) << "the turn was one step";
+    m.strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (m.strip.volumeFader.getValue(), 0.0);
+
+    ASSERT_TRUE (m.executor.redo());
+    EXPECT_FLOAT_EQ (master->getVolumeDb(), -12.0f);
+    EXPECT_NEAR (waitForLevel (f, m.dry * gainOf (-12.0f) * 0.5f, m.dry), m.dry * gainOf (-12.0f) * 0.5f, 0.01f * m.dry);
+    surface.setActionExecutor (nullptr);
+}
+
+// Each strip shows the controls of what it stands for: a bus records nothing, monitors no input,
+// filters nothing and plays on under any solo, so it has no solo (the master neither), and its
+// mute takes the whole row.
 TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
 {
     MasterFixture m;
@@ -235,7 +278,7 @@ TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
     };
     const Case cases[] = {
         { "track", m.panel.trackStrips.front().get(), true, true, true, true },
-        { "bus", m.panel.busStrips.front().get(), false, false, true, false },
+        { "bus", m.panel.busStrips.front().get(), false, false, false, false },
         { "master", &m.strip, false, false, false, false },
     };
     for (const auto& c : cases)
@@ -255,7 +298,7 @@ TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
         // What is shown does not overlap what is below it.
         EXPECT_LE (s.volumeFader.getBottom(), s.panKnob.getY());
         EXPECT_LE (s.panKnob.getBottom(), s.muteButton.getY());
+        EXPECT_EQ (s.muteButton.getWidth(), c.solo ? (s.getWidth() - 10) / 2 : s.getWidth() - 8);
     }
-    EXPECT_EQ (m.strip.muteButton.getWidth(), m.strip.getWidth() - 8);
 }
 } // namespace kavrodaw::ui::test::mastercontrols

@@ -358,14 +358,12 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     show();
     auto& strip = *panel->busStrips.front();
     auto& proxy = *panel->busTracks.front();
-    EXPECT_EQ (strip.actionExecutor, nullptr) << "bus strips edit their proxy directly";
 
-    // The strip's fader moves the bus.
+    // The strip's fader moves the bus, as a step of the panel's history.
     project.setDirty (false);
     strip.volumeFader.setValue (-6.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (proxy.getVolumeDb(), -6.0f);
-    panel->uiTick (2);
     EXPECT_FLOAT_EQ (bus->getVolumeDb(), -6.0f);
+    EXPECT_EQ (executor.getUndoDescription(), "Move fader");
     EXPECT_TRUE (project.isDirty());
 
     // A change made elsewhere (an undo, a tool) flows into the strip, not back over it.
@@ -374,7 +372,6 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     bus->setName ("Kit");
     panel->uiTick (2);
     EXPECT_FLOAT_EQ (bus->getVolumeDb(), -12.0f);
-    EXPECT_FLOAT_EQ (proxy.getVolumeDb(), -12.0f);
     EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), -12.0);
     EXPECT_TRUE (strip.muteButton.getToggleState());
     EXPECT_EQ (proxy.getName(), "BUS Kit") << "a rename shows within one tick";
