@@ -4,9 +4,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +26,9 @@ namespace
 
     // How long the reading thread waits for the message thread's answer to one request.
     constexpr int answerDeadlineMs = 20000;
+    // How long a sender looks for a socket that is not there yet: a program that is starting
+    // serves it within moments; one that holds the lock without serving it never will.
+    constexpr int connectRetryMs = 10000;
 
     juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
     int msLeft (juce::uint32 until) { return (int) juce::jmax<juce::int64> (0, (juce::int64) until - (juce::int64) now()); }
@@ -192,6 +197,7 @@ InstanceHandOver::Answer InstanceHandOver::handOver (const juce::File& socketFil
         return refused ("the hand-over socket's path " + socketFile.getFullPathName() + " is too long");
 
     const auto until = now() + (juce::uint32) juce::jmax (0, timeoutMs);
+    const auto connectUntil = now() + (juce::uint32) juce::jlimit (0, connectRetryMs, timeoutMs);
     ScopedFd socket;
     for (;;)
     {
@@ -203,9 +209,9 @@ InstanceHandOver::Answer InstanceHandOver::handOver (const juce::File& socketFil
         const int error = errno;
         ::close (std::exchange (socket.fd, -1));
         // Not there yet, or not listening yet: the running program may still be starting.
-        if ((error != ENOENT && error != ECONNREFUSED && error != EINTR) || msLeft (until) == 0)
+        if ((error != ENOENT && error != ECONNREFUSED && error != EINTR) || msLeft (connectUntil) == 0)
             return refused ("nothing answers at " + socketFile.getFullPathName() + " (" + errnoText (error) + ")");
-        juce::Thread::sleep (juce::jmin (100, juce::jmax (1, msLeft (until))));
+        juce::Thread::sleep (juce::jmin (100, juce::jmax (1, msLeft (connectUntil))));
     }
 
     const auto uid = peerUid (socket.fd);
@@ -358,15 +364,25 @@ void InstanceHandOver::Listener::serve (int connection)
         return;
     }
 
-    // The message thread takes it; this thread waits for its answer, leaving off when told to stop.
+    // The message thread takes it; this thread waits for its answer, leaving off when told to
+    // stop. A request this thread gave up on is not taken later: its sender was told it failed.
+    enum Stage
+    {
+        waiting,
+        taking,
+        abandoned
+    };
     struct Pending
     {
+        std::atomic<int> stage { waiting };
         juce::WaitableEvent done;
         Answer answer;
     };
     auto pending = std::make_shared<Pending>();
     const bool posted = juce::MessageManager::callAsync ([pending, taker = take, request = *request]
     {
+        if (int expected = waiting; ! pending->stage.compare_exchange_strong (expected, taking))
+            return;
         pending->answer = taker != nullptr ? taker (request) : refused ("this Kavro takes no command line");
         pending->done.signal();
     });
@@ -378,8 +394,12 @@ void InstanceHandOver::Listener::serve (int connection)
     for (const auto answerUntil = now() + (juce::uint32) answerDeadlineMs; ! pending->done.wait (50);)
     {
         if (threadShouldExit())
+        {
+            pending->stage = abandoned;
             return;
-        if (msLeft (answerUntil) == 0)
+        }
+        // Once the message thread has begun to take it, its answer comes at once.
+        if (int expected = waiting; msLeft (answerUntil) == 0 && pending->stage.compare_exchange_strong (expected, abandoned))
         {
             answerWith (refused ("the running Kavro did not answer within " + juce::String (answerDeadlineMs / 1000) + " s"));
             return;

@@ -53,7 +53,7 @@ public:
 
     /** Hands the request to the program that serves the socket and returns its answer.
         The socket may not be there yet (the running program is still starting): it is
-        tried again until timeoutMs has passed. Not accepted, with the reason, when nothing
+        tried again for up to ten seconds of timeoutMs. Not accepted, with the reason, when nothing
         serves it, a process of a user other than expectedUid serves it, the running
         program refused the request, or no answer came in time. Any thread but the message
         thread of a program that serves the same socket. */

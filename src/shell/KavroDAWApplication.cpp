@@ -265,25 +265,32 @@ void KavroDAWApplication::initialise (const juce::String&)
 {
     initialiseCalled = true;
     const auto args = getCommandLineParameterArray();
-    initialiseWithArguments (args);
 
-    // This start holds the single-instance lock: later starts hand their command line here.
-    if (! desktopStarted || allowsMoreThanOneInstance (args))
-        return;
-    juce::WeakReference<KavroDAWApplication> weakThis (this);
-    auto listener = std::make_unique<InstanceHandOver::Listener> (
-        InstanceHandOver::defaultSocketFile(),
-        [weakThis] (const InstanceHandOver::Request& request)
-        {
-            if (auto* app = weakThis.get())
-                return app->takeHandedOverCommandLine (request);
-            return InstanceHandOver::Answer { false, "Kavro is closing" };
-        },
-        ::geteuid());
-    if (const auto started = listener->start(); started.failed())
-        Logger::warning ("Hand-over: a later start cannot hand its files to this one: " + started.getErrorMessage());
-    else
-        handOverListener = std::move (listener);
+    // This start holds the single-instance lock (the scanner child takes none): later starts
+    // hand their command line here. Served from the start, so that one that comes while this
+    // one is still starting waits the least; what it asks is taken once the loop runs.
+    juce::String handOverProblem;
+    if (! allowsMoreThanOneInstance (args))
+    {
+        juce::WeakReference<KavroDAWApplication> weakThis (this);
+        auto listener = std::make_unique<InstanceHandOver::Listener> (
+            InstanceHandOver::defaultSocketFile(),
+            [weakThis] (const InstanceHandOver::Request& request)
+            {
+                if (auto* app = weakThis.get())
+                    return app->takeHandedOverCommandLine (request);
+                return InstanceHandOver::Answer { false, "Kavro is closing" };
+            },
+            ::geteuid());
+        if (const auto started = listener->start(); started.failed())
+            handOverProblem = started.getErrorMessage();
+        else
+            handOverListener = std::move (listener);
+    }
+
+    initialiseWithArguments (args);
+    if (handOverProblem.isNotEmpty())
+        Logger::warning ("Hand-over: a later start cannot hand its files to this one: " + handOverProblem);
 }
 
 void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args)

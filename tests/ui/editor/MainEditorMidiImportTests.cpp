@@ -489,17 +489,17 @@ TEST (MainEditorMidiImport, AConductorTrackOfTempoAndMeterMakesNoTrackOnAnyRoad)
         EXPECT_EQ (d.script->lastNotice()->title, "MIDI import complete");
         if (road.ontoATrack)
         {
-            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Keys" }));
+            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Keys" })) << d.trackNames().joinIntoString (", ");
             juce::StringArray clips;
             for (const auto& clip : d.project().getTrackByIndex (0)->getClips())
                 clips.add (clip->getName());
-            EXPECT_EQ (clips, juce::StringArray ({ "Song -- Piano", "Song -- Faders" }));
+            EXPECT_EQ (clips, juce::StringArray ({ "Song -- Piano", "Song -- Faders" })) << clips.joinIntoString (", ");
             EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 0\nClips created: 2\nEvents imported: "))
                 << d.script->lastNotice()->message;
         }
         else
         {
-            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Faders" }));
+            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Faders" })) << d.trackNames().joinIntoString (", ");
             EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 2\nClips created: 2\nEvents imported: "))
                 << d.script->lastNotice()->message;
         }
@@ -511,7 +511,7 @@ TEST (MainEditorMidiImport, AConductorTrackOfTempoAndMeterMakesNoTrackOnAnyRoad)
         SCOPED_TRACE ("an unnamed track beside an unnamed conductor track takes the file's name alone");
         ImportEditor d;
         d.importBy (true, writeSongWithConductor (d.file ("Groove.mid"), { { "", { { 60, 0, 480 } }, {} } }, 0, 4, {}));
-        EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Groove" }));
+        EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Groove" })) << d.trackNames().joinIntoString (", ");
     }
 }
 
@@ -527,10 +527,10 @@ TEST (MainEditorMidiImport, NewTracksGetTheStockInstrumentTheirNotesNeedAndKeepI
         SCOPED_TRACE (quick ? "the quick import" : "the full import");
         ImportEditor d;
         auto& undo = d.editor->getUndoManager();
-        const auto song = writeSongWithConductor (d.file ("Band.mid"),
-                                                  { { "Piano", { { 60, 0, 960 } }, {} }, { "Kit", { { 36, 0, 120, 10 }, { 38, 480, 120, 10 } }, {} } });
+        const auto song = writeSmf (d.file ("Band.mid"),
+                                    { { "Piano", { { 60, 0, 960 } }, {} }, { "Kit", { { 36, 0, 120, 10 }, { 38, 480, 120, 10 } }, {} } });
         d.importBy (quick, song);
-        ASSERT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Kit (Drums)" }));
+        ASSERT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Kit (Drums)" })) << d.trackNames().joinIntoString (", ");
 
         const auto check = [&] (const char* when)
         {
