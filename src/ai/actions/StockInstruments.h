@@ -1,17 +1,11 @@
 #pragma once
 
 #include "ai/actions/SamplerPadMap.h"
-#include "plugins/PluginDescription.h"
 #include "session/StockInstruments.h"
 
 #include <juce_core/juce_core.h>
 
 #include <vector>
-
-namespace kavrodaw::plugins
-{
-class PluginManager;
-} // namespace kavrodaw::plugins
 
 namespace kavrodaw::model
 {

@@ -797,6 +797,7 @@ private:
 
     // Undo
     model::ActionExecutor* actionExecutor = nullptr;
+    // Where the tracks a MIDI drop makes take their stock instrument from.
     plugins::PluginManager* pluginManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangementView)

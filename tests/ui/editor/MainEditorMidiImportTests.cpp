@@ -4,6 +4,7 @@
 #include "ai/actions/StockInstruments.h"
 #include "engine/transport/TransportController.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "ui/arrangement/ArrangementView.h"
 #include "support/MessagePump.h"
 #include "ui/editor/MainEditorMidiOps.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -522,14 +523,24 @@ TEST (MainEditorMidiImport, NewTracksGetTheStockInstrumentTheirNotesNeedAndKeepI
     const auto synth = stockName (plugins::InternalStockPlugins::synthId);
     const auto sampler = stockName (plugins::InternalStockPlugins::samplerId);
     const bool kitInstalled = ! ai::factoryDrumKit().empty();
-    for (bool quick : { false, true })
+    for (const auto* road : { "the full import", "the quick import", "a drop below the arrangement's tracks" })
     {
-        SCOPED_TRACE (quick ? "the quick import" : "the full import");
+        SCOPED_TRACE (road);
         ImportEditor d;
         auto& undo = d.editor->getUndoManager();
         const auto song = writeSmf (d.file ("Band.mid"),
                                     { { "Piano", { { 60, 0, 960 } }, {} }, { "Kit", { { 36, 0, 120, 10 }, { 38, 480, 120, 10 } }, {} } });
-        d.importBy (quick, song);
+        if (juce::String (road).startsWith ("a drop"))
+        {
+            auto* arrangement = d.editor->getArrangementView();
+            ASSERT_NE (arrangement, nullptr);
+            arrangement->filesDropped ({ song.getFullPathName() }, 100, arrangement->getHeight() - 20);
+            ASSERT_TRUE (pumpUntil ([&] { return d.project().getNumTracks() == 2; }));
+        }
+        else
+        {
+            d.importBy (juce::String (road) == "the quick import", song);
+        }
         ASSERT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Kit (Drums)" })) << d.trackNames().joinIntoString (", ");
 
         const auto check = [&] (const char* when)
