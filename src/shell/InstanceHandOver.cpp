@@ -292,12 +292,13 @@ juce::Result InstanceHandOver::Listener::start()
         return juce::Result::fail ("no socket could be made (" + errnoText (errno) + ")");
     if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
         return juce::Result::fail ("the socket " + path + " could not be made (" + errnoText (errno) + ")");
+    if (::lstat (path.toRawUTF8(), &info) == 0)
+        socketInode = info.st_ino; // removed with this, whatever fails below
 
     // Connecting takes write permission on the socket: the user alone has it. The peer's
     // id is checked on every connection as well.
-    if (::chmod (path.toRawUTF8(), 0600) != 0 || ::lstat (path.toRawUTF8(), &info) != 0)
+    if (::chmod (path.toRawUTF8(), 0600) != 0)
         return juce::Result::fail ("the socket " + path + " could not be kept to this user (" + errnoText (errno) + ")");
-    socketInode = info.st_ino;
 
     if (::listen (listenFd, 8) != 0 || ::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return juce::Result::fail ("the socket " + path + " could not listen (" + errnoText (errno) + ")");
