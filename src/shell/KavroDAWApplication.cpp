@@ -9,6 +9,7 @@
 #include "app/UserFolders.h"
 #include "ui/onboarding/OnboardingSteps.h"
 #include "shell/EmergencyExit.h"
+#include "shell/InstanceHandOver.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellUi.h"
 #include "shell/UpdateChecker.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 namespace kavrodaw
 {
@@ -80,6 +82,30 @@ namespace
         return false;
     }
 
+    /** A project argument: a "*.kdaw" path, not an option. */
+    bool isProjectArgument (const juce::String& arg)
+    {
+        const auto text = arg.unquoted().trim();
+        return ! text.startsWithChar ('-') && text.endsWithIgnoreCase (".kdaw");
+    }
+
+    /** What a start refused by the single-instance lock does: it hands its command line to
+        the Kavro that holds the lock, and gives the exit status. The running program may
+        still be starting, so its socket is waited for a while. */
+    int handOverToTheRunningInstance (const juce::StringArray& args)
+    {
+        const auto answer = InstanceHandOver::handOver (InstanceHandOver::defaultSocketFile(),
+                                                        { juce::File::getCurrentWorkingDirectory(), args }, 30000, ::geteuid());
+        if (answer.accepted)
+        {
+            std::cout << "Kavro is already running: " << answer.text << std::endl;
+            return 0;
+        }
+        std::cerr << "Kavro is already running on this machine, and the command line could not be handed over to it: "
+                  << answer.text << std::endl;
+        return 1;
+    }
+
 } // namespace
 
 KavroDAWApplication::KavroDAWApplication()
@@ -95,6 +121,7 @@ KavroDAWApplication::KavroDAWApplication (ShellNeighbours n)
 KavroDAWApplication::~KavroDAWApplication()
 {
     takesTerminationRequests = false;
+    handOverListener.reset();
     welcomeWindow.reset();
     lookAndFeel.reset();
     updateChecker.reset();
@@ -220,9 +247,50 @@ std::optional<std::pair<int, int>> KavroDAWApplication::readPianoRollFlag (const
 }
 
 //==============================================================================
+bool KavroDAWApplication::initialiseApp()
+{
+    // JUCEApplication's own step adds only the macOS menu to its base's, and is private.
+    if (juce::JUCEApplicationBase::initialiseApp())
+        return true;
+
+    // The framework calls initialise only once it holds its single-instance lock (or when
+    // more instances are allowed): a start that never got there met another Kavro's lock.
+    // The framework's own hand-over does nothing on this platform; this one is real.
+    if (! initialiseCalled && ! moreThanOneInstanceAllowed())
+        setApplicationReturnValue (handOverToTheRunningInstance (getCommandLineParameterArray()));
+    return false;
+}
+
 void KavroDAWApplication::initialise (const juce::String&)
 {
-    initialiseWithArguments (getCommandLineParameterArray());
+    initialiseCalled = true;
+    const auto args = getCommandLineParameterArray();
+
+    // This start holds the single-instance lock (the scanner child takes none): later starts
+    // hand their command line here. Served from the start, so that one that comes while this
+    // one is still starting waits the least; what it asks is taken once the loop runs.
+    juce::String handOverProblem;
+    if (! allowsMoreThanOneInstance (args))
+    {
+        juce::WeakReference<KavroDAWApplication> weakThis (this);
+        auto listener = std::make_unique<InstanceHandOver::Listener> (
+            InstanceHandOver::defaultSocketFile(),
+            [weakThis] (const InstanceHandOver::Request& request)
+            {
+                if (auto* app = weakThis.get())
+                    return app->takeHandedOverCommandLine (request);
+                return InstanceHandOver::Answer { false, "Kavro is closing" };
+            },
+            ::geteuid());
+        if (const auto started = listener->start(); started.failed())
+            handOverProblem = started.getErrorMessage();
+        else
+            handOverListener = std::move (listener);
+    }
+
+    initialiseWithArguments (args);
+    if (handOverProblem.isNotEmpty())
+        Logger::warning ("Hand-over: a later start cannot hand its files to this one: " + handOverProblem);
 }
 
 void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args)
@@ -546,6 +614,8 @@ void KavroDAWApplication::launchMainWindow()
 void KavroDAWApplication::shutdown()
 {
     takesTerminationRequests = false;
+    // From here a later start is told that nothing answers, not that its file opens.
+    handOverListener.reset();
     emergency::noteShutdownStarted();
     emergency::setLastWords ({});
 
@@ -588,14 +658,14 @@ void KavroDAWApplication::shutdown()
     }
 }
 
-juce::File KavroDAWApplication::findProjectFileArgument (const juce::StringArray& args)
+juce::File KavroDAWApplication::findProjectFileArgument (const juce::StringArray& args, const juce::File& folder)
 {
+    const auto base = folder == juce::File() ? juce::File::getCurrentWorkingDirectory() : folder;
     for (const auto& arg : args)
     {
-        const auto text = arg.unquoted().trim();
-        if (text.startsWithChar ('-') || ! text.endsWithIgnoreCase (".kdaw"))
+        if (! isProjectArgument (arg))
             continue;
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+        const auto file = base.getChildFile (arg.unquoted().trim());
         if (file.existsAsFile())
             return file;
     }
@@ -604,11 +674,51 @@ juce::File KavroDAWApplication::findProjectFileArgument (const juce::StringArray
 
 void KavroDAWApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    // A second start hands its command line over: a project it names opens here.
-    const auto file = findProjectFileArgument (juce::StringArray::fromTokens (commandLine, true));
-    if (file != juce::File() && mainWindow != nullptr)
-        if (auto* editor = mainWindow->getEditor())
-            editor->openProjectFile (file);
+    (void) takeHandedOverCommandLine ({ juce::File::getCurrentWorkingDirectory(), juce::StringArray::fromTokens (commandLine, true) });
+}
+
+InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const InstanceHandOver::Request& request)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! desktopStarted)
+        return { false, "Kavro is closing" };
+
+    const auto project = findProjectFileArgument (request.arguments, request.workingDirectory);
+    if (project == juce::File())
+        for (const auto& arg : request.arguments)
+            if (isProjectArgument (arg))
+                return { false, "there is no project file " + request.workingDirectory.getChildFile (arg.unquoted().trim()).getFullPathName() };
+
+    Logger::info (project == juce::File() ? juce::String ("Hand-over: a later start brings the window to the front")
+                                          : "Hand-over: a later start opens " + project.getFullPathName());
+
+    if (mainWindow != nullptr)
+    {
+        if (mainWindow->getEditor() == nullptr)
+            return { false, "the running Kavro's window has no editor" };
+
+        // After the answer has gone: the open may ask about unsaved changes, and waits for that.
+        juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());
+        juce::MessageManager::callAsync ([safeWindow, project]
+        {
+            if (safeWindow == nullptr)
+                return;
+            safeWindow->toFront (true);
+            if (project != juce::File())
+                if (auto* editor = safeWindow->getEditor())
+                    editor->openProjectFile (project);
+        });
+        return { true, project == juce::File() ? juce::String ("its window was brought to the front")
+                                               : "it opens " + project.getFullPathName() };
+    }
+
+    // Still signing in: the project opens with the main window.
+    if (project != juce::File())
+        pendingProjectFile = project;
+    if (auto* welcome = dynamic_cast<juce::Component*> (welcomeWindow.get()))
+        welcome->toFront (true);
+    return { true, project == juce::File() ? juce::String ("its window was brought to the front")
+                                           : "it opens " + project.getFullPathName() + " once its main window is open" };
 }
 
 void KavroDAWApplication::terminateKeepingUnsavedWork()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Logger.h"
+#include "shell/InstanceHandOver.h"
 #include "shell/ShellNeighbours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,8 +40,21 @@ public:
     void systemRequestedQuit() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
-    /** The first argument that names an existing project file ("*.kdaw"), or none. */
-    static juce::File findProjectFileArgument (const juce::StringArray& args);
+    /** The framework's start, and what a start refused by its single-instance lock does:
+        it hands the command line over to the Kavro that runs (exit status 0 once that one
+        took it), or says on standard error why it could not (exit status 1). */
+    bool initialiseApp() override;
+
+    /** The first argument that names an existing project file ("*.kdaw"), or none.
+        Relative paths are taken from the folder given (the current one by default). */
+    static juce::File findProjectFileArgument (const juce::StringArray& args, const juce::File& folder = {});
+
+    /** Takes the command line a second start handed over: the project it names opens
+        through the editor's own open (which asks about unsaved changes), after the answer
+        has gone; before the main window is open it opens with it. No project argument
+        brings the window to the front. Refused, with the reason, when an argument names
+        a project file that does not exist, or while the program is closing. Message thread. */
+    InstanceHandOver::Answer takeHandedOverCommandLine (const InstanceHandOver::Request& request);
 
     /** The start with an explicit argument list (the arguments after the program path). */
     void initialiseWithArguments (const juce::StringArray& args);
@@ -107,8 +121,11 @@ private:
     std::unique_ptr<UpdateChecker> updateChecker;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<ui::WelcomeWindowHandle> welcomeWindow;
+    // Serves the hand-overs of later starts while this one holds the single-instance lock.
+    std::unique_ptr<InstanceHandOver::Listener> handOverListener;
     bool sentryStarted = false;
     bool desktopStarted = false;
+    bool initialiseCalled = false;
     std::optional<int> pendingOnboardingStep;
     std::optional<int> pendingSamplerTrack;
     std::optional<std::pair<int, int>> pendingPianoRoll;

@@ -3836,4 +3836,69 @@ TEST (KavroOnItsOwnDisplay, TheMasterFaderAtMinusTwelveDecibelsIsSavedHeardAndRe
         EXPECT_TRUE (app->process.waitForExit (30000));
     }
 }
+// A second `Kavro other.kdaw` while Kavro ran exited 0 and nothing opened: the framework's
+// hand-over to the running instance does nothing on this system.
+TEST (KavroOnItsOwnDisplay, ASecondStartHandsItsProjectToTheRunningProgram)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const auto songs = root.getChildFile ("songs");
+    ASSERT_TRUE (songs.createDirectory().wasOk());
+    for (const juce::String name : { "Song", "Other" })
+    {
+        model::Project p (name);
+        p.addTrack (name + " Keys", model::TrackType::instrument, -1);
+        ASSERT_TRUE (p.save (songs.getChildFile (name + ".kdaw")));
+    }
+
+    auto app = desk.start ("handover");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    const auto titled = [&] (const juce::String& name)
+    { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - " + name + "$" }, root, 60000); };
+
+    // `Kavro <name>` typed in the songs folder, as a user starts it a second time.
+    int starts = 0;
+    juce::File lastErr;
+    const auto startAgain = [&] (const juce::String& name)
+    {
+        const auto tag = "second-" + juce::String (++starts);
+        lastErr = root.getChildFile (tag + ".err");
+        return Child (spawnWith ({ "bash", "-c", "cd \"$1\" && exec \"$2\" --no-sentry \"$3\"", "bash",
+                                   songs.getFullPathName().toStdString(), KAVRO_APP_BINARY, name.toStdString() },
+                                 { ("DISPLAY=" + desk.display.name).toStdString() }, root.getChildFile (tag + ".out"), lastErr));
+    };
+
+    {
+        SCOPED_TRACE ("a project that is not there: the second start says why and fails");
+        auto second = startAgain ("Missing.kdaw");
+        ASSERT_TRUE (second.waitForExit (90000));
+        EXPECT_EQ (second.status, 1);
+        EXPECT_TRUE (lastErr.loadFileAsString().contains ("could not be handed over to it: there is no project file "
+                                                           + songs.getChildFile ("Missing.kdaw").getFullPathName()))
+            << lastErr.loadFileAsString();
+    }
+    {
+        SCOPED_TRACE ("nothing unsaved: the running program opens it");
+        auto second = startAgain ("Song.kdaw");
+        ASSERT_TRUE (second.waitForExit (90000));
+        EXPECT_EQ (second.status, 0) << lastErr.loadFileAsString();
+        EXPECT_TRUE (app->waitForLog ("Project open: \"Song.kdaw\"", 60000)) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (titled ("Song"));
+    }
+    {
+        SCOPED_TRACE ("unsaved changes: the running program asks first, as its own open does");
+        ASSERT_TRUE (desk.newTrackUntilUnsaved());
+        auto second = startAgain ("Other.kdaw");
+        ASSERT_TRUE (second.waitForExit (90000));
+        EXPECT_EQ (second.status, 0) << "the hand-over is taken before the question is answered\n" << lastErr.loadFileAsString();
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Unsaved changes", root)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.keys ("Return")); // "Save", which has the keyboard
+        EXPECT_TRUE (app->waitForLog ("Project open: \"Other.kdaw\"", 60000)) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (titled ("Other"));
+        EXPECT_TRUE (songs.getChildFile ("Song.kdaw").loadFileAsString().contains ("Audio 2")) << "the song was saved with its new track";
+    }
+}
+
 } // namespace kavrodaw::test

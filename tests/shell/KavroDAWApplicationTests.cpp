@@ -482,4 +482,70 @@ TEST_F (KavroDAWApplicationTest, QuitRequestAsksTheEditorAndCancelKeepsRunning)
         EXPECT_EQ (h.quitRequests, c.quits);
     }
 }
+// A second start handed its command line to the running program through the framework,
+// which does nothing with it here: the file it named never opened.
+TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheAnswerHasGone)
+{
+    const auto songs = appData.getRoot().getChildFile ("songs");
+    ASSERT_TRUE (songs.createDirectory().wasOk());
+    const auto other = songs.getChildFile ("Other.kdaw");
+    ASSERT_TRUE (other.replaceWithText ("<project/>"));
+    const auto openedOther = "openProjectFile " + other.getFullPathName();
+    const InstanceHandOver::Request byName { songs, { "--no-sentry", "Other.kdaw" } }; // as typed in that folder
+
+    {
+        SCOPED_TRACE ("with the main window: the editor opens it after the answer");
+        FakeNeighbours f;
+        f.account->result = 1;
+        AppHarness h (f);
+        h.app->initialiseWithArguments ({ "--no-sentry" });
+        pumpFor (100);
+        ASSERT_NE (h.app->getMainWindow(), nullptr);
+
+        const auto answer = h.app->takeHandedOverCommandLine (byName);
+        EXPECT_TRUE (answer.accepted);
+        EXPECT_EQ (answer.text, "it opens " + other.getFullPathName());
+        EXPECT_FALSE (f.record->calls.contains (openedOther)) << "the open, which may ask a question, waits for the answer to go";
+        EXPECT_TRUE (pumpUntil ([&] { return f.record->calls.contains (openedOther); }));
+        EXPECT_TRUE (log.contains ("[INFO] Hand-over: a later start opens " + other.getFullPathName()));
+
+        const auto gone = h.app->takeHandedOverCommandLine ({ songs, { "Gone.kdaw" } });
+        EXPECT_FALSE (gone.accepted);
+        EXPECT_EQ (gone.text, "there is no project file " + songs.getChildFile ("Gone.kdaw").getFullPathName());
+
+        const auto front = h.app->takeHandedOverCommandLine ({ songs, { "--no-sentry" } });
+        EXPECT_TRUE (front.accepted);
+        EXPECT_EQ (front.text, "its window was brought to the front");
+        pumpFor (50);
+        int opens = 0;
+        for (const auto& call : f.record->calls)
+            opens += call.startsWith ("openProjectFile") ? 1 : 0;
+        EXPECT_EQ (opens, 1);
+
+        h.shutdown();
+        const auto closing = h.app->takeHandedOverCommandLine (byName);
+        EXPECT_FALSE (closing.accepted);
+        EXPECT_EQ (closing.text, "Kavro is closing");
+    }
+    {
+        SCOPED_TRACE ("while signing in: it opens with the main window");
+        FakeNeighbours f;
+        f.account->result = 0;
+        AppHarness h (f);
+        h.app->initialiseWithArguments ({ "--no-sentry" });
+        pumpFor (100);
+        ASSERT_NE (h.welcome(), nullptr);
+
+        const auto answer = h.app->takeHandedOverCommandLine (byName);
+        EXPECT_TRUE (answer.accepted);
+        EXPECT_EQ (answer.text, "it opens " + other.getFullPathName() + " once its main window is open");
+        pumpFor (50);
+        EXPECT_FALSE (f.record->calls.contains (openedOther));
+
+        auto done = h.welcome()->onDone;
+        done();
+        EXPECT_TRUE (pumpUntil ([&] { return f.record->calls.contains (openedOther); }));
+    }
+}
+
 } // namespace kavrodaw::test

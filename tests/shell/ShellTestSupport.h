@@ -114,6 +114,7 @@ public:
         return true;
     }
     void updateWindowTitle() override { record->calls.add ("updateWindowTitle"); }
+    void openProjectFile (const juce::File& file) override { record->calls.add ("openProjectFile " + file.getFullPathName()); }
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> l) override { launcher = std::move (l); }
 
     bool runOnboardingNow (bool restart, int step) override

@@ -31,6 +31,7 @@ ArrangementView::ArrangementView (Session& session)
     : ArrangementView (session.getProject(), session.getAudioEngine(), session.getFileManager())
 {
     setActionExecutor (&session.getActionExecutor());
+    setPluginManager (&session.getPluginManager());
 }
 
 ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& engine, AudioFileManager& audioFiles)

@@ -37,6 +37,11 @@ namespace kavrodaw::model
 class ActionExecutor;
 } // namespace kavrodaw::model
 
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
 namespace kavrodaw::ui
 {
 } // namespace kavrodaw::ui
@@ -142,6 +147,10 @@ public:
     /** The undo front end of every edit; null edits the model directly. */
     void setActionExecutor (model::ActionExecutor* executor);
     model::ActionExecutor* getActionExecutor() const noexcept { return actionExecutor; }
+
+    /** The catalogue a track made by a MIDI file drop takes its stock instrument from;
+        null leaves such tracks without one. */
+    void setPluginManager (plugins::PluginManager* manager) noexcept { pluginManager = manager; }
 
     /** The editor's set of selected track ids, shared with the track list (may be null). */
     void setSelectedTrackIds (std::set<juce::Uuid>* ids) noexcept { selectedTrackIds = ids; }
@@ -797,6 +806,8 @@ private:
 
     // Undo
     model::ActionExecutor* actionExecutor = nullptr;
+    // Where the tracks a MIDI drop makes take their stock instrument from.
+    plugins::PluginManager* pluginManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangementView)
 };

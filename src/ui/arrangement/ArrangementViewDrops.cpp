@@ -13,7 +13,9 @@
 #include "model/TrackActions.h"
 #include "model/midifile/MidiClipConversion.h"
 #include "model/midifile/MidiFileParser.h"
+#include "model/midifile/MidiImportPlan.h"
 #include "model/midifile/MidiTrackSplitter.h"
+#include "session/StockInstruments.h"
 #include "ui/ClipPalette.h"
 #include "ui/Theme.h"
 #include "ui/arrangement/MidiParseMessages.h"
@@ -433,8 +435,7 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
             model::MidiParseReport report;
             if (model::MidiFileParser::parseFromFile (file, record.data, report))
             {
-                record.plan = model::MidiTrackSplitter::buildPlan (record.data, {});
-                model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record.plan, record.data, file.getFileNameWithoutExtension());
+                record.plan = model::planMidiImport (record.data, {}, file.getFileNameWithoutExtension());
                 for (const auto& t : record.data.tracks)
                     record.eventCount += t.eventCount;
                 result->parsed.push_back (std::move (record));
@@ -511,6 +512,7 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
             continue;
 
         const auto ppq = record.data.ticksPerQuarterNote < 2 ? 1 : record.data.ticksPerQuarterNote;
+        const auto barBeats = model::midiFileBarLengthBeats (record.data);
         auto micros = record.data.tempoChanges.empty() ? record.data.defaultMicrosecondsPerQuarter
                                                        : record.data.tempoChanges.front().microsecondsPerQuarter;
         if (micros == 0)
@@ -546,6 +548,15 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
                     track->setColor (colour);
                     track->setMidiInputChannel (entry.midiChannel);
                 }
+
+                // A new track plays what lands on it: the stock instrument its notes need, held
+                // by the track itself, so that undo's retired track and redo keep it.
+                if (track != nullptr && pluginManager != nullptr)
+                {
+                    const auto kind = entry.isDrumTrack ? StockInstrumentKind::drums : StockInstrumentKind::pitched;
+                    if (juce::String reason; ! installStockInstrument (*track, pluginManager, kind, reason) || reason.isNotEmpty())
+                        Logger::warning ("Drag/drop MIDI import: track \"" + track->getName() + "\": " + reason);
+                }
             }
             if (track == nullptr)
                 continue;
@@ -554,10 +565,7 @@ void ArrangementView::applyMidiImport (MidiImportResult& result)
             {
                 const auto& segment = entry.segments[i];
                 auto data = model::midiClipDataFromTrackData (segment.data, ppq, &context);
-                const auto length = model::midiClipLengthBeatsFromTrackData (segment.data, ppq);
-                model::TimeRange range;
-                range.startBeat = result.dropBeat + segment.startBeat;
-                range.endBeat = range.startBeat + juce::jmax (length, 0.25);
+                const auto range = model::importedClipRange (segment, ppq, result.dropBeat, barBeats);
 
                 auto name = record.file.getFileNameWithoutExtension() + " -- " + entry.name;
                 if (entry.segments.size() > 1)

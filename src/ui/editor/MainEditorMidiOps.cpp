@@ -88,8 +88,7 @@ void MidiImportRunner::run()
         {
             model::MidiTrackSplitOptions options;
             options.splitMode = splitMode;
-            record.plans = model::MidiTrackSplitter::buildPlan (record.data, options);
-            model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record.plans, record.data, file.getFileNameWithoutExtension());
+            record.plans = model::planMidiImport (record.data, options, file.getFileNameWithoutExtension());
             record.sha256 = sha256OfFile (file);
             parsed.push_back (std::move (record));
         }

@@ -3,6 +3,7 @@
 #include "model/TempoMap.h"
 #include "model/midifile/MidiClipConversion.h"
 #include "model/midifile/MidiFileParser.h"
+#include "model/midifile/MidiImportPlan.h"
 #include "model/midifile/MidiTrackSplitter.h"
 #include "ui/arrangement/MidiParseMessages.h"
 

@@ -1,7 +1,10 @@
 #include "model/midifile/MidiClipConversion.h"
+#include "model/midifile/MidiImportPlan.h"
 #include "model/midifile/MidiTrackSplitter.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kavrodaw::model
 {
@@ -237,6 +240,94 @@ namespace
             for (const auto& plan : plans)
                 names.push_back (plan.name);
             EXPECT_EQ (names, c.names);
+        }
+    }
+    // What an import makes a track of: an event addressed to a channel, of any kind. A
+    // conductor track of tempo, meter, text, a system-exclusive reset and the like is none.
+    TEST (MidiImportPlan, ATrackPlaysSomethingOnlyWithAChannelEventOfAnyKind)
+    {
+        MidiTrackData meta;
+        meta.name = "Conductor";
+        meta.metaTexts.push_back ({ 0.0, 1, "made by hand" });
+        meta.sysEx.push_back ({ 0.0, { 0x7e, 0x7f, 0x09, 0x01 } });
+        meta.sequenceNumbers.push_back ({ 0.0, 1 });
+        meta.smpteOffsets.push_back ({});
+        MidiTrackSplitter::recomputeTrackStats (meta);
+        ASSERT_GT (meta.eventCount, 0) << "its events count for the planner";
+
+        const std::pair<const char*, std::function<void (MidiTrackData&)>> kinds[] = {
+            { "a note", [] (MidiTrackData& t) { t.notes.push_back ({ 1, 60, 100, 0, 0.0, 480.0 }); } },
+            { "a controller", [] (MidiTrackData& t) { t.controllers.push_back ({ 1, 7, 90, 0.0 }); } },
+            { "a pitch bend", [] (MidiTrackData& t) { t.pitchBends.push_back ({ 1, 9000, 0.0 }); } },
+            { "channel pressure", [] (MidiTrackData& t) { t.channelPressure.push_back ({ 1, 40, 0.0 }); } },
+            { "polyphonic pressure", [] (MidiTrackData& t) { t.polyPressure.push_back ({ 1, 60, 40, 0.0 }); } },
+            { "a program change", [] (MidiTrackData& t) { t.programChanges.push_back ({ 1, 5, 0.0 }); } },
+        };
+        EXPECT_FALSE (holdsChannelEvents (meta));
+        for (const auto& [label, add] : kinds)
+        {
+            auto track = meta;
+            add (track);
+            EXPECT_TRUE (holdsChannelEvents (track)) << label;
+        }
+
+        // Planned on its own a conductor track gives a plan; the import's plan leaves it out.
+        const auto file = fileOf (1, { meta, trackOnChannels ("Piano", { 1 }) });
+        EXPECT_EQ (MidiTrackSplitter::buildPlan (file, {}).size(), 2u);
+        const auto plans = planMidiImport (file, {}, "song");
+        ASSERT_EQ (plans.size(), 1u);
+        EXPECT_EQ (plans[0].name, "Piano");
+    }
+
+    TEST (MidiImportPlan, ABarIsTheFilesFirstMeterOrFourFour)
+    {
+        const struct
+        {
+            const char* label;
+            std::vector<MidiTimeSignatureChange> meters;
+            double beats;
+        } cases[] = {
+            { "none", {}, 4.0 },
+            { "3/4", { { 0.0, 3, 4 } }, 3.0 },
+            { "6/8", { { 0.0, 6, 8 } }, 3.0 },
+            { "5/2", { { 0.0, 5, 2 } }, 10.0 },
+            { "the earliest, whatever the order", { { 1920.0, 7, 8 }, { 0.0, 3, 4 } }, 3.0 },
+            { "a numerator of 0 is no meter", { { 0.0, 0, 4 } }, 4.0 },
+            { "a denominator that is no power of two is no meter", { { 0.0, 3, 3 } }, 4.0 },
+        };
+        for (const auto& c : cases)
+        {
+            MidiFileData file;
+            file.timeSignatureChanges = c.meters;
+            EXPECT_DOUBLE_EQ (midiFileBarLengthBeats (file), c.beats) << c.label;
+        }
+    }
+
+    TEST (MidiImportPlan, AClipLastsWholeBarsFromItsFirstEvent)
+    {
+        const struct
+        {
+            const char* label;
+            double firstTick, lastTick;
+            int ppq;
+            double bar, start, length;
+        } cases[] = {
+            { "four beats in 4/4 stay one bar", 0, 1920, 480, 4.0, 0.0, 4.0 },
+            { "a tick past the bar takes the next", 0, 1921, 480, 4.0, 0.0, 8.0 },
+            { "a late entry keeps its place and counts from there", 2880, 3840, 480, 3.0, 6.0, 3.0 },
+            { "a rounding error past the bar line is the bar line", 0, 1920.0000001, 480, 4.0, 0.0, 4.0 },
+            { "a bar that is no length counts as 4/4", 0, 480, 480, 0.0, 0.0, 4.0 },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            MidiImportClipSegment segment;
+            segment.startBeat = 1.0;
+            segment.data.notes.push_back ({ 1, 60, 100, 0, c.firstTick, c.lastTick });
+            MidiTrackSplitter::recomputeTrackStats (segment.data);
+            const auto range = importedClipRange (segment, c.ppq, 10.0, c.bar);
+            EXPECT_DOUBLE_EQ (range.startBeat, 11.0 + c.start);
+            EXPECT_DOUBLE_EQ (range.getLengthBeats(), c.length);
         }
     }
 } // namespace

@@ -1,5 +1,7 @@
 #include "ArrangementTestFixture.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
+#include "session/StockInstruments.h"
 
 #include "support/DemoProject.h"
 #include "ui/Theme.h"
@@ -17,6 +19,7 @@ struct TrackSpec
     juce::String name;
     int channel = 1;
     int notes = 4;
+    int startTick = 0; // where the track's first note lies
 };
 
 juce::File writeMidi (const juce::File& file, int format, std::initializer_list<TrackSpec> specs)
@@ -49,6 +52,36 @@ juce::File writeMidi (const juce::File& file, int format, std::initializer_list<
     juce::FileOutputStream out (file);
     EXPECT_TRUE (out.openedOk());
     EXPECT_TRUE (midi.writeTo (out, format));
+    return file;
+}
+
+/** A format 1 file whose first track is a conductor track (a name, the tempo, the meter, no
+    channel event), the tracks of the specs after it: notes half a beat long, a beat apart. */
+juce::File writeMidiWithConductor (const juce::File& file, int numerator, int denominator, std::initializer_list<TrackSpec> specs)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent (juce::MidiMessage::textMetaEvent (3, "Tempo Map"), 0.0);
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    conductor.addEvent (juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator), 0.0);
+    midi.addTrack (conductor);
+    for (const auto& spec : specs)
+    {
+        juce::MidiMessageSequence seq;
+        seq.addEvent (juce::MidiMessage::textMetaEvent (3, spec.name), 0.0);
+        for (int i = 0; i < spec.notes; ++i)
+        {
+            seq.addEvent (juce::MidiMessage::noteOn (spec.channel, 36 + i, (juce::uint8) 100), spec.startTick + i * 480.0);
+            seq.addEvent (juce::MidiMessage::noteOff (spec.channel, 36 + i), spec.startTick + i * 480.0 + 240.0);
+        }
+        seq.updateMatchedPairs();
+        midi.addTrack (seq);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk());
+    EXPECT_TRUE (midi.writeTo (out, 1));
     return file;
 }
 
@@ -315,6 +348,68 @@ TEST (ArrangementViewDrops, MidiFilesBelowTheTracksBecomeInstrumentTracks)
     EXPECT_EQ (f.tracksXml(), before);
     ASSERT_TRUE (f.executor.redo());
     EXPECT_EQ (f.tracksXml(), after);
+}
+
+// A dropped type 1 file made an empty track of its conductor track, gave its tracks no
+// instrument, ended each clip at its last note and moved a late track to the drop beat.
+TEST (ArrangementViewDrops, AConductorTrackMakesNoTrackAndNewTracksPlayInWholeBarsWhereTheyBegin)
+{
+    plugins::PluginManager plugins; // outlives the fixture's tracks and their instruments
+    DropFixture f;
+    f.view->setPluginManager (&plugins);
+    const auto stockName = [] (const char* id)
+    {
+        juce::PluginDescription description;
+        EXPECT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (id, description));
+        return description.name;
+    };
+    // In 3/4: the piano plays 3.5 beats from the start, the kit enters at beat 6 for 1.5 beats.
+    const auto song = drops_tests::writeMidiWithConductor (f.folder.getChildFile ("waltz.mid"), 3, 4,
+                                                           { { "Piano", 1, 4 }, { "Kit", 10, 2, 2880 } });
+    f.view->filesDropped ({ song.getFullPathName() }, 8 * 20, 500);
+    f.waitForImports();
+
+    const auto check = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_EQ (f.project->getNumTracks(), 2);
+        const struct
+        {
+            const char* name;
+            const char* instrument;
+            double start, length;
+        } expected[] = { { "Piano", plugins::InternalStockPlugins::synthId, 8.0, 6.0 },
+                         { "Kit (Drums)", plugins::InternalStockPlugins::samplerId, 14.0, 3.0 } };
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& track = *f.project->getTrackByIndex (i);
+            EXPECT_EQ (track.getName(), juce::String (expected[i].name));
+            ASSERT_NE (track.getInstrumentPlugin(), nullptr) << expected[i].name;
+            EXPECT_EQ (track.getInstrumentPlugin()->getPluginName(), stockName (expected[i].instrument));
+            ASSERT_EQ (track.getNumClips(), 1);
+            EXPECT_DOUBLE_EQ (track.getClips()[0]->getRange().startBeat, expected[i].start) << expected[i].name;
+            EXPECT_DOUBLE_EQ (track.getClips()[0]->getRange().getLengthBeats(), expected[i].length) << expected[i].name;
+        }
+    };
+    check ("dropped");
+    ASSERT_EQ (f.undoNames().size(), 1);
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.project->getNumTracks(), 0);
+    ASSERT_TRUE (f.executor.redo());
+    check ("after undo and redo");
+
+    // Onto a track with an instrument of its own: it keeps it, and gets the two clips alone.
+    for (int i = 0; i < 2; ++i)
+        f.project->getTrackByIndex (i)->setHeight (80);
+    auto& keys = f.addTrack ("Keys", model::TrackType::instrument);
+    juce::String reason;
+    ASSERT_TRUE (installStockInstrument (keys, &plugins, StockInstrumentKind::drums, reason));
+    const auto keysInstrument = keys.getInstrumentPlugin()->getPluginId();
+    f.view->filesDropped ({ song.getFullPathName() }, 0, DropFixture::rowY (2));
+    f.waitForImports();
+    EXPECT_EQ (f.project->getNumTracks(), 3);
+    EXPECT_EQ (keys.getNumClips(), 2);
+    EXPECT_EQ (keys.getInstrumentPlugin()->getPluginId(), keysInstrument);
 }
 
 TEST (ArrangementViewDrops, FormatZeroOnAnInstrumentTrackLandsOnThatTrack)

@@ -1,7 +1,10 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "ai/actions/StockInstruments.h"
 #include "engine/transport/TransportController.h"
+#include "plugins/internal/InternalStockPlugins.h"
+#include "ui/arrangement/ArrangementView.h"
 #include "support/MessagePump.h"
 #include "ui/editor/MainEditorMidiOps.h"
 #include "ui/editor/features/EditorFeatures.h"
@@ -66,6 +69,52 @@ namespace
                                  { "Strings", { { 64, 1920, 960 } }, {} } });
     }
 
+    /** A format 1 file at 480 PPQ whose first track is a conductor track, as sequencers write
+        them: a name, the tempo, the meter (none when numerator is 0) and a General MIDI reset,
+        but no channel event. The other tracks follow it. */
+    juce::File writeSongWithConductor (const juce::File& file, const std::vector<TrackSpec>& tracks, int numerator = 0,
+                                       int denominator = 4, const juce::String& conductorName = "Conductor")
+    {
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence conductor;
+        if (conductorName.isNotEmpty())
+            conductor.addEvent (juce::MidiMessage::textMetaEvent (3, conductorName), 0.0);
+        conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        if (numerator > 0)
+            conductor.addEvent (juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator), 0.0);
+        const juce::uint8 gmReset[] { 0x7e, 0x7f, 0x09, 0x01 };
+        conductor.addEvent (juce::MidiMessage::createSysExMessage (gmReset, (int) sizeof (gmReset)), 0.0);
+        conductor.addEvent (juce::MidiMessage::textMetaEvent (1, "made by hand"), 960.0);
+        midi.addTrack (conductor);
+        for (const auto& spec : tracks)
+        {
+            juce::MidiMessageSequence seq;
+            if (spec.name.isNotEmpty())
+                seq.addEvent (juce::MidiMessage::textMetaEvent (3, spec.name), 0.0);
+            for (const auto& n : spec.notes)
+            {
+                seq.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) 100), n.startTick);
+                seq.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), n.startTick + n.lengthTicks);
+            }
+            for (int tick : spec.controllerTicks)
+                seq.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), tick);
+            seq.updateMatchedPairs();
+            midi.addTrack (seq);
+        }
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (midi.writeTo (out, 1));
+        return file;
+    }
+
+    juce::String stockName (const char* id)
+    {
+        juce::PluginDescription description;
+        EXPECT_TRUE (plugins::InternalStockPlugins::fillDescriptionFor (id, description));
+        return description.name;
+    }
+
     juce::File writeBroken (const juce::File& file)
     {
         file.replaceWithText ("MThd");
@@ -107,6 +156,30 @@ namespace
                     if (c != nullptr && c->getName() == name)
                         return c.get();
             return nullptr;
+        }
+
+        /** Imports the file by a road: the full import (onto new tracks, or onto the track at
+            targetIndex when it is not negative) or the quick import. */
+        void importBy (bool quick, const juce::File& file, int targetIndex = -1)
+        {
+            if (quick)
+            {
+                const auto before = script->notices.size();
+                editor->getFeatures().media().performImportRecentMidiFile (file);
+                EXPECT_TRUE (pumpUntil ([&] { return script->notices.size() > before; }));
+                return;
+            }
+            script->multiOpenAnswers.push_back ({ file });
+            chooseOptions (targetIndex < 0 ? 0 : 2, 0, juce::jmax (0, targetIndex));
+            editor->getFeatures().media().performImportMidiFiles();
+        }
+
+        juce::StringArray trackNames()
+        {
+            juce::StringArray names;
+            for (int t = 0; t < project().getNumTracks(); ++t)
+                names.add (project().getTrackByIndex (t)->getName());
+            return names;
         }
 
         juce::String dialogMessage;
@@ -161,9 +234,9 @@ TEST (MainEditorMidiImport, AFullImportKeepsLateTracksInPlaceAndUndoesInOneStep)
     ASSERT_NE (piano, nullptr);
     ASSERT_NE (strings, nullptr);
     EXPECT_DOUBLE_EQ (piano->getRange().startBeat, 9.25);
-    EXPECT_DOUBLE_EQ (piano->getRange().endBeat, 11.25);
+    EXPECT_DOUBLE_EQ (piano->getRange().endBeat, 13.25); // two beats of notes make one bar of the file
     EXPECT_DOUBLE_EQ (strings->getRange().startBeat, 13.25); // the track starts at beat 4 of the file
-    EXPECT_DOUBLE_EQ (strings->getRange().endBeat, 15.25);
+    EXPECT_DOUBLE_EQ (strings->getRange().endBeat, 17.25);
     EXPECT_DOUBLE_EQ (strings->getMidiData()->notes[0].startBeat, 0.0);
     EXPECT_EQ (d.project().getTrackByIndex (0)->getType(), model::TrackType::instrument);
     EXPECT_EQ (piano->getColor(), d.project().getTrackByIndex (0)->getColor());
@@ -391,6 +464,167 @@ TEST (MainEditorMidiImport, QuickImportPlacesAtThePlayheadAndSurvivesTheEditorGo
         d.editor.reset();
         pumpFor (300); // the posted step finds no editor and does nothing
         EXPECT_TRUE (d.script->notices.empty());
+    }
+}
+
+// A type 1 file's conductor track (tempo, meter, text, a GM reset) became an empty track of
+// its own on every road; a track of controllers alone still plays something and stays.
+TEST (MainEditorMidiImport, AConductorTrackOfTempoAndMeterMakesNoTrackOnAnyRoad)
+{
+    const struct
+    {
+        const char* label;
+        bool quick;
+        bool ontoATrack;
+    } roads[] = { { "the full import", false, false }, { "the full import onto a track", false, true }, { "the quick import", true, false } };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.label);
+        ImportEditor d;
+        if (road.ontoATrack)
+            d.project().addTrack ("Keys", model::TrackType::instrument, -1);
+        const auto song = writeSongWithConductor (d.file ("Song.mid"), { { "Piano", { { 60, 0, 960 } }, {} }, { "Faders", {}, { 0, 480 } } }, 4, 4);
+        d.importBy (road.quick, song, road.ontoATrack ? 0 : -1);
+
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        EXPECT_EQ (d.script->lastNotice()->title, "MIDI import complete");
+        if (road.ontoATrack)
+        {
+            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Keys" })) << d.trackNames().joinIntoString (", ");
+            juce::StringArray clips;
+            for (const auto& clip : d.project().getTrackByIndex (0)->getClips())
+                clips.add (clip->getName());
+            EXPECT_EQ (clips, juce::StringArray ({ "Song -- Piano", "Song -- Faders" })) << clips.joinIntoString (", ");
+            EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 0\nClips created: 2\nEvents imported: "))
+                << d.script->lastNotice()->message;
+        }
+        else
+        {
+            EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Faders" })) << d.trackNames().joinIntoString (", ");
+            EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 2\nClips created: 2\nEvents imported: "))
+                << d.script->lastNotice()->message;
+        }
+        ASSERT_TRUE (d.editor->getUndoManager().undo());
+        EXPECT_EQ (d.project().getNumTracks(), road.ontoATrack ? 1 : 0);
+    }
+
+    {
+        SCOPED_TRACE ("an unnamed track beside an unnamed conductor track takes the file's name alone");
+        ImportEditor d;
+        d.importBy (true, writeSongWithConductor (d.file ("Groove.mid"), { { "", { { 60, 0, 480 } }, {} } }, 0, 4, {}));
+        EXPECT_EQ (d.trackNames(), juce::StringArray ({ "Groove" })) << d.trackNames().joinIntoString (", ");
+    }
+}
+
+// Imported MIDI tracks had no instrument and were silent. A new track gets the stock
+// instrument its plan needs, and keeps it through undo and redo; a target track keeps its own.
+TEST (MainEditorMidiImport, NewTracksGetTheStockInstrumentTheirNotesNeedAndKeepItThroughUndo)
+{
+    const auto synth = stockName (plugins::InternalStockPlugins::synthId);
+    const auto sampler = stockName (plugins::InternalStockPlugins::samplerId);
+    const bool kitInstalled = ! ai::factoryDrumKit().empty();
+    for (const auto* road : { "the full import", "the quick import", "a drop below the arrangement's tracks" })
+    {
+        SCOPED_TRACE (road);
+        ImportEditor d;
+        auto& undo = d.editor->getUndoManager();
+        const auto song = writeSmf (d.file ("Band.mid"),
+                                    { { "Piano", { { 60, 0, 960 } }, {} }, { "Kit", { { 36, 0, 120, 10 }, { 38, 480, 120, 10 } }, {} } });
+        if (juce::String (road).startsWith ("a drop"))
+        {
+            auto* arrangement = d.editor->getArrangementView();
+            ASSERT_NE (arrangement, nullptr);
+            arrangement->filesDropped ({ song.getFullPathName() }, 100, arrangement->getHeight() - 20);
+            ASSERT_TRUE (pumpUntil ([&] { return d.project().getNumTracks() == 2; }));
+        }
+        else
+        {
+            d.importBy (juce::String (road) == "the quick import", song);
+        }
+        ASSERT_EQ (d.trackNames(), juce::StringArray ({ "Piano", "Kit (Drums)" })) << d.trackNames().joinIntoString (", ");
+
+        const auto check = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            auto* piano = d.project().getTrackByIndex (0);
+            auto* kit = d.project().getTrackByIndex (1);
+            ASSERT_NE (piano->getInstrumentPlugin(), nullptr);
+            EXPECT_EQ (piano->getInstrumentPlugin()->getPluginName(), synth);
+            ASSERT_NE (kit->getInstrumentPlugin(), nullptr);
+            EXPECT_EQ (kit->getInstrumentPlugin()->getPluginName(), sampler);
+            if (kitInstalled)
+                EXPECT_GT (kit->getInstrumentPlugin()->getState().getSize(), 0u) << "the sampler holds the factory kit";
+        };
+        check ("after the import");
+        // The engine runs what the import gave: both instruments load without another step.
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            return d.project().getTrackByIndex (0)->isInstrumentHostLoaded() && d.project().getTrackByIndex (1)->isInstrumentHostLoaded();
+        }));
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (d.project().getNumTracks(), 0);
+        ASSERT_TRUE (undo.redo());
+        ASSERT_EQ (d.project().getNumTracks(), 2);
+        check ("after undo and redo");
+    }
+
+    {
+        SCOPED_TRACE ("a target track with an instrument keeps it");
+        ImportEditor d;
+        auto* keys = d.project().addTrack ("Keys", model::TrackType::instrument, -1);
+        juce::String reason;
+        ASSERT_TRUE (ai::installStockInstrument (*keys, &d.editor->getSession().getPluginManager(), ai::StockInstrumentKind::drums, reason));
+        const auto id = keys->getInstrumentPlugin()->getPluginId();
+        d.importBy (false, writeTwoTrackSong (d.file ("Two.mid")), 0);
+        EXPECT_EQ (d.project().getNumTracks(), 1);
+        EXPECT_EQ (keys->getNumClips(), 2);
+        ASSERT_NE (keys->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (keys->getInstrumentPlugin()->getPluginId(), id);
+    }
+}
+
+// An imported clip ended at its last note, so a copy placed at its end left the bar. Its
+// length is whole bars of the file's first meter (4/4 without one), at least one bar.
+TEST (MainEditorMidiImport, ClipsLastWholeBarsOfTheFilesMeter)
+{
+    const struct
+    {
+        const char* label;
+        int numerator, denominator;
+        int lastNoteEndTick; // the notes start at tick 0
+        double lengthBeats;
+    } cases[] = {
+        { "no meter: 4/4, five beats make two bars", 0, 4, 5 * 480, 8.0 },
+        { "4/4, exactly two bars stay two", 4, 4, 8 * 480, 8.0 },
+        { "3/4, five beats make two bars of three", 3, 4, 5 * 480, 6.0 },
+        { "6/8, a bar is three beats", 6, 8, 4 * 480, 6.0 },
+        { "a short note is one bar", 4, 4, 120, 4.0 },
+        { "7/8, a bar is three and a half beats", 7, 8, 480, 3.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        for (bool quick : { false, true })
+        {
+            SCOPED_TRACE (quick ? "quick" : "full");
+            ImportEditor d;
+            d.importBy (quick, writeSongWithConductor (d.file ("Bars.mid"), { { "Lead", { { 60, 0, c.lastNoteEndTick } }, {} } },
+                                                       c.numerator, c.denominator));
+            auto* clip = d.findClip ("Bars -- Lead");
+            ASSERT_NE (clip, nullptr);
+            EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 0.0);
+            EXPECT_DOUBLE_EQ (clip->getRange().getLengthBeats(), c.lengthBeats);
+        }
+    }
+
+    {
+        SCOPED_TRACE ("a track that enters late keeps its place and its bars");
+        ImportEditor d;
+        d.importBy (false, writeSongWithConductor (d.file ("Late.mid"), { { "Pad", { { 60, 1440, 960 } }, {} } }, 3, 4));
+        auto* clip = d.findClip ("Late -- Pad");
+        ASSERT_NE (clip, nullptr);
+        EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 3.0);
+        EXPECT_DOUBLE_EQ (clip->getRange().getLengthBeats(), 3.0);
     }
 }
 

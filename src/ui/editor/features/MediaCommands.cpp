@@ -13,6 +13,7 @@
 #include "model/midifile/MidiFileExport.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
+#include "session/StockInstruments.h"
 #include "transcription/TranscriptionController.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ArrangementView.h"
@@ -916,12 +917,17 @@ namespace midiops
 
     /** Puts one file's planned tracks into the project through the executor,
         inside the transaction and structure batch the caller opened. A target that
-        takes MIDI receives every clip; otherwise each plan gets a new instrument track.
+        takes MIDI receives every clip and keeps its instrument; otherwise each plan
+        gets a new instrument track with the stock instrument its notes need (the pad
+        sampler with its kit for a drum plan, the synthesizer for any other), so that
+        the import is heard at once. The new track holds its instrument when undo
+        retires it and brings it back with it on redo.
     */
-    void placePlans (model::Project& project, model::ActionExecutor& undo, const detail::ParsedMidiFile& file, double offset,
-                     const juce::Uuid& targetId, ImportCounts& counts)
+    void placePlans (model::Project& project, model::ActionExecutor& undo, plugins::PluginManager* pluginManager,
+                     const detail::ParsedMidiFile& file, double offset, const juce::Uuid& targetId, ImportCounts& counts)
     {
         const int ppq = file.data.ticksPerQuarterNote >= 2 ? file.data.ticksPerQuarterNote : 1;
+        const double barBeats = model::midiFileBarLengthBeats (file.data);
         const auto context = detail::makeMidiImportSourceContext (file.file, file.data, file.sha256);
 
         for (const auto& plan : file.plans)
@@ -940,6 +946,12 @@ namespace midiops
                 {
                     ++counts.tracks;
                     track = project.getTrack (action->getCreatedTrackId());
+                    if (track != nullptr)
+                    {
+                        const auto kind = plan.isDrumTrack ? StockInstrumentKind::drums : StockInstrumentKind::pitched;
+                        if (juce::String reason; ! installStockInstrument (*track, pluginManager, kind, reason) || reason.isNotEmpty())
+                            Logger::warning ("MIDI import: track \"" + track->getName() + "\": " + reason);
+                    }
                 }
             }
             if (track == nullptr)
@@ -948,15 +960,8 @@ namespace midiops
             for (const auto& segment : plan.segments)
             {
                 const auto data = model::midiClipDataFromTrackData (segment.data, ppq, &context);
-                const auto length = model::midiClipLengthBeatsFromTrackData (segment.data, ppq);
-
-                // The conversion moves the segment's earliest event to beat 0, so the
-                // clip starts where that event lies: tracks that begin late keep their place.
-                model::TimeRange range;
-                range.startBeat = offset + segment.startBeat + model::minTick (segment.data) / ppq;
-                range.endBeat = range.startBeat + juce::jmax (length, 0.25);
-
-                model::Clip clip (file.file.getFileNameWithoutExtension() + " -- " + plan.name, model::ClipType::midi, range);
+                model::Clip clip (file.file.getFileNameWithoutExtension() + " -- " + plan.name, model::ClipType::midi,
+                                  model::importedClipRange (segment, ppq, offset, barBeats));
                 clip.setColor (track->getColor());
                 clip.setMidiData (data);
                 if (undo.perform (std::make_unique<model::AddClipAction> (project, track->getId(), clip.toValueTree())))
@@ -1097,7 +1102,7 @@ void MediaCommands::performImportMidiFiles()
                 continue;
         }
 
-        midiops::placePlans (*project_, actionExecutor_, record, offset, targetId, counts);
+        midiops::placePlans (*project_, actionExecutor_, pluginManager_, record, offset, targetId, counts);
     }
     project_->endStructureBatch();
 
@@ -1131,8 +1136,7 @@ void MediaCommands::performImportRecentMidiFile (const juce::File& file)
         record->file = file;
         if (model::MidiFileParser::parseFromFile (file, record->data, record->report))
         {
-            record->plans = model::MidiTrackSplitter::buildPlan (record->data, {});
-            model::MidiTrackSplitter::nameUnnamedTracksAfterFile (record->plans, record->data, file.getFileNameWithoutExtension());
+            record->plans = model::planMidiImport (record->data, {}, file.getFileNameWithoutExtension());
             record->sha256 = detail::sha256OfFile (file);
             juce::MessageManager::callAsync ([safeThis, record]
             {
@@ -1174,7 +1178,7 @@ void MediaCommands::placeRecentMidiFile (const detail::ParsedMidiFile& record)
 
     ImportCounts counts;
     project_->beginStructureBatch();
-    midiops::placePlans (*project_, actionExecutor_, record, offset, juce::Uuid::null(), counts);
+    midiops::placePlans (*project_, actionExecutor_, pluginManager_, record, offset, juce::Uuid::null(), counts);
     project_->endStructureBatch();
 
     if (auto* arrangement = host_.getArrangementView())
