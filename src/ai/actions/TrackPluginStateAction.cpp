@@ -1,8 +1,10 @@
 #include "ai/actions/TrackPluginStateAction.h"
 
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/OfflinePluginEdit.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/TrackProcessor.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -10,14 +12,21 @@
 namespace kavrodaw::ai
 {
 TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids,
-                                                AudioEngine* e)
-    : model::DAWAction (description), project (p), trackIds (std::move (ids)), engine (e)
+                                                AudioEngine* e, plugins::PluginManager* catalogue)
+    : model::DAWAction (description), project (p), trackIds (std::move (ids)), engine (e), manager (catalogue)
 {
+}
+
+juce::String TrackPluginStateAction::getToolResultText() const
+{
+    return changedNothing ? juce::String ("Nothing was changed: the plug-in already held these settings.") : juce::String();
 }
 
 bool TrackPluginStateAction::perform()
 {
-    if (! addressed)
+    const bool first = ! addressed.has_value();
+    changedNothing = false;
+    if (first)
     {
         copyLiveStatesToModel();
         addressed.emplace();
@@ -33,16 +42,35 @@ bool TrackPluginStateAction::perform()
     }
 
     snapshots.clear();
+    bool moved = false;
     for (const auto& address : *addressed)
+    {
         if (auto* state = locate (address))
+        {
             if (auto previous = change (*state))
+            {
+                // A record without data played its plug-in's own settings.
+                auto played = *previous;
+                if (played.isEmpty() && manager != nullptr)
+                    played = pluginsOwnState (*manager, *state).value_or (juce::MemoryBlock());
+                moved = moved || played.isEmpty() || state->getStateData() != played;
                 snapshots.push_back ({ address, std::move (*previous) });
+            }
+        }
+    }
 
     if (snapshots.empty() || ! changedEnough())
     {
-        restore();
+        (void) restore();
         snapshots.clear();
         return false;
+    }
+    if (! moved && first)
+    {
+        (void) restore();
+        snapshots.clear();
+        changedNothing = true;
+        return true;
     }
     tools::touch (project);
     return true;
@@ -50,7 +78,14 @@ bool TrackPluginStateAction::perform()
 
 bool TrackPluginStateAction::undo()
 {
-    restore();
+    if (snapshots.empty())
+        return true; // a perform that changed nothing has nothing to put back
+    if (! restore())
+    {
+        model::ActionExecutor::noteWhyAStepCannotBeDone ("Nothing to undo: the plug-in that \"" + getDescription()
+                                                         + "\" changed is no longer on its track");
+        return false;
+    }
     tools::touch (project);
     return true;
 }
@@ -75,10 +110,15 @@ void TrackPluginStateAction::copyLiveStatesToModel() const
             processor->syncHostStatesToModel();
 }
 
-void TrackPluginStateAction::restore()
+bool TrackPluginStateAction::restore()
 {
+    bool any = false;
     for (const auto& s : snapshots)
         if (auto* state = locate (s.where))
+        {
             state->setState (s.previousState);
+            any = true;
+        }
+    return any;
 }
 } // namespace kavrodaw::ai

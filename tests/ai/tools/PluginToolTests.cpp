@@ -455,7 +455,7 @@ TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSays
     EXPECT_NEAR (storedRatio(), 0.4f, 1.0e-4f);
     EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of")) << h.lastResultText;
     ASSERT_TRUE (set ("0.4"));
-    EXPECT_EQ (h.lastResultText, "The parameters already had these values.");
+    EXPECT_EQ (h.lastResultText, "The parameters already had these values; nothing was changed.");
     ASSERT_TRUE (set ("1"));
     EXPECT_NEAR (storedRatio(), 1.0f, 1.0e-4f);
     EXPECT_FALSE (h.lastResultText.contains ("Not held as asked")) << h.lastResultText;
@@ -474,7 +474,7 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     ASSERT_EQ (slotsOf (keys), "1:Kavro Delay 2:Kavro Gate");
     const auto delay = keys.getInsertChain().atSlot (1)->getId(), gate = keys.getInsertChain().atSlot (2)->getId();
 
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.25}})"));
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})"));
     EXPECT_TRUE (h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
     EXPECT_EQ (keys.getInsertChain().find (gate)->getState().getSize(), 0u);
     ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":1,"bypass":true})"));
