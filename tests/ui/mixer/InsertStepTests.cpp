@@ -243,7 +243,12 @@ TEST (InsertSteps, UndoAndRedoOfAGestureOnOneInsertLeaveWhatEveryOtherHoldsAfter
             ASSERT_NE (b.host ("DLY"), nullptr);
             b.eqBefore = b.turn ("EQ", 0.33f);
 
+            ChangeCounter changes;
+            b.f.project.addChangeListener (&changes);
             gesture.make (b);
+            // The project's views hear of it (an automation lane's header names its insert).
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&changes] { return changes.count > 0; }));
+            b.f.project.removeChangeListener (&changes);
             b.f.rebuild();
             ASSERT_TRUE (gesture.inEffect (b));
             ASSERT_NE (b.executor.getUndoDescription(), "") << "the gesture is an undo step";
