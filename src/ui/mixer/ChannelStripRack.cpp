@@ -105,7 +105,10 @@ void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host
         return;
     const auto d = host.getPluginDescription();
     if (d.name.isNotEmpty())
+    {
         state.setPluginInfo (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+        state.setPluginMaker (d.manufacturerName);
+    }
     state.setBypassed (host.isBypassed());
     state.setState (host.getState());
 }

@@ -571,3 +571,31 @@ TEST (PluginTools, AWordThatIsNoValueAndANameThatDisagreesWithTheSlotAreRefused)
     EXPECT_EQ (h.tree(), lone);
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// list_available_plugins listed two makers' plug-ins of one name as the same name twice.
+TEST (PluginTools, TheListingOfInstalledPluginsNamesTheMakersOfPluginsThatShareAName)
+{
+    PluginBench b;
+    const auto add = [&b] (const char* maker, const char* format, int uid)
+    {
+        juce::PluginDescription d;
+        d.name = "Twin";
+        d.manufacturerName = maker;
+        d.pluginFormatName = format;
+        d.category = "Fx|Delay";
+        d.fileOrIdentifier = juce::String ("/plugins/Twin") + maker + format;
+        d.uniqueId = uid;
+        b.manager.addPluginToKnownList (d);
+    };
+    add ("Maker A", "VST3", 1);
+    add ("Maker B", "VST3", 2);
+    add ("Maker B", "LV2", 3);
+    ASSERT_TRUE (b.h.execute ("list_available_plugins", "{}"));
+    const auto& text = b.h.lastResultText;
+    for (const auto* listed : { "Twin (Maker A)", "Twin (Maker B, VST3)", "Twin (Maker B, LV2)" })
+        EXPECT_TRUE (text.contains (listed)) << listed << " in:\n" << text;
+    EXPECT_TRUE (text.contains ("Kavro Delay") && ! text.contains ("Kavro Delay (")) << "a name of its own is listed alone:\n" << text;
+}
+} // namespace kavrodaw::test
