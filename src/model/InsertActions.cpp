@@ -185,9 +185,11 @@ bool SetInsertsAction::apply (bool toAfter)
         {
             auto kept = *left;
             kept.setPluginInfo (current->getPluginId(), current->getPluginName(), current->getPluginFormat());
+            kept.setPluginMaker (current->getPluginMaker());
             kept.setState (current->getState());
             leaving.emplace_back (&left, std::move (kept));
             current->setPluginInfo (target->getPluginId(), target->getPluginName(), target->getPluginFormat());
+            current->setPluginMaker (target->getPluginMaker());
             current->setState (target->getState());
         }
         if (change.slot || change.placement)
