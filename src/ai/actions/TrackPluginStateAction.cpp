@@ -1,16 +1,39 @@
 #include "ai/actions/TrackPluginStateAction.h"
 
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/OfflinePluginEdit.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
 
 #include <algorithm>
 
 namespace kavrodaw::ai
 {
+namespace
+{
+    /** The settings a new instance of the record's plug-in holds: what a record without data
+        plays. Empty when the catalogue does not know the plug-in or no instance could be made. */
+    juce::MemoryBlock pluginsOwnState (plugins::PluginManager& manager, const model::PluginState& state)
+    {
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 512;
+        const auto description = manager.findPluginForState (state);
+        if (! description)
+            return {};
+        juce::String error;
+        auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
+        if (instance == nullptr)
+            return {};
+        instance->prepareToPlay (sampleRate, blockSize);
+        juce::MemoryBlock own;
+        instance->getStateInformation (own);
+        instance->releaseResources();
+        return own;
+    }
+} // namespace
+
 TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids,
                                                 AudioEngine* e, plugins::PluginManager* catalogue)
     : model::DAWAction (description), project (p), trackIds (std::move (ids)), engine (e), manager (catalogue)
@@ -52,7 +75,7 @@ bool TrackPluginStateAction::perform()
                 // A record without data played its plug-in's own settings.
                 auto played = *previous;
                 if (played.isEmpty() && manager != nullptr)
-                    played = pluginsOwnState (*manager, *state).value_or (juce::MemoryBlock());
+                    played = pluginsOwnState (*manager, *state);
                 moved = moved || played.isEmpty() || state->getStateData() != played;
                 snapshots.push_back ({ address, std::move (*previous) });
             }

@@ -33,23 +33,4 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
     instance->releaseResources();
     return before;
 }
-
-std::optional<juce::MemoryBlock> pluginsOwnState (plugins::PluginManager& manager, const model::PluginState& state)
-{
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-
-    const auto description = manager.findPluginForState (state);
-    if (! description)
-        return std::nullopt;
-    juce::String error;
-    auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
-    if (instance == nullptr)
-        return std::nullopt;
-    instance->prepareToPlay (sampleRate, blockSize);
-    juce::MemoryBlock own;
-    instance->getStateInformation (own);
-    instance->releaseResources();
-    return own;
-}
 } // namespace kavrodaw::ai

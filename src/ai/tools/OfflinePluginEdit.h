@@ -26,9 +26,4 @@ namespace kavrodaw::ai
     Message thread. */
 std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager& manager, model::PluginState& state,
                                                          const std::function<void (juce::AudioPluginInstance&)>& edit);
-
-/** The settings a new instance of the record's plug-in holds: what an insert whose record
-    holds no data plays. None when the catalogue does not know the plug-in or no instance
-    could be made. Message thread. */
-std::optional<juce::MemoryBlock> pluginsOwnState (plugins::PluginManager& manager, const model::PluginState& state);
 } // namespace kavrodaw::ai

@@ -161,7 +161,8 @@ public:
         // One inside the range that the parameter holds otherwise (a step, a rounding) is answered with what it holds.
         if (! takenNotes.isEmpty())
             resultText << " Not held as asked: " << takenNotes.joinIntoString ("; ") << ".";
-        tools::touch (project);
+        if (! changedNothing)
+            tools::touch (project);
         return true;
     }
     /** Puts back what each insert played before the call. Refused, saying why, when none of

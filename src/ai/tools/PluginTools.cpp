@@ -388,7 +388,9 @@ public:
     /** Puts each insert's flag back. Refused, saying why, when none of them is there any more. */
     bool undo() override
     {
-        bool any = changed.empty();
+        if (changed.empty())
+            return true; // a call that changed nothing has nothing to put back
+        bool any = false;
         for (const auto& c : changed)
             if (auto inserts = insertsOf (project, c.where.bus, c.where.busId, c.where.trackId))
                 if (auto* state = inserts.chain().find (c.where.stateId))

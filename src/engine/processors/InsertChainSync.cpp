@@ -71,8 +71,9 @@ void applyState (plugins::PluginHost& host, const model::PluginState& state, Mem
     if (! host.hasCrashed() && dataDiffers (memory, host, state))
     {
         const auto& data = state.getStateData();
-        // A host not seen before may already hold exactly this (the mixer copied it into the model).
-        if (memory.agreed.count (&host) > 0 || host.getState() != data)
+        // A host may already hold exactly this: the mixer copies what its plug-ins hold into the
+        // model after each of its edits. Writing it again would only restart what the plug-in runs.
+        if (host.getState() != data)
             host.setState (data);
         memory.agreed[&host] = data;
     }
