@@ -38,6 +38,10 @@ namespace
             state.setPluginMissing (! running);
             if (! running)
                 names.addIfNotAlreadyThere (state.getPluginName());
+            // The maker of what runs goes with the record, so that a notice can name it where it is missing.
+            if (running && ! host->hasCrashed())
+                if (const auto maker = host->getPluginDescription().manufacturerName; maker.isNotEmpty() && maker != state.getPluginMaker())
+                    state.setPluginMaker (maker);
         };
         const auto markChain = [&mark, manager] (const plugins::PluginSlotChain& chain, const insertsync::States& states)
         {

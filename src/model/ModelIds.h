@@ -102,6 +102,7 @@ KAVRO_MODEL_ID (slotIndex)
 KAVRO_MODEL_ID (pluginMissing)
 KAVRO_MODEL_ID (monitorOnly)
 KAVRO_MODEL_ID (unplaced)
+KAVRO_MODEL_ID (pluginMaker)
 KAVRO_MODEL_ID (stateData)
 
 // Clips and clip data

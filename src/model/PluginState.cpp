@@ -41,6 +41,8 @@ juce::ValueTree PluginState::toValueTree() const
         t.setProperty (ids::monitorOnly, true, nullptr);
     if (unplaced)
         t.setProperty (ids::unplaced, true, nullptr);
+    if (pluginMaker.isNotEmpty())
+        t.setProperty (ids::pluginMaker, pluginMaker, nullptr);
     if (stateData.getSize() > 0)
         t.setProperty (ids::stateData, stateData.toBase64Encoding(), nullptr);
     return t;
@@ -58,6 +60,7 @@ PluginState PluginState::fromValueTree (const juce::ValueTree& t)
     s.pluginMissing = values::readBool (t, ids::pluginMissing, false);
     s.monitorOnly = values::readBool (t, ids::monitorOnly, false);
     s.unplaced = values::readBool (t, ids::unplaced, false);
+    s.pluginMaker = values::readString (t, ids::pluginMaker);
 
     const auto text = values::readString (t, ids::stateData);
     if (text.isNotEmpty())

@@ -21,6 +21,10 @@ public:
     [[nodiscard]] const juce::String& getPluginName() const noexcept { return pluginName; }
     [[nodiscard]] const juce::String& getPluginFormat() const noexcept { return pluginFormat; }
     void setPluginInfo (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat);
+    /** The plug-in's maker as it ran here last (empty until it ran, and in older files): what a
+        notice names when the plug-in is missing, where another maker's may share its name. */
+    [[nodiscard]] const juce::String& getPluginMaker() const noexcept { return pluginMaker; }
+    void setPluginMaker (const juce::String& maker) { pluginMaker = maker; }
 
     [[nodiscard]] juce::MemoryBlock getState() const { return stateData; }
     /** The same data without a copy, for comparisons. */
@@ -55,6 +59,7 @@ private:
     juce::String pluginId;
     juce::String pluginName;
     juce::String pluginFormat;
+    juce::String pluginMaker;
     juce::MemoryBlock stateData;
     bool bypassed = false;
     int slotIndex = -1;

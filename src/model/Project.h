@@ -72,6 +72,9 @@ public:
     // Metadata and key
     const ProjectMetadata& getMetadata() const { return metadata; }
     void setMetadata (const ProjectMetadata& newMetadata);
+    /** Notes that the automatic metering insert has been offered to this project (see
+        ProjectMetadata::monitorMeterOffered). Not an edit: the project is not marked changed. */
+    void noteMonitorMeterOffered() noexcept { metadata.monitorMeterOffered = true; }
     /** Records the rate and block size the project is being played at (the running
         audio device's), so that sample positions and the saved file follow them. Not an
         edit: the dirty flag stays as it is. Values outside what a project may hold are ignored.

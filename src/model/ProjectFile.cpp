@@ -396,6 +396,9 @@ juce::ValueTree Project::toValueTreeWithoutTrackContent() const
     meta.setProperty (ids::timeSigDenominator, metadata.timeSigDenominator, nullptr);
     meta.setProperty (ids::keyRoot, metadata.keyRoot, nullptr);
     meta.setProperty (ids::keyScale, metadata.keyScale, nullptr);
+    // Written only when set: older readers ignore it, and its absence means what older files meant.
+    if (metadata.monitorMeterOffered)
+        meta.setProperty (ids::monitorMeterOffered, true, nullptr);
     root.appendChild (meta, nullptr);
 
     root.appendChild (juce::ValueTree (ids::Tracks), nullptr);
@@ -466,6 +469,7 @@ std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree, Id
         m.timeSigDenominator = meta.getProperty (ids::timeSigDenominator, 4);
         m.keyRoot = meta.getProperty (ids::keyRoot, "C").toString();
         m.keyScale = meta.getProperty (ids::keyScale, "minor").toString();
+        m.monitorMeterOffered = (bool) meta.getProperty (ids::monitorMeterOffered, false);
     }
 
     for (const auto& child : tree.getChildWithName (ids::Tracks))

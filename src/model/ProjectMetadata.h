@@ -27,5 +27,9 @@ struct ProjectMetadata
     int timeSigDenominator = 4;
     juce::String keyRoot { "C" };
     juce::String keyScale { "minor" };
+    /** The automatic metering insert has been put on the master bus of this project once (or
+        was found there): whether it stays is the user's choice from then on, kept in the file.
+        A file without it (also one of an older build) reads as not yet. */
+    bool monitorMeterOffered = false;
 };
 } // namespace kavrodaw::model

@@ -105,6 +105,20 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
         return "no slot was free for it" + until;
     };
 
+    /** For a missing plug-in whose name an installed one of another maker shares: says so, so
+        that the installed one is not taken for it. */
+    const auto sameNameNote = [&plugins] (const model::PluginState& state)
+    {
+        juce::StringArray others;
+        for (const auto& d : plugins.getAllPlugins())
+            if (d.name == state.getPluginName() && d.manufacturerName != state.getPluginMaker())
+                others.addIfNotAlreadyThere (d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName);
+        if (others.isEmpty())
+            return juce::String();
+        return "; the installed \"" + state.getPluginName() + "\" by " + others.joinIntoString (", ")
+               + " is another maker's plug-in of that name";
+    };
+
     const auto check = [&] (const model::PluginState* state, const juce::String& where, const States* inserts, int index)
     {
         if (state == nullptr || state->getPluginName().isEmpty() || ! state->isPluginMissing())
@@ -118,7 +132,7 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
             why = lost;
         else if (! plugins.findPluginForState (*state).has_value())
             why = builtIn ? "a built-in plugin this version of Kavro does not have (its id \"" + state->getPluginId() + "\" is unknown)"
-                          : juce::String ("not installed, or not found by the last plugin scan");
+                          : juce::String ("not installed, or not found by the last plugin scan") + sameNameNote (*state);
         else
             why = builtIn ? juce::String ("a built-in plugin that failed to start")
                           : juce::String ("it could not be loaded: its files may be gone since the last plugin scan, or it failed to start");
@@ -127,8 +141,9 @@ juce::StringArray unloadedPlugins (const model::Project& project, const plugins:
         if (inserts != nullptr)
             if (const int slot = insertsync::slotFor (*state); slot < plugins::PluginSlotChain::numSlots)
                 which << ", in slot " << slot;
-        if (const auto found = plugins.findPluginForState (*state); found.has_value() && found->manufacturerName.isNotEmpty())
-            which << ", by " << found->manufacturerName;
+        const auto found = plugins.findPluginForState (*state);
+        if (const auto maker = found.has_value() ? found->manufacturerName : state->getPluginMaker(); maker.isNotEmpty())
+            which << ", by " << maker;
         unloaded.add ("\"" + state->getPluginName() + "\" on " + where + " (" + why + ")" + which);
     };
     const auto checkInserts = [&] (const States& inserts, const juce::String& where)

@@ -143,3 +143,54 @@ TEST (UnloadedPlugins, ABlacklistedPluginIsNamedAsBlacklistedWithTheMenuThatLift
     EXPECT_FALSE (unloaded[0].contains ("not installed")) << unloaded[0];
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A missing plug-in was named without its maker while another maker's plug-in of that name
+// was installed: the notice read as if the installed one had failed.
+TEST (UnloadedPlugins, AMissingPluginIsNamedWithItsMakerBesideAnotherMakersOfTheSameName)
+{
+    TempAppData appData;
+    Session session;
+    session.startEngine (false);
+    auto& plugins = session.getPluginManager();
+    juce::PluginDescription other;
+    other.name = "Twin";
+    other.pluginFormatName = "VST3";
+    other.manufacturerName = "Maker B";
+    other.fileOrIdentifier = appData.getRoot().getChildFile ("TwinB.vst3").getFullPathName();
+    other.uniqueId = 0x2222;
+    plugins.addPluginToKnownList (other);
+    const auto delay = plugins.findPlugin ("Kavro Delay", plugins::InternalStockPlugins::formatName);
+    ASSERT_TRUE (delay.has_value());
+
+    const auto song = appData.getRoot().getChildFile ("Song.kdaw");
+    {
+        model::Project project ("Song");
+        auto* vox = project.addTrack ("Vox", model::TrackType::audio);
+        // Written by a build that kept no makers: the delay's is learnt when it runs.
+        vox->addPlugin (unloadedplugins::stateOf (*delay, {}, 0));
+        auto missing = std::make_unique<model::PluginState> ("VST3-Twin-1a2b3c4d-1111", "Twin", "VST3");
+        missing->setPluginMaker ("Maker A");
+        missing->setSlotIndex (1);
+        vox->addPlugin (std::move (missing));
+        ASSERT_TRUE (project.save (song));
+    }
+
+    auto& documents = session.getDocuments();
+    ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+    const auto unloaded = documents.getUnloadedPlugins();
+    ASSERT_EQ (unloaded.size(), 1) << unloaded.joinIntoString ("\n");
+    EXPECT_TRUE (unloaded[0].startsWith ("\"Twin\" on track \"Vox\" (not installed")) << unloaded[0];
+    EXPECT_TRUE (unloaded[0].contains ("the installed \"Twin\" by Maker B is another maker's plug-in of that name")) << unloaded[0];
+    EXPECT_TRUE (unloaded[0].endsWith (", in slot 1, by Maker A")) << unloaded[0];
+
+    ASSERT_TRUE (documents.save());
+    model::Project reopened;
+    ASSERT_TRUE (reopened.load (song));
+    const auto& saved = reopened.getTrackByIndex (0)->getPlugins();
+    ASSERT_EQ (saved.size(), 2u);
+    EXPECT_EQ (saved[0]->getPluginMaker(), delay->manufacturerName) << "learnt as it ran";
+    EXPECT_EQ (saved[1]->getPluginMaker(), "Maker A") << "kept while it is missing";
+}
+} // namespace kavrodaw::test

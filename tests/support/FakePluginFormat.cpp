@@ -74,6 +74,9 @@ public:
         if (! b.noParameters)
             addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
                                                                               juce::NormalisableRange<float> (0.0f, 4.0f), b.gain));
+        if (! b.noParameters && b.driveParameter)
+            addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drive", 1 }, "Drive",
+                                                                              juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
     }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
@@ -189,6 +192,8 @@ public:
             throw std::runtime_error ("state failed");
 
         writeFloatState (data, getParameters().isEmpty() ? 0.0f : getParameters()[0]->getValue());
+        if (getParameters().size() > 1)
+            juce::MemoryOutputStream (data, true).writeFloat (getParameters()[1]->getValue());
     }
 
     void setStateInformation (const void* data, int size) override
@@ -205,6 +210,12 @@ public:
 
         if (const auto value = readFloatState (data, size); value.has_value() && ! getParameters().isEmpty())
             getParameters()[0]->setValue (*value);
+        if (getParameters().size() > 1 && size >= 2 * (int) sizeof (float))
+        {
+            juce::MemoryInputStream in (data, (size_t) size, false);
+            (void) in.readFloat(); // the gain
+            getParameters()[1]->setValue (in.readFloat());
+        }
     }
 
 private:

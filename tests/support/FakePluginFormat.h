@@ -55,6 +55,8 @@ struct FakeBehaviour
     bool editorCrashes = false;
     /** No parameter at all (its gain then stays as given), as a meter without controls. */
     bool noParameters = false;
+    /** A second parameter, "Drive" (0 to 1, changing nothing heard), kept in the state after the gain. */
+    bool driveParameter = false;
     /** Told "made", "shown" and "deleted" as the editor is made, first becomes visible and goes. */
     std::function<void (const juce::String& event)> onEditorEvent;
 

@@ -3,21 +3,53 @@
 #include "ai/registry/ToolSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/TrackProcessor.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
 
 #include <algorithm>
 
 namespace kavrodaw::ai
 {
-TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids,
-                                                AudioEngine* e)
-    : model::DAWAction (description), project (p), trackIds (std::move (ids)), engine (e)
+namespace
 {
+    /** The settings a new instance of the record's plug-in holds: what a record without data
+        plays. Empty when the catalogue does not know the plug-in or no instance could be made. */
+    juce::MemoryBlock pluginsOwnState (plugins::PluginManager& manager, const model::PluginState& state)
+    {
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 512;
+        const auto description = manager.findPluginForState (state);
+        if (! description)
+            return {};
+        juce::String error;
+        auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
+        if (instance == nullptr)
+            return {};
+        instance->prepareToPlay (sampleRate, blockSize);
+        juce::MemoryBlock own;
+        instance->getStateInformation (own);
+        instance->releaseResources();
+        return own;
+    }
+} // namespace
+
+TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids,
+                                                AudioEngine* e, plugins::PluginManager* catalogue)
+    : model::DAWAction (description), project (p), trackIds (std::move (ids)), engine (e), manager (catalogue)
+{
+}
+
+juce::String TrackPluginStateAction::getToolResultText() const
+{
+    return changedNothing ? juce::String ("Nothing was changed: the plug-in already held these settings.") : juce::String();
 }
 
 bool TrackPluginStateAction::perform()
 {
-    if (! addressed)
+    const bool first = ! addressed.has_value();
+    changedNothing = false;
+    if (first)
     {
         copyLiveStatesToModel();
         addressed.emplace();
@@ -33,16 +65,35 @@ bool TrackPluginStateAction::perform()
     }
 
     snapshots.clear();
+    bool moved = false;
     for (const auto& address : *addressed)
+    {
         if (auto* state = locate (address))
+        {
             if (auto previous = change (*state))
+            {
+                // A record without data played its plug-in's own settings.
+                auto played = *previous;
+                if (played.isEmpty() && manager != nullptr)
+                    played = pluginsOwnState (*manager, *state);
+                moved = moved || played.isEmpty() || state->getStateData() != played;
                 snapshots.push_back ({ address, std::move (*previous) });
+            }
+        }
+    }
 
     if (snapshots.empty() || ! changedEnough())
     {
-        restore();
+        (void) restore();
         snapshots.clear();
         return false;
+    }
+    if (! moved && first)
+    {
+        (void) restore();
+        snapshots.clear();
+        changedNothing = true;
+        return true;
     }
     tools::touch (project);
     return true;
@@ -50,7 +101,14 @@ bool TrackPluginStateAction::perform()
 
 bool TrackPluginStateAction::undo()
 {
-    restore();
+    if (snapshots.empty())
+        return true; // a perform that changed nothing has nothing to put back
+    if (! restore())
+    {
+        model::ActionExecutor::noteThatAStepsObjectIsGone ("Nothing to undo: the plug-in that \"" + getDescription()
+                                                           + "\" changed is no longer on its track");
+        return false;
+    }
     tools::touch (project);
     return true;
 }
@@ -75,10 +133,15 @@ void TrackPluginStateAction::copyLiveStatesToModel() const
             processor->syncHostStatesToModel();
 }
 
-void TrackPluginStateAction::restore()
+bool TrackPluginStateAction::restore()
 {
+    bool any = false;
     for (const auto& s : snapshots)
         if (auto* state = locate (s.where))
+        {
             state->setState (s.previousState);
+            any = true;
+        }
+    return any;
 }
 } // namespace kavrodaw::ai

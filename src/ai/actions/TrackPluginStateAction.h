@@ -17,6 +17,11 @@ class Project;
 class Track;
 } // namespace kavrodaw::model
 
+namespace kavrodaw::plugins
+{
+class PluginManager;
+} // namespace kavrodaw::plugins
+
 namespace kavrodaw::ai
 {
 /** An action that changes one stored plug-in record on each of a list of tracks
@@ -27,21 +32,29 @@ namespace kavrodaw::ai
     same records, wherever the mixer has moved an insert since; an insert that is
     gone is passed over, never another in its place. With an engine, the first
     perform starts from what the live plug-ins hold (their editors' changes), so
-    that an undo returns to the sound that was heard.
+    that an undo returns to the sound that was heard; a record that holds no data
+    yet (a plug-in just added, loaded or not) played its plug-in's own settings,
+    which the engine gives it back when the undo empties the record again.
 
     A track that is gone or has no such record is passed over. A perform that
     changed no record, or whose changes `changedEnough` turns down, puts back
-    what it changed and fails. perform and undo run on the message thread.
+    what it changed and fails. A first perform whose changes leave every record
+    as it played (compared through the catalogue, when one is given) is an answer
+    that changed nothing: it puts back the records' data and leaves no undo step
+    (isResultOnly). An undo that finds none of its records is refused, saying why.
+    perform and undo run on the message thread.
 */
 class TrackPluginStateAction : public model::DAWAction
 {
 public:
     bool perform() override;
     bool undo() override;
+    bool isResultOnly() const noexcept override { return changedNothing; }
+    juce::String getToolResultText() const override;
 
 protected:
     TrackPluginStateAction (const juce::String& description, model::Project& project, std::vector<juce::Uuid> trackIds,
-                            AudioEngine* engine = nullptr);
+                            AudioEngine* engine = nullptr, plugins::PluginManager* catalogue = nullptr);
 
     /** The record the action changes on a track; null when the track has none. */
     virtual model::PluginState* findState (model::Track& track) const = 0;
@@ -71,10 +84,13 @@ private:
 
     model::PluginState* locate (const Address& address) const;
     void copyLiveStatesToModel() const;
-    void restore();
+    /** Gives each record found its data from before; true when any was found. */
+    bool restore();
 
     const std::vector<juce::Uuid> trackIds;
     AudioEngine* const engine;
+    plugins::PluginManager* const manager;
+    bool changedNothing = false;
     std::optional<std::vector<Address>> addressed;
     std::vector<Snapshot> snapshots;
 };

@@ -222,7 +222,8 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         else
             call->setOutcome (Status::done, resultText);
 
-        rebuild = rebuild || (ok && ! toolError && call->postStep == PostStep::rebuildEngine);
+        // A call that changed nothing (an answer) leaves the engine as it is.
+        rebuild = rebuild || (ok && ! toolError && ! call->action->isResultOnly() && call->postStep == PostStep::rebuildEngine);
 
         // The project went and came back: what was performed before belongs to the history it took along.
         if (documentGeneration (call->registry) != before)

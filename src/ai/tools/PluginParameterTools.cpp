@@ -8,6 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -47,7 +48,11 @@ public:
         juce::Uuid busId;
         juce::Uuid trackId;
         juce::Uuid stateId;
+        /** The record's data as it was: what the insert played before the call, loaded or not
+            (none: its plug-in's own settings, which the engine gives it back). */
         juce::MemoryBlock before;
+        /** The call changed what the insert plays. */
+        bool moved = false;
     };
 
     SetPluginParametersAction (model::Project& p, plugins::PluginManager& m, AudioEngine* e, PluginTarget t, juce::String filter,
@@ -60,6 +65,9 @@ public:
 
     juce::String getToolResultText() const override { return resultText; }
     ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
+    /** After a perform that found every parameter already at its value: nothing changed, so
+        the call is an answer and leaves no undo step. */
+    bool isResultOnly() const noexcept override { return changedNothing; }
 
     bool perform() override
     {
@@ -68,11 +76,12 @@ public:
         clampedNotes.clear();
         takenNotes.clear();
         failed = false;
+        changedNothing = false;
 
         // The first time, what the live plug-ins' editors changed becomes the starting
         // point (and what an undo returns to). A redo starts from the project as it is.
         if (std::exchange (firstPerform, false))
-            copyLiveStatesToModel();
+            copyLiveInsertStates (engine, project, target);
 
         int applied = 0;
         juce::StringArray changedNames;
@@ -89,10 +98,10 @@ public:
             if (found == nullptr)
                 return true;
             auto& state = *found;
-            snaps.push_back ({ bus, busId, trackId, state.getId(), state.getState() });
-            const int count = applyOne (state);
+            snaps.push_back ({ bus, busId, trackId, state.getId(), state.getState(), false });
+            const int count = applyOne (state, snaps.back());
             applied += std::max (0, count);
-            if (count > 0 && state.getStateData() != snaps.back().before)
+            if (count > 0 && snaps.back().moved)
                 changedNames.addIfNotAlreadyThere (state.getPluginName());
             return count >= 0;
         };
@@ -122,9 +131,17 @@ public:
                                         snaps.empty() ? notFoundText() : juce::String ("No parameter was set."),
                                         "Name the insert by plugin_key, plugin_name or slot_index and its parameters by their names.");
             failed = true;
-            restoreSnaps();
+            (void) restoreSnaps();
             snaps.clear();
             return false;
+        }
+
+        // A call that changes nothing heard leaves the records as they were, and no step.
+        if (changedNames.isEmpty() && ! redo)
+        {
+            (void) restoreSnaps();
+            snaps.clear();
+            changedNothing = true;
         }
 
         if (! redo)
@@ -136,19 +153,30 @@ public:
         if (! changedNames.isEmpty())
             resultText = "Set parameters of " + changedNames.joinIntoString (", ") + ".";
         else
-            resultText = heldAsAsked ? juce::String ("The parameters already had these values.") : juce::String ("No value changed.");
+            resultText = heldAsAsked ? juce::String ("The parameters already had these values; nothing was changed.")
+                                     : juce::String ("No value changed; nothing was changed.");
         // A value beyond its parameter's range is not refused: it is set to the range's end, and the answer says so.
         if (! clampedNotes.isEmpty())
             resultText << " Outside their range, so set to the nearest end: " << clampedNotes.joinIntoString ("; ") << ".";
         // One inside the range that the parameter holds otherwise (a step, a rounding) is answered with what it holds.
         if (! takenNotes.isEmpty())
             resultText << " Not held as asked: " << takenNotes.joinIntoString ("; ") << ".";
-        tools::touch (project);
+        if (! changedNothing)
+            tools::touch (project);
         return true;
     }
+    /** Puts back what each insert played before the call. Refused, saying why, when none of
+        them is there any more: an undo that restores nothing is no undo. */
     bool undo() override
     {
-        restoreSnaps();
+        if (snaps.empty())
+            return true; // a call that changed nothing has nothing to put back
+        if (! restoreSnaps())
+        {
+            model::ActionExecutor::noteThatAStepsObjectIsGone ("Nothing to undo: the insert whose parameters this step set is no "
+                                                               "longer on its track or bus");
+            return false;
+        }
         tools::touch (project);
         return true;
     }
@@ -173,11 +201,17 @@ private:
         return inserts ? inserts.chain().find (snap.stateId) : nullptr;
     }
 
-    void restoreSnaps()
+    /** Gives each record found its data from before; true when any was found. */
+    bool restoreSnaps()
     {
+        bool any = false;
         for (const auto& snap : snaps)
             if (auto* state = findSnapState (snap))
+            {
                 state->setState (snap.before);
+                any = true;
+            }
+        return any;
     }
 
     /** The insert the call means on one chain, looked at in slot order: by key, then by
@@ -257,27 +291,6 @@ private:
         return ! namedOne && inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
     }
 
-    /** The live inserts of the targets give their current states to the project. */
-    void copyLiveStatesToModel() const
-    {
-        if (engine == nullptr)
-            return;
-        if (target.bus)
-        {
-            if (const auto* bus = findBusById (project, target.busId))
-            {
-                if (bus->isMaster())
-                    engine->syncMasterPluginStatesToModel(); // the master's inserts run in the engine's own chain
-                else if (auto processor = engine->getBusProcessor (bus->getId()))
-                    processor->syncHostStatesToModel();
-            }
-            return;
-        }
-        for (const auto& processor : engine->getProcessors())
-            if (processor != nullptr && std::find (target.trackIds.begin(), target.trackIds.end(), processor->getTrack().getId()) != target.trackIds.end())
-                processor->syncInsertStatesToModel();
-    }
-
     static juce::String errorJson (const juce::String& code, const juce::String& detail, const juce::String& actionable)
     {
         auto* object = new juce::DynamicObject();
@@ -318,8 +331,9 @@ private:
         instance.processBlock (silence, midi);
     }
 
-    /** The entries set on the record's plug-in; -1 when it failed (the reason in resultText). */
-    int applyOne (model::PluginState& state)
+    /** The entries set on the record's plug-in; -1 when it failed (the reason in resultText).
+        Notes in snap whether the call changed what the insert plays. */
+    int applyOne (model::PluginState& state, Snap& snap)
     {
         const auto description = manager.findPluginForState (state);
         if (! description)
@@ -398,6 +412,7 @@ private:
         }
 
         // Unchanged when the values were already set: the record keeps its own bytes.
+        snap.moved = after != stored;
         if (after != stored || before.isEmpty())
             state.setState (after);
         return finish (count);
@@ -416,6 +431,7 @@ private:
     juce::String resultText;
     juce::StringArray clampedNotes, takenNotes;
     bool failed = false;
+    bool changedNothing = false;
     bool firstPerform = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -32,13 +33,19 @@ juce::String canonicalName (const juce::String& lowerKey)
     return lowerKey;
 }
 
-/** The digits, signs and points of a text, in order, as a number; none when nothing is left. */
-std::optional<double> digitsOf (const juce::String& text)
+/** The number a text is, the whole text (spaces around it aside): "-12", "4.5", "1e3"; none for
+    anything else ("1,5", "4:1", "12x", a word). */
+std::optional<double> wholeNumber (const juce::String& text)
 {
-    const auto kept = text.trim().retainCharacters ("-0123456789.");
-    if (kept.isEmpty())
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE"))
         return std::nullopt;
-    return kept.getDoubleValue();
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<double> timeWord (const juce::String& word, bool attack)
@@ -57,8 +64,14 @@ std::optional<double> timeWord (const juce::String& word, bool attack)
 std::optional<double> numberFromText (const juce::String& text, const juce::String& canonical, const juce::String& lowerKey)
 {
     const auto lower = text.toLowerCase();
+    // A ratio as "4:1" or "4.5 : 1": a number to one, nothing else.
     if ((canonical == "ratio" || lowerKey.contains ("ratio")) && text.indexOfChar (':') > 0)
-        return digitsOf (text.substring (0, text.indexOfChar (':'))).value_or (0.0);
+    {
+        const auto toOne = wholeNumber (text.fromFirstOccurrenceOf (":", false, false));
+        if (toOne.has_value() && *toOne == 1.0)
+            return wholeNumber (text.upToFirstOccurrenceOf (":", false, false));
+        return std::nullopt;
+    }
     if (canonical == "attack_ms")
         if (const auto ms = timeWord (lower, true))
             return ms;
@@ -66,10 +79,10 @@ std::optional<double> numberFromText (const juce::String& text, const juce::Stri
         if (const auto ms = timeWord (lower, false))
             return ms;
     if (lower.endsWith ("ms"))
-        if (const auto ms = digitsOf (text.dropLastCharacters (2)))
+        if (const auto ms = wholeNumber (text.dropLastCharacters (2)))
             return ms;
     if (lower.endsWith ("db"))
-        return digitsOf (text.dropLastCharacters (2));
+        return wholeNumber (text.dropLastCharacters (2));
     return std::nullopt;
 }
 
@@ -252,6 +265,42 @@ std::optional<double> leadingNumber (const juce::String& text)
     if (! numeric)
         return std::nullopt;
     return trimmed.getDoubleValue();
+}
+
+/** The text after the number a text starts with, trimmed ("kHz" of "2.5 kHz"); the whole
+    text when it starts with none. */
+juce::String afterLeadingNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    int end = 0;
+    if (trimmed[0] == '-' || trimmed[0] == '+')
+        ++end;
+    while (end < trimmed.length() && (juce::CharacterFunctions::isDigit (trimmed[end]) || trimmed[end] == '.'))
+        ++end;
+    return trimmed.substring (end).trim();
+}
+
+/** True for a text that is a number in the parameter's own unit, written as its own texts
+    write it or as its label says ("2.5 kHz", "-6dB", "30 %"): the number part whole, the rest
+    nothing but that unit. "4:1" for a gain is none: its "4" is no gain of 4 dB. */
+bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (wholeNumber (trimmed).has_value())
+        return true;
+    const auto unit = afterLeadingNumber (trimmed);
+    if (! leadingNumber (trimmed).has_value() || ! wholeNumber (trimmed.dropLastCharacters (unit.length())).has_value())
+        return false;
+    if (unit.isEmpty())
+        return true;
+    juce::StringArray units;
+    units.add (parameter.getLabel().trim());
+    for (const float normalised : { 0.0f, 0.5f, 1.0f })
+        units.add (afterLeadingNumber (parameter.getText (normalised, 64)));
+    for (const auto& own : units)
+        if (own.isNotEmpty() && own.equalsIgnoreCase (unit))
+            return true;
+    return false;
 }
 
 /** Where a number fell outside a parameter's range and was set to its nearest end: the
@@ -492,7 +541,7 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         juce::String clamped, taken;
         if (number)
             set = setNumber (*parameter, *number, valueText, canonical, clamped, taken);
-        else if (valueText.isNotEmpty() && leadingNumber (valueText).has_value())
+        else if (valueText.isNotEmpty() && isNumberInItsUnit (*parameter, valueText))
             set = setIfInRange (*parameter, parameter->getValueForText (valueText));
         else if (const auto word = valueText.isNotEmpty() ? valueForWord (*parameter, valueText) : std::nullopt)
             set = setIfInRange (*parameter, *word);
@@ -506,8 +555,13 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
                 set = setIfInRange (*parameter, converted);
         }
         applied += set ? 1 : 0;
+        // A text that is neither a number (in the parameter's unit) nor one of its own value
+        // texts is refused as a whole, naming the parameter: no part of it is taken for a value.
         if (! set && report != nullptr)
-            report->refusedValues.add (key);
+            report->refusedValues.add (valueText.isNotEmpty() && ! number
+                                           ? key + " (\"" + valueText + "\" is neither a number nor one of the values of "
+                                                 + parameter->getName (64).trim() + ")"
+                                           : key);
         if (set && clamped.isNotEmpty() && report != nullptr)
             report->clampedValues.add (key + ": " + clamped);
         if (set && taken.isNotEmpty() && report != nullptr)

@@ -14,13 +14,17 @@ namespace kavrodaw::ai
     directly; other keys go through the aliases. Each entry sets at most one
     parameter (setValueNotifyingHost); entries that find no parameter, carry a value of another kind or a number that is not
     finite, or convert outside 0..1, are skipped, as is a text that is neither a
-    number nor one of the parameter's own value texts. The plug-in name only serves to
+    number nor one of the parameter's own value texts, each taken whole: a number
+    alone or in the parameter's unit ("-6 dB"), a number to one ("4:1") for a ratio,
+    a word the parameter shows; never the number a longer text starts with. The
+    plug-in name only serves to
     recognise FabFilter plug-ins. Returns the number of entries that set a
     parameter; anything but an object gives 0. Message thread, on an instance no
     other thread uses.
 */
 /** What a call set and what it could not: the entries that named no parameter of
-    the plug-in, those whose value did not convert, those set to the nearest end of
+    the plug-in, those whose value did not convert (a text as "<key> (\"<text>\" is
+    neither a number nor one of the values of <parameter>)"), those set to the nearest end of
     their parameter's range because the number asked for lay outside it (each as
     "<key>: <asked> is outside <low> to <high>, set to <value>"), and those whose number
     lay inside the range but which hold another value (a step, a rounding conversion),

@@ -2,9 +2,14 @@
 
 #include "ai/registry/ToolSupport.h"
 #include "app/AppSettings.h"
+#include "engine/AudioEngine.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+
+#include <algorithm>
 
 namespace kavrodaw::ai
 {
@@ -74,6 +79,27 @@ model::Bus* findBusByStoredName (model::Project& project, const juce::String& na
     if (trimmed.equalsIgnoreCase ("master"))
         return project.getMasterBus();
     return project.getBusByName (trimmed);
+}
+
+void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const PluginTarget& target)
+{
+    if (engine == nullptr)
+        return;
+    if (target.bus)
+    {
+        if (const auto* bus = findBusById (project, target.busId))
+        {
+            if (bus->isMaster())
+                engine->syncMasterPluginStatesToModel();
+            else if (auto processor = engine->getBusProcessor (bus->getId()))
+                processor->syncHostStatesToModel();
+        }
+        return;
+    }
+    for (const auto& processor : engine->getProcessors())
+        if (processor != nullptr
+            && std::find (target.trackIds.begin(), target.trackIds.end(), processor->getTrack().getId()) != target.trackIds.end())
+            processor->syncInsertStatesToModel();
 }
 
 model::Bus* findBusById (model::Project& project, const juce::Uuid& id)

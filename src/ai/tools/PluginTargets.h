@@ -8,6 +8,11 @@
 #include <optional>
 #include <vector>
 
+namespace kavrodaw
+{
+class AudioEngine;
+} // namespace kavrodaw
+
 namespace kavrodaw::model
 {
 class Bus;
@@ -81,6 +86,11 @@ struct TargetInserts
 
 /** The insert chain of a bus or of a track, each by its id; empty when gone. */
 TargetInserts insertsOf (model::Project& project, bool bus, const juce::Uuid& busId, const juce::Uuid& trackId);
+
+/** Copies what the live plug-ins of the target's inserts hold (their editors' changes) into
+    their stored records, so that an edit starts from what was heard and its undo returns
+    to it; the master bus's run in the engine's own chain. Nothing without an engine. */
+void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const PluginTarget& target);
 
 /** The insert chains of the call's targets, in the target's order. */
 std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);

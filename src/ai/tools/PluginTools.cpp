@@ -242,15 +242,20 @@ std::vector<AddressedInsert> addressedInserts (model::Project& project, const Pl
 class RemovePluginAction final : public model::DAWAction
 {
 public:
-    RemovePluginAction (model::Project& p, PluginTarget t, juce::String filter, int slot)
-        : model::DAWAction ("Remove plugin"), project (p), target (std::move (t)), nameFilter (std::move (filter)), slotIndex (slot)
+    RemovePluginAction (model::Project& p, PluginTarget t, AudioEngine* e, juce::String filter, int slot)
+        : model::DAWAction ("Remove plugin"), project (p), engine (e), target (std::move (t)), nameFilter (std::move (filter)),
+          slotIndex (slot)
     {
     }
 
     bool perform() override
     {
         if (! addressed)
+        {
+            // What an undo puts back is what the insert played: its editor's changes too.
+            copyLiveInsertStates (engine, project, target);
             addressed = addressedInserts (project, target, nameFilter, slotIndex);
+        }
 
         removed.clear();
         unloaded.clear();
@@ -318,9 +323,15 @@ public:
         }
         if (! any)
         {
+            // Its tracks and buses gone, the step is passed over; otherwise there is nothing
+            // left of it to undo, which the user is told.
             if (! removed.empty() && ! anyTargetLeft)
                 model::ActionExecutor::noteThatAStepsObjectIsGone (removed.size() > 1 ? "the tracks and buses it took the inserts from are no longer in the project"
                                                                                       : "the " + removed.front().from + " it took the insert from is no longer in the project");
+            else
+                model::ActionExecutor::noteWhyAStepCannotBeDone ("Nothing to undo: the " + juce::String (removed.size() > 1 ? "inserts" : "insert")
+                                                                 + " this step removed " + (removed.size() > 1 ? "are" : "is")
+                                                                 + " back already");
             return false;
         }
         tools::touch (project);
@@ -336,6 +347,7 @@ private:
     };
 
     model::Project& project;
+    AudioEngine* const engine;
     const PluginTarget target;
     const juce::String nameFilter;
     const int slotIndex;
@@ -359,29 +371,69 @@ public:
             addressed = addressedInserts (project, target, nameFilter, slotIndex);
 
         changed.clear();
+        already.clear();
+        performed = true;
+        bool found = false;
         for (const auto& a : *addressed)
         {
             if (auto inserts = insertsOf (project, a.bus, a.busId, a.trackId))
             {
                 if (auto* state = inserts.chain().find (a.stateId))
                 {
+                    found = true;
+                    if (state->isBypassed() == bypass)
+                    {
+                        already.add ("\"" + state->getPluginName() + "\" in slot " + juce::String (state->getSlotIndex()) + " of the "
+                                     + inserts.describe());
+                        continue;
+                    }
                     changed.push_back ({ a, state->isBypassed() });
                     state->setBypassed (bypass);
                 }
             }
         }
-        if (changed.empty())
+        if (! found)
             return false;
-        tools::touch (project);
+        if (! changed.empty())
+            tools::touch (project);
         return true;
     }
 
+    /** Empty after a call that switched every insert it names; otherwise says which were so already. */
+    juce::String getToolResultText() const override
+    {
+        if (already.isEmpty())
+            return {};
+        const auto state = juce::String (bypass ? "bypassed" : "enabled");
+        const auto was = already.joinIntoString ("; ") + (already.size() > 1 ? " were " : " was ") + state + " already";
+        if (changed.empty())
+            return "Nothing was changed: " + was + ".";
+        return was + "; the other" + (changed.size() > 1 ? "s are" : " is") + " now " + state + ".";
+    }
+
+    /** After a perform that found every insert it names as asked: nothing changed, so the
+        call is an answer and leaves no undo step. */
+    bool isResultOnly() const noexcept override { return performed && changed.empty(); }
+
+    /** Puts each insert's flag back. Refused, saying why, when none of them is there any more. */
     bool undo() override
     {
+        if (changed.empty())
+            return true; // a call that changed nothing has nothing to put back
+        bool any = false;
         for (const auto& c : changed)
             if (auto inserts = insertsOf (project, c.where.bus, c.where.busId, c.where.trackId))
                 if (auto* state = inserts.chain().find (c.where.stateId))
+                {
                     state->setBypassed (c.wasBypassed);
+                    any = true;
+                }
+        if (! any)
+        {
+            model::ActionExecutor::noteThatAStepsObjectIsGone ("Nothing to undo: the insert this step " + juce::String (bypass ? "bypassed" : "enabled")
+                                                               + " is no longer on its track or bus");
+            return false;
+        }
         tools::touch (project);
         return true;
     }
@@ -392,6 +444,8 @@ private:
         AddressedInsert where;
         bool wasBypassed = false;
     };
+    juce::StringArray already;
+    bool performed = false;
 
     model::Project& project;
     const PluginTarget target;
@@ -579,8 +633,8 @@ void registerPluginActions (ActionRegistry& registry)
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."}},"required":[]})j",
-                    [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
-                    { return removeOrBypass<RemovePluginAction> (project, args); });
+                    [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
+                    { return removeOrBypass<RemovePluginAction> (project, args, registry.getServices().audioEngine); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"bypass":{"type":"boolean"}},"required":["bypass"]})j",

@@ -17,6 +17,7 @@
 #include "session/Session.h"
 
 #include <cmath>
+#include <map>
 
 namespace kavrodaw::ai::sessiontools
 {
@@ -279,12 +280,30 @@ namespace
             { "Chorus", plugins::PluginCategory::Chorus },   { "Distortion", plugins::PluginCategory::Distortion },
             { "Other", plugins::PluginCategory::Other },
         };
+        // A name two plug-ins share (two makers', say) is listed with each one's maker, and its
+        // format where one maker has it in two.
+        std::map<juce::String, int> named, namedByMaker;
+        for (const auto& d : plugins.getAllPlugins())
+        {
+            ++named[d.name];
+            ++namedByMaker[d.name + "\n" + d.manufacturerName];
+        }
+        const auto listed = [&named, &namedByMaker] (const plugins::PluginDescription& d)
+        {
+            if (named[d.name] < 2)
+                return d.name;
+            if (d.manufacturerName.isEmpty())
+                return d.name + " (" + d.pluginFormatName + ")";
+            if (namedByMaker[d.name + "\n" + d.manufacturerName] > 1)
+                return d.name + " (" + d.manufacturerName + ", " + d.pluginFormatName + ")";
+            return d.name + " (" + d.manufacturerName + ")";
+        };
         juce::String text;
         for (const auto& [label, category] : rows)
         {
             juce::StringArray names;
             for (const auto& d : plugins.getPluginsByCategory (category))
-                names.add (d.name);
+                names.add (listed (d));
             if (! names.isEmpty())
                 text << label << ": " << names.joinIntoString (", ") << "\n";
         }

@@ -146,7 +146,7 @@ class ApplySoundCharacterAction final : public TrackPluginStateAction
 public:
     ApplySoundCharacterAction (model::Project& p, plugins::PluginManager& m, AudioEngine* engine, std::vector<juce::Uuid> ids,
                                juce::String filter, int slot, juce::var params)
-        : TrackPluginStateAction ("Apply sound character", p, std::move (ids), engine), manager (m), nameFilter (std::move (filter)),
+        : TrackPluginStateAction ("Apply sound character", p, std::move (ids), engine, &m), manager (m), nameFilter (std::move (filter)),
           slotIndex (slot), parameters (std::move (params))
     {
     }

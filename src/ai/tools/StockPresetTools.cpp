@@ -21,7 +21,7 @@ class LoadStockPresetAction final : public TrackPluginStateAction
 {
 public:
     LoadStockPresetAction (model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids, juce::String name, int index)
-        : TrackPluginStateAction ("Load stock preset", p, std::move (ids)), manager (m), presetName (std::move (name)),
+        : TrackPluginStateAction ("Load stock preset", p, std::move (ids), nullptr, &m), manager (m), presetName (std::move (name)),
           presetIndex (index)
     {
     }

@@ -69,7 +69,7 @@ class SynthEditAction final : public TrackPluginStateAction
 public:
     SynthEditAction (const juce::String& description, model::Project& p, plugins::PluginManager& m, std::vector<juce::Uuid> ids,
                      std::vector<ParamChange> indexedChanges, std::vector<cloud::SynthDesignClient::NamedParamSetting> namedChanges)
-        : TrackPluginStateAction (description, p, std::move (ids)), manager (m), indexed (std::move (indexedChanges)),
+        : TrackPluginStateAction (description, p, std::move (ids), nullptr, &m), manager (m), indexed (std::move (indexedChanges)),
           named (std::move (namedChanges))
     {
     }

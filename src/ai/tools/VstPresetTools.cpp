@@ -68,9 +68,9 @@ juce::String whyNameFitsNoInsert (model::Project& project, const std::vector<juc
 class LoadVstPresetAction final : public TrackPluginStateAction
 {
 public:
-    LoadVstPresetAction (model::Project& p, AudioEngine* engine, std::vector<juce::Uuid> ids, juce::String filter, juce::MemoryBlock data,
-                         const juce::String& name)
-        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids), engine), nameFilter (std::move (filter)),
+    LoadVstPresetAction (model::Project& p, AudioEngine* engine, plugins::PluginManager& catalogue, std::vector<juce::Uuid> ids,
+                         juce::String filter, juce::MemoryBlock data, const juce::String& name)
+        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids), engine, &catalogue), nameFilter (std::move (filter)),
           presetData (std::move (data))
     {
     }
@@ -173,7 +173,7 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
     // A name that fits no insert is refused: the instrument is never given the preset in its place.
     if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
         return tools::refuse (why);
-    return std::make_unique<LoadVstPresetAction> (project, engine, std::move (ids), filter, std::move (data),
+    return std::make_unique<LoadVstPresetAction> (project, engine, *manager, std::move (ids), filter, std::move (data),
                                                   file.getFileNameWithoutExtension());
 }
 

@@ -39,6 +39,16 @@ bool holdsState (const plugins::PluginHost& host, const model::PluginState& stat
     return host.hasCrashed() || runsPluginOf (host, state, &manager);
 }
 
+/** A record emptied after its host was given data: an undo back to a new insert's record, whose
+    plug-in played its own settings then. Only a fresh instance holds those again. */
+bool backToOwnSettings (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
+{
+    if (! state.getStateData().isEmpty() || host.hasCrashed())
+        return false;
+    const auto it = memory.agreed.find (&host);
+    return it != memory.agreed.end() && ! it->second.isEmpty();
+}
+
 bool dataDiffers (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
 {
     const auto& data = state.getStateData();
@@ -61,8 +71,9 @@ void applyState (plugins::PluginHost& host, const model::PluginState& state, Mem
     if (! host.hasCrashed() && dataDiffers (memory, host, state))
     {
         const auto& data = state.getStateData();
-        // A host not seen before may already hold exactly this (the mixer copied it into the model).
-        if (memory.agreed.count (&host) > 0 || host.getState() != data)
+        // A host may already hold exactly this: the mixer copies what its plug-ins hold into the
+        // model after each of its edits. Writing it again would only restart what the plug-in runs.
+        if (host.getState() != data)
             host.setState (data);
         memory.agreed[&host] = data;
     }
@@ -131,7 +142,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
             memory.failures[(size_t) slot].reset();
 
         auto* host = chain.getPluginHost (slot);
-        if (host == nullptr || (state != nullptr && holdsState (*host, *state, manager)))
+        if (host == nullptr || (state != nullptr && holdsState (*host, *state, manager) && ! backToOwnSettings (memory, *host, *state)))
             continue;
 
         memory.agreed.erase (host);
@@ -248,7 +259,7 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
             continue;
         }
 
-        if (! holdsState (*host, *state, manager))
+        if (! holdsState (*host, *state, manager) || backToOwnSettings (memory, *host, *state))
             return true;
         if (chain.isMonitorOnly (slot) != state->isMonitorOnly())
             return true;

@@ -65,7 +65,9 @@ struct Memory
     a slot whose plug-in differs from its state's is reloaded, a missing plug-in is
     loaded, each slot of a state takes its monitor-only flag, and a loaded one gets
     its state's bypass flag and, when the model's data changed since they last
-    agreed, that data. Message thread. True when a plug-in was loaded or unloaded. */
+    agreed, that data. A state whose data was emptied since (an undo back to a new
+    insert) gets a fresh instance: its plug-in's own settings, which it played then.
+    Message thread. True when a plug-in was loaded or unloaded. */
 bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states, Memory& memory,
                 const FailureCallback& onFailure);
 

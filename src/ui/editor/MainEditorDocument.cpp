@@ -79,18 +79,28 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto& engine = session_.getAudioEngine();
     auto* chain = engine.getMasterPluginChain();
-    auto* master = session_.getProject().getMasterBus();
+    auto& project = session_.getProject();
+    auto* master = project.getMasterBus();
     if (chain == nullptr || master == nullptr)
+        return;
+    // Put on a project's master bus once: a meter the user removed stays removed, over saves and opens.
+    if (project.getMetadata().monitorMeterOffered)
         return;
 
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
         if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded()
                                                          && host->getPluginName().containsIgnoreCase ("Clarity"))
+        {
+            project.noteMonitorMeterOffered();
             return;
+        }
     // One the master bus already stores loads with its other inserts.
     for (const auto& state : master->getPlugins())
         if (state != nullptr && state->getPluginName().containsIgnoreCase ("Clarity"))
+        {
+            project.noteMonitorMeterOffered();
             return;
+        }
 
     std::optional<plugins::PluginDescription> found;
     for (const auto& description : session_.getPluginManager().getAllPlugins())
@@ -125,6 +135,7 @@ void MainEditor::autoLoadRuruvazAIfAvailable()
 
     if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded())
     {
+        project.noteMonitorMeterOffered();
         Logger::info ("Auto-loaded Clarity M as monitor-only on master bus ("
                       + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)) + "ms)");
         if (auto* mixer = currentMixerPanel())

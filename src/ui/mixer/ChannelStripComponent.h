@@ -229,8 +229,11 @@ public:
         the "before" of a gesture that edits the rack. Invalid without a track or bus. */
     juce::ValueTree captureInsertsForUndo();
     /** Records what the gesture changed of the stored inserts since before as one undo
-        step of the editor's history (nothing when nothing changed or there is no executor). */
-    void recordInsertStep (const juce::ValueTree& before, const juce::String& name);
+        step of the editor's history (nothing when nothing changed or there is no executor):
+        only the inserts it added, removed, moved or switched, and the settings of the one
+        whose plug-in it loaded anew in renewedSlot (-1: none), so that its undo and redo
+        leave what every other insert holds as it is. Tells the project's views of the change. */
+    void recordInsertStep (const juce::ValueTree& before, const juce::String& name, int renewedSlot = -1);
     /** The stored inserts that found no slot (see model::PluginState::isUnplaced): they run
         nowhere until placed; the slot menus list them, to place into a free slot or remove. */
     std::vector<const model::PluginState*> getUnplacedInserts() const;

@@ -105,7 +105,10 @@ void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host
         return;
     const auto d = host.getPluginDescription();
     if (d.name.isNotEmpty())
+    {
         state.setPluginInfo (plugins::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+        state.setPluginMaker (d.manufacturerName);
+    }
     state.setBypassed (host.isBypassed());
     state.setState (host.getState());
 }
@@ -741,10 +744,13 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
     if (previous.has_value())
         closeEditorWindowsForHost (chain->getPluginHost (slot));
 
+    // A new insert starts as the user makes it: the slot's monitor-only flag is the insert's
+    // own, and the one the slot's last insert had goes with that insert.
+    chain->setMonitorOnly (slot, false);
     if (chain->loadPlugin (slot, description))
     {
         syncModelPluginsFromChain (before);
-        recordInsertStep (undoBefore, stepName);
+        recordInsertStep (undoBefore, stepName, slot);
         repaint();
         showPluginEditor (slot);
         Logger::info ("Successfully loaded effect: " + description.name + " to slot " + juce::String (slot));
@@ -760,7 +766,7 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
             Logger::error ("Could not restore the previous plugin in slot " + juce::String (slot));
     }
     syncModelPluginsFromChain (before);
-    recordInsertStep (undoBefore, stepName);
+    recordInsertStep (undoBefore, stepName, slot);
     repaint();
 
     juce::String reason = "The plugin may need to be reinstalled or rescanned.";
@@ -820,8 +826,14 @@ bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, in
             }
     }
 
+    // The copy takes the flags of the insert it copies, from its first block; an empty slot
+    // has none of its own.
+    chain.setMonitorOnly (target, monitorOnly);
     if (! chain.loadPlugin (target, plugins::PluginDescription (description)))
+    {
+        chain.setMonitorOnly (target, false);
         return false;
+    }
     restoreInto (chain, target, { description, state, bypassed, monitorOnly });
     return true;
 }
@@ -930,19 +942,29 @@ juce::ValueTree ChannelStripComponent::captureInsertsForUndo()
     return model::SetInsertsAction::capture (*project, bus != nullptr, bus != nullptr ? bus->getId() : track->getId());
 }
 
-void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, const juce::String& name)
+void ChannelStripComponent::recordInsertStep (const juce::ValueTree& before, const juce::String& name, int renewedSlot)
 {
+    if (project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
+        return;
+    // The views of the project (an automation lane's header naming its insert) hear of the edit.
+    project->sendChangeMessage();
     auto* history = getRackHistory();
-    if (history == nullptr || project == nullptr || ! before.isValid() || (bus == nullptr && track == nullptr))
+    if (history == nullptr)
         return;
     const bool isBus = bus != nullptr;
     const auto ownerId = isBus ? bus->getId() : track->getId();
-    auto after = model::SetInsertsAction::capture (*project, isBus, ownerId);
-    if (! after.isValid() || after.isEquivalentTo (before))
+    const auto after = model::SetInsertsAction::capture (*project, isBus, ownerId);
+    if (! after.isValid())
+        return;
+    std::vector<juce::Uuid> renewed;
+    if (const auto* chain = getActivePluginChain(); chain != nullptr && renewedSlot >= 0 && occupied (*chain, renewedSlot))
+        if (const auto* state = (isBus ? bus->getInsertChain() : track->getInsertChain()).atSlot (renewedSlot))
+            renewed.push_back (state->getId());
+    auto step = std::make_unique<model::SetInsertsAction> (*project, isBus, ownerId, before, after, name, renewed);
+    if (! step->changesAnything())
         return;
     // The rack has made the change already: the step is recorded, not performed again.
-    (void) history->perform (std::make_unique<model::AlreadyPerformedDAWAction> (
-        std::make_unique<model::SetInsertsAction> (*project, isBus, ownerId, before, std::move (after), name)));
+    (void) history->perform (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (step)));
 }
 
 //==============================================================================

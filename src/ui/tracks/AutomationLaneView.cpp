@@ -4,6 +4,7 @@
 #include "model/MarkerActions.h"
 #include "model/Track.h"
 #include "ui/Theme.h"
+#include "ui/tracks/AutomationLaneName.h"
 
 #include <cmath>
 
@@ -37,7 +38,6 @@ AutomationLaneView::AutomationLaneView (model::Project& p, const model::Automati
     : project (p), target (l.getTarget()), trackId (track)
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
-    label = targetLabel();
 }
 
 AutomationLaneView::~AutomationLaneView() = default;
@@ -51,6 +51,12 @@ juce::String AutomationLaneView::targetLabel() const
         case 2: return "Mute";
         case 3: return "Send";
         case 6:
+        {
+            // The same words as the lane's header in the track list: which insert, or that it is gone.
+            const auto name = target.parameterName.isNotEmpty() ? target.parameterName : "Param " + juce::String (target.parameterIndex);
+            const auto* track = project.getTrack (trackId);
+            return track != nullptr ? name + automationLaneInsertNote (*track, target) : name;
+        }
         case 7:
             return target.parameterName.isNotEmpty() ? target.parameterName
                                                      : "Param " + juce::String (target.parameterIndex);
@@ -64,7 +70,6 @@ void AutomationLaneView::updateViewState (double ppb, double scrollBeats)
         return;
     pixelsPerBeat = ppb;
     scrollOffset = scrollBeats;
-    label = targetLabel();
     repaint();
 }
 
@@ -133,7 +138,8 @@ void AutomationLaneView::paint (juce::Graphics& g)
 
     g.setColour (theme.textMuted);
     g.setFont (theme.typography.tiny.withHeight (11.0f));
-    g.drawText (label, 4, 2, 80, 14, juce::Justification::topLeft, false);
+    // Worked out as it is drawn: the note on the lane's insert follows the chain's edits.
+    g.drawText (targetLabel(), 4, 2, juce::jmax (80, juce::jmin (w - 8, 260)), 14, juce::Justification::topLeft, true);
 
     const auto* modelLane = findModelLane();
     if (modelLane == nullptr)

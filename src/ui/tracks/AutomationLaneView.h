@@ -37,6 +37,8 @@ public:
     /** Maps a beat to its snapped beat; empty means no snapping. */
     std::function<double (double)> snapFunction;
 
+    /** The lane's name as drawn: its target's, with the note on the insert a plug-in
+        parameter's lane drives (see automationLaneInsertNote). */
     [[nodiscard]] juce::String targetLabel() const;
     [[nodiscard]] juce::Uuid getTrackId() const noexcept { return trackId; }
     /** True when the view shows this track's lane of this target. */
@@ -75,7 +77,6 @@ private:
     juce::Uuid trackId;
     double pixelsPerBeat = 20.0;
     double scrollOffset = 0.0;
-    juce::String label;
     int dragIndex = -1;
     // The point handle drawn once per colour and stamped at each point: a dense
     // lane has thousands of handles, and drawing each circle anew dominated its paint.

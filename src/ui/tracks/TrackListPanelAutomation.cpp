@@ -4,6 +4,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "plugins/PluginHost.h"
 #include "ui/Theme.h"
+#include "ui/tracks/AutomationLaneName.h"
 #include "ui/TypingAlertWindow.h"
 #include "ui/ThemeColours.h"
 
@@ -142,11 +143,9 @@ juce::String TrackListPanel::AutomationLaneHeaderRow::getLabelText()
         }
     }
 
-    // A lane whose insert was removed or replaced drives nothing, and says so.
-    if (const auto& target = lane.getTarget(); target.targetType == model::AutomationTargetType::pluginParameter
-                                               && (! target.drivesInsert() || track.getInsertChain().find (target.pluginInsertId) == nullptr))
-        return labelText + " (insert removed)";
-    return labelText;
+    // A lane whose insert was removed or replaced drives nothing, and says so; one of two inserts
+    // of one plug-in says which.
+    return labelText + automationLaneInsertNote (track, lane.getTarget());
 }
 
 void TrackListPanel::AutomationLaneHeaderRow::resized()

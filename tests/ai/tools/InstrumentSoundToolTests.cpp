@@ -149,7 +149,7 @@ TEST (SoundCharacterTools, ShapesTheInstrumentOrAChosenInsert)
     for (const auto& c : cases)
     {
         auto& bass = b.h.track ("Bass");
-        const auto json = R"({"track_names":["Bass"],)" + juce::String (c.target) + R"(,"character":{"role":"bass"}})";
+        const auto json = R"({"track_names":["Bass"],)" + juce::String (c.target) + R"(,"character":{"role":"bass","attack":"slow"}})";
         if (c.changed == -2)
         {
             EXPECT_EQ (b.h.create ("apply_sound_character", json), nullptr) << c.target;

@@ -513,7 +513,7 @@ TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSays
     EXPECT_NEAR (storedRatio(), 0.4f, 1.0e-4f);
     EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of")) << h.lastResultText;
     ASSERT_TRUE (set ("0.4"));
-    EXPECT_EQ (h.lastResultText, "The parameters already had these values.");
+    EXPECT_EQ (h.lastResultText, "The parameters already had these values; nothing was changed.");
     ASSERT_TRUE (set ("1"));
     EXPECT_NEAR (storedRatio(), 1.0f, 1.0e-4f);
     EXPECT_FALSE (h.lastResultText.contains ("Not held as asked")) << h.lastResultText;
@@ -532,7 +532,7 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     ASSERT_EQ (slotsOf (keys), "1:Kavro Delay 2:Kavro Gate");
     const auto delay = keys.getInsertChain().atSlot (1)->getId(), gate = keys.getInsertChain().atSlot (2)->getId();
 
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.25}})"));
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})"));
     EXPECT_TRUE (h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
     EXPECT_EQ (keys.getInsertChain().find (gate)->getState().getSize(), 0u);
     ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":1,"bypass":true})"));
@@ -627,5 +627,33 @@ TEST (PluginTools, AWordThatIsNoValueAndANameThatDisagreesWithTheSlotAreRefused)
     const auto lone = h.tree();
     EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
     EXPECT_EQ (h.tree(), lone);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// list_available_plugins listed two makers' plug-ins of one name as the same name twice.
+TEST (PluginTools, TheListingOfInstalledPluginsNamesTheMakersOfPluginsThatShareAName)
+{
+    PluginBench b;
+    const auto add = [&b] (const char* maker, const char* format, int uid)
+    {
+        juce::PluginDescription d;
+        d.name = "Twin";
+        d.manufacturerName = maker;
+        d.pluginFormatName = format;
+        d.category = "Fx|Delay";
+        d.fileOrIdentifier = juce::String ("/plugins/Twin") + maker + format;
+        d.uniqueId = uid;
+        b.manager.addPluginToKnownList (d);
+    };
+    add ("Maker A", "VST3", 1);
+    add ("Maker B", "VST3", 2);
+    add ("Maker B", "LV2", 3);
+    ASSERT_TRUE (b.h.execute ("list_available_plugins", "{}"));
+    const auto& text = b.h.lastResultText;
+    for (const auto* listed : { "Twin (Maker A)", "Twin (Maker B, VST3)", "Twin (Maker B, LV2)" })
+        EXPECT_TRUE (text.contains (listed)) << listed << " in:\n" << text;
+    EXPECT_TRUE (text.contains ("Kavro Delay") && ! text.contains ("Kavro Delay (")) << "a name of its own is listed alone:\n" << text;
 }
 } // namespace kavrodaw::test

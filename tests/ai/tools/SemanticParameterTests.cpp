@@ -146,7 +146,14 @@ TEST (SemanticParameters, TypedParametersOfTheStockCompressor)
         { R"({"rel":"slow"})", "release_ms", 200.0f, 1 },
         { R"({"release":"120ms"})", "release_ms", 120.0f, 1 },
         { R"({"release":"120 ms"})", "release_ms", 120.0f, 1 },
-        { R"({"attack":"1,5 ms"})", "attack_ms", 15.0f, 1 },
+        // A text is a number (in its unit) as a whole, or nothing: "1,5 ms" is no 15 ms, "4:1" no gain of 4 dB.
+        { R"({"attack":"1,5 ms"})", "attack_ms", 10.0f, 0 },
+        { R"({"gain":"4:1"})", "makeup_db", 0.0f, 0 },
+        { R"({"makeup":"6 dB"})", "makeup_db", 6.0f, 1 },
+        { R"({"makeup":"6"})", "makeup_db", 6.0f, 1 },
+        { R"({"makeup":"6 dB!"})", "makeup_db", 0.0f, 0 },
+        { R"({"ratio":"4:2"})", "ratio", 4.0f, 0 },
+        { R"({"ratio":"8:1 please"})", "ratio", 4.0f, 0 },
         { R"({"attack":[1]})", "attack_ms", 10.0f, 0 },
         { R"({"attack":1e400})", "attack_ms", 10.0f, 0 },
         { R"({"detector_mode":1})", "detector_mode", 1.0f, 1 },
@@ -240,6 +247,44 @@ TEST (SemanticParameters, NamedParametersOfOutsidePlugins)
         auto& exact = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Level", -24.0f, 24.0f, 0.0f);
         EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"gain":3})")), 1);
         EXPECT_FLOAT_EQ (exact.get(), 3.0f);
+    }
+}
+
+// {"gain":"4:1"} stored +4 dB: the plug-in's text conversion took the "4" a longer text began
+// with. A text is a number or one of the parameter's own value texts, whole; any other is
+// refused, naming the parameter, and sets nothing.
+TEST (SemanticParameters, ATextThatIsNoValueOfItsParameterIsRefusedNamingTheParameter)
+{
+    ParameterHolder holder;
+    auto& trim = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "trim", 1 }, "Trim", juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f,
+                                                           juce::AudioParameterFloatAttributes().withLabel ("dB"));
+    auto& mode = holder.typed<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "Peak", "RMS" }, 0);
+    const struct
+    {
+        const char* json;
+        float trimDb;
+        int modeIndex, applied;
+    } cases[] = {
+        { R"({"trim":"-6"})", -6.0f, 0, 1 },       { R"({"trim":"-6 dB"})", -6.0f, 0, 1 },  { R"({"trim":"-6dB"})", -6.0f, 0, 1 },
+        { R"({"trim":"4:1"})", 0.0f, 0, 0 },       { R"({"trim":"-6 dBFS"})", 0.0f, 0, 0 }, { R"({"trim":"6 db or so"})", 0.0f, 0, 0 },
+        { R"({"trim":"minus six"})", 0.0f, 0, 0 }, { R"({"mode":"rms"})", 0.0f, 1, 1 },     { R"({"mode":"RMS!"})", 0.0f, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+        mode.setValueNotifyingHost (0.0f);
+        SemanticParameterReport report;
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Holder", juce::JSON::parse (c.json), &report), c.applied);
+        EXPECT_NEAR (trim.get(), c.trimDb, 0.01f);
+        EXPECT_EQ (mode.getIndex(), c.modeIndex);
+        if (c.applied == 0)
+        {
+            ASSERT_EQ (report.refusedValues.size(), 1);
+            const auto& why = report.refusedValues[0];
+            EXPECT_TRUE (why.contains (juce::String (c.json).contains ("trim") ? "Trim" : "Mode")) << why;
+            EXPECT_TRUE (why.contains ("is neither a number nor one of the values of")) << why;
+        }
     }
 }
 

@@ -146,6 +146,55 @@ TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
     EXPECT_EQ (master->getNumPlugins(), plugins::PluginSlotChain::numSlots);
 }
 
+// Removed from the master bus and saved, Clarity M came back at every open: the load
+// that belongs to a new project ran at every rebuild and knew nothing of the removal.
+TEST (MainEditorMaterial, ClarityMComesOnceToAProjectAndItsRemovalIsKeptOverSavesAndOpens)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& manager = *e.getPluginManager();
+    manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+    manager.addPluginToKnownList (FakePluginFormat::describe ("clarity", "Clarity M"));
+    const auto clarity = [&d]
+    {
+        for (const auto& state : d.project().getMasterBus()->getPlugins())
+            if (state->getPluginName() == "Clarity M")
+                return state.get();
+        return static_cast<model::PluginState*> (nullptr);
+    };
+    const auto removeIt = [&]
+    {
+        ASSERT_NE (clarity(), nullptr);
+        (void) d.project().getMasterBus()->getInsertChain().remove (clarity()->getId());
+        d.project().markDirty();
+        e.rebuildEngineAfterProjectChange();
+        EXPECT_EQ (clarity(), nullptr) << "the rebuild after the change brings it back";
+    };
+
+    // A file of an older build, which never said whether it was offered: it comes once.
+    const auto song = d.writeProject ("Older.kdaw", 1);
+    ASSERT_FALSE (song.loadFileAsString().contains ("monitorMeterOffered"));
+    e.openProjectFile (song);
+    ASSERT_NE (clarity(), nullptr);
+    EXPECT_TRUE (clarity()->isMonitorOnly());
+
+    removeIt();
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    EXPECT_TRUE (song.loadFileAsString().contains ("monitorMeterOffered"));
+    for (int open = 0; open < 2; ++open)
+    {
+        e.openProjectFile (song);
+        EXPECT_EQ (clarity(), nullptr) << "open " << open;
+    }
+
+    // A new project gets it once more, kept as the user leaves it.
+    e.getFeatures().documents().performNewProject();
+    ASSERT_NE (clarity(), nullptr);
+    e.rebuildEngineAfterProjectChange();
+    EXPECT_EQ (d.project().getMasterBus()->getNumPlugins(), 1);
+    removeIt();
+}
+
 TEST (MainEditorMaterial, AGeneratedSampleBecomesOneUndoableTrackAtThePlayheadWithoutItsSilence)
 {
     const juce::String sixty = juce::String::repeatedString ("abcdefghij", 6);

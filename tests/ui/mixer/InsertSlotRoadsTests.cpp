@@ -41,7 +41,8 @@ struct SlotRoads
     {
         for (auto* id : { "eq", "comp", "verb", "dly", "gate" })
         {
-            FakePluginFormat::setBehaviour (id, {});
+            // A Drive control, which the agents' sound character reaches, beside the Gain.
+            FakePluginFormat::setBehaviour (id, { .driveParameter = true });
             f.plugins->addPluginToKnownList (FakePluginFormat::describe (id, juce::String (id).toUpperCase()));
         }
         ChannelStripComponent::showLoadFailure = [] (const juce::String&, const juce::String&) {};
@@ -1022,6 +1023,88 @@ TEST (InsertSlotRoads, AChoiceInAMissingInsertsSlotAsksBeforeItReplacesIt)
     EXPECT_FALSE (asked.isEmpty());
     EXPECT_EQ (r.modelView(), "0:EQ 1:COMP 2:VERB");
     EXPECT_EQ (r.find (goneId), nullptr);
+    ChannelStripComponent::resetRecentEffectsForTesting();
+}
+} // namespace kavrodaw::ui::slotroads
+
+namespace kavrodaw::ui::slotroads
+{
+// Slot 1 > Kavro EQ; Monitor Only; Remove; Browse > Kavro Gate: the gate's menu showed Monitor
+// Only ticked, the file said monitorOnly="1" and the track played on past it. The chain keeps
+// the flag per slot, and the mixer copied it into the new insert's record.
+TEST (InsertSlotRoads, ANewInsertStartsAsTheUserMadeItWhateverTheSlotsLastInsertWas)
+{
+    struct Road
+    {
+        const char* label;
+        std::function<void (SlotRoads&, const kavrodaw::plugins::PluginDescription&)> put;
+        bool removesFirst = true; // false: the new plug-in replaces the monitor-only insert itself
+    };
+    const Road roads[] = {
+        { "browser", [] (SlotRoads& r, const auto& d) { r.strip->effectChosenFromBrowser (0, d); } },
+        { "replace", [] (SlotRoads& r, const auto& d) { r.strip->effectChosenFromBrowser (0, d); }, false },
+        { "drop from the plug-in list",
+          [] (SlotRoads& r, const auto& d)
+          {
+              r.strip->itemDropped ({ "PLUGIN:" + kavrodaw::plugins::PluginManager::makePluginKey (d), nullptr,
+                                      r.strip->getPluginSlotBounds (0).getCentre() });
+          } },
+        { "recent effects", [] (SlotRoads& r, const auto& d) { r.strip->handlePluginSlotMenuResult (0, 100, { d }); } },
+        { "favourites",
+          [] (SlotRoads& r, const auto& d)
+          {
+              const auto saved = ChannelStripComponent::favouriteKeys;
+              ChannelStripComponent::favouriteKeys = [key = kavrodaw::plugins::PluginManager::makePluginKey (d)] { return juce::StringArray (key); };
+              r.strip->handlePluginSlotMenuResult (0, 200, {});
+              ChannelStripComponent::favouriteKeys = saved;
+          } },
+        { "agent",
+          [] (SlotRoads& r, const auto& d)
+          {
+              EXPECT_TRUE (r.runTool ("add_plugin", "{" + r.where() + R"(,"plugin_key":")" + kavrodaw::plugins::PluginManager::makePluginKey (d) + R"("})"));
+          } },
+        { "chat", [] (SlotRoads& r, const auto&) { EXPECT_TRUE (r.chatAdd ("mute")); } },
+    };
+
+    kavrodaw::test::FakeBehaviour silencer;
+    silencer.gain = 0.0f;
+    for (const bool onMaster : { false, true })
+    {
+        for (const auto& road : roads)
+        {
+            SCOPED_TRACE (juce::String (onMaster ? "master: " : "track: ") + road.label);
+            SlotRoads r;
+            r.onMaster = onMaster;
+            FakePluginFormat::setBehaviour ("mute", silencer);
+            r.f.plugins->addPluginToKnownList (FakePluginFormat::describe ("mute", "MUTE"));
+            auto& t = r.f.addTrack (model::TrackType::audio, "T");
+            r.f.addAudioClip (t, r.f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 4.0);
+            r.addInsert (r.stored ("eq", 0));
+            r.makeStrip();
+            r.mixerMenu (0, 7);
+            ASSERT_TRUE (r.chain().isMonitorOnly (0));
+            if (road.removesFirst)
+            {
+                r.mixerMenu (0, 4);
+                ASSERT_EQ (r.hostAt (0), nullptr);
+            }
+
+            road.put (r, r.describe ("mute"));
+            r.f.rebuild();
+            ASSERT_EQ (r.nameAt (0), "MUTE");
+            EXPECT_FALSE (r.chainOf().atSlot (0)->isMonitorOnly());
+            EXPECT_FALSE (r.chain().isMonitorOnly (0)) << "what plays";
+            for (const auto& item : menuEntries (r.strip->buildPluginSlotMenu (0)))
+                if (item.id == 7)
+                    EXPECT_FALSE (item.ticked) << "what the menu shows";
+            kavrodaw::test::play (r.f);
+            const auto out = r.f.render (2048);
+            EXPECT_LT (kavrodaw::test::peakOf (out[0], 1024, 2048), 1.0e-4f) << "the new insert processes the sound";
+            EXPECT_FALSE (r.fileView().isEmpty());
+            const auto file = r.f.appData.getRoot().getChildFile ("roads.kdaw").loadFileAsString();
+            EXPECT_FALSE (file.contains ("monitorOnly")) << "what the file says";
+        }
+    }
     ChannelStripComponent::resetRecentEffectsForTesting();
 }
 } // namespace kavrodaw::ui::slotroads

@@ -716,20 +716,24 @@ TEST (MixerScreenshot, DemoProject)
     };
     const auto savedLoadFailure = ChannelStripComponent::showLoadFailure;
     ChannelStripComponent::showLoadFailure = nullptr;
+    // Through the strips, which store what they load, bypass and monitor (a plug-in loaded into
+    // the engine's chain alone would be taken out by the next rebuild).
     ASSERT_TRUE (stripOf (drums).loadEffectToSlot (0, find ("eq")));
     ASSERT_TRUE (stripOf (drums).loadEffectToSlot (1, find ("comp")));
     ASSERT_TRUE (stripOf (vocals).loadEffectToSlot (0, find ("comp")));
     ASSERT_TRUE (stripOf (vocals).loadEffectToSlot (1, find ("delay")));
-    stripOf (vocals).getActivePluginChain()->getPluginHost (1)->setBypass (true);
+    stripOf (vocals).handlePluginSlotMenuResult (1, 2, {}); // Bypass
     ASSERT_TRUE (stripOf (keys).loadEffectToSlot (0, find ("sat")));
-    stripOf (keys).getActivePluginChain()->setMonitorOnly (0, true);
-    if (auto* chain = engine.getBusPluginChain (info.reverbBus))
-    {
-        ASSERT_TRUE (chain->loadPlugin (0, find ("verb")));
-    }
-    // Through the master strip, which stores it on the master bus (a plug-in loaded into the
-    // engine's chain alone would be taken out by the next rebuild).
+    stripOf (keys).handlePluginSlotMenuResult (0, 7, {}); // Monitor Only
+    for (auto& bus : panel.busStrips)
+        if (bus->bus != nullptr && bus->bus->getId() == info.reverbBus)
+            ASSERT_TRUE (bus->loadEffectToSlot (0, find ("verb")));
     ASSERT_TRUE (panel.masterStrip->loadEffectToSlot (0, find ("eq")));
+    // The engine and the strips follow the edits before the song plays.
+    kavrodaw::test::pumpFor (50);
+    ASSERT_TRUE (stripOf (vocals).getActivePluginChain()->getPluginHost (1)->isBypassed());
+    ASSERT_TRUE (stripOf (keys).getActivePluginChain()->isMonitorOnly (0));
+    ASSERT_NE (engine.getBusPluginChain (info.reverbBus)->getPluginHost (0), nullptr);
     panel.selectStrip (info.vocalsTrack, false);
 
     engine.getTransportController()->setPosition (8.0);

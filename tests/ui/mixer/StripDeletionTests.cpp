@@ -125,6 +125,7 @@ TEST (MixerStripDelete, DeleteBusIsOneStepWhoseUndoBringsTheBusBackWithWhatWentW
     const auto z1Id = z1->getId();
     ASSERT_TRUE (project.setBusOutput (z1Id, project.getBusByName ("Verb")->getId()));
     z1->getOrCreateLane (volumeOf (z1Id))->addPoint (4.0, 0.25f);
+    m.session.getAudioEngine().rebuildProcessors(); // the records learn their running plug-ins' makers first
     const auto before = z1->toValueTree().toXmlString();
     ASSERT_EQ (MixerSession::insertNames (z1->getPlugins()), juce::StringArray ("Kavro Delay"));
 
@@ -180,6 +181,7 @@ TEST (MixerStripDelete, DeleteTrackIsOneStepAndTheStepsBeforeItStayWithinReach)
     m.tool ("remove_plugin", R"({"track_names":["T1"],"plugin_name":"Kavro Delay"})");
     ASSERT_FALSE (::testing::Test::HasFatalFailure());
     t1->getOrCreateLane (volumeOf (id))->addPoint (2.0, 0.5f);
+    m.session.getAudioEngine().rebuildProcessors(); // the records learn their running plug-ins' makers first
     const auto before = t1->toValueTree().toXmlString();
 
     auto* strip = m.stripOfTrack ("T1");

@@ -185,7 +185,8 @@ TEST (AutomationLaneView, MappingAndLabels)
     param.targetType = model::AutomationTargetType::pluginParameter;
     param.parameterIndex = 7;
     model::AutomationLane paramLane (param);
-    EXPECT_EQ (AutomationLaneView (f.project, paramLane, f.track.getId()).targetLabel(), "Param 7");
+    // An insert's parameter with no insert to drive says so, as the lane's header in the track list does.
+    EXPECT_EQ (AutomationLaneView (f.project, paramLane, f.track.getId()).targetLabel(), "Param 7 (insert removed)");
     param.targetType = model::AutomationTargetType::midiController;
     model::AutomationLane ccLane (param);
     EXPECT_EQ (AutomationLaneView (f.project, ccLane, f.track.getId()).targetLabel(), "Automation");

@@ -2,6 +2,7 @@
 #include "engine/support/EngineFixture.h"
 
 #include "plugins/PluginHost.h"
+#include "ui/tracks/AutomationLaneView.h"
 #include "ui/Theme.h"
 #include "ui/settings/ControlSurfaceSettingsPanel.h"
 #include "ui/settings/MidiDeviceSettingsPanel.h"
@@ -36,15 +37,27 @@ TEST (TrackListEngine, InsertParametersComeFromTheEnginesChains)
     EXPECT_EQ (vox.getAllLanes()[0]->getTarget().pluginSlotIndex, 2);
     EXPECT_EQ (vox.getAllLanes()[0]->getTarget().parameterName, "Gain");
 
-    // The lane names the insert of slot 2 by its id, and says so once that insert is gone.
+    // The lane names the insert of slot 2 by its id, says which of the three inserts of one
+    // plug-in it drives, and says so once that insert is gone; the arrangement's lane reads alike.
     auto chain = vox.getInsertChain();
     const auto insertId = chain.atSlot (2)->getId();
     EXPECT_EQ (plugins[2].insertId, insertId);
     EXPECT_EQ (vox.getAllLanes()[0]->getTarget().pluginInsertId, insertId);
     TrackListPanel::AutomationLaneHeaderRow row (*vox.getAllLanes()[0], vox);
+    AutomationLaneView view (f.project, *vox.getAllLanes()[0], vox.getId());
+    const auto which = "Gain (" + plugins[2].pluginName + ", slot 3)";
+    EXPECT_EQ (row.getLabelText(), which);
+    EXPECT_EQ (view.targetLabel(), which);
+
+    // One insert of that plug-in left: the name alone says which.
+    (void) chain.remove (chain.atSlot (0)->getId());
+    (void) chain.remove (chain.atSlot (1)->getId());
     EXPECT_EQ (row.getLabelText(), "Gain");
+    EXPECT_EQ (view.targetLabel(), "Gain");
+
     (void) chain.remove (insertId);
     EXPECT_EQ (row.getLabelText(), "Gain (insert removed)");
+    EXPECT_EQ (view.targetLabel(), "Gain (insert removed)");
 }
 
 TEST (TrackListEngine, InstrumentsLoadWithAnEngineRunning)
