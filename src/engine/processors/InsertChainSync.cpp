@@ -71,10 +71,10 @@ void applyState (plugins::PluginHost& host, const model::PluginState& state, Mem
     if (! host.hasCrashed() && dataDiffers (memory, host, state))
     {
         const auto& data = state.getStateData();
-        // A host may already hold exactly this: the mixer copies what its plug-ins hold into the
-        // model after each of its edits. Writing it again would only restart what the plug-in runs.
-        if (host.getState() != data)
-            host.setState (data);
+        // Written even when the host reads back the same bytes: a plug-in may hand a value to
+        // its port only in its next block (an LV2 preset, a parameter just set), so what it
+        // reads back now is no proof of what it will play.
+        host.setState (data);
         memory.agreed[&host] = data;
     }
     if (host.isBypassed() != state.isBypassed())
