@@ -31,13 +31,16 @@ namespace kavrodaw::ai
 
     A track that is gone or has no such record is passed over. A perform that
     changed no record, or whose changes `changedEnough` turns down, puts back
-    what it changed and fails. perform and undo run on the message thread.
+    what it changed and fails. The answer names each record changed and its
+    track; a failed perform's answer says why, track by track (no such record,
+    or what `change` noted). perform and undo run on the message thread.
 */
 class TrackPluginStateAction : public model::DAWAction
 {
 public:
     bool perform() override;
     bool undo() override;
+    juce::String getToolResultText() const override;
 
 protected:
     TrackPluginStateAction (const juce::String& description, model::Project& project, std::vector<juce::Uuid> trackIds,
@@ -51,6 +54,12 @@ protected:
 
     /** Asked after a perform that changed at least one record: whether its changes stand. */
     virtual bool changedEnough() const { return true; }
+
+    /** What a track lacks when findState finds nothing on it, in words: "no instrument". */
+    virtual juce::String whatIsMissing() const { return "no instrument"; }
+
+    /** From change: why the record it was given was not changed as asked, for the answer. */
+    void noteUnchanged (const juce::String& why);
 
     model::Project& project;
 
@@ -77,5 +86,8 @@ private:
     AudioEngine* const engine;
     std::optional<std::vector<Address>> addressed;
     std::vector<Snapshot> snapshots;
+    juce::String current;               // the record change is working on, in words
+    juce::StringArray reached, unchanged; // what the last perform changed, and why it left records as they were
+    bool failed = false;
 };
 } // namespace kavrodaw::ai

@@ -1,3 +1,4 @@
+#include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -98,10 +99,10 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
 
     const auto result = generation::BackendACEStepClient::generateViaBackend (request);
     if (! result.success)
-        return tools::refuse ("ACE-Step made nothing: "
-                              + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
+        return ResultOnlyAction::error (tool.name, "ACE-Step made nothing: "
+                                        + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
     if (! result.audioFile.existsAsFile())
-        return tools::refuse ("ACE-Step reported success but its audio file is missing; nothing was placed");
+        return ResultOnlyAction::error (tool.name, "ACE-Step reported success but its audio file is missing; nothing was placed");
 
     return std::make_unique<acestep_impl::PlaceAudioClipAction> (project, outputTrack, clipName, start, result.audioFile,
                                                                  result.lengthInSeconds);

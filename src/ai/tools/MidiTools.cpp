@@ -380,6 +380,10 @@ constexpr const char* patternDescription =
 
 constexpr const char* patternSchema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
+"track_name":{"type":"string","description":"One track name: the same as track_names with that one entry."},
+"preset_name":{"type":"string","description":"An instrument preset, by name, for a track the pattern loads an instrument on."},
+"notes_llm_json":{"type":"string","description":"Notes to write in place of generated ones: a JSON list of {\"n\":note,\"b\":beat,\"d\":length,\"v\":velocity}."},
+"bars_llm_actual":{"type":"integer","minimum":1,"maximum":64,"description":"The bars the supplied notes span; the clip loops them over bars."},
 "style":{"type":"string","enum":["drum","bass","chords","arp","melody","lead","rap","trap","boom_bap","lofi","drill","edm","house","techno","trance","dubstep","hardstyle","metal","thrash_metal","death_metal","black_metal","metalcore","djent"]},
 "bars":{"type":"integer","minimum":1,"maximum":64},
 "density":{"type":"number","minimum":0.1,"maximum":2.0},
@@ -449,8 +453,6 @@ juce::var complete (const juce::var& incoming, const CallContext& context)
     {
         if (object->hasProperty ("track_name"))
             object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("track_name").toString() });
-        else if (object->hasProperty ("target_track"))
-            object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("target_track").toString() });
     }
     if (guesses.role.isNotEmpty())
         object->setProperty ("pattern_role", guesses.role);
@@ -471,6 +473,7 @@ void registerGenerateMidiPattern (ActionRegistry& registry)
     registry.setCompletion ("generate_midi_pattern",
                             [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)
                             { return patterntool::complete (args, context); });
+    registry.setReadsTrackNamesItself ("generate_midi_pattern");
 }
 
 void registerMidiActions (ActionRegistry& registry)

@@ -4,7 +4,10 @@
 #include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
+
+#include <algorithm>
 
 namespace kavrodaw::ai
 {
@@ -30,7 +33,7 @@ public:
             if (auto* track = project.getTrack (id))
             {
                 previous.emplace_back (id, read (*track));
-                write (*track, valueFor (counter++));
+                write (*track, valueFor (counter++, *track));
             }
         }
         tools::touch (project);
@@ -50,8 +53,8 @@ protected:
     virtual Value read (const model::Track&) const = 0;
     virtual void write (model::Track&, const Value&) const = 0;
 
-    /** The value for the n-th existing track (counted from 1). */
-    virtual Value valueFor (int n) const = 0;
+    /** The value for the n-th existing track (counted from 1), which is the track given. */
+    virtual Value valueFor (int n, const model::Track& track) const = 0;
 
     model::Project& project;
     std::vector<juce::Uuid> ids;
@@ -60,17 +63,40 @@ private:
     std::vector<std::pair<juce::Uuid, Value>> previous;
 };
 
+/** Solos or unsolos the named tracks; exclusive: every other track is unsoloed too. */
 class SoloAction final : public PerTrackValueAction<bool>
 {
 public:
-    SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo)
-        : PerTrackValueAction ("Solo tracks", p, std::move (ids)), value (solo) {}
+    SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo, bool exclusive)
+        : PerTrackValueAction (solo ? "Solo tracks" : "Unsolo tracks", p, exclusive ? everyTrack (p) : ids), named (ids), value (solo),
+          others (exclusive)
+    {
+    }
+
+    juce::String getToolResultText() const override
+    {
+        return juce::String (value ? "Soloed " : "Unsoloed ") + describeTracks (project, named) + "."
+               + (others ? juce::String (" Every other track is unsoloed.") : juce::String());
+    }
 
 private:
+    static std::vector<juce::Uuid> everyTrack (const model::Project& p)
+    {
+        std::vector<juce::Uuid> all;
+        for (const auto& track : p.getTracks())
+            if (track != nullptr)
+                all.push_back (track->getId());
+        return all;
+    }
+
     bool read (const model::Track& t) const override { return t.isSoloed(); }
     void write (model::Track& t, const bool& v) const override { t.setSoloed (v); }
-    bool valueFor (int) const override { return value; }
-    bool value;
+    bool valueFor (int, const model::Track& t) const override
+    {
+        return std::find (named.begin(), named.end(), t.getId()) != named.end() ? value : false;
+    }
+    const std::vector<juce::Uuid> named;
+    const bool value, others;
 };
 
 class ArmTrackAction final : public PerTrackValueAction<bool>
@@ -79,10 +105,15 @@ public:
     ArmTrackAction (model::Project& p, std::vector<juce::Uuid> ids, bool arm)
         : PerTrackValueAction (arm ? "Arm tracks" : "Disarm tracks", p, std::move (ids)), value (arm) {}
 
+    juce::String getToolResultText() const override
+    {
+        return juce::String (value ? "Armed " : "Disarmed ") + describeTracks (project, ids) + " for recording.";
+    }
+
 private:
     bool read (const model::Track& t) const override { return t.isArmed(); }
     void write (model::Track& t, const bool& v) const override { t.setArmed (v); }
-    bool valueFor (int) const override { return value; }
+    bool valueFor (int, const model::Track&) const override { return value; }
     bool value;
 };
 
@@ -99,7 +130,7 @@ public:
 private:
     juce::String read (const model::Track& t) const override { return t.getName(); }
     void write (model::Track& t, const juce::String& v) const override { t.setName (v); }
-    juce::String valueFor (int n) const override { return names[n - 1]; }
+    juce::String valueFor (int n, const model::Track&) const override { return names[n - 1]; }
     juce::StringArray names;
     juce::String note;
 };
@@ -109,15 +140,16 @@ private:
     to be found again is shortened; the note says which. */
 std::unique_ptr<juce::UndoableAction> renameTracks (model::Project& project, std::vector<juce::Uuid> ids, const juce::String& name)
 {
-    juce::StringArray names, notes;
+    juce::StringArray names, renamed;
     for (size_t i = 0; i < ids.size(); ++i)
     {
         const auto stored = tools::uniqueTrackName (project, ids.size() == 1 ? name : name + " " + juce::String ((int) i + 1), ids, names);
         names.add (stored.name);
-        if (stored.note.isNotEmpty())
-            notes.add (stored.note);
+        if (const auto* track = project.getTrack (ids[i]))
+            renamed.add (model::NameRule::quoted (track->getName()) + " to " + model::NameRule::quoted (stored.name)
+                         + (stored.note.isNotEmpty() ? " (" + stored.note + ")" : juce::String()));
     }
-    auto note = notes.isEmpty() ? juce::String() : "Renamed: " + notes.joinIntoString ("; ") + ".";
+    auto note = "Renamed " + renamed.joinIntoString (", ") + ".";
     return std::make_unique<RenameAction> (project, std::move (ids), std::move (names), std::move (note));
 }
 
@@ -157,9 +189,10 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
-                        if (ids.empty() || tools::boolean (args, "exclusive"))
+                        if (ids.empty())
                             return nullptr;
-                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
+                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"),
+                                                             tools::boolean (args, "exclusive"));
                     });
 
     tools::addTool (registry, "rename_track", ToolLevel::edit, "Renames one or more tracks.",
