@@ -304,7 +304,8 @@ TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
     for (const auto& turn : history)
         for (const auto& r : turn.toolResults)
             results.add (r.content);
-    EXPECT_TRUE (results.contains ("Refused: set_volume -- No track named \"Nobody\"")) << results.joinIntoString (" | ");
+    EXPECT_TRUE (results.joinIntoString ("\n").contains ("Refused: set_volume -- No track named \"Nobody\"; the tracks are "))
+        << results.joinIntoString (" | ");
     EXPECT_TRUE (results.contains ("Refused: set_tempo -- bpm is a number")) << results.joinIntoString (" | ");
 }
 
@@ -922,18 +923,23 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
             return h.call (agent, "set_plugin_parameters", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (plugin)
                                                                + R"(,"parameters":)" + parameters + "}");
         };
-        answers["byName"] = set ("x42-eq", R"({"Gain":-12})");
+        // An insert is named by its whole name: a part of it ("x42-eq") names none.
+        answers["partName"] = set ("x42-eq", R"({"Gain":-12})");
+        answers["byName"] = set (equalizer, R"({"Gain":-12})");
         byName = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-12.0f), 0.5f); });
-        answers["bySymbol"] = set ("x42-eq", R"({"gain":-6})");
+        answers["bySymbol"] = set (equalizer, R"({"gain":-6})");
         bySymbol = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-6.0f), 0.5f); });
-        answers["byMeaning"] = set ("x42-comp", R"({"ratio":4})");
-        answers["unknown"] = set ("x42-eq", R"({"Gain":3,"sparkle":1})");
+        answers["byMeaning"] = set (compressor, R"({"ratio":4})");
+        answers["unknown"] = set (equalizer, R"({"Gain":3,"sparkle":1})");
         answers["save"] = h.call (agent, "project_save");
     }, 180000); // the levels' waits are bounded each; the work ends within them all
 
     for (const auto* step : { "first", "second", "third", "byName", "bySymbol", "byMeaning", "save" })
         EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
     EXPECT_EQ (insertNames (h.session, probeId), juce::StringArray (compressor, signal, equalizer));
+    EXPECT_EQ (answers["partName"]["code"].toString(), "invalid_arguments") << juce::JSON::toString (answers["partName"]);
+    EXPECT_TRUE (answers["partName"]["error"].toString().startsWith ("No insert named \"x42-eq\" is there: the track \"Probe\" has inserts in "))
+        << juce::JSON::toString (answers["partName"]);
 
     // A tone where there was silence (x42's reference level, -18 dBFS, comes out at about
     // -21 dB RMS on the left); the equalizer passes it as it is, then 12 dB and 6 dB below.

@@ -76,7 +76,14 @@ juce::String CreateTracksAction::getToolResultText() const
         lines.add (made.size() == 1 ? "Created the " + kind + " " + quotedNames (made) + "."
                                     : "Created " + juce::String (made.size()) + " " + kind + "s: " + quotedNames (made, 12) + ".");
     }
-    lines.addArray (nameNotes);
+    if (const auto notes = describeNotes(); notes.isNotEmpty())
+        lines.add (notes);
+    return lines.joinIntoString ("\n");
+}
+
+juce::String CreateTracksAction::describeNotes() const
+{
+    auto lines = nameNotes;
     lines.addArray (instrumentProblems);
     return lines.joinIntoString ("\n");
 }

@@ -39,6 +39,9 @@ public:
         to be kept (setNameNotes); why a new track got no stock instrument. */
     juce::String getToolResultText() const override;
 
+    /** Only the lines after the first: names changed, stock instruments missing. Empty when none. */
+    juce::String describeNotes() const;
+
     /** Lines on names changed before the tracks were made (a number added, a name shortened). */
     void setNameNotes (juce::StringArray notes) { nameNotes = std::move (notes); }
 

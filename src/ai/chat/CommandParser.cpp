@@ -368,7 +368,7 @@ namespace
         {
             auto text = "Created " + juce::String (names.size()) + (names.size() == 1 ? " track: " : " tracks: ")
                         + names.joinIntoString (", ") + ".";
-            if (const auto problems = created->getToolResultText(); problems.isNotEmpty())
+            if (const auto problems = created->describeNotes(); problems.isNotEmpty())
                 text << "\n" << problems;
             return text;
         };

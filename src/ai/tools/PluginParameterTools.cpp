@@ -463,17 +463,25 @@ void registerSetPluginParameters (ActionRegistry& registry)
                             return nullptr;
                         if (*slot >= 0 && *unplaced >= 0)
                             return tools::refuse ("Name the insert by slot_index or by unplaced_index, not both; nothing was set");
-                        // A name alone that fits two inserts does not say which one is meant.
+                        // An insert named by its name or place alone must be there, and be one: a name
+                        // that fits none is refused saying what the chains hold, one that fits two
+                        // saying which slots it fits.
                         const auto nameFilter = tools::text (args, "plugin_name").trim();
-                        if (*slot < 0 && *unplaced < 0 && tools::text (args, "plugin_key").trim().isEmpty()
-                            && tools::text (args, "plugin_role").trim().isEmpty())
-                            if (const auto why = whyNameIsAmbiguous (project, *target, nameFilter); why.isNotEmpty())
-                                return tools::refuse (why);
+                        const InsertAddress address { *slot, *unplaced };
+                        if (tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
+                        {
+                            if (nameFilter.isNotEmpty() || *slot >= 0 || *unplaced >= 0)
+                                if (const auto why = whyNoInsertAddressed (project, *target, nameFilter, address); why.isNotEmpty())
+                                    return tools::refuse (why);
+                            if (*slot < 0 && *unplaced < 0)
+                                if (const auto why = whyNameIsAmbiguous (project, *target, nameFilter); why.isNotEmpty())
+                                    return tools::refuse (why);
+                        }
 
                         return std::make_unique<SetPluginParametersAction> (
                             project, *manager, registry.getServices().audioEngine, std::move (*target), nameFilter,
                             tools::text (args, "plugin_key").trim(), tools::text (args, "plugin_role").trim().toLowerCase(),
-                            InsertAddress { *slot, *unplaced }, parameters.clone());
+                            address, parameters.clone());
                     });
     registry.setPostStep ("set_plugin_parameters", PostStep::rebuildEngine);
 }

@@ -39,6 +39,11 @@ model::Track* resolveOne (model::Project& project, const juce::var& args, const 
         return nullptr;
     }
 
+    if (wanted.trim().isEmpty())
+    {
+        refusal = juce::String (name) + " is blank; it names no track";
+        return nullptr;
+    }
     auto* track = findTrackNamed (project, wanted);
     if (track == nullptr)
         refusal = noneNamed ("track", "tracks", wanted, trackNamesOf (project));
