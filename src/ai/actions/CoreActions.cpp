@@ -73,8 +73,10 @@ juce::String CreateTracksAction::getToolResultText() const
     if (! made.isEmpty())
     {
         const auto kind = pairs.front().second == model::TrackType::folder ? juce::String ("folder track") : juce::String ("track");
-        lines.add (made.size() == 1 ? "Created the " + kind + " " + quotedNames (made) + "."
-                                    : "Created " + juce::String (made.size()) + " " + kind + "s: " + quotedNames (made, 12) + ".");
+        const auto* bus = output.isNull() ? nullptr : project.getBus (output);
+        const auto into = bus != nullptr ? ", playing into the bus " + model::NameRule::quoted (bus->getName()) : juce::String();
+        lines.add (made.size() == 1 ? "Created the " + kind + " " + quotedNames (made) + into + "."
+                                    : "Created " + juce::String (made.size()) + " " + kind + "s: " + quotedNames (made, 12) + into + ".");
     }
     if (const auto notes = describeNotes(); notes.isNotEmpty())
         lines.add (notes);

@@ -45,20 +45,17 @@ juce::String whyNoSourceAudio (model::Project& project, const juce::String& sour
     {
         juce::StringArray audioTracks;
         for (const auto& track : project.getTracks())
-        {
-            if (track == nullptr || ! track->isAudioTrack())
-                continue;
-            if (track->getName().trim().equalsIgnoreCase (source))
-            {
-                why = "The audio track \"" + track->getName() + "\" holds no audio clip with a file to send; nothing was sent";
-                return;
-            }
-            audioTracks.add ("\"" + track->getName() + "\"");
-        }
-        why = "No audio track named \"" + source.substring (0, 64) + "\" ("
-              + (audioTracks.isEmpty() ? juce::String ("the project has none")
-                                       : "the audio tracks are " + audioTracks.joinIntoString (", "))
-              + "); nothing was sent";
+            if (track != nullptr && track->isAudioTrack())
+                audioTracks.add ("\"" + track->getName() + "\"");
+        const auto others = " (" + (audioTracks.isEmpty() ? juce::String ("the project has no audio track")
+                                                           : "the audio tracks are " + audioTracks.joinIntoString (", "))
+                            + "); nothing was sent";
+        // The track of that whole name, whatever its kind: one that is there is never said to be missing.
+        if (const auto* track = findTrackNamed (project, source))
+            why = track->isAudioTrack() ? "The audio track \"" + track->getName() + "\" holds no audio clip with a file to send; nothing was sent"
+                                        : "The track \"" + track->getName() + "\" is no audio track, and only audio is sent" + others;
+        else
+            why = "No track named \"" + source.substring (0, 64) + "\"" + others;
     });
     return why;
 }

@@ -130,7 +130,7 @@ juce::File findFirstAudioClipFile (model::Project& project, const juce::String& 
     {
         for (const auto& track : project.getTracks())
         {
-            if (track == nullptr || ! track->isAudioTrack() || ! track->getName().trim().equalsIgnoreCase (trackName))
+            if (track == nullptr || ! track->isAudioTrack() || ! NameText::sameName (track->getName(), trackName))
                 continue;
             for (const auto& clip : track->getClips())
             {

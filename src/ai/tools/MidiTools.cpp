@@ -3,6 +3,7 @@
 #include "ai/generators/MidiPatternGenerator.h"
 #include "ai/actions/StockInstruments.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/NameText.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/TrackResolution.h"
 #include "app/OutsideText.h"
@@ -307,6 +308,18 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
         return nullptr;
 
     const auto trackNames = tools::get (args, "track_names");
+    // track_name is track_names with one entry: both given must name the same track, or the call
+    // does not say which one the pattern goes on.
+    if (tools::has (args, "track_name") && tools::has (args, "track_names"))
+    {
+        bool among = false;
+        if (const auto* list = trackNames.getArray())
+            for (const auto& entry : *list)
+                among = among || NameText::sameName (entry.toString(), tools::text (args, "track_name"));
+        if (! among)
+            return tools::refuse ("track_name \"" + tools::text (args, "track_name").substring (0, 64)
+                                  + "\" is none of track_names; give the tracks the pattern goes on in one of them. Nothing was generated");
+    }
     if (! TrackCreation (trackNames).selectsAnything (project))
         return nullptr;
 
