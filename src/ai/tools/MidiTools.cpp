@@ -89,11 +89,18 @@ public:
         juce::Random random (seedValue);
 
         std::vector<std::pair<juce::Uuid, juce::Uuid>> written; // track id, clip id
+        juce::StringArray skipped; // why a named track got no pattern
         for (const auto& trackId : trackIds)
         {
             auto* track = project.getTrack (trackId);
-            if (track == nullptr || ! (track->isMidiTrack() || track->isInstrumentTrack()))
+            if (track == nullptr)
                 continue;
+            if (! (track->isMidiTrack() || track->isInstrumentTrack()))
+            {
+                skipped.add ("\"" + track->getName() + "\" is " + (track->isFolderTrack() ? "a folder track" : "an audio track")
+                             + ", and a pattern goes on a MIDI or instrument track");
+                continue;
+            }
 
             snapshots.push_back ({ trackId, tools::snapshotClips (*track).clips });
 
@@ -111,7 +118,10 @@ public:
 
             // After the last clip may be past the timeline's end: that track gets no clip.
             if (! model::ranges::isTimelineSpan (start, start + settings.bars * (double) beatsPerBar))
+            {
+                skipped.add ("a pattern from beat " + juce::String (start) + " on \"" + track->getName() + "\" would run past the timeline's end");
                 continue;
+            }
 
             if (replaceExisting)
                 while (track->getNumClips() > 0)
@@ -131,10 +141,14 @@ public:
         if (written.empty())
         {
             creation.undo (project);
+            resultText = (skipped.isEmpty() ? juce::String ("No named track could take the pattern") : skipped.joinIntoString ("; "))
+                         + "; nothing was generated.";
             return false;
         }
 
         writtenClips = std::move (written);
+        for (const auto& why : skipped)
+            notes.add ("Not written: " + why + ".");
         notes.removeEmptyStrings();
         resultText = notes.joinIntoString ("\n");
         tools::touch (project);
