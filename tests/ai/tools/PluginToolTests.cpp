@@ -511,11 +511,9 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":1})"));
     EXPECT_TRUE (h.lastResultText.contains ("slot 1") && h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
     EXPECT_EQ (slotsOf (keys), "2:Kavro Gate");
-    auto set = h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})");
-    auto* action = dynamic_cast<model::DAWAction*> (set.get());
-    ASSERT_NE (action, nullptr);
-    EXPECT_FALSE (action->perform());
-    EXPECT_TRUE (action->getToolResultText().contains ("Slot 1 holds no insert")) << action->getToolResultText();
+    // An empty slot is refused before anything runs, saying what the chain holds.
+    EXPECT_EQ (h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("Slot 1 holds no insert: the track \"Keys\" has inserts in slot 2 (Kavro Gate)")) << h.lastRefusal;
 }
 } // namespace kavrodaw::test
 
