@@ -289,13 +289,6 @@ namespace argumentcheck
                     if (const auto key = r.toString(); key.isNotEmpty() && (! given->hasProperty (key) || isNull (given->getProperty (key))))
                         return (path.isEmpty() ? toolName : path) + " needs " + key;
 
-            // A schema that holds its members to its own list refuses a member it does not
-            // have, naming the nearest it has: a misspelt name is never dropped unheard.
-            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
-                for (const auto& member : given->getProperties())
-                    if (! schema["properties"].hasProperty (member.name) && ! (path.isEmpty() && alsoReads.contains (member.name.toString())))
-                        return unknownMember (path, member.name.toString(), schema["properties"]);
-
             // The members read otherwise than given (a void var: left out), applied to a fresh copy.
             std::vector<std::pair<juce::Identifier, juce::var>> readOtherwise;
             if (auto* properties = schema["properties"].getDynamicObject())
@@ -321,6 +314,13 @@ namespace argumentcheck
                         readOtherwise.emplace_back (p.name, memberRead);
                 }
             }
+
+            // A schema that holds its members to its own list refuses a member it does not
+            // have, naming the nearest it has: a misspelt name is never dropped unheard.
+            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
+                for (const auto& member : given->getProperties())
+                    if (! schema["properties"].hasProperty (member.name) && ! (path.isEmpty() && alsoReads.contains (member.name.toString())))
+                        return unknownMember (path, member.name.toString(), schema["properties"]);
 
             if (! readOtherwise.empty())
             {

@@ -434,7 +434,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
 
     tools::addTool (registry, "set_plugin_parameters", ToolLevel::edit, description,
                     R"j({"type":"object","properties":{)j" + juce::String (tools::trackNamesProperty)
-                        + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string"},)j"
+                        + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
                           R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"

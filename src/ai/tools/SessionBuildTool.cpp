@@ -6,6 +6,7 @@
 #include "ai/registry/TextMatch.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionPlanPreview.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
 #include "cloud/SynthDesignClient.h"
@@ -110,7 +111,7 @@ namespace
             else
             {
                 return juce::String (key) + " is a time signature such as \"6/8\" or {\"num\":6,\"denom\":8} (got "
-                       + juce::JSON::toString (signature, true).substring (0, 32) + "); nothing was changed.";
+                       + JsonWriter::toString (signature, true).substring (0, 32) + "); nothing was changed.";
             }
         }
         if (! numerator && ! denominator)

@@ -208,7 +208,7 @@ void registerVstPresetActions (ActionRegistry& registry)
                     "preset_path:\"/path/to/Serum Presets/Presets/BASS/808 Sub.fxp\" }",
                     R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument should load the preset."},
-"plugin_name":{"type":"string","description":"Plugin to target (e.g. 'Serum'). Defaults to the instrument slot."},
+"plugin_name":{"type":"string","description":"The whole name (any case) of the insert or instrument to target (e.g. 'Serum'). Defaults to the instrument slot."},
 "preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
 "required":["track_names","preset_path"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args)

@@ -174,6 +174,11 @@ TEST (NameTable, FoldersAndGroupsMadeTwiceAreNumberedAndEachIsReachedByItsName)
     auto& h = b.h;
     ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":"Drums"})"));
     EXPECT_EQ (h.lastResultText, "Created the folder track \"Drums 2\".\nFolder track: a track is already named \"Drums\", so this one is named \"Drums 2\".");
+    // A blank name is not the name asked for: the answer says what the folder is named instead.
+    ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":" \t "})"));
+    EXPECT_TRUE (h.lastResultText.endsWith ("Folder track: the name given is blank, so it is named \"" + h.project->getTracks().back()->getName() + "\"."))
+        << h.lastResultText;
+    ASSERT_TRUE (h.executor.undo());
     ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":"drums"})"));
     EXPECT_EQ (h.project->getTracks().back()->getName(), "drums 3");
     int drums = 0;
