@@ -65,6 +65,11 @@ TEST (McpServer, InitialiseListCallAndReadOverBothTransports)
         {
             names.add (t["name"].toString());
             EXPECT_EQ (t["inputSchema"]["type"].toString(), "object") << t["name"].toString();
+            // Each schema says whether it takes members it does not list: only the mappings,
+            // stored as they are given, do.
+            const auto extra = t["inputSchema"]["additionalProperties"];
+            EXPECT_TRUE (extra.isBool()) << t["name"].toString();
+            EXPECT_EQ ((bool) extra, t["name"].toString().startsWith ("save_") && t["name"].toString().endsWith ("_mapping")) << t["name"].toString();
         }
         for (const auto* expected : { "set_tempo", "ui/toggleMixer", "ui/screenshot", "daw/transport", "daw/emergencyStop" })
             EXPECT_TRUE (names.contains (expected)) << expected;

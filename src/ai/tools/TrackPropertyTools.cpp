@@ -7,8 +7,6 @@
 #include "model/NameRule.h"
 #include "model/Project.h"
 
-#include <algorithm>
-
 namespace kavrodaw::ai
 {
 namespace
@@ -63,40 +61,22 @@ private:
     std::vector<std::pair<juce::Uuid, Value>> previous;
 };
 
-/** Solos or unsolos the named tracks; exclusive: every other track is unsoloed too. */
+/** Solos or unsolos the named tracks. */
 class SoloAction final : public PerTrackValueAction<bool>
 {
 public:
-    SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo, bool exclusive)
-        : PerTrackValueAction (solo ? "Solo tracks" : "Unsolo tracks", p, exclusive ? everyTrack (p) : ids), named (ids), value (solo),
-          others (exclusive)
+    SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo)
+        : PerTrackValueAction (solo ? "Solo tracks" : "Unsolo tracks", p, std::move (ids)), value (solo)
     {
     }
 
-    juce::String getToolResultText() const override
-    {
-        return juce::String (value ? "Soloed " : "Unsoloed ") + describeTracks (project, named) + "."
-               + (others ? juce::String (" Every other track is unsoloed.") : juce::String());
-    }
+    juce::String getToolResultText() const override { return juce::String (value ? "Soloed " : "Unsoloed ") + describeTracks (project, ids) + "."; }
 
 private:
-    static std::vector<juce::Uuid> everyTrack (const model::Project& p)
-    {
-        std::vector<juce::Uuid> all;
-        for (const auto& track : p.getTracks())
-            if (track != nullptr)
-                all.push_back (track->getId());
-        return all;
-    }
-
     bool read (const model::Track& t) const override { return t.isSoloed(); }
     void write (model::Track& t, const bool& v) const override { t.setSoloed (v); }
-    bool valueFor (int, const model::Track& t) const override
-    {
-        return std::find (named.begin(), named.end(), t.getId()) != named.end() ? value : false;
-    }
-    const std::vector<juce::Uuid> named;
-    const bool value, others;
+    bool valueFor (int, const model::Track&) const override { return value; }
+    const bool value;
 };
 
 class ArmTrackAction final : public PerTrackValueAction<bool>
@@ -191,8 +171,11 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                         auto ids = namedTrackIds (project, args);
                         if (ids.empty())
                             return nullptr;
-                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"),
-                                                             tools::boolean (args, "exclusive"));
+                        // The exclusive mode the schema offers is not one a solo takes: refused, saying so.
+                        if (tools::boolean (args, "exclusive"))
+                            return tools::refuse ("solo_tracks does not take exclusive true: solo the tracks meant, and unsolo the others "
+                                                  "with solo false; nothing was changed");
+                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
                     });
 
     tools::addTool (registry, "rename_track", ToolLevel::edit, "Renames one or more tracks.",

@@ -425,15 +425,13 @@ TEST (TrackPropertyTools, MuteSoloRenameAndArm)
     EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"],"mute":false})"));
     EXPECT_EQ (h.executor.getUndoDescription(), "Unmute tracks");
 
-    // Exclusive: the named tracks take the solo asked for, every other track is unsoloed; one undo step.
-    h.track ("Drums").setSoloed (true);
-    const auto soloedBefore = h.tree();
-    ASSERT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":true,"exclusive":true})"));
-    EXPECT_TRUE (h.track ("Keys").isSoloed());
-    EXPECT_FALSE (h.track ("Drums").isSoloed());
-    EXPECT_EQ (h.lastResultText, "Soloed \"Keys\". Every other track is unsoloed.");
-    ASSERT_TRUE (h.executor.undo());
-    EXPECT_EQ (h.tree(), soloedBefore);
+    // The exclusive mode is refused, saying so, whatever solo says.
+    for (const auto* refused : { R"({"track_names":["Keys"],"solo":true,"exclusive":true})",
+                                 R"({"track_names":["Keys"],"solo":false,"exclusive":true})" })
+    {
+        EXPECT_EQ (h.create ("solo_tracks", refused), nullptr);
+        EXPECT_TRUE (h.lastRefusal.startsWith ("solo_tracks does not take exclusive true")) << h.lastRefusal;
+    }
     EXPECT_EQ (h.create ("rename_track", R"({"track_names":["Keys"],"new_name":"   "})"), nullptr);
 }
 } // namespace kavrodaw::test
