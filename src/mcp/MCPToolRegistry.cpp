@@ -13,7 +13,7 @@ namespace
         const char* schema;
     };
 
-    constexpr const char* noArguments = R"j({"type":"object","properties":{},"required":[]})j";
+    constexpr const char* noArguments = R"j({"type":"object","properties":{},"required":[],"additionalProperties":false})j";
 
     const OwnTool ownTools[] = {
         { "daw/emergencyStop", "Stops the transport, silences every note and refuses further edits from agents until Kavro's MCP server restarts.", noArguments },
@@ -28,12 +28,12 @@ namespace
         { "ui/openPluginLibrary", "Opens the plug-in library window.", noArguments },
         { "ui/resizeMainWindow", "Resizes the main window (both sizes above 0, else nothing), within what its screen shows and "
                                  "its least size; the answer gives the size it got.",
-          R"j({"type":"object","properties":{"width":{"type":"integer","minimum":1,"maximum":16384},"height":{"type":"integer","minimum":1,"maximum":16384}},"required":["width","height"]})j" },
+          R"j({"type":"object","properties":{"width":{"type":"integer","minimum":1,"maximum":16384},"height":{"type":"integer","minimum":1,"maximum":16384}},"required":["width","height"],"additionalProperties":false})j" },
         { "ui/getComponentTree", "Describes the main window's component tree, one line per component.", noArguments },
         { "ui/simulateKeyPress", "Hands a key press (such as \"cmd+z\" or \"spacebar\") to the main editor.",
-          R"j({"type":"object","properties":{"key":{"type":"string"}},"required":["key"]})j" },
+          R"j({"type":"object","properties":{"key":{"type":"string"}},"required":["key"],"additionalProperties":false})j" },
         { "ui/screenshot", "Captures the main window or one named component to a PNG file in the screenshots folder.",
-          R"j({"type":"object","properties":{"component_id":{"type":"string"},"filename":{"type":"string"},"native":{"type":"boolean"},"max_width":{"type":"integer","minimum":0},"max_height":{"type":"integer","minimum":0},"delay_ms":{"type":"integer","minimum":0,"maximum":2000},"inline":{"type":"boolean"},"force_foreground":{"type":"boolean"},"use_screen_compositor":{"type":"boolean"}},"required":[]})j" },
+          R"j({"type":"object","properties":{"component_id":{"type":"string"},"filename":{"type":"string"},"native":{"type":"boolean"},"max_width":{"type":"integer","minimum":0},"max_height":{"type":"integer","minimum":0},"delay_ms":{"type":"integer","minimum":0,"maximum":2000},"inline":{"type":"boolean"},"force_foreground":{"type":"boolean"},"use_screen_compositor":{"type":"boolean"}},"required":[],"additionalProperties":false})j" },
     };
 
     juce::var toolEntry (const juce::String& name, const juce::String& description, const juce::var& schema)

@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "model/MusicalKey.h"
+
 #include "app/Logger.h"
 #include "app/EpochReclaimer.h"
 #include "app/NameText.h"
@@ -160,7 +162,9 @@ void Project::setDescription (const juce::String& description)
 
 void Project::setMusicalKey (const juce::String& root, const juce::String& scale)
 {
-    auto r = root.trim().toUpperCase();
+    // A root is spelt as a key is written ("Eb", "F#"), never "EB"; text that is no root is
+    // kept upper-cased as it came.
+    auto r = MusicalKey::normaliseRoot (root).value_or (root.trim().toUpperCase());
     if (r.isEmpty())
         r = "C";
 

@@ -110,7 +110,7 @@ TEST_F (GameEngineTest, AWholeChallengeFromAnalysisToResults)
     engine->startSongwriting (Difficulty::Expert, true);
     EXPECT_EQ (states, (std::vector<GameState> { GameState::SettingUp, GameState::ActivePhase }));
     EXPECT_DOUBLE_EQ (project.getTempo(), 128.0);
-    EXPECT_EQ (project.getKeyRoot(), "EB");
+    EXPECT_EQ (project.getKeyRoot(), "Eb");
     EXPECT_EQ (project.getKeyScale(), "major");
     ASSERT_EQ (project.getNumTracks(), tracksBefore + 4);
     ASSERT_NE (trackNamed ("Drums"), nullptr);

@@ -155,12 +155,14 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
             const char* code;
             const char* reason;
         };
-        // A name past the limit is refused by the schema before the tool runs; an unknown one by the tool.
+        // A name past the limit is refused by the schema before the tool runs; an unknown one
+        // before it too, naming the tracks there are; a blank one by the tool.
         const Case cases[] = {
             { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "invalid_arguments", "track_name is at most 1024 characters long" },
             { "duplicate_track", R"({"track_name":")" + huge + R"("})", "invalid_arguments", "track_name is at most 1024 characters long" },
-            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "tool_error", "no track is named" },
-            { "duplicate_track", R"({"track_name":"Nobody"})", "tool_error", "no track is named" },
+            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "invalid_arguments", "No track named \"Nobody Here\"; the tracks are " },
+            { "duplicate_track", R"({"track_name":"Nobody"})", "invalid_arguments", "No track named \"Nobody\"; the tracks are " },
+            { "duplicate_track", R"({"track_name":"  "})", "tool_error", "track_name is blank" },
         };
         int id = 10;
         for (const auto& c : cases)

@@ -65,6 +65,11 @@ TEST (McpServer, InitialiseListCallAndReadOverBothTransports)
         {
             names.add (t["name"].toString());
             EXPECT_EQ (t["inputSchema"]["type"].toString(), "object") << t["name"].toString();
+            // Each schema says whether it takes members it does not list: only the mappings,
+            // stored as they are given, do.
+            const auto extra = t["inputSchema"]["additionalProperties"];
+            EXPECT_TRUE (extra.isBool()) << t["name"].toString();
+            EXPECT_EQ ((bool) extra, t["name"].toString().startsWith ("save_") && t["name"].toString().endsWith ("_mapping")) << t["name"].toString();
         }
         for (const auto* expected : { "set_tempo", "ui/toggleMixer", "ui/screenshot", "daw/transport", "daw/emergencyStop" })
             EXPECT_TRUE (names.contains (expected)) << expected;
@@ -160,7 +165,9 @@ TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)
             { "no_such_tool", "{}", "unknown_tool", "Unknown tool: no_such_tool" },
             { "Set_Tempo", R"({"bpm":120})", "unknown_tool", "Unknown tool: Set_Tempo" },
             // Refused arguments get the tool's reason, nothing performed.
-            { "rename_track", R"({"track_names":["Nobody"],"new_name":"x"})", "invalid_arguments", "No track named \"Nobody\"" },
+            { "rename_track", R"({"track_names":["Nobody"],"new_name":"x"})", "invalid_arguments",
+              "No track named \"Nobody\"; the tracks are \"Drums\", \"Bass\", \"Keys\", \"Vocals\", \"Synths\", \"Pad\"; nothing was changed" },
+            { "set_tempo", R"({"bpm":120,"bmp":30})", "invalid_arguments", "\"bmp\" is no argument of set_tempo; the nearest is \"bpm\" (set_tempo takes bpm)" },
             { "set_tempo", R"({"bpm":"fast"})", "invalid_arguments", "bpm is a number" },
             { "set_tempo", R"({})", "invalid_arguments", "set_tempo needs bpm" },
             { "set_tempo", R"({"bpm":1000})", "invalid_arguments", "bpm is from 20 to 999 (got 1000)" },

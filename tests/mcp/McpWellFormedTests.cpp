@@ -159,15 +159,15 @@ TEST (McpWellFormed, AToolsErrorObjectIsAnsweredInWordsWithTheObjectBeside)
         const auto port = h.server->getHttpPort();
         const auto session = initialiseHttp (port);
         ASSERT_TRUE (session.isNotEmpty());
-        answers.push_back (toolPayload (postMcp (port, toolCall (2, "reorder_track", R"({"track_name":"Nobody Here","to_index":0})"), session).json()));
-        answers.push_back (toolPayload (postMcp (port, toolCall (3, "duplicate_track", R"({"track_name":"Nobody"})"), session).json()));
+        answers.push_back (toolPayload (postMcp (port, toolCall (2, "reorder_track", R"({"track_name":" ","to_index":0})"), session).json()));
+        answers.push_back (toolPayload (postMcp (port, toolCall (3, "duplicate_track", R"({"track_name":""})"), session).json()));
     });
     for (const auto& answer : answers)
     {
         const auto error = answer["error"].toString();
         EXPECT_EQ (answer["code"].toString(), "tool_error");
         EXPECT_FALSE (error.trimStart().startsWith ("{")) << error;
-        EXPECT_TRUE (error.contains ("no track is named")) << error;
+        EXPECT_TRUE (error.contains ("track_name is blank")) << error;
         EXPECT_EQ (answer["details"]["error"].toString(), "invalid_argument") << juce::JSON::toString (answer);
     }
 }

@@ -76,6 +76,8 @@ TEST (Project, MusicalKeyAndMappingRules)
 {
     const struct { const char* root; const char* scale; const char* wantRoot; const char* wantScale; } keys[] = {
         { " f# ", " MAJOR ", "F#", "major" }, { "", "dorian", "C", "minor" }, { "a", "Pentatonic", "A", "pentatonic" },
+        // A flat root is spelt as it is written, whatever case it came in.
+        { "EB", "minor", "Eb", "minor" }, { "bb", "pentatonic", "Bb", "pentatonic" }, { "Db", "major", "Db", "major" },
     };
     for (const auto& k : keys)
     {

@@ -16,6 +16,8 @@
 #include "engine/transport/TransportController.h"
 #include "mcp/McpHarness.h"
 #include "mcp/MCPServer.h"
+#include "model/MarkerTrack.h"
+#include "model/Project.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
 #include "plugins/PluginHost.h"
@@ -304,7 +306,8 @@ TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
     for (const auto& turn : history)
         for (const auto& r : turn.toolResults)
             results.add (r.content);
-    EXPECT_TRUE (results.contains ("Refused: set_volume -- No track named \"Nobody\"")) << results.joinIntoString (" | ");
+    EXPECT_TRUE (results.joinIntoString ("\n").contains ("Refused: set_volume -- No track named \"Nobody\"; the tracks are "))
+        << results.joinIntoString (" | ");
     EXPECT_TRUE (results.contains ("Refused: set_tempo -- bpm is a number")) << results.joinIntoString (" | ");
 }
 
@@ -532,9 +535,12 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
 // Every listed tool, called as an agent calls it and as the chat's model calls it, with
 // arguments that fit its published schema but name nothing there is (its required arguments
 // alone, which is none at all where it requires none, and those with every argument that names
-// something): each answer says what is wrong, never a bare refusal, and never a success when
-// nothing was done. The arguments come from each tool's schema, so a
-// tool added later is swept as well.
+// something), and then with the names of things that are there but cannot serve the call (an
+// instrument track without a clip, an audio track without a clip or an instrument, a bus without
+// inserts, a VCA group, a folder and a marker, a preset and an index past any there are): each
+// answer says what is wrong, never a bare refusal or failure, never that a thing that is there
+// is missing, and never a success when nothing was done. The arguments come from each tool's
+// schema, so a tool added later is swept as well.
 TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
 {
     HeadlessAssistant h;
@@ -551,10 +557,46 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
     } const forgetLibrary { h.assistant->getRegistry() };
     const auto nowhere = h.appData.getRoot().getChildFile ("Nowhere");
 
+    // Things that are there and serve no call: an instrument track with its synth and no clip,
+    // an audio track with neither, a VCA group of no track; the song's bus, folder and markers.
+    auto& song = h.session.getProject();
+    song.addTrack ("Empty Synth", model::TrackType::instrument);
+    song.addTrack ("Empty Audio", model::TrackType::audio);
+    song.addVCAGroup ("Rhythm");
+    {
+        auto& registry = h.assistant->getRegistry();
+        auto synth = registry.create ("add_plugin", song, &h.session.getPluginManager(),
+                                      juce::JSON::parse (R"({"track_names":["Empty Synth"],"plugin_name":"ZOVad"})"));
+        ASSERT_NE (synth, nullptr);
+        ASSERT_TRUE (h.session.getActionExecutor().perform (std::move (synth)));
+        h.session.getUndoManager().clearUndoHistory();
+    }
+    const auto verse = song.getMarkerTrack()->getMarkerAt (8.0, 0.01)->getId().toString();
+    // The track the existing things' calls name; empty: calls that name nothing there is.
+    juce::String existingTrack;
+    const auto existingThing = [&] (const juce::String& lower) -> juce::String
+    {
+        if (lower == "track_names" || lower == "track_name")
+            return existingTrack;
+        if (lower == "bus_name" || lower == "output_bus")
+            return "Reverb";
+        if (lower == "group_name")
+            return "Rhythm";
+        if (lower == "folder_name")
+            return "Synths";
+        if (lower == "marker_id")
+            return verse;
+        return {};
+    };
+
     // A value for one argument from its schema: the first choice, the least number, a name of
-    // nothing, an id of nothing, a file that is not there.
+    // nothing, an id of nothing, a file that is not there; with an existing track, the names of
+    // the things that are there.
     std::function<juce::var (const juce::String&, const juce::var&)> valueFor = [&] (const juce::String& key, const juce::var& schema) -> juce::var
     {
+        if (existingTrack.isNotEmpty())
+            if (const auto thing = existingThing (key.toLowerCase()); thing.isNotEmpty())
+                return schema["type"].toString() == "array" ? juce::var (juce::Array<juce::var> { thing }) : juce::var (thing);
         if (const auto* choices = schema["enum"].getArray(); choices != nullptr && ! choices->isEmpty())
             return choices->getFirst();
         const auto type = schema["type"].toString();
@@ -611,6 +653,7 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
     struct Call
     {
         juce::String tool, args;
+        bool namesWhatIsThere = false;
     };
     std::vector<Call> calls;
     juce::var listed;
@@ -622,12 +665,12 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
     });
     ASSERT_NE (listed.getArray(), nullptr);
     ASSERT_GT (listed.size(), 100);
-    for (const auto& tool : *listed.getArray())
+    const auto addCalls = [&] (const juce::var& tool)
     {
         const auto name = tool["name"].toString();
         // The stop refuses every edit after it, and a new project replaces the song the others work on.
         if (name == "daw/emergencyStop" || name == "project_new")
-            continue;
+            return;
         const auto schema = tool["inputSchema"];
         auto* required = new juce::DynamicObject();
         const juce::var requiredArgs (required);
@@ -648,8 +691,25 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
         juce::StringArray argSets { juce::JSON::toString (requiredArgs, true) };
         argSets.addIfNotAlreadyThere (juce::JSON::toString (namingArgs, true));
         for (const auto& args : argSets)
-            calls.push_back ({ name, args });
+            if (std::none_of (calls.begin(), calls.end(), [&] (const Call& c) { return c.tool == name && c.args == args; }))
+                calls.push_back ({ name, args, existingTrack.isNotEmpty() });
+    };
+    for (const auto* track : { "", "Empty Synth", "Empty Audio" })
+    {
+        existingTrack = track;
+        for (const auto& tool : *listed.getArray())
+            addCalls (tool);
     }
+    // What is there is never said to be missing.
+    const auto saysAThingThereIsMissing = [] (const juce::String& text)
+    {
+        for (const auto* kind : { "No track named ", "No tracks named ", "No track or bus named ", "No audio track named ", "No bus named ",
+                                  "No VCA group named ", "No folder track named " })
+            for (const auto* thing : { "Empty Synth", "Empty Audio", "Reverb", "Rhythm", "Synths" })
+                if (text.contains (kind + juce::String ("\"") + thing + "\""))
+                    return true;
+        return text.contains ("No marker with id");
+    };
 
     // Each call on a fresh history; what one did is undone before the next, so every call meets
     // the song as it was.
@@ -693,6 +753,7 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
             EXPECT_FALSE (said.contains ("refused these arguments")) << answerText;
             EXPECT_FALSE (said.trim().isEmpty() || said == "Action execution failed" || said == call.tool + " failed; nothing was changed") << answerText;
             EXPECT_FALSE (said.trimStart().startsWith ("{")) << answerText;
+            EXPECT_FALSE (call.namesWhatIsThere && saysAThingThereIsMissing (said)) << answerText;
         }
         afterEach();
 
@@ -710,6 +771,7 @@ TEST (AssistantServices, EveryListedToolCalledWithWhatIsNotThereSaysWhatIsWrong)
         EXPECT_FALSE (toolResult == "Execution failed." || toolResult == "Failed: " + call.tool
                       || toolResult.endsWith (call.tool + " failed; nothing was changed")) << toolResult;
         EXPECT_FALSE (toolResult.fromFirstOccurrenceOf (" -- ", false, false).trimStart().startsWith ("{")) << toolResult;
+        EXPECT_FALSE (call.namesWhatIsThere && saysAThingThereIsMissing (toolResult)) << toolResult;
         EXPECT_FALSE (reply.text.contains ("refused these arguments")) << reply.text;
     }
     afterEach();
@@ -973,18 +1035,23 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
             return h.call (agent, "set_plugin_parameters", R"({"track_names":["Probe"],"plugin_name":)" + juce::JSON::toString (plugin)
                                                                + R"(,"parameters":)" + parameters + "}");
         };
-        answers["byName"] = set ("x42-eq", R"({"Gain":-12})");
+        // An insert is named by its whole name: a part of it ("x42-eq") names none.
+        answers["partName"] = set ("x42-eq", R"({"Gain":-12})");
+        answers["byName"] = set (equalizer, R"({"Gain":-12})");
         byName = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-12.0f), 0.5f); });
-        answers["bySymbol"] = set ("x42-eq", R"({"gain":-6})");
+        answers["bySymbol"] = set (equalizer, R"({"gain":-6})");
         bySymbol = settledOutputLevel (h.device, [&] (float level) { return near (level, withEqualizer * juce::Decibels::decibelsToGain (-6.0f), 0.5f); });
-        answers["byMeaning"] = set ("x42-comp", R"({"ratio":4})");
-        answers["unknown"] = set ("x42-eq", R"({"Gain":3,"sparkle":1})");
+        answers["byMeaning"] = set (compressor, R"({"ratio":4})");
+        answers["unknown"] = set (equalizer, R"({"Gain":3,"sparkle":1})");
         answers["save"] = h.call (agent, "project_save");
     }, 180000); // the levels' waits are bounded each; the work ends within them all
 
     for (const auto* step : { "first", "second", "third", "byName", "bySymbol", "byMeaning", "save" })
         EXPECT_TRUE ((bool) answers[step]["success"]) << step << ": " << juce::JSON::toString (answers[step]);
     EXPECT_EQ (insertNames (h.session, probeId), juce::StringArray (compressor, signal, equalizer));
+    EXPECT_EQ (answers["partName"]["code"].toString(), "invalid_arguments") << juce::JSON::toString (answers["partName"]);
+    EXPECT_TRUE (answers["partName"]["error"].toString().startsWith ("No insert named \"x42-eq\" is there: the track \"Probe\" has inserts in "))
+        << juce::JSON::toString (answers["partName"]);
 
     // A tone where there was silence (x42's reference level, -18 dBFS, comes out at about
     // -21 dB RMS on the left); the equalizer passes it as it is, then 12 dB and 6 dB below.

@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/StockInstruments.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ bool CreateTracksAction::perform()
             if (auto* track = project.addTrack (name, type, -1))
             {
                 createdIds.push_back (track->getId());
+                track->getRouting().setOutputBusId (output);
+                if (colourToGive)
+                    track->setColor (*colourToGive);
                 if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
                     instrumentProblems.add ("Track \"" + name + "\": " + reason);
             }
@@ -59,6 +63,27 @@ bool CreateTracksAction::perform()
 }
 
 juce::String CreateTracksAction::getToolResultText() const
+{
+    // The tracks made, by the names they have, then how a name was changed and what failed.
+    juce::StringArray made;
+    for (const auto& id : createdIds)
+        if (const auto* track = project.getTrack (id))
+            made.add (track->getName());
+    juce::StringArray lines;
+    if (! made.isEmpty())
+    {
+        const auto kind = pairs.front().second == model::TrackType::folder ? juce::String ("folder track") : juce::String ("track");
+        const auto* bus = output.isNull() ? nullptr : project.getBus (output);
+        const auto into = bus != nullptr ? ", playing into the bus " + model::NameRule::quoted (bus->getName()) : juce::String();
+        lines.add (made.size() == 1 ? "Created the " + kind + " " + quotedNames (made) + into + "."
+                                    : "Created " + juce::String (made.size()) + " " + kind + "s: " + quotedNames (made, 12) + into + ".");
+    }
+    if (const auto notes = describeNotes(); notes.isNotEmpty())
+        lines.add (notes);
+    return lines.joinIntoString ("\n");
+}
+
+juce::String CreateTracksAction::describeNotes() const
 {
     auto lines = nameNotes;
     lines.addArray (instrumentProblems);
@@ -107,6 +132,13 @@ bool BatchMuteAction::perform()
     return true;
 }
 
+juce::String BatchMuteAction::getToolResultText() const
+{
+    const juce::String verb (mute ? "Muted " : "Unmuted ");
+    const auto named = describeTracks (project, ids);
+    return exclusive ? verb + "every track but " + named + "." : verb + named + ".";
+}
+
 bool BatchMuteAction::undo()
 {
     for (const auto& [id, wasMuted] : previous)
@@ -118,9 +150,17 @@ bool BatchMuteAction::undo()
 }
 
 //==============================================================================
-CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t, juce::String noteToGive)
-    : model::DAWAction ("Create bus"), project (p), name (n), note (std::move (noteToGive)), type (t)
+CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t, juce::String noteToGive,
+                                  std::optional<juce::Colour> colourToGive)
+    : model::DAWAction ("Create bus"), project (p), name (n), note (std::move (noteToGive)), type (t), colour (colourToGive)
 {
+}
+
+juce::String CreateBusAction::getToolResultText() const
+{
+    const auto* bus = project.getBus (createdId);
+    return "Created the " + juce::String (type == model::BusType::auxSend ? "aux" : "submix") + " bus "
+           + model::NameRule::quoted (bus != nullptr ? bus->getName() : name) + (note.isEmpty() ? juce::String() : " (" + note + ")") + ".";
 }
 
 bool CreateBusAction::perform()
@@ -132,7 +172,11 @@ bool CreateBusAction::perform()
             bus = project.insertBus (std::move (retired), undoneIndex);
 
     if (bus == nullptr)
+    {
         bus = project.addBus (name, type);
+        if (colour)
+            bus->setColor (*colour);
+    }
 
     createdId = bus->getId();
     tools::touch (project);

@@ -35,12 +35,23 @@ public:
     bool perform() override;
     bool undo() override;
 
-    /** What the caller is told beyond the step's name, one line each: how a name was changed to
-        be kept (setNameNotes), then why a new track got no stock instrument. Empty when nothing. */
+    /** What the caller is told, one line each: the tracks made, by name; how a name was changed
+        to be kept (setNameNotes); why a new track got no stock instrument. */
     juce::String getToolResultText() const override;
+
+    /** Only the lines after the first: names changed, stock instruments missing. Empty when none. */
+    juce::String describeNotes() const;
 
     /** Lines on names changed before the tracks were made (a number added, a name shortened). */
     void setNameNotes (juce::StringArray notes) { nameNotes = std::move (notes); }
+
+    /** What every new track gets when it is made: its output (a bus's id; null: the master)
+        and, when given, its colour. */
+    void setOutputAndColour (const juce::Uuid& outputBusId, std::optional<juce::Colour> colour)
+    {
+        output = outputBusId;
+        colourToGive = colour;
+    }
 
     /** The ids of the tracks the last perform put into the project, in list order. */
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdIds; }
@@ -50,6 +61,8 @@ private:
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
     plugins::PluginManager* pluginManager;
     juce::StringArray instrumentProblems, nameNotes;
+    juce::Uuid output;
+    std::optional<juce::Colour> colourToGive;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;
     bool undone = false;
@@ -67,6 +80,9 @@ public:
     bool perform() override;
     bool undo() override;
 
+    /** Names the tracks muted or unmuted (with exclusive, the ones left as they were). */
+    juce::String getToolResultText() const override;
+
 private:
     model::Project& project;
     std::vector<juce::Uuid> ids;
@@ -79,12 +95,14 @@ private:
 class CreateBusAction final : public model::DAWAction
 {
 public:
-    CreateBusAction (model::Project& project, const juce::String& name, model::BusType type, juce::String note = {});
+    CreateBusAction (model::Project& project, const juce::String& name, model::BusType type, juce::String note = {},
+                     std::optional<juce::Colour> colour = std::nullopt);
 
     bool perform() override;
     bool undo() override;
 
-    juce::String getToolResultText() const override { return note; }
+    /** Names the bus made, then the note. */
+    juce::String getToolResultText() const override;
 
     juce::Uuid getCreatedBusId() const noexcept { return createdId; }
 
@@ -92,6 +110,7 @@ private:
     model::Project& project;
     juce::String name, note;
     model::BusType type;
+    std::optional<juce::Colour> colour;
     juce::Uuid createdId;
     int undoneIndex = -1;
 };

@@ -130,11 +130,16 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
     {
         if (const auto* key = firstPresent (a, { "timeSignature", "time_signature" }))
         {
-            // An object replaces both numbers.
+            // An object replaces both numbers; so does text such as "6/8".
             if (const auto sig = tools::get (a, key); tools::isObject (sig))
             {
                 plan.timeSigNum = tools::has (sig, "num") ? tools::integer (sig, "num").value_or (0) : 4;
                 plan.timeSigDen = tools::has (sig, "denom") ? tools::integer (sig, "denom").value_or (0) : 4;
+            }
+            else if (const auto written = sig.isString() ? tools::timeSignatureFromText (sig.toString()) : std::nullopt)
+            {
+                plan.timeSigNum = plan.timeSigNum > 0 ? plan.timeSigNum : written->first;
+                plan.timeSigDen = plan.timeSigDen > 0 ? plan.timeSigDen : written->second;
             }
         }
         if (plan.timeSigNum <= 0)

@@ -40,11 +40,6 @@ TrackPluginStateAction::TrackPluginStateAction (const juce::String& description,
 {
 }
 
-juce::String TrackPluginStateAction::getToolResultText() const
-{
-    return changedNothing ? juce::String ("Nothing was changed: the plug-in already held these settings.") : juce::String();
-}
-
 bool TrackPluginStateAction::perform()
 {
     const bool first = ! addressed.has_value();
@@ -66,10 +61,17 @@ bool TrackPluginStateAction::perform()
 
     snapshots.clear();
     bool moved = false;
+    reached.clear();
+    unchanged.clear();
+    failed = false;
     for (const auto& address : *addressed)
     {
         if (auto* state = locate (address))
         {
+            const auto* track = project.getTrack (address.trackId);
+            current = juce::String (address.instrument ? "the instrument \"" : "the insert \"") + state->getPluginName() + "\" of track \""
+                      + (track != nullptr ? track->getName() : juce::String()) + "\"";
+            const int notes = unchanged.size();
             if (auto previous = change (*state))
             {
                 // A record without data played its plug-in's own settings.
@@ -78,12 +80,23 @@ bool TrackPluginStateAction::perform()
                     played = pluginsOwnState (*manager, *state);
                 moved = moved || played.isEmpty() || state->getStateData() != played;
                 snapshots.push_back ({ address, std::move (*previous) });
+                reached.add (current);
+            }
+            else if (unchanged.size() == notes)
+            {
+                noteUnchanged ("its plug-in is not installed here or could not be loaded");
             }
         }
     }
 
     if (snapshots.empty() || ! changedEnough())
     {
+        // Why, track by track: a track without the record, or what change noted.
+        for (const auto& id : trackIds)
+            if (auto* track = project.getTrack (id); track != nullptr
+                && std::none_of (addressed->begin(), addressed->end(), [&id] (const Address& a) { return a.trackId == id; }))
+                unchanged.add ("track \"" + track->getName() + "\" has " + whatIsMissing());
+        failed = true;
         (void) restore();
         snapshots.clear();
         return false;
@@ -97,6 +110,22 @@ bool TrackPluginStateAction::perform()
     }
     tools::touch (project);
     return true;
+}
+
+void TrackPluginStateAction::noteUnchanged (const juce::String& why)
+{
+    unchanged.addIfNotAlreadyThere (current + ": " + why);
+}
+
+juce::String TrackPluginStateAction::getToolResultText() const
+{
+    if (changedNothing)
+        return "Nothing was changed: " + (reached.isEmpty() ? juce::String ("the plug-in") : reached.joinIntoString (", "))
+               + " already held these settings.";
+    if (failed)
+        return (unchanged.isEmpty() ? juce::String ("Nothing on the named tracks could be changed") : unchanged.joinIntoString ("; "))
+               + "; nothing was changed.";
+    return reached.isEmpty() ? juce::String() : getDescription() + ": " + reached.joinIntoString (", ") + ".";
 }
 
 bool TrackPluginStateAction::undo()

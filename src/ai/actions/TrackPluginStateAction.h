@@ -42,7 +42,9 @@ namespace kavrodaw::ai
     as it played (compared through the catalogue, when one is given) is an answer
     that changed nothing: it puts back the records' data and leaves no undo step
     (isResultOnly). An undo that finds none of its records is refused, saying why.
-    perform and undo run on the message thread.
+    The answer names each record changed and its track; a failed perform's answer
+    says why, track by track (no such record, or what `change` noted). perform and
+    undo run on the message thread.
 */
 class TrackPluginStateAction : public model::DAWAction
 {
@@ -64,6 +66,12 @@ protected:
 
     /** Asked after a perform that changed at least one record: whether its changes stand. */
     virtual bool changedEnough() const { return true; }
+
+    /** What a track lacks when findState finds nothing on it, in words: "no instrument". */
+    virtual juce::String whatIsMissing() const { return "no instrument"; }
+
+    /** From change: why the record it was given was not changed as asked, for the answer. */
+    void noteUnchanged (const juce::String& why);
 
     model::Project& project;
 
@@ -93,5 +101,8 @@ private:
     bool changedNothing = false;
     std::optional<std::vector<Address>> addressed;
     std::vector<Snapshot> snapshots;
+    juce::String current;               // the record change is working on, in words
+    juce::StringArray reached, unchanged; // what the last perform changed, and why it left records as they were
+    bool failed = false;
 };
 } // namespace kavrodaw::ai

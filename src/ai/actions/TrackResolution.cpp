@@ -9,19 +9,6 @@
 
 namespace kavrodaw::ai
 {
-namespace trackresolution
-{
-namespace
-{
-/** True when the entry would select a track of this name, exactly or by containment (a
-    nameless track is selected by no entry). */
-bool namesMatch (const juce::String& trackName, const juce::String& entry)
-{
-    return trackName.isNotEmpty() && (trackName == entry || trackName.contains (entry) || entry.contains (trackName));
-}
-} // namespace
-} // namespace trackresolution
-
 juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names)
 {
     juce::StringArray missing;
@@ -29,9 +16,9 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
     if (! names.isArray() || list == nullptr)
         return missing;
 
-    juce::StringArray known; // trimmed, lower-cased names of tracks present or to be made
+    juce::StringArray known; // the keys of the tracks present or to be made
     for (const auto& track : project.getTracks())
-        known.add (track->getName().trim().toLowerCase());
+        known.add (NameText::key (track->getName()));
 
     for (const auto& entry : *list)
     {
@@ -41,8 +28,8 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
         // Read as a name is stored and looked up, so that a name with a tab in it is not
         // taken for a track still to be made.
         const auto name = NameText::clean (entry.toString()).trim();
-        const auto lower = name.toLowerCase();
-        if (name.isEmpty() || known.contains (lower))
+        const auto key = NameText::key (name);
+        if (name.isEmpty() || known.contains (key))
             continue;
 
         // A name longer than a name can be names no track, so it makes none either.
@@ -50,19 +37,12 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
             continue;
 
         // Words for every track, and words that refer back to one ("it"), are no name to
-        // give a new track.
-        if (selectsEveryTrack (lower) || refersBack (lower))
+        // give a new track; nor is a track's id.
+        if (selectsEveryTrack (key) || refersBack (key) || findTrackNamed (project, name) != nullptr)
             continue;
 
-        bool found = false;
-        for (const auto& k : known)
-            found = found || trackresolution::namesMatch (k, lower);
-
-        if (! found)
-        {
-            missing.add (name);
-            known.add (lower);
-        }
+        missing.add (name);
+        known.add (key);
     }
     return missing;
 }

@@ -21,13 +21,14 @@ class Project;
 namespace kavrodaw::ai
 {
 /** The names, trimmed and in their own case, of the tracks a JSON array of
-    track names lacks, in entry order. An entry matches a track when the trimmed
-    names, ignoring case, are equal or one contains the other; a name that an
-    earlier entry will create counts as present, so "Lead" and "lead" need one
-    track. Blank entries, entries longer than a name can be, entries that are
-    not text, entries that select every track ("*", "all") and entries that
-    refer back to a track ("it", "that track") need none. Anything but an array
-    needs none. A track made for a name is named by model::NameRule. */
+    track names lacks, in entry order. An entry matches a track when their names
+    are key-equal (NameText::key), never when one holds the other ("Bass 2" is no
+    "Bass"), or when it writes out the track's id; a name that an earlier entry
+    will create counts as present, so "Lead" and "lead" need one track. Blank
+    entries, entries longer than a name can be, entries that are not text,
+    entries that select every track ("*", "all") and entries that refer back to a
+    track ("it", "that track") need none. Anything but an array needs none. A
+    track made for a name is named by model::NameRule. */
 juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names);
 
 /** Creates an instrument track, appended, for each missing name at once, then

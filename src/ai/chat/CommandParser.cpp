@@ -1,5 +1,7 @@
 #include "ai/chat/CommandParser.h"
 
+#include "app/NameText.h"
+
 #include "ai/actions/CoreActions.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
@@ -368,7 +370,7 @@ namespace
         {
             auto text = "Created " + juce::String (names.size()) + (names.size() == 1 ? " track: " : " tracks: ")
                         + names.joinIntoString (", ") + ".";
-            if (const auto problems = created->getToolResultText(); problems.isNotEmpty())
+            if (const auto problems = created->describeNotes(); problems.isNotEmpty())
                 text << "\n" << problems;
             return text;
         };
@@ -423,19 +425,22 @@ namespace
         bool everyTrack = false;
     };
 
-    Matched matchTracks (const model::Project& project, const juce::String& query)
+    Matched matchTracks (const model::Project& project, const juce::String& words)
     {
         Matched matched;
-        // A track of that very name is the one meant ("solo bass" beside "Sub Bass").
+        const auto query = NameText::key (words);
+        // A track of that very name is the one meant ("solo bass" beside "Sub Bass"). Only a solo
+        // is looser than the tools: it changes no level, route or track, and its answer names
+        // every track it reached.
         bool exact = false;
         for (const auto& track : project.getTracks())
-            exact = exact || (track != nullptr && track->getName().trim().toLowerCase() == query);
+            exact = exact || (track != nullptr && NameText::key (track->getName()) == query);
         // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
         matched.everyTrack = ! exact && isOneOf (query, { "all", "everything", "every", "all the", "every one" });
 
         for (const auto& track : project.getTracks())
         {
-            const auto name = track != nullptr ? track->getName().trim().toLowerCase() : juce::String();
+            const auto name = track != nullptr ? NameText::key (track->getName()) : juce::String();
             if (track != nullptr && (matched.everyTrack || (exact ? name == query : name.contains (query))))
             {
                 matched.ids.push_back (track->getId());

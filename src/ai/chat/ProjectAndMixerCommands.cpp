@@ -1,7 +1,9 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/chat/BuiltInCommands.h"
+#include "app/NameText.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginTargets.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "model/Bus.h"
@@ -165,7 +167,7 @@ namespace
         text when none is. */
     juce::String busCalled (model::Project& project, const juce::String& busName)
     {
-        const auto* bus = busName.trim().equalsIgnoreCase ("master") ? project.getMasterBus() : project.getBusByName (busName.trim());
+        const auto* bus = NameText::sameName (busName, "Master") ? project.getMasterBus() : project.getBusByName (busName.trim());
         return bus != nullptr ? bus->getName() : busName;
     }
 
@@ -292,8 +294,8 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     // "master" names the master bus unless a track is called so (not a track whose name is
     // a part of it, which the track lookup would also take).
     const bool trackCalledMaster = std::any_of (project.getTracks().begin(), project.getTracks().end(), [] (const auto& t)
-                                                { return t != nullptr && t->getName().trim().equalsIgnoreCase ("master"); });
-    const bool toMaster = trackName.equalsIgnoreCase ("master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
+                                                { return t != nullptr && NameText::sameName (t->getName(), "Master"); });
+    const bool toMaster = NameText::sameName (trackName, "Master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
     auto* track = toMaster ? nullptr : findTrackNamed (project, trackName);
     // "all tracks" is every track, unless a track is named so.
     const bool everyTrack = track == nullptr && ! toMaster
@@ -316,14 +318,11 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
     if (! chosen.has_value())
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
 
-    // Plug-ins of two makers may share a name: the request does not say which one.
-    juce::StringArray makers;
-    for (const auto& d : all)
-        if (d.name.equalsIgnoreCase (chosen->name))
-            makers.addIfNotAlreadyThere (d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName + " " + d.fileOrIdentifier);
-    if (makers.size() > 1)
-        return say (reply, false, "Not added: " + juce::String (makers.size()) + " plug-ins are named '" + chosen->name + "' (by "
-                                      + makers.joinIntoString (", ") + "). Choose one in the mixer's plug-in browser.");
+    // Plug-ins of two makers may share a name: the request does not say which one. The answer
+    // names the makers and their keys, as every road's does.
+    if (const auto why = whyPluginNameIsAmbiguous (ctx.pluginManager, chosen->name); why.isNotEmpty())
+        return say (reply, false, "Not added: " + why.upToFirstOccurrenceOf (" Name the one meant", false, false)
+                                      + " Choose one in the mixer's plug-in browser.");
 
     if (toMaster)
         return addPluginToMaster (project, *chosen, ctx, reply);

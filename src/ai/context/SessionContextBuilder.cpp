@@ -73,6 +73,7 @@ namespace
             return;
 
         juce::Array<juce::var> names, inserts;
+        int unplaced = 0;
         for (const auto* plugin : ordered)
         {
             names.add (plugin->getPluginName());
@@ -88,9 +89,12 @@ namespace
             }
             if (plugin->isPluginMissing())
                 insert->setProperty ("missing", true);
-            // Found no slot: runs nowhere until the user places it; remove_plugin by its name removes it.
+            // Found no slot: runs nowhere until the user places it; a tool names it by its unplaced_index.
             if (plugin->isUnplaced())
+            {
                 insert->setProperty ("unplaced", true);
+                insert->setProperty ("unplaced_index", unplaced++);
+            }
             inserts.add (juce::var (insert));
         }
         object.setProperty ("plugins", names);

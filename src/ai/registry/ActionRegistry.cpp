@@ -37,6 +37,11 @@ void ActionRegistry::setSampleLibrary (library::SampleLibraryDatabase* database,
 void ActionRegistry::registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
                                      FactoryThread factoryThread)
 {
+    // A tool takes the members its schema lists and no others, and says so to whoever reads
+    // the schema: a member it does not know is refused, never dropped unheard.
+    if (auto* schema = definition["parameters"].getDynamicObject();
+        schema != nullptr && schema->getProperty ("type").toString() == "object" && ! schema->hasProperty ("additionalProperties"))
+        schema->setProperty ("additionalProperties", false);
     entries[name.toStdString()] = Entry { std::move (factory), definition, factoryThread, level, PostStep::none };
 }
 
@@ -62,6 +67,22 @@ void ActionRegistry::setAsksConsent (const juce::String& name, const juce::Strin
     jassert (it != entries.end()); // a tool that is not registered
     if (it != entries.end())
         it->second.asksConsentBecause = reason;
+}
+
+void ActionRegistry::setReadsTrackNamesItself (const juce::String& name)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.readsTrackNamesItself = true;
+}
+
+void ActionRegistry::setAlsoReads (const juce::String& name, const juce::StringArray& members)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.alsoReads = members;
 }
 
 void ActionRegistry::setAgentsOnly (const juce::String& name, bool answersJson)
@@ -90,6 +111,25 @@ std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& e
     tools::takeRefusal(); // none left from an earlier call on this thread
     try
     {
+        // A name that is no track's reaches no track: the call is refused before the tool
+        // sees it, naming the tracks nearest to it. A tool that makes the tracks it is
+        // named lacks, or takes a bus by a name, reads the names itself.
+        if (! entry.readsTrackNamesItself && (tools::has (args, "track_names") || tools::has (args, "track_name")))
+        {
+            juce::String noTrack;
+            const auto check = [&] { noTrack = whyNoTrackNamed (project, args); };
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                check();
+            else if (! runOnMessageThread (check))
+                noTrack = "Kavro is shutting down; " + name + " was not run";
+            if (noTrack.isNotEmpty())
+            {
+                if (whyNot != nullptr)
+                    *whyNot = noTrack;
+                return nullptr;
+            }
+        }
+
         auto action = entry.factory (project, pluginManager, args);
         auto reason = tools::takeRefusal();
         if (action == nullptr && whyNot != nullptr)
@@ -128,7 +168,7 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String
     }
 
     // No tool sees arguments its published schema refuses; it sees them as they were meant.
-    const auto checked = tools::checkArguments (name, entry->definition["parameters"], args);
+    const auto checked = tools::checkArguments (name, entry->definition["parameters"], args, true, entry->alsoReads);
     if (! checked.fits())
     {
         if (whyNot != nullptr)

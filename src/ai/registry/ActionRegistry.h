@@ -127,6 +127,13 @@ public:
         Completion completion;
         /** For a tool that waits for the user's consent where a user is asked (a long operation): why, in words. */
         juce::String asksConsentBecause;
+        /** The tool reads the names in track_names or track_name itself: it makes a track for
+            a name no track has, or takes a bus by it. Unset, a name that is no track's is
+            refused before the factory runs (whyNoTrackNamed). */
+        bool readsTrackNamesItself = false;
+        /** Other names the tool reads for members of its schema, which a call may use though
+            the schema it publishes leaves them out. */
+        juce::StringArray alsoReads;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -150,6 +157,14 @@ public:
     /** Makes a registered tool wait for the user's consent where a user is asked; reason: why, in words. */
     void setAsksConsent (const juce::String& name, const juce::String& reason);
 
+    /** Lets a registered tool read the names in its track_names or track_name itself (it makes
+        the tracks they name and no track has, or takes a bus by such a name). */
+    void setReadsTrackNamesItself (const juce::String& name);
+
+    /** Lets a call of a registered tool give these top-level members beside its schema's:
+        other names the tool reads for members it publishes. */
+    void setAlsoReads (const juce::String& name, const juce::StringArray& members);
+
     /** Lists a registered tool to agents only; answersJson: its result text is a JSON object. */
     void setAgentsOnly (const juce::String& name, bool answersJson);
 
@@ -157,7 +172,9 @@ public:
         unknown name (matched exactly, case included) or a refused call. The
         arguments are held to the tool's published schema first (checkArguments):
         the factory never sees what the schema refuses, and sees what fits as the
-        schema describes it. For a refused call of a known tool, whyNot (when given)
+        schema describes it. A track_names entry or track_name that names no track
+        refuses the call unless the tool reads its names itself (setReadsTrackNamesItself).
+        For a refused call of a known tool, whyNot (when given)
         gets the reason in words: the misfit, the tool's own, or what in the
         arguments does not fit the project. */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,

@@ -1,9 +1,12 @@
 #include "ai/registry/ArgumentCheck.h"
 
+#include "ai/registry/ToolSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace kavrodaw::ai::tools
 {
@@ -84,6 +87,7 @@ namespace argumentcheck
     struct Checker
     {
         const juce::String& toolName;
+        const juce::StringArray& alsoReads;
 
         /** The first misfit of the value (empty when it fits); out gets the value as read. */
         juce::String check (const juce::String& path, const juce::var& value, const juce::var& schema, bool withRequired,
@@ -311,6 +315,13 @@ namespace argumentcheck
                 }
             }
 
+            // A schema that holds its members to its own list refuses a member it does not
+            // have, naming the nearest it has: a misspelt name is never dropped unheard.
+            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
+                for (const auto& member : given->getProperties())
+                    if (! schema["properties"].hasProperty (member.name) && ! (path.isEmpty() && alsoReads.contains (member.name.toString())))
+                        return unknownMember (path, member.name.toString(), schema["properties"]);
+
             if (! readOtherwise.empty())
             {
                 auto* copy = new juce::DynamicObject(); // owned by out
@@ -328,6 +339,45 @@ namespace argumentcheck
             return {};
         }
 
+        /** Why a member the schema does not have is refused: its name, and the member of the
+            schema nearest to it (by letters, a misspelling's one) when one is near. */
+        juce::String unknownMember (const juce::String& path, const juce::String& member, const juce::var& properties) const
+        {
+            juce::StringArray known;
+            if (auto* object = properties.getDynamicObject())
+                for (const auto& p : object->getProperties())
+                    known.add (p.name.toString());
+            const auto where = path.isEmpty() ? toolName : path;
+            auto text = "\"" + member.substring (0, 64) + "\" is no argument of " + where;
+            if (known.isEmpty())
+                return text + ", which takes none";
+            const auto nearest = nearestMember (known, member);
+            text << (nearest.isNotEmpty() ? "; the nearest is \"" + nearest + "\"" : juce::String())
+                 << " (" << where << " takes " << known.joinIntoString (", ") << ")";
+            return text;
+        }
+
+        /** The known member nearest to the name: the one fewest edits away, when those are at
+            most half its letters, or one that holds it or is held in it; empty for none. */
+        static juce::String nearestMember (const juce::StringArray& known, const juce::String& member)
+        {
+            const auto wanted = member.toLowerCase().substring (0, 64);
+            juce::String best;
+            int bestDistance = std::numeric_limits<int>::max();
+            for (const auto& k : known)
+            {
+                const auto key = k.toLowerCase();
+                const int d = editDistance (wanted, key);
+                const bool near = d * 2 <= std::max (wanted.length(), key.length()) || key.contains (wanted) || wanted.contains (key);
+                if (near && d < bestDistance)
+                {
+                    best = k;
+                    bestDistance = d;
+                }
+            }
+            return best;
+        }
+
         /** The same value of the same kind (a list or an object: the same one). */
         static bool sameValue (const juce::var& a, const juce::var& b)
         {
@@ -338,9 +388,10 @@ namespace argumentcheck
     };
 } // namespace argumentcheck
 
-CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args, bool withRequired)
+CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args, bool withRequired,
+                                 const juce::StringArray& alsoReads)
 {
-    const argumentcheck::Checker checker { toolName };
+    const argumentcheck::Checker checker { toolName, alsoReads };
     CheckedArguments result;
     // A tool that publishes no schema reads what it is given.
     if (! argumentcheck::isObject (schema))

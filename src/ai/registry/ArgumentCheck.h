@@ -20,8 +20,9 @@ struct CheckedArguments
 
 /** Holds the arguments to the schema's subset that tools publish: type (number, integer,
     string, boolean, array, object), enum, minimum and maximum (with their exclusive forms),
-    minLength and maxLength, minItems and maxItems, items, properties, required and anyOf.
-    Keywords outside it are not read.
+    minLength and maxLength, minItems and maxItems, items, properties, required, anyOf and
+    additionalProperties false (a member the schema does not list is refused, naming the
+    nearest member it lists). Keywords outside it are not read.
 
     What an agent plainly means is read as meant, in a copy (the given value is never
     changed): a number written as text is the number, true or false written as text (or
@@ -31,7 +32,9 @@ struct CheckedArguments
     written with a point (3.0) is an integer; 3.5 is not.
 
     withRequired false leaves the required members out of the check: arguments that a
-    completion still fills in are checked for what they hold before it runs. */
+    completion still fills in are checked for what they hold before it runs. alsoReads:
+    the other names of members the tool reads at the top level (left out of the schema it
+    publishes), which additionalProperties false lets through. */
 CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args,
-                                 bool withRequired = true);
+                                 bool withRequired = true, const juce::StringArray& alsoReads = {});
 } // namespace kavrodaw::ai::tools

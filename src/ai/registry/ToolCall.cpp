@@ -112,7 +112,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     // Arguments the schema refuses never reach the tool, nor its completion (which may load an
     // instrument): what is given is checked first, the required members once completed.
     const auto& schema = entry->definition["parameters"];
-    const auto given = tools::checkArguments (name, schema, args, entry->completion == nullptr);
+    const auto given = tools::checkArguments (name, schema, args, entry->completion == nullptr, entry->alsoReads);
     if (! given.fits())
     {
         setOutcome (Status::refused, given.refusal);
@@ -123,7 +123,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, given.args, context); }))
         return false;
 
-    if (const auto whole = tools::checkArguments (name, schema, completed); ! whole.fits())
+    if (const auto whole = tools::checkArguments (name, schema, completed, true, entry->alsoReads); ! whole.fits())
     {
         setOutcome (Status::refused, whole.refusal);
         return false;

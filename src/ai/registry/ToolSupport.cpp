@@ -2,11 +2,13 @@
 
 #include "app/NameText.h"
 #include "model/ModelRanges.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -49,38 +51,114 @@ bool refersBack (const juce::String& entry)
 
 namespace
 {
-/** The index of the track a trimmed, lower-cased entry names among the tracks'
-    trimmed, lower-cased names: an exact name first, then the first name that
-    contains the entry or is contained in it; -1 for a blank entry or none. */
-int indexOfTrackNamed (const juce::StringArray& trackNames, const juce::String& entry)
+/** The keys of the tracks' names, in track order (a track with no name has an empty key). */
+juce::StringArray trackKeys (const model::Project& project)
 {
-    if (entry.isEmpty())
+    juce::StringArray keys;
+    for (const auto& track : project.getTracks())
+        keys.add (track != nullptr ? NameText::key (track->getName()) : juce::String());
+    return keys;
+}
+
+/** The entry as a name is looked up: its key, or nothing for an entry that is not plain
+    text or is longer than any name can be. */
+juce::String entryKey (const juce::var& entry)
+{
+    if (entry.isArray() || entry.isObject())
+        return {};
+    const auto text = entry.toString();
+    return text.length() <= model::ranges::maxNameLength ? NameText::key (text) : juce::String();
+}
+
+/** The track an entry names: the first whose name is key-equal to it, else the one whose id
+    it writes out whole; -1 for none. */
+int indexOfTrack (const model::Project& project, const juce::StringArray& keys, const juce::var& entry)
+{
+    const auto key = entryKey (entry);
+    if (key.isEmpty())
         return -1;
+    if (const int index = keys.indexOf (key); index >= 0)
+        return index;
 
-    if (const int exact = trackNames.indexOf (entry); exact >= 0)
-        return exact;
-
-    // "it" or "that track" names a track only when one is called so: never "Guitar" or "Kit".
-    if (refersBack (entry))
-        return -1;
-
-    for (int i = 0; i < trackNames.size(); ++i)
+    const auto text = entry.toString().trim();
+    if (text.length() == 32 || text.length() == 36)
     {
-        const auto& name = trackNames[i];
-        if (name.isNotEmpty() && (name.contains (entry) || entry.contains (name)))
-            return i;
+        const juce::Uuid id (text);
+        if (! id.isNull() && (id.toString() == text.toLowerCase() || id.toDashedString() == text.toLowerCase()))
+            for (size_t i = 0; i < project.getTracks().size(); ++i)
+                if (project.getTracks()[i] != nullptr && project.getTracks()[i]->getId() == id)
+                    return (int) i;
     }
     return -1;
 }
 
-juce::StringArray lowerTrackNames (const model::Project& project)
+} // namespace
+
+juce::StringArray nearestNames (const juce::StringArray& names, const juce::String& wanted, int most)
+{
+    // Near: one holds the other (a numbered sibling holds its base), or they differ in at
+    // most a third of their letters (a typing slip).
+    const auto key = NameText::key (wanted);
+    std::vector<std::pair<int, int>> near; // distance, index
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto other = NameText::key (names[i]);
+        if (other.isEmpty() || key.isEmpty())
+            continue;
+        const int d = tools::editDistance (key, other);
+        if (other.contains (key) || key.contains (other) || d * 3 <= std::max (key.length(), other.length()))
+            near.emplace_back (d, i);
+    }
+    std::stable_sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    if ((int) near.size() > most)
+        near.resize ((size_t) most);
+    std::sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+
+    juce::StringArray result;
+    for (const auto& [d, index] : near)
+        result.add (names[index]);
+    return result;
+}
+
+juce::String quotedNames (const juce::StringArray& names, int most)
+{
+    juce::StringArray shown;
+    for (int i = 0; i < names.size() && i < most; ++i)
+        shown.add (model::NameRule::quoted (names[i]));
+    auto text = shown.joinIntoString (", ");
+    if (names.size() > most)
+        text << " and " << juce::String (names.size() - most) << " more";
+    return text;
+}
+
+juce::String noneNamed (const juce::String& kind, const juce::String& kinds, const juce::String& wanted, const juce::StringArray& names)
+{
+    auto text = "No " + kind + " named " + model::NameRule::quoted (wanted.trim());
+    if (names.isEmpty())
+        return text + "; there are no " + kinds;
+    const auto near = nearestNames (names, wanted);
+    if (! near.isEmpty())
+        return text + (near.size() == 1 ? "; there is " : "; there are ") + quotedNames (near);
+    return text + "; the " + kinds + " are " + quotedNames (names);
+}
+
+juce::StringArray trackNamesOf (const model::Project& project)
 {
     juce::StringArray names;
     for (const auto& track : project.getTracks())
-        names.add (track != nullptr ? NameText::key (track->getName()) : juce::String());
+        if (track != nullptr)
+            names.add (track->getName());
     return names;
 }
-} // namespace
+
+juce::String describeTracks (const model::Project& project, const std::vector<juce::Uuid>& ids, int most)
+{
+    juce::StringArray names;
+    for (const auto& id : ids)
+        if (const auto* track = project.getTrack (id))
+            names.add (track->getName());
+    return quotedNames (names, most);
+}
 
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
 {
@@ -89,24 +167,14 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     if (! names.isArray() || list == nullptr || list->isEmpty())
         return result;
 
-    // A name longer than any track's names none: it is left out before any matching.
-    juce::StringArray entries;
-    for (const auto& entry : *list)
-    {
-        const bool plain = ! entry.isArray() && ! entry.isObject();
-        const auto text = plain ? entry.toString() : juce::String();
-        // Read as a name is stored (a tab becomes a space, a control character goes), so that
-        // the text an agent named a track with finds it again.
-        entries.add (text.length() <= model::ranges::maxNameLength ? NameText::key (text) : juce::String());
-    }
-
-    const auto trackNames = lowerTrackNames (project);
+    const auto keys = trackKeys (project);
     const auto& tracks = project.getTracks();
 
     // A track's own name is never read as "every track" ("All Strings", "Hall").
-    for (const auto& entry : entries)
+    for (const auto& entry : *list)
     {
-        if (! trackNames.contains (entry) && selectsEveryTrack (entry))
+        const auto key = entryKey (entry);
+        if (key.isNotEmpty() && ! keys.contains (key) && selectsEveryTrack (key))
         {
             for (const auto& track : tracks)
                 result.push_back (track->getId());
@@ -114,9 +182,9 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
         }
     }
 
-    for (const auto& entry : entries)
+    for (const auto& entry : *list)
     {
-        if (const int index = indexOfTrackNamed (trackNames, entry); index >= 0)
+        if (const int index = indexOfTrack (project, keys, entry); index >= 0)
         {
             const auto id = tracks[(size_t) index]->getId();
             if (std::find (result.begin(), result.end(), id) == result.end())
@@ -129,9 +197,36 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
 
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
 {
-    const auto entry = NameText::key (name);
-    const int index = indexOfTrackNamed (lowerTrackNames (project), entry);
+    const int index = indexOfTrack (project, trackKeys (project), juce::var (name));
     return index >= 0 ? project.getTracks()[(size_t) index].get() : nullptr;
+}
+
+juce::String whyNoTrackNamed (const model::Project& project, const juce::var& args, bool blanksToo)
+{
+    juce::Array<juce::var> entries;
+    if (const auto names = tools::get (args, "track_names"); names.isArray())
+        entries.addArray (*names.getArray());
+    if (const auto name = tools::get (args, "track_name"); name.isString())
+        entries.add (name);
+
+    const auto keys = trackKeys (project);
+    const auto names = trackNamesOf (project);
+    juce::StringArray why;
+    for (const auto& entry : entries)
+    {
+        if (entry.isArray() || entry.isObject())
+            continue;
+        const auto key = entryKey (entry);
+        // A blank entry is the tool's to read ("none given") unless blanks are asked about too;
+        // "all" says every track.
+        if ((key.isEmpty() && ! blanksToo) || (key.isNotEmpty() && ! keys.contains (key) && selectsEveryTrack (key)))
+            continue;
+        if (indexOfTrack (project, keys, entry) < 0)
+            why.addIfNotAlreadyThere (noneNamed ("track", "tracks", entry.toString(), names));
+    }
+    if (why.isEmpty())
+        return {};
+    return why.joinIntoString (". ") + "; nothing was changed";
 }
 } // namespace kavrodaw::ai
 
@@ -182,11 +277,6 @@ namespace
         return v.isInt() || v.isInt64() || v.isDouble();
     }
 
-    juce::String quoted (const juce::String& s)
-    {
-        return "\"" + s + "\"";
-    }
-
     /** The first thing about one argument that does not fit its schema; empty when it fits. */
     juce::String misfit (const juce::String& key, const juce::var& value, const juce::var& schema, const model::Project* project)
     {
@@ -231,19 +321,13 @@ namespace
         // Track names that match no track of the project.
         if (project != nullptr && (key == "track_names" || key == "track_name"))
         {
-            juce::Array<juce::var> names;
-            if (const auto* list = value.getArray())
-                names = *list;
-            else
-                names.add (value);
-            juce::StringArray unmatched;
-            for (const auto& n : names)
-                if (resolveTrackIdsByNames (*project, juce::Array<juce::var> { n }).empty())
-                    unmatched.add (quoted (n.toString()));
-            if (names.isEmpty())
+            if (value.isArray() && value.getArray()->isEmpty())
                 return key + " names no track";
-            if (! unmatched.isEmpty())
-                return (unmatched.size() == 1 ? "No track named " : "No tracks named ") + unmatched.joinIntoString (", ");
+            auto* one = new juce::DynamicObject();
+            const juce::var named (one);
+            one->setProperty (juce::Identifier (key), value);
+            if (const auto why = whyNoTrackNamed (*project, named, true); why.isNotEmpty())
+                return why;
         }
         return {};
     }
@@ -262,6 +346,49 @@ bool isKeyRoot (const juce::String& root)
     static const juce::StringArray roots { "C", "C#", "DB", "D", "D#", "EB", "E", "F", "F#", "GB",
                                            "G", "G#", "AB", "A", "A#", "BB", "B" };
     return roots.contains (root.trim().toUpperCase());
+}
+
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    // Over the first 64 characters, enough to tell names apart; a swap of two neighbours is one edit.
+    const auto x = a.substring (0, 64), y = b.substring (0, 64);
+    const int n = x.length(), m = y.length();
+    std::vector<std::vector<int>> d ((size_t) n + 1, std::vector<int> ((size_t) m + 1));
+    for (int i = 0; i <= n; ++i)
+        d[(size_t) i][0] = i;
+    for (int j = 0; j <= m; ++j)
+        d[0][(size_t) j] = j;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= m; ++j)
+        {
+            const int cost = x[i - 1] == y[j - 1] ? 0 : 1;
+            auto& here = d[(size_t) i][(size_t) j];
+            here = std::min ({ d[(size_t) i - 1][(size_t) j] + 1, d[(size_t) i][(size_t) j - 1] + 1, d[(size_t) i - 1][(size_t) j - 1] + cost });
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                here = std::min (here, d[(size_t) i - 2][(size_t) j - 2] + 1);
+        }
+    return d[(size_t) n][(size_t) m];
+}
+
+std::optional<std::pair<int, int>> timeSignatureFromText (const juce::String& text)
+{
+    const auto numerator = text.upToFirstOccurrenceOf ("/", false, false).trim();
+    const auto denominator = text.fromFirstOccurrenceOf ("/", false, false).trim();
+    const auto whole = [] (const juce::String& t) { return t.isNotEmpty() && t.length() <= 6 && t.containsOnly ("0123456789"); };
+    if (! text.containsChar ('/') || ! whole (numerator) || ! whole (denominator))
+        return std::nullopt;
+    return std::make_pair (numerator.getIntValue(), denominator.getIntValue());
+}
+
+std::optional<juce::Colour> colourFromText (const juce::String& text)
+{
+    auto hex = text.trim();
+    if (hex.startsWithChar ('#'))
+        hex = hex.substring (1);
+    if (! hex.containsOnly ("0123456789abcdefABCDEF") || (hex.length() != 6 && hex.length() != 8))
+        return std::nullopt;
+    const auto value = (juce::uint32) hex.getHexValue32();
+    return juce::Colour (hex.length() == 6 ? (0xff000000u | value) : value);
 }
 
 juce::String takeRefusal()
@@ -396,6 +523,55 @@ std::optional<int> clampedInt (double value, int lo, int hi)
     if (std::isnan (value))
         return std::nullopt;
     return (int) std::trunc (juce::jlimit ((double) lo, (double) hi, value));
+}
+
+namespace
+{
+    int midiClipsOf (const model::Track& track)
+    {
+        int count = 0;
+        for (const auto& clip : track.getClips())
+            count += clip != nullptr && clip->isMidi() && clip->getMidiData() != nullptr ? 1 : 0;
+        return count;
+    }
+} // namespace
+
+juce::String whyNoMidiClip (const model::Project& project, const std::vector<juce::Uuid>& trackIds)
+{
+    juce::StringArray held;
+    for (const auto& id : trackIds)
+    {
+        const auto* track = project.getTrack (id);
+        if (track == nullptr)
+            continue;
+        if (midiClipsOf (*track) > 0)
+            return {};
+        const int clips = track->getNumClips();
+        held.add (model::NameRule::quoted (track->getName())
+                  + (clips == 0 ? juce::String (" has no clip") : " has " + juce::String (clips) + (clips == 1 ? " audio clip" : " audio clips")
+                                                                      + " and no MIDI clip"));
+    }
+    if (held.isEmpty())
+        return "None of the named tracks is there; nothing was changed";
+    return "No MIDI to edit: " + held.joinIntoString ("; ") + "; nothing was changed";
+}
+
+juce::String describeMidiEdit (const juce::String& description, const model::Project& project, const std::vector<juce::Uuid>& trackIds)
+{
+    juce::StringArray edited, without;
+    for (const auto& id : trackIds)
+        if (const auto* track = project.getTrack (id))
+        {
+            const int clips = midiClipsOf (*track);
+            if (clips > 0)
+                edited.add (model::NameRule::quoted (track->getName()) + " (" + juce::String (clips) + (clips == 1 ? " MIDI clip)" : " MIDI clips)"));
+            else
+                without.add (model::NameRule::quoted (track->getName()));
+        }
+    auto text = description + ": " + edited.joinIntoString (", ") + ".";
+    if (! without.isEmpty())
+        text << " " << without.joinIntoString (", ") << (without.size() == 1 ? " holds" : " hold") << " no MIDI clip.";
+    return text;
 }
 
 void touch (model::Project& project)

@@ -5,10 +5,12 @@
 #include "model/DAWAction.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::model
@@ -22,25 +24,46 @@ namespace kavrodaw::ai
 /** The tracks a JSON array of names selects, each id once, in the order of the
     entries that first reached it.
 
-    Entries and track names are trimmed and compared ignoring case. An entry
-    that is a track's name selects that track (the first of that name), even
-    when another track's name contains it or it says "every track". Otherwise
-    an entry that says every track and nothing else (selectsEveryTrack: "*",
-    "all", "every track") selects every track in track order, and any other
-    entry takes the first track, in track order, whose name contains it or is
-    contained in it; a longer name holding the word "all" ("all drums") is such
-    an entry. An entry that refers back to a track ("it", "that track") selects
-    only a track of that very name. A blank entry selects nothing. Anything but
-    a non-empty array selects nothing. Reads the project only.
+    An entry selects the first track whose name is key-equal to it (NameText::key:
+    cleaned, trimmed, any case), else the track whose id it writes out whole; never a
+    track whose name merely holds it or is held in it ("Bass" is not "Bass 2"). An
+    entry that says every track and nothing else (selectsEveryTrack: "*", "all",
+    "every track") selects every track in track order, unless a track is called so.
+    A blank entry, or one that is not text, selects nothing. Anything but a non-empty
+    array selects nothing. Reads the project only.
 */
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
 
 /** The track one name selects as resolveTrackIdsByNames picks it, without the
-    every-track words: the first track named exactly so (trimmed, ignoring
-    case), else, unless the name refers back (refersBack), the first whose name
-    contains it or is contained in it; null for a blank name or when none
-    matches. */
+    every-track words; null for a blank name or when none is called so. */
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name);
+
+/** Why the arguments' "track_names" entries or "track_name" name no track, one clause per
+    name that fits none, each naming the nearest tracks (noneNamed), ending "; nothing was
+    changed"; empty when every entry names a track, says every track, or is blank (a blank
+    one counts as naming none with blanksToo). */
+juce::String whyNoTrackNamed (const model::Project& project, const juce::var& args, bool blanksToo = false);
+
+/** The names among names nearest to a name none of them is (by their keys): those that hold
+    it or are held in it, and those within a third of their letters of it, at most most of
+    them, the nearest first chosen and then given in their own order. */
+juce::StringArray nearestNames (const juce::StringArray& names, const juce::String& wanted, int most = 3);
+
+/** The names, each quoted (model::NameRule::quoted) and joined by commas; past most of them
+    "and N more". */
+juce::String quotedNames (const juce::StringArray& names, int most = 8);
+
+/** What to answer for a name no thing of a kind has: `No track named "Bass 2"; there are
+    "Bass", "Bass 3"` (the nearest names), `...; the tracks are "A", "B"` when none is near,
+    `...; there are no tracks` when there are none. kind and kinds: the kind in words, one and
+    many ("track", "tracks"). */
+juce::String noneNamed (const juce::String& kind, const juce::String& kinds, const juce::String& wanted, const juce::StringArray& names);
+
+/** The tracks' names in track order. */
+juce::StringArray trackNamesOf (const model::Project& project);
+
+/** The tracks of the ids still there, by name as quotedNames gives them, for answers. */
+juce::String describeTracks (const model::Project& project, const std::vector<juce::Uuid>& ids, int most = 8);
 
 /** True for a trimmed, lower-cased entry that says "every track" and nothing else:
     "*", "all", "all tracks", "all the tracks", "every track", "everything" (runs of
@@ -81,6 +104,18 @@ juce::String takeRefusal();
 /** True when the text (any case, outer spaces aside) names one of the twelve key roots:
     C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B. */
 bool isKeyRoot (const juce::String& root);
+
+/** The edits (a letter added, dropped, changed, or two neighbours swapped) that make one text
+    the other, over their first 64 characters: how near a misspelt name is to a known one. */
+int editDistance (const juce::String& a, const juce::String& b);
+
+/** A time signature written as text, "6/8" (spaces around the numbers allowed): its
+    numerator and denominator; none for any other text. The numbers are not held to a range. */
+std::optional<std::pair<int, int>> timeSignatureFromText (const juce::String& text);
+
+/** A colour written as "RRGGBB" or "AARRGGBB" hex digits, a '#' before them allowed; none for
+    any other text (a blank one included). */
+std::optional<juce::Colour> colourFromText (const juce::String& text);
 
 /** The key roots isKeyRoot takes, for a refusal to list. */
 extern const char* const keyRootList;
@@ -135,6 +170,15 @@ std::optional<double> clamped (double value, double lo, double hi);
 /** The value limited to lo..hi as a double, then cut toward zero: no number
     past 32 bits is ever converted; none for NaN. */
 std::optional<int> clampedInt (double value, int lo, int hi);
+
+/** Why a MIDI edit of these tracks cannot run: none of them holds a MIDI clip (each named,
+    with the kind of clips it holds); empty when one does. */
+juce::String whyNoMidiClip (const model::Project& project, const std::vector<juce::Uuid>& trackIds);
+
+/** The answer of a MIDI edit that changed clips: the step's name, each track edited with
+    its count of MIDI clips, and the named tracks that hold none ("Transpose MIDI: "Keys"
+    (2 MIDI clips); "Drums" holds no MIDI clip."). */
+juce::String describeMidiEdit (const juce::String& description, const model::Project& project, const std::vector<juce::Uuid>& trackIds);
 
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);

@@ -1,3 +1,4 @@
+#include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -44,20 +45,17 @@ juce::String whyNoSourceAudio (model::Project& project, const juce::String& sour
     {
         juce::StringArray audioTracks;
         for (const auto& track : project.getTracks())
-        {
-            if (track == nullptr || ! track->isAudioTrack())
-                continue;
-            if (track->getName().trim().equalsIgnoreCase (source))
-            {
-                why = "The audio track \"" + track->getName() + "\" holds no audio clip with a file to send; nothing was sent";
-                return;
-            }
-            audioTracks.add ("\"" + track->getName() + "\"");
-        }
-        why = "No audio track named \"" + source.substring (0, 64) + "\" ("
-              + (audioTracks.isEmpty() ? juce::String ("the project has none")
-                                       : "the audio tracks are " + audioTracks.joinIntoString (", "))
-              + "); nothing was sent";
+            if (track != nullptr && track->isAudioTrack())
+                audioTracks.add ("\"" + track->getName() + "\"");
+        const auto others = " (" + (audioTracks.isEmpty() ? juce::String ("the project has no audio track")
+                                                           : "the audio tracks are " + audioTracks.joinIntoString (", "))
+                            + "); nothing was sent";
+        // The track of that whole name, whatever its kind: one that is there is never said to be missing.
+        if (const auto* track = findTrackNamed (project, source))
+            why = track->isAudioTrack() ? "The audio track \"" + track->getName() + "\" holds no audio clip with a file to send; nothing was sent"
+                                        : "The track \"" + track->getName() + "\" is no audio track, and only audio is sent" + others;
+        else
+            why = "No track named \"" + source.substring (0, 64) + "\"" + others;
     });
     return why;
 }
@@ -98,10 +96,10 @@ std::unique_ptr<juce::UndoableAction> runEdit (const EditTool& tool, model::Proj
 
     const auto result = generation::BackendACEStepClient::generateViaBackend (request);
     if (! result.success)
-        return tools::refuse ("ACE-Step made nothing: "
-                              + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
+        return ResultOnlyAction::error (tool.name, "ACE-Step made nothing: "
+                                        + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
     if (! result.audioFile.existsAsFile())
-        return tools::refuse ("ACE-Step reported success but its audio file is missing; nothing was placed");
+        return ResultOnlyAction::error (tool.name, "ACE-Step reported success but its audio file is missing; nothing was placed");
 
     return std::make_unique<acestep_impl::PlaceAudioClipAction> (project, outputTrack, clipName, start, result.audioFile,
                                                                  result.lengthInSeconds);

@@ -1,3 +1,4 @@
+#include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -129,7 +130,7 @@ juce::File findFirstAudioClipFile (model::Project& project, const juce::String& 
     {
         for (const auto& track : project.getTracks())
         {
-            if (track == nullptr || ! track->isAudioTrack() || ! track->getName().trim().equalsIgnoreCase (trackName))
+            if (track == nullptr || ! track->isAudioTrack() || ! NameText::sameName (track->getName(), trackName))
                 continue;
             for (const auto& clip : track->getClips())
             {
@@ -204,10 +205,10 @@ std::unique_ptr<juce::UndoableAction> generateMusic (model::Project& project, co
     request.outputDirectory.createDirectory();
     const auto result = generation::BackendACEStepClient::generateViaBackend (request);
     if (! result.success)
-        return tools::refuse ("ACE-Step generated nothing: "
-                              + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
+        return ResultOnlyAction::error ("generate_music_acestep", "ACE-Step generated nothing: "
+                                        + (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("the service gave no reason")));
     if (! result.audioFile.existsAsFile())
-        return tools::refuse ("ACE-Step reported success but its audio file is missing; nothing was placed");
+        return ResultOnlyAction::error ("generate_music_acestep", "ACE-Step reported success but its audio file is missing; nothing was placed");
 
     return std::make_unique<acestep_impl::PlaceAudioClipAction> (project, trackName, "Generated", start, result.audioFile,
                                                                  result.lengthInSeconds);
@@ -236,6 +237,7 @@ void registerAceStepActions (ActionRegistry& registry)
 "model":{"type":"string",)j") + acestep::modelsEnum + R"j(,"description":"DiT model. xl-turbo = fast preview (~10s). xl-sft = balanced quality. xl-base = best quality (slowest). Default xl-turbo."}},"required":["prompt"]})j")),
         [] (model::Project& project, plugins::PluginManager*, const juce::var& args) { return acestep::generateMusic (project, args); },
         ActionRegistry::FactoryThread::caller);
+    registry.setReadsTrackNamesItself ("generate_music_acestep");
 
     registerAceStepEditActions (registry);
 }

@@ -1,3 +1,4 @@
+#include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -172,10 +173,10 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
 
     auto result = cloud::AllegroClient::generate (request, 120000);
     if (! result.success)
-        return tools::refuse ("The melody service made nothing: "
-                              + (result.error.isNotEmpty() ? result.error : juce::String ("it gave no reason")));
+        return ResultOnlyAction::error ("generate_melody_allegro", "The melody service made nothing: "
+                                        + (result.error.isNotEmpty() ? result.error : juce::String ("it gave no reason")));
     if (result.notes.empty())
-        return tools::refuse ("The melody service answered with no notes; nothing was placed");
+        return ResultOnlyAction::error ("generate_melody_allegro", "The melody service answered with no notes; nothing was placed");
 
     return std::make_unique<GenerateMelodyAction> (project, pluginManager, trackName, role, std::move (result.notes), position,
                                                    (double) request.bars * request.beatsPerBar, request.bars);
@@ -203,5 +204,6 @@ void registerAllegroActions (ActionRegistry& registry)
                     [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return allegro::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
+    registry.setReadsTrackNamesItself ("generate_melody_allegro");
 }
 } // namespace kavrodaw::ai

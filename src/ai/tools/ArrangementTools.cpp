@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/NameText.h"
 #include "app/JsonWriter.h"
 #include "model/BarGrid.h"
 #include "model/ClipActions.h"
@@ -13,6 +14,7 @@
 #include "model/Project.h"
 
 #include <cmath>
+#include <map>
 
 namespace kavrodaw::ai
 {
@@ -96,12 +98,22 @@ juce::Colour markerColour (const juce::String& text)
     return juce::Colour::fromString (digits);
 }
 
+/** The marker marker_id names: by its id written out whole, else by its name (key-equal;
+    markers' names are unique); never one whose id or name merely holds the text. */
 model::Marker* markerFor (model::Project& project, const juce::var& args)
 {
-    const juce::Uuid id (tools::text (args, "marker_id"));
-    if (id.isNull() || project.getMarkerTrack() == nullptr)
+    auto* markers = project.getMarkerTrack();
+    const auto text = tools::text (args, "marker_id").trim();
+    if (markers == nullptr || text.isEmpty())
         return nullptr;
-    return project.getMarkerTrack()->getMarker (id);
+    const juce::Uuid id (text);
+    if (! id.isNull() && (id.toString() == text.toLowerCase() || id.toDashedString() == text.toLowerCase()))
+        if (auto* marker = markers->getMarker (id))
+            return marker;
+    for (const auto& marker : markers->getMarkers())
+        if (marker != nullptr && NameText::sameName (marker->getName(), text))
+            return marker.get();
+    return nullptr;
 }
 
 /** Why an index argument names no track. */
@@ -154,10 +166,33 @@ juce::String pastTheTimeline (double startBeats, double lengthBeats)
            + " beats runs past the end of the timeline; nothing was changed";
 }
 
-/** Why marker_id names no marker. */
-juce::String noMarker (const juce::var& args)
+/** Why marker_id names no marker: the markers nearest to it by name, else the first few,
+    each with its id. */
+juce::String noMarker (const model::Project& project, const juce::var& args)
 {
-    return "No marker with id \"" + tools::text (args, "marker_id") + "\" (list_clips gives the markers' ids)";
+    const auto wanted = tools::text (args, "marker_id").trim();
+    juce::StringArray names;
+    std::map<juce::String, juce::String> idOf;
+    if (const auto* markers = project.getMarkerTrack())
+        for (const auto& marker : markers->getMarkers())
+            if (marker != nullptr)
+            {
+                names.add (marker->getName());
+                idOf[marker->getName()] = marker->getId().toString();
+            }
+    auto text = "No marker with id \"" + wanted.substring (0, 64) + "\"";
+    if (names.isEmpty())
+        return text + "; there are no markers";
+    auto listed = nearestNames (names, wanted);
+    const bool near = ! listed.isEmpty();
+    if (! near)
+        for (int i = 0; i < names.size() && i < 8; ++i)
+            listed.add (names[i]);
+    juce::StringArray shown;
+    for (const auto& name : listed)
+        shown.add (model::NameRule::quoted (name) + " (id " + idOf[name] + ")");
+    return text + (near ? "; the nearest is " : "; the markers are ") + shown.joinIntoString (", ")
+           + (! near && names.size() > 8 ? " and " + juce::String (names.size() - 8) + " more" : juce::String());
 }
 
 constexpr const char* clipIdentity =
@@ -329,9 +364,10 @@ void registerArrangementActions (ActionRegistry& registry)
 
                         model::Marker marker (name.name, *at, length, markerColour (tools::text (args, "color")));
                         marker.setId (juce::Uuid());
-                        return std::make_unique<tools::ModelBackedAction> ("Add marker", project,
-                                                                           std::make_unique<model::AddMarkerAction> (project, marker.toValueTree()),
-                                                                           name.note.isNotEmpty() ? "Added marker: " + name.note + "." : juce::String());
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Add marker", project, std::make_unique<model::AddMarkerAction> (project, marker.toValueTree()),
+                            "Added the marker " + model::NameRule::quoted (name.name) + " at beat " + juce::String (*at) + " (id "
+                                + marker.getId().toString() + ")" + (name.note.isNotEmpty() ? " (" + name.note + ")" : juce::String()) + ".");
                     });
 
     tools::addTool (registry, "move_marker", ToolLevel::edit,
@@ -343,7 +379,7 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         auto* marker = markerFor (project, args);
                         if (marker == nullptr)
-                            return tools::refuse (noMarker (args));
+                            return tools::refuse (noMarker (project, args));
                         const auto to = position (args, "new_position_beats");
                         if (! to)
                             return nullptr;
@@ -351,7 +387,9 @@ void registerArrangementActions (ActionRegistry& registry)
                             return tools::refuse ("The section would end at beat " + juce::String (*to + marker->getLengthInBeats(), 1)
                                                   + ", past the timeline's end at beat " + juce::String ((juce::int64) model::ranges::maxTimelineBeats)
                                                   + "; nothing was moved.");
-                        return std::make_unique<model::MoveMarkerAction> (project, marker->getId(), marker->getPositionInBeats(), *to);
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Move marker", project, std::make_unique<model::MoveMarkerAction> (project, marker->getId(), marker->getPositionInBeats(), *to),
+                            "Moved the marker " + model::NameRule::quoted (marker->getName()) + " to beat " + juce::String (*to) + ".");
                     });
 
     tools::addTool (registry, "rename_marker", ToolLevel::edit, "Renames an existing marker or section.",
@@ -362,14 +400,15 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         auto* marker = markerFor (project, args);
                         if (marker == nullptr)
-                            return tools::refuse (noMarker (args));
+                            return tools::refuse (noMarker (project, args));
                         const auto name = model::NameRule::choose (project, model::NameRule::Kind::marker, tools::text (args, "new_name"),
                                                                    model::NameRule::WhenTaken::number, { marker->getId() });
                         if (name.isRefused())
                             return tools::refuse (name.refusal + "; the marker keeps its name");
                         return std::make_unique<tools::ModelBackedAction> (
                             "Rename marker", project, std::make_unique<model::RenameMarkerAction> (project, marker->getId(), marker->getName(), name.name),
-                            name.note.isNotEmpty() ? "Renamed marker: " + name.note + "." : juce::String());
+                            "Renamed the marker " + model::NameRule::quoted (marker->getName()) + " to " + model::NameRule::quoted (name.name)
+                                + (name.note.isNotEmpty() ? " (" + name.note + ")" : juce::String()) + ".");
                     });
 }
 } // namespace kavrodaw::ai

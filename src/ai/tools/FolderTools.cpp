@@ -4,6 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/FolderActions.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 
 namespace kavrodaw::ai
@@ -12,32 +13,44 @@ namespace
 {
 using Action = std::unique_ptr<juce::UndoableAction>;
 
-/** The folder track a name argument finds (exact name first, then a name containing it), or
-    null with the reason given to the caller: the folder tracks there are named. */
+/** The folder track a name argument names (key-equal), or null with the reason given to the
+    caller: the folder tracks nearest to the name named. */
 model::Track* folderNamed (model::Project& project, const juce::var& args, const char* name)
 {
     const auto query = tools::text (args, name).trim();
     if (query.isEmpty())
         return tools::refuse (juce::String (name) + " is blank; name a folder track");
-    auto* track = project.findTrackByFuzzyName (query);
+    auto* track = project.getTrackByName (query);
     if (track != nullptr && track->isFolderTrack())
         return track;
 
     juce::StringArray folders;
     for (const auto* folder : project.getFolderTracks())
         if (folder != nullptr)
-            folders.add ("\"" + folder->getName() + "\"");
-    const auto quoted = "\"" + query.substring (0, 64) + "\"";
-    return tools::refuse ((track != nullptr ? "The track " + quoted + " is no folder track"
-                                            : "No folder track is named " + quoted)
-                          + (folders.isEmpty() ? juce::String (" (the project has none)")
-                                               : " (the folder tracks are " + folders.joinIntoString (", ") + ")"));
+            folders.add (folder->getName());
+    if (track != nullptr)
+        return tools::refuse ("The track " + model::NameRule::quoted (track->getName()) + " is no folder track"
+                              + (folders.isEmpty() ? juce::String (" (the project has none)") : " (the folder tracks are " + quotedNames (folders) + ")")
+                              + "; nothing was changed");
+    return tools::refuse (noneNamed ("folder track", "folder tracks", query, folders) + "; nothing was changed");
 }
 
 /** The folder track "folder_name" finds; null when the arguments are not an object or it finds none. */
 model::Track* folderArgument (model::Project& project, const juce::var& args)
 {
     return tools::isObject (args) ? folderNamed (project, args, "folder_name") : nullptr;
+}
+
+/** "the folder track "Synths"" */
+juce::String folderWords (const model::Track& folder)
+{
+    return "the folder track " + model::NameRule::quoted (folder.getName());
+}
+
+/** A folder action with an answer that names the folder and what it did. */
+Action answered (std::unique_ptr<juce::UndoableAction> action, model::Project& project, const juce::String& description, juce::String answer)
+{
+    return std::make_unique<tools::ModelBackedAction> (description, project, std::move (action), std::move (answer));
 }
 } // namespace
 
@@ -51,12 +64,16 @@ void registerFolderActions (ActionRegistry& registry)
                             return nullptr;
                         // A folder is a track: it takes a name no other track has, numbered when taken.
                         auto wanted = tools::text (args, "name");
-                        if (tools::cappedName (wanted).name.isEmpty())
+                        const bool blank = tools::cappedName (wanted).name.isEmpty();
+                        if (blank)
                             wanted = "Folder " + juce::String ((int) project.getFolderTracks().size() + 1);
                         const auto stored = tools::uniqueTrackName (project, wanted);
                         std::vector<std::pair<juce::String, model::TrackType>> pairs { { stored.name, model::TrackType::folder } };
                         auto action = std::make_unique<CreateTracksAction> (project, std::move (pairs));
-                        if (stored.note.isNotEmpty())
+                        // A blank name is not the name asked for: the answer says what it is instead.
+                        if (blank)
+                            action->setNameNotes ({ "Folder track: the name given is blank, so it is named \"" + stored.name + "\"." });
+                        else if (stored.note.isNotEmpty())
                             action->setNameNotes ({ "Folder track: " + stored.note + "." });
                         return action;
                     });
@@ -70,20 +87,39 @@ void registerFolderActions (ActionRegistry& registry)
                         if (! tools::isObject (args))
                             return nullptr;
                         const auto trackName = tools::text (args, "track_name").trim();
-                        auto* track = trackName.isEmpty() ? nullptr : project.findTrackByFuzzyName (trackName);
+                        auto* track = trackName.isEmpty() ? nullptr : findTrackNamed (project, trackName);
                         if (track == nullptr)
                             return tools::refuse (trackName.isEmpty() ? juce::String ("track_name is blank; name the track to move")
-                                                                      : "No track named \"" + trackName.substring (0, 64) + "\"");
+                                                                      : noneNamed ("track", "tracks", trackName, trackNamesOf (project)));
+                        const auto trackWords = "The track " + model::NameRule::quoted (track->getName());
+                        const auto* parent = track->hasParent() ? project.getTrack (track->getParentTrackId()) : nullptr;
 
-                        juce::Uuid folderId = juce::Uuid::null();
-                        if (tools::text (args, "folder_name").trim().isNotEmpty())
+                        // No folder named: out of the folder it is in, and one in none is told so.
+                        if (tools::text (args, "folder_name").trim().isEmpty())
                         {
-                            auto* folder = folderNamed (project, args, "folder_name");
-                            if (folder == nullptr)
-                                return nullptr;
-                            folderId = folder->getId();
+                            if (parent == nullptr)
+                                return tools::refuse (trackWords + " is in no folder, so there is nothing to take it out of; give folder_name "
+                                                      "to move it into one. Nothing was changed");
+                            return answered (std::make_unique<model::MoveTrackToFolderAction> (project, track->getId(), juce::Uuid::null()),
+                                             project, "Move track to folder",
+                                             "Took " + model::NameRule::quoted (track->getName()) + " out of " + folderWords (*parent) + ".");
                         }
-                        return std::make_unique<model::MoveTrackToFolderAction> (project, track->getId(), folderId);
+
+                        auto* folder = folderNamed (project, args, "folder_name");
+                        if (folder == nullptr)
+                            return nullptr;
+                        if (folder == track)
+                            return tools::refuse (trackWords + " cannot go into itself; nothing was changed");
+                        if (folder == parent)
+                            return tools::refuse (trackWords + " is in " + folderWords (*folder) + " already; nothing was changed");
+                        if (project.isDescendantOf (folder->getId(), track->getId()))
+                            return tools::refuse (folderWords (*folder) + " is inside " + model::NameRule::quoted (track->getName())
+                                                  + ", which cannot go into its own folder; nothing was changed");
+                        if (! project.canNestInFolder (track->getId(), folder->getId()))
+                            return tools::refuse (trackWords + " cannot go into " + folderWords (*folder)
+                                                  + ": folders nest only so deep; nothing was changed");
+                        return answered (std::make_unique<model::MoveTrackToFolderAction> (project, track->getId(), folder->getId()), project,
+                                         "Move track to folder", "Moved " + model::NameRule::quoted (track->getName()) + " into " + folderWords (*folder) + ".");
                     });
 
     tools::addTool (registry, "delete_folder", ToolLevel::edit,
@@ -96,9 +132,14 @@ void registerFolderActions (ActionRegistry& registry)
                         auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
                             return nullptr;
+                        const auto children = (int) folder->getChildTrackIds().size();
+                        const auto held = juce::String (children) + (children == 1 ? " track" : " tracks");
                         if (tools::text (args, "mode").trim().toLowerCase() == "cascade")
-                            return std::make_unique<model::RemoveFolderAndChildrenAction> (project, folder->getId());
-                        return std::make_unique<model::RemoveFolderPromoteAction> (project, folder->getId());
+                            return answered (std::make_unique<model::RemoveFolderAndChildrenAction> (project, folder->getId()), project,
+                                             "Remove folder and children", "Deleted " + folderWords (*folder) + " and the " + held + " in it.");
+                        return answered (std::make_unique<model::RemoveFolderPromoteAction> (project, folder->getId()), project,
+                                         "Remove folder (promote children)",
+                                         "Deleted " + folderWords (*folder) + "; the " + held + " in it moved up a level.");
                     });
 
     tools::addTool (registry, "set_folder_collapsed", ToolLevel::edit, "Collapses or expands a folder track.",
@@ -110,8 +151,10 @@ void registerFolderActions (ActionRegistry& registry)
                         auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
                             return nullptr;
-                        return std::make_unique<model::SetFolderCollapsedAction> (project, folder->getId(),
-                                                                                  tools::boolean (args, "collapsed"));
+                        const bool collapse = tools::boolean (args, "collapsed");
+                        return answered (std::make_unique<model::SetFolderCollapsedAction> (project, folder->getId(), collapse), project,
+                                         "Toggle folder collapse",
+                                         (collapse ? "Collapsed " : "Expanded ") + folderWords (*folder) + ".");
                     });
 
     tools::addTool (registry, "set_folder_summing", ToolLevel::edit, "Sets the audio summing mode on a folder track.",
@@ -125,7 +168,9 @@ void registerFolderActions (ActionRegistry& registry)
                             return nullptr;
                         const auto mode = tools::text (args, "summing").trim().toLowerCase() == "sum" ? model::FolderSummingMode::sum
                                                                                                      : model::FolderSummingMode::none;
-                        return std::make_unique<model::SetFolderSummingAction> (project, *folder, mode);
+                        return answered (std::make_unique<model::SetFolderSummingAction> (project, *folder, mode), project, "Set folder summing mode",
+                                         (mode == model::FolderSummingMode::sum ? "Set " + folderWords (*folder) + " to sum its tracks' audio."
+                                                                                : "Set " + folderWords (*folder) + " to sum no audio."));
                     });
 }
 } // namespace kavrodaw::ai

@@ -391,5 +391,6 @@ void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry)
 "description":"Samples to load. Each entry is either {pad_index, sample_path, gm_role?} or just '/abs/path.wav' (assigned to the next pad). If gm_role is set the pad's MIDI trigger note is changed to the GM-canonical value (kick=36, snare=38, closed_hat=42 etc.). If omitted, the loader auto-detects from the sample's tags + name; if no match, the pad keeps its default trigger note."}},"required":["samples"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return kitload::makeAction (registry, project, pluginManager, args); });
+    registry.setReadsTrackNamesItself ("load_samples_into_sampler");
 }
 } // namespace kavrodaw::ai

@@ -211,7 +211,8 @@ void registerSessionActions (ActionRegistry& registry)
                     juce::String (R"j({"type":"object","properties":{"scope":{"type":"string","enum":["global","project"]},)j"
                                   R"j("id":{"type":"string"},"plugin_id":{"type":"string"},"plugin_name":{"type":"string"},)j"
                                   R"j("plugin_format":{"type":"string"},"preset_name":{"type":"string"},)j")
-                        + tagArrays + R"j(},"required":["scope","plugin_name"]})j",
+                        // A mapping is stored as the call gives it, members of the caller's own included.
+                        + tagArrays + R"j(},"required":["scope","plugin_name"],"additionalProperties":true})j",
                     saveFactory (Kind::preset, "Save preset mapping"));
     tools::addTool (registry, "remove_preset_mapping", ToolLevel::edit, "Removes a preset mapping by id from global/project pool.", removeSchema,
                     removeFactory (Kind::preset, "Remove preset mapping"));
@@ -220,7 +221,7 @@ void registerSessionActions (ActionRegistry& registry)
     tools::addTool (registry, "save_sample_mapping", ToolLevel::edit, "Saves or updates a sample mapping in global/project pool.",
                     juce::String (R"j({"type":"object","properties":{"scope":{"type":"string","enum":["global","project"]},)j"
                                   R"j("id":{"type":"string"},"sample_path":{"type":"string"},"sample_name":{"type":"string"},)j")
-                        + tagArrays + R"j(},"required":["scope","sample_path"]})j",
+                        + tagArrays + R"j(},"required":["scope","sample_path"],"additionalProperties":true})j",
                     saveFactory (Kind::sample, "Save sample mapping"));
     tools::addTool (registry, "remove_sample_mapping", ToolLevel::edit, "Removes a sample mapping by id from global/project pool.", removeSchema,
                     removeFactory (Kind::sample, "Remove sample mapping"));

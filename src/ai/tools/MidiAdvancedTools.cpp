@@ -112,5 +112,6 @@ void registerMidiAdvancedActions (ActionRegistry& registry)
     tools::addTool (registry, "generate_midi_from_prompt", ToolLevel::full, midiadvanced::description, midiadvanced::schema,
                     [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return midiadvanced::makeAction (project, pluginManager, args); });
+    registry.setReadsTrackNamesItself ("generate_midi_from_prompt");
 }
 } // namespace kavrodaw::ai

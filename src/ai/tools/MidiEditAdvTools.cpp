@@ -71,9 +71,13 @@ public:
             snapshots.clear();
             return false;
         }
+        answer = tools::describeMidiEdit (getDescription(), project, trackIds);
         tools::touch (project);
         return true;
     }
+
+    /** Names the tracks transformed and their MIDI clips. */
+    juce::String getToolResultText() const override { return answer; }
 
     bool undo() override
     {
@@ -102,6 +106,7 @@ private:
     const std::vector<juce::Uuid> trackIds;
     const int seed;
     std::vector<tools::TrackClips> snapshots;
+    juce::String answer;
 };
 
 class ArpTransformAction final : public TransformAction
@@ -450,6 +455,9 @@ ActionRegistry::Factory transformFactory (Build build)
         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
         if (ids.empty())
             return nullptr;
+        // Tracks that are there but hold no MIDI: said, not answered with a bare failure.
+        if (const auto why = tools::whyNoMidiClip (project, ids); why.isNotEmpty())
+            return tools::refuse (why);
         return build (project, std::move (ids), args);
     };
 }

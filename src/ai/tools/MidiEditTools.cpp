@@ -59,9 +59,15 @@ public:
         if (edited == 0)
             return false;
 
+        answer = tools::describeMidiEdit (getDescription(), project, trackIds);
+        if (const auto more = extraNote(); more.isNotEmpty())
+            answer << " " << more;
         tools::touch (project);
         return true;
     }
+
+    /** Names the tracks edited and their MIDI clips, then what the edit adds (extraNote). */
+    juce::String getToolResultText() const override { return answer; }
 
     bool undo() override
     {
@@ -74,6 +80,8 @@ public:
 protected:
     /** Runs once per perform, after the snapshots and before the first clip. */
     virtual void beforeEdits() {}
+    /** What the answer says beyond the tracks edited; empty for nothing. */
+    virtual juce::String extraNote() const { return {}; }
     virtual void editNotes (std::vector<model::MidiNote>& notes) = 0;
 
     /** By start, notes that start together keeping their stored order. */
@@ -87,6 +95,7 @@ private:
     model::Project& project;
     const std::vector<juce::Uuid> trackIds;
     std::vector<ClipSnap> snapshots;
+    juce::String answer;
 };
 
 class TransposeMidiAction final : public MidiEditAction
@@ -98,7 +107,7 @@ public:
     }
 
     /** Notes that would leave the MIDI range stop at its edge, and the answer counts them. */
-    juce::String getToolResultText() const override
+    juce::String extraNote() const override
     {
         if (heldAtEdge == 0)
             return {};
@@ -368,6 +377,9 @@ ActionRegistry::Factory editFactory (Maker make)
         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
         if (ids.empty())
             return nullptr;
+        // Tracks that are there but hold no MIDI: said, not answered with a bare failure.
+        if (const auto why = tools::whyNoMidiClip (project, ids); why.isNotEmpty())
+            return tools::refuse (why);
         return make (project, std::move (ids), args);
     };
 }

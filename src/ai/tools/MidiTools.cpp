@@ -3,6 +3,7 @@
 #include "ai/generators/MidiPatternGenerator.h"
 #include "ai/actions/StockInstruments.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/NameText.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/TrackResolution.h"
 #include "app/OutsideText.h"
@@ -88,11 +89,18 @@ public:
         juce::Random random (seedValue);
 
         std::vector<std::pair<juce::Uuid, juce::Uuid>> written; // track id, clip id
+        juce::StringArray skipped; // why a named track got no pattern
         for (const auto& trackId : trackIds)
         {
             auto* track = project.getTrack (trackId);
-            if (track == nullptr || ! (track->isMidiTrack() || track->isInstrumentTrack()))
+            if (track == nullptr)
                 continue;
+            if (! (track->isMidiTrack() || track->isInstrumentTrack()))
+            {
+                skipped.add ("\"" + track->getName() + "\" is " + (track->isFolderTrack() ? "a folder track" : "an audio track")
+                             + ", and a pattern goes on a MIDI or instrument track");
+                continue;
+            }
 
             snapshots.push_back ({ trackId, tools::snapshotClips (*track).clips });
 
@@ -110,7 +118,10 @@ public:
 
             // After the last clip may be past the timeline's end: that track gets no clip.
             if (! model::ranges::isTimelineSpan (start, start + settings.bars * (double) beatsPerBar))
+            {
+                skipped.add ("a pattern from beat " + juce::String (start) + " on \"" + track->getName() + "\" would run past the timeline's end");
                 continue;
+            }
 
             if (replaceExisting)
                 while (track->getNumClips() > 0)
@@ -130,10 +141,14 @@ public:
         if (written.empty())
         {
             creation.undo (project);
+            resultText = (skipped.isEmpty() ? juce::String ("No named track could take the pattern") : skipped.joinIntoString ("; "))
+                         + "; nothing was generated.";
             return false;
         }
 
         writtenClips = std::move (written);
+        for (const auto& why : skipped)
+            notes.add ("Not written: " + why + ".");
         notes.removeEmptyStrings();
         resultText = notes.joinIntoString ("\n");
         tools::touch (project);
@@ -307,6 +322,18 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
         return nullptr;
 
     const auto trackNames = tools::get (args, "track_names");
+    // track_name is track_names with one entry: both given must name the same track, or the call
+    // does not say which one the pattern goes on.
+    if (tools::has (args, "track_name") && tools::has (args, "track_names"))
+    {
+        bool among = false;
+        if (const auto* list = trackNames.getArray())
+            for (const auto& entry : *list)
+                among = among || NameText::sameName (entry.toString(), tools::text (args, "track_name"));
+        if (! among)
+            return tools::refuse ("track_name \"" + tools::text (args, "track_name").substring (0, 64)
+                                  + "\" is none of track_names; give the tracks the pattern goes on in one of them. Nothing was generated");
+    }
     if (! TrackCreation (trackNames).selectsAnything (project))
         return nullptr;
 
@@ -380,6 +407,10 @@ constexpr const char* patternDescription =
 
 constexpr const char* patternSchema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
+"track_name":{"type":"string","description":"One track name: the same as track_names with that one entry."},
+"preset_name":{"type":"string","description":"An instrument preset, by name, for a track the pattern loads an instrument on."},
+"notes_llm_json":{"type":"string","description":"Notes to write in place of generated ones: a JSON list of {\"n\":note,\"b\":beat,\"d\":length,\"v\":velocity}."},
+"bars_llm_actual":{"type":"integer","minimum":1,"maximum":64,"description":"The bars the supplied notes span; the clip loops them over bars."},
 "style":{"type":"string","enum":["drum","bass","chords","arp","melody","lead","rap","trap","boom_bap","lofi","drill","edm","house","techno","trance","dubstep","hardstyle","metal","thrash_metal","death_metal","black_metal","metalcore","djent"]},
 "bars":{"type":"integer","minimum":1,"maximum":64},
 "density":{"type":"number","minimum":0.1,"maximum":2.0},
@@ -449,8 +480,6 @@ juce::var complete (const juce::var& incoming, const CallContext& context)
     {
         if (object->hasProperty ("track_name"))
             object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("track_name").toString() });
-        else if (object->hasProperty ("target_track"))
-            object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("target_track").toString() });
     }
     if (guesses.role.isNotEmpty())
         object->setProperty ("pattern_role", guesses.role);
@@ -471,6 +500,7 @@ void registerGenerateMidiPattern (ActionRegistry& registry)
     registry.setCompletion ("generate_midi_pattern",
                             [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)
                             { return patterntool::complete (args, context); });
+    registry.setReadsTrackNamesItself ("generate_midi_pattern");
 }
 
 void registerMidiActions (ActionRegistry& registry)

@@ -2,7 +2,9 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
+#include "app/NameText.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
@@ -18,10 +20,13 @@ class BatchTrackAction final : public model::DAWAction
 {
 public:
     BatchTrackAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds, Value v,
-                      Read r, Write w)
-        : model::DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w)
+                      Read r, Write w, juce::String answerToGive)
+        : model::DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w),
+          answer (std::move (answerToGive))
     {
     }
+
+    juce::String getToolResultText() const override { return answer; }
 
     bool perform() override
     {
@@ -53,14 +58,17 @@ private:
     Value value;
     Read read;
     Write write;
+    const juce::String answer;
     std::vector<std::pair<juce::Uuid, Value>> previous;
 };
 
+/** The batch; answer: what the caller is told, naming the tracks it changes. */
 template <typename Value, typename Read, typename Write>
 std::unique_ptr<juce::UndoableAction> makeBatch (const juce::String& description, model::Project& project,
-                                                 std::vector<juce::Uuid> ids, Value value, Read read, Write write)
+                                                 std::vector<juce::Uuid> ids, Value value, Read read, Write write, juce::String answer)
 {
-    return std::make_unique<BatchTrackAction<Value, Read, Write>> (description, project, std::move (ids), value, read, write);
+    return std::make_unique<BatchTrackAction<Value, Read, Write>> (description, project, std::move (ids), value, read, write,
+                                                                   std::move (answer));
 }
 
 /** Adds or updates one send on each listed track ("Add send"); undo gives each
@@ -68,10 +76,12 @@ std::unique_ptr<juce::UndoableAction> makeBatch (const juce::String& description
 class AddSendAction final : public model::DAWAction
 {
 public:
-    AddSendAction (model::Project& p, std::vector<juce::Uuid> trackIds, model::SendConfig s)
-        : model::DAWAction ("Add send"), project (p), ids (std::move (trackIds)), send (s)
+    AddSendAction (model::Project& p, std::vector<juce::Uuid> trackIds, model::SendConfig s, juce::String answerToGive)
+        : model::DAWAction ("Add send"), project (p), ids (std::move (trackIds)), send (s), answer (std::move (answerToGive))
     {
     }
+
+    juce::String getToolResultText() const override { return answer; }
 
     bool perform() override
     {
@@ -114,6 +124,7 @@ private:
     model::Project& project;
     std::vector<juce::Uuid> ids;
     model::SendConfig send;
+    const juce::String answer;
     std::vector<Snapshot> snapshots;
 };
 
@@ -125,22 +136,18 @@ std::optional<float> levelDb (double db)
     return model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
 }
 
-/** Why a bus name names no bus, with the buses there are: "No bus named "FX L"; the buses are "FX", "Verb"". */
+/** Why a bus name names no bus, with the buses nearest to it: "No bus named "FX L"; there is "FX"". */
 std::nullptr_t refuseBus (const model::Project& project, const juce::String& busName, bool masterToo)
 {
-    juce::StringArray names;
-    if (masterToo)
-        names.add ("\"Master\"");
-    for (const auto& bus : project.getBuses())
-        if (bus != nullptr && names.size() < 12)
-            names.add ("\"" + bus->getName() + "\"");
-    if (project.getBuses().size() + (masterToo ? 1u : 0u) > (size_t) names.size())
-        names.add ("...");
     if (busName.isEmpty())
         return tools::refuse ("bus_name names no bus");
-    return tools::refuse ("No bus named \"" + busName + "\""
-                          + (names.isEmpty() ? juce::String ("; the project has no buses")
-                                             : "; the buses are " + names.joinIntoString (", ")));
+    return tools::refuse (noneNamed ("bus", "buses", busName, busNamesOf (project, masterToo)) + "; nothing was changed");
+}
+
+/** "-6.0 dB" */
+juce::String dbText (float db)
+{
+    return juce::String (db, 1) + " dB";
 }
 } // namespace
 
@@ -158,8 +165,13 @@ void registerMixerActions (ActionRegistry& registry)
                         const auto name = tools::cappedName (tools::text (args, "name"));
                         if (const auto why = tools::whyNotABusName (project, tools::text (args, "name")); why.isNotEmpty())
                             return tools::refuse (why);
-                        return std::make_unique<CreateBusAction> (project, name.name, type,
-                                                                  name.note.isNotEmpty() ? "Created bus: " + name.note : juce::String());
+                        std::optional<juce::Colour> colour;
+                        if (const auto text = tools::text (args, "color").trim(); text.isNotEmpty())
+                            if (! (colour = tools::colourFromText (text)))
+                                return tools::refuse ("color is a colour as hex digits, \"RRGGBB\" or \"AARRGGBB\" (got \""
+                                                      + text.substring (0, 32) + "\"); no bus was created");
+                        return std::make_unique<CreateBusAction> (project, name.name, type, name.note,
+                                                                  colour);
                     });
 
     tools::addTool (registry, "route_tracks_to_bus", ToolLevel::edit, "Routes tracks to a bus.",
@@ -169,16 +181,20 @@ void registerMixerActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
+                        // "Master" routes back to the master mix (the null output, as a new track has).
                         const auto busName = tools::text (args, "bus_name").trim();
-                        auto* bus = busName.isNotEmpty() ? project.getBusByName (busName) : nullptr;
-                        if (bus == nullptr)
-                            return refuseBus (project, busName, false);
+                        const bool toMaster = NameText::sameName (busName, "Master");
+                        auto* bus = busName.isEmpty() || toMaster ? nullptr : project.getBusByName (busName);
+                        if (bus == nullptr && ! toMaster)
+                            return refuseBus (project, busName, true);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;
-                        return makeBatch ("Route tracks to bus", project, std::move (ids), bus->getId(),
+                        const auto answer = "Routed " + describeTracks (project, ids) + " to "
+                                            + (toMaster ? juce::String ("the master bus") : "the bus \"" + bus->getName() + "\"") + ".";
+                        return makeBatch ("Route tracks to bus", project, std::move (ids), toMaster ? juce::Uuid::null() : bus->getId(),
                                           [] (const model::Track& t) { return t.getRouting().getOutputBusId(); },
-                                          [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); });
+                                          [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); }, answer);
                     });
 
     tools::addTool (registry, "set_volume", ToolLevel::edit, "Sets volume for tracks in dB.",
@@ -192,9 +208,10 @@ void registerMixerActions (ActionRegistry& registry)
                         const auto level = levelDb (tools::number (args, "volume_db"));
                         if (ids.empty() || ! level)
                             return nullptr;
+                        const auto answer = "Set the volume of " + describeTracks (project, ids) + " to " + dbText (*level) + ".";
                         return makeBatch ("Set volume", project, std::move (ids), *level,
                                           [] (const model::Track& t) { return t.getVolumeDb(); },
-                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); });
+                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); }, answer);
                     });
 
     tools::addTool (registry, "set_pan", ToolLevel::edit, "Sets pan for tracks (-1..1).",
@@ -208,9 +225,11 @@ void registerMixerActions (ActionRegistry& registry)
                         const double pan = tools::number (args, "pan");
                         if (ids.empty() || std::isnan (pan))
                             return nullptr;
-                        return makeBatch ("Set pan", project, std::move (ids), (float) juce::jlimit (-1.0, 1.0, pan),
+                        const auto value = (float) juce::jlimit (-1.0, 1.0, pan);
+                        const auto answer = "Set the pan of " + describeTracks (project, ids) + " to " + juce::String (value, 2) + ".";
+                        return makeBatch ("Set pan", project, std::move (ids), value,
                                           [] (const model::Track& t) { return t.getPan(); },
-                                          [] (model::Track& t, const float& p) { t.setPan (p); });
+                                          [] (model::Track& t, const float& p) { t.setPan (p); }, answer);
                     });
 
     tools::addTool (registry, "add_send", ToolLevel::edit, "Adds or updates sends from tracks to a bus.",
@@ -221,12 +240,16 @@ void registerMixerActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
+                        // The master bus is where every track's output goes already: a send to it would
+                        // never be heard, so none is made.
                         const auto busName = tools::text (args, "bus_name").trim();
-                        auto* bus = busName.isEmpty()                     ? nullptr
-                                    : busName.equalsIgnoreCase ("master") ? project.getMasterBus()
-                                                                          : project.getBusByName (busName);
+                        if (NameText::sameName (busName, "Master"))
+                            return tools::refuse ("The master bus is the output every track plays into, not a bus a send can feed (a send "
+                                                  "to it would never be heard); route a track back to it with route_tracks_to_bus. "
+                                                  "Nothing was changed");
+                        auto* bus = busName.isEmpty() ? nullptr : project.getBusByName (busName);
                         if (bus == nullptr)
-                            return refuseBus (project, busName, true);
+                            return refuseBus (project, busName, false);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;
@@ -241,7 +264,9 @@ void registerMixerActions (ActionRegistry& registry)
                         send.setGainDb (*gain);
                         send.preFader = tools::has (args, "pre_fader") ? tools::boolean (args, "pre_fader") : false;
                         send.enabled = tools::has (args, "enabled") ? tools::boolean (args, "enabled") : true;
-                        return std::make_unique<AddSendAction> (project, std::move (ids), send);
+                        const auto answer = "Sent " + describeTracks (project, ids) + " to the bus \"" + bus->getName() + "\" at "
+                                            + dbText (*gain) + (send.preFader ? ", pre-fader" : "") + (send.enabled ? "" : ", disabled") + ".";
+                        return std::make_unique<AddSendAction> (project, std::move (ids), send, answer);
                     });
     registry.setPostStep ("create_bus", PostStep::rebuildEngine);
     registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);

@@ -1,4 +1,5 @@
 #include "ai/actions/GenerateMidiAdvancedAction.h"
+#include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -72,37 +73,39 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
     if (! response.success)
     {
         Logger::warning (juce::String (toolName) + ": backend error -- " + response.message);
-        // The service's words end a sentence of their own; what Kavro adds is another.
-        auto said = cloud::BackendMidiClient::formatUserFacingError (response.errorCode, response.message).trim();
+        // The client's message is the user's text already (said once, not wrapped again), and a
+        // service that cannot serve the call is no fault of its arguments: a tool error.
+        auto said = (response.message.isNotEmpty() ? response.message
+                                                   : cloud::BackendMidiClient::formatUserFacingError (response.errorCode, {})).trim();
         if (! said.endsWithChar ('.'))
             said << ".";
-        return tools::refuse (said + " Nothing was generated.");
+        return ResultOnlyAction::error (toolName, said + " Nothing was generated.");
     }
     if (! response.output.isObject() || response.output.isArray())
     {
         Logger::warning (juce::String (toolName) + ": invalid output from backend");
-        return tools::refuse ("The chord service's answer held no notes object; nothing was generated");
+        return ResultOnlyAction::error (toolName, "The chord service's answer held no notes object; nothing was generated");
     }
     const auto* root = response.output.getDynamicObject();
     if (root == nullptr)
-        return tools::refuse ("The chord service's answer held no notes object; nothing was generated");
+        return ResultOnlyAction::error (toolName, "The chord service's answer held no notes object; nothing was generated");
     if (const auto error = root->getProperty ("error"); ! error.isVoid() && error.toString().isNotEmpty())
     {
         Logger::warning (juce::String (toolName) + ": backend error: " + error.toString());
-        return tools::refuse ("The chord service refused: " + error.toString() + "; nothing was generated");
+        return ResultOnlyAction::error (toolName, "The chord service refused: " + error.toString() + "; nothing was generated");
     }
     const auto notesValue = root->getProperty ("notes");
     if (! notesValue.isArray() || notesValue.getArray()->isEmpty())
     {
         Logger::warning (juce::String (toolName) + ": backend returned no notes");
-        return tools::refuse ("The chord service returned no notes; nothing was generated");
+        return ResultOnlyAction::error (toolName, "The chord service returned no notes; nothing was generated");
     }
 
     auto notes = GenerateMidiAdvancedAction::parseNotes (notesValue);
     if (notes.empty())
     {
         Logger::warning (juce::String (toolName) + ": all notes filtered out");
-        return tools::refuse ("None of the chord service's notes could be used; nothing was generated");
+        return ResultOnlyAction::error (toolName, "None of the chord service's notes could be used; nothing was generated");
     }
     Logger::info (juce::String (toolName) + ": parsed " + juce::String ((int) notes.size()) + " notes");
 
@@ -150,5 +153,6 @@ void registerMusicLangActions (ActionRegistry& registry)
         return completed;
     });
     registry.setPostStep (musiclang::toolName, PostStep::rebuildEngine);
+    registry.setReadsTrackNamesItself (musiclang::toolName);
 }
 } // namespace kavrodaw::ai

@@ -56,9 +56,9 @@ public:
     };
 
     SetPluginParametersAction (model::Project& p, plugins::PluginManager& m, AudioEngine* e, PluginTarget t, juce::String filter,
-                               juce::String key, juce::String roleTag, int slot, juce::var params)
+                               juce::String key, juce::String roleTag, InsertAddress where, juce::var params)
         : model::DAWAction ("Set plugin parameters"), project (p), manager (m), engine (e), target (std::move (t)),
-          nameFilter (std::move (filter)), pluginKey (std::move (key)), role (std::move (roleTag)), slotIndex (slot),
+          nameFilter (std::move (filter)), pluginKey (std::move (key)), role (std::move (roleTag)), address (where),
           parameters (std::move (params))
     {
     }
@@ -94,7 +94,7 @@ public:
             const auto inserts = insertsOf (project, bus, busId, trackId);
             if (! inserts)
                 return true;
-            auto* found = redo ? inserts.chain().find (stateId) : findPluginIn (inserts.chain());
+            auto* found = redo ? inserts.chain().find (stateId) : findPluginIn (inserts);
             if (found == nullptr)
                 return true;
             auto& state = *found;
@@ -102,7 +102,7 @@ public:
             const int count = applyOne (state, snaps.back());
             applied += std::max (0, count);
             if (count > 0 && snaps.back().moved)
-                changedNames.addIfNotAlreadyThere (state.getPluginName());
+                changedNames.addIfNotAlreadyThere ("\"" + state.getPluginName() + "\" on the " + inserts.describe());
             return count >= 0;
         };
 
@@ -136,6 +136,13 @@ public:
             return false;
         }
 
+        // The inserts the call reached, named in its answer (before a call that changed nothing lets them go).
+        juce::StringArray reached;
+        for (const auto& snap : snaps)
+            if (const auto inserts = insertsOf (project, snap.bus, snap.busId, snap.trackId))
+                if (const auto* state = inserts.chain().find (snap.stateId))
+                    reached.addIfNotAlreadyThere ("\"" + state->getPluginName() + "\" on the " + inserts.describe());
+
         // A call that changes nothing heard leaves the records as they were, and no step.
         if (changedNames.isEmpty() && ! redo)
         {
@@ -153,8 +160,8 @@ public:
         if (! changedNames.isEmpty())
             resultText = "Set parameters of " + changedNames.joinIntoString (", ") + ".";
         else
-            resultText = heldAsAsked ? juce::String ("The parameters already had these values; nothing was changed.")
-                                     : juce::String ("No value changed; nothing was changed.");
+            resultText = (heldAsAsked ? juce::String ("The parameters already had these values") : juce::String ("No value changed"))
+                         + " (" + reached.joinIntoString (", ") + "); nothing was changed.";
         // A value beyond its parameter's range is not refused: it is set to the range's end, and the answer says so.
         if (! clampedNotes.isEmpty())
             resultText << " Outside their range, so set to the nearest end: " << clampedNotes.joinIntoString ("; ") << ".";
@@ -185,12 +192,12 @@ private:
     /** Why no insert matched, naming the slot asked for and what the targets' slots hold. */
     juce::String notFoundText() const
     {
-        if (slotIndex >= 0 && pluginKey.isEmpty() && role.isEmpty())
-            if (const auto why = whyNoInsertAddressed (project, target, nameFilter, slotIndex); why.isNotEmpty())
+        if ((address.slot >= 0 || address.unplaced >= 0) && pluginKey.isEmpty() && role.isEmpty())
+            if (const auto why = whyNoInsertAddressed (project, target, nameFilter, address); why.isNotEmpty())
                 return why;
         juce::StringArray held;
         for (const auto& inserts : insertsOfTargets (project, target))
-            held.add ("the " + inserts.describe() + " has inserts in " + inserts.chain().describeTakenSlots());
+            held.add ("the " + inserts.describe() + " has inserts in " + inserts.describeInserts());
         return "No insert on the target matches the plug-in asked for"
                + (held.isEmpty() ? juce::String (".") : ": " + held.joinIntoString ("; ") + ".");
     }
@@ -219,8 +226,9 @@ private:
         shows; a name given too must fit it), then by name; a lone insert when the call
         names none by key, role or name. Among several of the
         same key or role, the one in the slot given wins. */
-    model::PluginState* findPluginIn (const model::InsertChain& chain) const
+    model::PluginState* findPluginIn (const TargetInserts& inserts) const
     {
+        const auto chain = inserts.chain();
         std::vector<model::PluginState*> inSlotOrder;
         for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
             if (auto* state = chain.atSlot (slot))
@@ -232,7 +240,7 @@ private:
                 return plugins::PluginManager::makePluginKey (*d);
             return {};
         };
-        const auto inGivenSlot = [this] (const model::PluginState& s) { return slotIndex >= 0 && s.getSlotIndex() == slotIndex; };
+        const auto inGivenSlot = [this] (const model::PluginState& s) { return address.slot >= 0 && model::InsertChain::slotOf (s) == address.slot; };
 
         if (pluginKey.isNotEmpty())
         {
@@ -273,18 +281,10 @@ private:
                 return choice;
         }
 
-        // A slot and a name given together must mean the same insert.
-        if (slotIndex >= 0)
-        {
-            auto* inSlot = chain.atSlot (slotIndex);
-            return inSlot != nullptr && (nameFilter.isEmpty() || inSlot->getPluginName().toLowerCase().contains (nameFilter)) ? inSlot
-                                                                                                                               : nullptr;
-        }
-
-        if (nameFilter.isNotEmpty())
-            for (auto* s : inSlotOrder)
-                if (s->getPluginName().toLowerCase().contains (nameFilter))
-                    return s;
+        // A slot (or unplaced index) and a name given together must mean the same insert; a
+        // name alone is the insert's whole name, never a part of it.
+        if (address.slot >= 0 || address.unplaced >= 0 || nameFilter.isNotEmpty())
+            return addressedInsert (inserts, nameFilter, address);
 
         // A key, role or name that fits nothing never falls back on the lone insert.
         const bool namedOne = nameFilter.isNotEmpty() || pluginKey.isNotEmpty() || role.isNotEmpty();
@@ -423,7 +423,7 @@ private:
     AudioEngine* const engine;
     const PluginTarget target;
     const juce::String nameFilter, pluginKey, role;
-    const int slotIndex;
+    const InsertAddress address;
     const juce::var parameters;
     std::vector<Snap> snaps;
     /** The inserts the first perform changed, found again by id at a redo. */
@@ -451,10 +451,12 @@ void registerSetPluginParameters (ActionRegistry& registry)
 
     tools::addTool (registry, "set_plugin_parameters", ToolLevel::edit, description,
                     R"j({"type":"object","properties":{)j" + juce::String (tools::trackNamesProperty)
-                        + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string"},)j"
+                        + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
-                          R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"parameters":{"type":"object"}},"required":["parameters"]})j",
+                          R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"
+                          R"j("unplaced_index":{"type":"integer","minimum":0,"description":"An insert that found no slot, by its unplaced_index in inserts[] of the session context."},)j"
+                          R"j("parameters":{"type":"object"}},"required":["parameters"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
@@ -467,25 +469,36 @@ void registerSetPluginParameters (ActionRegistry& registry)
                         auto target = choosePluginTarget (project, args);
                         if (! target)
                             return tools::refuse (whyNoPluginTarget (project, args));
-                        if (target->bus && findBusById (project, target->busId) == nullptr)
-                            return tools::refuse (whyNoInsertAddressed (project, *target, {}, -1));
-
-                        std::optional<int> slot = -1;
-                        if (tools::has (args, "slot_index"))
-                            slot = tools::clampedInt (tools::number (args, "slot_index"), std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max());
-                        if (! slot)
+                        const auto index = [&args] (const char* key) -> std::optional<int>
+                        {
+                            if (! tools::has (args, key))
+                                return -1;
+                            return tools::clampedInt (tools::number (args, key), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+                        };
+                        const auto slot = index ("slot_index"), unplaced = index ("unplaced_index");
+                        if (! slot || ! unplaced)
                             return nullptr;
-                        // A name alone that fits two inserts does not say which one is meant.
-                        const auto nameFilter = tools::text (args, "plugin_name").trim().toLowerCase();
-                        if (*slot < 0 && tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
-                            if (const auto why = whyNameIsAmbiguous (project, *target, nameFilter); why.isNotEmpty())
-                                return tools::refuse (why);
+                        if (*slot >= 0 && *unplaced >= 0)
+                            return tools::refuse ("Name the insert by slot_index or by unplaced_index, not both; nothing was set");
+                        // An insert named by its name or place alone must be there, and be one: a name
+                        // that fits none is refused saying what the chains hold, one that fits two
+                        // saying which slots it fits.
+                        const auto nameFilter = tools::text (args, "plugin_name").trim();
+                        const InsertAddress address { *slot, *unplaced };
+                        if (tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
+                        {
+                            if (nameFilter.isNotEmpty() || *slot >= 0 || *unplaced >= 0)
+                                if (const auto why = whyNoInsertAddressed (project, *target, nameFilter, address); why.isNotEmpty())
+                                    return tools::refuse (why);
+                            if (*slot < 0 && *unplaced < 0)
+                                if (const auto why = whyNameIsAmbiguous (project, *target, nameFilter); why.isNotEmpty())
+                                    return tools::refuse (why);
+                        }
 
                         return std::make_unique<SetPluginParametersAction> (
-                            project, *manager, registry.getServices().audioEngine, std::move (*target), tools::text (args, "plugin_name").trim().toLowerCase(),
+                            project, *manager, registry.getServices().audioEngine, std::move (*target), nameFilter,
                             tools::text (args, "plugin_key").trim(), tools::text (args, "plugin_role").trim().toLowerCase(),
-                            *slot, parameters.clone());
+                            address, parameters.clone());
                     });
     registry.setPostStep ("set_plugin_parameters", PostStep::rebuildEngine);
 }

@@ -1,6 +1,7 @@
 #include "ai/tools/PluginTargets.h"
 
 #include "ai/registry/ToolSupport.h"
+#include "app/NameText.h"
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
@@ -71,12 +72,17 @@ plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manag
     return matches.getReference (0);
 }
 
+bool pluginCalled (const model::PluginState& state, const juce::String& name)
+{
+    return name.trim().isEmpty() || NameText::sameName (state.getPluginName(), name);
+}
+
 model::Bus* findBusByStoredName (model::Project& project, const juce::String& name)
 {
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return nullptr;
-    if (trimmed.equalsIgnoreCase ("master"))
+    if (NameText::sameName (trimmed, "Master"))
         return project.getMasterBus();
     return project.getBusByName (trimmed);
 }
@@ -111,6 +117,17 @@ model::Bus* findBusById (model::Project& project, const juce::Uuid& id)
     return project.getBus (id);
 }
 
+juce::StringArray busNamesOf (const model::Project& project, bool masterToo)
+{
+    juce::StringArray names;
+    if (masterToo && project.getMasterBus() != nullptr)
+        names.add ("Master");
+    for (const auto& bus : project.getBuses())
+        if (bus != nullptr)
+            names.add (bus->getName());
+    return names;
+}
+
 juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames)
 {
     const auto* list = trackNames.getArray();
@@ -120,39 +137,36 @@ juce::String extractBusNameFromTrackNames (model::Project& project, const juce::
     if (entry.isArray() || entry.isObject())
         return {};
     const auto text = entry.toString().trim();
-    if (text.isEmpty())
-        return {};
-    if (text.equalsIgnoreCase ("master"))
-        return project.getMasterBus() != nullptr ? text : juce::String();
-    return project.getBusByName (text) != nullptr ? text : juce::String();
+    return findBusByStoredName (project, text) != nullptr ? text : juce::String();
 }
 
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args)
 {
     PluginTarget target;
-    const auto busIdOf = [&project] (const juce::String& name)
-    {
-        const auto* bus = findBusByStoredName (project, name);
-        return bus != nullptr ? bus->getId() : juce::Uuid::null();
-    };
     target.busName = tools::text (args, "bus_name").trim();
     if (target.busName.isNotEmpty())
     {
+        const auto* bus = findBusByStoredName (project, target.busName);
+        if (bus == nullptr)
+            return std::nullopt;
         target.bus = true;
-        target.busId = busIdOf (target.busName);
+        target.busId = bus->getId();
         return target;
     }
 
+    // Every name is a track's (or says every track), or the one name is a bus's: a name that is
+    // neither reaches nothing, and no other track is taken in its place.
     const auto names = tools::get (args, "track_names");
     target.trackIds = resolveTrackIdsByNames (project, names);
-    if (! target.trackIds.empty())
+    if (! target.trackIds.empty() && whyNoTrackNamed (project, args).isEmpty())
         return target;
+    target.trackIds.clear();
 
     target.busName = extractBusNameFromTrackNames (project, names);
     if (target.busName.isNotEmpty())
     {
         target.bus = true;
-        target.busId = busIdOf (target.busName);
+        target.busId = findBusByStoredName (project, target.busName)->getId();
         return target;
     }
     return std::nullopt;
@@ -160,27 +174,45 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
 
 juce::String whyNoPluginTarget (model::Project& project, const juce::var& args)
 {
+    if (const auto busName = tools::text (args, "bus_name").trim(); busName.isNotEmpty())
+        return noneNamed ("bus", "buses", busName, busNamesOf (project, true)) + "; nothing was changed";
+
     juce::StringArray named;
     if (const auto* names = tools::get (args, "track_names").getArray())
         for (const auto& n : *names)
             if (n.isString() && n.toString().trim().isNotEmpty())
-                named.add ("\"" + n.toString().trim().substring (0, 64) + "\"");
+                named.add (n.toString().trim());
     if (named.isEmpty())
         return "Name the tracks (track_names) or the bus (bus_name) the plug-in is on or goes on";
 
-    juce::StringArray buses;
-    for (const auto& bus : project.getBuses())
-        if (bus != nullptr)
-            buses.add ("\"" + bus->getName() + "\"");
-    return juce::String (named.size() == 1 ? "No track or bus is named " : "No track or bus is named any of ") + named.joinIntoString (", ")
-           + " (list_tracks lists the tracks" + (buses.isEmpty() ? juce::String() : "; the buses are " + buses.joinIntoString (", ")) + ")";
+    // One name may be a track's or a bus's: the nearest of both are named.
+    if (named.size() == 1)
+    {
+        auto all = trackNamesOf (project);
+        all.addArray (busNamesOf (project, true));
+        return noneNamed ("track or bus", "tracks and buses", named[0], all) + "; nothing was changed";
+    }
+    return whyNoTrackNamed (project, args);
 }
 
 model::InsertChain TargetInserts::chain() const { return track != nullptr ? track->getInsertChain() : bus->getInsertChain(); }
 
 juce::String TargetInserts::describe() const
 {
-    return track != nullptr ? "track \"" + track->getName() + "\"" : "bus \"" + bus->getName() + "\"";
+    return track != nullptr ? "track \"" + track->getName() + "\"" : bus->isMaster() ? juce::String ("master bus") : "bus \"" + bus->getName() + "\"";
+}
+
+juce::String TargetInserts::describeInserts() const
+{
+    const auto all = chain();
+    auto text = all.describeTakenSlots();
+    juce::StringArray unplaced;
+    const auto list = all.unplacedInserts();
+    for (size_t i = 0; i < list.size(); ++i)
+        unplaced.add (juce::String ((int) i) + " (" + list[i]->getPluginName() + ")");
+    if (! unplaced.isEmpty())
+        text << "; unplaced (no slot; unplaced_index " << unplaced.joinIntoString (", ") << ")";
+    return text;
 }
 
 TargetInserts insertsOf (model::Project& project, bool bus, const juce::Uuid& busId, const juce::Uuid& trackId)
@@ -208,72 +240,111 @@ std::vector<TargetInserts> insertsOfTargets (model::Project& project, const Plug
     return result;
 }
 
-model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex)
+model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& name, const InsertAddress& address)
 {
     const auto chain = inserts.chain();
-    // A slot and a name given together must mean the same insert.
-    if (slotIndex >= 0)
-        if (auto* state = chain.atSlot (slotIndex);
-            state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)))
-            return state;
-    if (slotIndex >= 0 || nameFilter.isEmpty())
+    // A slot (or an unplaced index) and a name given together must mean the same insert.
+    if (address.slot >= 0)
+    {
+        auto* state = chain.atSlot (address.slot);
+        return state != nullptr && pluginCalled (*state, name) ? state : nullptr;
+    }
+    if (address.unplaced >= 0)
+    {
+        const auto unplaced = chain.unplacedInserts();
+        auto* state = address.unplaced < (int) unplaced.size() ? unplaced[(size_t) address.unplaced] : nullptr;
+        return state != nullptr && pluginCalled (*state, name) ? state : nullptr;
+    }
+    if (name.trim().isEmpty())
         return nullptr;
     for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-        if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+        if (auto* state = chain.atSlot (slot); state != nullptr && pluginCalled (*state, name))
             return state;
     // An insert that found no slot has none to name it by: its name finds it.
     for (auto* state : chain.unplacedInserts())
-        if (state->getPluginName().toLowerCase().contains (nameFilter))
+        if (pluginCalled (*state, name))
             return state;
     return nullptr;
 }
 
-juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& nameFilter, int slotIndex)
+juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& name,
+                                   const InsertAddress& address)
 {
     const auto all = insertsOfTargets (project, target);
     if (all.empty())
         return target.bus ? "No bus named \"" + target.busName + "\"." : juce::String ("None of the named tracks exists.");
     for (const auto& inserts : all)
-        if (addressedInsert (inserts, nameFilter, slotIndex) != nullptr)
+        if (addressedInsert (inserts, name, address) != nullptr)
             return {};
 
-    if (slotIndex < 0 && nameFilter.isEmpty())
+    if (address.slot < 0 && address.unplaced < 0 && name.trim().isEmpty())
         return "Name the insert by slot_index (the slot the mixer shows, 0-" + juce::String (model::InsertChain::numSlots - 1)
-               + ") or by plugin_name.";
+               + "), by unplaced_index (one that found no slot) or by plugin_name.";
 
     juce::StringArray held;
     for (const auto& inserts : all)
-        held.add ("the " + inserts.describe() + " has inserts in " + inserts.chain().describeTakenSlots());
+        held.add ("the " + inserts.describe() + " has inserts in " + inserts.describeInserts());
     juce::StringArray slotHolds;
-    if (slotIndex >= 0 && nameFilter.isNotEmpty())
+    if (address.slot >= 0 && name.isNotEmpty())
         for (const auto& inserts : all)
-            if (const auto* held = inserts.chain().atSlot (slotIndex))
-                slotHolds.add ("\"" + held->getPluginName() + "\" on the " + inserts.describe());
-    const auto what = slotIndex >= model::InsertChain::numSlots
-                          ? "Slot " + juce::String (slotIndex) + " is outside the chain (slots 0-"
+            if (const auto* inSlot = inserts.chain().atSlot (address.slot))
+                slotHolds.add ("\"" + inSlot->getPluginName() + "\" on the " + inserts.describe());
+    const auto what = address.slot >= model::InsertChain::numSlots
+                          ? "Slot " + juce::String (address.slot) + " is outside the chain (slots 0-"
                                 + juce::String (model::InsertChain::numSlots - 1) + ")"
-                      : ! slotHolds.isEmpty() ? "Slot " + juce::String (slotIndex) + " holds " + slotHolds.joinIntoString (", ")
-                                                    + ", not a plug-in named like \"" + nameFilter + "\""
-                      : slotIndex >= 0 ? "Slot " + juce::String (slotIndex) + " holds no insert"
-                                       : "No insert named like \"" + nameFilter + "\" is there";
+                      : ! slotHolds.isEmpty() ? "Slot " + juce::String (address.slot) + " holds " + slotHolds.joinIntoString (", ")
+                                                    + ", not a plug-in named \"" + name + "\""
+                      : address.slot >= 0     ? "Slot " + juce::String (address.slot) + " holds no insert"
+                      : address.unplaced >= 0 ? "No unplaced insert " + juce::String (address.unplaced)
+                                                    + (name.isNotEmpty() ? " named \"" + name + "\"" : juce::String()) + " is there"
+                                              : "No insert named \"" + name + "\" is there";
     return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";
 }
 
-juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter)
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& name)
 {
-    if (nameFilter.isEmpty())
+    if (name.trim().isEmpty())
         return {};
     for (const auto& inserts : insertsOfTargets (project, target))
     {
         const auto chain = inserts.chain();
         juce::StringArray fitting;
         for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-            if (const auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
-                fitting.add (juce::String (slot) + " (" + state->getPluginName() + ")");
+            if (const auto* state = chain.atSlot (slot); state != nullptr && pluginCalled (*state, name))
+                fitting.add ("slot " + juce::String (slot) + " (" + state->getPluginName() + ")");
+        const auto unplaced = chain.unplacedInserts();
+        for (size_t i = 0; i < unplaced.size(); ++i)
+            if (pluginCalled (*unplaced[i], name))
+                fitting.add ("unplaced_index " + juce::String ((int) i) + " (" + unplaced[i]->getPluginName() + ", in no slot)");
         if (fitting.size() > 1)
-            return juce::String (fitting.size()) + " inserts of the " + inserts.describe() + " fit \"" + nameFilter + "\": slots "
-                   + fitting.joinIntoString (", ") + ". Name the one meant by slot_index; nothing was changed.";
+            return juce::String (fitting.size()) + " inserts of the " + inserts.describe() + " are named \"" + name + "\": "
+                   + fitting.joinIntoString (", ") + ". Name the one meant by slot_index or unplaced_index; nothing was changed.";
     }
     return {};
+}
+
+juce::String whyPluginNameIsAmbiguous (plugins::PluginManager* manager, const juce::String& name)
+{
+    if (manager == nullptr || name.trim().isEmpty())
+        return {};
+    // One maker's plug-in in two formats is one plug-in; two makers' are two.
+    std::vector<std::pair<juce::String, juce::StringArray>> makers; // maker, the keys of its plug-ins of that name
+    for (const auto& d : manager->getAllPlugins())
+    {
+        if (! NameText::sameName (d.name, name))
+            continue;
+        const auto maker = d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName + " " + d.fileOrIdentifier;
+        auto it = std::find_if (makers.begin(), makers.end(), [&] (const auto& m) { return m.first == maker; });
+        if (it == makers.end())
+            it = makers.insert (makers.end(), { maker, {} });
+        it->second.addIfNotAlreadyThere (plugins::PluginManager::makePluginKey (d));
+    }
+    if (makers.size() < 2)
+        return {};
+    juce::StringArray listed;
+    for (const auto& [maker, keys] : makers)
+        listed.add (maker + " (plugin_key \"" + keys.joinIntoString ("\", \"") + "\")");
+    return juce::String ((int) makers.size()) + " installed plug-ins are named \"" + name.trim() + "\", by "
+           + listed.joinIntoString (", ") + ". Name the one meant by plugin_key; nothing was changed.";
 }
 } // namespace kavrodaw::ai

@@ -43,15 +43,27 @@ plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager,
     match; empty when the search matched nothing. */
 plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
 
-/** The one entry of a one-entry array of track names when it names a bus (or
-    "master"), trimmed as written; empty otherwise. */
+/** True when the plug-in record (an insert or an instrument) is called the name: their keys
+    are equal (NameText::sameName), never a name that merely holds it; an empty name fits any. */
+bool pluginCalled (const model::PluginState& state, const juce::String& name);
+
+/** Why a plug-in name does not say which installed plug-in a call means: plug-ins of two
+    or more makers bear it (key-equal). Names each maker and its plugin_key; empty when at
+    most one maker's plug-in is called so, or without a catalogue. */
+juce::String whyPluginNameIsAmbiguous (plugins::PluginManager* manager, const juce::String& name);
+
+/** The one entry of a one-entry array of track names when it names a bus (or the master,
+    "Master" in any case), trimmed as written; empty otherwise. */
 juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames);
 
-/** A bus by a stored name: trimmed; "master" (any case) is the master bus; empty finds nothing. */
+/** A bus by a stored name, key-equal; "Master" (any case) is the master bus; empty finds nothing. */
 model::Bus* findBusByStoredName (model::Project& project, const juce::String& name);
 
 /** A bus by its id, the master bus's too; null when gone. */
 model::Bus* findBusById (model::Project& project, const juce::Uuid& id);
+
+/** The buses' names, "Master" first when masterToo, for answers that name the nearest. */
+juce::StringArray busNamesOf (const model::Project& project, bool masterToo);
 
 /** Where a plug-in call acts: one bus, or tracks in the resolver's order. The bus is
     found by its name once, when the call comes, and by its id from then on, so that a
@@ -64,12 +76,13 @@ struct PluginTarget
     std::vector<juce::Uuid> trackIds;
 };
 
-/** bus_name when given; else the tracks track_names selects; else the bus a
-    single entry of track_names names; none when nothing is meant. */
+/** The bus bus_name names (key-equal, or "Master"); else the tracks of track_names when every
+    entry names a track (resolveTrackIdsByNames) or says every track; else the bus a single
+    entry of track_names names; none when nothing is meant, or a name fits nothing. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
 
-/** Why choosePluginTarget found no target in the arguments: nothing names one, or the
-    names of track_names fit no track and no bus. */
+/** Why choosePluginTarget found no target in the arguments: nothing names one, or a name
+    fits no track or bus (the nearest ones named, as noneNamed does). */
 juce::String whyNoPluginTarget (model::Project& project, const juce::var& args);
 
 /** One target's insert chain: a track's or a bus's. */
@@ -80,8 +93,10 @@ struct TargetInserts
 
     explicit operator bool() const noexcept { return track != nullptr || bus != nullptr; }
     [[nodiscard]] model::InsertChain chain() const;
-    /** "track \"Keys\"" or "bus \"Reverb\"", for answers. */
+    /** "track \"Keys\"", "bus \"Reverb\"" or "master bus", for answers. */
     [[nodiscard]] juce::String describe() const;
+    /** What the chain holds: its taken slots, then its unplaced inserts by unplaced_index. */
+    [[nodiscard]] juce::String describeInserts() const;
 };
 
 /** The insert chain of a bus or of a track, each by its id; empty when gone. */
@@ -95,20 +110,28 @@ void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const P
 /** The insert chains of the call's targets, in the target's order. */
 std::vector<TargetInserts> insertsOfTargets (model::Project& project, const PluginTarget& target);
 
-/** The insert a call addresses on one chain: the one in slot slotIndex (the slot the
-    mixer shows) when that is given (>= 0) and its name contains nameFilter (lower case;
-    empty fits any), else the first in slot order whose name contains nameFilter, else the
-    first such insert that found no slot; null when none. */
-model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& nameFilter, int slotIndex);
+/** How a call names an insert besides its name: the slot the mixer shows (slot_index), or
+    the place among the inserts that found no slot (unplaced_index, as the session context
+    lists them); -1 where not given. */
+struct InsertAddress
+{
+    int slot = -1;
+    int unplaced = -1;
+};
 
-/** Why a call that names an insert by slot or name finds it on none of the targets,
-    naming the slot, the targets and what their slots hold; empty when at least one
-    target holds it. */
-juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& nameFilter,
-                                   int slotIndex);
+/** The insert a call addresses on one chain: the one in the slot (or the unplaced one at the
+    index) given, when its name fits (pluginCalled); else, with a name, the first in slot order
+    called so, else the first unplaced one called so; null when none. */
+model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::String& name, const InsertAddress& address);
 
-/** Why a name (lower case) does not say which insert a call means: on one of the targets
-    it fits two or more inserts (plug-ins may share a name). Names the target, the slots
-    and their plug-ins; empty when it fits at most one insert on each target. */
-juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& nameFilter);
+/** Why a call that names an insert by slot, unplaced index or name finds it on none of the
+    targets, naming what was asked, the targets and what their chains hold; empty when at
+    least one target holds it. */
+juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& name,
+                                   const InsertAddress& address);
+
+/** Why a name does not say which insert a call means: on one of the targets two or more
+    inserts, placed or unplaced, are called so (plug-ins may share a name). Names the target
+    and each insert by slot or unplaced index; empty when at most one fits on each target. */
+juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& name);
 } // namespace kavrodaw::ai

@@ -66,6 +66,7 @@ public:
     {
         entries.clear();
         fullTargets.clear();
+        added.clear();
 
         if (target.bus)
         {
@@ -75,7 +76,10 @@ public:
                 auto state = makeState (pluginId, displayName, formatName, stateIdFor (busId));
                 const auto stateId = state->getId();
                 if (placeInsert (inserts, busId, std::move (state)))
+                {
                     entries.push_back ({ true, false, busId, stateId, {}, {}, inserts.describe() });
+                    added.add (inserts.describe() + " in slot " + juce::String (slots[busId.toString()]));
+                }
                 else
                     fullTargets.add (inserts.bus->getName());
             }
@@ -101,6 +105,7 @@ public:
                     track->setInstrumentPlugin (std::move (state));
                     if (! track->isInstrumentTrack())
                         track->setType (model::TrackType::instrument);
+                    added.add ("track \"" + track->getName() + "\" as its instrument");
                 }
                 else
                 {
@@ -111,6 +116,7 @@ public:
                         fullTargets.add (track->getName());
                         continue;
                     }
+                    added.add (inserts.describe() + " in slot " + juce::String (slots[id.toString()]));
                 }
                 entries.push_back (entry);
             }
@@ -122,13 +128,16 @@ public:
         return true;
     }
 
-    /** Empty after a clean add; otherwise names the targets whose chains had no free slot. */
+    /** Names each target the plug-in went onto, and the targets whose chains had no free slot. */
     juce::String getToolResultText() const override
     {
-        if (fullTargets.isEmpty())
-            return {};
-        return (entries.empty() ? juce::String ("Nothing added: ") : juce::String ("Not added to every target: "))
-               + fullChainText (fullTargets);
+        juce::String text;
+        if (! added.isEmpty())
+            text << "Added \"" << displayName << "\" to the " << added.joinIntoString (", the ") << ".";
+        if (! fullTargets.isEmpty())
+            text << (text.isEmpty() ? "" : " ") << (entries.empty() ? juce::String ("Nothing added: ") : juce::String ("Not added to every target: "))
+                 << fullChainText (fullTargets);
+        return text;
     }
 
     /** Takes the plug-in out of every target still in the project. When none of them is
@@ -211,7 +220,7 @@ private:
     const bool isInstrument;
     const juce::String pluginId, displayName, formatName;
     std::vector<CreatedEntry> entries;
-    juce::StringArray fullTargets;
+    juce::StringArray fullTargets, added;
     std::map<juce::String, juce::Uuid> stateIds;
     std::map<juce::String, int> slots;
 };
@@ -229,11 +238,11 @@ struct AddressedInsert
 
 /** The inserts the call addresses on each target: by slot (the slot the mixer shows) or name. */
 std::vector<AddressedInsert> addressedInserts (model::Project& project, const PluginTarget& target, const juce::String& nameFilter,
-                                               int slotIndex)
+                                               const InsertAddress& address)
 {
     std::vector<AddressedInsert> found;
     for (const auto& inserts : insertsOfTargets (project, target))
-        if (const auto* state = addressedInsert (inserts, nameFilter, slotIndex))
+        if (const auto* state = addressedInsert (inserts, nameFilter, address))
             found.push_back ({ inserts.bus != nullptr, inserts.track != nullptr ? inserts.track->getId() : juce::Uuid::null(),
                                inserts.bus != nullptr ? inserts.bus->getId() : juce::Uuid::null(), state->getId() });
     return found;
@@ -242,9 +251,9 @@ std::vector<AddressedInsert> addressedInserts (model::Project& project, const Pl
 class RemovePluginAction final : public model::DAWAction
 {
 public:
-    RemovePluginAction (model::Project& p, PluginTarget t, AudioEngine* e, juce::String filter, int slot)
+    RemovePluginAction (model::Project& p, PluginTarget t, AudioEngine* e, juce::String filter, InsertAddress where)
         : model::DAWAction ("Remove plugin"), project (p), engine (e), target (std::move (t)), nameFilter (std::move (filter)),
-          slotIndex (slot)
+          address (where)
     {
     }
 
@@ -254,7 +263,7 @@ public:
         {
             // What an undo puts back is what the insert played: its editor's changes too.
             copyLiveInsertStates (engine, project, target);
-            addressed = addressedInserts (project, target, nameFilter, slotIndex);
+            addressed = addressedInserts (project, target, nameFilter, address);
         }
 
         removed.clear();
@@ -264,11 +273,12 @@ public:
             if (auto inserts = insertsOf (project, a.bus, a.busId, a.trackId))
             {
                 auto chain = inserts.chain();
+                const bool inNoSlot = chain.find (a.stateId) != nullptr && model::InsertChain::slotOf (*chain.find (a.stateId)) < 0;
                 if (auto state = chain.remove (a.stateId))
                 {
                     removed.push_back ({ a, state->toValueTree(), inserts.describe() });
-                    unloaded.add ("slot " + juce::String (state->getSlotIndex()) + " of the " + inserts.describe() + " ("
-                                  + state->getPluginName() + ")");
+                    unloaded.add ((inNoSlot ? juce::String ("no slot") : "slot " + juce::String (state->getSlotIndex())) + " of the "
+                                  + inserts.describe() + " (" + state->getPluginName() + ")");
                 }
             }
         }
@@ -350,7 +360,7 @@ private:
     AudioEngine* const engine;
     const PluginTarget target;
     const juce::String nameFilter;
-    const int slotIndex;
+    const InsertAddress address;
     std::optional<std::vector<AddressedInsert>> addressed;
     std::vector<Removed> removed;
     juce::StringArray unloaded;
@@ -359,19 +369,21 @@ private:
 class BypassPluginAction final : public model::DAWAction
 {
 public:
-    BypassPluginAction (model::Project& p, PluginTarget t, bool shouldBypass, juce::String filter, int slot)
+    BypassPluginAction (model::Project& p, PluginTarget t, bool shouldBypass, juce::String filter, InsertAddress where)
         : model::DAWAction (shouldBypass ? "Bypass plugin" : "Enable plugin"), project (p), target (std::move (t)),
-          bypass (shouldBypass), nameFilter (std::move (filter)), slotIndex (slot)
+          bypass (shouldBypass), nameFilter (std::move (filter)), address (where)
     {
     }
+
 
     bool perform() override
     {
         if (! addressed)
-            addressed = addressedInserts (project, target, nameFilter, slotIndex);
+            addressed = addressedInserts (project, target, nameFilter, address);
 
         changed.clear();
         already.clear();
+        touched.clear();
         performed = true;
         bool found = false;
         for (const auto& a : *addressed)
@@ -389,6 +401,9 @@ public:
                     }
                     changed.push_back ({ a, state->isBypassed() });
                     state->setBypassed (bypass);
+                    const int slot = model::InsertChain::slotOf (*state);
+                    touched.add ("\"" + state->getPluginName() + "\" in " + (slot < 0 ? juce::String ("no slot") : "slot " + juce::String (slot))
+                                 + " of the " + inserts.describe());
                 }
             }
         }
@@ -399,16 +414,17 @@ public:
         return true;
     }
 
-    /** Empty after a call that switched every insert it names; otherwise says which were so already. */
+    /** Names the inserts the call switched, and those that were so already. */
     juce::String getToolResultText() const override
     {
-        if (already.isEmpty())
-            return {};
         const auto state = juce::String (bypass ? "bypassed" : "enabled");
         const auto was = already.joinIntoString ("; ") + (already.size() > 1 ? " were " : " was ") + state + " already";
         if (changed.empty())
-            return "Nothing was changed: " + was + ".";
-        return was + "; the other" + (changed.size() > 1 ? "s are" : " is") + " now " + state + ".";
+            return already.isEmpty() ? juce::String() : "Nothing was changed: " + was + ".";
+        auto text = juce::String (bypass ? "Bypassed " : "Enabled ") + touched.joinIntoString ("; ") + ".";
+        if (! already.isEmpty())
+            text << " " << was << ".";
+        return text;
     }
 
     /** After a perform that found every insert it names as asked: nothing changed, so the
@@ -451,9 +467,10 @@ private:
     const PluginTarget target;
     const bool bypass;
     const juce::String nameFilter;
-    const int slotIndex;
+    const InsertAddress address;
     std::optional<std::vector<AddressedInsert>> addressed;
     std::vector<Changed> changed;
+    juce::StringArray touched;
 };
 
 /** Why an add found no installed plug-in: what was asked, and the installed plug-ins
@@ -503,17 +520,23 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     if (key.isEmpty() && role.isEmpty() && name.isEmpty())
         return tools::refuse ("Name the plug-in to add by plugin_key, plugin_role or plugin_name");
 
+    auto target = choosePluginTarget (project, args);
+    if (! target)
+        return tools::refuse (whyNoPluginTarget (project, args));
+
     plugins::PluginDescription found;
     if (key.isNotEmpty())
         found = resolveByPluginKey (manager, key);
     if (found.name.isEmpty() && role.isNotEmpty())
         found = resolveByPluginRole (manager, role);
     if (found.name.isEmpty() && name.isNotEmpty())
+    {
         found = resolveInstalledPlugin (manager, name);
-
-    auto target = choosePluginTarget (project, args);
-    if (! target)
-        return tools::refuse (whyNoPluginTarget (project, args));
+        // A name two makers' plug-ins share does not say which one: the caller names it by key.
+        if (found.name.isNotEmpty())
+            if (const auto why = whyPluginNameIsAmbiguous (manager, found.name); why.isNotEmpty())
+                return tools::refuse ("Nothing added: " + why);
+    }
 
     // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
     if (found.name.isEmpty() || ! found.isInstrument || target->bus)
@@ -549,12 +572,12 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     return tools::refuse (whyNothingFits (manager, key, role, name, tools::text (args, "plugin_id")));
 }
 
-/** The slot index argument: -1 when absent; huge values limited before they become ints. */
-std::optional<int> slotIndexOf (const juce::var& args)
+/** An index argument (slot_index, unplaced_index): -1 when absent; huge values limited before they become ints. */
+std::optional<int> indexOf (const juce::var& args, const char* name)
 {
-    if (! tools::has (args, "slot_index"))
+    if (! tools::has (args, name))
         return -1;
-    return tools::clampedInt (tools::number (args, "slot_index"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return tools::clampedInt (tools::number (args, name), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 template <typename Action, typename... Extra>
@@ -565,17 +588,21 @@ std::unique_ptr<juce::UndoableAction> removeOrBypass (model::Project& project, c
     auto target = choosePluginTarget (project, args);
     if (! target)
         return tools::refuse (whyNoPluginTarget (project, args));
-    const auto slot = slotIndexOf (args);
-    if (! slot)
+    const auto slot = indexOf (args, "slot_index");
+    const auto unplaced = indexOf (args, "unplaced_index");
+    if (! slot || ! unplaced)
         return nullptr;
-    const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+    if (*slot >= 0 && *unplaced >= 0)
+        return tools::refuse ("Name the insert by slot_index or by unplaced_index, not both; nothing was changed");
+    const InsertAddress address { *slot, *unplaced };
+    const auto filter = tools::text (args, "plugin_name").trim();
     // The slot is the slot the mixer shows; one that holds nothing is refused, saying what the slots hold.
-    if (const auto why = whyNoInsertAddressed (project, *target, filter, *slot); why.isNotEmpty())
+    if (const auto why = whyNoInsertAddressed (project, *target, filter, address); why.isNotEmpty())
         return tools::refuse (why);
-    if (*slot < 0)
+    if (*slot < 0 && *unplaced < 0)
         if (const auto why = whyNameIsAmbiguous (project, *target, filter); why.isNotEmpty())
             return tools::refuse (why);
-    return std::make_unique<Action> (project, std::move (*target), extra..., filter, *slot);
+    return std::make_unique<Action> (project, std::move (*target), extra..., filter, address);
 }
 
 constexpr const char* addDescription =
@@ -609,7 +636,12 @@ constexpr const char* sessionSchema = R"j({"type":"object","properties":{
  "pluginHint":{"type":"string"},
  "serum_preset":{"type":"string","description":"EXACT 'name' from the thirdPartyPresets Serum favorites catalog in context. Omit entirely when no thirdPartyPresets are present."}},
  "required":["name","role"]}},
-"vocalTracks":{"type":"array"},"busStructure":{"type":"array"}},"required":["genre","instruments"]})j";
+"vocalTracks":{"type":"array"},"busStructure":{"type":"array"},
+"prompt":{"type":"string","description":"The request in words, which the parts of the plan left out are read from (the chat's request when omitted)."}},"required":["genre","instruments"]})j";
+
+/** The schema member that names an insert that found no slot. */
+constexpr const char* unplacedIndexProperty =
+    R"j("unplaced_index":{"type":"integer","minimum":0,"description":"An insert that found no slot, by its unplaced_index in inserts[] of the session context."})j";
 
 juce::String targetProperties()
 {
@@ -632,12 +664,14 @@ void registerPluginActions (ActionRegistry& registry)
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."}},"required":[]})j",
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"
+                        + unplacedIndexProperty + R"j(},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args, registry.getServices().audioEngine); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"
+                        + unplacedIndexProperty + R"j(,"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });
     tools::addTool (registry, "list_available_plugins", ToolLevel::read,
@@ -645,6 +679,9 @@ void registerPluginActions (ActionRegistry& registry)
                     "add_plugin if you need to know exact plugin names.",
                     tools::emptySchema, sessiontools::report (registry, "list_available_plugins"));
     sessiontools::addSessionBuild (registry, sessionDescription, sessionSchema);
+    // One name in track_names may be a bus's, or the master's: these tools read their names themselves.
+    for (const auto* tool : { "add_plugin", "remove_plugin", "bypass_plugin", "set_plugin_parameters" })
+        registry.setReadsTrackNamesItself (tool);
     registry.setPostStep ("add_plugin", PostStep::rebuildEngine);
     registry.setPostStep ("remove_plugin", PostStep::rebuildEngine);
     registry.setPostStep ("bypass_plugin", PostStep::rebuildEngine);

@@ -6,6 +6,7 @@
 #include "ai/registry/TextMatch.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionPlanPreview.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
 #include "cloud/SynthDesignClient.h"
@@ -93,11 +94,26 @@ namespace
         read (args, { "timeSignatureNum", "time_signature_num", "timeSignatureNumerator" }, numerator);
         read (args, { "timeSignatureDen", "time_signature_den", "timeSignatureDenominator" }, denominator);
         for (const auto* key : { "timeSignature", "time_signature" })
+        {
+            if (! tools::has (args, key) || (numerator && denominator))
+                continue;
+            // An object of "num" and "denom", or text such as "6/8"; anything else is no time signature.
             if (const auto signature = tools::get (args, key); tools::isObject (signature))
             {
                 read (signature, { "num" }, numerator);
                 read (signature, { "denom" }, denominator);
             }
+            else if (const auto written = signature.isString() ? tools::timeSignatureFromText (signature.toString()) : std::nullopt)
+            {
+                numerator = numerator.value_or (written->first);
+                denominator = denominator.value_or (written->second);
+            }
+            else
+            {
+                return juce::String (key) + " is a time signature such as \"6/8\" or {\"num\":6,\"denom\":8} (got "
+                       + JsonWriter::toString (signature, true).substring (0, 32) + "); nothing was changed.";
+            }
+        }
         if (! numerator && ! denominator)
             return {};
 
@@ -285,6 +301,11 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
                         return std::make_unique<sessionbuild::SessionBuild> (*plugins, args, std::move (plan), project, *engine);
                     });
 
+    // The plan's members go by other names too, which a call may use.
+    registry.setAlsoReads (toolName, { "style", "sub_genre", "reference_artist", "musical_key", "noteScale", "note_scale",
+                                       "time_signature_num", "timeSignatureNumerator", "time_signature_den", "timeSignatureDenominator",
+                                       "timeSignature", "time_signature", "instrumentTracks", "instrument_tracks", "vocals",
+                                       "vocal_tracks", "buses", "bus_structure" });
     registry.setAsksConsent (toolName, "a long-running operation (up to 15 minutes)");
     // The request the call answers is the prompt the build reads its missing parts from.
     registry.setCompletion (toolName, [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)

@@ -1,6 +1,7 @@
 #include "ai/tools/SessionPlanPreview.h"
 
 #include "ai/registry/TextMatch.h"
+#include "ai/registry/ToolSupport.h"
 #include "plugins/PluginManager.h"
 
 #include <set>
@@ -102,12 +103,18 @@ bool parseSessionConceptArgsForPreview (const juce::var& args, SessionConcept& p
     if (plan.timeSigNum < 1 || plan.timeSigDen < 1)
     {
         auto signature = o->getProperty ("timeSignature");
-        if (! ai::isObject (signature))
+        if (! ai::isObject (signature) && ! signature.isString())
             signature = o->getProperty ("time_signature");
         if (const auto* s = signature.getDynamicObject())
         {
             plan.timeSigNum = s->hasProperty ("num") ? toInt (s->getProperty ("num")) : 4;
             plan.timeSigDen = s->hasProperty ("denom") ? toInt (s->getProperty ("denom")) : 4;
+        }
+        else if (const auto written = signature.isString() ? ai::tools::timeSignatureFromText (signature.toString()) : std::nullopt)
+        {
+            // Text such as "6/8" reads as the numbers it writes.
+            plan.timeSigNum = plan.timeSigNum >= 1 ? plan.timeSigNum : written->first;
+            plan.timeSigDen = plan.timeSigDen >= 1 ? plan.timeSigDen : written->second;
         }
     }
     if (plan.timeSigNum < 1) plan.timeSigNum = 4;

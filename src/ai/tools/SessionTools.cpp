@@ -313,16 +313,10 @@ namespace
     /** The parameters of the track's instrument, read from a temporary instance. */
     std::optional<juce::String> serumParameters (model::Project& project, plugins::PluginManager& plugins, const juce::String& trackName)
     {
-        model::Track* track = nullptr;
-        for (const auto& t : project.getTracks())
-            if (t != nullptr && trackName.isNotEmpty() && t->getName().equalsIgnoreCase (trackName))
-            {
-                track = t.get();
-                break;
-            }
+        auto* track = findTrackNamed (project, trackName);
         if (track == nullptr)
-            {
-            tools::refuse ("Track not found: " + trackName);
+        {
+            tools::refuse (noneNamed ("track", "tracks", trackName, trackNamesOf (project)) + "; nothing was read");
             return std::nullopt;
         }
         auto* state = track->getInstrumentPlugin();

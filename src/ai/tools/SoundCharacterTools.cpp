@@ -3,6 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/OfflinePluginEdit.h"
 #include "ai/tools/PluginSemanticParameterApplier.h"
+#include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
@@ -67,8 +68,7 @@ juce::var semanticParameters (const juce::var& character)
 model::PluginState* findInsert (model::Track& track, const juce::String& nameFilter, int slotIndex)
 {
     const auto chain = track.getInsertChain();
-    const auto fits = [&nameFilter] (const model::PluginState* state)
-    { return state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)); };
+    const auto fits = [&nameFilter] (const model::PluginState* state) { return state != nullptr && pluginCalled (*state, nameFilter); };
     if (slotIndex >= 0)
         return fits (chain.atSlot (slotIndex)) ? chain.atSlot (slotIndex) : nullptr;
     for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
@@ -77,11 +77,11 @@ model::PluginState* findInsert (model::Track& track, const juce::String& nameFil
     return nullptr;
 }
 
-/** The track's instrument when a name (lower case) fits it; null otherwise. */
+/** The track's instrument when it is called the name; null otherwise. */
 model::PluginState* instrumentNamedLike (model::Track& track, const juce::String& nameFilter)
 {
     auto* instrument = track.getInstrumentPlugin();
-    return instrument != nullptr && instrument->getPluginName().toLowerCase().contains (nameFilter) ? instrument : nullptr;
+    return instrument != nullptr && pluginCalled (*instrument, nameFilter) ? instrument : nullptr;
 }
 
 /** The record a call means on a track: the insert its slot or name selects (a name
@@ -123,17 +123,22 @@ juce::String whyNoInsertFits (model::Project& project, const std::vector<juce::U
                 return "Slot " + juce::String (slotIndex) + " holds no insert on the " + where + ". Nothing was changed.";
             if (findInsert (*track, nameFilter, slotIndex) == nullptr)
                 return "Slot " + juce::String (slotIndex) + " of the " + where + " holds \"" + held->getPluginName()
-                       + "\", not a plug-in named like \"" + nameFilter + "\". Nothing was changed.";
+                       + "\", not a plug-in named \"" + nameFilter + "\". Nothing was changed.";
             continue;
         }
         juce::StringArray fitting;
         for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-            if (const auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+            if (const auto* state = chain.atSlot (slot); state != nullptr && pluginCalled (*state, nameFilter))
                 fitting.add (juce::String (slot) + " (" + state->getPluginName() + ")");
         if (fitting.isEmpty() && instrumentNamedLike (*track, nameFilter) == nullptr)
-            return "No insert or instrument named like \"" + nameFilter + "\" is on the " + where + ". Nothing was changed.";
+        {
+            const auto* instrument = track->getInstrumentPlugin();
+            return "No insert or instrument named \"" + nameFilter + "\" is on the " + where
+                   + (instrument != nullptr ? "; its instrument is \"" + instrument->getPluginName() + "\"" : juce::String ("; it has no instrument"))
+                   + ". Nothing was changed.";
+        }
         if (fitting.size() > 1)
-            return juce::String (fitting.size()) + " inserts of the " + where + " fit \"" + nameFilter + "\": slots "
+            return juce::String (fitting.size()) + " inserts of the " + where + " are named \"" + nameFilter + "\": slots "
                    + fitting.joinIntoString (", ") + ". Name the one meant by slot_index; nothing was changed.";
     }
     return {};
@@ -175,7 +180,7 @@ constexpr const char* description =
 
 constexpr const char* schema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
-"plugin_name":{"type":"string","description":"Optional plugin name filter for an insert. Without it and slot_index, the instrument."},
+"plugin_name":{"type":"string","description":"The whole name (any case) of the insert, or of the instrument, to shape. Without it and slot_index, the instrument."},
 "slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it. With plugin_name too, both must name the same insert."},
 "character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
  "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
@@ -216,7 +221,7 @@ void registerSoundCharacterActions (ActionRegistry& registry)
                         if (! slot)
                             return nullptr;
                         // A named insert that is not there is refused: the instrument is never shaped in its place.
-                        const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+                        const auto filter = tools::text (args, "plugin_name").trim();
                         if (const auto why = whyNoInsertFits (project, ids, filter, *slot); why.isNotEmpty())
                             return tools::refuse (why);
                         return std::make_unique<ApplySoundCharacterAction> (project, *manager, registry.getServices().audioEngine,

@@ -45,6 +45,10 @@ private:
                 instance.setCurrentProgram (program);
                 chosenAnywhere = true;
             }
+            else
+            {
+                noteUnchanged (whyNoProgram (instance));
+            }
         });
     }
 
@@ -64,6 +68,21 @@ private:
             if (instance.getProgramName (i).trim().toLowerCase().contains (query))
                 return i;
         return -1;
+    }
+
+    /** Why the instance has no program the call names: what it has instead. */
+    juce::String whyNoProgram (juce::AudioPluginInstance& instance) const
+    {
+        const int count = instance.getNumPrograms();
+        if (count <= 1 && instance.getProgramName (0).trim().isEmpty())
+            return "it has no factory presets";
+        juce::StringArray names;
+        for (int i = 0; i < count && i < 12; ++i)
+            names.add ("\"" + instance.getProgramName (i).trim() + "\"");
+        const auto listed = names.joinIntoString (", ") + (count > 12 ? " and " + juce::String (count - 12) + " more" : juce::String());
+        if (presetIndex >= 0)
+            return "it has no preset " + juce::String (presetIndex) + " (its presets are 0 to " + juce::String (count - 1) + ": " + listed + ")";
+        return "it has no preset named like \"" + presetName.trim() + "\" (its presets: " + listed + ")";
     }
 
     plugins::PluginManager& manager;

@@ -74,18 +74,64 @@ public:
     {
     }
 
+    bool perform() override
+    {
+        nothingWithin = false;
+        leftOut.clear();
+        return TrackPluginStateAction::perform();
+    }
+
 private:
     model::PluginState* findState (model::Track& track) const override { return track.getInstrumentPlugin(); }
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
         return editPluginStateOffline (manager, state, [this] (juce::AudioPluginInstance& instance)
-                                       { applyChanges (instance, indexed, named); });
+        {
+            // An index past the instrument's parameters sets nothing; the answer names it, and a
+            // call whose every change names none changes nothing.
+            const int count = instance.getParameters().size();
+            juce::StringArray past;
+            int within = 0;
+            for (const auto& c : indexed)
+            {
+                if (c.index < 0 || c.index >= count)
+                    past.add (juce::String (c.index));
+                else
+                    ++within;
+            }
+            if (! past.isEmpty())
+            {
+                const auto why = "it has parameters 0 to " + juce::String (count - 1) + ", so index " + past.joinIntoString (", ")
+                                 + " names none (list_serum_parameters lists them)";
+                if (within == 0 && named.empty())
+                {
+                    nothingWithin = true;
+                    noteUnchanged (why);
+                    return;
+                }
+                leftOut.add (why);
+            }
+            applyChanges (instance, indexed, named);
+        });
     }
+
+    bool changedEnough() const override { return ! nothingWithin; }
+
+public:
+    juce::String getToolResultText() const override
+    {
+        const auto text = TrackPluginStateAction::getToolResultText();
+        return leftOut.isEmpty() || nothingWithin ? text : text + " Left out: " + leftOut.joinIntoString ("; ") + ".";
+    }
+
+private:
 
     plugins::PluginManager& manager;
     const std::vector<ParamChange> indexed;
     const std::vector<cloud::SynthDesignClient::NamedParamSetting> named;
+    bool nothingWithin = false;
+    juce::StringArray leftOut;
 };
 
 std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, plugins::PluginManager* manager, const juce::var& args)

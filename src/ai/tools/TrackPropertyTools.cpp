@@ -31,7 +31,7 @@ public:
             if (auto* track = project.getTrack (id))
             {
                 previous.emplace_back (id, read (*track));
-                write (*track, valueFor (counter++));
+                write (*track, valueFor (counter++, *track));
             }
         }
         tools::touch (project);
@@ -51,8 +51,8 @@ protected:
     virtual Value read (const model::Track&) const = 0;
     virtual void write (model::Track&, const Value&) const = 0;
 
-    /** The value for the n-th existing track (counted from 1). */
-    virtual Value valueFor (int n) const = 0;
+    /** The value for the n-th existing track (counted from 1), which is the track given. */
+    virtual Value valueFor (int n, const model::Track& track) const = 0;
 
     model::Project& project;
     std::vector<juce::Uuid> ids;
@@ -61,17 +61,22 @@ private:
     std::vector<std::pair<juce::Uuid, Value>> previous;
 };
 
+/** Solos or unsolos the named tracks. */
 class SoloAction final : public PerTrackValueAction<bool>
 {
 public:
     SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo)
-        : PerTrackValueAction ("Solo tracks", p, std::move (ids)), value (solo) {}
+        : PerTrackValueAction (solo ? "Solo tracks" : "Unsolo tracks", p, std::move (ids)), value (solo)
+    {
+    }
+
+    juce::String getToolResultText() const override { return juce::String (value ? "Soloed " : "Unsoloed ") + describeTracks (project, ids) + "."; }
 
 private:
     bool read (const model::Track& t) const override { return t.isSoloed(); }
     void write (model::Track& t, const bool& v) const override { t.setSoloed (v); }
-    bool valueFor (int) const override { return value; }
-    bool value;
+    bool valueFor (int, const model::Track&) const override { return value; }
+    const bool value;
 };
 
 class ArmTrackAction final : public PerTrackValueAction<bool>
@@ -80,10 +85,15 @@ public:
     ArmTrackAction (model::Project& p, std::vector<juce::Uuid> ids, bool arm)
         : PerTrackValueAction (arm ? "Arm tracks" : "Disarm tracks", p, std::move (ids)), value (arm) {}
 
+    juce::String getToolResultText() const override
+    {
+        return juce::String (value ? "Armed " : "Disarmed ") + describeTracks (project, ids) + " for recording.";
+    }
+
 private:
     bool read (const model::Track& t) const override { return t.isArmed(); }
     void write (model::Track& t, const bool& v) const override { t.setArmed (v); }
-    bool valueFor (int) const override { return value; }
+    bool valueFor (int, const model::Track&) const override { return value; }
     bool value;
 };
 
@@ -148,15 +158,16 @@ private:
     to be found again is shortened; the note says which. */
 std::unique_ptr<juce::UndoableAction> renameTracks (model::Project& project, std::vector<juce::Uuid> ids, const juce::String& name)
 {
-    juce::StringArray names, notes;
+    juce::StringArray names, renamed;
     for (size_t i = 0; i < ids.size(); ++i)
     {
         const auto stored = tools::uniqueTrackName (project, ids.size() == 1 ? name : name + " " + juce::String ((int) i + 1), ids, names);
         names.add (stored.name);
-        if (stored.note.isNotEmpty())
-            notes.add (stored.note);
+        if (const auto* track = project.getTrack (ids[i]))
+            renamed.add (model::NameRule::quoted (track->getName()) + " to " + model::NameRule::quoted (stored.name)
+                         + (stored.note.isNotEmpty() ? " (" + stored.note + ")" : juce::String()));
     }
-    auto note = notes.isEmpty() ? juce::String() : "Renamed: " + notes.joinIntoString ("; ") + ".";
+    auto note = "Renamed " + renamed.joinIntoString (", ") + ".";
     return std::make_unique<RenameAction> (project, std::move (ids), std::move (names), std::move (note));
 }
 
@@ -196,8 +207,12 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         auto ids = namedTrackIds (project, args);
-                        if (ids.empty() || tools::boolean (args, "exclusive"))
+                        if (ids.empty())
                             return nullptr;
+                        // The exclusive mode the schema offers is not one a solo takes: refused, saying so.
+                        if (tools::boolean (args, "exclusive"))
+                            return tools::refuse ("solo_tracks does not take exclusive true: solo the tracks meant, and unsolo the others "
+                                                  "with solo false; nothing was changed");
                         return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
                     });
 

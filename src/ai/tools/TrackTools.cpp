@@ -3,7 +3,9 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginTargets.h"
 #include "ai/tools/SessionTools.h"
+#include "app/NameText.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -37,12 +39,15 @@ model::Track* resolveOne (model::Project& project, const juce::var& args, const 
         return nullptr;
     }
 
-    juce::var names;
-    names.append (juce::var (wanted));
-    const auto ids = resolveTrackIdsByNames (project, names);
-    if (ids.empty())
-        refusal = "no track is named \"" + wanted.substring (0, 64) + (wanted.length() > 64 ? "...\"" : "\"");
-    return ids.empty() ? nullptr : project.getTrack (ids.front());
+    if (wanted.trim().isEmpty())
+    {
+        refusal = juce::String (name) + " is blank; it names no track";
+        return nullptr;
+    }
+    auto* track = findTrackNamed (project, wanted);
+    if (track == nullptr)
+        refusal = noneNamed ("track", "tracks", wanted, trackNamesOf (project));
+    return track;
 }
 
 /** What to tell a caller whose track name matched nothing. */
@@ -56,7 +61,8 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
 
     const int existing = project.getNumTracks();
     if (existing >= maxTracks)
-        return nullptr;
+        return tools::refuse ("A project holds at most " + juce::String (maxTracks) + " tracks, and this one has " + juce::String (existing)
+                              + "; no track was created");
 
     // Clamped as a double, so that 1e300 or 2^32 + 1 ask for the most, not for a wrapped int.
     const double requested = std::trunc (tools::number (args, "count"));
@@ -87,7 +93,8 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
     for (int i = 0; i < count; ++i)
     {
         juce::String wanted;
-        if (names.isArray() && i < names.size())
+        const bool given = names.isArray() && i < names.size();
+        if (given)
         {
             const auto& entry = names[i];
             if (! entry.isArray() && ! entry.isObject())
@@ -105,6 +112,9 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
                 if (! chosen.contains (name, true) && tools::uniqueTrackName (project, name).note.isEmpty())
                     break;
             }
+            // A name given blank is not the name asked for: the answer says what it is instead.
+            if (given)
+                notes.add ("Track " + juce::String (i + 1) + ": the name given is blank, so it is named \"" + name + "\".");
         }
         else
         {
@@ -118,8 +128,24 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
         pairs.emplace_back (name, type);
     }
 
+    // The output and colour every new track gets: a bus by its name ("Master": the master mix), a colour by its hex digits.
+    juce::Uuid output;
+    if (const auto busName = tools::text (args, "output_bus").trim(); busName.isNotEmpty() && ! NameText::sameName (busName, "Master"))
+    {
+        const auto* bus = project.getBusByName (busName);
+        if (bus == nullptr)
+            return tools::refuse (noneNamed ("bus", "buses", busName, busNamesOf (project, true)) + "; no track was created");
+        output = bus->getId();
+    }
+    std::optional<juce::Colour> colour;
+    if (const auto text = tools::text (args, "color").trim(); text.isNotEmpty())
+        if (! (colour = tools::colourFromText (text)))
+            return tools::refuse ("color is a colour as hex digits, \"RRGGBB\" or \"AARRGGBB\" (got \"" + text.substring (0, 32)
+                                  + "\"); no track was created");
+
     auto action = std::make_unique<CreateTracksAction> (project, std::move (pairs), pluginManager);
     action->setNameNotes (notes);
+    action->setOutputAndColour (output, colour);
     return action;
 }
 } // namespace
@@ -149,8 +175,10 @@ void registerTrackActions (ActionRegistry& registry)
                         if (ids.empty())
                             return nullptr;
                         // The removed tracks are retired whole: undo puts the very same tracks back.
+                        const auto note = juce::String (ids.size() == 1 ? "Deleted the track " : "Deleted " + juce::String ((int) ids.size()) + " tracks: ")
+                                          + describeTracks (project, ids, 12) + ".";
                         return std::make_unique<tools::ModelBackedAction> ("Delete track", project,
-                                                                           std::make_unique<model::RemoveTracksAction> (project, std::move (ids)));
+                                                                           std::make_unique<model::RemoveTracksAction> (project, std::move (ids)), note);
                     });
 
     tools::addTool (registry, "duplicate_track", ToolLevel::edit,
@@ -165,11 +193,12 @@ void registerTrackActions (ActionRegistry& registry)
                         if (source == nullptr)
                             return ResultOnlyAction::refusal ("duplicate_track", refusal, nameTheTrack);
                         // An empty track of the source's type after it; a redo brings back the same track.
+                        const auto copyName = tools::uniqueTrackName (project, source->getName() + " Copy").name;
                         return std::make_unique<tools::ModelBackedAction> (
                             "Duplicate track", project,
-                            std::make_unique<model::AddTrackAction> (project, tools::uniqueTrackName (project, source->getName() + " Copy").name,
-                                                                     source->getType(), std::nullopt,
-                                                                     std::nullopt, source->getIndex() + 1));
+                            std::make_unique<model::AddTrackAction> (project, copyName, source->getType(), std::nullopt,
+                                                                     std::nullopt, source->getIndex() + 1),
+                            "Made \"" + copyName + "\", an empty track of the type of \"" + source->getName() + "\", after it.");
                     });
 
     tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",
@@ -190,11 +219,12 @@ void registerTrackActions (ActionRegistry& registry)
                             return nullptr;
                         const int to = juce::jlimit (0, last, *wanted);
                         if (to == from)
-                            return nullptr;
+                            return tools::refuse ("The track \"" + track->getName().substring (0, 64) + "\" is at index " + juce::String (from)
+                                                  + (to != *wanted ? ", the last place, already" : " already") + "; nothing was changed");
                         // A place past the last is the last place, and the answer says so.
                         const auto note = to != *wanted ? "Moved \"" + track->getName().substring (0, 64) + "\" to the last place, index "
                                                               + juce::String (to) + " (to_index " + juce::String (*wanted) + " is past it)."
-                                                        : juce::String();
+                                                        : "Moved \"" + track->getName().substring (0, 64) + "\" to index " + juce::String (to) + ".";
                         return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to),
                                                                            note);
                     });

@@ -19,14 +19,20 @@ model::VCAGroup* groupNamed (model::Project& project, const juce::var& args)
     return project.getVCAGroupByName (tools::text (args, "group_name"));
 }
 
-/** Why group_name names no VCA group, with the groups there are. */
+/** Why group_name names no VCA group, with the groups nearest to it. */
 juce::String noGroup (const model::Project& project, const juce::var& args)
 {
     juce::StringArray names;
     for (const auto& g : project.getVCAGroups())
-        names.add ("\"" + g->getName() + "\"");
-    return "No VCA group named \"" + tools::text (args, "group_name") + "\" ("
-           + (names.isEmpty() ? juce::String ("the project has none") : "groups: " + names.joinIntoString (", ")) + ")";
+        if (g != nullptr)
+            names.add (g->getName());
+    return noneNamed ("VCA group", "VCA groups", tools::text (args, "group_name"), names) + "; nothing was changed";
+}
+
+/** "the VCA group "Drums"" */
+juce::String groupWords (const model::VCAGroup& group)
+{
+    return "the VCA group " + model::NameRule::quoted (group.getName());
 }
 
 constexpr const char* groupProperty = R"j("group_name":{"type":"string","description":"Name of VCA group"})j";
@@ -39,9 +45,9 @@ juce::String linkSchema (const char* tracksDescription)
 }
 
 template <typename LinkAction>
-ActionRegistry::Factory linkFactory (const char* description)
+ActionRegistry::Factory linkFactory (const char* description, const char* verb)
 {
-    return [description] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
+    return [description, verb] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
     {
         if (! tools::isObject (args))
             return nullptr;
@@ -51,8 +57,10 @@ ActionRegistry::Factory linkFactory (const char* description)
         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
         if (ids.empty())
             return nullptr; // the refusal names the tracks that match none
+        const auto note = juce::String (verb) + " " + describeTracks (project, ids) + (juce::String (verb) == "Added" ? " to " : " from ")
+                          + groupWords (*group) + ".";
         return std::make_unique<tools::ModelBackedAction> (description, project,
-                                                           std::make_unique<LinkAction> (project, group->getId(), std::move (ids)));
+                                                           std::make_unique<LinkAction> (project, group->getId(), std::move (ids)), note);
     };
 }
 } // namespace
@@ -79,10 +87,12 @@ void registerVCAActions (ActionRegistry& registry)
                         if (blank)
                             choice.note = "the name given shows nothing, so the group is named " + model::NameRule::quoted (choice.name);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        const auto linked = ids.empty() ? juce::String (" with no track linked") : " linking " + describeTracks (project, ids);
                         return std::make_unique<tools::ModelBackedAction> (
                             "Create VCA Group: " + choice.name, project,
                             std::make_unique<model::CreateVCAGroupUndoAction> (project, choice.name, std::move (ids)),
-                            choice.note.isNotEmpty() ? "Created VCA group: " + choice.note + "." : juce::String());
+                            "Created the VCA group " + model::NameRule::quoted (choice.name) + linked
+                                + (choice.note.isNotEmpty() ? " (" + choice.note + ")" : juce::String()) + ".");
                     });
 
     tools::addTool (registry, "delete_vca_group", ToolLevel::edit, "Delete a VCA group, restoring linked tracks to independent control.",
@@ -95,14 +105,15 @@ void registerVCAActions (ActionRegistry& registry)
                         if (group == nullptr)
                             return tools::refuse (noGroup (project, args));
                         return std::make_unique<tools::ModelBackedAction> (
-                            "Delete VCA Group", project, std::make_unique<model::DeleteVCAGroupUndoAction> (project, group->getId()));
+                            "Delete VCA Group", project, std::make_unique<model::DeleteVCAGroupUndoAction> (project, group->getId()),
+                            "Deleted " + groupWords (*group) + "; its tracks are on their own faders again.");
                     });
 
     tools::addTool (registry, "add_tracks_to_vca", ToolLevel::edit, "Add tracks to an existing VCA group.", linkSchema ("Tracks to add"),
-                    linkFactory<model::AddTracksToVCAUndoAction> ("Add Tracks to VCA"));
+                    linkFactory<model::AddTracksToVCAUndoAction> ("Add Tracks to VCA", "Added"));
 
     tools::addTool (registry, "remove_tracks_from_vca", ToolLevel::edit, "Remove tracks from a VCA group.", linkSchema ("Tracks to remove"),
-                    linkFactory<model::RemoveTracksFromVCAUndoAction> ("Remove Tracks from VCA"));
+                    linkFactory<model::RemoveTracksFromVCAUndoAction> ("Remove Tracks from VCA", "Removed"));
 
     tools::addTool (registry, "set_vca_fader", ToolLevel::edit, "Set the fader level of a VCA group in dB.",
                     juce::String (R"j({"type":"object","properties":{)j") + groupProperty
@@ -119,7 +130,8 @@ void registerVCAActions (ActionRegistry& registry)
                             return nullptr;
                         const auto level = model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
                         return std::make_unique<tools::ModelBackedAction> (
-                            "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()));
+                            "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()),
+                            "Set the fader of " + groupWords (*group) + " to " + juce::String (level, 1) + " dB.");
                     });
 }
 } // namespace kavrodaw::ai

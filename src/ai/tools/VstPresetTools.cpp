@@ -1,6 +1,7 @@
 #include "ai/actions/TrackPluginStateAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -17,13 +18,13 @@ namespace
 constexpr juce::int64 maxPresetBytes = 32 * 1024 * 1024;
 constexpr size_t minPresetBytes = 28;
 
-/** The inserts of a track whose names contain the name (lower case), in slot order. */
+/** The inserts of a track called the name (pluginCalled), in slot order. */
 std::vector<model::PluginState*> insertsNamedLike (model::Track& track, const juce::String& nameFilter)
 {
     std::vector<model::PluginState*> found;
     const auto chain = track.getInsertChain();
     for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-        if (auto* state = chain.atSlot (slot); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+        if (auto* state = chain.atSlot (slot); state != nullptr && pluginCalled (*state, nameFilter))
             found.push_back (state);
     return found;
 }
@@ -37,7 +38,7 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
     if (! found.empty())
         return found.front();
     auto* instrument = track.getInstrumentPlugin();
-    return instrument != nullptr && instrument->getPluginName().toLowerCase().contains (nameFilter) ? instrument : nullptr;
+    return instrument != nullptr && pluginCalled (*instrument, nameFilter) ? instrument : nullptr;
 }
 
 /** Why a plug-in name does not select one insert on every track: an instrument whose
@@ -54,11 +55,13 @@ juce::String whyNameFitsNoInsert (model::Project& project, const std::vector<juc
         const auto found = insertsNamedLike (*track, nameFilter);
         const auto where = "track \"" + track->getName() + "\" (inserts in " + track->getInsertChain().describeTakenSlots() + ")";
         if (found.size() > 1)
-            return juce::String ((int) found.size()) + " inserts of the " + where + " fit \"" + nameFilter
-                   + "\". Name the plug-in more exactly; nothing was changed.";
+            return juce::String ((int) found.size()) + " inserts of the " + where + " are named \"" + nameFilter
+                   + "\"; one preset cannot go to both, so nothing was changed.";
         const auto* instrument = track->getInstrumentPlugin();
-        if (found.empty() && (instrument == nullptr || ! instrument->getPluginName().toLowerCase().contains (nameFilter)))
-            return "No insert or instrument named like \"" + nameFilter + "\" is on the " + where + ". Nothing was changed.";
+        if (found.empty() && (instrument == nullptr || ! pluginCalled (*instrument, nameFilter)))
+            return "No insert or instrument named \"" + nameFilter + "\" is on the " + where
+                   + (instrument != nullptr ? "; its instrument is \"" + instrument->getPluginName() + "\"" : juce::String ("; it has no instrument"))
+                   + ". Nothing was changed.";
     }
     return {};
 }
@@ -145,7 +148,7 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
         return tools::refuse ("There is no plug-in catalogue here to load a preset with; nothing was loaded");
 
     const auto path = tools::text (args, "preset_path").trim();
-    const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+    const auto filter = tools::text (args, "plugin_name").trim();
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return tools::refuse ("preset_path is the preset file's absolute path; nothing was loaded");
 
@@ -205,7 +208,7 @@ void registerVstPresetActions (ActionRegistry& registry)
                     "preset_path:\"/path/to/Serum Presets/Presets/BASS/808 Sub.fxp\" }",
                     R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument should load the preset."},
-"plugin_name":{"type":"string","description":"Plugin to target (e.g. 'Serum'). Defaults to the instrument slot."},
+"plugin_name":{"type":"string","description":"The whole name (any case) of the insert or instrument to target (e.g. 'Serum'). Defaults to the instrument slot."},
 "preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
 "required":["track_names","preset_path"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args)

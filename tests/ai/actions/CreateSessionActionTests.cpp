@@ -302,12 +302,13 @@ TEST (CreateSessionAction, PlansAreReadFromTheArgumentsAndFilledFromTheRequest)
         EXPECT_EQ (p.key, key) << json;
     }
 
-    // Time signatures: the object replaces both numbers; what stays 0 or less becomes 4.
+    // Time signatures: the object, or text such as "7/8", replaces both numbers; what stays 0 or less becomes 4.
     for (const auto& [json, num, den] : std::initializer_list<std::tuple<const char*, int, int>> {
              { R"({"timeSignatureNum":3,"timeSignature":{"num":7}})", 7, 4 },
              { R"({"time_signature_num":6,"time_signature_den":8,"timeSignature":{"num":5,"denom":16}})", 6, 8 },
              { R"({"timeSignatureNumerator":5})", 5, 4 },
-             { R"({"timeSignature":"7/8"})", 4, 4 },
+             { R"({"timeSignature":"7/8"})", 7, 8 },
+             { R"({"timeSignature":"seven"})", 4, 4 },
              { R"({"timeSignatureNum":-3,"timeSignatureDen":1e300})", 4, 2147483647 },
          })
     {

@@ -290,7 +290,7 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     EXPECT_EQ (answer.message, "Added send from 'Drums' to 'fx' (-6.0 dB).");
     EXPECT_EQ (run ("add send from keys to FX at minus six").message, "Added send from 'Keys' to 'fx' (0.0 dB).");
     EXPECT_EQ (run ("add send from keys to nowhere").message,
-               "Could not add a send from 'keys' to 'nowhere': No bus named \"nowhere\"; the buses are \"Master\", \"Reverb\", \"fx\".");
+               "Could not add a send from 'keys' to 'nowhere': No bus named \"nowhere\"; the buses are \"Reverb\", \"fx\"; nothing was changed.");
     EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
     // A second bus no name could tell apart is not made, and the answer says why.
     EXPECT_EQ (run ("create bus GRP").message, "A bus named \"grp\" exists already (bus names are matched ignoring case); no bus was created.");
@@ -299,7 +299,7 @@ TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
     answer = run ("create bus late and add send from nobody to late");
     EXPECT_FALSE (answer.success);
     EXPECT_EQ (answer.message, "Created submix bus 'late', but could not add a send from 'nobody' to 'late' (0.0 dB): "
-                               "No track named \"nobody\".");
+                               "No track named \"nobody\"; the tracks are " + ai::quotedNames (ai::trackNamesOf (*project)) + "; nothing was changed.");
     EXPECT_NE (project->getBusByName ("late"), nullptr);
 }
 
@@ -484,7 +484,8 @@ TEST_F (CommandTest, ChatWordingsMakeNameAndSendWhatTheySay)
 }
 
 // The chat's pattern request names its track as the tools do: only a target that says every
-// track and nothing else writes on every track.
+// track and nothing else writes on every track, and a target writes on the track of that whole
+// name only, never on one whose name holds it.
 TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
 {
     struct Row
@@ -496,11 +497,12 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
         { "all", { "Bass", "Drums", "All Strings", "Keys" } },
         { "*", { "Bass", "Drums", "All Strings", "Keys" } },
         { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "all string", { "All Strings" } },
-        { "All Strings section", { "All Strings" } },
+        { "all strings", { "All Strings" } },
+        { "all string", {} },
+        { "All Strings section", {} },
         { "strings (all)", {} },
         { "all-strings", {} },
-        { "all drums", { "Drums" } },
+        { "all drums", {} },
     };
     const std::vector<const char*> names { "Bass", "Drums", "All Strings", "Keys" };
 

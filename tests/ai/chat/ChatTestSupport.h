@@ -2,6 +2,7 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
 #include "cloud/CloudTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"

@@ -126,9 +126,10 @@ TEST_F (LoopTest, AToolsErrorObjectReachesTheModelAndTheUserInWords)
 
     const auto answer = run ("copy the track nobody has");
     EXPECT_FALSE (answer.success);
+    const auto tracks = ai::quotedNames (ai::trackNamesOf (*project));
     EXPECT_EQ (answer.message, "Nothing was done.\n\n"
-                               "Not done: duplicate_track: no track is named \"Nobody\" (Name an existing track (list_tracks lists them).)\n"
-                               "Not done: reorder_track: no track is named \"Nobody Here\" (Name an existing track (list_tracks lists them).)\n"
+                               "Not done: duplicate_track: No track named \"Nobody\"; the tracks are " + tracks + "; nothing was changed\n"
+                               "Not done: reorder_track: No track named \"Nobody Here\"; the tracks are " + tracks + "; nothing was changed\n"
                                "Not done: find_similar_samples: Sample library or embedding index not available");
     EXPECT_EQ (trackCount(), before);
     EXPECT_FALSE (executor.getUndoManager().canUndo());
@@ -137,9 +138,9 @@ TEST_F (LoopTest, AToolsErrorObjectReachesTheModelAndTheUserInWords)
     const auto results = messages[messages.size() - 1]["content"];
     ASSERT_EQ (results.size(), 3);
     EXPECT_EQ (results[0]["content"].toString(),
-               "Failed: duplicate_track -- no track is named \"Nobody\" (Name an existing track (list_tracks lists them).)");
+               "Refused: duplicate_track -- No track named \"Nobody\"; the tracks are " + tracks + "; nothing was changed");
     EXPECT_EQ (results[1]["content"].toString(),
-               "Failed: reorder_track -- no track is named \"Nobody Here\" (Name an existing track (list_tracks lists them).)");
+               "Refused: reorder_track -- No track named \"Nobody Here\"; the tracks are " + tracks + "; nothing was changed");
     EXPECT_EQ (results[2]["content"].toString(), "Failed: find_similar_samples -- Sample library or embedding index not available");
 }
 

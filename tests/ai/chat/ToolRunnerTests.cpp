@@ -237,12 +237,13 @@ TEST_F (RunnerTest, MappingsScoreMergeAndDecode)
 
 TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore)
 {
-    // The first track the name holds (or that holds the name) decides: only an
-    // instrument or MIDI track without an instrument is given one.
+    // The track of that very name decides, never one whose name holds it or is held in it:
+    // only an instrument or MIDI track without an instrument is given one.
     auto* bass = project->getTrack (info.bassTrack);
     auto* keys = project->getTrack (info.keysTrack);
     EXPECT_EQ (ai::findTrackWantingInstrument (*project, " KEYS "), keys);
-    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "the bass line"), bass);
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "bass"), bass);
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "the bass line"), nullptr);
     EXPECT_EQ (ai::findTrackWantingInstrument (*project, "vocals"), nullptr); // audio
     EXPECT_EQ (ai::findTrackWantingInstrument (*project, "s"), nullptr);      // "Drums" comes before "Bass"
 
@@ -297,7 +298,7 @@ TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["*"]})" } })[0],
                refused + "Error: 'description' is required and must be non-empty.");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["nope"]})" } })[0],
-               refused + "Error: no tracks matched 'track_names'. Check track names with list_tracks.");
+               refused + "No track named \"nope\"; the tracks are " + ai::quotedNames (ai::trackNamesOf (*project)) + "; nothing was changed");
     const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["*"]})" } })[0];
     EXPECT_TRUE (unconfigured.startsWith (refused + "Error: Unavailable: RunPod API key not configured. Configure RunPod API key"))
         << unconfigured;
@@ -343,7 +344,8 @@ TEST_F (RunnerTest, AListedSynthsParametersComeFromATemporaryInstance)
 {
     useEngine();
     EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"nope"})" } })[0],
-               "Refused: list_serum_parameters -- Track not found: nope");
+               "Refused: list_serum_parameters -- No track named \"nope\"; the tracks are " + ai::quotedNames (ai::trackNamesOf (*project))
+                   + "; nothing was changed");
     EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"bass"})" } })[0],
                "Refused: list_serum_parameters -- No instrument plugin on track: bass");
 
@@ -381,7 +383,7 @@ TEST_F (RunnerTest, UndoingAnInstrumentSwapGivesBackTheInstrumentAsItWasHeard)
     const Road roads[] = {
         { "the chat's command", [&] { EXPECT_EQ (run ("add plugin kavro sampler to keys").message, "Added 'Kavro Sampler' to Keys as instrument."); } },
         { "the model's tool", [&] { EXPECT_EQ (runCalls ({ { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Sampler"})" } })[0],
-                                               "Executed successfully."); } },
+                                               "Added \"Kavro Sampler\" to the track \"Keys\" as its instrument."); } },
     };
     float cutoff = 0.2f;
     for (const auto& road : roads)

@@ -2,7 +2,9 @@
 #include "ai/context/StockPluginParameters.h"
 #include "app/AppSettings.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
+#include "model/InsertChain.h"
 #include "model/Project.h"
+#include "model/Track.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "support/TempAppData.h"
@@ -201,6 +203,26 @@ TEST (SessionContext, EdgesOfTheProjectAndTheCatalogue)
     // An empty catalogue: an empty list without a note.
     auto none = makeCatalogue ({}, {});
     EXPECT_EQ (SessionContextBuilder::buildPluginCatalog (*none).size(), 0);
+
+    // Inserts that found no slot come last, each with the unplaced_index a tool names it by.
+    auto* track = empty.addTrack ("T", model::TrackType::audio);
+    auto chain = track->getInsertChain();
+    chain.add (std::make_unique<model::PluginState> ("a", "Delay", "VST3"));
+    for (const auto* name : { "Delay", "Gate" })
+    {
+        auto lost = std::make_unique<model::PluginState> ("b", name, "VST3");
+        lost->setUnplaced (true);
+        chain.add (std::move (lost));
+    }
+    const auto inserts = SessionContextBuilder::build (empty, nullptr, 0.0)["tracks"][0]["inserts"];
+    ASSERT_EQ (inserts.size(), 3);
+    EXPECT_FALSE (inserts[0].hasProperty ("unplaced_index"));
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE ((bool) inserts[i]["unplaced"]);
+        EXPECT_EQ ((int) inserts[i]["unplaced_index"], i - 1);
+        EXPECT_EQ (inserts[i]["name"].toString(), chain.unplacedInserts()[(size_t) i - 1]->getPluginName());
+    }
 }
 
 TEST (SessionContext, WhichNamesAreWellKnownAndWhichStockPluginsKeepTheirDefaultRoles)

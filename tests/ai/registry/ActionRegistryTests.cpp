@@ -58,13 +58,22 @@ TEST (ActionRegistry, RefusedCallsAndUnknownNamesBothGiveNoAction)
     juce::String why;
     EXPECT_EQ (registry.createFromJson ("set_tempo", project, nullptr, "[120]", &why), nullptr);
     EXPECT_EQ (why, "set_tempo takes an object of arguments");
-    for (const auto& [name, reason] : std::vector<std::pair<const char*, const char*>> {
-             { "transport_play", "No audio engine available." },
-             { "project_load", "Project loading must be done through the UI (File > Open Project...) for safety." },
-             { "route_track_to_bus", "route_track_to_bus is reserved and does nothing yet; use route_tracks_to_bus." },
-             { "no_such_tool", "Unknown tool: no_such_tool" } })
+    struct Refused
     {
-        EXPECT_EQ (registry.createFromJson (name, project, nullptr, R"({"path":"/tmp/a.kdaw","record":true})", &why), nullptr) << name;
+        const char* tool;
+        const char* args;
+        const char* reason;
+    };
+    for (const auto& [name, args, reason] : std::vector<Refused> {
+             { "transport_play", "{}", "No audio engine available." },
+             { "project_load", R"({"path":"/tmp/a.kdaw"})", "Project loading must be done through the UI (File > Open Project...) for safety." },
+             { "route_track_to_bus", "{}", "route_track_to_bus is reserved and does nothing yet; use route_tracks_to_bus." },
+             { "no_such_tool", "{}", "Unknown tool: no_such_tool" },
+             // A member the tool does not take is refused by name, never dropped unheard.
+             { "set_tempo", R"({"bpm":120,"bmp":30})", "\"bmp\" is no argument of set_tempo; the nearest is \"bpm\" (set_tempo takes bpm)" },
+             { "transport_play", R"({"record":true})", "\"record\" is no argument of transport_play, which takes none" } })
+    {
+        EXPECT_EQ (registry.createFromJson (name, project, nullptr, args, &why), nullptr) << name;
         EXPECT_EQ (why, juce::String (reason)) << name;
     }
     EXPECT_NE (registry.createFromJson ("list_tracks", project, nullptr, "{}"), nullptr);

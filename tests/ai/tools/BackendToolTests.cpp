@@ -6,6 +6,7 @@
 #include "generation/GenerationServiceSettings.h"
 #include "generation/GenerationTestSupport.h"
 #include "model/Clip.h"
+#include "model/DAWAction.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/Track.h"
@@ -98,9 +99,16 @@ TEST_F (BackendTools, ChordsComposeTheirRequestAndPlaceTheReply)
     EXPECT_EQ (bodies ("/inference/runpod/midi_advanced").back()["description"].toString(),
                "Generate a chord progression in jazz style. Key: D dorian. 32 bars.");
 
-    // A failing backend gives no action and makes no track.
+    // A failing backend answers a tool error, once in words, and makes no track.
     answer (ScriptedResponse::json (503, "{}"));
-    EXPECT_EQ (h.create ("generate_chords_musiclang", R"({"track_name":"Nowhere"})"), nullptr);
+    const auto failed = h.create ("generate_chords_musiclang", R"({"track_name":"Nowhere"})");
+    const auto* error = dynamic_cast<model::DAWAction*> (failed.get());
+    ASSERT_NE (error, nullptr);
+    EXPECT_EQ (error->getToolResultKind(), model::DAWAction::ToolResultKind::error);
+    const auto said = juce::JSON::parse (error->getToolResultText())["error"].toString();
+    EXPECT_TRUE (said.endsWith ("Nothing was generated.")) << said;
+    EXPECT_EQ (said.indexOf ("failed"), said.lastIndexOf ("failed")) << "the reason is said once: " << said;
+    EXPECT_TRUE (h.execute ("generate_chords_musiclang", R"({"track_name":"Nowhere"})"));
     EXPECT_EQ (h.project->getTrackByName ("Nowhere"), nullptr);
 }
 
@@ -330,9 +338,15 @@ TEST_F (BackendTools, AceStepPlacesTheGeneratedAudio)
     EXPECT_EQ (onDrums.getRange().startBeat, 8.0);
     EXPECT_NEAR (onDrums.getRange().getLengthBeats(), 1.0, 1e-9) << "half a second at 120 BPM";
 
-    // A failed job gives no action.
+    // A failed job answers a tool error and places nothing; a blank prompt is refused.
     answer (job (R"({"error":"gpu busy"})"));
-    EXPECT_EQ (h.create ("generate_music_acestep", R"({"prompt":"x"})"), nullptr);
+    const auto tracks = h.project->getNumTracks();
+    const auto failed = h.create ("generate_music_acestep", R"({"prompt":"x"})");
+    const auto* error = dynamic_cast<model::DAWAction*> (failed.get());
+    ASSERT_NE (error, nullptr);
+    EXPECT_EQ (error->getToolResultKind(), model::DAWAction::ToolResultKind::error);
+    EXPECT_TRUE (error->getToolResultText().contains ("gpu busy")) << error->getToolResultText();
+    EXPECT_EQ (h.project->getNumTracks(), tracks);
     EXPECT_EQ (h.create ("generate_music_acestep", R"({"prompt":"  "})"), nullptr);
 }
 

@@ -93,7 +93,10 @@ TEST (VCATools, EveryToolUndoesAndRedoesToTheSameGroup)
 TEST (VCATools, NamesLevelsAndChangeMessages)
 {
     ToolHarness h;
-    ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"","track_names":["Nobody"]})"));
+    // A track name that is no track's makes no group; an empty list makes an empty one.
+    EXPECT_EQ (h.create ("create_vca_group", R"({"name":"","track_names":["Nobody"]})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("No track named \"Nobody\"")) << h.lastRefusal;
+    ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"","track_names":[]})"));
     ASSERT_NE (h.project->getVCAGroupByName ("VCA"), nullptr);
     EXPECT_TRUE (h.project->getVCAGroupByName ("VCA")->getLinkedTrackIds().empty());
     EXPECT_EQ (h.executor.getUndoDescription(), "Create VCA Group: VCA");

@@ -104,8 +104,9 @@ TEST_F (FreesoundTools, RefusalsErrorsAndTheMissingKey)
 
     AppSettings::setFreesoundApiKey ({});
     const int requests = server.getRequestCount();
-    for (const auto* tool : { "search_freesound", "find_similar_online", "describe_and_search_stem" })
-        EXPECT_EQ (call (tool, R"({"query":"x","sound_id":5,"stem_path":"/a.wav"})"), R"({"error": "No Freesound API key configured"})") << tool;
+    for (const auto& [tool, args] : { std::pair { "search_freesound", R"({"query":"x"})" }, std::pair { "find_similar_online", R"({"sound_id":5})" },
+                                      std::pair { "describe_and_search_stem", R"({"stem_path":"/a.wav"})" } })
+        EXPECT_EQ (call (tool, args), R"({"error": "No Freesound API key configured"})") << tool;
     EXPECT_EQ (server.getRequestCount(), requests) << "no key, no traffic";
 }
 

@@ -140,11 +140,13 @@ TEST (SoundCharacterTools, ShapesTheInstrumentOrAChosenInsert)
     // holding another plug-in than the name says) is refused, never the instrument's edit.
     const Case cases[] = { { R"("slot_index":1)", 1, "" },
                            { R"("slot_index":5)", -2, "Slot 5 holds no insert" },
-                           { R"("plugin_name":"GATE")", 1, "" },
-                           { R"("plugin_name":"reverb")", -2, "No insert or instrument named like \"reverb\"" },
-                           { R"("slot_index":0,"plugin_name":"gate")", -2, "holds \"Kavro Compressor\", not a plug-in named like \"gate\"" },
+                           { R"("plugin_name":"KAVRO GATE")", 1, "" },
+                           { R"("plugin_name":"reverb")", -2, "No insert or instrument named \"reverb\"" },
+                           { R"("slot_index":0,"plugin_name":"kavro gate")", -2, "holds \"Kavro Compressor\", not a plug-in named \"kavro gate\"" },
                            { R"("slot_index":0)", 0, "" },
-                           { R"("plugin_name":"kavro")", -2, "2 inserts" },
+                           // A part of a name is no name: neither insert is reached by it.
+                           { R"("plugin_name":"kavro")", -2, "No insert or instrument named \"kavro\"" },
+                           { R"("plugin_name":"gate")", -2, "its instrument is \"ZOVad\"" },
                            { R"("plugin_name":"zovad")", -1, "" } };
     for (const auto& c : cases)
     {

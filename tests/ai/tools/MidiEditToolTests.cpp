@@ -139,7 +139,7 @@ TEST (MidiEditTools, TransposeAndKeyShift)
     const auto twoNotes = std::vector<model::MidiNote> { note (124, 0), note (60, 1) };
     EditBench edge (twoNotes);
     EXPECT_EQ (pitches (edge.run ("transpose_midi", R"("semitones":5)")), (std::vector<int> { 127, 65 }));
-    EXPECT_EQ (edge.h.lastResultText, "1 note would have left the MIDI range (0 to 127) and was held at its edge.");
+    EXPECT_EQ (edge.h.lastResultText, "Transpose MIDI: \"Zed\" (1 MIDI clip). 1 note would have left the MIDI range (0 to 127) and was held at its edge.");
     EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":-36)")), (std::vector<int> { 88, 24 }));
 
     const std::pair<const char*, int> keyShifts[] = {

@@ -45,19 +45,25 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
                               R"({"track_names":["Keys"],"volume_db":-90})", R"({"track_names":["Keys"],"volume_db":-1e300})" })
         EXPECT_EQ (h.create ("set_volume", args), nullptr) << args;
 
-    // Sends: defaults, the master, the lowest level, and an update in place.
-    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Master"})"));
-    const auto* toMaster = h.track ("Keys").getRouting().getSend (h.project->getMasterBus()->getId());
-    ASSERT_NE (toMaster, nullptr);
-    EXPECT_FLOAT_EQ (toMaster->gainDb, 0.0f);
-    EXPECT_FLOAT_EQ (toMaster->gainLinear, 1.0f);
-    EXPECT_FALSE (toMaster->preFader);
-    EXPECT_TRUE (toMaster->enabled);
+    // Sends: never to the master, which every track plays into and a send to would never be heard.
+    const auto sendsBefore = h.track ("Keys").getRouting().getNumSends();
+    EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":" master "})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("The master bus is the output every track plays into")) << h.lastRefusal;
+    EXPECT_EQ (h.track ("Keys").getRouting().getNumSends(), sendsBefore);
+
+    // Defaults, the lowest level, and an update in place.
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb"})"));
+    EXPECT_EQ (h.lastResultText, "Sent \"Keys\" to the bus \"Reverb\" at 0.0 dB.");
+    const auto* fresh = h.track ("Keys").getRouting().getSend (h.info.reverbBus);
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_FLOAT_EQ (fresh->gainLinear, 1.0f);
+    EXPECT_FALSE (fresh->preFader);
+    EXPECT_TRUE (fresh->enabled);
 
     ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-60})"));
     ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-6,"enabled":false})"));
     auto& routing = h.track ("Keys").getRouting();
-    EXPECT_EQ (routing.getNumSends(), 2);
+    EXPECT_EQ (routing.getNumSends(), sendsBefore + 1);
     EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -6.0f);
     EXPECT_FALSE (routing.getSend (h.info.reverbBus)->enabled);
     EXPECT_TRUE (h.executor.undo());
@@ -69,10 +75,16 @@ TEST (MixerTools, LevelsKeepTheModelsRange)
 TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
 {
     ToolHarness h;
-    // A bus name is compared trimmed and ignoring case; route_tracks_to_bus never finds the master.
+    // A bus name is compared trimmed and ignoring case; "Master" routes a track back to the master mix.
     EXPECT_NE (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":" Reverb "})"), nullptr);
     EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"  "})"), nullptr);
-    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"master"})"), nullptr);
+    ASSERT_TRUE (h.execute ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"Reverb"})"));
+    ASSERT_TRUE (h.execute ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"master"})"));
+    EXPECT_TRUE (h.track ("Keys").getRouting().getOutputBusId().isNull());
+    EXPECT_EQ (h.lastResultText, "Routed \"Keys\" to the master bus.");
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Keys").getRouting().getOutputBusId(), h.info.reverbBus);
+    ASSERT_TRUE (h.executor.undo());
     EXPECT_NE (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"REVERB"})"), nullptr);
     EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Nobody"],"bus_name":"Reverb"})"), nullptr);
     EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":"  "})"), nullptr);

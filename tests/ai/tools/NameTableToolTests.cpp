@@ -181,7 +181,8 @@ TEST (NameTable, EveryToolThatNamesSomethingStoresWhatTheNameShows)
             else
                 EXPECT_FALSE (NameText::isBlank (stored)) << stored;
             if (expected.isEmpty() && tool == "create_vca_group")
-                EXPECT_EQ (b.h.lastResultText, "Created VCA group: the name given shows nothing, so the group is named \"" + stored + "\".");
+                EXPECT_TRUE (b.h.lastResultText.contains ("the name given shows nothing, so the group is named \"" + stored + "\""))
+                    << b.h.lastResultText;
             if (c.oneNameWithFx)
                 EXPECT_TRUE (b.h.lastResultText.contains ("so this one is named \"" + expected + "\"")) << b.h.lastResultText;
 
@@ -213,8 +214,11 @@ TEST (NameTable, BusRefusalsSayWhy)
         EXPECT_EQ (b.h.lastRefusal, c.why);
     }
 
-    // Routing by the master's name reaches the master bus, never a bus of that name.
-    ASSERT_TRUE (b.h.execute ("add_send", R"({"track_names":["Drums"],"bus_name":"Master"})"));
+    // Routing by the master's name reaches the master bus, never a bus of that name; a send
+    // to it is refused (it would never be heard).
+    ASSERT_TRUE (b.h.execute ("route_tracks_to_bus", R"({"track_names":["Drums"],"bus_name":"Master"})"));
+    EXPECT_TRUE (b.h.track ("Drums").getRouting().getOutputBusId().isNull());
+    EXPECT_EQ (b.h.create ("add_send", R"({"track_names":["Drums"],"bus_name":"Master"})"), nullptr);
     EXPECT_FALSE (b.h.project->getBuses().empty());
     for (const auto& bus : b.h.project->getBuses())
         EXPECT_FALSE (bus->getName().equalsIgnoreCase ("master"));
@@ -225,7 +229,12 @@ TEST (NameTable, FoldersAndGroupsMadeTwiceAreNumberedAndEachIsReachedByItsName)
     NamingBench b;
     auto& h = b.h;
     ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":"Drums"})"));
-    EXPECT_EQ (h.lastResultText, "Folder track: a track is already named \"Drums\", so this one is named \"Drums 2\".");
+    EXPECT_EQ (h.lastResultText, "Created the folder track \"Drums 2\".\nFolder track: a track is already named \"Drums\", so this one is named \"Drums 2\".");
+    // A blank name is not the name asked for: the answer says what the folder is named instead.
+    ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":" \t "})"));
+    EXPECT_TRUE (h.lastResultText.endsWith ("Folder track: the name given is blank, so it is named \"" + h.project->getTracks().back()->getName() + "\"."))
+        << h.lastResultText;
+    ASSERT_TRUE (h.executor.undo());
     ASSERT_TRUE (h.execute ("create_folder_track", R"({"name":"drums"})"));
     EXPECT_EQ (h.project->getTracks().back()->getName(), "drums 3");
     int drums = 0;
@@ -235,7 +244,7 @@ TEST (NameTable, FoldersAndGroupsMadeTwiceAreNumberedAndEachIsReachedByItsName)
 
     ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"VCA","track_names":["Bass"]})"));
     ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"vca","track_names":["Keys"]})"));
-    EXPECT_EQ (h.lastResultText, "Created VCA group: a VCA group is already named \"vca\", so this one is named \"vca 2\".");
+    EXPECT_EQ (h.lastResultText, "Created the VCA group \"vca 2\" linking \"Keys\" (a VCA group is already named \"vca\", so this one is named \"vca 2\").");
     ASSERT_TRUE (h.execute ("set_vca_fader", R"({"group_name":"vca 2","value_db":-6})"));
     EXPECT_FLOAT_EQ (h.project->getVCAGroupByName ("vca 2")->getFaderDb(), -6.0f);
     EXPECT_NE (h.project->getVCAGroupByName ("VCA")->getFaderDb(), -6.0f);
@@ -313,7 +322,10 @@ TEST (NameTable, ASessionBuiltTwiceIsNumberedAndKeepsTheToolsBounds)
                            Refused { R"({"genre":"pop","timeSignatureNum":0,"timeSignatureDen":3,"instruments":[{"name":"Bass","role":"bass"}]})", "timeSignature" },
                            Refused { R"({"genre":"pop","timeSignature":{"num":0,"denom":3},"instruments":[{"name":"Bass","role":"bass"}]})", "time signature 0/3" },
                            Refused { R"({"genre":"pop","time_signature_den":3,"instruments":[{"name":"Bass","role":"bass"}]})", "time signature 4/3" },
-                           Refused { R"({"genre":"pop","time_signature":{"num":33,"denom":4},"instruments":[{"name":"Bass","role":"bass"}]})", "time signature 33/4" } })
+                           Refused { R"({"genre":"pop","time_signature":{"num":33,"denom":4},"instruments":[{"name":"Bass","role":"bass"}]})", "time signature 33/4" },
+                           Refused { R"({"genre":"pop","timeSignature":"6/0","instruments":[{"name":"Bass","role":"bass"}]})", "time signature 6/0" },
+                           Refused { R"({"genre":"pop","timeSignature":"six eight","instruments":[{"name":"Bass","role":"bass"}]})", "timeSignature is a time signature such as \"6/8\"" },
+                           Refused { R"({"genre":"pop","timeSig":"6/8","instruments":[{"name":"Bass","role":"bass"}]})", "\"timeSig\" is no argument of create_session_from_prompt" } })
     {
         SCOPED_TRACE (c.args);
         EXPECT_EQ (h.create ("create_session_from_prompt", c.args), nullptr);
@@ -324,5 +336,9 @@ TEST (NameTable, ASessionBuiltTwiceIsNumberedAndKeepsTheToolsBounds)
     ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","tempo":20,"time_signature":{"num":7,"denom":8},"instruments":[{"name":"Keys","role":"chords"}]})"));
     EXPECT_TRUE (h.lastResultText.contains ("Tempo: 20.0 BPM")) << h.lastResultText;
     EXPECT_EQ (h.project->getTempoMap().getTimeSignature(), std::make_pair (7, 8));
+
+    // A time signature written as text is read, never left at 4/4 under a success.
+    ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","timeSignature":"6/8","instruments":[{"name":"Pad","role":"pad"}]})"));
+    EXPECT_EQ (h.project->getTempoMap().getTimeSignature(), std::make_pair (6, 8));
 }
 } // namespace kavrodaw::test

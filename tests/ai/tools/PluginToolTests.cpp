@@ -127,10 +127,13 @@ TEST (PluginTools, AddRemoveAndBypassUndoAndRedoOnBothPaths)
     EXPECT_EQ (insertNames (h.project->getBusByName ("Reverb")->getPlugins()), juce::StringArray ("ZOVad"));
     EXPECT_EQ (insertNames (h.project->getMasterBus()->getPlugins()), juce::StringArray ("Kavro Compressor"));
 
-    // Remove by name goes back to its former position; bypass without a value enables.
+    // Remove by its whole name (any case) goes back to its former position; a part of the name reaches nothing.
     ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})"));
     ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Reverb"})"));
-    expectUndoRedoRoundTrip (h, { { "remove_plugin", R"({"track_names":["Keys"],"plugin_name":"DELAY"})" } });
+    EXPECT_EQ (h.create ("remove_plugin", R"({"track_names":["Keys"],"plugin_name":"DELAY"})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("No insert named \"DELAY\" is there")) << h.lastRefusal;
+    expectUndoRedoRoundTrip (h, { { "remove_plugin", R"({"track_names":["Keys"],"plugin_name":"KAVRO DELAY"})" } });
+    EXPECT_EQ (h.lastResultText, "Removed the insert in slot 1 of the track \"Keys\" (Kavro Delay).");
     EXPECT_EQ (insertNames (h.track ("Keys").getPlugins()), juce::StringArray ("Kavro Compressor", "Kavro Reverb"));
     ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (insertNames (h.track ("Keys").getPlugins()), juce::StringArray ("Kavro Compressor", "Kavro Delay", "Kavro Reverb"));
@@ -508,12 +511,12 @@ TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSays
 
     ASSERT_TRUE (set ("0.5"));
     EXPECT_NEAR (storedRatio(), 0.5f, 1.0e-4f);
-    EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of " + found[0]->name)) << h.lastResultText;
+    EXPECT_EQ (h.lastResultText, "Set parameters of \"" + found[0]->name + "\" on the track \"Keys\".");
     ASSERT_TRUE (set ("0.4"));
     EXPECT_NEAR (storedRatio(), 0.4f, 1.0e-4f);
     EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of")) << h.lastResultText;
     ASSERT_TRUE (set ("0.4"));
-    EXPECT_EQ (h.lastResultText, "The parameters already had these values; nothing was changed.");
+    EXPECT_EQ (h.lastResultText, "The parameters already had these values (\"" + found[0]->name + "\" on the track \"Keys\"); nothing was changed.");
     ASSERT_TRUE (set ("1"));
     EXPECT_NEAR (storedRatio(), 1.0f, 1.0e-4f);
     EXPECT_FALSE (h.lastResultText.contains ("Not held as asked")) << h.lastResultText;
@@ -558,19 +561,17 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     // A name two inserts share says which slots it fits, and removes neither.
     ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
     juce::String why;
-    EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager, R"({"track_names":["Keys"],"plugin_name":"gate"})", &why),
+    EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager, R"({"track_names":["Keys"],"plugin_name":"kavro gate"})", &why),
                nullptr);
-    EXPECT_TRUE (why.contains ("track \"Keys\"") && why.contains ("slots 2 (Kavro Gate), 3 (Kavro Gate)")) << why;
+    EXPECT_TRUE (why.contains ("track \"Keys\"") && why.contains ("slot 2 (Kavro Gate), slot 3 (Kavro Gate)")) << why;
     ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":3})"));
 
     ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":1})"));
     EXPECT_TRUE (h.lastResultText.contains ("slot 1") && h.lastResultText.contains ("Kavro Delay")) << h.lastResultText;
     EXPECT_EQ (slotsOf (keys), "2:Kavro Gate");
-    auto set = h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})");
-    auto* action = dynamic_cast<model::DAWAction*> (set.get());
-    ASSERT_NE (action, nullptr);
-    EXPECT_FALSE (action->perform());
-    EXPECT_TRUE (action->getToolResultText().contains ("Slot 1 holds no insert")) << action->getToolResultText();
+    // An empty slot is refused before anything runs, saying what the chain holds.
+    EXPECT_EQ (h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"slot_index":1,"parameters":{"mix":0.5}})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("Slot 1 holds no insert: the track \"Keys\" has inserts in slot 2 (Kavro Gate)")) << h.lastRefusal;
 }
 } // namespace kavrodaw::test
 
@@ -619,7 +620,7 @@ TEST (PluginTools, AWordThatIsNoValueAndANameThatDisagreesWithTheSlotAreRefused)
         EXPECT_EQ (h.tree(), tree) << c.tool;
     }
     // When they agree, the step runs.
-    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"plugin_name":"gate","slot_index":1})"));
+    ASSERT_TRUE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate","slot_index":1})"));
     EXPECT_EQ (keys.getInsertChain().atSlot (1), nullptr);
     EXPECT_NE (keys.getInsertChain().atSlot (0), nullptr);
 

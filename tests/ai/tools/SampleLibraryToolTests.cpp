@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 #include <thread>
 
 namespace kavrodaw::test
@@ -391,16 +392,16 @@ TEST (SampleLibraryTools, AClosedCatalogueIsNotAvailableAndErrorsStillPerform)
 {
     LibraryBench b;
     b.db.close();
-    const std::pair<const char*, const char*> calls[] = {
-        { "search_sample_library", "Sample library database not available" },
-        { "find_similar_samples", "Sample library or embedding index not available" },
-        { "recommend_samples_for_track", "Sample library database not available" },
-        { "create_drum_kit_from_library", "Sample library database not available" },
-        { "clap_search_samples", "Sample library database not available" },
+    const std::tuple<const char*, const char*, const char*> calls[] = {
+        { "search_sample_library", R"({"query":"kick"})", "Sample library database not available" },
+        { "find_similar_samples", R"({"sample_id":1})", "Sample library or embedding index not available" },
+        { "recommend_samples_for_track", R"({"role":"kick"})", "Sample library database not available" },
+        { "create_drum_kit_from_library", R"({"style":"trap"})", "Sample library database not available" },
+        { "clap_search_samples", R"({"query":"kick"})", "Sample library database not available" },
     };
-    for (const auto& [tool, message] : calls)
+    for (const auto& [tool, args, message] : calls)
     {
-        auto action = b.h.create (tool, R"({"query":"kick","role":"kick","style":"trap","sample_id":1})");
+        auto action = b.h.create (tool, args);
         auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         ASSERT_NE (ai, nullptr) << tool;
         EXPECT_TRUE (ai->perform());

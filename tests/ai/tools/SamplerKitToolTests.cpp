@@ -145,8 +145,8 @@ TEST (SamplerKitTools, DescribeReadsThePadsBack)
     EXPECT_EQ (bench.h.lastResultText, R"({"error": "No Kavro Sampler found in project"})");
     EXPECT_TRUE (bench.h.execute ("describe_sampler_track", R"({"track_name":"Bass"})"));
     EXPECT_EQ (bench.answer()["error"].toString(), "Track 'Bass' does not host a Kavro Sampler or sampler is not instantiated");
-    EXPECT_TRUE (bench.h.execute ("describe_sampler_track", R"({"track_name":"Nobody"})"));
-    EXPECT_EQ (bench.answer()["error"].toString(), "Track 'Nobody' not found");
+    EXPECT_FALSE (bench.h.execute ("describe_sampler_track", R"({"track_name":"Nobody"})"));
+    EXPECT_TRUE (bench.h.lastRefusal.startsWith ("No track named \"Nobody\"")) << bench.h.lastRefusal;
 
     ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler",
                                   "{\"track_name\":\"Kit\",\"samples\":[{\"pad_index\":4,\"sample_path\":" + bench.quoted ("texture.wav")

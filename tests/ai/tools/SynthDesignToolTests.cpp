@@ -83,6 +83,8 @@ TEST (SynthDesignTools, ParametersByIndexWithinTheUnitRange)
                       + R"(,"value":0.5},{"index":1,"value":1.0}]})";
     expectUndoRedoRoundTrip (b.h, { { "design_serum_sound", args } });
     EXPECT_EQ (b.h.undoManager.getUndoDescription(), "Design Serum sound (3 params)");
+    EXPECT_TRUE (b.h.lastResultText.contains ("track \"Keys\"") && b.h.lastResultText.contains ("index " + juce::String (count) + " names none"))
+        << b.h.lastResultText;
     auto instance = b.instanceOf ("Keys");
     EXPECT_NEAR (instance->getParameters()[0]->getValue(), 0.25f, 0.001f);
     EXPECT_NEAR (instance->getParameters()[1]->getValue(), 1.0f, 0.001f);
@@ -135,7 +137,8 @@ TEST (SynthDesignTools, DescriptionsGoToTheServiceOnceAndNamesWinOverIndices)
     EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Keys"],"description":"  "})"), nullptr);
     EXPECT_TRUE (b.loggedLine ("[design_synth] empty description"));
     EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Nope"],"description":"pad"})"), nullptr);
-    EXPECT_TRUE (b.loggedLine ("[design_synth] no tracks matched"));
+    EXPECT_TRUE (b.h.lastRefusal.startsWith ("No track named \"Nope\"")) << b.h.lastRefusal;
+    EXPECT_EQ (b.requests.size(), asked) << "nothing is sent for a track that is not there";
 }
 
 TEST (SynthDesignTools, TweaksSendTheFirstTracksSoundAndChangeEveryTrack)

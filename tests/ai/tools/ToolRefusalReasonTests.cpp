@@ -32,7 +32,7 @@ TEST (ToolRefusalReasons, SchemaFittingCallsThatCannotRunSayWhy)
         { "delete_clip", clipArgs ("\"match_tolerance_beats\":1"), "Name the clip with clip_id or start_beat" },
         { "rename_marker", "{\"marker_id\":\"" + nobody + "\",\"new_name\":\"Verse\"}", "No marker with id \"" + nobody + "\"" },
         { "move_marker", "{\"marker_id\":\"" + nobody + "\",\"new_position_beats\":8}", "No marker with id \"" + nobody + "\"" },
-        { "delete_vca_group", R"({"group_name":"Nope"})", "No VCA group named \"Nope\" (the project has none)" },
+        { "delete_vca_group", R"({"group_name":"Nope"})", "No VCA group named \"Nope\"; there are no VCA groups" },
         { "set_vca_fader", R"({"group_name":"Nope","value_db":-3})", "No VCA group named \"Nope\"" },
         { "route_track_to_bus", "{}", "is reserved and does nothing yet; use route_tracks_to_bus" },
         { "set_project_key", R"({"key_root":"H#","key_scale":"major"})", "key_root \"H#\" is no key root; it is one of C, C#, Db" },

@@ -48,16 +48,20 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
         { { "Bass", "Sub Bass" }, { "sub bass" }, { "Sub Bass" } },
         { { "Keys", "Piano Keys" }, { "Piano Keys", "Keys" }, { "Piano Keys", "Keys" } },
         { { " Organ ", "Organ 2" }, { "organ" }, { " Organ " } },
-        // Without one, the first name that holds the entry or that it holds.
-        { { "Drums 2", "Drum Bus" }, { "Drums" }, { "Drums 2" } },
+        // Without one, no track: a name that holds the entry, or that it holds, is another name
+        // (a numbered sibling holds its base name, a deleted "Bass 2" is no "Bass").
+        { { "Drums 2", "Drum Bus" }, { "Drums" }, {} },
+        { { "Bass" }, { "Bass 2" }, {} },
+        { { "Lead" }, { "Lead Vocal" }, {} },
+        { { "Lead" }, { "Lea" }, {} },
         { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
         { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
         { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
         // Only an entry that says "every track" and nothing else selects everything; names
-        // holding the word or the letters match by name.
-        { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, { "Hall Verb" } },
+        // holding the word or the letters are other names.
+        { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, {} },
         { { "Keys", "small synth", "Bass" }, { "small synth" }, { "small synth" } },
-        { { "Ballad Pad", "Keys" }, { "Ballad" }, { "Ballad Pad" } },
+        { { "Ballad Pad", "Keys" }, { "Ballad" }, {} },
         { { "Hall Verb", "Keys" }, { "Hall Verb" }, { "Hall Verb" } },
         { { "Keys", "Bass" }, { "all" }, { "Keys", "Bass" } },
         { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Bass" } },
@@ -93,7 +97,11 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
     }
 
     model::Project project;
-    project.addTrack ("Keys", model::TrackType::audio);
+    const auto* keys = project.addTrack ("Keys", model::TrackType::audio);
+    // A track is also reached by its id written out whole, in either form.
+    for (const auto& id : { keys->getId().toString(), keys->getId().toDashedString().toUpperCase() })
+        EXPECT_EQ (ai::resolveTrackIdsByNames (project, juce::Array<juce::var> { id }), std::vector<juce::Uuid> { keys->getId() }) << id;
+    EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::Array<juce::var> { keys->getId().toString().substring (0, 31) }).empty());
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var()).empty());
     EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
@@ -173,8 +181,8 @@ TEST (TrackTools, ToolsActOnTheNamedTrackWhenNamesHoldEachOther)
 
 // Only an entry that says "every track" and nothing else reaches every track, on every tool
 // that takes track names; a longer name that holds the word "all" is a name like any other:
-// the exact track, else the one containment finds, else no track (refused, or for the
-// pattern tool a track of that name made for it).
+// the track of that name, else no track (refused, or for the pattern tool a track of that name
+// made for it), never one whose name holds it or is held in it.
 TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
 {
     const std::vector<const char*> tracks { "Bass", "Drums", "All Strings", "Keys" };
@@ -188,11 +196,12 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
         { "*", { "Bass", "Drums", "All Strings", "Keys" } },
         { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
         { "All Tracks", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "all string", { "All Strings" } },
-        { "All Strings section", { "All Strings" } },
+        { "all strings", { "All Strings" } },
+        { "all string", {} },
+        { "All Strings section", {} },
         { "strings (all)", {} },
         { "all-strings", {} },
-        { "all drums", { "Drums" } },
+        { "all drums", {} },
     };
 
     struct Tool
@@ -285,7 +294,7 @@ TEST (TrackTools, CreateTracksCountsAndNames)
         EXPECT_EQ (h.project->getNumTracks(), c.existing + std::max (0, c.created)) << c.args;
         // Fewer made than asked for: the answer says so.
         if (c.existing == 250)
-            EXPECT_TRUE (h.lastResultText.startsWith ("Made 6 of the 10 tracks asked for: a project holds at most 256 tracks."))
+            EXPECT_TRUE (h.lastResultText.contains ("\nMade 6 of the 10 tracks asked for: a project holds at most 256 tracks."))
                 << h.lastResultText;
     }
 
@@ -293,6 +302,10 @@ TEST (TrackTools, CreateTracksCountsAndNames)
     h.project->clearTracks();
     EXPECT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"audio","names":["Lead",""," "]})"));
     EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3" }));
+    // A blank name given is not the name asked for: the answer says what each is instead.
+    EXPECT_EQ (h.lastResultText, "Created 3 tracks: \"Lead\", \"Audio 2\", \"Audio 3\".\n"
+                                 "Track 2: the name given is blank, so it is named \"Audio 2\".\n"
+                                 "Track 3: the name given is blank, so it is named \"Audio 3\".");
     EXPECT_EQ (h.executor.getUndoDescription(), "Create tracks");
 
     // Names given as a plain string are ignored, numbers become text.
@@ -355,21 +368,16 @@ TEST (TrackTools, RefusedCalls)
         const char* reason;
     };
     const Refusal refusals[] = {
-        { "duplicate_track", R"({"track_name":"Nothing Like It"})", "no track is named \"Nothing Like It\"" },
-        { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "no track is named" },
+        { "duplicate_track", R"({"track_name":"Nothing Like It"})", "No track named \"Nothing Like It\"; the tracks are " },
+        { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "No track named \"Nothing Like It\"" },
     };
     const auto before = h.tree();
     for (const auto& r : refusals)
     {
         SCOPED_TRACE (juce::String (r.tool) + " " + r.args.substring (0, 40));
-        auto action = h.create (r.tool, r.args);
-        auto* daw = dynamic_cast<model::DAWAction*> (action.get());
-        ASSERT_NE (daw, nullptr);
-        EXPECT_EQ (daw->getToolResultKind(), model::DAWAction::ToolResultKind::error);
-        const auto answer = juce::JSON::parse (daw->getToolResultText());
-        EXPECT_EQ (answer["error"].toString(), "invalid_argument");
-        EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();
-        EXPECT_LT (daw->getToolResultText().length(), 1024);
+        EXPECT_EQ (h.create (r.tool, r.args), nullptr);
+        EXPECT_TRUE (h.lastRefusal.startsWith (r.reason)) << h.lastRefusal;
+        EXPECT_LT (h.lastRefusal.length(), 1024);
     }
     for (const auto& [tool, args] : { std::pair { "duplicate_track", R"({"track_name":")" + huge + R"("})" },
                                       std::pair { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})" } })
@@ -410,15 +418,20 @@ TEST (TrackPropertyTools, MuteSoloRenameAndArm)
     EXPECT_FALSE (h.track ("Bass").isArmed());
 
     EXPECT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":false})"));
-    EXPECT_EQ (h.executor.getUndoDescription(), "Solo tracks");
+    EXPECT_EQ (h.executor.getUndoDescription(), "Unsolo tracks");
+    EXPECT_EQ (h.lastResultText, "Unsoloed \"Keys\".");
     EXPECT_EQ (h.create ("mute_tracks", R"({"track_names":["Keys"]})"), nullptr);
     EXPECT_EQ (h.lastRefusal, "mute_tracks needs mute");
     EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"],"mute":false})"));
     EXPECT_EQ (h.executor.getUndoDescription(), "Unmute tracks");
 
+    // The exclusive mode is refused, saying so, whatever solo says.
     for (const auto* refused : { R"({"track_names":["Keys"],"solo":true,"exclusive":true})",
                                  R"({"track_names":["Keys"],"solo":false,"exclusive":true})" })
+    {
         EXPECT_EQ (h.create ("solo_tracks", refused), nullptr);
+        EXPECT_TRUE (h.lastRefusal.startsWith ("solo_tracks does not take exclusive true")) << h.lastRefusal;
+    }
     EXPECT_EQ (h.create ("rename_track", R"({"track_names":["Keys"],"new_name":"   "})"), nullptr);
 }
 } // namespace kavrodaw::test
@@ -459,7 +472,7 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     h.project->clearTracks();
 
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"instrument","names":["Drums","Lead","Kick 2"]})"));
-    EXPECT_EQ (h.lastResultText, "") << "nothing went wrong";
+    EXPECT_EQ (h.lastResultText, "Created 3 tracks: \"Drums\", \"Lead\", \"Kick 2\".") << "nothing went wrong";
     auto& drums = h.track ("Drums");
     auto& lead = h.track ("Lead");
     ASSERT_NE (drums.getInstrumentPlugin(), nullptr);
@@ -506,7 +519,7 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     // Without a plug-in manager the call still makes its tracks and says what is missing.
     h.pluginManager = nullptr;
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
-    EXPECT_EQ (h.lastResultText, "Track \"Toms\": the stock sampler is not available");
+    EXPECT_EQ (h.lastResultText, "Created the track \"Toms\".\nTrack \"Toms\": the stock sampler is not available");
 
     // And notes written where nothing can play them say so.
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Bare"]})"));
@@ -568,18 +581,19 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     h.track ("Bass").setName ("Five");
     h.track ("Keys").setName ("Six");
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Six"],"new_name":"five"})"));
-    EXPECT_EQ (h.lastResultText, "Renamed: a track is already named \"five\", so this one is named \"five 2\".");
+    EXPECT_EQ (h.lastResultText, "Renamed \"Six\" to \"five 2\" (a track is already named \"five\", so this one is named \"five 2\").");
     ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["five 2"],"volume_db":-7})"));
     EXPECT_FLOAT_EQ (h.track ("five 2").getVolumeDb(), -7.0f);
     EXPECT_NE (h.track ("Five").getVolumeDb(), -7.0f);
     // A track keeps its own name in another case without a number.
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Five"],"new_name":"FIVE"})"));
-    EXPECT_EQ (h.lastResultText, "");
+    EXPECT_EQ (h.lastResultText, "Renamed \"Five\" to \"FIVE\".");
     EXPECT_EQ (h.track ("FIVE").getName(), "FIVE");
 
     // New tracks: a taken name, the same name twice in one call.
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"midi","names":["Drums","Lead","lead"]})"));
-    EXPECT_EQ (h.lastResultText, "Track 1: a track is already named \"Drums\", so this one is named \"Drums 2\".\n"
+    EXPECT_EQ (h.lastResultText, "Created 3 tracks: \"Drums 2\", \"Lead\", \"lead 2\".\n"
+                                 "Track 1: a track is already named \"Drums\", so this one is named \"Drums 2\".\n"
                                  "Track 3: a track is already named \"lead\", so this one is named \"lead 2\".");
     EXPECT_NE (h.project->getTrackByName ("Drums 2"), nullptr);
     EXPECT_NE (h.project->getTrackByName ("Lead"), nullptr);
@@ -594,18 +608,20 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     const auto longName = juce::String::repeatedString ("n", 2000);
     const auto kept = juce::String::repeatedString ("n", 1024);
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"audio","names":[")" + longName + R"("]})"));
-    EXPECT_EQ (h.lastResultText, "Track 1: the name was cut to 1024 characters, the longest a name can be.");
+    EXPECT_TRUE (h.lastResultText.endsWith ("\nTrack 1: the name was cut to 1024 characters, the longest a name can be.")) << h.lastResultText;
     ASSERT_TRUE (h.execute ("set_pan", R"({"track_names":[")" + kept + R"("],"pan":0.5})"));
     EXPECT_FLOAT_EQ (h.track (kept).getPan(), 0.5f);
     // Once more: shortened, then numbered within the length.
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Vocals"],"new_name":")" + longName + R"("})"));
     const auto numbered = juce::String::repeatedString ("n", 1022) + " 2";
-    EXPECT_EQ (h.lastResultText, "Renamed: the name was cut to 1024 characters, the longest a name can be; a track is already named \""
-                                     + kept.substring (0, 64) + "...\", so this one is named \"" + numbered.substring (0, 64) + "...\".");
+    EXPECT_EQ (h.lastResultText, "Renamed \"Vocals\" to \"" + numbered.substring (0, 64)
+                                     + "...\" (the name was cut to 1024 characters, the longest a name can be; a track is already named \""
+                                     + kept.substring (0, 64) + "...\", so this one is named \"" + numbered.substring (0, 64) + "...\").");
     ASSERT_TRUE (h.execute ("set_pan", R"({"track_names":[")" + numbered + R"("],"pan":-0.5})"));
     EXPECT_FLOAT_EQ (h.track (numbered).getPan(), -0.5f);
     ASSERT_TRUE (h.execute ("create_bus", R"({"name":")" + longName + R"("})"));
-    EXPECT_EQ (h.lastResultText, "Created bus: the name was cut to 1024 characters, the longest a name can be");
+    EXPECT_EQ (h.lastResultText, "Created the submix bus \"" + kept.substring (0, 64)
+                                     + "...\" (the name was cut to 1024 characters, the longest a name can be).");
     EXPECT_TRUE (h.execute ("add_send", R"({"track_names":["Drums"],"bus_name":")" + kept + R"("})"));
 }
 } // namespace kavrodaw::test

@@ -46,12 +46,19 @@ TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
     EXPECT_EQ (h.undoManager.getUndoDescription(), "Load VST preset: 808 Sub");
     juce::MemoryBlock bytes;
     sub.loadFileAsData (bytes);
-    EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), bytes) << "no insert matches: the instrument";
-    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState(), bytes) << "a matching insert before the instrument";
-    EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState().getSize(), 0u);
+    EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), bytes) << "no insert is called so: the instrument";
+    EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState(), bytes) << "\"Serum FX\" is another name than \"Serum\"";
+    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState().getSize(), 0u);
+    EXPECT_EQ (h.lastResultText, "Load VST preset: 808 Sub: the instrument \"Serum\" of track \"Bass\", the instrument \"Serum\" of track \"Keys\".");
     ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), old);
-    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState().getSize(), 0u);
+    EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState().getSize(), 0u);
+
+    // An insert called the name comes before the instrument.
+    ASSERT_TRUE (h.execute ("load_vst_preset", call (R"(["Keys"])", sub.getFullPathName(), R"(,"plugin_name":"serum fx")")));
+    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState(), bytes);
+    EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState().getSize(), 0u);
+    ASSERT_TRUE (h.executor.undo());
     expectUndoRedoRoundTrip (h, { { "load_vst_preset", call (R"(["Bass"])", sub.getFullPathName()) } });
 
     juce::StringArray logged;
@@ -64,7 +71,8 @@ TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
     // never given the preset in place of the plug-in named.
     const auto beforeRefusal = h.tree();
     EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", sub.getFullPathName(), R"(,"plugin_name":"vital")")), nullptr);
-    EXPECT_TRUE (h.lastRefusal.contains ("No insert or instrument named like \"vital\"")) << h.lastRefusal;
+    EXPECT_TRUE (h.lastRefusal.contains ("No insert or instrument named \"vital\"") && h.lastRefusal.contains ("its instrument is \"Serum\""))
+        << h.lastRefusal;
     EXPECT_EQ (h.tree(), beforeRefusal);
     Logger::setSink ({});
     EXPECT_TRUE (logged.joinIntoString ("\n").contains ("load_vst_preset: file not found: " + folder.getChildFile ("Missing.fxp").getFullPathName()));

@@ -775,10 +775,10 @@ TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
     EXPECT_EQ (bar->tempoLabel.getText(), "96.50");
 
     type (bar->keyLabel, "eb major");
-    EXPECT_EQ (project.getKeyRoot(), "EB");
+    EXPECT_EQ (project.getKeyRoot(), "Eb");
     EXPECT_EQ (project.getKeyScale(), "major");
     type (bar->keyLabel, "am");
-    EXPECT_EQ (bar->keyLabel.getText(), "EB major") << "a refused root shows the old key again";
+    EXPECT_EQ (bar->keyLabel.getText(), "Eb major") << "a refused root shows the old key again";
     host.removeChildComponent (bar.get());
 }
 } // namespace
