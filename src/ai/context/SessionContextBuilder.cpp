@@ -158,6 +158,9 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
         object->setProperty ("id", master->getId().toString());
         object->setProperty ("name", master->getName());
         object->setProperty ("isMaster", true);
+        // The master's fader and mute are heard as every bus's are: the reader sees what plays.
+        object->setProperty ("volumeDb", (double) master->getVolumeDb());
+        object->setProperty ("mute", master->isMuted());
         addInserts (*object, master->getPlugins(), false, pluginManager);
         buses.add (juce::var (object));
     }

@@ -531,10 +531,14 @@ void MixerPanel::uiTick (int)
         s->refreshFromTimer();
     }
 
-    masterStrip->setMeterLevels (engine.getMasterPeakLevel (0), engine.getMasterPeakLevel (1), engine.getMasterRMSLevel (0),
-                                 engine.getMasterRMSLevel (1));
-    masterStrip->setMeterSticky (engine.getMasterMaxPeak (0, false), engine.getMasterMaxPeak (1, false),
-                                 engine.isMasterClipped (0, false), engine.isMasterClipped (1, false));
+    // The master strip's meter shows the level before the master fader or after it, as its
+    // menu's choice says; its held peak and clip are taken at the same point.
+    const auto pre = masterStrip->meterMode == 1;
+    const auto peak = [this, pre] (int c) { return pre ? engine.getMasterPrePeakLevel (c) : engine.getMasterPeakLevel (c); };
+    const auto rms = [this, pre] (int c) { return pre ? engine.getMasterPreRMSLevel (c) : engine.getMasterRMSLevel (c); };
+    masterStrip->setMeterLevels (peak (0), peak (1), rms (0), rms (1));
+    masterStrip->setMeterSticky (engine.getMasterMaxPeak (0, pre), engine.getMasterMaxPeak (1, pre), engine.isMasterClipped (0, pre),
+                                 engine.isMasterClipped (1, pre));
     masterStrip->refreshFromTimer();
 
     engine.getMasterAnalyzer().pollUIUpdate();

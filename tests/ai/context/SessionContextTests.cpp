@@ -225,6 +225,42 @@ TEST (SessionContext, EdgesOfTheProjectAndTheCatalogue)
     }
 }
 
+// The master bus's fader and mute are what the master output plays at: a reader of the
+// context (an agent, the chat's model) sees them as it sees every other bus's.
+TEST (SessionContext, TheMasterBusShowsTheLevelAndMuteItPlaysAt)
+{
+    test::TempAppData appData;
+    model::Project project ("Levels");
+    auto* bus = project.addBus ("Verb", model::BusType::auxSend);
+    ASSERT_NE (bus, nullptr);
+    bus->setVolumeDb (-3.0f);
+    auto* master = project.getMasterBus();
+    ASSERT_NE (master, nullptr);
+
+    struct Case
+    {
+        float level;
+        bool muted;
+    };
+    for (const auto c : { Case { -12.0f, true }, Case { 4.5f, false } })
+    {
+        master->setVolumeDb (c.level);
+        master->setMuted (c.muted);
+        for (const auto& context : { SessionContextBuilder::build (project, nullptr, 0.0),
+                                     SessionContextBuilder::buildForAgents (project, nullptr, 0.0) })
+        {
+            const auto& buses = context["buses"];
+            ASSERT_EQ (buses.size(), 2);
+            EXPECT_DOUBLE_EQ ((double) buses[0]["volumeDb"], -3.0);
+            const auto& shown = buses[1];
+            ASSERT_TRUE ((bool) shown["isMaster"]);
+            ASSERT_TRUE (shown.hasProperty ("volumeDb") && shown.hasProperty ("mute")) << juce::JSON::toString (shown);
+            EXPECT_DOUBLE_EQ ((double) shown["volumeDb"], (double) c.level);
+            EXPECT_EQ ((bool) shown["mute"], c.muted);
+        }
+    }
+}
+
 TEST (SessionContext, WhichNamesAreWellKnownAndWhichStockPluginsKeepTheirDefaultRoles)
 {
     test::TempAppData appData;

@@ -301,4 +301,55 @@ TEST (MasterStripControls, EachStripShowsOnlyTheControlsOfWhatItStandsFor)
         EXPECT_EQ (s.muteButton.getWidth(), c.solo ? (s.getWidth() - 10) / 2 : s.getWidth() - 8);
     }
 }
+// The master strip's meter shows the level its menu names: before the master fader ("Pre-fader
+// meter") or after it ("Post-fader meter"), its held peak and clip taken at that point too.
+// The pre-fader choice used to be ticked while the meter went on showing the level after the fader.
+TEST (MasterStripControls, TheMetersPreAndPostFaderChoicesShowTheLevelBeforeAndAfterTheMasterFader)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& strip = m.strip;
+    juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&m.panel, true);
+    window.setVisible (true);
+
+    strip.volumeFader.setValue (-12.0, juce::sendNotificationSync);
+    const auto heard = waitForLevel (f, m.dry * gainOf (-12.0f), m.dry);
+    ASSERT_NEAR (heard, m.dry * gainOf (-12.0f), 0.01f * m.dry);
+    m.panel.uiTick (2);
+    ASSERT_TRUE (window.isOnDesktop());
+
+    // The level of the track's constant at the master, before the fader and after it.
+    (void) levelOf (f);
+    const float before = f.engine.getMasterPrePeakLevel (0), after = f.engine.getMasterPeakLevel (0);
+    ASSERT_GT (before, 0.1f);
+    ASSERT_NEAR (after, before * gainOf (-12.0f), 0.001f);
+
+    struct Case
+    {
+        int menuItem;
+        const char* shown;
+        float peak;
+    };
+    const Case cases[] = {
+        { 2, "pre-fader", before },
+        { 1, "post-fader", after },
+        { 2, "pre-fader again", before },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        strip.handleMeterMenuResult (c.menuItem);
+        strip.handleMeterMenuResult (3); // the held peak starts again at this point
+        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
+        {
+            (void) levelOf (f);
+            m.panel.uiTick (2);
+            return std::abs (strip.levelMeter.getPeakL() - c.peak) < 0.01f && std::abs (strip.levelMeter.getPeakR() - c.peak) < 0.01f;
+        })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
+        EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
+    }
+    window.clearContentComponent();
+}
 } // namespace kavrodaw::ui::test::mastercontrols
