@@ -261,6 +261,19 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme)
     const juce::Colour dark (0xff050510), light (0xfff4f4f8);
     return readingContrast (dark, background) >= readingContrast (light, background) ? dark : light;
 }
+
+juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+{
+    background = background.withAlpha (1.0f);
+    wanted = wanted.withAlpha (1.0f);
+    const auto seen = [&background] (juce::Colour c) { return background.interpolatedWith (c, smallTextCoverage); };
+    const auto towardsDark = luminance (background) > 0.18;
+    auto shade = wanted;
+    for (int step = 1; step <= 40 && readingContrast (seen (shade), background) < contrast; ++step)
+        shade = wanted.interpolatedWith (towardsDark ? juce::Colours::black : juce::Colours::white, (float) step / 40.0f);
+    return shade;
+}
+
 juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
 {
     wanted = wanted.withAlpha (1.0f);

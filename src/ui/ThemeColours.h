@@ -67,4 +67,19 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme);
     background and lighter on a dark one, that does (or the farthest one can go). For accent
     coloured text whose background changes with the theme. */
 juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast = 4.5f);
+
+/** The share of a small letter's colour that its strongest pixel shows: the sans face's strokes
+    are thinner than a pixel at the small sizes, so even the core of a letter is a blend of the
+    colour it is drawn in and the background, about two thirds of the way at the small and body
+    sizes. The tiniest plain letters (10 pixels and under) come out fainter still: on a middle
+    shade, where no colour brings them to 4.5, they are drawn in bold. */
+constexpr float smallTextCoverage = 0.65f;
+
+/** A colour of the wanted hue for small text that reads on the background as it is seen: the
+    wanted colour itself when the strongest pixel of its letters (smallTextCoverage of the way
+    from the background to it) reaches the contrast asked for there, else the nearest shade of
+    it, darker on a light background and lighter on a dark one, whose letters do (or the
+    farthest one can go). A colour merely at the contrast asked for would read well short of
+    it on the screen. */
+juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast = 4.5f);
 } // namespace kavrodaw::ui

@@ -123,7 +123,7 @@ namespace themedesk
     /** The program with the demo song, the MCP server on ports of its own, on a display of its own. */
     struct ThemeDesk
     {
-        ThemeDesk() : display (appData.getRoot(), 1600, 1000)
+        explicit ThemeDesk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height), screen (width, height)
         {
             shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_THEME_SHOTS", KAVRO_TEST_OUTPUT_DIR "/theme-shots"));
             (void) shots.createDirectory();
@@ -140,14 +140,15 @@ namespace themedesk
 
         ~ThemeDesk() { stop(); }
 
-        /** Starts the program in the stored theme, the song open, its first questions answered. */
-        bool start (const juce::String& theme)
+        /** Starts the program in the stored theme and UI scale, the song open, its first questions
+            answered; drawn in software, or as users get it (through OpenGL where the display offers it). */
+        bool start (const juce::String& theme, float uiScale = 1.0f, bool openGL = false)
         {
             AppSettings::setThemeName (theme);
-            AppSettings::setUiScale (1.0f);
+            AppSettings::setUiScale (uiScale);
             err = appData.getRoot().getChildFile ("kavro.err");
             kavro = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
-                                      { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                      { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=" : "KAVRO_OPENGL=0",
                                         ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
                                         ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                       appData.getRoot().getChildFile ("kavro.out"), err));
@@ -285,7 +286,7 @@ namespace themedesk
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
-        juce::Rectangle<int> screen { 1600, 1000 };
+        juce::Rectangle<int> screen;
         juce::File shots, song, err;
         Child kavro;
         WsClient agent;
@@ -298,6 +299,7 @@ namespace themedesk
     {
         juce::String what;
         juce::Rectangle<int> area;
+        double wanted = 3.0; // the least contrast its text must have
     };
 
     /** The text areas of the main views that show: track names and their M and S buttons, the
@@ -329,17 +331,21 @@ namespace themedesk
         return areas;
     }
 
-    /** Every measured area of the screen reads (contrast 3 at least); the failures, one a line. */
+    /** The contrast of the text in an area of the screen: its strongest pixel against the colour most of the area has. */
+    double screenContrast (ThemeDesk& desk, juce::Rectangle<int> area)
+    {
+        const auto picture = desk.display.grab (area.getIntersection (desk.screen));
+        return picture.isValid() ? textContrastIn (picture, picture.getBounds()) : 0.0;
+    }
+
+    /** Every measured area of the screen reads (contrast 3 at least, or what the area wants); the failures, one a line. */
     juce::String unreadableText (ThemeDesk& desk, const std::vector<Measured>& areas)
     {
         juce::String failures;
         for (const auto& a : areas)
-        {
-            const auto picture = desk.display.grab (a.area.getIntersection (desk.screen));
-            const auto contrast = picture.isValid() ? textContrastIn (picture, picture.getBounds()) : 0.0;
-            if (contrast < 3.0)
-                failures << a.what << " at " << a.area.toString() << ": contrast " << juce::String (contrast, 2) << "\n";
-        }
+            if (const auto contrast = screenContrast (desk, a.area); contrast < a.wanted)
+                failures << a.what << " at " << a.area.toString() << ": contrast " << juce::String (contrast, 2) << " (wanted "
+                         << juce::String (a.wanted, 1) << ")\n";
         return failures;
     }
 
@@ -676,5 +682,261 @@ TEST (KavroOnItsOwnDisplay, TheGeneratePanelAndTheAceStepDialogReadInALightStart
                juce::String())
         << desk.shots.getChildFile ("light-ace-step-dialog.png").getFullPathName();
     ASSERT_TRUE (desk.keys ("Escape"));
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace themedesk
+{
+    /** The children of a node, in the tree's order. */
+    std::vector<const TreeNode*> childrenOf (const std::vector<TreeNode>& nodes, int parent)
+    {
+        std::vector<const TreeNode*> children;
+        for (const auto& node : nodes)
+            if (node.parent == parent)
+                children.push_back (&node);
+        return children;
+    }
+
+    const TreeNode* childLabelled (const std::vector<TreeNode>& nodes, int parent, const juce::String& label)
+    {
+        for (const auto* child : childrenOf (nodes, parent))
+            if (child->label == label && child->visible)
+                return child;
+        return nullptr;
+    }
+
+    /** The texts of the track headers and of the open mixer: each track's level readout (the
+        right end of its level bar, where the number is), an empty instrument slot's
+        "INSTRUMENT", "+  Add Track" and the arrangement's Snap button; each mixer strip's name,
+        its INSERTS (or INST) row, its M and S, and on the strip of a track with an arm button its
+        two send rows and SENDS; the master column's Meters and Inline. The painted rows are where
+        the strip's layout puts them: the insert row 26 below the strip's top, 21 high; the
+        send rows 99 above the M button, 16 high every 18, SENDS 33 below them. Small body
+        text (the readouts, the send rows, the strip names) is to reach 4.5. */
+    std::vector<Measured> headerAndMixerTexts (const std::vector<TreeNode>& nodes)
+    {
+        std::vector<Measured> areas;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            const auto& node = nodes[i];
+            const auto& b = node.bounds;
+            if (! node.visible || b.isEmpty())
+                continue;
+            if (node.label == "track.volume")
+                areas.push_back ({ "the level readout", { b.getRight() - 26, b.getY() + 1, 25, b.getHeight() - 2 }, 4.5 });
+            if (node.label == "track.instrument" || node.label == "+  Add Track" || node.label == "Snap: ON")
+                areas.push_back ({ node.label, b });
+            if (node.label == "Meters" || node.label == "Inline")
+                areas.push_back ({ "the master column's " + node.label, b });
+            if (! node.label.startsWith ("ChannelStrip: "))
+                continue;
+            // A bus strip's name starts with AUX or BUS; only a track's strip has sends.
+            const auto isTrackStrip = node.label != "ChannelStrip: MASTER" && ! node.label.startsWith ("ChannelStrip: AUX ")
+                                   && ! node.label.startsWith ("ChannelStrip: BUS ");
+
+            const auto strip = node.label.fromFirstOccurrenceOf ("ChannelStrip: ", false, false);
+            const auto children = childrenOf (nodes, (int) i);
+            if (! children.empty() && children.front()->visible)
+                areas.push_back ({ strip + "'s name", children.front()->bounds, 4.5 });
+            areas.push_back ({ strip + "'s insert row", { b.getX() + 4, b.getY() + 26, b.getWidth() - 8, 21 } });
+            const auto* mute = childLabelled (nodes, (int) i, "M");
+            const auto* solo = childLabelled (nodes, (int) i, "S");
+            for (const auto* button : { mute, solo })
+                if (button != nullptr)
+                    areas.push_back ({ strip + "'s " + button->label, button->bounds });
+            if (mute == nullptr || ! isTrackStrip)
+                continue;
+            const auto armed = std::any_of (children.begin(), children.end(), [mute] (const TreeNode* c)
+                                            { return c->visible && c->bounds.getX() == mute->bounds.getX() && c->bounds.getHeight() == 22
+                                                     && c->bounds.getBottom() == mute->bounds.getY() - 3; });
+            if (! armed)
+                continue;
+            const int sendTop = mute->bounds.getY() - 99;
+            for (int row = 0; row < 2; ++row)
+                areas.push_back ({ strip + "'s send row " + juce::String (row + 1), { b.getX() + 4, sendTop + 18 * row + 2, b.getWidth() - 8, 16 }, 4.5 });
+            areas.push_back ({ strip + "'s SENDS", { b.getX() + 4, sendTop + 33, b.getWidth() - 8, 10 } });
+        }
+        return areas;
+    }
+
+    int countStartingWith (const std::vector<Measured>& areas, const juce::String& start)
+    {
+        return (int) std::count_if (areas.begin(), areas.end(), [&start] (const Measured& m) { return m.what.startsWith (start); });
+    }
+
+    int countEndingWith (const std::vector<Measured>& areas, const juce::String& end)
+    {
+        return (int) std::count_if (areas.begin(), areas.end(), [&end] (const Measured& m) { return m.what.endsWith (end); });
+    }
+
+    /** Whether the windows are drawn through OpenGL, as the program logs it. */
+    bool drawnThroughOpenGl (const juce::String& log)
+    {
+        return log.contains ("OpenGLContextManager: constructed (enabled=true)") && log.contains ("OpenGLContextManager: attached");
+    }
+
+    /** Whether GLX is there for the default renderer to use. */
+    bool displayOffersOpenGl()
+    {
+        return juce::File ("/usr/bin/glxinfo").existsAsFile() || juce::File ("/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0").existsAsFile();
+    }
+} // namespace themedesk
+
+// The real program with the demo song in each of the four themes, at UI scale 100 %, drawn in
+// software and as users get it (through OpenGL): the track headers' texts (the level readouts,
+// "INSTRUMENT", "+  Add Track", Snap) and the open mixer's (each strip's name, insert row, send
+// rows, M and S; Meters and Inline) read on the screen. The figures of each run go to
+// $KAVRO_THEME_SHOTS with its picture.
+TEST (KavroOnItsOwnDisplay, TheTrackHeadersAndTheMixerReadInEveryThemeOnBothRenderers)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    for (const bool openGL : { false, true })
+    {
+        if (openGL && ! themedesk::displayOffersOpenGl())
+        {
+            std::cout << "[          ] no OpenGL on this display: the software renderer only" << std::endl;
+            continue;
+        }
+        for (const auto* theme : { "dark", "nocrix", "midnight", "light" })
+        {
+            const auto step = juce::String (theme) + (openGL ? "-opengl" : "-software");
+            SCOPED_TRACE (step);
+            ThemeDesk desk;
+            ASSERT_TRUE (desk.display.isUp());
+            ASSERT_TRUE (desk.start (theme, 1.0f, openGL)) << desk.log();
+            if (openGL)
+                ASSERT_TRUE (askUntil (10000, [&desk] { return drawnThroughOpenGl (desk.log()); })) << "not drawn through OpenGL\n" << desk.log();
+            ASSERT_TRUE ((bool) desk.tool ("ui/toggleMixer")["success"]);
+            // The pointer rests off the window, so that nothing is drawn hovered.
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, desk.appData.getRoot()));
+            ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") >= 0; })) << desk.log();
+            ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+
+            const auto areas = headerAndMixerTexts (desk.tree());
+            EXPECT_TRUE (desk.shot ("texts-" + step));
+            EXPECT_GE (countOf (areas, "the level readout"), 5) << "the demo song's tracks";
+            EXPECT_GE (countOf (areas, "track.instrument"), 3);
+            EXPECT_EQ (countOf (areas, "+  Add Track"), 1);
+            EXPECT_EQ (countOf (areas, "Snap: ON"), 1);
+            EXPECT_GE (countEndingWith (areas, "'s name"), 8) << "the strips of the tracks, the bus and the master";
+            EXPECT_GE (countEndingWith (areas, "'s send row 1"), 5);
+            EXPECT_EQ (countStartingWith (areas, "the master column's "), 2);
+
+            juce::String figures;
+            for (const auto& a : areas)
+                figures << a.what << " at " << a.area.toString() << ": " << juce::String (screenContrast (desk, a.area), 2) << "\n";
+            (void) desk.shots.getChildFile ("texts-" + step + ".txt").replaceWithText (figures);
+            EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile ("texts-" + step + ".png").getFullPathName();
+        }
+    }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace themedesk
+{
+    /** What the open mixer's round toggle covers of the master strip (its name at its top),
+        Meters, Inline and, where the panel leaves the ruler's row showing, the arrangement's
+        tools in it, as the program's tree places them, and whether it lies hidden under the
+        panel; one a line. */
+    juce::String coveredByTheMixerToggle (const std::vector<TreeNode>& nodes)
+    {
+        const int toggle = shownNode (nodes, "mixer.toggle");
+        const int master = shownNode (nodes, "ChannelStrip: MASTER");
+        const int panel = shownNode (nodes, "mixer.panel");
+        const int ruler = shownNode (nodes, "timeline.ruler");
+        if (toggle < 0 || master < 0 || panel < 0 || ruler < 0)
+            return "the toggle, the mixer, its master strip or the ruler does not show\n";
+        const auto place = nodes[(size_t) toggle].bounds;
+        std::vector<Measured> clear;
+        clear.push_back ({ "the master strip", nodes[(size_t) master].bounds });
+        if (const auto children = childrenOf (nodes, master); ! children.empty())
+            clear.push_back ({ "the master strip's name", children.front()->bounds });
+        juce::StringArray labels { "Meters", "Inline" };
+        const bool rulerShows = nodes[(size_t) panel].bounds.getY() >= nodes[(size_t) ruler].bounds.getBottom();
+        if (rulerShows)
+            labels.addArray ({ "Sel", "Cut", "Snap: ON", "-", "+" });
+        for (const auto& label : labels)
+            if (const int n = shownNode (nodes, label); n >= 0)
+                clear.push_back ({ label, nodes[(size_t) n].bounds });
+        juce::String covered;
+        if ((int) clear.size() < labels.size() + 2)
+            covered << "only " << (int) clear.size() << " of the " << (labels.size() + 2) << " places to keep clear show\n";
+        for (const auto& c : clear)
+            if (place.intersects (c.area))
+                covered << "the toggle at " << place.toString() << " covers " << c.what << " at " << c.area.toString() << "\n";
+        // Siblings come in the tree in their order from back to front.
+        if (place.intersects (nodes[(size_t) panel].bounds) && toggle < panel)
+            covered << "the toggle at " << place.toString() << " lies under the mixer panel\n";
+        return covered;
+    }
+} // namespace themedesk
+
+// The real program with the demo song and the mixer slide open, at UI scale 100 % and 150 %:
+// the round mixer toggle covers neither the master strip's name (nor Meters and Inline) nor the
+// arrangement's tools, at the usual window, the smallest (1100 x 640, after the larger one and
+// opened there) and a large one (1920 wide). Pictures go to $KAVRO_THEME_SHOTS.
+TEST (KavroOnItsOwnDisplay, TheOpenMixersToggleLeavesTheMasterStripsNameClearAtEverySizeAndScale)
+{
+    using namespace themedesk;
+    if (! themeToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool, xwininfo and xprop are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        const auto percent = juce::String (juce::roundToInt (scale * 100.0f));
+        SCOPED_TRACE (percent + " %");
+        ThemeDesk desk (1920, 1080);
+        ASSERT_TRUE (desk.display.isUp());
+        ASSERT_TRUE (desk.start ("dark", scale)) << desk.log();
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1915", "1075" }, desk.appData.getRoot()));
+
+        const auto resize = [&desk] (int width, int height)
+        {
+            const auto answer = desk.tool ("ui/resizeMainWindow", "{\"width\":" + juce::String (width) + ",\"height\":" + juce::String (height) + "}");
+            return (bool) answer["success"] && waitForStillScreen (desk.display, desk.screen);
+        };
+        const auto toggleMixer = [&desk]
+        {
+            const auto shown = shownNode (desk.tree(), "mixer.panel") >= 0;
+            return (bool) desk.tool ("ui/toggleMixer")["success"]
+                   && askUntil (10000, [&desk, shown] { return (shownNode (desk.tree(), "mixer.panel") >= 0) != shown; })
+                   && waitForStillScreen (desk.display, desk.screen);
+        };
+        const auto check = [&desk, &percent] (const juce::String& step)
+        {
+            SCOPED_TRACE (step);
+            const auto picture = "mixer-toggle-" + percent + "-" + step;
+            EXPECT_TRUE (desk.shot (picture));
+            const auto nodes = desk.tree();
+            ASSERT_GE (shownNode (nodes, "mixer.panel"), 0) << "the mixer is open";
+            EXPECT_EQ (coveredByTheMixerToggle (nodes), juce::String()) << desk.shots.getChildFile (picture + ".png").getFullPathName();
+        };
+
+        ASSERT_TRUE (resize (1600, 1000));
+        ASSERT_TRUE (toggleMixer());
+        check ("1600x1000");
+        ASSERT_TRUE (resize (1100, 640));
+        check ("1100x640-after-1600x1000");
+        ASSERT_TRUE (resize (1920, 1080));
+        check ("large");
+        ASSERT_TRUE (resize (1100, 640));
+        ASSERT_TRUE (toggleMixer()); // closed
+        ASSERT_TRUE (toggleMixer()); // opened at the smallest size
+        check ("1100x640");
+        desk.stop();
+    }
 }
 } // namespace kavrodaw::test

@@ -20,10 +20,10 @@ namespace kavrodaw::ui
 namespace
 {
     /** Accent-hued text for a toggled tool button, whose face is the accent at the given alpha
-        over the view's background: the shade of the hue that reads on that face. */
+        over the view's background: the shade of the hue whose small letters read on that face. */
     juce::Colour accentTextOnTint (const Theme& th, juce::Colour hue, float tintAlpha)
     {
-        return readableShadeOf (hue, th.windowBackground.overlaidWith (th.accent.withAlpha (tintAlpha)));
+        return readableSmallTextShadeOf (hue, th.windowBackground.overlaidWith (th.accent.withAlpha (tintAlpha)));
     }
 } // namespace
 
@@ -54,7 +54,8 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     for (auto* button : { &selectToolButton, &cutToolButton, &snapButton, &zoomOutButton, &zoomInButton })
     {
         setThemeColour (*button, juce::TextButton::buttonColourId, [] (const Theme& th) { return th.controlBackground.brighter (0.05f); });
-        setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textSecondary);
+        setThemeColour (*button, juce::TextButton::textColourOffId,
+                        [] (const Theme& th) { return readableSmallTextShadeOf (th.textSecondary, th.controlBackground.brighter (0.05f)); });
     }
 
     for (auto* button : { &selectToolButton, &cutToolButton })

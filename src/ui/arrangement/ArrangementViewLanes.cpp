@@ -47,6 +47,7 @@ void ArrangementView::installLaneViews()
     };
 
     markerLane = std::make_unique<MarkerLaneView> (project, actionExecutor);
+    markerLane->setComponentID ("arrangement.markers");
     juce::Component::SafePointer<ArrangementView> safeThis (this);
     markerLane->onMarkersEdited = [safeThis]
     {

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 #include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/MixerSlideLayout.h"
 #include "ui/editor/features/RemixFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 
@@ -43,11 +44,14 @@ void MainEditor::GripBase::MixerSlide::mouseDrag (const juce::MouseEvent& e)
 
     const auto a = arrangement->getBounds();
     const int raw = startHeight + (startScreenY - e.getScreenY());
-    const int height = raw < 320 ? 320 : juce::jmin (raw, juce::jmax (a.getHeight(), 320), 1000000);
+    const int ruler = arrangement->rulerHeight();
+    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), raw);
     editor.dock_.mixerSlideHeight = height;
     setBounds (a.getX(), a.getBottom() - height, a.getWidth(), 10);
     toFront (false);
-    editor.mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, a.getBottom() - height - 72), 44, 44);
+    const int masterColumn = editor.mixerPanel_ != nullptr ? MixerSlideLayout::masterColumnLeft (*editor.mixerPanel_) : a.getRight();
+    editor.mixerToggleButton_.setBounds (MixerSlideLayout::openToggle (a, a.getBottom() - height, ruler, masterColumn));
+    editor.mixerToggleButton_.toFront (false);
 }
 
 void MainEditor::GripBase::MixerSlide::mouseUp (const juce::MouseEvent&)

@@ -3,6 +3,7 @@
 #include "ui/editor/features/SampleLibraryFeature.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/editor/MixerSlideLayout.h"
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "ui/editor/features/RemixFeature.h"
@@ -192,10 +193,11 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
             else
             {
                 mixerToggleButton_.setVisible (true);
+                const int ruler = arrangementView_ != nullptr ? arrangementView_->rulerHeight() : 0;
                 if (dock_.mixerSlideOpen)
                 {
                     const int stored = dock_.mixerSlideHeight > 0 ? dock_.mixerSlideHeight : (int) (a.getHeight() * 0.65);
-                    const int height = stored < 320 ? 320 : juce::jmin (stored, juce::jmax (a.getHeight(), 320), 1000000);
+                    const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), stored);
                     dock_.mixerSlideHeight = height;
                     const int top = a.getBottom() - height;
                     mixerPanel_->setVisible (true);
@@ -203,9 +205,8 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     mixerPanel_->toFront (false);
                     if (arrangementView_ != nullptr)
                         arrangementView_->setBottomInset (height);
-                    mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, top - 72), 44, 44);
+                    mixerToggleButton_.setBounds (MixerSlideLayout::openToggle (a, top, ruler, MixerSlideLayout::masterColumnLeft (*mixerPanel_)));
                     mixerToggleButton_.setToggled (true);
-                    mixerToggleButton_.toFront (false);
                     if (grips_.mixer != nullptr)
                     {
                         grips_.mixer->setVisible (true);
@@ -213,6 +214,8 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                         grips_.mixer->toFront (false);
                         grips_.mixer->setInterceptsMouseClicks (true, true);
                     }
+                    // Above the panel and its grip: with no room over the panel it lies on its top.
+                    mixerToggleButton_.toFront (false);
                 }
                 else
                 {
@@ -220,7 +223,7 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     if (arrangementView_ != nullptr)
                         arrangementView_->setBottomInset (0);
                     hide (grips_.mixer.get());
-                    mixerToggleButton_.setBounds (a.getRight() - 54, a.getBottom() - 76, 44, 44);
+                    mixerToggleButton_.setBounds (MixerSlideLayout::closedToggle (a));
                     mixerToggleButton_.setToggled (false);
                     mixerToggleButton_.toFront (false);
                 }
@@ -461,6 +464,7 @@ void MainEditor::toggleMixerSlidePanel()
         grips_.mixer->toFront (false);
         mixerSlideAnimator_.animateComponent (grips_.mixer.get(), gripTarget, 1.0f, 220, false, 0.3, 1.0);
     }
+    mixerToggleButton_.toFront (false); // where it lies on the panel's top, the panel rises under it
 }
 
 void MainEditor::detachMixer()

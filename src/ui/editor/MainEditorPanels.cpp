@@ -61,6 +61,7 @@ void MainEditor::setupUIComponents()
     mixerToggleButton_.setActiveColour (themeColour (&Theme::accent));
     mixerToggleButton_.setTooltip ("Toggle Mixer");
     mixerToggleButton_.setTitle ("Toggle Mixer");
+    mixerToggleButton_.setComponentID ("mixer.toggle");
     mixerToggleButton_.onClick = [this] { toggleMixerSlidePanel(); };
     addAndMakeVisible (mixerToggleButton_);
 

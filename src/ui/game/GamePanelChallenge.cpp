@@ -334,8 +334,9 @@ void GamePanel::paintResults (juce::Graphics& g, int w, int& y)
     g.setGradientFill (juce::ColourGradient (t.success.withAlpha (0.1f), cx, gy, juce::Colours::transparentBlack, cx + 30.0f * s, gy, true));
     g.fillEllipse (cx - 30.0f * s, gy - 30.0f * s, 60.0f * s, 60.0f * s);
     g.setFont (t.typography.body);
-    // The panel shades from its surface to the inset colour: the shade of green that reads on both.
-    g.setColour (readableShadeOf (readableShadeOf (t.success, t.surface), t.insetBackground));
+    // The panel shades from its surface to the inset colour: the shade of green whose small
+    // letters read on both.
+    g.setColour (readableSmallTextShadeOf (readableSmallTextShadeOf (t.success, t.surface), t.insetBackground));
     const auto earned = "+" + juce::String (result.xpEarned) + " XP";
     const juce::Rectangle<int> box (0, y, w, R (28));
     g.drawText (earned, box, juce::Justification::centred, true);

@@ -113,9 +113,9 @@ void GamePanel::paintModeSelect (juce::Graphics& g, int w)
     const int h1 = juce::jmin (ih, R (18));
     const int top = cardTop + my;
     // The card runs from a light shade of the controls to the inset colour: each text takes the
-    // shade of its hue that reads on both ends.
+    // shade of its hue whose small letters read on both ends.
     const auto onCard = [&t] (juce::Colour hue)
-    { return readableShadeOf (readableShadeOf (hue, t.controlBackground.brighter (0.06f)), t.insetBackground); };
+    { return readableSmallTextShadeOf (readableSmallTextShadeOf (hue, t.controlBackground.brighter (0.06f)), t.insetBackground); };
     const auto cardText = [this, &g, &onCard] (juce::Colour hue, const juce::String& text, juce::Rectangle<int> box, bool left)
     {
         g.setColour (onCard (hue));

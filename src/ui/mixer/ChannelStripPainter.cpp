@@ -3,6 +3,7 @@
 #include "model/Project.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -18,6 +19,18 @@ juce::String shortened (const juce::String& text, int limit)
 juce::String filterValueText (double hz)
 {
     return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + "k" : juce::String ((int) hz);
+}
+
+/** What the strip's body shows under its rows: the control colour its gradient is made of. */
+juce::Colour stripBody (const Theme& t)
+{
+    return t.controlBackground;
+}
+
+/** The send rows' well: the body under the well's shadow and its inset tint. */
+juce::Colour sendWell (const Theme& t)
+{
+    return stripBody (t).overlaidWith (juce::Colours::black.withAlpha (0.22f)).overlaidWith (t.insetBackground.withAlpha (0.55f));
 }
 } // namespace
 
@@ -115,7 +128,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (w - 14.5f, 3.5f, 11.0f, 10.0f, 3.0f);
     g.setColour (T.withAlpha (0.55f));
     g.drawRoundedRectangle (w - 14.2f, 3.8f, 10.4f, 9.4f, 3.0f, 0.5f);
-    g.setColour (T.brighter (0.5f));
+    g.setColour (readableSmallTextShadeOf (T.brighter (0.5f), stripBody (t).overlaidWith (T.withAlpha (0.18f))));
     g.setFont (fontBold75);
     g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - 14.5f), 4, 11, 10), juce::Justification::centred, false);
     }
@@ -128,7 +141,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     {
         g.setColour (t.insetBackground.withAlpha (0.28f));
         g.fillRoundedRectangle (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f, 2.5f);
-        g.setColour (t.textMuted);
+        g.setColour (readableSmallTextShadeOf (t.textMuted, stripBody (t).overlaidWith (t.insetBackground.withAlpha (0.28f))));
         g.setFont (fontBold7);
         g.drawText ("INSERTS", juce::Rectangle<float> (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f), juce::Justification::centred, false);
     }
@@ -156,7 +169,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
 
     if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))
     {
-        g.setColour (t.textMuted);
+        g.setColour (readableSmallTextShadeOf (t.textMuted, stripBody (t)));
         g.setFont (fontBold7);
         g.drawText ("MIDI INPUT", juce::Rectangle<float> (0.0f, (float) sendRowsTop + 2.0f, w, 9.0f), juce::Justification::centred, false);
     }
@@ -194,7 +207,8 @@ void ChannelStripComponent::paintInstrumentSlot (juce::Graphics& g, juce::Colour
     g.setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
     if (label.isEmpty())
     {
-        g.setColour (T.withAlpha (0.6f));
+        // The track's hue, in the shade of it whose small letters read on the empty slot.
+        g.setColour (readableSmallTextShadeOf (T, stripBody (t).overlaidWith (t.insetBackground.brighter (0.05f))));
         g.drawText ("INST", text, juce::Justification::centredLeft, true);
         return;
     }
@@ -297,7 +311,9 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         }
         else
         {
-            g.setColour (t.textMuted.withAlpha (hovered ? 0.55f : 0.25f));
+            const auto slot = stripBody (t).overlaidWith (t.insetBackground.withAlpha (0.4f)).overlaidWith (
+                hovered ? t.insetBackground.brighter (0.06f) : t.insetBackground.withAlpha (0.5f));
+            g.setColour (readableSmallTextShadeOf (t.textMuted, slot, hovered ? 4.5f : 3.0f));
             g.setFont (slotFont);
             g.drawText ("+", C, juce::Justification::centred, false);
         }
@@ -348,7 +364,12 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
     g.fillRoundedRectangle (0.0f, Y, W, 41.0f, 3.5f);
     g.setColour (t.border.withAlpha (0.2f));
     g.drawRoundedRectangle (0.3f, Y + 0.3f, juce::jmax (0.0f, W - 0.6f), 40.4f, 3.5f, 0.6f);
-    g.setColour (t.textMuted);
+    // Every text of the well reads on it: the labels and what a send says in the shades of
+    // their colours whose small letters do, in bold (the well is a middle shade in the light
+    // theme, where the plain face's thin letters would not read in any colour); an empty
+    // row's "+ send" as a muted one.
+    const auto well = sendWell (t);
+    g.setColour (readableSmallTextShadeOf (t.textMuted, well));
     g.setFont (fontBold75);
     g.drawText ("SENDS", juce::Rectangle<float> (0.0f, Y + 32.0f, W, 9.0f), juce::Justification::centred, false);
 
@@ -385,18 +406,20 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
             g.fillEllipse (dotX, dotY, 5.0f, 5.0f);
 
             const auto* b = project != nullptr ? project->getBus (s.destinationBusId) : nullptr;
-            g.setFont (font85);
-            g.setColour (s.enabled ? (hovered ? t.textPrimary : t.textSecondary) : t.textMuted.withAlpha (0.45f));
+            const auto row = well.overlaidWith (T.withAlpha (hovered ? 0.18f : 0.08f));
+            g.setFont (font85.boldened());
+            g.setColour (s.enabled ? readableSmallTextShadeOf (hovered ? t.textPrimary : t.textSecondary, row)
+                                   : readableSmallTextShadeOf (t.textMuted, row, 3.0f));
             g.drawText (b != nullptr ? b->getName().substring (0, 6) : juce::String ("?"),
                         juce::Rectangle<float> (P.getX() + 14.0f, P.getY(), P.getWidth() * 0.55f, P.getHeight()), juce::Justification::centredLeft, true);
 
             const juce::Rectangle<float> level (P.getRight() - 34.0f, P.getY(), 32.0f, P.getHeight());
             g.setFont (fontMono8);
-            g.setColour (hovered ? t.textPrimary.withAlpha (0.9f) : t.textMuted.withAlpha (0.65f));
+            g.setColour (readableSmallTextShadeOf (hovered ? t.textPrimary : t.textMuted, row));
             g.drawText (s.gainDb <= -23.9f ? juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")) : juce::String (s.gainDb, 1), level,
                         juce::Justification::centredRight, false);
-            g.setFont (font6);
-            g.setColour (t.textMuted.withAlpha (0.25f));
+            g.setFont (font6.boldened());
+            g.setColour (readableSmallTextShadeOf (t.textMuted, row, 3.0f));
             g.drawText (s.preFader ? "PRE" : "PST", level, juce::Justification::centredLeft, false);
         }
         else
@@ -406,8 +429,9 @@ void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
                 g.setColour (T.withAlpha (0.1f));
                 g.fillRoundedRectangle (P, 2.5f);
             }
-            g.setColour (t.textMuted.withAlpha (hovered ? 0.45f : 0.18f));
-            g.setFont (font8);
+            const auto row = hovered ? well.overlaidWith (T.withAlpha (0.1f)) : well;
+            g.setColour (readableSmallTextShadeOf (t.textMuted, row, hovered ? 7.0f : 4.5f));
+            g.setFont (font8.boldened());
             g.drawText ("+ send", P, juce::Justification::centred, false);
         }
     }

@@ -101,9 +101,9 @@ void InstrumentSlotComponent::paint (juce::Graphics& g)
     }
     else
     {
-        // The track's hue, in the shade of it that reads on the empty slot in this theme.
+        // The track's hue, in the shade of it whose small letters read on the empty slot in this theme.
         const auto slot = theme.insetBackground.brighter (0.04f);
-        g.setColour (readableShadeOf (track.getColor(), slot, hovered ? 7.0f : 4.5f));
+        g.setColour (readableSmallTextShadeOf (track.getColor(), slot, hovered ? 7.0f : 4.5f));
         g.drawText ("INSTRUMENT", area, juce::Justification::centredLeft, true);
     }
 }

@@ -4,6 +4,7 @@
 #include "model/MarkerTrack.h"
 #include "model/BarGrid.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 #include <cmath>
 #include <limits>
@@ -125,8 +126,9 @@ void MarkerLaneView::paint (juce::Graphics& g)
 {
     const auto& theme = getTheme();
     const auto w = getWidth(), h = getHeight();
+    const auto lane = laneColour (theme);
 
-    g.fillAll (theme.insetBackground.darker (0.15f));
+    g.fillAll (lane);
     g.setColour (theme.border);
     g.fillRect (0, h - 1, w, 1);
 
@@ -157,7 +159,9 @@ void MarkerLaneView::paint (juce::Graphics& g)
 
             if (x2 - x1 - 16 >= 21)
             {
-                g.setColour (c.brighter (0.6f));
+                // The section's hue, in the shade of it whose letters read on its box in this theme.
+                const auto boxColour = lane.overlaidWith (c.withAlpha (selected ? 0.35f : hovered ? 0.28f : 0.2f));
+                g.setColour (readableSmallTextShadeOf (c.brighter (0.6f), boxColour));
                 g.drawText (m->getName(), x1 + 8, 2, x2 - x1 - 16, h - 4, juce::Justification::centredLeft, true);
             }
         }
@@ -176,10 +180,17 @@ void MarkerLaneView::paint (juce::Graphics& g)
         g.drawRoundedRectangle (ghost, 4.0f, 1.5f);
         if (gx2 - gx1 - 16 >= 21)
         {
-            g.setColour (sectionDragState.colour.brighter (0.5f).withAlpha (0.7f));
+            g.setColour (readableSmallTextShadeOf (sectionDragState.colour.brighter (0.5f),
+                                                   lane.overlaidWith (sectionDragState.colour.withAlpha (0.25f)), 3.0f)
+                             .withAlpha (0.85f));
             g.drawText (sectionDragState.name, gx1 + 8, 2, gx2 - gx1 - 16, h - 4, juce::Justification::centredLeft, true);
         }
     }
+}
+
+juce::Colour MarkerLaneView::laneColour (const Theme& theme)
+{
+    return theme.insetBackground.darker (0.15f);
 }
 
 void MarkerLaneView::paintPointMarkers (juce::Graphics& g) const
@@ -192,7 +203,9 @@ void MarkerLaneView::paintPointMarkers (juce::Graphics& g) const
 
     const auto& theme = getTheme();
     const auto w = getWidth(), h = getHeight();
-    g.setFont (theme.typography.tiny);
+    // In bold, as the sections' names are: the lane's colour is a middle shade in the light
+    // theme, where the plain face's thin letters would not read in any colour.
+    g.setFont (theme.typography.tiny.boldened());
 
     std::vector<const model::Marker*> points;
     for (const auto& m : markers->getMarkers())
@@ -217,7 +230,8 @@ void MarkerLaneView::paintPointMarkers (juce::Graphics& g) const
         const auto room = juce::jmin (next - x - 6, 140);
         if (room >= 14)
         {
-            g.setColour (c.brighter (0.4f));
+            // The marker's hue, in the shade of it whose letters read on the lane in this theme.
+            g.setColour (readableSmallTextShadeOf (c.brighter (0.4f), laneColour (theme)));
             g.drawText (m->getName(), x + 4, 8, room, h - 10, juce::Justification::centredLeft, true);
         }
     }

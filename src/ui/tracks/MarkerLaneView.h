@@ -18,6 +18,8 @@ class ActionExecutor;
 
 namespace kavrodaw::ui
 {
+struct Theme;
+
 /** The song-section lane above the tracks: sections (markers with a length) as
     coloured boxes that are selected, moved, resized, renamed, recoloured, deleted,
     created from presets and duplicated by an Alt-drag.
@@ -112,6 +114,8 @@ public:
 private:
     [[nodiscard]] model::Marker* findSection (juce::Uuid id) const;
     void paintPointMarkers (juce::Graphics&) const;
+    /** The lane's own colour, under its sections and markers. */
+    static juce::Colour laneColour (const Theme&);
     void closeInlineEditor();
     void commitGesture();
 

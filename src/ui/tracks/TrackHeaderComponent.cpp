@@ -105,6 +105,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     automationButton.onClick = [this] { raise ([this] (Listener& l) { l.trackAddAutomationLaneRequested (track); }); };
     addAndMakeVisible (automationButton);
 
+    volumeSlider.setComponentID ("track.volume");
     addAndMakeVisible (volumeSlider);
 
     instrumentSlot.onInstrumentRequested = [this] { raise ([this] (Listener& l) { l.trackInstrumentRequested (track); }); };
@@ -112,6 +113,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     instrumentSlot.onExternalToggled = [this] { raise ([this] (Listener& l) { l.trackExternalInstrumentToggled (track); }); };
     instrumentSlot.onRemoveInstrument = [this] { raise ([this] (Listener& l) { l.trackInstrumentRemoved (track); }); };
     instrumentSlot.onModelEdited = [this] { directEditDone(); };
+    instrumentSlot.setComponentID ("track.instrument");
     addChildComponent (instrumentSlot);
 
     if (instrumentCapableAtConstruction)

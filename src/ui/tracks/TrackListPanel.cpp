@@ -64,7 +64,7 @@ TrackListPanel::TrackListPanel (model::Project& p) : project (p)
                         const auto face = th.controlBackground.overlaidWith (juce::Colours::black.withAlpha (0.25f))
                                               .overlaidWith (juce::Colours::black.withAlpha (0.18f))
                                               .overlaidWith (th.accent.withAlpha (0.12f));
-                        return readableShadeOf (th.accent.brighter (0.1f), face);
+                        return readableSmallTextShadeOf (th.accent.brighter (0.1f), face);
                     });
     addTrackButton.onClick = [this] { showAddTrackMenu(); };
     addAndMakeVisible (addTrackButton);

@@ -97,11 +97,17 @@ void TrackVolumeSlider::paint (juce::Graphics& g)
     g.setColour (theme.textMuted.withAlpha (0.25f));
     g.fillRect (juce::Rectangle<float> (m, b.getY() + 2.0f, 1.0f, b.getHeight() - 4.0f));
 
+    // The level in the primary text colour, ringed with the bar's own empty colour: the number
+    // sits at the bar's right end, over the fill or past it, and reads on either.
     const float db = track.getVolumeDb();
     const juce::String text = db <= -60.0f ? juce::String ("-inf") : juce::String (db, 1);
-    g.setFont (theme.typography.tiny);
-    g.setColour (theme.textSecondary.withAlpha (hovered ? 0.9f : 0.6f));
-    g.drawText (text, b.withTrimmedLeft (4.0f).withTrimmedRight (4.0f), juce::Justification::centredRight, true);
+    const auto textArea = b.withTrimmedLeft (4.0f).withTrimmedRight (4.0f);
+    g.setFont (theme.typography.small);
+    g.setColour (theme.controlBackground.overlaidWith (theme.insetBackground.withAlpha (0.6f)));
+    for (const auto offset : { juce::Point<float> (-1.0f, 0.0f), { 1.0f, 0.0f }, { 0.0f, -1.0f }, { 0.0f, 1.0f } })
+        g.drawText (text, textArea + offset, juce::Justification::centredRight, true);
+    g.setColour (theme.textPrimary);
+    g.drawText (text, textArea, juce::Justification::centredRight, true);
 }
 
 void TrackVolumeSlider::mouseDown (const juce::MouseEvent& e)

@@ -187,15 +187,88 @@ TEST (MainEditorLayout, MixerGripStopsAt320AndAtTheArrangementHeight)
     EXPECT_EQ (e.getDockState().mixerSlideHeight, 320);
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (200, 580, 1240, 320));
 
+    // The toggle has no room above a panel that takes the whole area: it goes onto the panel's
+    // top, 8 left of the master strip's column (100 wide, and its 2-pixel divider).
     dragGrip (grip, -2000);
     EXPECT_EQ (e.getDockState().mixerSlideHeight, 846);
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
-    EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1386, 64, 44, 44));
+    EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1286, 62, 44, 44));
 
     // Releasing without a press on the grip lays nothing out.
     e.getMixerPanel()->setBounds (0, 0, 10, 10);
     grip.mouseUp (mouseEventAt (grip, { 5.0f, 5.0f }));
     EXPECT_EQ (e.getMixerPanel()->getBounds(), juce::Rectangle<int> (0, 0, 10, 10));
+}
+
+// The round mixer toggle while the mixer slide is open, at the smallest window, a large one
+// and UI scale 150 %; opened there or in a taller window first, and with the panel dragged as
+// high as it goes: it never covers the master strip's column (its name, Meters and Inline
+// above it) nor the ruler's row with its tools. It floats above the panel where there is
+// room, else on the panel's top beside the master's column.
+TEST (MainEditorLayout, TheOpenMixersToggleCoversNeitherTheMasterStripNorTheRulersTools)
+{
+    struct Case
+    {
+        const char* label;
+        int width, height; // the editor's: the window's less its menu bar
+        float scale;
+        int openedAtHeight; // 0: opened at the height it is looked at
+        bool draggedUp;
+        bool abovePanel; // where the toggle is to go
+        bool reopened = false; // closed and opened again at the height it is looked at
+    };
+    const Case cases[] = {
+        { "smallest window", 1100, 616, 1.0f, 0, false, true },
+        { "opened taller, then the smallest window", 1100, 616, 1.0f, 976, false, false },
+        { "smallest window, dragged up", 1100, 616, 1.0f, 0, true, false },
+        { "large window", 1920, 1056, 1.0f, 0, false, true },
+        { "large window, dragged up", 1920, 1056, 1.0f, 0, true, false },
+        { "150 %, smallest window", 1100, 616, 1.5f, 0, false, true },
+        { "150 %, opened taller, then the smallest window", 1100, 616, 1.5f, 976, false, false },
+        { "150 %, dragged up", 1600, 976, 1.5f, 0, true, false },
+        { "150 %, opened taller, opened again at the smallest window", 1100, 616, 1.5f, 976, false, false, true },
+        { "an editor too low for the least panel", 1100, 400, 1.0f, 0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EditorHarness h (true, true); // with the voice pill's strip, as the program starts
+        ui::applyUiScale (c.scale);
+        auto& e = *h.editor;
+        e.setSize (c.width, c.openedAtHeight > 0 ? c.openedAtHeight : c.height);
+        e.resized();
+        e.toggleMixerSlidePanel();
+        finishAnimations();
+        if (c.draggedUp)
+            dragGrip (*e.getMixerResizeHandle(), -3000);
+        e.setSize (c.width, c.height);
+        if (c.reopened)
+        {
+            e.toggleMixerSlidePanel();
+            finishAnimations();
+            e.toggleMixerSlidePanel();
+            finishAnimations();
+        }
+
+        auto* panel = e.getMixerPanel();
+        auto* arrangement = e.getArrangementView();
+        ASSERT_TRUE (panel->isVisible());
+        const auto toggle = e.getMixerToggleButton().getBounds();
+        EXPECT_TRUE (e.getMixerToggleButton().isVisible());
+        // In front of the panel and its grip, where it may lie on them.
+        EXPECT_GT (e.getIndexOfChildComponent (&e.getMixerToggleButton()), e.getIndexOfChildComponent (panel));
+        EXPECT_GT (e.getIndexOfChildComponent (&e.getMixerToggleButton()), e.getIndexOfChildComponent (e.getMixerResizeHandle()));
+        EXPECT_TRUE (arrangement->getBounds().contains (toggle)) << toggle.toString();
+
+        const auto master = e.getLocalArea (panel, panel->masterStrip->getBounds());
+        EXPECT_FALSE (toggle.intersects (master)) << toggle.toString() << " on " << master.toString();
+        for (auto* button : { &panel->metersButton, &panel->inlineButton })
+            EXPECT_FALSE (toggle.intersects (e.getLocalArea (panel, button->getBounds()))) << button->getButtonText();
+        const auto rulerRow = arrangement->getBounds().withHeight (arrangement->rulerHeight());
+        if (panel->getY() >= rulerRow.getBottom())
+            EXPECT_FALSE (toggle.intersects (rulerRow)) << toggle.toString();
+        EXPECT_EQ (toggle.intersects (panel->getBounds()), ! c.abovePanel) << toggle.toString() << ", the panel " << panel->getBounds().toString();
+    }
 }
 
 TEST (MainEditorLayout, DetachingAndAttachingKeepsTheSameMixerPanel)

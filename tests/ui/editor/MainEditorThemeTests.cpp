@@ -9,8 +9,10 @@
 #include "ui/editor/features/GameFeature.h"
 #include "ui/editor/features/RemixFeature.h"
 #include "ui/game/GamePanel.h"
+#include "model/MarkerTrack.h"
 #include "ui/mixer/ChannelStripComponent.h"
 #include "ui/tracks/InstrumentSlotComponent.h"
+#include "ui/tracks/MarkerLaneView.h"
 
 #include <optional>
 
@@ -55,7 +57,27 @@ namespace
     {
         juce::String what;
         juce::Rectangle<int> area;
+        double wanted = 3.0; // the least contrast its text must have: 4.5 for small body text
     };
+
+    /** The names the marker lane paints where it shows them, in the editor's coordinates: a
+        point marker's right of its line, below its flag; a section's inside its box, after its
+        colour bar. */
+    void collectMarkerNames (ui::MarkerLaneView& lane, model::Project& project, juce::Component& editor, std::vector<TextArea>& out)
+    {
+        auto* markers = project.getMarkerTrack();
+        if (markers == nullptr)
+            return;
+        const auto lanes = editor.getLocalArea (&lane, lane.getLocalBounds());
+        for (const auto& m : markers->getMarkers())
+        {
+            const auto x = lane.xAtBeat (m->getPositionInBeats());
+            const auto name = m->isSection() ? juce::Rectangle<int> (x + 8, 3, 40, lane.getHeight() - 6)
+                                             : juce::Rectangle<int> (x + 4, 9, 40, lane.getHeight() - 11);
+            if (const auto shown = editor.getLocalArea (&lane, name).getIntersection (lanes); ! shown.isEmpty())
+                out.push_back ({ "the marker " + m->getName(), shown, 4.5 });
+        }
+    }
 
     /** The text of the main views: track names and their M and S, the transport's Stop, TAP, time
         signature and grid value, the assistant's answers (the left part of the chat, where its
@@ -66,10 +88,14 @@ namespace
             return;
         const auto id = c.getComponentID();
         static const juce::StringArray measured { "track.name", "track.mute", "track.solo", "transport.stop", "transport.tap",
-                                                  "transport.timeSignature", "transport.quantizeGrid", "transport.position",
-                                                  "arrangement.snap" };
+                                                  "transport.timeSignature", "transport.quantizeGrid", "transport.position" };
         if (measured.contains (id))
             out.push_back ({ id, shownArea (c, editor) });
+        if (id == "arrangement.snap")
+            out.push_back ({ id, shownArea (c, editor), 4.5 });
+        // A track's level readout, at the right end of its level bar.
+        if (id == "track.volume")
+            out.push_back ({ "the level readout", editor.getLocalArea (&c, juce::Rectangle<int> (c.getWidth() - 26, 1, 25, c.getHeight() - 2)), 4.5 });
         // The ruler's first bar number (at its left, in its upper half, clear of the bar line)
         // and the voice pill's words (right of its dot, above its level meter).
         if (id == "timeline.ruler")
@@ -86,9 +112,9 @@ namespace
         // The track list's "+ Add Track", an empty instrument slot's "INSTRUMENT" and the
         // mixer strips' M, S and MIDI buttons.
         if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && button->getButtonText().contains ("Add Track"))
-            out.push_back ({ "+ Add Track", shownArea (c, editor) });
+            out.push_back ({ "+ Add Track", shownArea (c, editor), 4.5 });
         if (auto* slot = dynamic_cast<ui::InstrumentSlotComponent*> (&c); slot != nullptr && slot->getDisplayText().isEmpty())
-            out.push_back ({ "INSTRUMENT", shownArea (c, editor) });
+            out.push_back ({ "INSTRUMENT", shownArea (c, editor), 4.5 });
         if (auto* button = dynamic_cast<juce::TextButton*> (&c);
             button != nullptr && c.findParentComponentOfClass<ui::ChannelStripComponent>() != nullptr
             && juce::StringArray { "M", "S", "MIDI" }.contains (button->getButtonText()))
@@ -128,6 +154,13 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
     e.getFeatures().remix().toggleVeriZudoz();
     pumpFor (400);
     ASSERT_NE (e.getFeatures().remix().getVeriZudozPanel(), nullptr);
+    // The marker lane with the demo's sections and marker, and a marker as the arrangement's
+    // menu adds one: yellow.
+    ASSERT_NE (e.getProject().getMarkerTrack()->addMarker ("Chorus", 24.0, juce::Colours::yellow), nullptr);
+    auto* arrangement = e.getArrangementView();
+    if (! arrangement->isMarkerLaneVisible())
+        arrangement->toggleMarkerLane();
+    ASSERT_NE (arrangement->getMarkerLane(), nullptr);
 
     struct Step
     {
@@ -146,11 +179,16 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
 
         std::vector<TextArea> areas;
         collectTextAreas (e, e, areas);
+        collectMarkerNames (*arrangement->getMarkerLane(), e.getProject(), e, areas);
         const auto count = [&areas] (const juce::String& what)
         {
             return std::count_if (areas.begin(), areas.end(), [&what] (const TextArea& a) { return a.what == what; });
         };
         EXPECT_GE (count ("track.name"), 3);
+        EXPECT_GE (count ("the level readout"), 3);
+        EXPECT_EQ (count ("arrangement.snap"), 1);
+        for (const auto* marker : { "the marker Intro", "the marker Verse", "the marker Drop", "the marker Chorus" })
+            EXPECT_EQ (count (marker), 1) << marker;
         EXPECT_GE (count ("track.solo"), 3);
         EXPECT_EQ (count ("transport.tap"), 1);
         EXPECT_EQ (count ("transport.position"), 1);
@@ -160,15 +198,44 @@ TEST (MainEditorThemes, EveryViewsTextReadsWhenAThemeIsChosenWhileItShows)
         EXPECT_EQ (count ("+ Add Track"), 1);
         EXPECT_GE (count ("INSTRUMENT"), 1);
         for (const auto& a : areas)
-            EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+            EXPECT_GE (textContrastIn (image, a.area), a.wanted) << a.what << " at " << a.area.toString();
     }
 }
 } // namespace kavrodaw::test
 
 namespace kavrodaw::test
 {
-// The mixer's strips in every theme: the M, S and MIDI buttons read, switched on and off.
-TEST (MainEditorThemes, TheMixersButtonsReadOnAndOffInEveryTheme)
+namespace
+{
+    /** The texts a mixer strip paints, in the editor's coordinates: its type badge, its insert
+        row (INSERTS, or INST on an empty instrument slot), its send rows and SENDS (a track's
+        strip) or MIDI INPUT (a MIDI track's); its name label too. */
+    void collectStripLabels (ui::ChannelStripComponent& strip, juce::Component& editor, std::vector<TextArea>& out)
+    {
+        const auto name = strip.nameLabel.getText();
+        const auto w = strip.getWidth();
+        const auto add = [&] (const juce::String& what, juce::Rectangle<int> area, double wanted)
+        { out.push_back ({ name + "'s " + what, editor.getLocalArea (&strip, area).getIntersection (shownArea (strip, editor)), wanted }); };
+        add ("name", strip.nameLabel.getBounds(), 4.5);
+        add ("badge", { w - 15, 4, 11, 10 }, 3.0);
+        if (strip.track->isInstrumentTrack())
+            add ("INST", strip.getInstrumentSlotBounds(), 4.5);
+        else
+            add ("INSERTS", { 4, strip.instrumentSlotY, w - 8, 21 }, 4.5);
+        if (strip.bus == nullptr && strip.track->isMidiTrack())
+            add ("MIDI INPUT", { 4, strip.sendRowsTop + 2, w - 8, 9 }, 4.5);
+        else if (strip.bus == nullptr)
+        {
+            add ("send row 1", strip.getSendRowBounds (0), 4.5);
+            add ("send row 2", strip.getSendRowBounds (1), 4.5);
+            add ("SENDS", { 4, strip.sendRowsTop + 33, w - 8, 10 }, 4.5);
+        }
+    }
+} // namespace
+
+// The mixer's strips in every theme: the M, S and MIDI buttons read, switched on and off, and
+// so do the texts each strip paints: a send row with its bus, an empty one, a switched-off one.
+TEST (MainEditorThemes, TheMixersButtonsAndLabelsReadInEveryTheme)
 {
     std::optional<AppLookForThemes> look;
     EditorHarness h (false);
@@ -184,6 +251,15 @@ TEST (MainEditorThemes, TheMixersButtonsReadOnAndOffInEveryTheme)
     auto* midi = e.getProject().addTrack ("Keys In", model::TrackType::midi);
     ASSERT_NE (midi, nullptr);
     midi->setArmed (true);
+    // The drums send to the reverb bus, the vocals have a send there switched off.
+    ASSERT_GE (e.getProject().getNumBuses(), 1);
+    const auto reverb = e.getProject().getBusByIndex (0)->getId();
+    model::SendConfig send;
+    send.destinationBusId = reverb;
+    send.setGainDb (-6.0f);
+    (void) tracks[0]->getRouting().addSend (send);
+    send.enabled = false;
+    (void) tracks[3]->getRouting().addSend (send);
     e.clearPanelsBeforeProjectReplacesTracks(); // the views take the new track at once
     e.rebuildPanelsAfterProjectReplacedTracks();
     e.toggleMixerSlidePanel();
@@ -222,9 +298,24 @@ TEST (MainEditorThemes, TheMixersButtonsReadOnAndOffInEveryTheme)
         };
         for (const auto* what : { "mixer M on", "mixer M off", "mixer S on", "mixer S off", "mixer MIDI on" })
             EXPECT_GE (count (what), 1) << what;
+        areas.erase (std::remove_if (areas.begin(), areas.end(), [] (const TextArea& a) { return ! a.what.startsWith ("mixer "); }),
+                     areas.end());
+        std::function<void (juce::Component&)> collectLabels = [&] (juce::Component& c)
+        {
+            if (auto* strip = dynamic_cast<ui::ChannelStripComponent*> (&c); strip != nullptr && showsIn (*strip, e))
+                collectStripLabels (*strip, e, areas);
+            for (auto* child : c.getChildren())
+                collectLabels (*child);
+        };
+        collectLabels (e);
+        for (const auto* what : { "Drums's send row 1", "Drums's send row 2", "Vocals's send row 1", "Bass's INST", "Drums's INSERTS",
+                                  "Keys In's MIDI INPUT", "MASTER's name", "Drums's SENDS" })
+            EXPECT_EQ (count (what), 1) << what;
         for (const auto& a : areas)
-            if (a.what.startsWith ("mixer "))
-                EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+        {
+            EXPECT_FALSE (a.area.isEmpty()) << a.what;
+            EXPECT_GE (textContrastIn (image, a.area), a.wanted) << a.what << " at " << a.area.toString();
+        }
     }
 }
 } // namespace kavrodaw::test
@@ -313,7 +404,7 @@ namespace kavrodaw::test
 {
 // The game panel in every theme: its labels and buttons, and the player's progress it paints
 // (the level, XP, challenges and streak on the mode screen's card, the XP earned on the
-// results), read on their backgrounds.
+// results), read on their backgrounds, for a new player (all at 0) and a seasoned one.
 TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
 {
     std::optional<AppLookForThemes> look;
@@ -325,9 +416,6 @@ TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
     auto* panel = feature.getGamePanel();
     ASSERT_NE (panel, nullptr);
     auto& progress = panel->getProgress();
-    progress.xp = 1350;
-    progress.totalChallenges = 12;
-    progress.streak = 3;
     feature.showGamePanel (true);
     pumpFor (300);
     ASSERT_TRUE (showsIn (*panel, e));
@@ -340,6 +428,7 @@ TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
         juce::StringArray texts; // the progress texts it paints
     };
     const Screen screens[] = { { "mode", game::GameState::Idle, { "Lv. ", " XP", " challenges", " day streak" } },
+                               { "new-player-mode", game::GameState::Idle, { "Lv. 0", "0 XP", "0 challenges" } },
                                { "results", game::GameState::Results, { "+120 XP" } } };
     for (const auto& step : { std::pair { "light", 0 }, { "dark", 3500 }, { "midnight", 3501 }, { "nocrix", 3502 } })
     {
@@ -348,6 +437,10 @@ TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
         for (const auto& screen : screens)
         {
             SCOPED_TRACE (juce::String (step.first) + ", " + screen.name);
+            const bool newPlayer = juce::String (screen.name).startsWith ("new-player");
+            progress.xp = newPlayer ? 0 : 1350;
+            progress.totalChallenges = newPlayer ? 0 : 12;
+            progress.streak = newPlayer ? 0 : 3;
             engine.challengeResult.totalScore = 72;
             engine.challengeResult.xpEarned = 120;
             engine.challengeResult.summary = "A steady take.";
@@ -367,13 +460,13 @@ TEST (MainEditorThemes, TheGamesTextsAndItsXpReadInEveryTheme)
             {
                 for (const auto& expected : screen.texts)
                     progressTexts += text.text.contains (expected) ? 1 : 0;
-                areas.push_back ({ text.text, e.getLocalArea (&panel->getContent(), text.line).getIntersection (shownContent) });
+                areas.push_back ({ text.text, e.getLocalArea (&panel->getContent(), text.line).getIntersection (shownContent), 4.5 });
             }
             EXPECT_EQ (progressTexts, screen.texts.size());
             for (const auto& a : areas)
             {
                 EXPECT_FALSE (a.area.isEmpty()) << a.what;
-                EXPECT_GE (textContrastIn (image, a.area), 3.0) << a.what << " at " << a.area.toString();
+                EXPECT_GE (textContrastIn (image, a.area), a.wanted) << a.what << " at " << a.area.toString();
             }
         }
     }
