@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -552,6 +553,9 @@ namespace
         {
             enum class Want { value, valueOrClose, key, keyOrClose, colon, commaOrClose, end };
             std::vector<char> open;
+            // The names met so far in each open object: a name given twice is refused, since
+            // readers differ on which of the two holds (what one checks another would run).
+            std::vector<std::set<juce::String>> names;
             auto want = Want::value;
             const auto afterValue = [&open] { return open.empty() ? Want::end : Want::commaOrClose; };
 
@@ -577,6 +581,8 @@ namespace
                                 return fail ("it nests deeper than " + juce::String (OutsideText::maxNesting) + " levels");
                             advance();
                             open.push_back ((char) c);
+                            if (c == '{')
+                                names.emplace_back();
                             want = c == '{' ? Want::keyOrClose : Want::valueOrClose;
                         }
                         else
@@ -593,12 +599,22 @@ namespace
                         {
                             advance();
                             open.pop_back();
+                            names.pop_back();
                             want = afterValue();
                         }
                         else if (c == '"')
                         {
+                            const auto start = p;
+                            const auto at = offset;
                             if (! string())
                                 return failure;
+                            auto name = juce::String (start, p);
+                            name = name.containsChar ('\\') ? juce::JSON::parse ("[" + name + "]")[0].toString() : name.substring (1, name.length() - 1);
+                            if (! names.back().insert (name).second)
+                            {
+                                offset = at;
+                                return fail ("the name " + name.substring (0, 64).quoted() + " given twice in one object");
+                            }
                             want = Want::colon;
                         }
                         else
@@ -628,6 +644,8 @@ namespace
                         else if (c == (juce::juce_wchar) close)
                         {
                             advance();
+                            if (open.back() == '{')
+                                names.pop_back();
                             open.pop_back();
                             want = afterValue();
                         }

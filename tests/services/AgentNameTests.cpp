@@ -544,3 +544,33 @@ TEST (AgentNames, AnAmbiguousPluginNameIsRefusedAndAnUnplacedInsertIsNamedByItsI
     EXPECT_EQ (chain.atSlot (0)->getId(), placedId);
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A member named twice in one object is refused before anything runs: readers differ on which
+// of the two holds, so what an agent or a log reads could differ from what would be run.
+TEST (AgentNames, AMemberNamedTwiceInOneObjectIsRefusedAndNothingRuns)
+{
+    agentnames::NamedSong s;
+    runWhilePumping ([&]
+    {
+        const auto port = s.assistant->getMcpServer().getHttpPort();
+        s.agent = postMcp (port, initializeRequest (1, "twice")).headers["mcp-session-id"];
+        for (const juce::String body : {
+                 R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"set_volume","arguments":{"track_names":["Bass"]},"name":"delete_track"}})",
+                 R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"set_volume","arguments":{"track_names":["Bass"],"volume_db":-3,"volume_db":-40}}})",
+                 R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"delete_track","n\u0061me":"set_volume","arguments":{"track_names":["Bass"],"volume_db":-3}}})" })
+        {
+            SCOPED_TRACE (body);
+            const auto reply = postMcp (port, body, s.agent);
+            EXPECT_EQ ((int) reply.json()["error"]["code"], -32700) << reply.body;
+            EXPECT_TRUE (reply.body.contains ("given twice")) << reply.body;
+        }
+        // The same name in two objects is no clash.
+        const auto reply = postMcp (port, R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"set_volume","arguments":{"track_names":["Bass"],"volume_db":-3}}})", s.agent);
+        EXPECT_FALSE ((bool) reply.json()["result"]["isError"]) << reply.body;
+    });
+    EXPECT_NE (s.project().getTrackByName ("Bass"), nullptr);
+    EXPECT_FLOAT_EQ (s.project().getTrackByName ("Bass")->getVolumeDb(), -3.0f);
+}
+} // namespace kavrodaw::test
