@@ -303,6 +303,23 @@ bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::St
     return false;
 }
 
+/** True for a number written with a unit ("4 ms", "-6 dB") on a parameter that shows a unit
+    of its own which is another: "4 ms" is no gain of 4 dB. A parameter that shows no unit
+    takes the number as it is. */
+bool isInAnotherUnit (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const auto unit = afterLeadingNumber (text);
+    if (unit.isEmpty() || ! leadingNumber (text).has_value())
+        return false;
+    juce::StringArray units;
+    units.add (parameter.getLabel().trim());
+    for (const float normalised : { 0.0f, 0.5f, 1.0f })
+        if (leadingNumber (parameter.getText (normalised, 64)).has_value())
+            units.add (afterLeadingNumber (parameter.getText (normalised, 64)));
+    units.removeEmptyStrings();
+    return ! units.isEmpty() && ! units.contains (unit, true);
+}
+
 /** Where a number fell outside a parameter's range and was set to its nearest end: the
     text that says so, or empty. low and high are the range's ends in the units the number
     was given in. */
@@ -536,6 +553,11 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
                 report->unknownNames.add (key);
             continue;
         }
+
+        // A ratio's "4:1" is read as a ratio alone; any other number with a unit is this
+        // parameter's only in the unit it shows.
+        if (number && valueText.isNotEmpty() && valueText.indexOfChar (':') < 0 && isInAnotherUnit (*parameter, valueText))
+            number.reset();
 
         bool set = false;
         juce::String clamped, taken;

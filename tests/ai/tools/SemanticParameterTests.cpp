@@ -268,6 +268,8 @@ TEST (SemanticParameters, ATextThatIsNoValueOfItsParameterIsRefusedNamingThePara
         { R"({"trim":"-6"})", -6.0f, 0, 1 },       { R"({"trim":"-6 dB"})", -6.0f, 0, 1 },  { R"({"trim":"-6dB"})", -6.0f, 0, 1 },
         { R"({"trim":"4:1"})", 0.0f, 0, 0 },       { R"({"trim":"-6 dBFS"})", 0.0f, 0, 0 }, { R"({"trim":"6 db or so"})", 0.0f, 0, 0 },
         { R"({"trim":"minus six"})", 0.0f, 0, 0 }, { R"({"mode":"rms"})", 0.0f, 1, 1 },     { R"({"mode":"RMS!"})", 0.0f, 0, 0 },
+        // A number in another parameter's unit is no value of this one: "4 ms" is no gain of 4 dB.
+        { R"({"trim":"4 ms"})", 0.0f, 0, 0 },      { R"({"trim":"0.5 dB"})", 0.5f, 0, 1 },  { R"({"trim":"on"})", 0.0f, 0, 0 },
     };
     for (const auto& c : cases)
     {
