@@ -155,9 +155,14 @@ bool RemoveFolderAndChildrenAction::perform()
         return false;
 
     // Captured on every perform: a redo after an undo removes the same tracks,
-    // which by then are the restored objects.
+    // which by then are the restored objects. A take still recording into one of them
+    // ends into it before its copy is taken, so that the undo brings the take back too.
     captured.clear();
-    for (const auto& id : project.collectSubtreeIds (folderId))
+    const auto subtree = project.collectSubtreeIds (folderId);
+    for (const auto& id : subtree)
+        if (auto* t = project.getTrack (id))
+            project.tellTrackAboutToBeRemoved (*t);
+    for (const auto& id : subtree)
         if (const auto* t = project.getTrack (id))
             captured.push_back ({ id, t->getIndex(), t->toValueTree().createCopy() });
 

@@ -44,7 +44,8 @@ private:
 /** Removes a folder with every track below it ("Remove folder and children").
     Undo rebuilds each track whole from the tree captured before the removal,
     with its id, at its former position, and restores the enclosing folder's
-    child order.
+    child order. A take still recording into one of the tracks ends into it before
+    the tree is captured: it leaves and comes back with its track.
 */
 class RemoveFolderAndChildrenAction final : public DAWAction
 {

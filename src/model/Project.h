@@ -139,6 +139,10 @@ public:
         back with insertTrack.
     */
     std::unique_ptr<Track> takeRetiredTrack (const juce::Uuid& id);
+    /** Tells the listeners now what removeTrack tells them first (trackAboutToBeRemoved):
+        for an undo step that keeps a copy of the track before removing it, so that what
+        belongs in the track (a take still recording into it) is in the copy. */
+    void tellTrackAboutToBeRemoved (Track& track);
     void clearTracks();
     void moveTrack (int from, int to);
     Track* getTrack (const juce::Uuid& id);
@@ -389,9 +393,6 @@ private:
     juce::Array<Listener*> listeners;
 
     void callContentReplaced();
-
-    /** Tells the listeners that the track is about to be removed. */
-    void tellTrackAboutToBeRemoved (Track& track);
 
     /** Tells the listeners that the content is about to be replaced, then hands the
         current tracks, buses and master bus to the epoch reclaimer. */

@@ -813,6 +813,82 @@ TEST (Recording, ASecondLoopRecordingOverTheLoopIsTheOneHeardThere)
     f.engine.setActionExecutor (nullptr);
 }
 
+
+// Recordings started before the loop, one over the other: each has a lead-in of its own, and
+// the last is the one heard over the lead-in's beats and the loop. The lead-in of an earlier
+// recording used to stay heard under every later one, and a take that never reached the loop
+// end under nothing: three recordings sounded at once there. Each recording's input is a level
+// of its own, a power of two, so that takes sounding together show as a sum; the heard clips of
+// every recording before the last wait muted, in the recording's own undo step.
+TEST (Recording, EachRecordingOverTheLeadInAndTheLoopIsTheOneHeardThere)
+{
+    EngineFixture f (48000.0, 512);
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+    constexpr double spb = 24000.0, loopStart = 4.0, loopEnd = 8.0;
+    int recording = 0;
+    const auto level = [] (int r) { return 0.01f * (float) (1 << r); };
+    f.device.inputSignal = [&] (int, juce::int64) { return level (recording); };
+
+    auto& track = armedAudio (f, "Loop", 0, 1, false);
+    f.rebuild();
+    auto& state = f.project.getTransportState();
+    state.setLoopStartBeat (loopStart);
+    state.setLoopEndBeat (loopEnd);
+    auto& transport = *f.engine.getTransportController();
+
+    const struct
+    {
+        bool looping;
+        double beats; // from beat 0
+        double heardTo; // the beat up to which this recording alone is heard
+    } recordings[] = {
+        { true, 4.0 + 4.0 * 2 + 1.5, loopEnd }, // a lead-in, two whole passes and one cut short
+        { true, 4.0 + 4.0 + 1.5, loopEnd },     // the same over it
+        { false, 8.5, 8.5 },                    // without the loop, over the lead-in and the loop
+    };
+    for (int r = 0; r < (int) std::size (recordings); ++r)
+    {
+        SCOPED_TRACE ("recording " + std::to_string (r + 1));
+        const auto& take = recordings[(size_t) r];
+        recording = r;
+        state.setLooping (take.looping);
+        track.setArmed (true);
+        f.rebuild();
+        transport.setPosition (0.0);
+        transport.record();
+        runSamples (f, (int) (take.beats * spb));
+        transport.stop();
+        EXPECT_EQ (executor.getUndoDescription(), "Record");
+
+        track.setArmed (false);
+        state.setLooping (false);
+        f.rebuild();
+        play (f, 0.0);
+        const auto out = f.render ((int) (take.heardTo * spb));
+        transport.stop();
+        constexpr float centre = 0.70711f;
+        for (double beat = 0.05; beat < take.heardTo - 0.05; beat += 0.05)
+        {
+            const auto heard = out[0][(size_t) (beat * spb)] / centre;
+            if (std::abs (heard - level (r)) > 1.0e-4f)
+            {
+                ADD_FAILURE() << "at beat " << beat << " heard " << heard << " instead of " << level (r) << " alone";
+                break;
+            }
+        }
+    }
+
+    // One undo takes the last recording back: the one before it is heard again, alone.
+    ASSERT_TRUE (executor.undo());
+    juce::StringArray heard;
+    for (const auto& clip : track.getClips())
+        if (! clip->isMuted())
+            heard.add (clip->getName());
+    EXPECT_EQ (heard.joinIntoString (", "), "Recording 2, Lead-in, Recording 2, Take 1");
+    f.engine.setActionExecutor (nullptr);
+}
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;

@@ -51,7 +51,7 @@ namespace
     }
 } // namespace
 
-// An agent's delete_track, the chat's "delete all tracks" and an undo back past the track's
+// An agent's delete_track or delete_folder, the chat's "delete all tracks" and an undo back past the track's
 // add, taken while the track recorded, left its take in a file no clip named: the transport
 // recorded on into nothing and the step that brought the track back brought it empty. The take
 // now goes into the track as it leaves, the answer says so, and the undo (for the add: the redo)
@@ -108,6 +108,14 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
         { "an agent's delete_track", [&]
           {
               const auto answer = callAgent ("delete_track", R"({"track_names":["Vox"]})");
+              EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
+              return answer["result"].toString();
+          }, false },
+        { "an agent's delete_folder of Vox's folder with its children", [&]
+          {
+              EXPECT_TRUE ((bool) callAgent ("create_folder_track", R"({"name":"Takes"})")["success"]);
+              EXPECT_TRUE ((bool) callAgent ("move_track_to_folder", R"({"track_name":"Vox","folder_name":"Takes"})")["success"]);
+              const auto answer = callAgent ("delete_folder", R"({"folder_name":"Takes","mode":"cascade"})");
               EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
               return answer["result"].toString();
           }, false },

@@ -3336,9 +3336,10 @@ TEST (KavroOnItsOwnDisplay, AProjectReplacedWhileRecordingKeepsTheTakeInItsOwnPr
 // Deleting the track that was recording dropped its take without a word: the transport
 // recorded on, the stop committed nothing, Ctrl+Z brought the track back without the take and
 // its WAV stayed in the recordings folder, named by no clip. In the real program, an agent's
-// delete_track and two Ctrl+Z back past the agent's "create track" (the second removes the
-// track) now end the take into the track, the transport plays on without recording, and Ctrl+Z
-// (for the undone create: Ctrl+Shift+Z) brings the track back with its take, saved in the song.
+// delete_track, an agent's delete_folder of the track's folder with its children, and two
+// Ctrl+Z back past the agent's "create track" (the second removes the track) now end the take
+// into the track, the transport plays on without recording, and Ctrl+Z (for the undone create:
+// Ctrl+Shift+Z) brings the track back with its take, saved in the song.
 TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
 {
     KAVRO_NEEDS_A_DESKTOP();
@@ -3440,6 +3441,21 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
     EXPECT_EQ (takesIn (song, "Vox"), 1) << "Vox came back with its take";
 
+    // An agent's delete_folder of the folder Vox records in, with its children, then Ctrl+Z.
+    ASSERT_TRUE ((bool) agent.call ("create_folder_track", R"({"name":"Group"})")["success"]);
+    ASSERT_TRUE ((bool) agent.call ("move_track_to_folder", R"({"track_name":"Vox","folder_name":"Group"})")["success"]);
+    record();
+    ASSERT_FALSE (HasFatalFailure());
+    const auto folded = agent.call ("delete_folder", R"({"folder_name":"Group","mode":"cascade"})");
+    ASSERT_TRUE ((bool) folded["success"]) << juce::JSON::toString (folded);
+    EXPECT_TRUE (folded["result"].toString().contains ("\"Vox\" ended as the track was removed; it is kept in the track"))
+        << juce::JSON::toString (folded);
+    EXPECT_FALSE (hasTrack ("Vox"));
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return hasTrack ("Vox"); })) << app->log().getLastCharacters (3000);
+    ASSERT_TRUE ((bool) agent.call ("transport_stop")["success"]);
+    ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 2) << "Vox came back from its folder's removal with its second take";
+
     // Two Ctrl+Z back past an agent's new track: the arm, then the track with its take.
     ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Vox"],"armed":false})")["success"]);
     ASSERT_TRUE ((bool) agent.call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Take"]})")["success"]);
@@ -3456,7 +3472,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
     EXPECT_EQ (takesIn (song, "Take"), 1) << "the redo brought the track back with its take";
-    EXPECT_EQ (takesIn (song, "Vox"), 1);
+    EXPECT_EQ (takesIn (song, "Vox"), 2);
 
     // No recorded file is left outside the song.
     model::Project saved;
@@ -3468,7 +3484,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
                 named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
     const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
     const auto files = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
-    EXPECT_EQ (files.size(), 2) << "one take a recording";
+    EXPECT_EQ (files.size(), 3) << "one take a recording";
     for (const auto& file : files)
         EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFullPathName() << " is no clip of the song";
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();

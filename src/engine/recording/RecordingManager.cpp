@@ -708,14 +708,36 @@ int RecordingManager::nextRecordingNumber (const model::Track& track)
     return highest + 1;
 }
 
+std::vector<juce::Uuid> RecordingManager::heardAudioClips (const model::Track& track)
+{
+    std::vector<juce::Uuid> heard;
+    for (const auto& clip : track.getClips())
+        if (clip != nullptr && clip->isAudio() && ! clip->isMuted())
+            heard.push_back (clip->getId());
+    return heard;
+}
+
+void RecordingManager::muteTakesCovered (const model::Project& project, model::Track& track, const std::vector<juce::Uuid>& heardBefore,
+                                         double startBeat, double endBeat, double slackSeconds, const juce::String& recordingName,
+                                         const MuteClip& muteClip)
+{
+    constexpr double tolerance = 1.0e-9;
+    const auto& tempo = project.getTempoMap();
+    const double from = tempo.secondsToBeats (juce::jmax (0.0, tempo.beatsToSeconds (startBeat) - slackSeconds)) - tolerance;
+    const double to = tempo.secondsToBeats (tempo.beatsToSeconds (endBeat) + slackSeconds) + tolerance;
+    for (const auto& id : heardBefore)
+        if (auto* earlier = track.getClip (id); earlier != nullptr && ! earlier->isMuted() && earlier->getRange().startBeat >= from
+                                                && earlier->getRange().endBeat <= to)
+            if (! muteClip (*earlier))
+                noteProblem ("Recording: \"" + earlier->getName() + "\" under " + recordingName + " could not be muted and still sounds");
+}
+
 int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
                                         const AddClip& addClip, const MuteClip& muteClip)
 {
-    // The heard takes the track holds from before: the pass heard now replaces those it covers.
-    std::vector<juce::Uuid> heardBefore;
-    for (const auto& clip : track.getClips())
-        if (clip != nullptr && clip->isAudio() && ! clip->isMuted())
-            heardBefore.push_back (clip->getId());
+    // The heard takes the track holds from before: the lead-in and the pass heard now
+    // replace those they cover.
+    const auto heardBefore = heardAudioClips (track);
     const int recordingNumber = nextRecordingNumber (track);
 
     const auto& tempo = project.getTempoMap();
@@ -848,7 +870,7 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
             heard = i;
 
     int created = 0;
-    bool heardPlaced = false;
+    std::vector<size_t> heardPlaced; // the lead-in and the pass heard, once on the track
     for (size_t i = 0; i < clips.size(); ++i)
     {
         const auto& c = clips[i];
@@ -870,30 +892,18 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
             Logger::error (commitProblems[commitProblems.size() - 1]);
             continue;
         }
-        heardPlaced = heardPlaced || (int) i == heard;
+        if (c.number == 0 || (int) i == heard)
+            heardPlaced.push_back (i);
         ++created;
     }
 
-    // The pass heard now is the one heard over its beats: a take heard there before, which
-    // it covers whole, waits muted under it (in the same step as the recording). A clip that
-    // reaches out of the pass keeps sounding where the pass does not. A first pass lies
-    // earlier by the round trip than the passes after it: that much is still covered.
-    if (heardPlaced)
-    {
-        const auto& h = clips[(size_t) heard];
-        const double slackSeconds = std::abs (shift) / sampleRate;
-        const double from = tempo.secondsToBeats (juce::jmax (0.0, tempo.beatsToSeconds (h.startBeat) - slackSeconds)) - tolerance;
-        const double to = tempo.secondsToBeats (tempo.beatsToSeconds (h.endBeat) + slackSeconds) + tolerance;
-        for (const auto& id : heardBefore)
-            if (auto* earlier = track.getClip (id); earlier != nullptr && ! earlier->isMuted()
-                                                    && earlier->getRange().startBeat >= from && earlier->getRange().endBeat <= to)
-                if (! muteClip (*earlier))
-                {
-                    commitProblems.add ("Recording: \"" + earlier->getName() + "\" under recording " + juce::String (recordingNumber)
-                                        + " could not be muted and still sounds");
-                    Logger::error (commitProblems[commitProblems.size() - 1]);
-                }
-    }
+    // The lead-in and the pass heard now are the ones heard over their beats: a take heard
+    // there before, which one of them covers whole, waits muted under it (in the same step as
+    // the recording). A first pass lies earlier by the round trip than the passes after it:
+    // that much is still covered.
+    for (const auto i : heardPlaced)
+        muteTakesCovered (project, track, heardBefore, clips[i].startBeat, clips[i].endBeat, std::abs (shift) / sampleRate,
+                          "recording " + juce::String (recordingNumber), muteClip);
 
     if (leftOut > 0)
     {
@@ -1019,6 +1029,7 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
     if (! (endBeat > startBeat))
         return 0;
 
+    const auto heardBefore = heardAudioClips (*track);
     auto clip = std::make_unique<model::Clip> ("Recording", model::ClipType::audio, model::TimeRange { startBeat, 0, endBeat, 0 });
     clip->setColor (track->getColor());
     auto& data = clip->getOrCreateAudioData();
@@ -1030,6 +1041,8 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
         noteProblem ("Recording: the clip of " + take.file.getFileName() + " could not be placed on its track");
         return 0;
     }
+    // The new take is the one heard over its beats, as a loop recording's heard pass is.
+    muteTakesCovered (project, *track, heardBefore, startBeat, endBeat, std::abs (shiftSeconds), "the new recording", muteClip);
 
     Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
     return 1;

@@ -188,11 +188,12 @@ public:
         end becomes one clip per pass, each over the beats it played and reading its own
         part of the file, named by the recording's number on its track and the pass
         ("Recording 2, Take 3"): the passes stack in order; the last pass that played the
-        whole loop is heard, every other one waits muted, and so does every take heard there
-        before that the heard pass covers whole. A whole pass is one the loop wrapped out of
-        (or, with Punch In/Out, one the punch closed) that began at the loop start or, with the
-        punch, where the punch let it begin. What was recorded before the loop start on the
-        first pass (the lead-in) is a clip of its own and stays heard.
+        whole loop is heard, every other one waits muted. A whole pass is one the loop wrapped
+        out of (or, with Punch In/Out, one the punch closed) that began at the loop start or,
+        with the punch, where the punch let it begin. What was recorded before the loop start
+        on the first pass (the lead-in) is a clip of its own and stays heard. A new take is the
+        one heard over its beats: every take heard there before that the take's clip (or its
+        lead-in, or its heard pass) covers whole waits muted under it.
         MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
         without one they are added directly. Takes ended into their tracks before
@@ -254,8 +255,17 @@ private:
     static void addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous, const BlockTiming& timing) noexcept;
 
     using AddClip = std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>;
-    /** Mutes an earlier take that a new loop recording covers. */
+    /** Mutes an earlier take that a new recording covers. */
     using MuteClip = std::function<bool (model::Clip&)>;
+    /** The audio clips of the track heard before a recording's clips go in. */
+    static std::vector<juce::Uuid> heardAudioClips (const model::Track& track);
+    /** Message thread: a clip of a new recording heard over startBeat..endBeat is the one
+        heard there: each of the takes heard before (heardBefore) that lies within those
+        beats, widened by slackSeconds on both sides, is muted; one that reaches out of them
+        keeps sounding where the new clip does not. What could not be muted is said. */
+    void muteTakesCovered (const model::Project& project, model::Track& track, const std::vector<juce::Uuid>& heardBefore,
+                           double startBeat, double endBeat, double slackSeconds, const juce::String& recordingName,
+                           const MuteClip& muteClip);
     /** Message thread, with the audio thread out of the take: completes its file, then
         makes its clips on the track (none without a track: the file is kept and said). */
     int commitAudioTake (model::Project& project, AudioRecordState& take, model::Track* track, const AddClip& addClip,
