@@ -1635,9 +1635,13 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
         for (const auto& c : cases)
         {
             if (c.label == juce::String ("an existing file, overwrite true"))
+            {
                 EXPECT_EQ (notes.loadFileAsString(), "my notes") << "every refusal left the user's file alone";
+            }
             if (c.label == juce::String ("an .aif name, overwrite true"))
+            {
                 EXPECT_EQ (take.loadFileAsString(), "my take") << "the refusal left the .aiff alone";
+            }
             answers.push_back (h.call (agent, "project_export_audio", c.args));
         }
     }, 300000);

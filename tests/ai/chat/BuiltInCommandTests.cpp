@@ -517,7 +517,9 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
         EXPECT_TRUE (answer.success) << answer.message;
         // One track written: the answer names it as it is named, not as it was typed.
         if (row.written.size() == 1)
+        {
             EXPECT_TRUE (answer.message.endsWith (juce::String ("pattern on ") + row.written[0] + ".")) << answer.message;
+        }
         for (const auto* name : names)
         {
             const bool expected = std::find_if (row.written.begin(), row.written.end(),
