@@ -126,7 +126,6 @@ BENCHMARK (BM_PlayerWorstBlockEightLanes)->Unit (benchmark::kMillisecond)->Itera
 
 void BM_SynthSixteenBarsOfPadChords (benchmark::State& state)
 {
-    KeyResult key;
     const auto progression = ChordEngine::getPreset (7, 0, kavrodaw::music::NoteScale::major, 16, 4.0);
     auto clip = ChordEngine::toMidiClipData (progression, VoicingSpread::Doubled); // four notes per chord
     for (auto _ : state)
