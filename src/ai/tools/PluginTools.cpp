@@ -333,15 +333,15 @@ public:
         }
         if (! any)
         {
-            // Its tracks and buses gone, the step is passed over; otherwise there is nothing
-            // left of it to undo, which the user is told.
+            // Its tracks and buses gone, or its inserts back already: nothing of it is left to
+            // undo, so the step is passed over and the user told why.
             if (! removed.empty() && ! anyTargetLeft)
                 model::ActionExecutor::noteThatAStepsObjectIsGone (removed.size() > 1 ? "the tracks and buses it took the inserts from are no longer in the project"
                                                                                       : "the " + removed.front().from + " it took the insert from is no longer in the project");
             else
-                model::ActionExecutor::noteWhyAStepCannotBeDone ("Nothing to undo: the " + juce::String (removed.size() > 1 ? "inserts" : "insert")
-                                                                 + " this step removed " + (removed.size() > 1 ? "are" : "is")
-                                                                 + " back already");
+                model::ActionExecutor::noteThatAStepsObjectIsGone ("Nothing to undo: the " + juce::String (removed.size() > 1 ? "inserts" : "insert")
+                                                                   + " this step removed " + (removed.size() > 1 ? "are" : "is")
+                                                                   + " back already");
             return false;
         }
         tools::touch (project);
