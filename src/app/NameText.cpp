@@ -98,11 +98,33 @@ bool NameText::isClean (const juce::String& name)
     return hasOnlyKeptCharacters (name) && composed (name) == name;
 }
 
+namespace
+{
+    /** The text with every run of spaces one space: "Lead  Vox" reads as "Lead Vox" in a
+        header or a strip, so the two are one name. */
+    juce::String withSingleSpaces (const juce::String& text)
+    {
+        if (! text.contains ("  "))
+            return text;
+        juce::String single;
+        single.preallocateBytes (text.getNumBytesAsUTF8());
+        juce::juce_wchar previous = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c != ' ' || previous != ' ')
+                single += juce::String::charToString (c);
+            previous = c;
+        }
+        return single;
+    }
+} // namespace
+
 juce::String NameText::key (const juce::String& name)
 {
-    const auto trimmed = clean (name).trim();
+    const auto trimmed = withSingleSpaces (clean (name).trim());
     if (! isPlainAscii (trimmed))
-        return nametextunicode::foldedForCompare (trimmed).trim();
+        return withSingleSpaces (nametextunicode::foldedForCompare (trimmed).trim());
 
     // Printable ASCII, which nearly every name is, has the same key by ASCII's own lower case
     // (not the C library's, which follows the locale: Turkish lowers "I" to a dotless i).

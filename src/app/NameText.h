@@ -32,7 +32,8 @@ public:
 
     /** The form two names are compared in: cleaned, trimmed, in Unicode's compatibility
         form with case folded (NFKC_Casefold: "\uff26\uff38" is "fx", "\u2167" is "viii",
-        "Stra\u00dfe" is "strasse", and characters no one sees are gone), trimmed again.
+        "Stra\u00dfe" is "strasse", and characters no one sees are gone), trimmed again,
+        with every run of spaces one space ("Lead  Vox" is "lead vox").
         Names whose keys are equal are one name to every lookup and every uniqueness rule. */
     [[nodiscard]] static juce::String key (const juce::String& name);
 

@@ -90,7 +90,10 @@ TEST (NameText, InvisibleSpaceAndLookAlikeCharactersAreTheNameTheyShow)
     EXPECT_TRUE (NameText::sameName (u ("\xef\xac\x81lter"), "Filter"));                     // the fi ligature
     EXPECT_TRUE (NameText::sameName ("Kick " + test::codePoints ({ 0x2167 }), "kick viii"));    // Roman numeral eight
     EXPECT_FALSE (NameText::sameName ("I", u ("\xc4\xb1")));                                  // dotless i is a letter of its own
-    EXPECT_FALSE (NameText::sameName ("Lead Vox", "Lead  Vox"));
+    // Spaces in a run read as one, wherever they came from.
+    EXPECT_TRUE (NameText::sameName ("Lead Vox", "Lead  Vox"));
+    EXPECT_TRUE (NameText::sameName ("Lead Vox", "Lead" + test::codePoints ({ 0x3000, 0x00a0 }) + "Vox"));
+    EXPECT_FALSE (NameText::sameName ("Lead Vox", "LeadVox"));
     // A look-alike reads as the Latin name; it is still its own name to every lookup.
     EXPECT_FALSE (NameText::sameName (test::codePoints ({ 0x041c }) + "aster", "Master"));
     EXPECT_FALSE (NameText::readsAs (test::codePoints ({ 0x041c }) + "aster", "Mister"));
