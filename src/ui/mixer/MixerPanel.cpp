@@ -232,6 +232,16 @@ void MixerPanel::rebuildStrips()
         strip->historyExecutor = actionExecutor;
         const auto busId = bus->getId();
         strip->busChainProvider = [this, busId] { return engine.getBusPluginChain (busId); };
+        strip->onResetPeak = [this, busId]
+        {
+            if (const auto bp = engine.getBusProcessor (busId))
+                bp->resetMaxPeak();
+        };
+        strip->onClearClip = [this, busId]
+        {
+            if (const auto bp = engine.getBusProcessor (busId))
+                bp->clearClip();
+        };
         stripContainer.addAndMakeVisible (*strip);
 
         busTracks.push_back (std::move (proxy));
@@ -551,14 +561,25 @@ void MixerPanel::uiTick (int)
             continue;
         syncBus (*bus, *proxy);
 
+        // A bus strip's meter, like the master's, shows the level before its fader or after
+        // it as its menu says, its held peak and clip taken at the same point.
         if (i < busStrips.size())
         {
-            const auto id = bus->getId();
-            busStrips[i]->setMeterLevels (engine.getBusPeakLevel (id, 0), engine.getBusPeakLevel (id, 1), engine.getBusRMSLevel (id, 0),
-                                          engine.getBusRMSLevel (id, 1));
-            if (const auto bp = engine.getBusProcessor (id))
-                busStrips[i]->setMeterSticky (bp->getMaxPeakLevel (0, false), bp->getMaxPeakLevel (1, false), bp->isClipped (0, false),
-                                              bp->isClipped (1, false));
+            auto& strip = *busStrips[i];
+            if (const auto bp = engine.getBusProcessor (bus->getId()))
+            {
+                const auto busPre = strip.meterMode == 1;
+                if (busPre)
+                    strip.setMeterLevels (bp->getPrePeakLevel (0), bp->getPrePeakLevel (1), bp->getPreRMSLevel (0), bp->getPreRMSLevel (1));
+                else
+                    strip.setMeterLevels (bp->getPeakLevel (0), bp->getPeakLevel (1), bp->getRMSLevel (0), bp->getRMSLevel (1));
+                strip.setMeterSticky (bp->getMaxPeakLevel (0, busPre), bp->getMaxPeakLevel (1, busPre), bp->isClipped (0, busPre),
+                                      bp->isClipped (1, busPre));
+            }
+            else
+            {
+                strip.setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
+            }
         }
     }
 

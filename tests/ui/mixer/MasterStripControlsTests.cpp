@@ -6,6 +6,7 @@
 
 #include "MixerTestSupport.h"
 
+#include "engine/processors/BusProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
@@ -350,6 +351,84 @@ TEST (MasterStripControls, TheMetersPreAndPostFaderChoicesShowTheLevelBeforeAndA
         })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
         EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
     }
+    window.clearContentComponent();
+}
+
+// A bus strip's meter choices do the same with the bus's own fader, and its Reset peak hold
+// and Clear clip indicator reach the bus's meters. They used to be ticked and reset the strip's
+// drawing only: the meter went on showing the level after the fader, and the next tick put
+// the old peak and clip back.
+TEST (MasterStripControls, ABusStripsMeterChoicesShowTheLevelBeforeAndAfterItsFader)
+{
+    MasterFixture m;
+    auto& f = m.f;
+    auto& bus = f.addBus ("Drums");
+    f.project.getTrackByIndex (0)->getRouting().setOutputBusId (bus.getId());
+    f.rebuild();
+    kavrodaw::test::play (f, 0.0);
+    m.panel.rebuildStrips();
+    ASSERT_EQ (m.panel.busStrips.size(), 1u);
+    auto& strip = *m.panel.busStrips.front();
+    juce::DocumentWindow window ("mixer", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&m.panel, true);
+    window.setVisible (true);
+
+    strip.volumeFader.setValue (-12.0, juce::sendNotificationSync);
+    ASSERT_FLOAT_EQ (bus.getVolumeDb(), -12.0f);
+    const auto bp = f.engine.getBusProcessor (bus.getId());
+    ASSERT_NE (bp, nullptr);
+    float before = 0.0f, after = 0.0f;
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&]
+    {
+        (void) levelOf (f);
+        before = bp->getPrePeakLevel (0);
+        after = bp->getPeakLevel (0);
+        // After the fader (and the bus's pan at the centre) the level is well below.
+        return before > 0.1f && after > 0.01f && after < before * gainOf (-12.0f) + 0.001f;
+    })) << before << " before the bus fader, " << after << " after it";
+
+    struct Case
+    {
+        int menuItem;
+        const char* shown;
+        float peak;
+    };
+    const Case cases[] = {
+        { 2, "pre-fader", before },
+        { 1, "post-fader", after },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        strip.handleMeterMenuResult (c.menuItem);
+        strip.handleMeterMenuResult (3);
+        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
+        {
+            (void) levelOf (f);
+            m.panel.uiTick (2);
+            return std::abs (strip.levelMeter.getPeakL() - c.peak) < 0.01f;
+        })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
+        EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
+    }
+
+    // A peak held from a louder passage goes with Reset peak hold, for good.
+    strip.volumeFader.setValue (0.0, juce::sendNotificationSync);
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&]
+    {
+        (void) levelOf (f);
+        return bp->getMaxPeakLevel (0, false) > after * 2.0f;
+    }));
+    strip.volumeFader.setValue (-12.0, juce::sendNotificationSync);
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&]
+    {
+        (void) levelOf (f);
+        return std::abs (bp->getPeakLevel (0) - after) < 0.001f;
+    }));
+    strip.handleMeterMenuResult (3);
+    (void) levelOf (f);
+    m.panel.uiTick (2);
+    EXPECT_NEAR (strip.levelMeter.getHoldL(), after, 0.01f) << "the louder peak came back after the reset";
     window.clearContentComponent();
 }
 } // namespace kavrodaw::ui::test::mastercontrols
