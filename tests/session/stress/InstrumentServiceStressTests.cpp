@@ -49,7 +49,14 @@ TEST (InstrumentServiceStress, SetReplaceAndRemoveWhileTheDeviceThreadPlays)
 
     int sets = 0, removals = 0, withHost = 0;
     const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
-    for (int step = 0; juce::Time::getMillisecondCounterHiRes() < end; ++step)
+    // The time is a floor, not a bound: a busy machine takes longer over the steps the checks
+    // below count on, and over the device thread's blocks beside them.
+    constexpr int leastSteps = 48;
+    const auto goOn = [&] (int step)
+    {
+        return juce::Time::getMillisecondCounterHiRes() < end || step < leastSteps || audio.getBlocks() <= 50;
+    };
+    for (int step = 0; goOn (step); ++step)
     {
         switch (step % 4)
         {
