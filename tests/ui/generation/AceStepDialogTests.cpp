@@ -200,8 +200,16 @@ TEST_F (AceStepDialogTest, EscapeClosesTheDialogFromItsWindowAndFromEitherField)
         peer->handleFocusGain();
         auto* target = focus == "window" ? static_cast<juce::Component*> (window.getComponent()) : shown->findChildWithID (focus);
         ASSERT_NE (target, nullptr);
-        target->grabKeyboardFocus();
-        ASSERT_TRUE (test::pumpUntil ([target] { return target->hasKeyboardFocus (false); }));
+        // Other programs' windows share the test display and may take its focus meanwhile:
+        // the focus is asked for again until the window and the field have it.
+        ASSERT_TRUE (test::pumpUntil ([target, peer]
+        {
+            if (target->hasKeyboardFocus (false))
+                return true;
+            peer->handleFocusGain();
+            target->grabKeyboardFocus();
+            return target->hasKeyboardFocus (false);
+        }));
 
         EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
         EXPECT_TRUE (test::pumpUntil ([&window] { return window == nullptr || ! window->isVisible(); }));
