@@ -664,13 +664,13 @@ void registerPluginActions (ActionRegistry& registry)
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
                         + unplacedIndexProperty + R"j(},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args, registry.getServices().audioEngine); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it (the slot of inserts[] in the session context), not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
                         + unplacedIndexProperty + R"j(,"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });

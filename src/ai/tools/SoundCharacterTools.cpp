@@ -181,7 +181,7 @@ constexpr const char* description =
 constexpr const char* schema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
 "plugin_name":{"type":"string","description":"The whole name (any case) of the insert, or of the instrument, to shape. Without it and slot_index, the instrument."},
-"slot_index":{"type":"integer","minimum":0,"description":"The insert slot as the mixer shows it. With plugin_name too, both must name the same insert."},
+"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0). With plugin_name too, both must name the same insert."},
 "character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
  "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
  "brightness":{"type":"number","minimum":0,"maximum":1,"description":"0=dark/muffled, 1=bright/cutting. Maps to filter cutoff."},
