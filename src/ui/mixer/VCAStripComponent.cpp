@@ -97,9 +97,18 @@ void VCAStripComponent::timerCallback()
         return;
     if (std::abs (g->getFaderDb() - (float) fader.getValue()) > 0.05f)
         refresh();
-    // The footer counts the links; a change of them repaints it.
-    if ((int) g->getLinkedTrackIds().size() != paintedLinkCount)
+    // The footer counts the linked tracks; a change of them repaints it.
+    if (countLinkedTracks (*g) != paintedLinkCount)
         repaint();
+}
+
+int VCAStripComponent::countLinkedTracks (const model::VCAGroup& group) const
+{
+    int count = 0;
+    for (const auto& id : group.getLinkedTrackIds())
+        if (project.getTrack (id) != nullptr)
+            ++count;
+    return count;
 }
 
 void VCAStripComponent::updateTimer()
@@ -163,11 +172,11 @@ juce::PopupMenu VCAStripComponent::buildContextMenu (std::vector<juce::Uuid>& ad
 
     juce::PopupMenu remove;
     for (const auto& id : g->getLinkedTrackIds())
-    {
-        const auto* t = project.getTrack (id);
-        remove.addItem (removeBase + (int) removable.size(), t != nullptr ? t->getName() : juce::String ("Unknown"));
-        removable.push_back (id);
-    }
+        if (const auto* t = project.getTrack (id))
+        {
+            remove.addItem (removeBase + (int) removable.size(), t->getName());
+            removable.push_back (id);
+        }
     if (removable.empty())
         remove.addItem (-2, "(No linked tracks)", false);
     menu.addSubMenu ("Remove Tracks", remove);
@@ -277,10 +286,11 @@ void VCAStripComponent::paint (juce::Graphics& g)
     g.drawFittedText ("VCA", 0, 4, w, headerH, juce::Justification::centred, 1);
 
     const auto footerH = juce::jmax (0, juce::jmin (h - 4 - headerH, 14));
-    paintedLinkCount = (int) group->getLinkedTrackIds().size();
+    paintedLinkCount = countLinkedTracks (*group);
     g.setColour (t.textSecondary);
     g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::plain));
-    g.drawFittedText (juce::String (paintedLinkCount) + " tracks", 0, h - footerH, w, footerH, juce::Justification::centred, 1);
+    g.drawFittedText (juce::String (paintedLinkCount) + (paintedLinkCount == 1 ? " track" : " tracks"), 0, h - footerH, w, footerH,
+                      juce::Justification::centred, 1);
 }
 
 void VCAStripComponent::resized()

@@ -55,6 +55,10 @@ public:
     bool updating = false;
     float dragStartLevelDb = 0.0f;
 
+    /** The group's linked tracks that are in the project: a removed track keeps its link in
+        the group, so that an undo of the removal brings it back linked, and is not counted. */
+    int countLinkedTracks (const model::VCAGroup& group) const;
+
 private:
     void updateTimer();
 

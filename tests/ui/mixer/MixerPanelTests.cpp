@@ -495,6 +495,15 @@ TEST_F (PanelFixture, VcaStripFaderDragAndMenus)
     EXPECT_FALSE (findEntry (entries, "(All tracks linked)")->enabled);
     EXPECT_NE (findEntry (entries, "Snare"), nullptr);
     EXPECT_EQ (undoManager.getUndoDescription(), "Add Tracks to VCA");
+    EXPECT_EQ (strip.countLinkedTracks (*g), 2);
+
+    // A removed track keeps its link for an undo, but the strip neither counts it nor offers
+    // it in Remove Tracks (it was counted, and listed as "Unknown").
+    ASSERT_TRUE (project.removeTrack (b->getId()));
+    EXPECT_EQ (strip.countLinkedTracks (*g), 1);
+    entries = menuEntries (strip.buildContextMenu (addable, removable));
+    EXPECT_EQ (findEntry (entries, "Unknown"), nullptr);
+    EXPECT_EQ (removable, std::vector<juce::Uuid> { a->getId() });
 
     // Deleting the group from its own menu removes the strip at once.
     entries = menuEntries (strip.buildContextMenu (addable, removable));
