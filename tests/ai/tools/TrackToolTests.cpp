@@ -581,7 +581,7 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     h.track ("Bass").setName ("Five");
     h.track ("Keys").setName ("Six");
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Six"],"new_name":"five"})"));
-    EXPECT_EQ (h.lastResultText, "Renamed \"Six\" to \"five 2\" (a track is already named \"five\", so this one is named \"five 2\").");
+    EXPECT_EQ (h.lastResultText, "Renamed \"Six\" to \"five 2\" (a track is already named \"Five\", so this one is named \"five 2\").");
     ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["five 2"],"volume_db":-7})"));
     EXPECT_FLOAT_EQ (h.track ("five 2").getVolumeDb(), -7.0f);
     EXPECT_NE (h.track ("Five").getVolumeDb(), -7.0f);
@@ -594,7 +594,7 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"midi","names":["Drums","Lead","lead"]})"));
     EXPECT_EQ (h.lastResultText, "Created 3 tracks: \"Drums 2\", \"Lead\", \"lead 2\".\n"
                                  "Track 1: a track is already named \"Drums\", so this one is named \"Drums 2\".\n"
-                                 "Track 3: a track is already named \"lead\", so this one is named \"lead 2\".");
+                                 "Track 3: a track is already named \"Lead\", so this one is named \"lead 2\".");
     EXPECT_NE (h.project->getTrackByName ("Drums 2"), nullptr);
     EXPECT_NE (h.project->getTrackByName ("Lead"), nullptr);
     EXPECT_NE (h.project->getTrackByName ("lead 2"), nullptr);
