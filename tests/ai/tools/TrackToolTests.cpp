@@ -516,6 +516,16 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
         EXPECT_TRUE (h.lastResultText.contains (juce::String ("played by ") + m.instrument)) << h.lastResultText;
     }
 
+    // A name no track has makes a track, and the answer says so, naming the track nearest to it:
+    // "Drum" beside "Drums" is a new track, not the drums. The same call again writes on it.
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Drum"],"style":"drum","seed":3,"bars":1})"));
+    EXPECT_TRUE (h.lastResultText.startsWith ("No track was named \"Drum\", so the instrument track \"Drum\" was made (there is \"Drums\")\n"
+                                              "Wrote a 1-bar"))
+        << h.lastResultText;
+    EXPECT_TRUE (drums.getClips().empty());
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Drum"],"style":"drum","seed":3,"bars":1})"));
+    EXPECT_FALSE (h.lastResultText.contains ("was made")) << h.lastResultText;
+
     // Without a plug-in manager the call still makes its tracks and says what is missing.
     h.pluginManager = nullptr;
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
