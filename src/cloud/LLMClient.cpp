@@ -421,7 +421,11 @@ LLMClient::BackendPostResult LLMClient::postToBackend (const juce::String& bodyJ
     {
         if (! isObject)
         {
-            result.text = "Invalid response from backend (not JSON).";
+            // A reply in another encoding says so: "not JSON" would send the reader to the wrong fault.
+            juce::String text;
+            const auto readable = reply.complete ? reply.readBodyText (text) : juce::Result::ok();
+            result.text = readable.failed() ? "Invalid response from backend: " + readable.getErrorMessage() + "."
+                                            : juce::String ("Invalid response from backend (not JSON).");
             return result;
         }
         result.success = true;

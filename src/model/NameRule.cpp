@@ -119,9 +119,14 @@ namespace namerule
             }
         }
 
-        /** The stored name another thing of the kind has that is one name with the candidate. */
+        /** The name, as it is written, of what already holds the candidate's name: a name given
+            earlier (an earlier one in a file being opened, in a call), else another thing's of the
+            kind. A note then names what is there ("Keys"), not the spelling that met it ("KEYS"). */
         juce::String holderOf (const juce::String& candidate) const
         {
+            for (const auto& name : taken)
+                if (NameText::sameName (name, candidate))
+                    return name.trim();
             juce::String existing = candidate;
             forEachName (project, kind, except, [&] (const juce::String& name)
                          {
@@ -179,7 +184,8 @@ NameRule::Choice NameRule::choose (const Project& project, Kind kind, const juce
     }
 
     const auto candidate = candidates.numbered (choice.name);
-    const auto why = "a " + what + " is already named " + quoted (choice.name) + ", so this one is named " + quoted (candidate);
+    const auto why = "a " + what + " is already named " + quoted (candidates.holderOf (choice.name)) + ", so this one is named "
+                     + quoted (candidate);
     return { candidate, namerule::joined (choice.note, why), {} };
 }
 

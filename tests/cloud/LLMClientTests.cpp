@@ -261,11 +261,15 @@ TEST_F (LLMClientTest, TheBackendRoadsRepliesAndBody)
 {
     storeSession (3600000);
     struct Row { const char* what; ScriptedResponse reply; bool success; const char* text; };
+    // A reply in another encoding says so, as the direct road's does, not that it is no JSON.
+    const std::string notUtf8Bytes = "{\"data\":{\"content\":[{\"type\":\"text\",\"text\":\"Kick\xc3(Bad\"}]}}";
+    const auto notUtf8 = ScriptedResponse::binary (200, juce::MemoryBlock (notUtf8Bytes.data(), notUtf8Bytes.size()), "application/json");
     const std::vector<Row> rows {
         { "anthropic-style data", ScriptedResponse::json (200, "{\"data\":{\"content\":[{\"type\":\"text\",\"text\":\"Hello\"}]}}"), true, "Hello" },
         { "plain text data", ScriptedResponse::json (200, "{\"data\":\"just words\"}"), true, "\"just words\"" },
         { "no data", ScriptedResponse::json (200, "{\"reply\":1}"), false, "Backend response missing data field." },
         { "not JSON", ScriptedResponse::text (200, "<html>"), false, "Invalid response from backend (not JSON)." },
+        { "not UTF-8", notUtf8, false, "Invalid response from backend: the reply is not readable text: the text is not UTF-8." },
         { "cut body", ScriptedResponse::truncated (200, "{\"data\":\"a long answer\"}", 10), false, "Invalid response from backend (not JSON)." },
         { "error text", ScriptedResponse::json (503, "{\"error\":\"model not configured\"}"), false, "model not configured" },
         { "message wins", ScriptedResponse::json (502, "{\"message\":\"upstream down\",\"error\":\"x\"}"), false, "upstream down" },

@@ -313,4 +313,31 @@ TEST (NameRule, AFileOpenedGivesEveryNameTheRuleAndSaysWhatItRenamed)
         EXPECT_EQ (after, before) << "opening changes nothing on disk";
     }
 }
+// A note about a name met again names the thing that has it as that thing is written, not the
+// spelling that met it: the open notice read "a track is already named "KEYS"" beside "Keys".
+TEST (NameRule, ANoteNamesWhatHoldsTheNameAsItIsWritten)
+{
+    TempFolder folder;
+    const auto file = folder.file ("clash.kdaw");
+    {
+        Project project;
+        project.addTrack ("Keys", TrackType::audio);
+        project.addTrack ("second", TrackType::audio);
+        project.addBus ("verb", BusType::auxSend);
+        project.addBus ("third", BusType::auxSend);
+        ASSERT_TRUE (project.save (file));
+    }
+    const auto zeroWidthKeys = juce::String ("KEYS") + juce::String::charToString ((juce::juce_wchar) 0x200b);
+    ASSERT_TRUE (file.replaceWithText (file.loadFileAsString().replace ("\"second\"", "\"" + zeroWidthKeys + "\"")
+                                           .replace ("\"third\"", "\"Verb\"")));
+    Project opened;
+    ASSERT_TRUE (opened.load (file));
+    EXPECT_EQ (opened.getNamesSettledOnLoad().joinIntoString ("\n"),
+               "A track is already named \"Keys\", so \"KEYS\" is named \"KEYS 2\"\n"
+               "A bus is already named \"verb\", so \"Verb\" is named \"Verb 2\"");
+
+    // A new name that meets a taken one says the same.
+    EXPECT_EQ (NameRule::forTrack (opened, "keys").note, "a track is already named \"Keys\", so this one is named \"keys 3\"");
+    EXPECT_EQ (NameRule::forTrack (opened, "Pads", {}, { "PADS" }).note, "a track is already named \"PADS\", so this one is named \"Pads 2\"");
+}
 } // namespace kavrodaw::model::test

@@ -240,7 +240,8 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
     const auto roleColour = colorForRole (params.role);
 
     const auto targets = trackCreation.perform (project, pluginManager);
-    juce::StringArray problems (trackCreation.getInstrumentProblems());
+    juce::StringArray problems (trackCreation.getMadeTrackNotes());
+    problems.addArray (trackCreation.getInstrumentProblems());
     int added = 0;
 
     for (const auto& id : targets)

@@ -82,14 +82,21 @@ std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, plugins
     {
         created.clear();
         instrumentProblems.clear();
+        madeTrackNotes.clear();
     }
 
     // A new track is named by the one name rule (cleaned, cut to the longest name).
+    const auto namesBefore = trackNamesOf (project);
     for (const auto& name : missingTrackNames (project, names))
         if (auto* track = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Track"),
                                             model::TrackType::instrument, -1))
         {
             created.push_back (track->getId());
+            const auto near = nearestNames (namesBefore, name);
+            madeTrackNotes.add ("No track was named " + model::NameRule::quoted (name) + ", so the instrument track "
+                                + model::NameRule::quoted (track->getName()) + " was made"
+                                + (near.isEmpty() ? juce::String()
+                                                  : " (" + juce::String (near.size() == 1 ? "there is " : "there are ") + quotedNames (near) + ")"));
             if (juce::String reason; ! installStockInstrument (*track, pluginManager, instrumentKind, reason) || reason.isNotEmpty())
                 instrumentProblems.add ("Track \"" + track->getName() + "\": " + reason);
         }

@@ -57,6 +57,11 @@ public:
     /** Why a track the last perform made got no stock instrument, one line each. */
     const juce::StringArray& getInstrumentProblems() const noexcept { return instrumentProblems; }
 
+    /** The tracks the last perform made for names that matched none, one line each, naming the
+        tracks nearest to the name: "Drum" beside "Drums" is a new track, and an answer that
+        names only where it wrote would hide that the drums were not reached. */
+    const juce::StringArray& getMadeTrackNotes() const noexcept { return madeTrackNotes; }
+
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return created; }
 
 private:
@@ -64,7 +69,7 @@ private:
     StockInstrumentKind instrumentKind = StockInstrumentKind::byTrackName;
     std::vector<juce::Uuid> created;
     std::vector<int> undoneIndexes;
-    juce::StringArray instrumentProblems;
+    juce::StringArray instrumentProblems, madeTrackNotes;
     bool undone = false;
 };
 } // namespace kavrodaw::ai

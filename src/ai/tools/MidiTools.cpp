@@ -83,7 +83,8 @@ public:
         snapshots.clear();
         loadedInstruments.clear();
         const auto trackIds = creation.perform (project, pluginManager);
-        juce::StringArray notes (creation.getInstrumentProblems());
+        juce::StringArray notes (creation.getMadeTrackNotes());
+        notes.addArray (creation.getInstrumentProblems());
 
         const int seedValue = settings.seed >= 0 ? settings.seed : juce::Random::getSystemRandom().nextInt();
         juce::Random random (seedValue);

@@ -377,7 +377,10 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
     if (bus != nullptr)
     {
         if (bus->getName() == nameLabel.getText())
+        {
+            nameLabel.setText (track->getName(), juce::dontSendNotification);
             return;
+        }
         if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
             (void) history->perform (std::make_unique<model::RenameBusAction> (*project, bus->getId(), nameLabel.getText()));
         else if (const auto name = project != nullptr ? model::RenameBusAction::availableName (*project, bus->getId(), nameLabel.getText())
@@ -404,6 +407,17 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
         markDirtyOnly();
     }
     nameLabel.setText (track->getName(), juce::dontSendNotification);
+}
+
+void ChannelStripComponent::editorShown (juce::Label* label, juce::TextEditor& editor)
+{
+    // A bus strip reads "BUS Drums" or "AUX Verb", but the name edited is the bus's own: the
+    // word before it is the strip's, and kept in the editor it would go into the name.
+    if (label == &nameLabel && bus != nullptr && ! bus->isMaster() && ! standsForMaster)
+    {
+        editor.setText (bus->getName(), false);
+        editor.selectAll();
+    }
 }
 
 //==============================================================================

@@ -303,6 +303,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void labelTextChanged (juce::Label*) override;
+    void editorShown (juce::Label*, juce::TextEditor&) override;
 
 private:
     void markDirtyAndNotify();

@@ -244,7 +244,7 @@ TEST (NameTable, FoldersAndGroupsMadeTwiceAreNumberedAndEachIsReachedByItsName)
 
     ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"VCA","track_names":["Bass"]})"));
     ASSERT_TRUE (h.execute ("create_vca_group", R"({"name":"vca","track_names":["Keys"]})"));
-    EXPECT_EQ (h.lastResultText, "Created the VCA group \"vca 2\" linking \"Keys\" (a VCA group is already named \"vca\", so this one is named \"vca 2\").");
+    EXPECT_EQ (h.lastResultText, "Created the VCA group \"vca 2\" linking \"Keys\" (a VCA group is already named \"VCA\", so this one is named \"vca 2\").");
     ASSERT_TRUE (h.execute ("set_vca_fader", R"({"group_name":"vca 2","value_db":-6})"));
     EXPECT_FLOAT_EQ (h.project->getVCAGroupByName ("vca 2")->getFaderDb(), -6.0f);
     EXPECT_NE (h.project->getVCAGroupByName ("VCA")->getFaderDb(), -6.0f);

@@ -516,6 +516,16 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
         EXPECT_TRUE (h.lastResultText.contains (juce::String ("played by ") + m.instrument)) << h.lastResultText;
     }
 
+    // A name no track has makes a track, and the answer says so, naming the track nearest to it:
+    // "Drum" beside "Drums" is a new track, not the drums. The same call again writes on it.
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Drum"],"style":"drum","seed":3,"bars":1})"));
+    EXPECT_TRUE (h.lastResultText.startsWith ("No track was named \"Drum\", so the instrument track \"Drum\" was made (there is \"Drums\")\n"
+                                              "Wrote a 1-bar"))
+        << h.lastResultText;
+    EXPECT_TRUE (drums.getClips().empty());
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Drum"],"style":"drum","seed":3,"bars":1})"));
+    EXPECT_FALSE (h.lastResultText.contains ("was made")) << h.lastResultText;
+
     // Without a plug-in manager the call still makes its tracks and says what is missing.
     h.pluginManager = nullptr;
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
@@ -581,7 +591,7 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     h.track ("Bass").setName ("Five");
     h.track ("Keys").setName ("Six");
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Six"],"new_name":"five"})"));
-    EXPECT_EQ (h.lastResultText, "Renamed \"Six\" to \"five 2\" (a track is already named \"five\", so this one is named \"five 2\").");
+    EXPECT_EQ (h.lastResultText, "Renamed \"Six\" to \"five 2\" (a track is already named \"Five\", so this one is named \"five 2\").");
     ASSERT_TRUE (h.execute ("set_volume", R"({"track_names":["five 2"],"volume_db":-7})"));
     EXPECT_FLOAT_EQ (h.track ("five 2").getVolumeDb(), -7.0f);
     EXPECT_NE (h.track ("Five").getVolumeDb(), -7.0f);
@@ -594,7 +604,7 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"midi","names":["Drums","Lead","lead"]})"));
     EXPECT_EQ (h.lastResultText, "Created 3 tracks: \"Drums 2\", \"Lead\", \"lead 2\".\n"
                                  "Track 1: a track is already named \"Drums\", so this one is named \"Drums 2\".\n"
-                                 "Track 3: a track is already named \"lead\", so this one is named \"lead 2\".");
+                                 "Track 3: a track is already named \"Lead\", so this one is named \"lead 2\".");
     EXPECT_NE (h.project->getTrackByName ("Drums 2"), nullptr);
     EXPECT_NE (h.project->getTrackByName ("Lead"), nullptr);
     EXPECT_NE (h.project->getTrackByName ("lead 2"), nullptr);

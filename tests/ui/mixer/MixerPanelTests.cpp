@@ -408,6 +408,25 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     busStrip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Percussion");
 
+    // The strip reads "BUS Percussion"; its editor holds the bus's own name, so a word typed at
+    // its end, or the name taken back unchanged, never puts "BUS " into the bus's name.
+    panel->uiTick (2);
+    ASSERT_EQ (busStrip.nameLabel.getText(), "BUS Percussion");
+    busStrip.nameLabel.showEditor();
+    auto* editor = busStrip.nameLabel.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "Percussion");
+    busStrip.nameLabel.hideEditor (false);
+    EXPECT_EQ (bus->getName(), "Percussion");
+    EXPECT_EQ (busStrip.nameLabel.getText(), "BUS Percussion");
+    busStrip.nameLabel.showEditor();
+    editor = busStrip.nameLabel.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->moveCaretToEnd (false);
+    editor->insertTextAtCaret (" 2");
+    busStrip.nameLabel.hideEditor (false);
+    EXPECT_EQ (bus->getName(), "Percussion 2");
+
     // The master strip's fader is the master bus's, which the engine's master volume follows.
     panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (project.getMasterBus()->getVolumeDb(), -3.0f);
