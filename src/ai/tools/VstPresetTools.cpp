@@ -3,10 +3,13 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
+#include "ai/tools/Vst3PresetFile.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::ai
 {
@@ -66,15 +69,58 @@ juce::String whyNameFitsNoInsert (model::Project& project, const std::vector<juc
     return {};
 }
 
-/** Stores a preset file's bytes, unparsed, as the state of each named track's
-    instrument (or the insert the name selects) ("Load VST preset: <name>"). */
+/** A target slot, in words: "the insert "Name" of track "Bass"". */
+juce::String describeTarget (const model::Track& track, const model::PluginState& state)
+{
+    return juce::String (&state == track.getInstrumentPlugin() ? "the instrument \"" : "the insert \"") + state.getPluginName()
+           + "\" of track \"" + track.getName() + "\"";
+}
+
+/** Why the plug-in of a target record cannot take the VST3 preset; empty when it can.
+    Only a VST3 plug-in the catalogue lists is given one, and only a preset saved from
+    that plug-in (their class ids agree) when the catalogue knows its id. */
+juce::String whyTargetTakesNoPreset (plugins::PluginManager& manager, const model::PluginState& state, const Vst3PresetFile& preset)
+{
+    const auto& format = state.getPluginFormat();
+    if (format == plugins::InternalStockPlugins::formatName)
+        return "is one of Kavro's own plug-ins, which take their own presets (load_stock_preset), not VST3 preset files";
+    if (format == "LV2")
+        return "is an LV2 plug-in, which takes LV2 presets, not VST3 preset files";
+    if (format == "VST")
+        return "is a VST2 plug-in, which needs VST2 plug-in hosting, which this build of Kavro does not have";
+    if (format == "AudioUnit")
+        return "is an Audio Unit, which takes no VST3 preset files";
+    if (format != "VST3")
+        return "is of a plug-in format Kavro does not know (\"" + format.substring (0, 40) + "\"), so no preset can be loaded into it";
+
+    const auto description = manager.findPluginForState (state);
+    if (! description)
+        return "is not installed here (the plug-in list does not hold it), so the preset cannot be loaded into it";
+    const auto presetId = preset.getHostUniqueId();
+    if (description->uniqueId == 0 || ! presetId || *presetId == description->uniqueId)
+        return {};
+
+    juce::String owner;
+    for (const auto& other : manager.getAllPlugins())
+        if (other.pluginFormatName == "VST3" && other.uniqueId == *presetId)
+            owner = "\"" + other.name + "\"";
+    if (owner.isEmpty())
+        owner = "a plug-in that is not installed here (class id " + preset.classId + ")";
+    return "is \"" + description->name + "\", but the preset was saved from " + owner;
+}
+
+/** Loads a VST3 preset into each named track's instrument (or the insert the name
+    selects), through the stored state: the preset's states, in the form the plug-in's
+    host takes, become the record's data, which the engine writes into the running
+    plug-in ("Load VST preset: <name>"). Only records of the plug-ins the factory
+    checked take it. */
 class LoadVstPresetAction final : public TrackPluginStateAction
 {
 public:
     LoadVstPresetAction (model::Project& p, AudioEngine* engine, plugins::PluginManager& catalogue, std::vector<juce::Uuid> ids,
-                         juce::String filter, juce::MemoryBlock data, const juce::String& name)
+                         juce::String filter, juce::MemoryBlock state, juce::StringArray checked, const juce::String& name)
         : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids), engine, &catalogue), nameFilter (std::move (filter)),
-          presetData (std::move (data))
+          presetState (std::move (state)), checkedPlugins (std::move (checked))
     {
     }
 
@@ -83,13 +129,21 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
+        // A slot that holds another plug-in since the call was checked (a redo after
+        // the mixer replaced it) is not given a preset saved for a different one.
+        if (! checkedPlugins.contains (state.getPluginFormat() + "|" + state.getPluginId()))
+        {
+            noteUnchanged ("it holds another plug-in than the one the preset was checked against");
+            return std::nullopt;
+        }
         auto previous = state.getState();
-        state.setState (presetData);
+        state.setState (presetState);
         return previous;
     }
 
     const juce::String nameFilter;
-    const juce::MemoryBlock presetData;
+    const juce::MemoryBlock presetState;
+    const juce::StringArray checkedPlugins;
 };
 
 const juce::Identifier favouritesKey ("serumPresetFavorites");
@@ -170,14 +224,44 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
         return tools::refuse ("The preset file " + quotedPath + " could not be read, or is too small or too large to be a preset; "
                               "nothing was loaded");
 
+    // The plug-ins here take a preset through their stored state, in the form their host
+    // reads: only a VST3 preset has such a form (VST2 hosting is not built in).
+    switch (Vst3PresetFile::kindOf (data))
+    {
+        case Vst3PresetFile::Kind::vst2:
+            return tools::refuse (quotedPath + " is a VST2 preset file: VST2 preset files need VST2 plug-in hosting, which this build "
+                                  "of Kavro does not have; nothing was loaded");
+        case Vst3PresetFile::Kind::unknown:
+            return tools::refuse (quotedPath + " is no preset file of a kind Kavro can load (a VST3 preset file begins with \"VST3\"); "
+                                  "nothing was loaded");
+        case Vst3PresetFile::Kind::vst3:
+            break;
+    }
+    juce::String damage;
+    const auto preset = Vst3PresetFile::read (data, damage);
+    if (! preset)
+        return tools::refuse (quotedPath + " is a damaged VST3 preset file (" + damage + "); nothing was loaded");
+
     auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
     if (ids.empty())
         return tools::refuse ("No track named in track_names is there (list_tracks lists them); nothing was loaded");
     // A name that fits no insert is refused: the instrument is never given the preset in its place.
     if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
         return tools::refuse (why);
-    return std::make_unique<LoadVstPresetAction> (project, engine, *manager, std::move (ids), filter, std::move (data),
-                                                  file.getFileNameWithoutExtension());
+
+    juce::StringArray checked;
+    for (const auto& id : ids)
+    {
+        auto* track = project.getTrack (id);
+        const auto* target = track != nullptr ? findTarget (*track, filter) : nullptr;
+        if (target == nullptr)
+            continue; // the action says which track has no instrument
+        if (const auto why = whyTargetTakesNoPreset (*manager, *target, *preset); why.isNotEmpty())
+            return tools::refuse ("Nothing was loaded: " + describeTarget (*track, *target) + " " + why + ".");
+        checked.addIfNotAlreadyThere (target->getPluginFormat() + "|" + target->getPluginId());
+    }
+    return std::make_unique<LoadVstPresetAction> (project, engine, *manager, std::move (ids), filter, preset->toHostedState(),
+                                                  std::move (checked), file.getFileNameWithoutExtension());
 }
 
 ActionRegistry::Factory favourite (bool mark)
