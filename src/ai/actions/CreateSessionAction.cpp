@@ -341,6 +341,13 @@ bool CreateSessionAction::perform()
     model::SessionTemplate::Notes applyNotes;
     const bool applied = sessionTemplate.applyToProject (project, &applyNotes);
     notes = applyNotes.lines;
+    // A session loads no preset files: a preset the plan names is said to be left out,
+    // with the tool that loads one, never taken as loaded.
+    for (const auto& instrument : plan.instruments)
+        if (const auto preset = instrument.serumPreset.trim(); preset.isNotEmpty())
+            notes.add ("The preset \"" + preset.substring (0, 128) + "\" named for \"" + instrument.name.trim()
+                       + "\" was not loaded: a new session loads no preset files; load_vst_preset loads a VST3 preset file "
+                         "(.vstpreset) onto the track's instrument");
 
     for (const auto& t : project.getTracks())
         if (tracksBefore.count (t->getId()) == 0)

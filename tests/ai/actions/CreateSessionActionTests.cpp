@@ -138,6 +138,18 @@ TEST (CreateSessionAction, DefaultTrapSessionIsAddedBesideTheSongAndSummarised)
     EXPECT_DOUBLE_EQ (b.h.project->getTempoMap().getTempo(), 120.0);
 }
 
+// A preset the plan named was taken as applied by the agent, though a session loads none.
+TEST (CreateSessionAction, APresetThePlanNamesIsSaidToBeLeftUnloaded)
+{
+    SessionBench b;
+    auto* action = b.execute ("a bass", R"({"genre":"trap","instruments":[{"name":"Sub","role":"bass","serum_preset":" BA Sub "},"Lead"]})");
+    ASSERT_NE (action, nullptr);
+    EXPECT_TRUE (action->getNotes().contains ("The preset \"BA Sub\" named for \"Sub\" was not loaded: a new session loads no preset "
+                                              "files; load_vst_preset loads a VST3 preset file (.vstpreset) onto the track's instrument"))
+        << action->getNotes().joinIntoString ("\n");
+    EXPECT_FALSE (action->getNotes().joinIntoString ("\n").contains ("Lead\" was not loaded"));
+}
+
 TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjectsBack)
 {
     SessionBench b;
