@@ -224,6 +224,13 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
         return tools::refuse ("The preset file " + quotedPath + " could not be read, or is too small or too large to be a preset; "
                               "nothing was loaded");
 
+    auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+    if (ids.empty())
+        return tools::refuse ("No track named in track_names is there (list_tracks lists them); nothing was loaded");
+    // A name that fits no insert is refused: the instrument is never given the preset in its place.
+    if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
+        return tools::refuse (why);
+
     // The plug-ins here take a preset through their stored state, in the form their host
     // reads: only a VST3 preset has such a form (VST2 hosting is not built in).
     switch (Vst3PresetFile::kindOf (data))
@@ -241,13 +248,6 @@ std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, plugi
     const auto preset = Vst3PresetFile::read (data, damage);
     if (! preset)
         return tools::refuse (quotedPath + " is a damaged VST3 preset file (" + damage + "); nothing was loaded");
-
-    auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
-    if (ids.empty())
-        return tools::refuse ("No track named in track_names is there (list_tracks lists them); nothing was loaded");
-    // A name that fits no insert is refused: the instrument is never given the preset in its place.
-    if (const auto why = whyNameFitsNoInsert (project, ids, filter); why.isNotEmpty())
-        return tools::refuse (why);
 
     juce::StringArray checked;
     for (const auto& id : ids)
