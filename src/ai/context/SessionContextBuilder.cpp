@@ -375,8 +375,8 @@ juce::var SessionContextBuilder::buildThirdPartyPresetCatalog (const plugins::Pl
     group->setProperty ("plugin", "Serum");
     group->setProperty ("presets", presets);
     group->setProperty ("note", "These are the user's favorited Serum presets. When calling create_session_from_prompt, set "
-                                "serum_preset on each instrument to the EXACT 'name' of the best-matching preset. The engine "
-                                "will auto-apply it -- do NOT call load_vst_preset separately.");
+                                "serum_preset on each instrument to the EXACT 'name' of the best-matching preset. Then call "
+                                "load_vst_preset with that preset's path on the track: the session itself loads no preset file.");
     result.add (juce::var (group));
     return result;
 }

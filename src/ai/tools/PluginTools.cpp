@@ -617,8 +617,8 @@ constexpr const char* addDescription =
 
 constexpr const char* sessionDescription =
     "FIRST TOOL TO CALL when starting a new song, beat, or session from scratch, or when the project is empty and the user "
-    "describes a genre/style/mood/vibe. This is the ONLY tool that assigns VST/AU instrument plugins (e.g. Serum) to tracks and "
-    "auto-loads matching presets. Skipping this tool means all tracks will have NO instrument plugin attached and will produce "
+    "describes a genre/style/mood/vibe. This is the ONLY tool that assigns VST/AU instrument plugins (e.g. Serum) to tracks; "
+    "it loads no preset file (call load_vst_preset with the preset's path afterwards). Skipping this tool means all tracks will have NO instrument plugin attached and will produce "
     "silence. IMPORTANT: If the session context includes a 'thirdPartyPresets' entry with Serum favorites, set 'serum_preset' on "
     "each instrument to the EXACT 'name' of the best-matching favorite for that track's role, genre, and style. Omit "
     "'serum_preset' entirely when no thirdPartyPresets catalog is present. Choose thoughtfully -- 'BA Hard Lead Bass' beats "
