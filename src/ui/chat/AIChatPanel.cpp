@@ -319,10 +319,12 @@ void AIChatPanel::addStatusLine (const juce::String& text, bool ok)
     scrollToEnd();
 }
 
-void AIChatPanel::consumeUndoResult (bool ok, const juce::String& description)
+void AIChatPanel::consumeUndoResult (bool ok, const juce::String& description, const juce::String& whyNotDone)
 {
     if (ok)
         addStatusLine ("[UNDO] " + (description.isNotEmpty() ? description : juce::String ("Last action")), true);
+    else if (whyNotDone.isNotEmpty())
+        addStatusLine ("[ERROR] " + whyNotDone, false); // a step was there: "Nothing to undo" would be untrue
     else
         addStatusLine ("[ERROR] Nothing to undo", false);
 }

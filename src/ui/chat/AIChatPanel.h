@@ -61,8 +61,9 @@ public:
     /** Replaces the waiting bubble of a voice request with the answer; ends processing. */
     void addVoiceAssistantMessage (const juce::String& text, bool success);
     void addVoiceUserMessage (const juce::String& text);
-    /** The report of an undo made from the keyboard. */
-    void consumeUndoResult (bool ok, const juce::String& description);
+    /** The report of an undo made from the keyboard; whyNotDone, when given, is what the
+        user is told of a step that was there but not done (refused or passed over). */
+    void consumeUndoResult (bool ok, const juce::String& description, const juce::String& whyNotDone = {});
 
     /** What the send control, Return, a chip and a welcome card do: ignored when the
         trimmed text is empty or the panel is busy. */

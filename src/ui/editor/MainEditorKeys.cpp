@@ -153,7 +153,8 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         const auto description = session_.getUndoManager().getUndoDescription();
         auto& executor = session_.getActionExecutor();
         const bool undone = executor.undo();
-        getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description);
+        getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description,
+                                               undone ? executor.describeLastStepFailure ("Undo", description) : juce::String());
         sayWhyAStepWasNotDone ("Undo", description);
         return undone;
     }

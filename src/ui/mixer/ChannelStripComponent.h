@@ -208,8 +208,11 @@ public:
         (confirmReplaceWaiting): replacing it drops that insert and its settings, which
         the project kept; declining changes nothing. */
     void chooseEffectForSlot (int slot, const plugins::PluginDescription& description, bool remember = false);
+    /** Puts a copy of an insert before index, moving plug-ins aside to make room. False,
+        with the reason in whyNot when given, when every slot is taken or the copy does not
+        load; then every plug-in is in the slot it was in. */
     bool insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
-                          const juce::MemoryBlock& state, bool bypassed, bool monitorOnly);
+                          const juce::MemoryBlock& state, bool bypassed, bool monitorOnly, juce::String* whyNot = nullptr);
     void beginFxDragIfNeeded (const juce::MouseEvent& e);
     /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. */
     static void moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index);

@@ -780,8 +780,9 @@ bool ChannelStripComponent::loadEffectToSlot (int slot, const plugins::PluginDes
 }
 
 bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
-                                             const juce::MemoryBlock& state, bool bypassed, bool monitorOnly)
+                                             const juce::MemoryBlock& state, bool bypassed, bool monitorOnly, juce::String* whyNot)
 {
+    std::vector<std::pair<int, int>> moves; // (from, to) of each plug-in moved to make room
     constexpr auto last = numSlots - 1;
     const auto t = juce::jlimit (0, last, index);
     // Slots of waiting inserts are neither free nor moved: the plug-ins step over them.
@@ -802,6 +803,7 @@ bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, in
             if (! waiting[(size_t) s])
             {
                 chain.movePlugin (s, target);
+                moves.emplace_back (s, target);
                 target = s;
             }
     }
@@ -814,6 +816,8 @@ bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, in
         if (index <= 0 || below < 0)
         {
             Logger::warning ("Cannot insert FX: chain is full");
+            if (whyNot != nullptr)
+                *whyNot = "every one of its " + juce::String (numSlots) + " insert slots is taken. Remove an insert there first.";
             return false;
         }
         // The plug-ins between the free slot and t move one place down; the new one goes just before t.
@@ -822,6 +826,7 @@ bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, in
             if (! waiting[(size_t) s])
             {
                 chain.movePlugin (s, target);
+                moves.emplace_back (s, target);
                 target = s;
             }
     }
@@ -832,6 +837,11 @@ bool ChannelStripComponent::insertFxAtIndex (plugins::PluginSlotChain& chain, in
     if (! chain.loadPlugin (target, plugins::PluginDescription (description)))
     {
         chain.setMonitorOnly (target, false);
+        // The plug-ins moved to make room go back: a copy that does not run changes no slot.
+        for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+            chain.movePlugin (it->second, it->first);
+        if (whyNot != nullptr)
+            *whyNot = "\"" + description.name + "\" could not be loaded there. The plugin may need to be reinstalled or rescanned.";
         return false;
     }
     restoreInto (chain, target, { description, state, bypassed, monitorOnly });
@@ -879,9 +889,15 @@ void ChannelStripComponent::moveOrCopySlot (ChannelStripComponent& source, Chann
         const auto destination = juce::jlimit (0, numSlots - 1, sourceSlot < index ? index - 1 : index);
         walkPlugin (*from, waitingSlotsOf (statesOf (source.bus, source.track), *from), sourceSlot, destination);
     }
-    else if (! target.insertFxAtIndex (*to, index, contents->description, contents->state, contents->bypassed, contents->monitorOnly))
+    else if (juce::String whyNot; ! target.insertFxAtIndex (*to, index, contents->description, contents->state, contents->bypassed,
+                                                            contents->monitorOnly, &whyNot))
     {
-        Logger::warning ("FX drop failed to insert on target chain");
+        // A drop that copies nothing says why, as the other roads into a strip do.
+        Logger::warning ("FX drop failed to insert on target chain: " + whyNot);
+        const auto owner = target.bus != nullptr ? "the bus \"" + target.bus->getName() + "\""
+                                                 : target.track != nullptr ? "the track \"" + target.track->getName() + "\"" : juce::String ("the strip");
+        if (showLoadFailure)
+            showLoadFailure ("Insert Not Copied", "\"" + contents->description.name + "\" was not copied to " + owner + ": " + whyNot);
         return;
     }
 

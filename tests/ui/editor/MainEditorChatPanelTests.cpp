@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTiming.h"
+#include "model/ActionExecutor.h"
 #include "model/Track.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Theme.h"
@@ -158,6 +159,24 @@ TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
     EXPECT_NE (e.project().getTempo(), 133.0);
     EXPECT_EQ (e.last().text, "[UNDO] " + description);
     EXPECT_EQ (e.last().role, Role::assistant);
+
+    // A step that is there but cannot be done is not "nothing to undo": the chat says why, as
+    // the notice beside it does, and the step stays.
+    struct RefusedUndo final : model::DAWAction
+    {
+        RefusedUndo() : model::DAWAction ("Remove plugin") {}
+        bool perform() override { return true; }
+        bool undo() override
+        {
+            model::ActionExecutor::noteWhyAStepCannotBeDone ("every insert slot is taken");
+            return false;
+        }
+    };
+    ASSERT_TRUE (e.editor->getActionExecutor().perform (std::make_unique<RefusedUndo>()));
+    EXPECT_TRUE (e.press ('z'));
+    EXPECT_EQ (e.last().text, "[ERROR] Undo of \"Remove plugin\" was not done: every insert slot is taken. The undo history is kept.");
+    EXPECT_EQ (e.last().role, Role::error);
+    EXPECT_EQ (e.editor->getUndoManager().getUndoDescription(), "Remove plugin");
 
     while (e.editor->getUndoManager().canUndo())
         e.editor->getUndoManager().undo();

@@ -27,7 +27,11 @@ struct RackFixture : public ::testing::Test
             FakePluginFormat::setBehaviour (id, {});
             f.plugins->addPluginToKnownList (FakePluginFormat::describe (id, juce::String (id).toUpperCase()));
         }
-        ChannelStripComponent::showLoadFailure = [this] (const juce::String& title, const juce::String&) { failures.add (title); };
+        ChannelStripComponent::showLoadFailure = [this] (const juce::String& title, const juce::String& text)
+        {
+            failures.add (title);
+            lastFailureText = text;
+        };
         ai::registerBuiltInTools (registry);
     }
 
@@ -159,6 +163,7 @@ struct RackFixture : public ::testing::Test
     model::ActionExecutor executor { undoManager };
     ai::ActionRegistry registry;
     juce::StringArray failures;
+    juce::String lastFailureText;
     std::vector<std::unique_ptr<ChannelStripComponent>> strips;
 };
 
@@ -235,6 +240,62 @@ TEST_F (RackFixture, EveryEditOfOtherSlotsKeepsAMissingInsertWithItsSettingsAndI
         EXPECT_TRUE (settings.fromBase64Encoding (gone->getStringAttribute ("stateData")));
         EXPECT_EQ (settings, juce::MemoryBlock ("settings of Gone", 16));
     }
+}
+
+// An insert dragged onto another strip that cannot take it (every slot taken, or the copy
+// does not load) said nothing, and a copy that did not load left the plug-ins it had moved
+// aside in other slots than the project's records.
+TEST_F (RackFixture, AnInsertDroppedWhereItCannotBeCopiedSaysWhyAndMovesNothing)
+{
+    struct Case
+    {
+        const char* label;
+        bool fill;        // every slot of the target taken
+        bool copyFails;   // the dropped plug-in does not load again
+        const char* why;
+    };
+    const Case cases[] = {
+        { "every slot taken", true, false, "every one of its 16 insert slots is taken" },
+        { "the copy does not load", false, true, "could not be loaded there" },
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        FakePluginFormat::setBehaviour ("verb", {});
+        failures.clear();
+        auto& track = trackWithAMissingInsert ("T" + juce::String (++round));
+        auto& strip = stripFor (track);
+        strip.actionExecutor = &executor;
+        auto* chain = strip.getActivePluginChain();
+        ASSERT_NE (chain, nullptr);
+        if (c.fill)
+            for (int slot = 3; slot < 16; ++slot)
+                ASSERT_TRUE (strip.loadEffectToSlot (slot, describe ("comp")));
+        auto& other = stripFor (f.addTrack (model::TrackType::audio, "Other " + juce::String (round)));
+        other.actionExecutor = &executor;
+        ASSERT_TRUE (other.loadEffectToSlot (0, describe ("verb")));
+        if (c.copyFails)
+            FakePluginFormat::behaviourFor ("verb").refuseToLoad = true;
+        const auto chainBefore = slots (*chain, 16), mirrorBefore = mirror (track);
+        const auto stepsBefore = undoManager.getUndoDescriptions().size();
+        ASSERT_GT (stepsBefore, 0) << "the mixer's edits are steps";
+        failures.clear();
+
+        ChannelStripComponent::moveOrCopySlot (other, strip, 0, 0);
+
+        EXPECT_EQ (slots (*chain, 16), chainBefore) << "every plug-in stays in its slot";
+        EXPECT_EQ (mirror (track), mirrorBefore);
+        EXPECT_EQ (undoManager.getUndoDescriptions().size(), stepsBefore) << "a drop that copies nothing is no step";
+        EXPECT_EQ (failures.joinIntoString ("|"), "Insert Not Copied") << "the drop says once why nothing was copied";
+        EXPECT_TRUE (lastFailureText.contains (c.why)) << lastFailureText;
+        EXPECT_TRUE (lastFailureText.contains ("\"T" + juce::String (round) + "\"")) << lastFailureText;
+
+        // The engine follows the records as the chain is: what plays is what the file says.
+        f.rebuild();
+        EXPECT_EQ (slots (*chain, 16), chainBefore);
+    }
+    FakePluginFormat::setBehaviour ("verb", {});
 }
 
 TEST_F (RackFixture, AMissingInsertGoesOnlyByItsOwnSlot)

@@ -147,9 +147,9 @@ void ChatFeature::shutdown()
 void ChatFeature::toggleAICommandPanel()      { host_.toggleFloatingPanel (EditorHost::FloatingPanel::chat); }
 void ChatFeature::showAICommandPanel (bool v) { host_.showFloatingPanel (EditorHost::FloatingPanel::chat, v); }
 
-void ChatFeature::reportUndoToChat (bool ok, const juce::String& description)
+void ChatFeature::reportUndoToChat (bool ok, const juce::String& description, const juce::String& whyNotDone)
 {
     if (aiChatPanel_ != nullptr && aiChatPanel_->isShown())
-        aiChatPanel_->consumeUndoResult (ok, description);
+        aiChatPanel_->consumeUndoResult (ok, description, whyNotDone);
 }
 } // namespace kavrodaw::ui

@@ -26,7 +26,7 @@ public:
     void toggleAICommandPanel();
     void showAICommandPanel (bool visible);
     /** Tells the chat panel, when it is shown, what a keyboard undo did. */
-    void reportUndoToChat (bool ok, const juce::String& description);
+    void reportUndoToChat (bool ok, const juce::String& description, const juce::String& whyNotDone = {});
 
     /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
     std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
