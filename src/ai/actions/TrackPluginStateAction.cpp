@@ -89,13 +89,15 @@ bool TrackPluginStateAction::perform()
         }
     }
 
+    // Why, track by track, a named track was left as it was: it lacks the record, or
+    // change noted why. A call that changed other tracks says so too.
+    for (const auto& id : trackIds)
+        if (auto* track = project.getTrack (id); track != nullptr
+            && std::none_of (addressed->begin(), addressed->end(), [&id] (const Address& a) { return a.trackId == id; }))
+            unchanged.addIfNotAlreadyThere ("track \"" + track->getName() + "\" has " + whatIsMissing());
+
     if (snapshots.empty() || ! changedEnough())
     {
-        // Why, track by track: a track without the record, or what change noted.
-        for (const auto& id : trackIds)
-            if (auto* track = project.getTrack (id); track != nullptr
-                && std::none_of (addressed->begin(), addressed->end(), [&id] (const Address& a) { return a.trackId == id; }))
-                unchanged.add ("track \"" + track->getName() + "\" has " + whatIsMissing());
         failed = true;
         (void) restore();
         snapshots.clear();
@@ -125,7 +127,10 @@ juce::String TrackPluginStateAction::getToolResultText() const
     if (failed)
         return (unchanged.isEmpty() ? juce::String ("Nothing on the named tracks could be changed") : unchanged.joinIntoString ("; "))
                + "; nothing was changed.";
-    return reached.isEmpty() ? juce::String() : getDescription() + ": " + reached.joinIntoString (", ") + ".";
+    if (reached.isEmpty())
+        return {};
+    return getDescription() + ": " + reached.joinIntoString (", ") + "."
+           + (unchanged.isEmpty() ? juce::String() : " Left as it was: " + unchanged.joinIntoString ("; ") + ".");
 }
 
 bool TrackPluginStateAction::undo()

@@ -42,8 +42,9 @@ namespace kavrodaw::ai
     as it played (compared through the catalogue, when one is given) is an answer
     that changed nothing: it puts back the records' data and leaves no undo step
     (isResultOnly). An undo that finds none of its records is refused, saying why.
-    The answer names each record changed and its track; a failed perform's answer
-    says why, track by track (no such record, or what `change` noted). perform and
+    The answer names each record changed and its track, and says why each named
+    track left as it was was not changed (no such record, or what `change` noted);
+    a failed perform's answer says only why, track by track. perform and
     undo run on the message thread.
 */
 class TrackPluginStateAction : public model::DAWAction

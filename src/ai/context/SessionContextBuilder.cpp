@@ -376,7 +376,8 @@ juce::var SessionContextBuilder::buildThirdPartyPresetCatalog (const plugins::Pl
     group->setProperty ("presets", presets);
     group->setProperty ("note", "These are the user's favorited Serum presets. When calling create_session_from_prompt, set "
                                 "serum_preset on each instrument to the EXACT 'name' of the best-matching preset. Then call "
-                                "load_vst_preset with that preset's path on the track: the session itself loads no preset file.");
+                                "load_vst_preset with that preset's path on the track: the session itself loads no preset file. "
+                                "load_vst_preset loads only VST3 presets (.vstpreset); a .fxp preset cannot be loaded here.");
     result.add (juce::var (group));
     return result;
 }

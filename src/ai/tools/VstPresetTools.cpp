@@ -286,14 +286,15 @@ void registerVstPresetActions (ActionRegistry& registry)
 {
     using namespace vstpresets;
     tools::addTool (registry, "load_vst_preset", ToolLevel::full,
-                    "Loads a third-party VST preset file (.fxp / .vstpreset) onto a track's instrument. Use preset_path from the "
-                    "thirdPartyPresets section of the session context. Works with Serum, Vital, Massive, and any VST2/VST3 that "
-                    "supports chunk-based state. Fully undoable. Example: { track_names:[\"Bass\"], plugin_name:\"Serum\", "
-                    "preset_path:\"/path/to/Serum Presets/Presets/BASS/808 Sub.fxp\" }",
+                    "Loads a third-party VST3 preset file (.vstpreset) onto a track's instrument, or onto the insert plugin_name "
+                    "names, when the preset was saved from that same VST3 plug-in. VST2 preset files (.fxp / .fxb) cannot be "
+                    "loaded: this build hosts no VST2 plug-ins. Use preset_path from the thirdPartyPresets section of the session "
+                    "context. Fully undoable. Example: { track_names:[\"Bass\"], plugin_name:\"Serum\", "
+                    "preset_path:\"/path/to/Presets/BASS/808 Sub.vstpreset\" }",
                     R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument should load the preset."},
 "plugin_name":{"type":"string","description":"The whole name (any case) of the insert or instrument to target (e.g. 'Serum'). Defaults to the instrument slot."},
-"preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
+"preset_path":{"type":"string","description":"Absolute path to the .vstpreset file (from thirdPartyPresets catalog); a .fxp or .fxb file is refused."}},
 "required":["track_names","preset_path"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
                     { return loadPreset (project, manager, registry.getServices().audioEngine, args); });

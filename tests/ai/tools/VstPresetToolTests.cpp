@@ -163,6 +163,13 @@ TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
     EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), old);
     EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState().getSize(), 0u);
 
+    // A named track that cannot take it is said to be left as it was, beside the ones that took it.
+    ASSERT_TRUE (h.execute ("load_vst_preset", call (R"(["Drums","Bass"])", quiet.getFullPathName())));
+    EXPECT_EQ (h.lastResultText, "Load VST preset: Quiet: the instrument \"KavroTestGain\" of track \"Bass\". "
+                                 "Left as it was: track \"Drums\" has no instrument.");
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), old);
+
     // An insert called the name comes before the instrument; the save holds the preset's settings.
     ASSERT_TRUE (h.execute ("load_vst_preset", call (R"(["Keys"])", quiet.getFullPathName(), R"(,"plugin_name":" KAVROTESTGAIN ")")));
     EXPECT_NEAR (vst.gainPlayed (h.track ("Keys").getPlugin (1)->getState()), 0.25f, 1.0e-4f);
