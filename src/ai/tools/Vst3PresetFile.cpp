@@ -49,7 +49,12 @@ std::optional<Vst3PresetFile> Vst3PresetFile::read (const juce::MemoryBlock& dat
     }
 
     Vst3PresetFile preset;
-    preset.classId = juce::String::fromUTF8 (data.begin() + idBytes + 4, (int) classIdChars);
+    // The class id is ASCII; any other byte is kept as a mark that no plug-in's id holds.
+    for (size_t i = 0; i < classIdChars; ++i)
+    {
+        const auto c = (unsigned char) data[idBytes + 4 + i];
+        preset.classId += juce::String::charToString (c >= 0x20 && c < 0x7f ? (juce::juce_wchar) c : (juce::juce_wchar) '?');
+    }
     const auto listOffset = int64At (data, idBytes + 4 + classIdChars);
     const auto total = (juce::int64) data.getSize();
     if (listOffset < (juce::int64) headerBytes || listOffset > total - (juce::int64) (idBytes + 4)
