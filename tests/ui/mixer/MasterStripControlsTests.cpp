@@ -78,6 +78,33 @@ namespace
         MixerPanel panel { f.project, f.engine };
         ChannelStripComponent& strip = *panel.masterStrip;
     };
+
+    /** A choice of a strip's meter menu and the level its meter should then show. */
+    struct MeterChoice
+    {
+        int menuItem;
+        const char* shown;
+        float peak;
+    };
+
+    /** Picks each choice from the strip's meter menu, starts its held peak again, and checks
+        that the meter (both sides) and the held peak show the choice's level. */
+    void expectMeterChoicesShow (MasterFixture& m, ChannelStripComponent& strip, std::initializer_list<MeterChoice> choices)
+    {
+        for (const auto& c : choices)
+        {
+            SCOPED_TRACE (c.shown);
+            strip.handleMeterMenuResult (c.menuItem);
+            strip.handleMeterMenuResult (3); // the held peak starts again at this point
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
+            {
+                (void) levelOf (m.f);
+                m.panel.uiTick (2);
+                return std::abs (strip.levelMeter.getPeakL() - c.peak) < 0.01f && std::abs (strip.levelMeter.getPeakR() - c.peak) < 0.01f;
+            })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
+            EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
+        }
+    }
 } // namespace
 
 TEST (MasterStripControls, TheFaderPanAndMuteAreTheMasterBussHeardAsUndoStepsAndShownWhenChangedElsewhere)
@@ -327,30 +354,7 @@ TEST (MasterStripControls, TheMetersPreAndPostFaderChoicesShowTheLevelBeforeAndA
     ASSERT_GT (before, 0.1f);
     ASSERT_NEAR (after, before * gainOf (-12.0f), 0.001f);
 
-    struct Case
-    {
-        int menuItem;
-        const char* shown;
-        float peak;
-    };
-    const Case cases[] = {
-        { 2, "pre-fader", before },
-        { 1, "post-fader", after },
-        { 2, "pre-fader again", before },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.shown);
-        strip.handleMeterMenuResult (c.menuItem);
-        strip.handleMeterMenuResult (3); // the held peak starts again at this point
-        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
-        {
-            (void) levelOf (f);
-            m.panel.uiTick (2);
-            return std::abs (strip.levelMeter.getPeakL() - c.peak) < 0.01f && std::abs (strip.levelMeter.getPeakR() - c.peak) < 0.01f;
-        })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
-        EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
-    }
+    expectMeterChoicesShow (m, strip, { { 2, "pre-fader", before }, { 1, "post-fader", after }, { 2, "pre-fader again", before } });
     window.clearContentComponent();
 }
 
@@ -388,29 +392,7 @@ TEST (MasterStripControls, ABusStripsMeterChoicesShowTheLevelBeforeAndAfterItsFa
         return before > 0.1f && after > 0.01f && after < before * gainOf (-12.0f) + 0.001f;
     })) << before << " before the bus fader, " << after << " after it";
 
-    struct Case
-    {
-        int menuItem;
-        const char* shown;
-        float peak;
-    };
-    const Case cases[] = {
-        { 2, "pre-fader", before },
-        { 1, "post-fader", after },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.shown);
-        strip.handleMeterMenuResult (c.menuItem);
-        strip.handleMeterMenuResult (3);
-        EXPECT_TRUE (kavrodaw::test::pumpUntil ([&]
-        {
-            (void) levelOf (f);
-            m.panel.uiTick (2);
-            return std::abs (strip.levelMeter.getPeakL() - c.peak) < 0.01f;
-        })) << strip.levelMeter.getPeakL() << " shown for " << c.peak;
-        EXPECT_NEAR (strip.levelMeter.getHoldL(), c.peak, 0.01f) << "the peak held where the meter shows";
-    }
+    expectMeterChoicesShow (m, strip, { { 2, "pre-fader", before }, { 1, "post-fader", after } });
 
     // A peak held from a louder passage goes with Reset peak hold, for good.
     strip.volumeFader.setValue (0.0, juce::sendNotificationSync);
