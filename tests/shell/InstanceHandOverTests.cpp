@@ -81,7 +81,9 @@ namespace
         socket.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
         EXPECT_EQ (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
         if (bytes.getSize() > 0)
+        {
             EXPECT_EQ (::send (fd, bytes.getData(), bytes.getSize(), MSG_NOSIGNAL), (ssize_t) bytes.getSize());
+        }
         if (endWriting)
             ::shutdown (fd, SHUT_WR);
         juce::MemoryOutputStream reply;
