@@ -181,10 +181,20 @@ TEST (DisplayEvents, AMenuStaysOpenWhenTheWindowManagerConfirmsItsWindowAndClose
         bar->showMenu (0);
         ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu did not open";
         ASSERT_TRUE (confirmWhereItIs());
-        ASSERT_TRUE (pumpUntil (noticed));
-        pumpFor (300);
+        // The keyboard is watched all the while: another window may take it and give it back
+        // within the wait, and the menu then closes as it should.
+        bool keptKeyboard = true;
+        const auto watchKeyboard = [&]
+        {
+            keptKeyboard = keptKeyboard && juce::Process::isForegroundProcess() && peer->isFocused();
+            return false;
+        };
+        ASSERT_TRUE (pumpUntil ([&] { (void) watchKeyboard(); return noticed(); }));
+        (void) pumpUntil (watchKeyboard, 300);
+        pumpPostedMessages();
+        (void) watchKeyboard();
         stayedOpen = juce::Component::getCurrentlyModalComponent() != nullptr;
-        if (! stayedOpen && juce::Process::isForegroundProcess())
+        if (! stayedOpen && keptKeyboard && juce::Process::isForegroundProcess())
             break;
         focusTaken += stayedOpen ? 0 : 1;
     }
