@@ -708,6 +708,10 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
     {
         if (mainWindow->getEditor() == nullptr)
             return { false, "the running Kavro's window has no editor" };
+        // A question or a file chooser that is open works on the project it was opened for: a
+        // project opened under a Save As chooser would be saved under the name typed for the other.
+        if (project != juce::File() && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            return { false, "the running Kavro has a dialog open; answer or close it there, then start again with the project" };
 
         // After the answer has gone: the open may ask about unsaved changes, and waits for that.
         juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());

@@ -514,6 +514,18 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
         EXPECT_FALSE (gone.accepted);
         EXPECT_EQ (gone.text, "there is no project file " + songs.getChildFile ("Gone.kdaw").getFullPathName());
 
+        // A dialog that is open (a Save As chooser) keeps its project: the open is refused, not run under it.
+        {
+            juce::Component dialog;
+            dialog.setSize (10, 10);
+            dialog.addToDesktop (0);
+            dialog.enterModalState (false);
+            const auto underADialog = h.app->takeHandedOverCommandLine (byName);
+            EXPECT_FALSE (underADialog.accepted);
+            EXPECT_EQ (underADialog.text, "the running Kavro has a dialog open; answer or close it there, then start again with the project");
+            dialog.exitModalState (0); // the count of opens below finds no second one
+        }
+
         // A file that is there but is no project opens nothing, and the later start hears so.
         ASSERT_TRUE (songs.getChildFile ("Mix.wav").replaceWithText ("RIFF"));
         const auto notAProject = h.app->takeHandedOverCommandLine ({ songs, { "--no-sentry", "Mix.wav" } });
