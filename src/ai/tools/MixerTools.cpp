@@ -270,5 +270,8 @@ void registerMixerActions (ActionRegistry& registry)
                     });
     registry.setPostStep ("create_bus", PostStep::rebuildEngine);
     registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);
+    // A level or a pan may go to every track, asked for as such: never by a word among the names.
+    for (const auto* tool : { "set_volume", "set_pan" })
+        registry.setOffersEveryTrack (tool);
 }
 } // namespace kavrodaw::ai

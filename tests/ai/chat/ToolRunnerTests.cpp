@@ -295,11 +295,11 @@ TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
     const juce::String refused ("Refused: design_synth_from_description -- ");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", "[]" } })[0],
                refused + "design_synth_from_description takes an object of arguments");
-    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["*"]})" } })[0],
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["Keys"]})" } })[0],
                refused + "Error: 'description' is required and must be non-empty.");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["nope"]})" } })[0],
                refused + "No track named \"nope\"; the tracks are " + ai::quotedNames (ai::trackNamesOf (*project)) + "; nothing was changed");
-    const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["*"]})" } })[0];
+    const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["Keys"]})" } })[0];
     EXPECT_TRUE (unconfigured.startsWith (refused + "Error: Unavailable: RunPod API key not configured. Configure RunPod API key"))
         << unconfigured;
     EXPECT_TRUE (last.summary.startsWith ("No AI actions were applied. Skipped: design_synth_from_description (Error: ")) << last.summary;
