@@ -405,19 +405,37 @@ NameFound NameResolver::findInstalledPlugin (plugins::PluginManager* manager, co
     auto fits = keyEqual (wanted, candidates);
     const auto refuseSeveral = [&] (const std::vector<int>& several, const juce::String& how)
     {
-        juce::StringArray shown;
-        std::vector<juce::String> makers;
+        juce::StringArray shown, seen;
         for (const auto index : several)
         {
             const auto& d = catalogue[(size_t) index];
-            if (std::find (makers.begin(), makers.end(), makerOf (d) + "|" + d.name) != makers.end())
+            if (seen.contains (makerOf (d) + "|" + d.name))
                 continue;
-            makers.push_back (makerOf (d) + "|" + d.name);
+            seen.add (makerOf (d) + "|" + d.name);
             shown.add (describePlugin (d));
         }
         result.fits = several;
         result.refusal = juce::String (shown.size()) + " installed plug-ins " + how + ": " + shown.joinIntoString (", ")
                          + ". Name the one meant by plugin_key or by its whole name; nothing was changed";
+    };
+    // Two makers' plug-ins of one name: each maker with the keys of its plug-ins of that name.
+    const auto refuseMakers = [&] (const std::vector<int>& several)
+    {
+        std::vector<std::pair<juce::String, juce::StringArray>> makers;
+        for (const auto index : several)
+        {
+            const auto& d = catalogue[(size_t) index];
+            auto it = std::find_if (makers.begin(), makers.end(), [&] (const auto& m) { return m.first == makerOf (d); });
+            if (it == makers.end())
+                it = makers.insert (makers.end(), { makerOf (d), {} });
+            it->second.addIfNotAlreadyThere (plugins::PluginManager::makePluginKey (d));
+        }
+        juce::StringArray listed;
+        for (const auto& [maker, keys] : makers)
+            listed.add (maker + " (plugin_key \"" + keys.joinIntoString ("\", \"") + "\")");
+        result.fits = several;
+        result.refusal = juce::String ((int) makers.size()) + " installed plug-ins are named \"" + catalogue[(size_t) several.front()].name + "\", by "
+                         + listed.joinIntoString (", ") + ". Name the one meant by plugin_key; nothing was changed.";
     };
     if (! fits.empty())
     {
@@ -426,27 +444,28 @@ NameFound NameResolver::findInstalledPlugin (plugins::PluginManager* manager, co
             result.fits = { preferredFormat (catalogue, fits) };
             return result;
         }
-        refuseSeveral (fits, "are named " + model::NameRule::quoted (wanted));
+        refuseMakers (fits);
         return result;
     }
 
-    // A role tag given as a name ("master compressor"): the one plug-in tagged so (or its one favourite).
-    const auto role = wanted.toLowerCase().replace (" ", "_");
+    // Else a part of a name, a maker or a kind ("compressor"); a role tag given as a name
+    // ("master compressor") only when the words fit a plug-in at all.
+    const auto matches = manager->searchPlugins (wanted);
+    std::vector<int> holders;
+    for (const auto& match : matches)
+        for (size_t i = 0; i < catalogue.size(); ++i)
+            if (plugins::PluginManager::makePluginKey (catalogue[i]) == plugins::PluginManager::makePluginKey (match)
+                && std::find (holders.begin(), holders.end(), (int) i) == holders.end())
+                holders.push_back ((int) i);
     std::vector<int> tagged;
-    for (size_t i = 0; i < catalogue.size(); ++i)
-        if (const auto roles = AppSettings::getPluginRolesForKey (plugins::PluginManager::makePluginKey (catalogue[i])); roles.contains (role))
-            tagged.push_back ((int) i);
-
-    // Else a part of a name, a maker or a kind ("compressor"): the one plug-in it fits.
-    std::vector<int> holders = tagged;
-    if (holders.empty())
+    if (! holders.empty())
     {
-        const auto matches = manager->searchPlugins (wanted);
-        for (const auto& match : matches)
-            for (size_t i = 0; i < catalogue.size(); ++i)
-                if (plugins::PluginManager::makePluginKey (catalogue[i]) == plugins::PluginManager::makePluginKey (match)
-                    && std::find (holders.begin(), holders.end(), (int) i) == holders.end())
-                    holders.push_back ((int) i);
+        const auto role = wanted.toLowerCase().replace (" ", "_");
+        for (size_t i = 0; i < catalogue.size(); ++i)
+            if (const auto roles = AppSettings::getPluginRolesForKey (plugins::PluginManager::makePluginKey (catalogue[i])); roles.contains (role))
+                tagged.push_back ((int) i);
+        if (! tagged.empty())
+            holders = tagged;
     }
     if (holders.empty())
     {
@@ -471,7 +490,7 @@ NameFound NameResolver::findInstalledPlugin (plugins::PluginManager* manager, co
         return result;
     }
     refuseSeveral (holders, tagged.empty() ? "fit " + model::NameRule::quoted (wanted) + " by a part of their names, makers or kinds"
-                                           : "have the role " + model::NameRule::quoted (role));
+                                           : "have the role " + model::NameRule::quoted (wanted.toLowerCase().replace (" ", "_")));
     return result;
 }
 

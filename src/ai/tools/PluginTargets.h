@@ -32,25 +32,28 @@ namespace kavrodaw::ai
 /** The first catalogue entry whose plug-in key equals the key (case counts); empty when none. */
 plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, const juce::String& key);
 
-/** The first favourite whose stored role tags hold the role exactly, else the
-    first entry that holds it; empty when none. */
-plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role);
+/** What a plug-in lookup found: the plug-in, or why none (several fit, each named); both
+    empty when none fits at all. */
+struct PluginLookup
+{
+    plugins::PluginDescription description;
+    juce::String refusal;
 
-/** A plug-in by name or category word ("compressor", "eq"): among the search's
-    matches a favourite of that exact name, then any favourite, then (only when
-    the search matched anything) the role of that word with spaces as
-    underscores over the whole catalogue, then the exact name, then the first
-    match; empty when the search matched nothing. */
-plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
+    [[nodiscard]] bool found() const { return description.name.isNotEmpty(); }
+};
+
+/** The installed plug-in whose role tags hold the role (any case): the one tagged so, else of
+    several the one favourite among them; several with no one favourite are refused, naming them. */
+PluginLookup resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role);
+
+/** A plug-in by name or category word ("compressor", "eq"), by NameResolver::findInstalledPlugin:
+    the plug-in of that whole name, else the one the word fits (a role tag, or a part of a name,
+    maker or kind; of several the one favourite), else several refused naming them. */
+PluginLookup resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
 
 /** True when the plug-in record (an insert or an instrument) is called the name: their keys
     are equal (NameText::sameName), never a name that merely holds it; an empty name fits any. */
 bool pluginCalled (const model::PluginState& state, const juce::String& name);
-
-/** Why a plug-in name does not say which installed plug-in a call means: plug-ins of two
-    or more makers bear it (key-equal). Names each maker and its plugin_key; empty when at
-    most one maker's plug-in is called so, or without a catalogue. */
-juce::String whyPluginNameIsAmbiguous (plugins::PluginManager* manager, const juce::String& name);
 
 /** The one entry of a one-entry array of track names when it names a bus (or the master,
     "Master" in any case), trimmed as written; empty otherwise. */

@@ -483,20 +483,21 @@ TEST_F (CommandTest, ChatWordingsMakeNameAndSendWhatTheySay)
     }
 }
 
-// The chat's pattern request names its track as the tools do: only a target that says every
-// track and nothing else writes on every track, and a target writes on the track of that whole
-// name only, never on one whose name holds it.
+// The chat's pattern request names its track as the tools do: a target writes on the track of
+// that whole name only, never on one whose name holds it, and no target writes on every track:
+// a word that says every track is refused, naming the tracks, and makes no track.
 TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
 {
     struct Row
     {
         const char* target;
         std::vector<const char*> written; // empty: none of the four (the pattern tool makes a track of that name)
+        bool refused = false;
     };
     const Row rows[] = {
-        { "all", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "*", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "all", {}, true },
+        { "*", {}, true },
+        { "every track", {}, true },
         { "all strings", { "All Strings" } },
         { "all string", {} },
         { "All Strings section", {} },
@@ -514,7 +515,16 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
             project->addTrack (name, model::TrackType::instrument);
 
         const auto answer = run (juce::String ("generate a 2 bar chord pattern on ") + row.target);
-        EXPECT_TRUE (answer.success) << answer.message;
+        EXPECT_EQ (answer.success, ! row.refused) << answer.message;
+        if (row.refused)
+        {
+            EXPECT_TRUE (answer.message.contains ("No track named \"" + juce::String (row.target) + "\"")) << answer.message;
+            EXPECT_TRUE (answer.message.contains ("never as every track")) << answer.message;
+            EXPECT_EQ (trackCount(), (int) names.size());
+            for (const auto* name : names)
+                EXPECT_EQ (project->getTrackByName (name)->getNumClips(), 0) << name;
+            continue;
+        }
         // One track written: the answer names it as it is named, not as it was typed.
         if (row.written.size() == 1)
         {

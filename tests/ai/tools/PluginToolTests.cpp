@@ -65,30 +65,42 @@ juce::String slotsOf (const model::Track& track)
 
 using namespace plugintest;
 
-TEST (PluginTools, ResolversPreferFavouritesThenStoredRoles)
+TEST (PluginTools, ResolversTakeTheWholeNameThenOneFitAndRefuseSeveral)
 {
     PluginBench b;
     auto* m = &b.manager;
     EXPECT_EQ (ai::resolveByPluginKey (m, b.keyOf ("Kavro Reverb")).name, "Kavro Reverb");
     EXPECT_TRUE (ai::resolveByPluginKey (m, "nothing").name.isEmpty());
-    EXPECT_TRUE (ai::resolveInstalledPlugin (nullptr, "compressor").name.isEmpty());
+    EXPECT_FALSE (ai::resolveInstalledPlugin (nullptr, "compressor").found());
 
-    // Role tags only as stored; among tagged plug-ins a favourite wins.
-    EXPECT_TRUE (ai::resolveByPluginRole (m, "master_compressor").name.isEmpty());
+    // Role tags only as stored; of two tagged plug-ins the one favourite, and with none
+    // (or two) favourites neither: refused, naming both.
+    EXPECT_FALSE (ai::resolveByPluginRole (m, "master_compressor").found());
+    EXPECT_TRUE (ai::resolveByPluginRole (m, "master_compressor").refusal.isEmpty());
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Compressor"), { "master_compressor" });
+    EXPECT_EQ (ai::resolveByPluginRole (m, "Master_Compressor").description.name, "Kavro Compressor");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Parametric EQ"), { "master_compressor", "Master_Upper" });
-    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Compressor");
+    const auto two = ai::resolveByPluginRole (m, "master_compressor");
+    EXPECT_FALSE (two.found());
+    EXPECT_TRUE (two.refusal.startsWith ("2 installed plug-ins have the role \"master_compressor\": \"Kavro Compressor\" (plugin_key \""))
+        << two.refusal;
+    EXPECT_TRUE (two.refusal.contains ("\"Kavro Parametric EQ\" (plugin_key \"")) << two.refusal;
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), true);
-    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Parametric EQ");
+    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").description.name, "Kavro Parametric EQ");
 
-    // By name: a favourite among the matches, then the role of the word, then the exact name, then the first match.
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro").name, "Kavro Parametric EQ");
+    // By name: the whole name first, whatever is a favourite or tagged; else the one plug-in the
+    // words fit (of several, the one favourite), else none: several are refused, naming them.
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro").description.name, "Kavro Parametric EQ");
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), false);
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Delay");
+    const auto kavro = ai::resolveInstalledPlugin (m, "kavro");
+    EXPECT_FALSE (kavro.found());
+    for (const auto* name : { "Kavro Delay", "Kavro Reverb", "Kavro Compressor" })
+        EXPECT_TRUE (kavro.refusal.contains ("\"" + juce::String (name) + "\"")) << kavro.refusal;
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").description.name, "Kavro Delay");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "kavro_delay" });
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Gate");
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").description.name, "Kavro Delay") << "the whole name before a role tag";
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "glue_compressor" });
-    EXPECT_TRUE (ai::resolveInstalledPlugin (m, "glue compressor").name.isEmpty()) << "no match: the role is not tried";
+    EXPECT_FALSE (ai::resolveInstalledPlugin (m, "glue compressor").found()) << "no match: the role is not tried";
 
     const std::pair<const char*, const char*> buses[] = { { R"(["Reverb"])", "Reverb" }, { R"([" master "])", "master" },
                                                           { R"(["Reverb","Keys"])", "" },  { R"(["Nope"])", "" },
