@@ -301,6 +301,65 @@ juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& 
     return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";
 }
 
+std::vector<model::PluginState*> insertsOfKeyOrRole (const TargetInserts& inserts, plugins::PluginManager& manager, const juce::String& key,
+                                                     const juce::String& role)
+{
+    std::vector<model::PluginState*> fits;
+    if (key.isEmpty() && role.isEmpty())
+        return fits;
+    const auto chain = inserts.chain();
+    std::vector<model::PluginState*> all;
+    for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+        if (auto* state = chain.atSlot (slot))
+            all.push_back (state);
+    for (auto* state : chain.unplacedInserts())
+        all.push_back (state);
+    for (auto* state : all)
+    {
+        const auto description = manager.findPluginForState (*state);
+        const auto catalogueKey = description ? plugins::PluginManager::makePluginKey (*description) : juce::String();
+        if (key.isNotEmpty() && state->getPluginId() != key && catalogueKey != key)
+            continue;
+        if (role.isNotEmpty())
+        {
+            std::vector<NameCandidate> tags;
+            for (const auto& tag : catalogueKey.isNotEmpty() ? AppSettings::getPluginRolesForKey (catalogueKey) : juce::StringArray())
+                tags.push_back (NameCandidate::of (tag));
+            if (NameResolver::keyEqual (role, tags).empty())
+                continue;
+        }
+        fits.push_back (state);
+    }
+    return fits;
+}
+
+juce::String whyKeyOrRoleIsAmbiguous (model::Project& project, const PluginTarget& target, plugins::PluginManager& manager,
+                                      const juce::String& key, const juce::String& role)
+{
+    const auto asked = key.isNotEmpty() && role.isNotEmpty() ? "plugin_key \"" + key + "\" and plugin_role \"" + role + "\""
+                       : key.isNotEmpty()                   ? "plugin_key \"" + key + "\""
+                                                            : "plugin_role \"" + role + "\"";
+    for (const auto& inserts : insertsOfTargets (project, target))
+    {
+        const auto fits = insertsOfKeyOrRole (inserts, manager, key, role);
+        if (fits.size() < 2)
+            continue;
+        juce::StringArray shown;
+        const auto unplaced = inserts.chain().unplacedInserts();
+        for (const auto* state : fits)
+        {
+            const int slot = model::InsertChain::slotOf (*state);
+            const auto at = std::find (unplaced.begin(), unplaced.end(), state);
+            shown.add (slot >= 0 ? "slot " + juce::String (slot) + " (" + state->getPluginName() + ")"
+                                 : "unplaced_index " + juce::String ((int) std::distance (unplaced.begin(), at)) + " (" + state->getPluginName()
+                                       + ", in no slot)");
+        }
+        return juce::String ((int) fits.size()) + " inserts of the " + inserts.describe() + " fit " + asked + ": " + shown.joinIntoString (", ")
+               + ". Name the one meant by slot_index or unplaced_index; nothing was changed.";
+    }
+    return {};
+}
+
 juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& name)
 {
     if (name.trim().isEmpty())

@@ -133,6 +133,19 @@ model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::S
 juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& name,
                                    const InsertAddress& address);
 
+/** The inserts of one chain that a plug-in key or a role tag fits, placed ones in slot order,
+    then the unplaced: by key, those whose plug-in is the key (its stored id, or the key of the
+    catalogue entry it loads); by role, those whose catalogue entry has the role tag (any case).
+    Key and role both given: those that fit both. */
+std::vector<model::PluginState*> insertsOfKeyOrRole (const TargetInserts& inserts, plugins::PluginManager& manager, const juce::String& key,
+                                                     const juce::String& role);
+
+/** Why a plugin_key or plugin_role does not say which insert a call means: on one of the
+    targets two or more inserts fit it (insertsOfKeyOrRole). Names the target and each insert
+    by slot or unplaced index; empty when at most one fits on each target. */
+juce::String whyKeyOrRoleIsAmbiguous (model::Project& project, const PluginTarget& target, plugins::PluginManager& manager,
+                                      const juce::String& key, const juce::String& role);
+
 /** Why a name does not say which insert a call means: on one of the targets two or more
     inserts, placed or unplaced, are called so (plug-ins may share a name). Names the target
     and each insert by slot or unplaced index; empty when at most one fits on each target. */

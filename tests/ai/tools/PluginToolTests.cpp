@@ -420,22 +420,35 @@ TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
         ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","plugin_name":"x"})"));
     auto& keys = h.track ("Keys");
 
-    // The key twice: slot_index picks the copy, else the first.
+    // The key twice: slot_index picks one; without it neither is taken, and the answer names both slots.
     expectUndoRedoRoundTrip (h, { { "set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey
                                                                    + R"(","slot_index":1,"parameters":{"threshold":-30,"mix":0.25}})" } });
     EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "threshold_db"), -30.0f, 0.01f);
     EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "mix_pct"), 25.0f, 0.01f);
     EXPECT_EQ (keys.getPlugin (0)->getState().getSize(), 0u);
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","parameters":{"ratio":"8:1"}})"));
+    auto treeBefore = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","parameters":{"ratio":"8:1"}})"));
+    EXPECT_EQ (h.lastRefusal, "2 inserts of the track \"Keys\" fit plugin_key \"" + compressorKey
+                                  + "\": slot 0 (Kavro Compressor), slot 1 (Kavro Compressor). Name the one meant by slot_index or unplaced_index; nothing was changed.");
+    EXPECT_EQ (h.tree(), treeBefore);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":0,"parameters":{"ratio":"8:1"}})"));
     EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "ratio"), 8.0f, 0.01f);
+    // A slot that holds another plug-in than the key's is not the key's.
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":5,"parameters":{"ratio":"2:1"}})"));
 
-    // Two tagged compressors on a bus: the favourite, though second.
+    // Two tagged inserts on a bus: a role both have names neither, though one is a favourite plug-in;
+    // the slot names one.
     ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Compressor"})"));
     ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Gate"})"));
     AppSettings::setPluginRolesForKey (compressorKey, { "bus_compressor" });
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "bus_compressor" });
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Gate"), true);
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"bus_compressor","parameters":{"threshold_db":-50}})"));
+    treeBefore = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"bus_compressor","parameters":{"threshold_db":-50}})"));
+    EXPECT_EQ (h.lastRefusal, "2 inserts of the bus \"Reverb\" fit plugin_role \"bus_compressor\": slot 0 (Kavro Compressor), slot 1 (Kavro Gate). "
+                              "Name the one meant by slot_index or unplaced_index; nothing was changed.");
+    EXPECT_EQ (h.tree(), treeBefore);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"BUS_compressor","slot_index":1,"parameters":{"threshold_db":-50}})"));
     const auto* reverbBus = h.project->getBusByName ("Reverb");
     EXPECT_EQ (reverbBus->getPlugin (0)->getState().getSize(), 0u);
     EXPECT_NEAR (b.parameter (*reverbBus->getPlugin (1), "threshold_db"), -50.0f, 0.01f);
