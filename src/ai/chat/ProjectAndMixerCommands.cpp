@@ -162,7 +162,7 @@ namespace
         text when none is. */
     juce::String busCalled (model::Project& project, const juce::String& busName)
     {
-        const auto* bus = NameText::sameName (busName, "Master") ? project.getMasterBus() : project.getBusByName (busName.trim());
+        const auto* bus = findBusByStoredName (project, busName);
         return bus != nullptr ? bus->getName() : busName;
     }
 

@@ -114,6 +114,7 @@ namespace
                 score += 60;
             if (chat::varArrayToStrings (m.getProperty ("genres", {})).contains (style, false))
                 score += 30;
+            // Not a name lookup: a sample's name holding the role's word weighs in its score.
             if (m.getProperty ("sample_name", {}).toString().toLowerCase().contains (role))
                 score += 20;
             if (m.getDynamicObject()->hasProperty ("weight"))

@@ -494,6 +494,25 @@ NameFound NameResolver::findInstalledPlugin (plugins::PluginManager* manager, co
     return result;
 }
 
+juce::StringArray NameResolver::installedPluginsLike (plugins::PluginManager* manager, const juce::String& given, int most)
+{
+    constexpr int shortestWord = 3;
+    juce::StringArray likeNames;
+    if (manager == nullptr || isTooLong (given))
+        return likeNames;
+    juce::StringArray words;
+    words.addTokens (given, " -_", "");
+    for (const auto& word : words)
+    {
+        if (word.length() < shortestWord)
+            continue;
+        for (const auto& d : manager->searchPlugins (word))
+            if (likeNames.size() < most)
+                likeNames.addIfNotAlreadyThere (d.name);
+    }
+    return likeNames;
+}
+
 // The tracks, on every tool's road.
 
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)

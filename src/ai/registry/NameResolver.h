@@ -151,6 +151,10 @@ public:
     [[nodiscard]] static NameFound findInstalledPlugin (plugins::PluginManager* manager, const juce::String& given,
                                                         std::vector<plugins::PluginDescription>& catalogue);
 
+    /** The names of installed plug-ins that share a word of three letters or more with the
+        name (at most most of them), for an answer that found none: nothing is reached by it. */
+    [[nodiscard]] static juce::StringArray installedPluginsLike (plugins::PluginManager* manager, const juce::String& given, int most);
+
 private:
     NameResolver() = delete;
 };

@@ -148,6 +148,8 @@ int score (const juce::String& candidate, const juce::String& lowerId, const juc
         return 250;
     if (lowerId.isNotEmpty() && lowerId.contains (candidate))
         return 220;
+    // Not a name lookup: a parameter is scored by the words of a known kind of parameter (the
+    // alias table), and one named by its whole name or id was taken before.
     if (lowerName.contains (candidate))
         return 150;
     return 0;

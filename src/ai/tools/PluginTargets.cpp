@@ -82,9 +82,10 @@ model::Bus* findBusByStoredName (model::Project& project, const juce::String& na
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return nullptr;
-    if (NameText::sameName (trimmed, "Master"))
-        return project.getMasterBus();
-    return project.getBusByName (trimmed);
+    // "Master" (any case) is the master bus; every other bus by its name or its id.
+    const auto candidates = NameResolver::busesOf (project, true);
+    const auto found = NameResolver::find (trimmed, candidates, { "bus", "buses", {}, {} });
+    return found.found() ? findBusById (project, juce::Uuid (candidates[(size_t) found.index()].id)) : nullptr;
 }
 
 void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const PluginTarget& target)

@@ -492,19 +492,7 @@ juce::String whyNothingFits (plugins::PluginManager* manager, const juce::String
     if (manager == nullptr)
         return text + " The plug-in catalogue is not available.";
 
-    constexpr int mostSuggested = 5;
-    constexpr int shortestWord = 3;
-    juce::StringArray close;
-    juce::StringArray words;
-    words.addTokens (name, " -_", "");
-    for (const auto& word : words)
-    {
-        if (word.length() < shortestWord)
-            continue;
-        for (const auto& d : manager->searchPlugins (word))
-            if (close.size() < mostSuggested && ! close.contains (d.name))
-                close.add (d.name);
-    }
+    const auto close = NameResolver::installedPluginsLike (manager, name, 5);
     if (! close.isEmpty())
         text << " Installed plug-ins with a like name: " << close.joinIntoString (", ") << ".";
     return text + " list_available_plugins lists what is installed.";
