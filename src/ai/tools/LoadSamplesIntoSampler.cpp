@@ -1,6 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
-#include "ai/registry/NameResolver.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/RoleColours.h"
 #include "ai/tools/SamplerKit.h"

@@ -1,6 +1,6 @@
 #include "ai/actions/TrackPluginStateAction.h"
-#include "ai/registry/NameResolver.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/OfflinePluginEdit.h"
 #include "ai/tools/ToolGroups.h"

@@ -196,6 +196,25 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     auto& drums = *project->getTrack (info.drumsTrack);
     const int inserts = drums.getNumPlugins();
     const int free = drums.getInsertChain().freeSlot();
+    // A part of several plug-ins' names takes none of them, and the answer names them.
+    for (const auto* name : { "Opto Comp", "Comp Bus" })
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.manufacturerName = "Other Maker";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = juce::String ("/plugins/") + name + ".vst3";
+        d.uniqueId = juce::String (name).hashCode();
+        plugins->addPluginToKnownList (d);
+    }
+    const auto before = drums.getInsertChain().describeTakenSlots();
+    const auto several = run ("add plugin comp to drums");
+    EXPECT_FALSE (several.success);
+    EXPECT_TRUE (several.message.startsWith ("Not added: ")) << several.message;
+    for (const auto* name : { "\"Kavro Compressor\"", "\"Opto Comp\"", "\"Comp Bus\"" })
+        EXPECT_TRUE (several.message.contains (name)) << several.message;
+    EXPECT_TRUE (several.message.endsWith (" Choose one in the mixer's plug-in browser.")) << several.message;
+    EXPECT_EQ (drums.getInsertChain().describeTakenSlots(), before);
     EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect in slot " + juce::String (free) + ".");
     EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
     EXPECT_EQ (drums.getInsertChain().atSlot (free)->getPluginName(), "ZOVad");
