@@ -111,6 +111,12 @@ std::vector<int> NameResolver::keyEqual (const juce::String& given, const std::v
 
 NameFound NameResolver::find (const juce::var& given, const std::vector<NameCandidate>& candidates, const NameKind& kind, NameReach reach)
 {
+    return findWithAnswer (given, candidates, kind, reach, true);
+}
+
+NameFound NameResolver::findWithAnswer (const juce::var& given, const std::vector<NameCandidate>& candidates, const NameKind& kind,
+                                        NameReach reach, bool answered)
+{
     using namespace nameresolver;
     NameFound result;
     const auto what = kind.what.isNotEmpty() ? kind.what : kind.one + " name";
@@ -151,6 +157,14 @@ NameFound NameResolver::find (const juce::var& given, const std::vector<NameCand
 
     if (result.fits.size() == 1)
         return result;
+
+    if (! answered)
+    {
+        // Only whether one fits is asked: the words of a refusal (the nearest names) are not worked out.
+        if (result.fits.size() != 1)
+            result.refusal = "-";
+        return result;
+    }
 
     if (result.fits.empty())
     {
@@ -525,7 +539,7 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     const auto candidates = NameResolver::tracksOf (project);
     for (const auto& entry : *list)
     {
-        const auto found = NameResolver::find (entry, candidates, nameresolver::trackKind);
+        const auto found = NameResolver::reaches (entry, candidates);
         if (! found.found())
             continue;
         const juce::Uuid id (candidates[(size_t) found.index()].id);
@@ -535,9 +549,14 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     return result;
 }
 
+NameFound NameResolver::reaches (const juce::var& given, const std::vector<NameCandidate>& candidates, NameReach reach)
+{
+    return findWithAnswer (given, candidates, nameresolver::trackKind, reach, false);
+}
+
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
 {
-    const auto found = NameResolver::find (name, NameResolver::tracksOf (project), nameresolver::trackKind);
+    const auto found = NameResolver::reaches (name, NameResolver::tracksOf (project));
     return found.found() ? project.getTracks()[(size_t) found.index()].get() : nullptr;
 }
 

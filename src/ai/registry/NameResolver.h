@@ -96,6 +96,12 @@ public:
     [[nodiscard]] static NameFound find (const juce::var& given, const std::vector<NameCandidate>& candidates, const NameKind& kind,
                                          NameReach reach = NameReach::wholeName);
 
+    /** find without the words of a refusal (the nearest names are not looked for): for a road
+        that only asks what a text reaches. A refusal, when nothing or several fit, is not empty
+        but says nothing. */
+    [[nodiscard]] static NameFound reaches (const juce::var& given, const std::vector<NameCandidate>& candidates,
+                                            NameReach reach = NameReach::wholeName);
+
     /** The candidates whose names are key-equal to the text, in their order; none for a text
         longer than a name can be. */
     [[nodiscard]] static std::vector<int> keyEqual (const juce::String& given, const std::vector<NameCandidate>& candidates);
@@ -156,6 +162,9 @@ public:
     [[nodiscard]] static juce::StringArray installedPluginsLike (plugins::PluginManager* manager, const juce::String& given, int most);
 
 private:
+    static NameFound findWithAnswer (const juce::var& given, const std::vector<NameCandidate>& candidates, const NameKind& kind,
+                                     NameReach reach, bool answered);
+
     NameResolver() = delete;
 };
 

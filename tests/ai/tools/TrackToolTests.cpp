@@ -249,7 +249,9 @@ TEST (TrackTools, NoEntryWidensToEveryTrackOnlyAllTracksTrueDoes)
                 // The tracks there are, or the nearest of them, are named.
                 EXPECT_TRUE (why.contains ("; there is \"") || why.contains ("; there are \"") || why.contains ("; the tracks are \"")) << why;
                 if (row.saysEveryTrack)
+                {
                     EXPECT_TRUE (why.contains ("never as every track")) << why;
+                }
                 EXPECT_EQ (h.tree(), before);
             }
 
