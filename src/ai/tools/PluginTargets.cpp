@@ -155,7 +155,7 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
         return target;
     }
 
-    // Every name is a track's (or says every track), or the one name is a bus's: a name that is
+    // Every name is a track's, or the one name is a bus's: a name that is
     // neither reaches nothing, and no other track is taken in its place.
     const auto names = tools::get (args, "track_names");
     target.trackIds = resolveTrackIdsByNames (project, names);

@@ -59,7 +59,8 @@ bool pluginCalled (const model::PluginState& state, const juce::String& name);
     "Master" in any case), trimmed as written; empty otherwise. */
 juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames);
 
-/** A bus by a stored name, key-equal; "Master" (any case) is the master bus; empty finds nothing. */
+/** A bus by a stored name, key-equal, or by its id written out whole (NameResolver); "Master"
+    (any case) is the master bus; empty finds nothing. */
 model::Bus* findBusByStoredName (model::Project& project, const juce::String& name);
 
 /** A bus by its id, the master bus's too; null when gone. */
@@ -79,9 +80,9 @@ struct PluginTarget
     std::vector<juce::Uuid> trackIds;
 };
 
-/** The bus bus_name names (key-equal, or "Master"); else the tracks of track_names when every
-    entry names a track (resolveTrackIdsByNames) or says every track; else the bus a single
-    entry of track_names names; none when nothing is meant, or a name fits nothing. */
+/** The bus bus_name names (key-equal or by its id, or "Master"); else the tracks of track_names
+    when every entry names a track (resolveTrackIdsByNames); else the bus a single entry of
+    track_names names; none when nothing is meant, or a name fits nothing. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
 
 /** Why choosePluginTarget found no target in the arguments: nothing names one, or a name
