@@ -47,7 +47,8 @@ public:
     virtual ~ResponseStream() = default;
 
     /** Blocks until the next bytes are ready and appends them to out; false ends
-        the stream. peerGone tells whether the client has hung up.
+        the stream. peerGone tells whether the client has hung up: a stream ends
+        then, and at the connection limit its place goes to a newcomer at once.
     */
     virtual bool next (std::string& out, const std::function<bool()>& peerGone) = 0;
 
