@@ -285,7 +285,9 @@ TEST (HttpServer, AtTheLimitAClientThatHungUpGivesItsPlaceBeforeAClientThatHasNo
             }
             ASSERT_TRUE (client.send (c.request));
             if (! c.readsThrough.empty())
+            {
                 ASSERT_TRUE (client.readThrough (c.readsThrough));
+            }
             ASSERT_TRUE (handler.waitUntil ([&] { return handler.held == i + 1; })) << "the connection was not held";
             if (c.reset)
             {
@@ -300,9 +302,11 @@ TEST (HttpServer, AtTheLimitAClientThatHungUpGivesItsPlaceBeforeAClientThatHasNo
         EXPECT_EQ (newcomer.status(), 200);
         ASSERT_TRUE (asksLate.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         EXPECT_EQ (asksLate.status(), 200) << "the client about to ask gave its place while clients that hung up kept theirs";
-        if (std::string (c.hungUp).find ("watches") != std::string::npos)
+        if (c.request.find ("/watched") != std::string::npos)
+        {
             EXPECT_TRUE (handler.waitUntil ([&] { return handler.hangUpsHeard == options.maxConnections - 1; }))
                 << "a handler did not hear of its client's hang-up";
+        }
         handler.release();
         server.stop();
     }
