@@ -73,6 +73,8 @@ std::string RawReply::describe() const
     }
     if (sendErrno != 0)
         text += "; sent " + std::to_string (bytesSent) + " bytes of the request, then: " + std::strerror (sendErrno);
+    if (status != 0 && ! body.empty())
+        text += "; body: " + body.substr (0, 160);
     return text;
 }
 

@@ -36,7 +36,7 @@ struct RawReply
     int readErrno = 0;
     juce::uint32 elapsedMs = 0;
 
-    /** "status 503, 180 bytes in 312 ms, closed by the server" and the like. */
+    /** "status 503, 180 bytes in 312 ms, closed by the server; body: {...}" and the like. */
     std::string describe() const;
 
     juce::var json() const { return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size())); }
