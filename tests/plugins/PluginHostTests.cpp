@@ -242,7 +242,7 @@ TEST (PluginHost, StateExceptionsAreContainedAsTheirOperationsRequire)
     restorer.setState (block);
     EXPECT_TRUE (restorer.hasCrashed());
     EXPECT_FALSE (restorer.isLoaded()) << "a crash seen on the message thread unloads at once";
-    EXPECT_TRUE (ctx.log.contains ("Exception preparing plugin: restore failed"));
+    EXPECT_TRUE (ctx.log.contains ("Exception restoring plugin state (a state): restore failed"));
 }
 
 TEST (PluginHost, PlayHeadReportsWhatTheOwnerSet)

@@ -230,9 +230,9 @@ TEST (EngineStress, AStateOrProgramWrittenIntoARunningLv2PluginNeverMeetsItsProc
 
         // A program chosen (one of the probe's presets), on an insert, the master and the instrument.
         const int program = rounds % 2;
-        toneProbe->setCurrentProgram (program);
-        masterProbe->setCurrentProgram (program);
-        (void) keys.ifInstrumentHostLoaded ([program] (plugins::PluginHost& host) { host.setCurrentProgram (program); });
+        toneProbe->selectProgram (program);
+        masterProbe->selectProgram (program);
+        (void) keys.ifInstrumentHostLoaded ([program] (plugins::PluginHost& host) { host.selectProgram (program); });
 
         pumpFor (1);
     }
