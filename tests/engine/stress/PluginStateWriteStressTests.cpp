@@ -3,8 +3,8 @@
 // restore of its saved states; a track's instrument; a program chosen), while a fake device
 // plays the project from a thread of its own. The test's LV2 probe has a state interface and
 // no thread-safe restore, so its restore() may never meet its run(); it counts each time one
-// does, and each block that passed one by unprocessed. Meant to be run under ThreadSanitizer (scripts/tsan-stress.sh) as well as in the
-// ordinary build.
+// does, and its host each block that passed it by unprocessed. Meant to be run under
+// ThreadSanitizer (scripts/tsan-stress.sh) as well as in the ordinary build.
 
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
