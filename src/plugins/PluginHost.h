@@ -132,6 +132,9 @@ public:
 
     //==============================================================================
     int getNumParameters() const;
+    /** A parameter of the instance that plays; valid until the instance is replaced (a state
+        or program written into a playing plug-in that may not take one beside its
+        processing, a load, an unload): read it anew rather than keep it. */
     juce::AudioProcessorParameter* getParameter (int index) const;
     juce::AudioProcessorParameter* getParameter (const juce::String& name) const;
     void setParameter (const juce::String& name, float value);

@@ -5,9 +5,10 @@
 // - "latent": its output 480 samples late, which it reports as its latency;
 // - "clearing": latent, and every restore() empties its delay line, as a plug-in that
 //   resets itself when it takes a state does;
-// - "crashing": the gain, whose restore() writes through a null pointer when the state it
-//   is given holds its mark (every state it saves does; the default state a host makes it
-//   with does not) and the test has armed it.
+// - "crashing": the gain, whose restore() writes through a null pointer when the test has
+//   armed it, the state it is given holds its mark (every state it saves does; the default
+//   state a host makes it with does not) and it is active (a host's own save and restore
+//   around its activation, as the framework's does in every prepare, pass).
 // A test makes every restore() take a while (6 to 30 ms, as one that reads a file does),
 // arms the crash and reads the counts through the functions exported at the end.
 #include <lv2/atom/atom.h>
@@ -54,6 +55,7 @@ struct Effect
     // keeps them from being a data race.
     std::vector<float> line[2];
     uint32_t position = 0;
+    bool active = false;
 
     std::atomic<int> insideRun { 0 }, insideRestore { 0 };
 
@@ -132,6 +134,16 @@ void run (LV2_Handle handle, uint32_t numSamples)
     effect.insideRun.fetch_sub (1);
 }
 
+void activate (LV2_Handle handle)
+{
+    static_cast<Effect*> (handle)->active = true;
+}
+
+void deactivate (LV2_Handle handle)
+{
+    static_cast<Effect*> (handle)->active = false;
+}
+
 void cleanup (LV2_Handle handle)
 {
     delete static_cast<Effect*> (handle);
@@ -159,7 +171,7 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     uint32_t flags = 0;
     const bool marked = retrieve (state, effect.markKey, &size, &type, &flags) != nullptr;
 
-    if (effect.kind == Kind::crashing && marked && crashArmed.load() != 0)
+    if (effect.kind == Kind::crashing && marked && effect.active && crashArmed.load() != 0)
     {
         // A fault no exception handler sees, as a broken plug-in's.
         volatile int* nowhere = nullptr;
@@ -189,10 +201,10 @@ const void* extensionData (const char* uri)
 }
 
 const LV2_Descriptor descriptors[] {
-    { "urn:kavro:test:lv2-restore#gain", instantiate<Kind::gain>, connectPort, nullptr, run, nullptr, cleanup, extensionData },
-    { "urn:kavro:test:lv2-restore#latent", instantiate<Kind::latent>, connectPort, nullptr, run, nullptr, cleanup, extensionData },
-    { "urn:kavro:test:lv2-restore#clearing", instantiate<Kind::clearing>, connectPort, nullptr, run, nullptr, cleanup, extensionData },
-    { "urn:kavro:test:lv2-restore#crashing", instantiate<Kind::crashing>, connectPort, nullptr, run, nullptr, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#gain", instantiate<Kind::gain>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#latent", instantiate<Kind::latent>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#clearing", instantiate<Kind::clearing>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#crashing", instantiate<Kind::crashing>, connectPort, activate, run, deactivate, cleanup, extensionData },
 };
 } // namespace
 
