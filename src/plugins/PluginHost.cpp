@@ -839,7 +839,6 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
         return fail (error, threw);
     if (const auto prepared = PluginCall::prepare (*fresh, description, rate, size); prepared.failed())
         return fail (prepared.getErrorMessage(), true);
-    fresh->setPlayHead (this);
     if (const auto written = write (*fresh); written.failed())
         return fail (written.getErrorMessage(), true);
 
@@ -854,6 +853,8 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
         if (! PluginCall::process (*fresh, *names, silence, midi))
             return fail ("it threw while being primed", true);
     }
+    // Only now: what the play head reports is the audio thread's, written as it plays.
+    fresh->setPlayHead (this);
 
     // The one heard until the fresh one has had its latency's worth of the real input: the
     // one that plays now, or, while a handover is still under way, the one that was handed
@@ -876,10 +877,11 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     if (handover <= 0)
     {
         // Nothing to hand over: the fresh one's output is the real one from its first sample.
-        if (replaced != nullptr)
-            retire (std::move (replaced));
+        // What goes is retired only once the list without it is out.
+        auto alsoGone = std::move (replaced);
         replaced = std::move (outgoingInstance);
         publishAlone();
+        retire (std::move (alsoGone));
     }
     else
     {
@@ -924,9 +926,9 @@ std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginI
 
 void PluginHost::publishAlone()
 {
-    if (outgoingInstance != nullptr)
-        retire (std::move (outgoingInstance));
+    auto gone = std::move (outgoingInstance);
     publishLocked (makePlaying (instance.get(), nullptr, 0));
+    retire (std::move (gone));
 }
 
 void PluginHost::publishLocked (std::unique_ptr<Playing> next)
@@ -942,7 +944,6 @@ void PluginHost::retire (std::unique_ptr<juce::AudioPluginInstance> gone)
 {
     if (gone == nullptr)
         return;
-    gone->setPlayHead (nullptr);
     retired.push_back ({ nullptr, std::move (gone) });
     releaseRetired();
 }
@@ -968,6 +969,7 @@ void PluginHost::releaseRetired()
     for (auto& r : done)
         if (r.instance != nullptr)
         {
+            r.instance->setPlayHead (nullptr);
             deleteEditorsOf (*r.instance);
             (void) PluginCall::release (*r.instance, *names);
         }
