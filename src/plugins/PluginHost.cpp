@@ -101,6 +101,7 @@ PluginHost::PluginHost()
 {
     pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
     blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
+    restartMidi.ensureSize ((size_t) pieceMidiCapacityBytes);
     lastActivityMs.store (nowMs());
     positionInfo.setTimeInSamples (juce::int64 (0));
 }
@@ -411,6 +412,12 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! performPluginSafetyCheck())
         return true;
 
+    // A fresh instance has heard none of the notes held when it came in: they start again on
+    // it at the block's start, rather than stopping until played anew.
+    auto& midiIn = restartHeldNotes (list->current, midi);
+    const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
+    noteHeldNotes (midi);
+
     const juce::ScopedNoDenormals noDenormals;
     const ScopedCallTimer timer (callStartedMs);
     const auto numSamples = buffer.getNumSamples();
@@ -419,7 +426,16 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (numSamples <= pieceSize)
     {
-        fine = processPiece (*list, buffer, midi);
+        fine = processPiece (*list, buffer, midiIn);
+
+        if (&midiIn != &midi)
+        {
+            // What the plug-in put out, back into the caller's buffer within its storage.
+            midi.clear();
+            for (const auto m : midiIn)
+                if (midi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= callerBytes)
+                    midi.addEvent (m.data, m.numBytes, m.samplePosition);
+        }
     }
     else
     {
@@ -432,7 +448,6 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         };
 
         blockMidiOut.clear();
-        const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
 
         for (int start = 0; start < numSamples && fine; start += pieceSize)
         {
@@ -440,7 +455,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
             pieceMidiIn.clear();
-            for (const auto m : midi)
+            for (const auto m : midiIn)
                 if (m.samplePosition >= start && m.samplePosition < start + length && fits (pieceMidiIn, m.numBytes))
                     pieceMidiIn.addEvent (m.data, m.numBytes, m.samplePosition - start);
 
@@ -465,6 +480,61 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         handlePluginCrash();
 
     return true;
+}
+
+juce::MidiBuffer& PluginHost::restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept
+{
+    const bool swapped = lastCurrent != nullptr && current != lastCurrent;
+    lastCurrent = current;
+    if (! swapped)
+        return midi;
+
+    const auto fits = [this] (int numBytes)
+    {
+        return restartMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
+    };
+    restartMidi.clear();
+    bool any = false;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        if (sustained[(size_t) channel] && fits (3))
+        {
+            const juce::uint8 pedal[3] { (juce::uint8) (0xb0 | channel), 64, 127 };
+            restartMidi.addEvent (pedal, 3, 0);
+            any = true;
+        }
+        for (int note = 0; note < 128; ++note)
+            if (const auto velocity = heldVelocity[(size_t) (channel * 128 + note)]; velocity > 0 && fits (3))
+            {
+                const juce::uint8 on[3] { (juce::uint8) (0x90 | channel), (juce::uint8) note, velocity };
+                restartMidi.addEvent (on, 3, 0);
+                any = true;
+            }
+    }
+    if (! any)
+        return midi;
+    for (const auto m : midi)
+        if (fits (m.numBytes))
+            restartMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+    return restartMidi;
+}
+
+void PluginHost::noteHeldNotes (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto m : midi)
+    {
+        if (m.numBytes < 3)
+            continue;
+        const int channel = m.data[0] & 0x0f;
+        const int kind = m.data[0] & 0xf0;
+        const int first = m.data[1] & 0x7f, second = m.data[2] & 0x7f;
+        if (kind == 0x90 || kind == 0x80)
+            heldVelocity[(size_t) (channel * 128 + first)] = kind == 0x90 ? (juce::uint8) second : 0;
+        else if (kind == 0xb0 && first == 64)
+            sustained[(size_t) channel] = second >= 64;
+        else if (kind == 0xb0 && (first == 120 || first == 123))
+            std::fill (heldVelocity.begin() + channel * 128, heldVelocity.begin() + channel * 128 + 128, (juce::uint8) 0);
+    }
 }
 
 void PluginHost::reset()

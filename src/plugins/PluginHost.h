@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -336,7 +337,17 @@ private:
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
-    juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
+    juce::MidiBuffer pieceMidiIn, blockMidiOut, restartMidi; // reserved at construction; audio thread only
+    // Audio thread (and a thread rendering offline, under the render lock): the notes and
+    // pedals the MIDI into the plug-in holds, and the instance it went to last.
+    std::array<juce::uint8, 16 * 128> heldVelocity {};
+    std::array<bool, 16> sustained {};
+    juce::AudioPluginInstance* lastCurrent = nullptr;
+
+    /** The block's MIDI, or, in the first block of a fresh instance while notes are held, a
+        copy that starts them (and the pedal) again at its start. Audio thread. */
+    juce::MidiBuffer& restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
+    void noteHeldNotes (const juce::MidiBuffer& midi) noexcept;
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */

@@ -346,7 +346,10 @@ namespace
                         for (int i = 0; i < blockSize; ++i)
                             buffer.setSample (c, i, rampAt (start + i));
                     midi.clear();
+                    const auto allocated = AllocationCounter::getThreadCount();
+                    const auto freed = AllocationCounter::getThreadFreeCount();
                     (void) host.processBlock (buffer, midi);
+                    heapCalls.fetch_add ((int) (AllocationCounter::getThreadCount() - allocated + AllocationCounter::getThreadFreeCount() - freed));
                     for (int i = 0; i < blockSize; ++i)
                         output[(size_t) (start + i)] = buffer.getSample (1, i);
                     blocks.store (b + 1);
@@ -370,6 +373,8 @@ namespace
         const int blockSize;
         std::vector<float> output;
         std::atomic<int> blocks { 0 };
+        /** Allocations and frees made inside processBlock. */
+        std::atomic<int> heapCalls { 0 };
 
     private:
         std::atomic<int> allowed { 0 };
@@ -459,6 +464,7 @@ TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMi
         EXPECT_EQ (gainChanges, (int) heard.size() - 1) << "every write was heard that was not overtaken within its handover";
         EXPECT_EQ (lastGain, heard.back()) << "the last write plays";
         EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
+        EXPECT_EQ (player.heapCalls.load(), 0) << "a swap and a handover neither allocate nor free on the audio thread";
     }
 }
 
@@ -503,5 +509,54 @@ TEST (PluginHost, WhileAFreshInstanceTakesItsStateTheRunningOnePlaysOn)
     auto buffer = makeRamp (2, 64);
     processOnAudioThread (host, buffer);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the fresh instance plays the state once it is in";
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A fresh instance of an instrument has heard none of the notes held when it comes in: they
+// start again on it in its first block (with the pedal), instead of falling silent until
+// played anew; a note let go before the write is not started again.
+TEST (PluginHost, NotesHeldWhenAnInstrumentTakesAStateInAFreshInstanceSoundOnIt)
+{
+    PluginTestContext ctx;
+    FakeBehaviour synth { .instrument = true };
+    synth.seenMidi = std::make_shared<std::vector<int>>();
+    synth.seenMidi->reserve (64);
+    FakePluginFormat::setBehaviour ("held-synth", synth);
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("held-synth"), 48000.0, 64));
+    host.markAsPlaying();
+
+    const auto play = [&] (std::initializer_list<juce::MidiMessage> events)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        for (const auto& e : events)
+            midi.addEvent (e, 8);
+        std::thread ([&] { (void) host.processBlock (buffer, midi); }).join();
+        return buffer.getSample (0, 63);
+    };
+    const auto sustain = juce::MidiMessage::controllerEvent (2, 64, 127);
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), sustain, juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90),
+                             juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80) }), 0.25f);
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 67) }), 0.25f);
+    synth.seenMidi->clear();
+
+    const auto* before = host.getInstanceForOwner();
+    host.setState (host.getState());
+    ASSERT_NE (host.getInstanceForOwner(), before) << "the state went into a fresh instance";
+    EXPECT_FLOAT_EQ (play ({}), 0.25f) << "the held notes sound on the fresh instance";
+    const std::vector<int> restarted { 0x90 * 1000 + 60, 0xb0 * 1000 + 64, 0x90 * 1000 + 64 };
+    EXPECT_EQ (*synth.seenMidi, restarted) << "the two held notes and the second channel's pedal, at the block's start";
+
+    synth.seenMidi->clear();
+    EXPECT_FLOAT_EQ (play ({}), 0.25f);
+    EXPECT_TRUE (synth.seenMidi->empty()) << "started again once only";
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOff (2, 64) }), 0.0f);
+    host.setState (host.getState());
+    EXPECT_FLOAT_EQ (play ({}), 0.0f) << "no note was held: none starts";
 }
 } // namespace kavrodaw::test
