@@ -7,6 +7,7 @@
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
+#include "engine/processors/TrackProcessor.h"
 #include "engine/support/FakeAudioIODevice.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
