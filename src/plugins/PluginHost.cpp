@@ -236,6 +236,7 @@ void PluginHost::deleteInstanceLocked()
     published.store (nullptr);
     stopTimer();
     retired.clear();
+    awaitingListeners.clear();
     playingList.reset();
     outgoingInstance.reset();
     instance.reset();
@@ -262,7 +263,15 @@ void PluginHost::unloadPlugin()
     }
     for (auto& r : retired)
         if (r.instance != nullptr)
+        {
+            deleteEditorsOf (*r.instance);
             (void) PluginCall::release (*r.instance, *names);
+        }
+    for (auto& gone : awaitingListeners)
+    {
+        deleteEditorsOf (*gone);
+        (void) PluginCall::release (*gone, *names);
+    }
 
     deleteInstanceLocked();
     description = juce::PluginDescription();
@@ -964,18 +973,30 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
 
 void PluginHost::finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced)
 {
-    // What shows the replaced instance (an editor window) makes itself anew on the one that
-    // plays now, before the replaced one's editors go.
-    stateRestoredListeners.call ([this] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*this); });
-
-    const juce::ScopedLock sl (lock);
-    if (outgoingInstance != nullptr)
-        deleteEditorsOf (*outgoingInstance);
+    // The replaced instance is kept, with its editor, until what shows it (an editor window)
+    // has made itself anew on the one that plays now: the listeners hear of the state later
+    // on the message thread, as after any state written.
     if (replaced != nullptr)
     {
-        deleteEditorsOf (*replaced);
-        retire (std::move (replaced));
+        const juce::ScopedLock sl (lock);
+        awaitingListeners.push_back (std::move (replaced));
     }
+
+    juce::WeakReference<PluginHost> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* host = weakThis.get();
+        if (host == nullptr)
+            return;
+        if (host->isLoaded() && ! host->hasCrashed())
+            host->stateRestoredListeners.call ([host] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*host); });
+
+        const juce::ScopedLock sl (host->lock);
+        if (host->outgoingInstance != nullptr)
+            host->deleteEditorsOf (*host->outgoingInstance);
+        for (auto& gone : std::exchange (host->awaitingListeners, {}))
+            host->retire (std::move (gone));
+    });
 }
 
 std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing,

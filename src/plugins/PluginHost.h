@@ -298,8 +298,8 @@ private:
         replaced instance is handed back for the caller to retire once its editor went. */
     bool writeIntoFreshInstance (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what,
                                  std::unique_ptr<juce::AudioPluginInstance>& replaced);
-    /** After a swap, outside the lock: the listeners rebuild what they showed of the
-        replaced instance; then its editors go and it is retired. */
+    /** After a swap, outside the lock: later on the message thread, the listeners rebuild
+        what they showed of the replaced instance; then its editors go and it is retired. */
     void finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced);
     /** Under the lock: publishes a list with the instance alone (the handover over, or none). */
     void publishAlone();
@@ -321,6 +321,9 @@ private:
     std::atomic<Playing*> published { nullptr };
     std::atomic<int> blocksInside { 0 };
     std::vector<Retired> retired; // message thread
+    // Message thread: instances swapped out, kept with their editors until the listeners
+    // have heard of the state that replaced them.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> awaitingListeners;
     std::atomic<bool> markedPlaying { false };
     juce::PluginDescription description;
     std::atomic<double> sampleRate { 44100.0 };
