@@ -172,7 +172,6 @@ public:
         the host to processing (an insert chain, an instrument's loader); a host that was
         given a block knows it by itself. */
     void markAsPlaying() noexcept { markedPlaying.store (true); }
-    bool isMarkedAsPlaying() const noexcept { return markedPlaying.load(); }
 
     /** True while a replaced instance still plays beside the one swapped in for it (its
         output is heard until the new one's latency has passed). Message thread; for tests. */
