@@ -9,11 +9,13 @@
 #include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -242,7 +244,7 @@ TEST (Recording, ATakeIsOneUndoStepThatLeavesItsTracksArmed)
 // Removing a track while it recorded dropped its take: the commit skipped a take whose
 // track was gone and left its file behind, and a MIDI take on a track further down read the
 // wrong track's MIDI once the tracks above it had moved up. A take now ends into its track as
-// the track leaves (by a delete step or by the undo of the track's add), so that the track
+// the track leaves (by a delete step, or a tool's rollback), so that the track
 // takes it along and comes back with it; the other takes record on into their own tracks, by
 // id, and when the last one has ended the transport plays on without recording.
 TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordOn)
@@ -317,23 +319,24 @@ TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordO
     EXPECT_FALSE (f.engine.getRecordingManager().getLiveAudioPreview (vox, previewStart, previewEnd, peaks))
         << "no growing take is drawn over its clip";
 
-    // Undoing the adds removes the instrument tracks, each with its take: the last one ends
-    // the recording, and the transport plays on.
-    ASSERT_TRUE (executor.undo()); // Add Keys
+    // Deleting the instrument tracks removes each with its take: the last one ends the
+    // recording, and the transport plays on.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { keys })));
     f.rebuild();
     EXPECT_TRUE (transport.isRecording()) << "Lead still records";
     play (64);
-    ASSERT_TRUE (executor.undo()); // Add Lead
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { lead })));
     f.rebuild();
     EXPECT_FALSE (transport.isRecording());
     EXPECT_TRUE (transport.isPlaying());
     EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+    const auto lastStep = executor.getUndoDescription();
     transport.stop();
-    EXPECT_EQ (executor.getUndoDescription(), "Add track") << "nothing was left for the stop to commit";
+    EXPECT_EQ (executor.getUndoDescription(), lastStep) << "nothing was left for the stop to commit";
 
-    // Their redos bring each back with its take, every note it was played.
-    ASSERT_TRUE (executor.redo());
-    ASSERT_TRUE (executor.redo());
+    // Their undos bring each back with its take, every note it was played.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
     EXPECT_EQ (notesOf (lead), juce::Array<int> ({ 60, 62, 64 }));
     EXPECT_EQ (notesOf (keys), juce::Array<int> ({ 60, 62 })) << "Keys read its own MIDI after Vox left";
 
@@ -341,6 +344,101 @@ TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordO
     const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (files.size(), 1);
     EXPECT_EQ (files[0], file);
+}
+
+// Two armed tracks recording; Ctrl+Z twice undid the second one's arm and then its add: the
+// track left with its take, which the undo's toast said was kept, and at Space the first
+// track's "Record" step cleared the redo list that held the track and its take, its WAV left
+// in the recordings folder, named by no clip. While a recording runs, an undo or a redo of a
+// step from before it is refused, saying why, and the takes record on; what is done during
+// the recording undoes and redoes as ever (a track it deletes comes back with its take, and
+// says that it records nothing more); after the stop the older steps undo again.
+TEST (Recording, UndoAndRedoOfStepsFromBeforeARecordingAreRefusedWhileItRunsAndEveryTakeIsKept)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+    const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+
+    // Each track made and armed by hand, two steps each, and a step undone before the recording.
+    std::vector<juce::Uuid> ids;
+    for (const auto* name : { "Vox", "Gtr", "Spare" })
+    {
+        auto add = std::make_unique<model::AddTrackAction> (f.project, name, model::TrackType::audio);
+        auto* adding = add.get();
+        ASSERT_TRUE (executor.perform (std::move (add)));
+        ids.push_back (adding->getCreatedTrackId());
+        auto& track = *f.project.getTrack (ids.back());
+        track.setMonitorMode (model::Track::MonitorMode::off);
+        ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, track,
+                                                                                       model::SetTrackPropertyAction::arm, 1.0)));
+    }
+    ASSERT_TRUE (executor.undo()); // the arm of Spare
+    ASSERT_TRUE (executor.undo()); // the add of Spare: its redo waits
+    ASSERT_EQ (f.project.getNumTracks(), 2);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    runSamples (f, 12000);
+
+    // Ctrl+Z twice, Ctrl+Shift+Z once: each refused with its reason, nothing changed.
+    for (const bool undoing : { true, true, false })
+    {
+        SCOPED_TRACE (undoing ? "undo" : "redo");
+        const auto history = undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|");
+        ASSERT_TRUE (undoing ? executor.undo() : executor.redo());
+        EXPECT_TRUE (executor.getLastStepFailure().startsWith ("a recording is running, and the step was made before it began"))
+            << executor.getLastStepFailure();
+        EXPECT_FALSE (executor.wasLastStepPassedOver());
+        EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|"),
+                   history);
+        EXPECT_EQ (f.project.getNumTracks(), 2);
+        EXPECT_TRUE (f.project.getTrack (ids[1])->isArmed());
+        EXPECT_TRUE (f.engine.getRecordingManager().isRecordingInto (ids[1])) << "Gtr records on";
+    }
+
+    // A step of the recording's own time undoes: Vox deleted comes back with its take so far,
+    // armed, and the recording says that it records nothing more into it.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { ids[0] })));
+    f.rebuild();
+    runSamples (f, 4096);
+    const auto noticesBefore = f.engine.getRecordingNoticeCount();
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    ASSERT_NE (f.project.getTrack (ids[0]), nullptr);
+    EXPECT_EQ (f.project.getTrack (ids[0])->getNumClips(), 1);
+    EXPECT_TRUE (f.project.getTrack (ids[0])->isArmed());
+    EXPECT_TRUE (pumpUntil ([&] { return f.engine.getRecordingNoticeCount() != noticesBefore; }, 5000));
+    EXPECT_TRUE (f.engine.getRecordingNotices().joinIntoString ("\n").contains ("\"Vox\" is armed but records nothing in this recording"))
+        << f.engine.getRecordingNotices().joinIntoString ("\n");
+    runSamples (f, 12000);
+    transport.stop();
+
+    // Space: one "Record" step; every take is a clip, and every take file is one of them.
+    EXPECT_EQ (executor.getUndoDescription(), "Record");
+    EXPECT_EQ (f.project.getTrack (ids[1])->getNumClips(), 1);
+    EXPECT_EQ (f.project.getTrack (ids[0])->getNumClips(), 1);
+    std::set<juce::String> named;
+    for (const auto& track : f.project.getTracks())
+        for (const auto& clip : track->getClips())
+            named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ (files.size(), 2);
+    for (const auto& file : files)
+        EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFileName() << " is no clip's";
+
+    // Stopped, the older steps undo again: the takes, then the arm and the add of Gtr.
+    EXPECT_FALSE (executor.areEarlierStepsHeld());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getTrack (ids[1])->getNumClips(), 0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    EXPECT_FALSE (f.project.getTrack (ids[1])->isArmed());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getTrack (ids[1]), nullptr);
 }
 
 TEST (Recording, PunchRecordsWholeBlocksThatStartInsideTheRange)
