@@ -3,9 +3,9 @@
 
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
-#include "model/ClipActions.h"
-#include "ui/arrangement/ClipSplit.h"
 #include "model/BarGrid.h"
+#include "model/ClipActions.h"
+#include "model/ClipSplit.h"
 
 #include <cmath>
 
@@ -227,7 +227,7 @@ void ArrangementView::keepReversedSoundAtRightEdge (model::Clip& clip, double st
     auto original = *clip.getAudioData();
     original.sourceOffset = originalOffset;
     clip.getOrCreateAudioData().sourceOffset
-        = detail::sourceOffsetForEdges (original, startBeat, startBeat + originalLength,
+        = model::sourceOffsetForEdges (original, startBeat, startBeat + originalLength,
                                         startBeat, clip.getRange().endBeat, project.getTempoMap());
 }
 
@@ -378,9 +378,9 @@ void ArrangementView::performCutAtPosition (int x, int y)
     if (! (range.startBeat + 0.0001 < b && b < range.endBeat - 0.0001))
         return;
 
-    auto left = detail::buildLeftSplitClip (*clip, b, project.getTempoMap());
+    auto left = model::buildLeftSplitClip (*clip, b, project.getTempoMap());
 
-    auto right = detail::buildRightSplitClip (*clip, b, project.getTempoMap());
+    auto right = model::buildRightSplitClip (*clip, b, project.getTempoMap());
     if (right == nullptr)
         return;
 
