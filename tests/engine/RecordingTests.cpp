@@ -1,5 +1,6 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/recording/RecordingManager.h"
+#include "engine/recording/TakeLayering.h"
 #include "engine/transport/TimeMapping.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -987,6 +988,137 @@ TEST (Recording, EachRecordingOverTheLeadInAndTheLoopIsTheOneHeardThere)
     EXPECT_EQ (heard.joinIntoString (", "), "Recording 2, Lead-in, Recording 2, Take 1");
     f.engine.setActionExecutor (nullptr);
 }
+// A recording over part of an earlier heard take played both at full level (a peak of 0.283
+// became 0.565), under a mark drawn as a crossfade, and Take Heard ticked both: a plain
+// re-record from beat 4 over a take of 0-13 (here 3 over 0-7), and a punch over 5-7 inside a
+// loop take of 4-8.
+// The new take is now the one heard over its own beats and the earlier one only outside them:
+// cut there, its part under the new take waiting muted, short fades on both sides of each
+// seam, no two heard clips overlapping (so no crossfade to draw), all in the recording's one
+// undo step. Each recording's input is a level of its own, so that takes sounding together
+// show as a sum.
+TEST (Recording, ANewTakeOverPartOfAnEarlierOneIsHeardOverItsBeatsAndTheEarlierOneOnlyOutsideThem)
+{
+    constexpr double spb = 24000.0; // 120 BPM at 48 kHz
+    constexpr float centre = 0.70711f;
+    const auto level = [] (int r) { return 0.1f * (float) (r + 1); };
+    struct Recording
+    {
+        bool looping, punch;
+        double from, beats;
+    };
+    const struct
+    {
+        const char* label;
+        Recording first, second;
+        double heardFrom, heardTo; // where the second is heard, the first around it (before the round trip)
+        double playFrom, playTo;
+        int roundTrip; // samples
+    } cases[] = {
+        { "a re-record from beat 3 over a take of 0-7", { false, false, 0.0, 7.0 }, { false, false, 3.0, 6.0 }, 3.0, 9.0, 0.0, 9.0, 0 },
+        { "the same through a device with a round trip", { false, false, 0.0, 7.0 }, { false, false, 3.0, 6.0 }, 3.0, 9.0, 0.0, 9.0, 480 },
+        // The loop's first pass is heard (the second is cut short); the punch's first pass too.
+        { "a punch over 5-7 inside a heard loop take of 4-8", { true, false, 4.0, 4.0 + 1.0 }, { true, true, 4.0, 4.0 + 2.5 }, 5.0, 7.0, 4.0, 8.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f (48000.0, 512);
+        f.device.inputLatency = c.roundTrip;
+        f.device.startWith (f.engine); // the engine reads the latency as the device starts
+        // Without a loop, takes move earlier by the round trip.
+        const double shift = c.first.looping ? 0.0 : c.roundTrip / spb;
+        const double heardFrom = c.heardFrom - shift, heardTo = c.heardTo - shift, firstEnd = c.first.from + c.first.beats - shift;
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        f.engine.setActionExecutor (&executor);
+        const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+        int recording = 0;
+        f.device.inputSignal = [&] (int, juce::int64) { return level (recording); };
+        auto& track = armedAudio (f, "Vox", 0, 1, false);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        state.setLoopStartBeat (4.0);
+        state.setLoopEndBeat (8.0);
+        state.setPunchInBeat (5.0);
+        state.setPunchOutBeat (7.0);
+        auto& transport = *f.engine.getTransportController();
+        const auto record = [&] (int r, const Recording& take)
+        {
+            recording = r;
+            state.setLooping (take.looping);
+            state.setPunchEnabled (take.punch);
+            track.setArmed (true);
+            f.rebuild();
+            transport.setPosition (take.from);
+            transport.record();
+            runSamples (f, (int) (take.beats * spb));
+            transport.stop();
+            EXPECT_EQ (executor.getUndoDescription(), "Record");
+        };
+        record (0, c.first);
+        const auto afterFirst = track.toValueTree().getChildWithName ("Clips").createCopy();
+        record (1, c.second);
+
+        // One clip heard at every beat: the second over its beats, the first outside them.
+        const auto heardAt = [&track] (double beat)
+        {
+            juce::StringArray heard;
+            for (const auto& clip : track.getClips())
+                if (! clip->isMuted() && clip->getRange().startBeat <= beat && beat < clip->getRange().endBeat)
+                    heard.add (clip->getName() + " " + juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+            return heard;
+        };
+        for (double beat = c.playFrom + 0.125; beat < heardTo; beat += 0.25)
+            EXPECT_EQ (heardAt (beat).size(), 1) << "at beat " << beat << ": " << heardAt (beat).joinIntoString (", ");
+
+        // Heard clips never overlap, so no crossfade is drawn, and none links them.
+        for (const auto& region : model::CrossfadeManager::findOverlaps (track))
+            EXPECT_TRUE (track.getClip (region.firstClipId)->isMuted() || track.getClip (region.secondClipId)->isMuted())
+                << region.overlapStart << " - " << region.overlapEnd;
+
+        // What plays: each take alone where it is heard, never the two together, with short
+        // fades at the seams.
+        track.setArmed (false);
+        state.setLooping (false);
+        state.setPunchEnabled (false);
+        const auto expectHeard = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            f.rebuild();
+            play (f, c.playFrom);
+            const auto out = f.render ((int) ((c.playTo - c.playFrom) * spb));
+            transport.stop();
+            float peak = 0.0f;
+            for (const auto v : out[0])
+                peak = juce::jmax (peak, std::abs (v));
+            EXPECT_LE (peak, level (1) * centre + 1.0e-4f) << "the two takes sound together";
+            const auto seamSamples = TakeLayering::seamFadeSeconds * 48000.0 + 2.0;
+            int failures = 0;
+            for (size_t i = 0; i < out[0].size() && failures < 3; i += 240)
+            {
+                const double beat = c.playFrom + (double) i / spb;
+                const bool nearSeam = std::abs ((beat - heardFrom) * spb) < seamSamples || std::abs ((beat - heardTo) * spb) < seamSamples;
+                if (nearSeam || beat > heardTo - 0.01)
+                    continue;
+                const auto expected = beat >= heardFrom && beat < heardTo ? level (1) : beat < firstEnd || c.first.looping ? level (0) : 0.0f;
+                if (std::abs (out[0][i] / centre - expected) > 1.0e-3f)
+                {
+                    ADD_FAILURE() << "at beat " << beat << " heard " << out[0][i] / centre << " instead of " << expected;
+                    ++failures;
+                }
+            }
+        };
+        expectHeard ("after the second recording");
+
+        // Its one undo step brings the first take back whole, as it was; the redo cuts it again.
+        ASSERT_TRUE (executor.undo());
+        EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
+        ASSERT_TRUE (executor.redo());
+        expectHeard ("after the undo and the redo");
+    }
+}
+
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
+#include "model/CrossfadeManager.h"
 #include "model/MidiClipData.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -454,6 +455,9 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
             s.add (audio->sourceFileMissing);
             s.add (audio->detectedBpm);
             s.add (audio->beatDetectionDisabled);
+            // The crossfade marks are drawn where a link plays.
+            s.add (audio->crossfadeLinkedClipId);
+            s.add (audio->crossfadeLength);
 
             // Entries are made whole in one step and never changed afterwards, so the
             // generation of the set stands for the waveform and transients of every clip.
@@ -656,38 +660,21 @@ void ArrangementView::paintFolderClipSummary (juce::Graphics& g, const model::Tr
 void ArrangementView::paintCrossfadeMarks (juce::Graphics& g, const model::Track& track, int y, int h,
                                            juce::Rectangle<int> clip)
 {
+    // Only where a crossfade plays: two clips that overlap unlinked both sound at full level,
+    // and a muted take sounds nowhere, so a stack of takes shows no mark.
     const auto& theme = getTheme();
-    const auto& clips = track.getClips();
-    for (size_t i = 0; i < clips.size(); ++i)
+    for (const auto& region : model::CrossfadeManager::findPlayingCrossfades (track))
     {
-        const auto* a = clips[i].get();
-        if (a == nullptr || ! a->isAudio())
+        const auto x1 = xAtBeat (region.overlapStart);
+        const auto x2 = xAtBeat (region.overlapEnd);
+        if (x2 - x1 <= 0 || x2 < clip.getX() || x1 > clip.getRight())
             continue;
-        for (size_t j = i + 1; j < clips.size(); ++j)
-        {
-            const auto* b = clips[j].get();
-            // A muted clip sounds nowhere, so nothing of it overlaps: a stack of takes shows
-            // the mark only where two of them are heard together.
-            if (b == nullptr || ! b->isAudio() || a->isMuted() || b->isMuted())
-                continue;
-            const auto& ra = a->getRange();
-            const auto& rb = b->getRange();
-            if (! (rb.endBeat > ra.startBeat && ra.endBeat > rb.startBeat))
-                continue;
 
-            const auto start = juce::jmax (ra.startBeat, rb.startBeat);
-            const auto end = juce::jmin (ra.endBeat, rb.endBeat);
-            const auto x1 = xAtBeat (start);
-            const auto x2 = xAtBeat (end);
-            if (end <= start || x2 - x1 <= 0 || x2 < clip.getX() || x1 > clip.getRight())
-                continue;
-
-            g.setColour (theme.accent.withAlpha (0.18f));
-            g.fillRect (x1, y + 2, x2 - x1, h - 5);
-            g.setColour (theme.accent.withAlpha (0.55f));
-            g.drawLine ((float) x1, (float) (y + 2), (float) x2, (float) (y + h - 3), 1.5f);
-            g.drawLine ((float) x1, (float) (y + h - 3), (float) x2, (float) (y + 2), 1.5f);
-        }
+        g.setColour (theme.accent.withAlpha (0.18f));
+        g.fillRect (x1, y + 2, x2 - x1, h - 5);
+        g.setColour (theme.accent.withAlpha (0.55f));
+        g.drawLine ((float) x1, (float) (y + 2), (float) x2, (float) (y + h - 3), 1.5f);
+        g.drawLine ((float) x1, (float) (y + h - 3), (float) x2, (float) (y + 2), 1.5f);
     }
 }
 

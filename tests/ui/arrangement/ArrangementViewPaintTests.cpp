@@ -1,5 +1,6 @@
 #include "ArrangementTestFixture.h"
 
+#include "model/CrossfadeManager.h"
 #include "support/DemoProject.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/FadeEnvelopes.h"
@@ -323,6 +324,55 @@ TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
         EXPECT_TRUE (test::pixelIs (image, 370, 32 + dy, first, 0)) << dy;
         EXPECT_GT (first.getRed(), first.getBlue() + 40) << dy; // the clip colour, not the background
     }
+}
+
+// Two heard clips that overlapped without a crossfade link were drawn under a crossfade's
+// mark, while both played at full level there (a new take over part of an earlier one). The
+// mark is drawn only where a crossfade plays: over the overlap of a heard clip and the heard
+// clip it is linked to. Nothing else of a clip's look depends on the link, so the row looks
+// the same linked and unlinked except where the mark is.
+TEST (ArrangementViewPaint, ACrossfadeMarkIsDrawnOnlyWhereACrossfadePlays)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Takes", model::TrackType::audio, 80);
+    for (const auto start : { 1.0, 5.0 })
+        test::addClip (track, "", model::ClipType::audio, start, start + 8.0)->setColor (juce::Colour (0xff4b8be0));
+    f.project->getTransportState().setLoopStartBeat (100.0); // the loop's shading away from both
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    const auto paintRow = [&]
+    {
+        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        juce::Graphics g (image);
+        f.view->paint (g);
+        return image;
+    };
+    // Pixels of the row that differ between two paintings, inside the overlap (beats 5-9, and
+    // the soft edges of its lines) and outside it.
+    const auto differing = [&] (const juce::Image& a, const juce::Image& b)
+    {
+        std::pair<int, int> counts;
+        for (int x = f.view->xAtBeat (0.5); x < f.view->xAtBeat (13.5); ++x)
+            for (int y = 32; y < 32 + 80; ++y)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++(x >= f.view->xAtBeat (5.0) - 2 && x <= f.view->xAtBeat (9.0) + 2 ? counts.first : counts.second);
+        return counts;
+    };
+
+    const auto unlinked = paintRow();
+    model::CrossfadeManager::updateCrossfadesForTrack (track);
+    const auto linked = paintRow();
+    const auto marked = differing (unlinked, linked);
+    EXPECT_GT (marked.first, 100) << "unlinked, both play whole: no mark; linked, the crossfade that plays is marked";
+    EXPECT_EQ (marked.second, 0) << "the mark covers the overlap alone";
+
+    // Over a muted take the heard one plays whole, linked or not: no mark.
+    track.getClips().front()->setMuted (true);
+    const auto mutedLinked = paintRow();
+    model::CrossfadeManager::removeAutoCrossfade (track, model::CrossfadeManager::findOverlaps (track).front());
+    EXPECT_EQ (differing (mutedLinked, paintRow()), std::make_pair (0, 0));
 }
 
 // A muted MIDI clip shows that it is silent: its notes fade, as a muted audio clip's waveform does.
