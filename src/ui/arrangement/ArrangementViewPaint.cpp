@@ -695,6 +695,22 @@ void ArrangementView::paintLoopAndMarkers (juce::Graphics& g, juce::Rectangle<in
         }
     }
 
+    // With Punch on, only the punch range records: it is shown where the takes will lie, with
+    // a line at each end.
+    if (loop.isPunchEnabled())
+    {
+        const auto p1 = xAtBeat (loop.getPunchInBeat()), p2 = xAtBeat (loop.getPunchOutBeat());
+        const juce::Rectangle<int> range (p1, hh, juce::jmax (0, p2 - p1), viewportHeight);
+        if (range.getRight() + 1 >= clip.getX() && range.getX() - 1 <= clip.getRight())
+        {
+            g.setColour (theme.error.withAlpha (0.07f));
+            g.fillRect (range);
+            g.setColour (theme.error.withAlpha (0.8f));
+            g.fillRect (p1, hh, 1, viewportHeight);
+            g.fillRect (p2, hh, 1, viewportHeight);
+        }
+    }
+
     const auto marker = [&] (int x, juce::Colour colour)
     {
         if (x < -12 || x > viewportWidth + 12 || x + 12 < clip.getX() || x - 12 > clip.getRight())

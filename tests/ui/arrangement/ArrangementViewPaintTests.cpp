@@ -375,6 +375,32 @@ TEST (ArrangementViewPaint, ACrossfadeMarkIsDrawnOnlyWhereACrossfadePlays)
     EXPECT_EQ (differing (mutedLinked, paintRow()), std::make_pair (0, 0));
 }
 
+// With Punch on, only the punch range records, and nothing showed where it lies: the
+// arrangement shows it over the rows while Punch is on, and nothing of it when off.
+TEST (ArrangementViewPaint, ThePunchRangeIsShownWhilePunchIsOn)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    f.addTrack ("Vox", model::TrackType::audio, 80);
+    auto& state = f.project->getTransportState();
+    state.setLoopStartBeat (100.0); // the loop's shading away from it
+    state.setLoopEndBeat (104.0);
+    state.setPunchInBeat (5.0);
+    state.setPunchOutBeat (9.0);
+    f.view->layoutTimelineScrollbars();
+
+    const auto off = paintView (*f.view);
+    state.setPunchEnabled (true);
+    const auto on = paintView (*f.view);
+    int inside = 0, outside = 0;
+    for (int x = 0; x < f.view->getWidth(); ++x)
+        for (int y = 40; y < 300; y += 7)
+            if (on.getPixelAt (x, y) != off.getPixelAt (x, y))
+                ++(x >= f.view->xAtBeat (5.0) && x <= f.view->xAtBeat (9.0) ? inside : outside);
+    EXPECT_GT (inside, 100);
+    EXPECT_EQ (outside, 0);
+}
+
 // A muted MIDI clip shows that it is silent: its notes fade, as a muted audio clip's waveform does.
 // A muted clip, audio or MIDI, is drawn plainly muted: in a stack of takes the one heard must
 // stand out from the muted ones, which looked almost the same (an audio body averaged rgb
