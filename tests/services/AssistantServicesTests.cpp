@@ -509,7 +509,12 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
     }
 
     // The tools that used to be listed and never run now do what they say.
-    for (const auto* name : { "transport_play", "transport_stop", "transport_pause", "transport_record", "transport_panic",
+    // A pause answers what it did: paused what played, or nothing, stopped as the sweep may find it.
+    const auto& pause = answers["transport_pause"];
+    EXPECT_TRUE ((bool) pause["success"] ? pause["result"].toString().startsWith ("Playback paused at beat")
+                                         : pause["error"].toString().contains ("Nothing to pause: the transport is"))
+        << juce::JSON::toString (pause);
+    for (const auto* name : { "transport_play", "transport_stop", "transport_record", "transport_panic",
                               "set_playhead_position", "get_transport_state", "get_project_info", "list_tracks", "list_clips",
                               "list_available_plugins", "list_preset_mappings", "list_sample_mappings", "project_save",
                               "project_export_audio" })
