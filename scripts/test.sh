@@ -11,6 +11,9 @@ cd "$(dirname "$0")/.."
 
 # Every include of src/ points down the layer order (the table is in the script).
 ./scripts/check-layers.py
+# Rules with one owner: the undo history is stepped by the executor alone, and the bars and
+# beats are walked through the tempo map's beat grid (the rules are in the script).
+./scripts/check-owners.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

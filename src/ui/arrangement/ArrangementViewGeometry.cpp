@@ -18,12 +18,11 @@ double ArrangementView::snapToGrid (double beat) const
 
 double ArrangementView::nearestGridLine (double beat) const
 {
-    // The bar grid follows the meter in force, not four beats from beat 0.
+    // The grid follows the meter in force, not four beats from beat 0: bar lines where the
+    // bars start, and the finer steps counted from each bar's start, as the grid is drawn.
     if (snapGridIndex == 0)
         return model::nearestBarLine (project.getTempoMap(), beat);
-    if (snapGridBeats <= 0.0)
-        return beat;
-    return std::floor (beat / snapGridBeats + 0.5) * snapGridBeats;
+    return model::nearestGridStep (project.getTempoMap(), beat, snapGridBeats);
 }
 
 void ArrangementView::toggleSnapEnabled()

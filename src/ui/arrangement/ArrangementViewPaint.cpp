@@ -239,19 +239,22 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
 void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)
 {
     const auto& theme = getTheme();
-    const auto& tempo = project.getTempoMap(); // bars follow the meter's changes, as the ruler's do
+    // The bars and beats of the meter map, as the ruler walks them.
+    const auto& tempo = project.getTempoMap();
     const auto last = beatAtX (clip.getRight() + 1);
 
-    for (auto b = std::floor (beatAtX (clip.getX() - 1)); b <= last; b += 1.0)
+    auto line = tempo.beatLineAtOrAfter (juce::jmax (0.0, beatAtX (clip.getX() - 1) - 1.0));
+    for (int drawn = 0; line.beat <= last && drawn < 100000; ++drawn)
     {
-        if (tempo.barAt (b + 0.0005).beatInBar < 0.001)
-            g.setColour (theme.gridLineBar.withAlpha (0.3f));
-        else if (pixelsPerBeat >= 10.0)
-            g.setColour (theme.gridLine.withAlpha (0.15f));
-        else
-            continue;
-
-        g.fillRect (xAtBeat (b), rows.getStart(), 1, rows.getLength());
+        if (line.startsBar() || pixelsPerBeat >= 10.0)
+        {
+            g.setColour (line.startsBar() ? theme.gridLineBar.withAlpha (0.3f) : theme.gridLine.withAlpha (0.15f));
+            g.fillRect (xAtBeat (line.beat), rows.getStart(), 1, rows.getLength());
+        }
+        const auto next = tempo.beatLineAtOrAfter (line.beat + 1.0e-6);
+        if (! (next.beat > line.beat))
+            break; // the timeline's end
+        line = next;
     }
 }
 

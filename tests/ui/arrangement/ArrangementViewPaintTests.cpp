@@ -109,6 +109,20 @@ TEST (ArrangementViewPaint, RulerNumbersBarsAndTicksBeats)
     EXPECT_FALSE (test::pixelIs (image, 60, 8, inset, 0));
     EXPECT_TRUE (test::pixelIs (image, 80, 8, inset));
 
+    // A meter change off a whole beat (4/4 at 9.5 after a bar of 7/8 from 6) starts a bar where
+    // it stands: the bar lines and ticks go on from it (there were none after it).
+    ruler.setMeter (std::make_shared<const model::TempoMapSnapshot> (
+        std::vector<model::TempoEvent> { { 0.0, 120.0, 4, 4 }, { 6.0, 120.0, 7, 8 }, { 9.5, 120.0, 4, 4 } }));
+    image = test::paintComponent (ruler);
+    for (const auto beat : { 4.0, 6.0, 9.5, 13.5, 17.5 })
+        EXPECT_FALSE (test::pixelIs (image, (int) (beat * 20.0), 8, inset, 0)) << "a bar line at " << beat;
+    for (const auto beat : { 8.0, 12.0, 16.0, 10.5, 14.5, 18.5 })
+        EXPECT_TRUE (test::pixelIs (image, (int) (beat * 20.0), 8, inset)) << "no bar line at " << beat;
+    for (const auto beat : { 9.0, 10.5, 14.5, 18.5 })
+        EXPECT_FALSE (test::pixelIs (image, (int) (beat * 20.0), 24, inset, 0)) << "a beat tick at " << beat;
+    EXPECT_TRUE (test::pixelIs (image, 220, 24, inset)) << "no tick on the whole beat 11, which no bar counts";
+    ruler.setMeter (nullptr);
+
     // Under the tool strip the row is left to the tools: no bar line, no tick.
     ruler.setToolStripStart (200);
     image = test::paintComponent (ruler);
