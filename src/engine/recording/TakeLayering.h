@@ -40,8 +40,9 @@ public:
         double startBeat = 0.0, endBeat = 0.0;
     };
 
-    /** What becomes of one take heard before: its parts in timeline order, each heard or
-        muted; the first keeps the take's id (it replaces the take), the others are new clips. */
+    /** What becomes of one take heard before: its parts, each heard or muted. The first
+        replaces the take and keeps its id (it is the part that meets the take's crossfade
+        partner, if the take fades out into one; else the earliest); the others are new clips. */
     struct Parts
     {
         juce::Uuid takeId;
