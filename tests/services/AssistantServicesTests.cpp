@@ -1620,8 +1620,10 @@ TEST (AssistantServices, ANewProjectOverARecordingOrUnsavedChangesIsRefusedAndTh
         // The take just ended is a clip of the song's Vox, its file on the disk.
         EXPECT_GE (clipsOfVox(), road.recording ? takesBefore + 1 : takesBefore);
         if (const auto* vox = session.getProject().getTrackByName ("Vox"))
+        {
             for (const auto& clip : vox->getClips())
                 EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
+        }
     }
 
     // Saved, the song may be left for a new project, and undo brings it back with its takes.
