@@ -3181,17 +3181,18 @@ namespace
         int id = 10;
     };
 
-    /** The audio clips of the saved project's track whose files are there; -1 when the file or track cannot be read. */
+    /** The takes of the saved project's track whose files are there (a take cut by a later one
+        over part of it is one take in several clips); -1 when the file or track cannot be read. */
     int takesIn (const juce::File& file, const juce::String& trackName)
     {
         model::Project saved;
         if (! saved.load (file) || saved.getTrackByName (trackName) == nullptr)
             return -1;
-        int takes = 0;
+        std::set<juce::String> takes;
         for (const auto& clip : saved.getTrackByName (trackName)->getClips())
             if (clip->getAudioData() != nullptr && juce::File (clip->getAudioData()->sourceFilePath).existsAsFile())
-                ++takes;
-        return takes;
+                takes.insert (clip->getAudioData()->sourceFilePath);
+        return (int) takes.size();
     }
 } // namespace
 
