@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CrashReporter.h"
+#include "model/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -170,6 +171,33 @@ public:
     /** The state for the owner's store (as getState), remembered as the one the two agree on. */
     juce::MemoryBlock getStateForStore();
 
+    /** The live state for a stored record whose data is `stored`, when that is the state the
+        two last agreed on (as getStateForStore, and remembered so); nothing when the record
+        holds something else (an edit not yet written), or without a running instance or state.
+        Message thread. */
+    std::optional<juce::MemoryBlock> takeStateForStore (const juce::MemoryBlock& stored);
+
+    /** Notes a state the owner's store holds that was written into the plug-in by another road
+        than restoreStoredState: the state the two now agree on. */
+    void rememberStateInStore (const juce::MemoryBlock& stored);
+
+    /** True when the plug-in holds a state from the owner's store (restored or read for it). */
+    [[nodiscard]] bool holdsStateFromStore() const;
+
+    /** What a stored record pairs with (model::PluginState::setPlayedBy), so that its reads
+        take this plug-in's live state: a new one with each instance, so that a record of the
+        plug-in that ran before is never given another's state. Message thread. */
+    [[nodiscard]] std::shared_ptr<model::LivePluginSource> getLiveSource() const { return liveSource; }
+
+    /** True once after the plug-in reported a change of its own (a parameter, a program, its
+        state) or its editor window closed: what its owner's record should take. Changes the
+        host itself writes (a state, a program, a parameter by name) are not reports. The
+        report is set from any thread, the audio thread included; taken on the message thread. */
+    bool takeReportedChange() noexcept { return changeReported.exchange (false, std::memory_order_acq_rel); }
+
+    /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
+    void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
+
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin. An editor
         may still have no size (below 1 x 1): some formats' editors take theirs only
@@ -250,6 +278,14 @@ private:
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
+
+    class LiveSource;
+    class ChangeWatcher;
+    std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
+    std::unique_ptr<ChangeWatcher> changeWatcher;
+    std::atomic<bool> changeReported { false };
+    std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;

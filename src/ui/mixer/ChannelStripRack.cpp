@@ -96,7 +96,10 @@ int slotOfHost (const plugins::PluginSlotChain& chain, const plugins::PluginHost
 /** Copies a host's place, its slot's monitor-only flag, plug-in, bypass flag and data into
     its stored insert; a crashed host's data is not trusted and stays as it was stored. The
     plug-in's stored identifier, name and format follow the host, so that the file names the
-    plug-in that runs (a record written under an older identifier gets the catalogue's). */
+    plug-in that runs (a record written under an older identifier gets the catalogue's). The
+    record is paired with the host and takes its live state through the one road
+    (model::PluginState::takeLiveState), so the host remembers it and the engine never writes
+    it back; a record holding an edit not yet written keeps it. */
 void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot, const plugins::PluginSlotChain& chain)
 {
     state.setSlotIndex (slot);
@@ -110,7 +113,8 @@ void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host
         state.setPluginMaker (d.manufacturerName);
     }
     state.setBypassed (host.isBypassed());
-    state.setState (host.getState());
+    state.setPlayedBy (host.getLiveSource());
+    (void) state.takeLiveState();
 }
 
 /** A stored insert for a plug-in the rack just put into a slot, under a new id. */
