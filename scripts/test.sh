@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 
 # Every include of src/ points down the layer order (the table is in the script).
 ./scripts/check-layers.py
+# Every read of a plug-in's record takes what the plug-in plays first (see the script).
+./scripts/check-plugin-records.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
