@@ -246,7 +246,7 @@ TEST (RecordFollowsPlugIn, AMixerGestureWritesNoStateIntoANeighbourAndABrowsedPl
     f.project.markClean();
     neighbour->getParameter ("Gain")->setValueNotifyingHost (0.3f);
     f.device.runBlock();
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the editor's change is the project's";
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the editor's change is the project's";
     // It plays on: the state it holds moves on with every block (the probe counts them).
     for (int i = 0; i < 4; ++i)
         f.device.runBlock();
