@@ -17,6 +17,7 @@
 #include "support/Lv2StateProbe.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/PluginWindowSeams.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::ui::test
 {
@@ -280,5 +281,44 @@ TEST (RecordFollowsPlugIn, AMixerGestureWritesNoStateIntoANeighbourAndABrowsedPl
     kavrodaw::test::pumpPostedMessages();
     EXPECT_EQ (probe.restores(), restoresAtLoad) << "the browsed plug-in was restored again";
     EXPECT_EQ (chain.getPluginHost (2), browsed);
+}
+
+// Mixer > Open Editor, a change in the plug-in's own window that the plug-in tells nobody of,
+// and the window closed: the title kept no "*" and New dropped the change without a question.
+// The window's close is a report: the change goes into the record and the project is changed.
+TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindowCloses)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    kavrodaw::test::FakeBehaviour withEditor;
+    withEditor.editorWidth = 240;
+    withEditor.editorHeight = 120;
+    kavrodaw::test::FakePluginFormat::setBehaviour ("quiet", withEditor);
+    f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("quiet"));
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    f.addInsert (track, "quiet");
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::pumpPostedMessages();
+    f.project.markClean();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    auto* window = PluginEditorWindow::findWindowFor (*host);
+    ASSERT_NE (window, nullptr);
+    auto* gain = host->getParameter ("Gain");
+    gain->setValue (0.6f); // what the plug-in's own control does, telling nobody
+    kavrodaw::test::pumpPostedMessages();
+    (void) f.engine.takeReportedPluginChanges();
+    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "nothing was told yet";
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
+    EXPECT_EQ (track.getPlugins().front()->getStoredStateData(), host->getState()) << "the record holds what was changed";
+    EXPECT_EQ (PluginEditorWindow::findWindowFor (*host), nullptr);
 }
 } // namespace kavrodaw::ui::test
