@@ -78,6 +78,18 @@ bool PluginState::takeLiveState() const
     return true;
 }
 
+bool PluginState::adoptLiveState (const std::shared_ptr<LivePluginSource>& source)
+{
+    playedBy = source;
+    if (source == nullptr)
+        return false;
+    auto live = source->adoptLiveState();
+    if (! live.has_value() || live->isEmpty() || *live == stateData)
+        return false;
+    stateData = std::move (*live);
+    return true;
+}
+
 juce::MemoryBlock PluginState::getState() const
 {
     (void) takeLiveStateOnMessageThread();

@@ -24,6 +24,11 @@ public:
         which is the truth until it does), and when the plug-in is gone, crashed or gives no
         state. */
     [[nodiscard]] virtual std::optional<juce::MemoryBlock> takeLiveStateFor (const juce::MemoryBlock& storedData) = 0;
+
+    /** The plug-in's state now, whatever a record held: for a record that a new instance now
+        plays in place of what it held (one the mixer put into its slot). Remembered as what the
+        two hold. Nothing when the plug-in is gone, crashed or gives no state. */
+    [[nodiscard]] virtual std::optional<juce::MemoryBlock> adoptLiveState() = 0;
 };
 
 /** The stored form of one hosted plug-in: identity, opaque state data, bypass,
@@ -80,6 +85,13 @@ public:
         written from another thread keeps the data as stored); a caller on another thread
         holds what guards the record there. */
     bool takeLiveState() const;
+
+    /** A new instance plays the record in place of what it held (one the mixer loaded into its
+        slot: a replacement, a copy, a plug-in put back): the record is paired with it and takes
+        its state, and the plug-in remembers it, so the engine never writes the record's old data
+        into the new instance. The same road as takeLiveState, for a plug-in the record did not
+        play before. True when the data changed. Message thread. */
+    bool adoptLiveState (const std::shared_ptr<LivePluginSource>& source);
 
     /** Pairs the record with the source of the plug-in that plays it (null: none does). The
         engine pairs each record it plays, and the mixer each it makes for a plug-in it loaded. */

@@ -95,6 +95,14 @@ public:
         return host.takeStateForStore (stored);
     }
 
+    std::optional<juce::MemoryBlock> adoptLiveState() override
+    {
+        if (! host.isLoaded() || host.hasCrashed())
+            return std::nullopt;
+        auto state = host.getStateForStore();
+        return state.isEmpty() ? std::nullopt : std::optional<juce::MemoryBlock> (std::move (state));
+    }
+
 private:
     PluginHost& host;
 };

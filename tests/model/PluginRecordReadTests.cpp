@@ -31,6 +31,12 @@ namespace
             return live;
         }
 
+        std::optional<juce::MemoryBlock> adoptLiveState() override
+        {
+            memory = live;
+            return live;
+        }
+
         juce::MemoryBlock memory, live;
         int asked = 0;
     };
