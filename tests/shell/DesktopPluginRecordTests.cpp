@@ -218,22 +218,26 @@ TEST (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComes
     const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
     for (int turnStep = 0; turnStep < 8; ++turnStep)
         (void) display.xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
-    EXPECT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 30000))
-        << "the change in the delay's window is not the project's\n" << app.log().getLastCharacters (3000);
+    const bool marked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 30000);
+    EXPECT_TRUE (marked) << "the change in the delay's window is not the project's\n" << app.log().getLastCharacters (3000);
 
-    // Ctrl+N asks; Cancel keeps the song open, changed.
-    activateMainWindow();
-    ASSERT_TRUE (keys ("ctrl+n"));
-    const bool asked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
-    EXPECT_TRUE (asked) << "New dropped the change without a question\n" << display.describeWindows (folder);
-    if (asked)
+    // Ctrl+N asks; Cancel keeps the song open, changed. (A song the title does not mark as
+    // changed would be dropped without a question: the rest of the test needs it open.)
+    if (marked)
     {
-        (void) display.waitForActiveWindow ("Unsaved changes", folder, 10000);
-        ASSERT_TRUE (keys ("Escape"));
-        EXPECT_TRUE (display.waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
+        activateMainWindow();
+        ASSERT_TRUE (keys ("ctrl+n"));
+        const bool asked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
+        EXPECT_TRUE (asked) << "New dropped the change without a question\n" << display.describeWindows (folder);
+        if (asked)
+        {
+            (void) display.waitForActiveWindow ("Unsaved changes", folder, 10000);
+            ASSERT_TRUE (keys ("Escape"));
+            EXPECT_TRUE (display.waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
+        }
+        ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 15000))
+            << "the song is not open any more";
     }
-    ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 15000))
-        << "the song is not open any more";
 
     // An agent deletes the track; Ctrl+Z in the window brings it back; Ctrl+S saves the song.
     const auto deleted = call ("delete_track", R"({"track_names":["Echo"]})");
