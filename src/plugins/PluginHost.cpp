@@ -56,23 +56,10 @@ bool formatTakesStateBesideProcessing (const juce::String& formatName) noexcept
 }
 } // namespace
 
-/** Counts a write of the host's own while it lives: what the plug-in reports meanwhile (a
-    restore tells its parameters' listeners of their new values) is no change of its own. */
-class ScopedOwnWrite final
-{
-public:
-    explicit ScopedOwnWrite (std::atomic<int>& counter) noexcept : writes (counter) { writes.fetch_add (1); }
-    ~ScopedOwnWrite() { writes.fetch_sub (1); }
-
-private:
-    std::atomic<int>& writes;
-    JUCE_DECLARE_NON_COPYABLE (ScopedOwnWrite)
-};
-
 class PluginHost::ScopedStateWrite final
 {
 public:
-    explicit ScopedStateWrite (PluginHost& host) : own (host.ownWrites)
+    explicit ScopedStateWrite (PluginHost& host) : own (host)
     {
         if (! host.statesBesideProcessing.load (std::memory_order_relaxed))
             callbackLock.emplace (host.instance->getCallbackLock());
@@ -82,54 +69,6 @@ private:
     ScopedOwnWrite own;
     std::optional<juce::ScopedLock> callbackLock;
     JUCE_DECLARE_NON_COPYABLE (ScopedStateWrite)
-};
-
-/** The host as its stored records reach it. */
-class PluginHost::LiveSource final : public model::LivePluginSource
-{
-public:
-    explicit LiveSource (PluginHost& h) noexcept : host (h) {}
-
-    std::optional<juce::MemoryBlock> takeLiveStateFor (const juce::MemoryBlock& stored) override
-    {
-        return host.takeStateForStore (stored);
-    }
-
-    std::optional<juce::MemoryBlock> adoptLiveState() override
-    {
-        if (! host.isLoaded() || host.hasCrashed())
-            return std::nullopt;
-        auto state = host.getStateForStore();
-        return state.isEmpty() ? std::nullopt : std::optional<juce::MemoryBlock> (std::move (state));
-    }
-
-private:
-    PluginHost& host;
-};
-
-/** Hears what the plug-in reports: its parameters' values (from its editor, on any thread),
-    its programs and state. A latency or a parameter's name is no change of what it holds. */
-class PluginHost::ChangeWatcher final : public juce::AudioProcessorListener
-{
-public:
-    explicit ChangeWatcher (PluginHost& h) noexcept : host (h) {}
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { report(); }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.programChanged || details.nonParameterStateChanged)
-            report();
-    }
-
-private:
-    void report() noexcept
-    {
-        if (host.ownWrites.load (std::memory_order_acquire) == 0)
-            host.noteChangeReported();
-    }
-
-    PluginHost& host;
 };
 
 const juce::RelativeTime PluginHost::crashTimeout = juce::RelativeTime::seconds (5.0);
@@ -147,7 +86,7 @@ void PluginHost::setClockForTesting (Clock clock) noexcept
     testClock.store (clock);
 }
 
-PluginHost::PluginHost() : liveSource (std::make_shared<LiveSource> (*this)), changeWatcher (std::make_unique<ChangeWatcher> (*this))
+PluginHost::PluginHost() : liveSource (makeLiveSource()), changeWatcher (makeChangeWatcher())
 {
     pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
     blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
@@ -310,8 +249,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
                 PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::editorActivity));
         }
         instance = std::move (created);
-        instance->addListener (changeWatcher.get());
-        changeReported.store (false);
+        watchReportsOf (*instance);
         statesBesideProcessing.store (formatTakesStateBesideProcessing (desc.pluginFormatName), std::memory_order_relaxed);
         hasInstance.store (true);
         instance->setPlayHead (this);
@@ -357,12 +295,9 @@ void PluginHost::deleteInstanceLocked()
 {
     hasInstance.store (false);
     if (instance != nullptr)
-        instance->removeListener (changeWatcher.get());
+        leaveRecordsOf (*instance);
     instance.reset();
     stateInStore.reset(); // a new instance agrees with no store until it is restored or read
-    // The records the gone instance played are no longer paired with this host.
-    liveSource = std::make_shared<LiveSource> (*this);
-    changeReported.store (false);
 }
 
 void PluginHost::unloadPlugin()
@@ -657,7 +592,7 @@ juce::AudioProcessorParameter* PluginHost::getParameter (const juce::String& nam
 void PluginHost::setParameter (const juce::String& name, float value)
 {
     const juce::ScopedLock sl (lock);
-    const ScopedOwnWrite own (ownWrites);
+    const ScopedOwnWrite own (*this);
 
     if (auto* p = getParameter (name))
         p->setValueNotifyingHost (value);
@@ -842,34 +777,6 @@ juce::MemoryBlock PluginHost::getStateForStore()
     if (! state.isEmpty())
         stateInStore = state;
     return state;
-}
-
-std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::MemoryBlock& stored)
-{
-    {
-        const juce::ScopedLock sl (lock);
-        if (instance == nullptr || crashed.load() || stored != stateInStore)
-            return std::nullopt;
-    }
-    auto state = getState();
-    if (state.isEmpty())
-        return std::nullopt;
-    const juce::ScopedLock sl (lock);
-    stateInStore = state;
-    return state;
-}
-
-void PluginHost::rememberStateInStore (const juce::MemoryBlock& stored)
-{
-    const juce::ScopedLock sl (lock);
-    if (instance != nullptr)
-        stateInStore = stored;
-}
-
-bool PluginHost::holdsStateFromStore() const
-{
-    const juce::ScopedLock sl (lock);
-    return ! stateInStore.isEmpty();
 }
 
 juce::AudioProcessorEditor* PluginHost::createEditor()

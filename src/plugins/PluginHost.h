@@ -279,10 +279,33 @@ private:
     juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
 
+    // The host and its stored records (PluginHostRecord.cpp): what a record pairs with, and
+    // what hears the plug-in's own reports of change.
     class LiveSource;
     class ChangeWatcher;
+    std::shared_ptr<model::LivePluginSource> makeLiveSource();
+    std::shared_ptr<juce::AudioProcessorListener> makeChangeWatcher();
+    /** A new instance: what it reports is heard. */
+    void watchReportsOf (juce::AudioPluginInstance& newInstance);
+    /** The instance goes: its reports are no longer heard, and the records it played are no
+        longer paired with this host. */
+    void leaveRecordsOf (juce::AudioPluginInstance& leaving);
+
+    /** Counts a write of the host's own while it lives: what the plug-in reports meanwhile (a
+        restore tells its parameters' listeners of their new values) is no change of its own. */
+    class ScopedOwnWrite final
+    {
+    public:
+        explicit ScopedOwnWrite (PluginHost& h) noexcept : writes (h.ownWrites) { writes.fetch_add (1); }
+        ~ScopedOwnWrite() { writes.fetch_sub (1); }
+
+    private:
+        std::atomic<int>& writes;
+        JUCE_DECLARE_NON_COPYABLE (ScopedOwnWrite)
+    };
+
     std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
-    std::unique_ptr<ChangeWatcher> changeWatcher;
+    std::shared_ptr<juce::AudioProcessorListener> changeWatcher;
     std::atomic<bool> changeReported { false };
     std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
