@@ -3,6 +3,7 @@
 // never writes that back into the plug-in; a record an edit changed is the truth until the
 // engine has written it.
 
+#include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "plugins/PluginHost.h"

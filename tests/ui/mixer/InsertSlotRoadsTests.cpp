@@ -1106,8 +1106,12 @@ TEST (InsertSlotRoads, ANewInsertStartsAsTheUserMadeItWhateverTheSlotsLastInsert
             EXPECT_FALSE (r.chainOf().atSlot (0)->isMonitorOnly());
             EXPECT_FALSE (r.chain().isMonitorOnly (0)) << "what plays";
             for (const auto& item : menuEntries (r.strip->buildPluginSlotMenu (0)))
+            {
                 if (item.id == 7)
+                {
                     EXPECT_FALSE (item.ticked) << "what the menu shows";
+                }
+            }
             kavrodaw::test::play (r.f);
             const auto out = r.f.render (2048);
             EXPECT_LT (kavrodaw::test::peakOf (out[0], 1024, 2048), 1.0e-4f) << "the new insert processes the sound";
