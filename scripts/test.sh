@@ -18,6 +18,8 @@ cd "$(dirname "$0")/.."
 # Rules with one owner: the undo history is stepped by the executor alone, and the bars and
 # beats are walked through the tempo map's beat grid (the rules are in the script).
 ./scripts/check-owners.py
+# Every read of a plug-in's record takes what the plug-in plays first (see the script).
+./scripts/check-plugin-records.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

@@ -37,6 +37,8 @@ private:
         auto& reclaimer = EpochReclaimer::getShared();
         const auto freed = reclaimer.collect();
         const auto logged = RealtimeLog::getInstance().drain();
+        // What the plug-ins reported changing (in their own windows) goes into their records.
+        (void) engine.takeReportedPluginChanges();
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
 
@@ -470,9 +472,16 @@ void AudioEngine::postRefresh()
         // An edit of the inserts (a tool's, an undo's) is heard at once: the rebuild
         // brings the chains in line and recomputes the latencies they add.
         if (insertsDifferFromModel())
+        {
             rebuildProcessors();
+        }
         else
+        {
+            // Records an edit put in place of others (the same settings in new records) are
+            // paired with what plays them again.
+            pairRecordsWithPlugins();
             refreshRenderData();
+        }
     });
 }
 
@@ -748,7 +757,49 @@ void AudioEngine::syncMasterPluginStatesToModel()
 {
     if (project == nullptr || masterChain == nullptr)
         return;
-    if (auto* master = project->getMasterBus())
-        insertsync::copyHostStatesToModel (*masterChain, master->getPlugins(), *masterInsertMemory);
+    if (auto* master = project->getMasterBus(); master != nullptr && pluginManager != nullptr)
+        insertsync::copyHostStatesToModel (*masterChain, *pluginManager, master->getPlugins());
+}
+
+void AudioEngine::pairRecordsWithPlugins()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return;
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                p->pairRecordsWithPlugins();
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                b->pairRecordsWithPlugins();
+    }
+    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+        insertsync::pairRecords (*masterChain, *pluginManager, master->getPlugins());
+}
+
+bool AudioEngine::takeReportedPluginChanges()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return false;
+    bool changed = false;
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                changed = p->takeReportedPluginChanges() || changed;
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                changed = b->takeReportedPluginChanges() || changed;
+    }
+    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+        changed = insertsync::takeReportedChanges (*masterChain, *pluginManager, master->getPlugins()) || changed;
+
+    // A knob turned in a plug-in's window is no undo step of its own; the project has changed.
+    if (changed)
+        project->markDirty();
+    return changed;
 }
 } // namespace kavrodaw

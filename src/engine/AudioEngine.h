@@ -288,6 +288,19 @@ public:
     /** Copies the master chain's live plug-in states (data, bypass, monitor-only) into the
         master bus's stored inserts. Message thread. */
     void syncMasterPluginStatesToModel();
+
+    /** Pairs every record of the project (inserts of tracks, buses and the master, instruments)
+        with the plug-in that plays it, so that a read of the record takes the live state
+        (model::PluginState::setPlayedBy). Each rebuild does so; and after an edit that left
+        the plug-ins as they were. Message thread. */
+    void pairRecordsWithPlugins();
+
+    /** Takes what the plug-ins reported changing of their own (a parameter, a program, their
+        state, in their windows) since last asked into their records, and marks the project
+        changed when one did. Not an undo step. The housekeeping timer calls it, so reports
+        are gathered into one copy per plug-in and tick. True when a record changed. Message
+        thread. */
+    bool takeReportedPluginChanges();
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }

@@ -139,9 +139,11 @@ public:
         back with insertTrack.
     */
     std::unique_ptr<Track> takeRetiredTrack (const juce::Uuid& id);
-    /** Tells the listeners now what removeTrack tells them first (trackAboutToBeRemoved):
-        for an undo step that keeps a copy of the track before removing it, so that what
-        belongs in the track (a take still recording into it) is in the copy. */
+    /** Does now what removeTrack does first: takes the live states of the track's plug-ins
+        into its records (Track::takeLivePluginStates) and tells the listeners
+        (trackAboutToBeRemoved). For an undo step that keeps a copy of the track before
+        removing it, so that what belongs in the track (what its plug-ins play, a take still
+        recording into it) is in the copy. */
     void tellTrackAboutToBeRemoved (Track& track);
     void clearTracks();
     void moveTrack (int from, int to);
@@ -163,6 +165,7 @@ public:
     //==============================================================================
     // Buses
     Bus* addBus (const juce::String& name, BusType type);
+    /** Retires the bus, the live states of its plug-ins taken into its records first. */
     bool removeBus (const juce::Uuid& id);
 
     /** Puts an existing bus object into the list at the index (appended when the
