@@ -22,7 +22,8 @@ TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
     {
         const char* chosen;
         const char* written;
-    } cases[] = { { "Song", "Song.kdaw" }, { "Song.txt", "Song.kdaw" }, { "Song.KDAW", "Song.KDAW" }, { "My.Song.kdaw", "My.Song.kdaw" } };
+    } cases[] = { { "Song", "Song.kdaw" },           { "Song.txt", "Song.txt.kdaw" },         { "Mix 1.5", "Mix 1.5.kdaw" },
+                  { "Song.KDAW", "Song.KDAW" },      { "My.Song.kdaw", "My.Song.kdaw" } };
 
     auto script = std::make_shared<ScriptedDialogs::Script>();
     ScriptedDialogs dialogs (script);
@@ -31,16 +32,17 @@ TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
     {
         SCOPED_TRACE (c.chosen);
         script->saveAnswers.push_back (folder.getChildFile (c.chosen));
-        juce::File result;
-        ASSERT_TRUE (ui::detail::browseSaveKdaw (dialogs, result));
-        EXPECT_EQ (result, folder.getChildFile (c.written));
+        UserFileWriter::Grant grant;
+        ASSERT_TRUE (ui::detail::browseSaveKdaw (dialogs, grant));
+        ASSERT_TRUE (grant.isGranted()) << grant.getReason();
+        EXPECT_EQ (grant.getFiles(), juce::Array<juce::File> ({ folder.getChildFile (c.written) }));
     }
     EXPECT_EQ (script->chooserTitles[0], "Save project as...");
     EXPECT_EQ (script->chooserPatterns[0], "*.kdaw");
 
-    juce::File untouched ("/keep");
+    UserFileWriter::Grant untouched;
     EXPECT_FALSE (ui::detail::browseSaveKdaw (dialogs, untouched)); // cancelled
-    EXPECT_EQ (untouched, juce::File ("/keep"));
+    EXPECT_FALSE (untouched.isGranted());
 }
 
 TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFollowsItsAnswer)
