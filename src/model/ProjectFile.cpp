@@ -594,6 +594,7 @@ bool Project::writeProjectText (const juce::File& target, juce::String& error) c
 bool Project::save (const juce::File& file)
 {
     // The document's own file (or one the caller has already been let replace).
+    // own file: the project's own file (Save)
     auto grant = UserFileWriter::open ({ { UserFileWriter::finalPath (file, UserFileWriter::projectFile()) } },
                                        UserFileWriter::documentsOwnFile());
     return save (grant);

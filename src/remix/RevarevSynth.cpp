@@ -188,7 +188,7 @@ bool RevarevSynth::renderToWav (const model::MidiClipData& clip, double bpm, dou
     if (buffer.getNumSamples() == 0)
         return false;
 
-    CheckedAudioFileWriter writer;
+    CheckedAudioFileWriter writer; // through its grant
     if (writer.open (target, "WAV", sampleRate, 2, 16, true).failed())
         return false;
     if (! writer.write (buffer.getArrayOfReadPointers(), buffer.getNumSamples()))

@@ -391,7 +391,12 @@ void DocumentService::dropLockOfFileLeft (const juce::String& previousPath) cons
 
 bool DocumentService::saveAs (const juce::File& file, const UserFileWriter::Consent& mayReplace)
 {
-    auto grant = UserFileWriter::open ({ { UserFileWriter::finalPath (file, UserFileWriter::projectFile()) } }, mayReplace);
+    const auto target = UserFileWriter::finalPath (file, UserFileWriter::projectFile());
+    const auto own = project_.getMetadata().filePath;
+    // The project's own file is saved over as a plain Save would; any other there is asked about.
+    const bool itsOwn = own.isNotEmpty() && UserFileWriter::replacedFile (target) == UserFileWriter::replacedFile (juce::File (own));
+    // own file: the project's own file (Save)
+    auto grant = UserFileWriter::open ({ { target } }, itsOwn ? UserFileWriter::documentsOwnFile() : mayReplace);
     return saveAs (grant);
 }
 
@@ -516,6 +521,7 @@ bool DocumentService::writeCrashRecovery (bool fromAnyThread)
         return false;
 
     // The note names the project file (or nothing) on its first line and the copy on the second.
+    // own file: the recovery folder
     const auto note = AtomicFileWriter::write (folder.getChildFile (recoveryNoteName), [&] (juce::OutputStream& out)
     {
         return out.writeText (path + "\n" + copy.getFullPathName() + "\n", false, false, "\n");

@@ -661,7 +661,7 @@ void DebugConsole::exportOutput (bool fromCommand)
             return;
         const auto result = DebugFormatting::writeExport (*grant, text);
         appendLine (result.wasOk() ? "  Exported to: " + grant->getWritten().getFirst().getFullPathName() + ending
-                                   : "  [error] " + result.getErrorMessage() + ending);
+                                   : "  [error] Could not write to: " + grant->getNamed().getFirst().getFullPathName() + ending);
     });
 }
 

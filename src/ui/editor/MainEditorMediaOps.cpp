@@ -276,7 +276,7 @@ bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>&
 
 juce::String bounceFinishedMessage (const juce::Array<juce::File>& written, const juce::Array<juce::File>& silentFiles)
 {
-    juce::String text ("Written: " + UserFileWriter::describe (written) + ".");
+    juce::String text ("Export finished successfully. Written: " + UserFileWriter::describe (written) + ".");
     if (silentFiles.isEmpty())
         return text;
     juce::StringArray names;

@@ -112,11 +112,13 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     d.script->saveAnswers.push_back (folder.getChildFile ("Other"));
     EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
 
+    // Each notice names the file that was not written and why.
     ASSERT_EQ (d.script->notices.size(), 2u);
-    for (const auto& n : d.script->notices)
+    for (const auto& [n, name] : { std::pair { d.script->notices[0], "Song.kdaw" }, std::pair { d.script->notices[1], "Other.kdaw" } })
     {
         EXPECT_EQ (n.title, "Save failed");
-        EXPECT_EQ (n.message, "Could not write the project file.");
+        EXPECT_EQ (n.message, "Could not write \"" + folder.getChildFile (name).getFullPathName() + "\": folder does not exist: "
+                                  + folder.getFullPathName() + ".\n\nNothing was written: the file on the disk is as it was.");
         EXPECT_EQ (n.icon, juce::MessageBoxIconType::WarningIcon);
     }
     EXPECT_TRUE (d.project().hasUnsavedChanges());
