@@ -320,7 +320,7 @@ juce::Result AtomicFileWriter::Pending::commit()
         return result;
 
     // Something other than a file that took the target's name meanwhile is left alone.
-    if (const auto usable = checkReplaceable (target); usable.failed())
+    if (const auto usable = checkTarget (target); usable.failed())
     {
         abandon();
         return usable;

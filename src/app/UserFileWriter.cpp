@@ -444,7 +444,7 @@ juce::String UserFileWriter::describe (const juce::Array<juce::File>& files)
         oneFolder = oneFolder && f.getParentDirectory() == files[0].getParentDirectory();
     juce::StringArray names;
     for (const auto& f : files)
-        names.add (oneFolder ? f.getFileName() : f.getFullPathName());
+        names.add (oneFolder ? f.getFileName() : quoted (f.getFullPathName()));
     return names.joinIntoString (", ") + (oneFolder ? " in " + quoted (files[0].getParentDirectory().getFullPathName()) : juce::String());
 }
 

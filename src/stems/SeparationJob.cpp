@@ -191,7 +191,7 @@ bool SeparationJob::createOutputWriters()
     grant = UserFileWriter::claimNew (wanted);
     if (! grant.isGranted())
     {
-        finalize (stems::JobStatus::Failed, "Cannot create output file: " + wanted.getFirst().getFullPathName() + " (" + grant.getReason() + ")");
+        finalize (stems::JobStatus::Failed, "Cannot create output file: " + wanted.getFirst().getFullPathName()); // the writer logged why
         return false;
     }
 
@@ -353,6 +353,7 @@ void SeparationJob::discardFiles()
             w.file.deleteFile();
         w.committed = false;
     }
+    grant = UserFileWriter::Grant(); // the names claimed and not written go with it
 }
 
 void SeparationJob::finalize (stems::JobStatus finalStatus, const juce::String& message)
