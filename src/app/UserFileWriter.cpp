@@ -307,9 +307,10 @@ UserFileWriter::Grant UserFileWriter::open (const Request& request, const Consen
     {
         grant.question.files = there;
         grant.question.text = questionText (named, there);
-        Logger::info ("Write: " + describe (there) + (there.size() == 1 ? " is" : " are") + " there; asking before replacing");
+        const bool one = there.size() == 1;
+        Logger::info ("Write: " + describe (there) + (one ? " is there; asking before replacing it" : " are there; asking before replacing them"));
         const bool replace = consent != nullptr && consent (grant.question);
-        Logger::info ("Write: " + describe (there) + (replace ? " to be replaced" : " kept as " + juce::String (there.size() == 1 ? "it is" : "they are")));
+        Logger::info ("Write: " + describe (there) + (replace ? " to be replaced" : (one ? " kept as it is" : " kept as they are")));
         if (! replace)
         {
             grant.outcome = Outcome::declined;

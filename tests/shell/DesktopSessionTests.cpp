@@ -406,7 +406,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     {
         int n = 0;
         for (const auto& line : juce::StringArray::fromLines (app->log()))
-            n += line.contains ("Save: \"" + theirs.getFullPathName() + "\" is there; asking before replacing it") ? 1 : 0;
+            n += line.contains ("Write: \"" + theirs.getFullPathName() + "\" is there; asking before replacing it") ? 1 : 0;
         return n;
     };
     const auto waitForAsked = [&] (int count)
@@ -461,7 +461,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
         {
             // "No": Escape on the question; the chooser comes back, and Escape closes it too.
             ASSERT_TRUE (desk.keys ("Escape"));
-            EXPECT_TRUE (app->waitForLog ("Save: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
+            EXPECT_TRUE (app->waitForLog ("Write: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
                 << app->log().getLastCharacters (3000);
         }
         EXPECT_TRUE (closeEverything()) << app->log().getLastCharacters (3000);

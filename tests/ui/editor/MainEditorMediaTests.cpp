@@ -7,6 +7,7 @@
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DocumentCommands.h"
@@ -15,6 +16,7 @@
 #include "ui/editor/features/VideoImportFeature.h"
 #include "ui/pianoroll/PianoRollRuler.h"
 
+#include <atomic>
 #include <map>
 
 namespace kavrodaw::test
@@ -619,6 +621,86 @@ TEST (MainEditorMedia, ABounceAsksAboutEveryFileItWritesInOneQuestion)
             names.addIfNotAlreadyThere (name);
         EXPECT_EQ (others(), names.size()) << "no file under another name";
         (void) elsewhere.deleteFile();
+    }
+}
+
+namespace
+{
+    /** A disk of a given size holding the files of one folder (temporary ones too): its free
+        room as the export asks for it, and the most it has held. */
+    struct SmallDisk
+    {
+        static inline juce::File folder;
+        static inline std::atomic<juce::int64> capacity { 0 }, mostHeld { 0 };
+
+        static juce::int64 held()
+        {
+            juce::int64 bytes = 0;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+                bytes += f.getSize();
+            auto most = mostHeld.load();
+            while (bytes > most && ! mostHeld.compare_exchange_weak (most, bytes)) {}
+            return bytes;
+        }
+        static juce::int64 freeBytes (const juce::File&) { return juce::jmax ((juce::int64) 0, capacity.load() - held()); }
+    };
+} // namespace
+
+// Stems and mix on a disk with room for the stems only: the stems were written, then the
+// mix was refused with "Nothing was written.". The room for everything the bounce holds on
+// the disk at its fullest (each stem with its normalising copy, then the mix beside the
+// stems) is checked before its first file: refused, it names what it needs and what is
+// free, and writes nothing. With that room every file is written, the disk never holds more
+// than was asked for, and the notice names the files.
+TEST (MainEditorMedia, AStemsBounceChecksTheRoomForAllItWritesBeforeItsFirstFile)
+{
+    MediaEditor d;
+    for (const auto* name : { "Drums", "Bass", "Keys", "Vox" })
+        d.addAudioTrack (name, d.tone (juce::String (name) + ".wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    SmallDisk::folder = d.file ("small disk");
+    ASSERT_TRUE (SmallDisk::folder.createDirectory());
+    UserFileWriter::setFreeSpaceQuery (&SmallDisk::freeBytes);
+    const juce::ScopeGuard realVolume { [] { UserFileWriter::setFreeSpaceQuery (nullptr); } };
+    const auto mix = SmallDisk::folder.getChildFile ("mix.wav");
+
+    // Bars 1 to 2 at 48 kHz, 24 bits.
+    const auto frames = d.editor->getAudioEngine().getBounceLengthSamples (model::TimeRange { 0.0, 0, 4.0, 0 }, 48000.0);
+    const auto oneFile = CheckedAudioFileWriter::estimatedBytes (frames, 2, 24);
+    ASSERT_GT (frames, 0);
+
+    // Room for the four stems and half a mix.
+    SmallDisk::capacity = 4 * oneFile + oneFile / 2;
+    d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), false, true);
+    d.editor->getFeatures().media().performBounceExport();
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+    const auto needed = AudioEngine::exportPeakBytes (frames, 24, false, 4, true);
+    EXPECT_EQ (needed, 5 * oneFile);
+    EXPECT_EQ (d.script->lastNotice()->message,
+               "Export failed: Not enough free disk space to write mix_Drums.wav, mix_Bass.wav, mix_Keys.wav, mix_Vox.wav, mix.wav in \""
+                   + SmallDisk::folder.getFullPathName() + "\": it needs about " + UserFileWriter::megabytes (needed) + " and the disk has "
+                   + UserFileWriter::megabytes (SmallDisk::capacity) + " free. Nothing was written.");
+    EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "not one stem";
+
+    // Room for what it asks: everything is written, and never more held than that.
+    for (const bool normalise : { false, true })
+    {
+        SCOPED_TRACE (normalise ? "normalised" : "as it is");
+        (void) SmallDisk::folder.deleteRecursively();
+        ASSERT_TRUE (SmallDisk::folder.createDirectory());
+        SmallDisk::capacity = AudioEngine::exportPeakBytes (frames, 24, normalise, 4, true);
+        SmallDisk::mostHeld = 0;
+        d.script->whileRunning = [] (juce::ThreadWithProgressWindow&) { (void) SmallDisk::held(); };
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), normalise, true);
+        d.editor->getFeatures().media().performBounceExport();
+        d.script->whileRunning = nullptr;
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete") << d.script->lastNotice()->message;
+        EXPECT_TRUE (d.script->lastNotice()->message.contains ("mix_Vox.wav, mix.wav in")) << d.script->lastNotice()->message;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+        EXPECT_GT (SmallDisk::mostHeld.load(), 4 * oneFile) << "the disk was watched while the bounce wrote";
+        EXPECT_LE (SmallDisk::mostHeld.load(), SmallDisk::capacity.load()) << "held no more than it asked for";
     }
 }
 
