@@ -82,11 +82,15 @@ bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, co
 void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                                     std::function<void (const juce::File&)> done)
 {
-    // Shared, so that the chooser lives until its callback has run. No overwrite warning of its
-    // own: the road asks about the file it writes, which may not be the name as typed.
-    auto chooser = std::make_shared<juce::FileChooser> (title, initial, patterns, true);
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [chooser, done = std::move (done)] (const juce::FileChooser& c) { done (c.getResult()); });
+    // The program's own chooser, as every other save: it hands the keyboard to its file name
+    // box (the library's chooser left it with the menu that opened it). It runs once the
+    // gesture that asked has ended. No overwrite warning of its own: the road asks about the
+    // file it writes, which may not be the name as typed.
+    juce::MessageManager::callAsync ([title, initial, patterns, done = std::move (done)]
+    {
+        juce::File chosen;
+        done (chooseFileToSaveFrom (title, initial, patterns, chosen) && chosen != juce::File() ? chosen : juce::File());
+    });
 }
 
 bool NativeEditorDialogs::browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)

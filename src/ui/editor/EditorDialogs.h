@@ -29,8 +29,8 @@ public:
         return browseForFileToSave (title, patterns, result);
     }
 
-    /** The same chooser, launched without a modal loop: done gets the file, or an empty
-        file when the user cancelled. It may run before this call returns.
+    /** The same chooser, launched once the caller has returned: done gets the file, or an
+        empty file when the user cancelled. It may run before this call returns (a test's answer).
     */
     virtual void browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                            std::function<void (const juce::File&)> done)

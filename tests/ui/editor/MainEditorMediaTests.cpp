@@ -1255,6 +1255,84 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     d.editor->getAudioEngine().audioDeviceStopped();
 }
 
+// The track menu's "Render Stem to File..." opened the library's own chooser, which left
+// the keyboard with the menu that opened it: what the user typed went nowhere. It opens the
+// program's chooser, whose file name box takes the typing (also when the window system gives
+// the chooser's window the keyboard late), and Return on the typed name exports the stem there.
+TEST (MainEditorMedia, RenderStemToFileOpensTheChooserWithTheKeyboardInItsFileBox)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    FakeAudioIODevice device (48000.0, 512);
+    EditorHarness h; // the program's own dialogs
+    auto* track = h.editor->getProject().addTrack ("Keys", model::TrackType::audio);
+    const auto folder = h.appData.getRoot().getChildFile ("renders");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto tone = writeWav (folder.getChildFile ("tone.wav"), 48000.0, 1.0, [] (int i) { return 0.3f * (float) std::sin (i * 0.05); });
+    ASSERT_TRUE (h.editor->getSession().getFileManager().loadFile (tone));
+    model::Clip clip ("Keys clip", model::ClipType::audio, { 0.0, 0, 2.0, 0 });
+    model::AudioClipData audio;
+    audio.sourceFilePath = tone.getFullPathName();
+    clip.setAudioData (audio);
+    track->addClip (std::make_unique<model::Clip> (clip));
+    h.editor->rebuildEngineAfterProjectChange();
+    device.startWith (h.editor->getAudioEngine());
+
+    const auto typed = folder.getChildFile ("typed stem");
+    juce::String inTheBox, focused;
+    bool sawChooser = false;
+    juce::Timer::callAfterDelay (600, [&]
+    {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr)
+            return;
+        sawChooser = true;
+        juce::TextEditor* name = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+                {
+                    for (auto* own : browser->getChildren())
+                        if (auto* editor = dynamic_cast<juce::TextEditor*> (own); editor != nullptr && name == nullptr)
+                            name = editor;
+                }
+                else
+                {
+                    find (*child);
+                }
+            }
+        };
+        find (*box);
+        if (auto* now = juce::Component::getCurrentlyFocusedComponent())
+            focused = now == name ? juce::String ("the file name box") : "another component: " + now->getName();
+        // The window system tells the chooser's window late that it has the keyboard; then the user types.
+        auto* peer = box->getPeer();
+        peer->handleFocusGain();
+        if (name != nullptr)
+            name->selectAll();
+        for (const auto ch : typed.getFullPathName())
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        inTheBox = name != nullptr ? name->getText() : juce::String();
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::Timer::callAfterDelay (300, [still = juce::Component::SafePointer<juce::Component> (box)]
+        {
+            if (still != nullptr && still->isCurrentlyModal())
+                still->exitModalState (0);
+        });
+    });
+    h.editor->getFeatures().media().exportTrackStemToFile (*track);
+    const auto written = folder.getChildFile ("typed stem.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return sawChooser && ! h.editor->getFeatures().media().isMidiRenderInProgress() && written.existsAsFile(); },
+                            30000))
+        << "the chooser " << (sawChooser ? "took \"" + inTheBox + "\"" : juce::String ("did not open"));
+    EXPECT_EQ (focused, "the file name box");
+    EXPECT_EQ (inTheBox, typed.getFullPathName());
+    EXPECT_EQ (readBack (written).rate, 48000.0);
+    h.editor->getAudioEngine().audioDeviceStopped();
+}
+
 TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)
 {
     FakeAudioIODevice device (48000.0, 512);
