@@ -291,6 +291,7 @@ void MediaCommands::performBounceExport()
         request.peakBytes = AudioEngine::exportPeakBytes (audioEngine_.getBounceLengthSamples (answer.range, answer.sampleRate),
                                                           answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true);
 
+        Logger::info ("Bounce: writes " + UserFileWriter::describe (request.files));
         auto grant = UserFileWriter::open (request, host_.getDialogs().consentFor ("Bounce", &host_.getEditorComponent()));
         if (grant.wasDeclined())
         {
