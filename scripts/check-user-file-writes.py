@@ -6,7 +6,7 @@ about a file there, follows a link to the file replaced, checks the room and wri
 the checked writer), unless the file is one of Kavro's own, in one of the places below. The
 check reads every source once and fails on any use of a way to write a file outside the door:
 
-- AtomicFileWriter::write / writeText, a juce::FileOutputStream, File::moveFileTo, copyFileTo,
+- AtomicFileWriter::write / writeText, a Pending write opened by hand, a juce::FileOutputStream, File::moveFileTo, copyFileTo,
   replaceFileIn, replaceWithText, replaceWithData, appendText, appendData, createOutputStream,
   TemporaryFile::overwriteTargetFileWithTemporary, rename(), fopen(), std::ofstream, an
   open() that creates (O_CREAT);
@@ -105,6 +105,8 @@ WRITES = [
     (re.compile(r'\bO_CREAT\b'), "an open() that creates a file"),
     (re.compile(r'\bCheckedAudioFileWriter\b(?!::)'), "a CheckedAudioFileWriter of its own"),
     (re.compile(r'\bdocumentsOwnFile\s*\('), "UserFileWriter::documentsOwnFile()"),
+    # A piece-by-piece write opened by hand instead of through a grant (Grant::begin).
+    (re.compile(r'\bpending\w*\s*(\.|->)\s*open\s*\(', re.IGNORECASE), "AtomicFileWriter::Pending::open"),
 ]
 # An offline bounce writes the file it is given: outside the door, into a grant's file.
 BOUNCE = re.compile(r'\b(bounceToFile|bounceStemsToFiles)\s*\(\s*([^,)]*)')

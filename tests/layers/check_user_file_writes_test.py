@@ -51,6 +51,7 @@ class UserFileWritesCheck(unittest.TestCase):
             ("a bounce into a file no grant holds", "    engine.bounceToFile (chosen, range, 48000.0, 24, \"WAV\");\n"),
             ("stems into files no grant holds", "    engine.bounceStemsToFiles (targets, range, 48000.0, 24, \"WAV\");\n"),
             ("the consent that asks nothing", "    auto g = UserFileWriter::open (r, UserFileWriter::documentsOwnFile());\n"),
+            ("a piece-by-piece write opened by hand", "    (void) w.pending->open (chosen);\n"),
         ]
         for label, line in bypasses:
             with self.subTest(label):
@@ -65,6 +66,7 @@ class UserFileWritesCheck(unittest.TestCase):
             "    // own file: the settings folder\n    AtomicFileWriter::write (settingsFile, content);\n",
             "    // A comment naming AtomicFileWriter::write (f) writes nothing.\n",
             "    auto grant = UserFileWriter::open (r, consent);\n    (void) grant.write (chosen, content);\n",
+            "    (void) grant.begin (chosen, *w.pending);\n",
         ]
         for line in allowed:
             with self.subTest(line.strip()):

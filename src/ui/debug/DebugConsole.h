@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "ui/debug/DebugEventStores.h"
 
 #include <cstdint>

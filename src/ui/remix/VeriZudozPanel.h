@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "app/OnDemandThreadPool.h"
 #include "engine/players/VeriZudozPlayer.h"
 #include "remix/IdeaGenerator.h"

@@ -301,8 +301,12 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
                 EXPECT_EQ (d.project().getMetadata().filePath, theirFile.getFullPathName()) << "the project is the file written";
             }
             for (const auto& other : { road.written.withFileExtension ({}), road.written.withFileExtension ("aif") })
+            {
                 if (other != road.written)
+                {
                     EXPECT_FALSE (other.exists()) << other.getFileName() << " written beside it";
+                }
+            }
             (void) road.written.deleteFile();
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/TimeRange.h"
 #include "ui/editor/features/EditorHost.h"
