@@ -18,6 +18,10 @@ namespace kavrodaw
 
     A file kept aside because it was damaged gets a time-stamped name through
     keepAside, so that nothing replaces it unseen.
+
+    Called directly only for Kavro's own files (settings, caches, logs): a file the user
+    chose or owns is written through UserFileWriter, which asks about it first
+    (scripts/check-user-file-writes.py holds the list of the others).
 */
 class AtomicFileWriter final
 {

@@ -613,8 +613,9 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
                     text = "Save failed: " + (project.getLastSaveError().isNotEmpty() ? project.getLastSaveError()
                                                                                      : juce::String ("check file permissions"));
             }
+            // The file written: a link's target, which the project's file now is.
             if (saved)
-                text = "Project saved to " + file.getFileName() + ".";
+                text = "Project saved to " + juce::File (project.getMetadata().filePath).getFileName() + ".";
             return saved;
         });
     };
