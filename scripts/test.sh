@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 
 # Every include of src/ points down the layer order (the table is in the script).
 ./scripts/check-layers.py
+# Tool and chat code finds what a name names only through the one resolver (NameResolver).
+./scripts/check-name-lookups.py
 
 # Every file the user chose or owns is written through UserFileWriter (the script holds the
 # list of Kavro's own files and places).

@@ -221,64 +221,22 @@ private:
         return any;
     }
 
-    /** The insert the call means on one chain, looked at in slot order: by key, then by
-        role (a favourite first), then the one in the slot given (the slot the mixer
-        shows; a name given too must fit it), then by name; a lone insert when the call
-        names none by key, role or name. Among several of the
-        same key or role, the one in the slot given wins. */
+    /** The insert the call means on one chain: by key or by role (one that fits; with a slot
+        or an unplaced index given, the one there, which must fit), else the one in the slot
+        given (the slot the mixer shows; a name given too must fit it), else by its whole name;
+        a lone insert when the call names none by key, role or name. Several that fit a key or a
+        role with no place given were refused before the call was made. */
     model::PluginState* findPluginIn (const TargetInserts& inserts) const
     {
-        const auto chain = inserts.chain();
-        std::vector<model::PluginState*> inSlotOrder;
-        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-            if (auto* state = chain.atSlot (slot))
-                inSlotOrder.push_back (state);
-
-        const auto keyOf = [&] (const model::PluginState& s) -> juce::String
+        if (pluginKey.isNotEmpty() || role.isNotEmpty())
         {
-            if (const auto d = manager.findPluginForState (s))
-                return plugins::PluginManager::makePluginKey (*d);
-            return {};
-        };
-        const auto inGivenSlot = [this] (const model::PluginState& s) { return address.slot >= 0 && model::InsertChain::slotOf (s) == address.slot; };
-
-        if (pluginKey.isNotEmpty())
-        {
-            model::PluginState* first = nullptr;
-            for (auto* s : inSlotOrder)
+            const auto fits = insertsOfKeyOrRole (inserts, manager, pluginKey, role);
+            if (address.slot >= 0 || address.unplaced >= 0)
             {
-                if (s->getPluginId() == pluginKey || keyOf (*s) == pluginKey)
-                {
-                    if (inGivenSlot (*s))
-                        return s;
-                    if (first == nullptr)
-                        first = s;
-                }
+                auto* there = addressedInsert (inserts, {}, address);
+                return std::find (fits.begin(), fits.end(), there) != fits.end() ? there : nullptr;
             }
-            if (first != nullptr)
-                return first;
-        }
-
-        if (role.isNotEmpty())
-        {
-            model::PluginState* choice = nullptr;
-            bool choiceIsFavourite = false;
-            for (auto* s : inSlotOrder)
-            {
-                const auto key = keyOf (*s);
-                if (key.isEmpty() || ! AppSettings::getPluginRolesForKey (key).contains (role))
-                    continue;
-                if (inGivenSlot (*s))
-                    return s;
-                const bool favourite = AppSettings::isPluginFavorite (key);
-                if (choice == nullptr || (favourite && ! choiceIsFavourite))
-                {
-                    choice = s;
-                    choiceIsFavourite = favourite;
-                }
-            }
-            if (choice != nullptr)
-                return choice;
+            return fits.size() == 1 ? fits.front() : nullptr;
         }
 
         // A slot (or unplaced index) and a name given together must mean the same insert; a
@@ -286,9 +244,13 @@ private:
         if (address.slot >= 0 || address.unplaced >= 0 || nameFilter.isNotEmpty())
             return addressedInsert (inserts, nameFilter, address);
 
-        // A key, role or name that fits nothing never falls back on the lone insert.
-        const bool namedOne = nameFilter.isNotEmpty() || pluginKey.isNotEmpty() || role.isNotEmpty();
-        return ! namedOne && inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
+        // A call that names no insert takes the lone insert, and only a lone one.
+        const auto chain = inserts.chain();
+        std::vector<model::PluginState*> inSlotOrder;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (auto* state = chain.atSlot (slot))
+                inSlotOrder.push_back (state);
+        return inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
     }
 
     static juce::String errorJson (const juce::String& code, const juce::String& detail, const juce::String& actionable)
@@ -485,7 +447,13 @@ void registerSetPluginParameters (ActionRegistry& registry)
                         // saying which slots it fits.
                         const auto nameFilter = tools::text (args, "plugin_name").trim();
                         const InsertAddress address { *slot, *unplaced };
-                        if (tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
+                        const auto pluginKey = tools::text (args, "plugin_key").trim();
+                        const auto pluginRole = tools::text (args, "plugin_role").trim();
+                        // A key or a role two inserts of one target fit says nothing about which one is meant.
+                        if ((pluginKey.isNotEmpty() || pluginRole.isNotEmpty()) && *slot < 0 && *unplaced < 0)
+                            if (const auto why = whyKeyOrRoleIsAmbiguous (project, *target, *manager, pluginKey, pluginRole); why.isNotEmpty())
+                                return tools::refuse (why);
+                        if (pluginKey.isEmpty() && pluginRole.isEmpty())
                         {
                             if (nameFilter.isNotEmpty() || *slot >= 0 || *unplaced >= 0)
                                 if (const auto why = whyNoInsertAddressed (project, *target, nameFilter, address); why.isNotEmpty())
