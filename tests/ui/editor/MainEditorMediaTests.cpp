@@ -1330,6 +1330,12 @@ TEST (MainEditorMedia, RenderStemToFileOpensTheChooserWithTheKeyboardInItsFileBo
     EXPECT_EQ (focused, "the file name box");
     EXPECT_EQ (inTheBox, typed.getFullPathName());
     EXPECT_EQ (readBack (written).rate, 48000.0);
+    // The notice names the file written; closed, nothing of the export is left open.
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    auto* notice = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    EXPECT_TRUE (notice->getDescription().endsWith ("Exported:\n" + written.getFullPathName())) << notice->getDescription();
+    notice->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     h.editor->getAudioEngine().audioDeviceStopped();
 }
 
