@@ -21,6 +21,10 @@ cd "$(dirname "$0")/.."
 # Every read of a plug-in's record takes what the plug-in plays first (see the script).
 ./scripts/check-plugin-records.py
 
+# Every file the user chose or owns is written through UserFileWriter (the script holds the
+# list of Kavro's own files and places).
+./scripts/check-user-file-writes.py
+
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 # Most tests spend their time waiting: on a message loop, a display, a child process or a

@@ -15,6 +15,7 @@
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
 #include "app/EpochReclaimer.h"
+#include "app/UserFileWriter.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
 
@@ -332,6 +333,24 @@ public:
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
                        std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
+    /** The same into one of the files a UserFileWriter grant lets be written, under the
+        name the grant gives it (a link's target, whatever its extension): a file the grant
+        does not hold is refused. Written, the grant counts it among its written files. */
+    bool bounceToFile (UserFileWriter::Grant& grant, const juce::File& file, const std::optional<model::TimeRange>& range,
+                       double sampleRate, int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
+                       std::atomic<bool>* cancel = nullptr, bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
+                       const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
+
+    /** The samples a bounce of the range renders at that rate (the whole project for no
+        range), as bounceToFile works them out. Message thread. */
+    juce::int64 getBounceLengthSamples (const std::optional<model::TimeRange>& range, double sampleRate) const;
+
+    /** The most an export holds on its disk at once: stems stems (each with a 32-bit staging
+        copy beside it while normalised), then, withMix, the mix beside the finished stems
+        (with its own staging copy while normalised). frames as getBounceLengthSamples gives. */
+    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept;
+
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget
     {
@@ -352,6 +371,11 @@ public:
     */
     int bounceStemsToFiles (const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range, double sampleRate,
                             int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
+                            std::atomic<bool>* cancel = nullptr, bool normalize = false);
+
+    /** The same into files a UserFileWriter grant lets be written (see bounceToFile). */
+    int bounceStemsToFiles (UserFileWriter::Grant& grant, const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range,
+                            double sampleRate, int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
                             std::atomic<bool>* cancel = nullptr, bool normalize = false);
 
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
@@ -416,6 +440,14 @@ public:
     int getExpectedNullGraphBlocks() const noexcept { return expectedNullGraphBlocks.load(); }
 
 private:
+    bool bounceToTarget (const juce::File& file, bool exactName, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
+                         const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel, bool normalize,
+                         const std::optional<juce::Uuid>& trackId, const std::optional<juce::Uuid>& onlyClipId,
+                         std::function<void (const float* const*, int)> onBlock, double tailSeconds);
+    int bounceStemsToTargets (const std::vector<StemTarget>& stems, bool exactNames, const std::optional<model::TimeRange>& range,
+                              double rate, int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                              std::atomic<bool>* cancel, bool normalize);
+
     class Housekeeping;
 
     void publishGraph (std::shared_ptr<const GraphSnapshot> next);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "model/Bus.h"
 #include "model/MarkerTrack.h"
 #include "model/ModelValues.h"
@@ -303,10 +304,16 @@ public:
     /** Writes the project as ".kdaw" XML through a temporary file in the same
         folder that is flushed and renamed over the target, so the previous file
         is either replaced whole or left untouched. On success the file path
-        becomes the target and the project is clean. When the file was opened
-        from a newer format, the first save over it keeps the original beside it.
+        becomes the file written (a link's target) and the project is clean. When
+        the file was opened from a newer format, the first save over it keeps the
+        original beside it.
+
+        The file (named as UserFileWriter::finalPath gives it, "Mix 1.5" as "Mix 1.5.kdaw")
+        is the document's own: it is replaced without a question. A file the user has not
+        let be replaced is saved through the grant UserFileWriter gave after asking.
     */
     bool save (const juce::File& file);
+    bool save (UserFileWriter::Grant& grant);
     bool saveToCurrentPath();
 
     /** Writes the same text to the given file; path and dirty flag unchanged. */

@@ -1719,6 +1719,27 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
     EXPECT_FALSE (folder.getChildFile ("mix.aiff").exists());
     EXPECT_FALSE (folder.getChildFile ("take.aif").exists()) << "written under the name the answer gave";
 
+    // Every format the tool's schema offers an agent exports: it offered "mp3", which the
+    // tool always refused.
+    juce::StringArray offered;
+    const auto definitions = h.assistant->getRegistry().getAgentToolDefinitions();
+    for (const auto& def : *definitions.getArray())
+        if (def["name"].toString() == "project_export_audio")
+            if (const auto* values = def["input_schema"]["properties"]["format"]["enum"].getArray())
+                for (const auto& v : *values)
+                    offered.add (v.toString());
+    ASSERT_FALSE (offered.isEmpty());
+    std::vector<juce::var> byFormat;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        for (const auto& format : offered)
+            byFormat.push_back (h.call (agent, "project_export_audio", path ("offered") + ",\"format\":\"" + format + "\",\"overwrite\":true}"));
+    }, 300000);
+    ASSERT_EQ (byFormat.size(), (size_t) offered.size());
+    for (size_t i = 0; i < byFormat.size(); ++i)
+        EXPECT_TRUE ((bool) byFormat[i]["success"]) << offered[(int) i] << ": " << juce::JSON::toString (byFormat[i]);
+
     // The chat's model asking the same is refused the same way.
     ASSERT_TRUE (notes.replaceWithText ("my notes again"));
     ScriptedReplies model ({ callsReply ({ { "project_export_audio", path ("notes.wav") + "}" } }),

@@ -121,9 +121,10 @@ void registerProjectActions (ActionRegistry& registry)
 
     tools::addTool (registry, "project_export_audio", ToolLevel::full,
                     "Renders the project's audio to a file (optional absolute path ending in .wav or .aiff, default beside the "
-                    "project file; format wav or aiff, mp3 is refused). An existing file is replaced only with overwrite true; "
+                    "project file; format wav or aiff). An existing file (or the file a link there points to) is replaced only "
+                    "with overwrite true; "
                     "an export that would not fit on the disk is refused.",
-                    R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff","mp3"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
+                    R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
                     sessiontools::projectExportAudio (registry));
 }
 } // namespace kavrodaw::ai
