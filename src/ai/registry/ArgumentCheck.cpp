@@ -1,6 +1,7 @@
 #include "ai/registry/ArgumentCheck.h"
 
 #include "ai/registry/ToolSupport.h"
+#include "app/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,15 +159,26 @@ namespace argumentcheck
 
             const auto lo = schema["minimum"], hi = schema["maximum"];
             const auto loOpen = schema["exclusiveMinimum"], hiOpen = schema["exclusiveMaximum"];
+            // No field holds a whole number past 64 bits: such a one is out of bounds whatever
+            // bounds the schema gives (or none), never a small number wrapped round.
+            constexpr double past64Bits = 9223372036854775808.0;
+            const bool pastAnyField = whole && (number >= past64Bits || number < -past64Bits);
             const bool below = (isNumber (lo) && number < (double) lo) || (isNumber (loOpen) && number <= (double) loOpen);
             const bool above = (isNumber (hi) && number > (double) hi) || (isNumber (hiOpen) && number >= (double) hiOpen);
-            if (below || above)
+            if (below || above || pastAnyField)
             {
-                const auto low = isNumber (lo) ? numberText ((double) lo) : isNumber (loOpen) ? "above " + numberText ((double) loOpen) : juce::String();
-                const auto high = isNumber (hi) ? numberText ((double) hi) : isNumber (hiOpen) ? "below " + numberText ((double) hiOpen) : juce::String();
+                // A bound that is only the int's (see completeSchema) goes unsaid beside the other.
+                const bool lowIsTheInts = isNumber (lo) && (double) lo == (double) std::numeric_limits<int>::min();
+                const bool highIsTheInts = isNumber (hi) && (double) hi == (double) std::numeric_limits<int>::max();
+                auto low = isNumber (lo) ? numberText ((double) lo) : isNumber (loOpen) ? "above " + numberText ((double) loOpen) : juce::String();
+                auto high = isNumber (hi) ? numberText ((double) hi) : isNumber (hiOpen) ? "below " + numberText ((double) hiOpen) : juce::String();
+                if (low.isNotEmpty() && high.isNotEmpty() && (lowIsTheInts != highIsTheInts))
+                    (below ? high : low) = {};
                 const auto got = " (got " + shown (value) + ")";
                 if (low.isNotEmpty() && high.isNotEmpty())
                     return path + " is from " + low + " to " + high + got;
+                if (low.isEmpty() && high.isEmpty())
+                    return path + " is a whole number of at most 64 bits" + got;
                 return path + (low.isNotEmpty() ? " is at least " + low : " is at most " + high) + got;
             }
 
@@ -181,12 +193,14 @@ namespace argumentcheck
 
             if (! whole)
                 out = isNumber (value) ? value : juce::var (number);
+            else if (value.isInt() || value.isInt64())
+                out = value.isInt64() && (juce::int64) value >= std::numeric_limits<int>::min() && (juce::int64) value <= std::numeric_limits<int>::max()
+                          ? juce::var ((int) (juce::int64) value)
+                          : value; // as read, every digit kept
             else if (number >= (double) std::numeric_limits<int>::min() && number <= (double) std::numeric_limits<int>::max())
                 out = (int) number;
-            else if (std::abs (number) < 9.0e18)
-                out = (juce::int64) number;
             else
-                out = number;
+                out = (juce::int64) number;
             return {};
         }
 
@@ -284,6 +298,14 @@ namespace argumentcheck
             const auto* required = schema["required"].getArray();
             const auto isRequired = [required] (const juce::String& key) { return required != nullptr && required->contains (key); };
 
+            // A schema that holds its members to its own list refuses a member it does not
+            // have, naming the nearest it has: a misspelt name is never dropped unheard (nor
+            // taken for the required member it misspells, which would then be missing).
+            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
+                for (const auto& member : given->getProperties())
+                    if (! schema["properties"].hasProperty (member.name) && ! readsAsWell (path, member.name.toString()))
+                        return unknownMember (path, member.name.toString(), schema["properties"]);
+
             if (withRequired && required != nullptr)
                 for (const auto& r : *required)
                     if (const auto key = r.toString(); key.isNotEmpty() && (! given->hasProperty (key) || isNull (given->getProperty (key))))
@@ -315,13 +337,6 @@ namespace argumentcheck
                 }
             }
 
-            // A schema that holds its members to its own list refuses a member it does not
-            // have, naming the nearest it has: a misspelt name is never dropped unheard.
-            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
-                for (const auto& member : given->getProperties())
-                    if (! schema["properties"].hasProperty (member.name) && ! (path.isEmpty() && alsoReads.contains (member.name.toString())))
-                        return unknownMember (path, member.name.toString(), schema["properties"]);
-
             if (! readOtherwise.empty())
             {
                 auto* copy = new juce::DynamicObject(); // owned by out
@@ -337,6 +352,24 @@ namespace argumentcheck
                 }
             }
             return {};
+        }
+
+        /** True when the tool reads the member of the object at the path under a name its
+            schema leaves out (see checkArguments' alsoReads). */
+        bool readsAsWell (const juce::String& path, const juce::String& member) const
+        {
+            if (path.isEmpty())
+                return alsoReads.contains (member);
+            // "instruments[2]" is "instruments[]": the list positions are left out.
+            juce::String generic;
+            for (int i = 0; i < path.length(); ++i)
+            {
+                generic << path[i];
+                if (path[i] == '[')
+                    while (i + 1 < path.length() && path[i + 1] != ']')
+                        ++i;
+            }
+            return alsoReads.contains (generic + "." + member);
         }
 
         /** Why a member the schema does not have is refused: its name, and the member of the
@@ -387,6 +420,55 @@ namespace argumentcheck
         }
     };
 } // namespace argumentcheck
+
+namespace argumentcheck
+{
+    void complete (const juce::var& schema, bool isArguments)
+    {
+        auto* object = schema.getDynamicObject();
+        if (object == nullptr || schema.isArray())
+            return;
+        const auto type = object->getProperty ("type").toString();
+        auto* properties = object->getProperty ("properties").getDynamicObject();
+
+        // The arguments object takes what it lists, whether it lists any; an object inside
+        // it that lists none is a map of any names (plug-in parameters by name, say).
+        if (type == "object" && (isArguments || properties != nullptr) && ! object->hasProperty ("additionalProperties"))
+            object->setProperty ("additionalProperties", false);
+
+        // The tools read an integer into an int: a bound the schema leaves out is the int's.
+        if (type == "integer" && ! object->hasProperty ("enum"))
+        {
+            if (! object->hasProperty ("minimum") && ! object->hasProperty ("exclusiveMinimum"))
+                object->setProperty ("minimum", std::numeric_limits<int>::min());
+            if (! object->hasProperty ("maximum") && ! object->hasProperty ("exclusiveMaximum"))
+                object->setProperty ("maximum", std::numeric_limits<int>::max());
+        }
+
+        if (properties != nullptr)
+            for (const auto& member : properties->getProperties())
+                complete (member.value, false);
+        complete (object->getProperty ("items"), false);
+        if (const auto* alternatives = object->getProperty ("anyOf").getArray())
+            for (const auto& alternative : *alternatives)
+                complete (alternative, false);
+    }
+} // namespace argumentcheck
+
+void completeSchema (juce::var& schema)
+{
+    argumentcheck::complete (schema, true);
+}
+
+juce::var schemaFromText (const juce::String& schemaJson)
+{
+    juce::var schema;
+    const auto read = OutsideText::parseJson (schemaJson, OutsideText::JsonType::object, schema);
+    jassert (read.wasOk()); // a tool's own schema text that is not JSON
+    (void) read;            // without assertions: a tool that publishes no schema
+    completeSchema (schema);
+    return schema;
+}
 
 CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args, bool withRequired,
                                  const juce::StringArray& alsoReads)
