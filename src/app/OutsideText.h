@@ -12,11 +12,12 @@ namespace kavrodaw
 
     Files are read only when they are regular files (a FIFO, a device or a
     folder is refused without being opened for blocking reads) and no larger
-    than a limit. JSON and XML are checked before any recursive parser sees
-    them: nesting deeper than maxNesting is refused, and XML that juce's
-    parser would loop on or expand (processing instructions inside elements,
-    document type declarations) is refused too. Each refusal carries a reason
-    fit for the log.
+    than a limit. JSON is read by a strict reader of its own (parseJson), never
+    by juce's lenient one. XML is checked before juce's recursive parser sees
+    it: nesting deeper than maxNesting is refused, and XML that juce's parser
+    would loop on or expand (processing instructions inside elements, document
+    type declarations) is refused too. Each refusal carries a reason fit for
+    the log.
 
     Uses nothing but juce_core, so that any layer and the fuzz targets can use it.
 */
