@@ -111,7 +111,7 @@ public:
     /** Most different member names one JSON text holds unless its reader says otherwise:
         each name new to the process costs a place in a table juce shares across it, whose
         cost grows with its size. Far more than any message or settings file of ours holds. */
-    static constexpr int defaultMaxJsonNames = 8192;
+    static constexpr int defaultMaxJsonNames = 16384;
 
     /** readFile, then parseJson. */
     [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,

@@ -119,7 +119,7 @@ namespace outsidejson
                         else if (c == '{' || c == '[')
                         {
                             if ((int) open.size() >= OutsideText::maxNesting)
-                                return fail ("JSON nested more than " + juce::String (OutsideText::maxNesting) + " levels deep");
+                                return refuse ("nested more than " + juce::String (OutsideText::maxNesting) + " levels deep", p);
                             ++p;
                             Open frame;
                             frame.isObject = c == '{';
@@ -239,12 +239,24 @@ namespace outsidejson
 
         juce::Result fail (const juce::String& what, const char* at)
         {
-            // Counted in characters, as a reader of the text sees them.
+            failure = juce::Result::fail ("not JSON: " + what + " at character " + juce::String (characterAt (at)));
+            return failure;
+        }
+
+        /** JSON, but more than any reader of it may take. */
+        juce::Result refuse (const juce::String& what, const char* at)
+        {
+            failure = juce::Result::fail ("JSON " + what + " at character " + juce::String (characterAt (at)));
+            return failure;
+        }
+
+        /** Where in the text, counted in characters as a reader of it sees them. */
+        int characterAt (const char* at) const noexcept
+        {
             int character = 0;
             for (auto* q = start; q < at && q < end; ++q)
                 character += ((unsigned char) *q & 0xc0) != 0x80 ? 1 : 0;
-            failure = juce::Result::fail ("not JSON: " + what + " at character " + juce::String (character));
-            return failure;
+            return character;
         }
 
         /** The finished value goes into the open array or object, or is the result. */
@@ -265,7 +277,7 @@ namespace outsidejson
             memberLooks += top.members++;
             if (memberLooks > maxMemberLooks)
             {
-                fail ("objects with too many members to read");
+                refuse ("objects with too many members to read", p);
                 return false;
             }
             top.value.getDynamicObject()->setProperty (top.name, std::move (value));
@@ -300,7 +312,7 @@ namespace outsidejson
             }
             if (allNames.insert (pooled).second && (int) allNames.size() > maxNames)
             {
-                fail ("more than " + juce::String (maxNames) + " different member names", at);
+                refuse ("more than " + juce::String (maxNames) + " different member names", at);
                 return false;
             }
             return true;
