@@ -119,7 +119,7 @@ namespace outsidejson
                         else if (c == '{' || c == '[')
                         {
                             if ((int) open.size() >= OutsideText::maxNesting)
-                                return refuse ("nested more than " + juce::String (OutsideText::maxNesting) + " levels deep", p);
+                                return refuse ("nested more than " + juce::String (OutsideText::maxNesting) + " levels deep");
                             ++p;
                             Open frame;
                             frame.isObject = c == '{';
@@ -243,10 +243,10 @@ namespace outsidejson
             return failure;
         }
 
-        /** JSON, but more than any reader of it may take. */
-        juce::Result refuse (const juce::String& what, const char* at)
+        /** JSON, but more than any reader of it may take: said of the whole text, not a place. */
+        juce::Result refuse (const juce::String& what)
         {
-            failure = juce::Result::fail ("JSON " + what + " at character " + juce::String (characterAt (at)));
+            failure = juce::Result::fail ("JSON " + what);
             return failure;
         }
 
@@ -277,7 +277,7 @@ namespace outsidejson
             memberLooks += top.members++;
             if (memberLooks > maxMemberLooks)
             {
-                refuse ("objects with too many members to read", p);
+                refuse ("objects with too many members to read");
                 return false;
             }
             top.value.getDynamicObject()->setProperty (top.name, std::move (value));
@@ -312,7 +312,7 @@ namespace outsidejson
             }
             if (allNames.insert (pooled).second && (int) allNames.size() > maxNames)
             {
-                refuse ("more than " + juce::String (maxNames) + " different member names", at);
+                refuse ("with more than " + juce::String (maxNames) + " different member names");
                 return false;
             }
             return true;

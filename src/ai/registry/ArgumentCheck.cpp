@@ -298,18 +298,15 @@ namespace argumentcheck
             const auto* required = schema["required"].getArray();
             const auto isRequired = [required] (const juce::String& key) { return required != nullptr && required->contains (key); };
 
-            // A schema that holds its members to its own list refuses a member it does not
-            // have, naming the nearest it has: a misspelt name is never dropped unheard (nor
-            // taken for the required member it misspells, which would then be missing).
-            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
-                for (const auto& member : given->getProperties())
-                    if (! schema["properties"].hasProperty (member.name) && ! readsAsWell (path, member.name.toString()))
-                        return unknownMember (path, member.name.toString(), schema["properties"]);
-
             if (withRequired && required != nullptr)
                 for (const auto& r : *required)
                     if (const auto key = r.toString(); key.isNotEmpty() && (! given->hasProperty (key) || isNull (given->getProperty (key))))
+                    {
+                        // A required member given under a misspelt name is named as given.
+                        if (const auto misspelt = misspellingOf (path, key, *given, schema); misspelt.isNotEmpty())
+                            return unknownMember (path, misspelt, schema["properties"]);
                         return (path.isEmpty() ? toolName : path) + " needs " + key;
+                    }
 
             // The members read otherwise than given (a void var: left out), applied to a fresh copy.
             std::vector<std::pair<juce::Identifier, juce::var>> readOtherwise;
@@ -337,6 +334,13 @@ namespace argumentcheck
                 }
             }
 
+            // A schema that holds its members to its own list refuses a member it does not
+            // have, naming the nearest it has: a misspelt name is never dropped unheard.
+            if (holdsToItsList (schema))
+                for (const auto& member : given->getProperties())
+                    if (! schema["properties"].hasProperty (member.name) && ! readsAsWell (path, member.name.toString()))
+                        return unknownMember (path, member.name.toString(), schema["properties"]);
+
             if (! readOtherwise.empty())
             {
                 auto* copy = new juce::DynamicObject(); // owned by out
@@ -351,6 +355,30 @@ namespace argumentcheck
                         copy->setProperty (member.name, it->second);
                 }
             }
+            return {};
+        }
+
+        static bool holdsToItsList (const juce::var& schema)
+        {
+            const auto extra = schema["additionalProperties"];
+            return extra.isBool() && ! (bool) extra;
+        }
+
+        /** The member given that the schema does not list and whose nearest listed member is
+            the key; empty for none. */
+        juce::String misspellingOf (const juce::String& path, const juce::String& key, juce::DynamicObject& given,
+                                    const juce::var& schema) const
+        {
+            if (! holdsToItsList (schema))
+                return {};
+            juce::StringArray known;
+            if (auto* properties = schema["properties"].getDynamicObject())
+                for (const auto& p : properties->getProperties())
+                    known.add (p.name.toString());
+            for (const auto& member : given.getProperties())
+                if (const auto name = member.name.toString(); ! known.contains (name) && ! readsAsWell (path, name)
+                                                              && nearestMember (known, name) == key)
+                    return name;
             return {};
         }
 
