@@ -13,10 +13,13 @@ In the same pass it fails on any juce::AudioFormatManager (or juce's plain forma
 registration) outside src/app: audio files from outside open only through OutsideAudio,
 whose one manager holds the guarded readers. And on any use of juce's JSON writer outside
 src/app: juce writes some control characters as escapes no other reader takes, so all
-JSON leaves through JsonWriter. And on any use of juce's JSON reader (or its JavaScript
-engine, which reads JSON too) outside the one strict reader in app/OutsideText: juce takes
-members named twice, trailing commas and raw control characters, reads "\a" as BEL and
-wraps integers past 64 bits, so all JSON comes in through OutsideText::parseJson.
+JSON leaves through JsonWriter. And on any use of libmicrohttpd outside src/net: every HTTP
+server serves through net::HttpServer, whose deadlines and connection limit (which
+connection gives its place to a newcomer, a hung-up one first) hold for all of them. And
+on any use of juce's JSON reader (or its JavaScript engine, which reads JSON too) outside
+the one strict reader in app/OutsideText: juce takes members named twice, trailing commas
+and raw control characters, reads "\a" as BEL and wraps integers past 64 bits, so all
+JSON comes in through OutsideText::parseJson.
 
 Usage: scripts/check-layers.py [--root <folder with the sources>] [--print]
 """
@@ -185,6 +188,10 @@ PLAIN_JSON_READER = re.compile(r'\bJSON\s*::\s*(parse|fromString)\b|\bJSONParser
 JSON_READER_FILES = re.compile(r'^app/OutsideText\w*\.(h|cpp)$')
 # The folder whose OutsideAudio owns the one format manager.
 AUDIO_READER_HOME = "app"
+# libmicrohttpd's header or calls, which net::HttpServer wraps.
+PLAIN_HTTP_SERVER = re.compile(r'#\s*include\s*[<"]microhttpd\.h[>"]|\bMHD_[a-z]\w*\s*\(')
+# The folder whose HttpServer owns every HTTP server's connections.
+HTTP_SERVER_HOME = "net"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".inl")
 
 
@@ -313,6 +320,9 @@ def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
                         and not JSON_READER_FILES.match(f"{relative_directory}/{name}")):
                     faults.append(f"{shown}:{number}: {source_folder} reads JSON through juce's lenient reader; "
                                   f"JSON is read through OutsideText::parseJson (app/OutsideText.h)")
+                if source_folder != HTTP_SERVER_HOME and PLAIN_HTTP_SERVER.search(line) and not COMMENT.match(line):
+                    faults.append(f"{shown}:{number}: {source_folder} uses libmicrohttpd itself; "
+                                  f"HTTP is served through net::HttpServer (net/HttpServer.h)")
                 match = INCLUDE.match(line)
                 if match is None:
                     continue
@@ -351,7 +361,8 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"check-layers: upward or unplaced includes, or plain audio or JSON readers, in {arguments.root}", file=sys.stderr)
+        print(f"check-layers: upward or unplaced includes, or plain audio or JSON readers, JSON writers or HTTP servers, "
+              f"in {arguments.root}", file=sys.stderr)
         return 1
     return 0
 
