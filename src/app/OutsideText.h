@@ -77,7 +77,7 @@ public:
         is read as the standard writes JSON, and anything else is refused with a reason that
         names what was wrong and where (a character offset): a comma before a closing
         bracket, strings in single quotes, a control character inside a string, an escape
-        JSON does not have (juce's reader took "\a" for BEL), a number with a leading zero,
+        JSON does not have ("\a" among them), a number with a leading zero,
         plus sign or bare point, a number past the range of a double, words other than true,
         false and null, anything after the value, nesting deeper than maxNesting, a member
         with an empty name, and a member named twice in one object, the names compared as
@@ -88,10 +88,11 @@ public:
 
         Numbers are never wrapped: an integer that fits 64 bits is read exactly (an int when
         it fits 32), any other number as the nearest double, so that a field's bounds see the
-        number that was sent (wholeNumber reads one). A surrogate pair written as two escapes
-        is its one character; a lone half, and U+0000, which no juce::String holds, are
-        U+FFFD. The value is of the expected type (any: an object or an array; an array never
-        passes for an object). Linear in the text, never recursive; any thread.
+        number that was sent (wholeNumber reads one); -0 is the double -0.0. A surrogate pair
+        written as two escapes is its one character; a lone half, and U+0000, which no
+        juce::String holds, are U+FFFD. The value is of the expected type (any: an object or
+        an array; an array never passes for an object). Linear in the text, never recursive;
+        any thread.
     */
     [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result,
                                                  juce::int64 maxBytes = defaultMaxBytes, int maxNames = defaultMaxJsonNames);
