@@ -620,6 +620,8 @@ constexpr const char* sessionSchema = R"j({"type":"object","properties":{
 "genre":{"type":"string"},"subGenre":{"type":"string"},"referenceArtist":{"type":"string"},"tempo":{"type":"number","minimum":20,"maximum":999},
 "key":{"type":"string"},"scale":{"type":"string"},"timeSignatureNum":{"type":"integer","minimum":1,"maximum":32},
 "timeSignatureDen":{"type":"integer","enum":[1,2,4,8,16,32]},
+"timeSignature":{"anyOf":[{"type":"string"},{"type":"object","properties":{"num":{"type":"integer","minimum":1,"maximum":32},"denom":{"type":"integer","enum":[1,2,4,8,16,32]}}}],
+ "description":"The time signature as text such as \"6/8\" or as {\"num\":6,\"denom\":8}, when timeSignatureNum and timeSignatureDen are not given."},
 "instruments":{"type":"array","items":{"type":"object","properties":{
  "name":{"type":"string"},"role":{"type":"string"},
  "style":{"type":"string","description":"Short sound description, e.g. 'punchy sub bass', 'glassy pluck', 'dark reese lead'. Used for preset selection."},
@@ -654,13 +656,13 @@ void registerPluginActions (ActionRegistry& registry)
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list.") + R"j(,)j"
                         + unplacedIndexProperty + R"j(},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args, registry.getServices().audioEngine); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list.") + R"j(,)j"
                         + unplacedIndexProperty + R"j(,"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });

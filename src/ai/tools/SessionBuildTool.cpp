@@ -295,8 +295,10 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
     // The plan's members go by other names too, which a call may use.
     registry.setAlsoReads (toolName, { "style", "sub_genre", "reference_artist", "musical_key", "noteScale", "note_scale",
                                        "time_signature_num", "timeSignatureNumerator", "time_signature_den", "timeSignatureDenominator",
-                                       "timeSignature", "time_signature", "instrumentTracks", "instrument_tracks", "vocals",
-                                       "vocal_tracks", "buses", "bus_structure" });
+                                       "time_signature", "instrumentTracks", "instrument_tracks", "vocals",
+                                       "vocal_tracks", "buses", "bus_structure",
+                                       "instruments[].trackName", "instruments[].type", "instruments[].styleNotes",
+                                       "instruments[].plugin_hint", "instruments[].serumPreset" });
     registry.setAsksConsent (toolName, "a long-running operation (up to 15 minutes)");
     // The request the call answers is the prompt the build reads its missing parts from.
     registry.setCompletion (toolName, [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)

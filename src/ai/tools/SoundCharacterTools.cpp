@@ -179,10 +179,13 @@ constexpr const char* description =
     "to sculpt the sound toward a style without knowing exact parameter names. Example: { track_names: [\"Lead\"], character: "
     "{ brightness: 0.8, attack: \"fast\", drive: 0.4 } }";
 
-constexpr const char* schema = R"j({"type":"object","properties":{
+juce::String schema()
+{
+    return R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
 "plugin_name":{"type":"string","description":"The whole name (any case) of the insert, or of the instrument, to shape. Without it and slot_index, the instrument."},
-"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0). With plugin_name too, both must name the same insert."},
+)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0). With plugin_name too, both must name the same insert.")
+           + R"j(,
 "character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
  "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
  "brightness":{"type":"number","minimum":0,"maximum":1,"description":"0=dark/muffled, 1=bright/cutting. Maps to filter cutoff."},
@@ -193,6 +196,7 @@ constexpr const char* schema = R"j({"type":"object","properties":{
  "reverb":{"type":"number","minimum":0,"maximum":1,"description":"0=dry, 1=fully wet/spacious."},
  "detune":{"type":"number","minimum":0,"maximum":1,"description":"0=in-tune, 1=heavily detuned/chorus."}}}},
 "required":["track_names","character"]})j";
+}
 } // namespace
 } // namespace soundcharacter
 
@@ -204,7 +208,7 @@ juce::var soundCharacterParameters (const juce::var& character)
 void registerSoundCharacterActions (ActionRegistry& registry)
 {
     using namespace soundcharacter;
-    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
+    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema(),
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)

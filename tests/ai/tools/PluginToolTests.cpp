@@ -567,19 +567,29 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     EXPECT_TRUE (keys.getInsertChain().find (delay)->isBypassed());
     EXPECT_FALSE (keys.getInsertChain().find (gate)->isBypassed());
 
-    // A slot that holds nothing, or one beyond the chain: refused, naming the slot, the track and what its slots hold.
+    // A slot that holds nothing: refused, naming the slot, the track and what its slots hold.
     const auto before = h.tree();
     const std::pair<const char*, const char*> refused[] = {
         { "remove_plugin", R"({"track_names":["Keys"],"slot_index":0})" },
         { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":0,"bypass":false})" },
-        { "remove_plugin", R"({"track_names":["Keys"],"slot_index":20})" },
     };
     for (const auto& [tool, args] : refused)
     {
         juce::String why;
         EXPECT_EQ (h.registry.createFromJson (tool, *h.project, h.pluginManager, args, &why), nullptr) << args;
-        EXPECT_TRUE (why.contains (juce::String ("Slot ") + (juce::String (args).contains ("20") ? "20" : "0"))) << why;
+        EXPECT_TRUE (why.contains ("Slot 0")) << why;
         EXPECT_TRUE (why.contains ("track \"Keys\" has inserts in slots 1 (Kavro Delay) and 2 (Kavro Gate)")) << why;
+    }
+    // One beyond the chain, however far (2^64 once wrapped round to slot 0): refused by the
+    // bounds the schema publishes.
+    for (const auto* slot : { "16", "20", "18446744073709551616", "-18446744073709551616" })
+    {
+        SCOPED_TRACE (slot);
+        juce::String why;
+        EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager,
+                                              R"({"track_names":["Keys"],"slot_index":)" + juce::String (slot) + "}", &why),
+                   nullptr);
+        EXPECT_TRUE (why.startsWith ("slot_index is from 0 to 15 (got ")) << why;
     }
     EXPECT_EQ (h.tree(), before);
 
