@@ -164,3 +164,59 @@ TEST (PluginRecord, ARecordAnEditChangedKeepsTheEditUntilTheEngineHasWrittenIt)
     EXPECT_FLOAT_EQ (gainIn (record.getState()), 0.5f);
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// An agent's state written into a playing plug-in goes into a fresh instance, swapped in for the
+// one that played; a knob turned afterwards in the window (on the fresh instance) is still the
+// project's: it marks the project changed, the record holds it, a snapshot (what an undo step
+// or a delete keeps) and the save hold it, and the engine writes nothing back.
+TEST (PluginRecord, AnEditAfterAStateWrittenIntoAFreshInstanceIsStillTakenIntoTheRecord)
+{
+    for (const auto& owner : owners())
+    {
+        SCOPED_TRACE (owner.label);
+        EngineFixture f (48000.0, 256);
+        knowRecordPlugins (f);
+        auto& record = owner.add (f);
+        const auto* id = juce::String (owner.label).contains ("instrument") ? "record-synth" : "record-fx";
+        f.rebuild();
+        auto* host = owner.player (f);
+        ASSERT_NE (host, nullptr);
+        (void) f.render (1024); // the plug-in plays: a state goes into a fresh instance from now on
+        pumpPostedMessages();
+        (void) f.engine.takeReportedPluginChanges();
+        auto* before = host->getParameter ("Gain");
+        ASSERT_NE (before, nullptr);
+
+        // As an agent's set_plugin_parameters does: the record takes the new state, the engine writes it.
+        const int writes = writesInto (id);
+        record.setState (stateWithGain (0.5f));
+        f.project.sendChangeMessage();
+        ASSERT_TRUE (pumpUntil ([&] { return host->getParameter ("Gain") != nullptr && host->getParameter ("Gain")->getValue() == 0.5f; }))
+            << "the agent's state is heard";
+        ASSERT_NE (host->getParameter ("Gain"), before) << "the state went into a fresh instance";
+        (void) f.render (1024);
+        pumpPostedMessages();
+        pumpPostedMessages();
+        (void) f.engine.takeReportedPluginChanges();
+        f.project.markClean();
+        const int writesAfterSwap = writesInto (id);
+        EXPECT_GT (writesAfterSwap, writes);
+
+        // The window's knob, on the instance that plays now.
+        host->getParameter ("Gain")->setValueNotifyingHost (0.75f);
+        ASSERT_TRUE (pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the edit after the swap is not the project's";
+        EXPECT_FLOAT_EQ (gainIn (record.getStoredStateData()), 0.75f) << "the record holds what the plug-in plays";
+        const model::PluginState kept = record; // what an undo step's snapshot keeps
+        EXPECT_FLOAT_EQ (gainIn (kept.getStoredStateData()), 0.75f);
+        EXPECT_FLOAT_EQ (gainIn (model::PluginState::fromValueTree (record.toValueTree()).getStoredStateData()), 0.75f);
+
+        f.project.sendChangeMessage();
+        pumpPostedMessages();
+        pumpPostedMessages();
+        EXPECT_EQ (writesInto (id), writesAfterSwap) << "the plug-in got its own state back";
+        EXPECT_FLOAT_EQ (host->getParameter ("Gain")->getValue(), 0.75f);
+    }
+}
+} // namespace kavrodaw::test

@@ -321,4 +321,64 @@ TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindow
     EXPECT_EQ (track.getPlugins().front()->getStoredStateData(), host->getState()) << "the record holds what was changed";
     EXPECT_EQ (PluginEditorWindow::findWindowFor (*host), nullptr);
 }
+// A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is
+// turned in its window afterwards (on the instance that plays now): the change is the project's,
+// the record holds what plays, and the next mixer gesture writes nothing back into it.
+TEST (RecordFollowsPlugIn, AnEditAfterAStateWentIntoAFreshLv2InstanceIsStillTheProjects)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+    ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+    f.plugins->addPluginToKnownList (*description);
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                             description->name, description->pluginFormatName);
+    probeRecord->setSlotIndex (0);
+    auto* record = track.addPlugin (std::move (probeRecord));
+    f.rebuild();
+    auto& chain = f.engine.getProcessors()[0]->getPluginChain();
+    auto* host = chain.getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->getPluginDescription().pluginFormatName == "LV2");
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+
+    // As an agent's set_plugin_parameters: the record takes a state the plug-in does not hold.
+    auto* before = host->getParameter ("Gain");
+    ASSERT_NE (before, nullptr);
+    const auto restores = probe.restores();
+    record->setState (host->getState());
+    f.project.sendChangeMessage();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return probe.restores() > restores && host->getParameter ("Gain") != before;
+    })) << "the state did not go into a fresh instance";
+    for (int i = 0; i < 4; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.markClean();
+
+    host->getParameter ("Gain")->setValueNotifyingHost (0.3f);
+    f.device.runBlock();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the edit after the swap is not the project's";
+    for (int i = 0; i < 3; ++i)
+        f.device.runBlock();
+    const auto restoresAfterEdit = probe.restores();
+    EXPECT_EQ (record->getState(), host->getState()) << "its record holds what it plays";
+    EXPECT_EQ (model::PluginState::fromValueTree (record->toValueTree()).getStoredStateData(), record->getStoredStateData())
+        << "the save holds what it plays";
+    f.project.sendChangeMessage();
+    for (int i = 0; i < 3; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    EXPECT_EQ (probe.restores(), restoresAfterEdit) << "the plug-in was written its own state back";
+    EXPECT_NEAR (host->getParameter ("Gain")->getValue(), 0.3f, 0.001f);
+}
 } // namespace kavrodaw::ui::test
