@@ -119,6 +119,23 @@ public:
     bool hasUnsavedChanges() const { return dirty; }
     void updateModifiedTime();
 
+    /** The dirty flag with the modification time that goes with it. */
+    struct ChangeStamp
+    {
+        bool dirty = false;
+        juce::Time modifiedTime;
+    };
+
+    ChangeStamp getChangeStamp() const { return { dirty, metadata.modifiedTime }; }
+
+    /** Puts back the flag and time read before an edit that turned out to change nothing,
+        so that the project does not read as changed for it. */
+    void restoreChangeStamp (const ChangeStamp& stamp)
+    {
+        dirty = stamp.dirty;
+        metadata.modifiedTime = stamp.modifiedTime;
+    }
+
     //==============================================================================
     // Tracks
     Track* addTrack (const juce::String& name, TrackType type, int index = -1);
@@ -315,6 +332,10 @@ public:
     bool load (const juce::File& file, const PluginLookup* pluginLookup = nullptr);
 
     juce::ValueTree toValueTree() const;
+
+    /** What toValueTree writes, without the modification time: two of these are equivalent
+        (juce::ValueTree::isEquivalentTo) when nothing the project saves changed between them. */
+    juce::ValueTree toComparableValueTree() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 
     /** As above, with ids made unique within the given registry. */

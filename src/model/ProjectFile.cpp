@@ -374,6 +374,15 @@ juce::ValueTree Project::toValueTree() const
     return root;
 }
 
+juce::ValueTree Project::toComparableValueTree() const
+{
+    auto root = toValueTree();
+    auto meta = root.getChildWithName (ids::Metadata);
+    meta.removeProperty (ids::modifiedAt, nullptr);
+    meta.removeProperty (ids::modifiedAtMs, nullptr);
+    return root;
+}
+
 juce::ValueTree Project::toValueTreeWithoutTrackContent() const
 {
     juce::ValueTree root (ids::Project);

@@ -40,7 +40,7 @@ public:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    model::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager, *project };
     ai::ActionRegistry registry;
     juce::String lastResultText;
     /** Why the last create gave no action (empty when it gave one). */

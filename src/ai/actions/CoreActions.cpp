@@ -139,6 +139,14 @@ juce::String BatchMuteAction::getToolResultText() const
     return exclusive ? verb + "every track but " + named + "." : verb + named + ".";
 }
 
+juce::String BatchMuteAction::getUnchangedText() const
+{
+    const juce::String state (mute ? "muted" : "unmuted");
+    const auto named = describeTracks (project, ids);
+    return exclusive ? "Nothing was changed: every track but " + named + " was " + state + " already."
+                     : "Nothing was changed: " + named + (ids.size() == 1 ? " was " : " were ") + state + " already.";
+}
+
 bool BatchMuteAction::undo()
 {
     for (const auto& [id, wasMuted] : previous)

@@ -82,6 +82,7 @@ public:
 
     /** Names the tracks muted or unmuted (with exclusive, the ones left as they were). */
     juce::String getToolResultText() const override;
+    juce::String getUnchangedText() const override;
 
 private:
     model::Project& project;

@@ -3,6 +3,7 @@
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "model/Project.h"
 
 namespace kavrodaw::ai
@@ -94,6 +95,12 @@ public:
     }
 
     juce::String getToolResultText() const override { return failure; }
+
+    /** The settings' pool is not the project's: whether the perform changed it. */
+    bool changedOutsideTheProject() const override
+    {
+        return ! pool.inProject && JsonWriter::toString (juce::var (pool.get()), true) != JsonWriter::toString (juce::var (snapshot), true);
+    }
 
 protected:
     Pool pool;
