@@ -247,6 +247,24 @@ bool ActionExecutor::performInCurrentStep (std::unique_ptr<juce::UndoableAction>
     return record (std::move (action), Placement::openStep, {});
 }
 
+bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const juce::ValueTree& after)
+{
+    // A gesture that changed the project as it went (a point dragged, a slider moved) hands
+    // over an action whose perform writes what the project holds already: its undo is what
+    // tells it from a call that changed nothing. The undo is taken back at once.
+    failureNote() = {};
+    if (! action.undo())
+    {
+        failureNote() = {};
+        return false;
+    }
+    const bool differs = ! attachedProject->toComparableValueTree().isEquivalentTo (after);
+    if (! action.perform())
+        Logger::warning ("An action could not be performed again after its undo was tried");
+    failureNote() = {};
+    return differs;
+}
+
 void ActionExecutor::keepUnrecorded (std::unique_ptr<juce::UndoableAction> action)
 {
     // The one before goes first: an action's destructor may read the project.
@@ -284,12 +302,17 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
     if (judged)
         after = attachedProject->toComparableValueTree();
 
-    if (judged && placement != Placement::gestureStep && after.isEquivalentTo (before) && ! changedOutside (*action))
+    const auto* daw = dynamic_cast<const DAWAction*> (action.get());
+    // An action that found out in its perform that it had only an answer to give, or that
+    // answered with a failure of its own (a tool's error), is an answer: no step is recorded.
+    const bool answer = daw != nullptr && (daw->isResultOnly() || daw->getToolResultKind() == DAWAction::ToolResultKind::error);
+    const bool unchanged = judged && placement != Placement::gestureStep && after.isEquivalentTo (before) && ! changedOutside (*action)
+                           && (answer || ! restatesAnEarlierChange (*action, after));
+    if (unchanged || answer)
     {
-        attachedProject->restoreChangeStamp (stamp);
-        // An action that found out in its perform that it had only an answer to give says so.
-        const auto* daw = dynamic_cast<const DAWAction*> (action.get());
-        lastOutcome = daw != nullptr && daw->isResultOnly() ? Outcome::answered : Outcome::changedNothing;
+        if (unchanged)
+            attachedProject->restoreChangeStamp (stamp);
+        lastOutcome = answer ? Outcome::answered : Outcome::changedNothing;
         if (told)
             told (*action, lastOutcome);
         keepUnrecorded (std::move (action));

@@ -31,10 +31,14 @@ namespace kavrodaw::model
     before and after the action's perform. An action that left it as it was (and
     changed nothing outside it, DAWAction::changedOutsideTheProject) records no
     step, leaves the redo steps as they were, and the project's dirty flag and
-    modification time are put back as they were before it; a gesture's step that
-    brings the project back to where the gesture began (a fader dragged back to
-    its start) is taken out of the history the same way. This is the one place
-    where that is decided: every edit reaches the undo manager through here.
+    modification time are put back as they were before it. (An action handed over
+    after its gesture changed the project as it went restates what the project
+    holds: its undo, tried and taken back at once, tells it from one that changed
+    nothing.) A gesture's step that brings the project back to where the gesture
+    began (a fader dragged back to its start) is taken out of the history the same
+    way. An action that answers with a failure of its own (the error kind of
+    DAWAction's tool result) records no step either. This is the one place where
+    that is decided: every edit reaches the undo manager through here.
     An action its caller performed before (AlreadyPerformedDAWAction) cannot be
     judged so and is recorded as its caller decided.
 
@@ -183,6 +187,9 @@ private:
     bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told);
     void projectContentReplaced (Project&) override;
     void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
+    /** For an action whose perform left the project's content as it was: whether its undo
+        changes it (it restates a change a gesture made before handing it over). */
+    bool restatesAnEarlierChange (juce::UndoableAction& action, const juce::ValueTree& after);
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;

@@ -4,6 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
@@ -74,8 +75,20 @@ ToolCall::ErrorAnswer ToolCall::readErrorAnswer (const juce::String& text)
 
 juce::String ToolCall::unchangedAnswer (const juce::String& toolName, const model::DAWAction& action)
 {
-    const auto own = action.getUnchangedText();
-    return own.isNotEmpty() ? own : "Nothing was changed: the project already was as " + toolName + " asks, so no undo step was recorded.";
+    if (const auto own = action.getUnchangedText(); own.isNotEmpty())
+        return own;
+    const auto answer = action.getToolResultText().trim();
+    // A JSON answer stays one, saying so in members of its own.
+    juce::var object;
+    if (answer.startsWithChar ('{') && OutsideText::parseJson (answer, OutsideText::JsonType::object, object).wasOk())
+    {
+        object.getDynamicObject()->setProperty ("changed", false);
+        object.getDynamicObject()->setProperty ("note", "Nothing was changed: the project already held what " + toolName
+                                                            + " asks for, so no undo step was recorded.");
+        return JsonWriter::toString (object, true);
+    }
+    return "Nothing was changed (no undo step was recorded): the project already held what " + toolName + " asks for"
+           + (answer.isNotEmpty() ? ": " + answer : juce::String ("."));
 }
 
 void ToolCall::setOutcome (Status newStatus, juce::String newText)
@@ -246,7 +259,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
                 if (! resultText.contains (line))
                     resultText = (resultText.isNotEmpty() ? resultText : call->description + ".") + "\n" + line;
         if (! ok)
-            call->setOutcome (Status::failed, resultText.isNotEmpty() ? resultText : call->name + " failed");
+            call->setOutcome (Status::failed, resultText);
         else if (toolError)
             call->setOutcome (Status::toolError, resultText);
         else
