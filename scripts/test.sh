@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 
 # Every include of src/ points down the layer order (the table is in the script).
 ./scripts/check-layers.py
+# Every edit reaches the undo history through the action executor, which decides what is a step.
+./scripts/check-undo-steps.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
