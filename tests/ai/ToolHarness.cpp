@@ -70,10 +70,13 @@ bool ToolHarness::execute (const juce::String& tool, const juce::String& json)
         return false;
 
     lastResultText = {};
+    lastFailureText = {};
     // The text is read once the action was performed and judged, as the tool call does.
     return executor.perform (std::move (action), [this, &tool] (const juce::UndoableAction& performed, model::ActionExecutor::Outcome outcome)
     {
         const auto* ai = dynamic_cast<const model::DAWAction*> (&performed);
+        if (ai != nullptr && outcome == model::ActionExecutor::Outcome::notDone)
+            lastFailureText = ai->getToolResultText();
         if (ai == nullptr || outcome == model::ActionExecutor::Outcome::notDone)
             return;
         const bool error = ai->getToolResultKind() == model::DAWAction::ToolResultKind::error;

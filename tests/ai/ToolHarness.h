@@ -43,6 +43,8 @@ public:
     model::ActionExecutor executor { undoManager, *project };
     ai::ActionRegistry registry;
     juce::String lastResultText;
+    /** The text of the last action whose perform failed (empty after one that did not). */
+    juce::String lastFailureText;
     /** Why the last create gave no action (empty when it gave one). */
     juce::String lastRefusal;
     /** Handed to every factory; tools that need the catalogue refuse without one. */

@@ -27,6 +27,16 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
 
     edit (*instance);
 
+    // One silent block: a plug-in that reads its parameters only while it runs (LV2 control
+    // ports) holds what the edit set in the state it saves only then.
+    {
+        const int channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> silence (channels, blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock (silence, midi);
+    }
+
     juce::MemoryBlock after;
     instance->getStateInformation (after);
     state.setState (after);

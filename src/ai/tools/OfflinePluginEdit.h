@@ -19,7 +19,9 @@ namespace kavrodaw::ai
 {
 /** Edits a stored plug-in record through a temporary instance of its plug-in,
     never the one the engine runs: the instance (48 kHz, 512 samples) gets the
-    stored state, the edit step runs on it, and its whole state is stored back.
+    stored state, the edit step runs on it, it plays one silent block (a plug-in that
+    reads its parameters only while it runs then holds them), and its whole state is
+    stored back.
 
     Returns the record's data from before, or none when the catalogue does not
     know the plug-in or no instance could be made (the record is then untouched).
