@@ -2,6 +2,7 @@
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginListingNames.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
@@ -529,6 +530,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
         found = resolveByPluginKey (manager, key);
     if (found.name.isEmpty() && role.isNotEmpty())
         found = resolveByPluginRole (manager, role);
+    // The name list_available_plugins prints for a name two makers share ("Gain (Maker B)")
+    // is that maker's plug-in.
+    if (found.name.isEmpty() && name.isNotEmpty() && manager != nullptr)
+        if (const auto listed = PluginListingNames (*manager).listedAs (name))
+            found = *listed;
     if (found.name.isEmpty() && name.isNotEmpty())
     {
         found = resolveInstalledPlugin (manager, name);
@@ -537,6 +543,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
             if (const auto why = whyPluginNameIsAmbiguous (manager, found.name); why.isNotEmpty())
                 return tools::refuse ("Nothing added: " + why);
     }
+
+    // A plug-in on the blacklist would never load: it is refused, saying why it is kept out.
+    if (found.name.isNotEmpty() && manager != nullptr)
+        if (const auto why = whyPluginIsKeptOut (*manager, found); why.isNotEmpty())
+            return tools::refuse ("Nothing added: " + why);
 
     // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
     if (found.name.isEmpty() || ! found.isInstrument || target->bus)
@@ -565,9 +576,13 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     {
         const model::PluginState asked (tools::text (args, "plugin_id"), name, tools::text (args, "plugin_format"));
         if (const auto known = manager->findPluginForState (asked))
+        {
+            if (const auto why = whyPluginIsKeptOut (*manager, *known); why.isNotEmpty())
+                return tools::refuse ("Nothing added: " + why);
             return std::make_unique<AddPluginAction> (project, std::move (*target), known->isInstrument,
                                                       plugins::PluginManager::makeStablePluginStateId (*known), known->name,
                                                       known->pluginFormatName);
+        }
     }
     return tools::refuse (whyNothingFits (manager, key, role, name, tools::text (args, "plugin_id")));
 }

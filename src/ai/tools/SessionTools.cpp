@@ -4,6 +4,7 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
+#include "ai/tools/PluginListingNames.h"
 #include "app/AppSettings.h"
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
@@ -281,32 +282,29 @@ namespace
             { "Other", plugins::PluginCategory::Other },
         };
         // A name two plug-ins share (two makers', say) is listed with each one's maker, and its
-        // format where one maker has it in two.
-        std::map<juce::String, int> named, namedByMaker;
-        for (const auto& d : plugins.getAllPlugins())
-        {
-            ++named[d.name];
-            ++namedByMaker[d.name + "\n" + d.manufacturerName];
-        }
-        const auto listed = [&named, &namedByMaker] (const plugins::PluginDescription& d)
-        {
-            if (named[d.name] < 2)
-                return d.name;
-            if (d.manufacturerName.isEmpty())
-                return d.name + " (" + d.pluginFormatName + ")";
-            if (namedByMaker[d.name + "\n" + d.manufacturerName] > 1)
-                return d.name + " (" + d.manufacturerName + ", " + d.pluginFormatName + ")";
-            return d.name + " (" + d.manufacturerName + ")";
-        };
+        // format where one maker has it in two: add_plugin takes the name as printed. A plug-in
+        // on the blacklist is not among them; it is named apart, as kept out.
+        const PluginListingNames printed (plugins);
         juce::String text;
+        juce::StringArray keptOut;
         for (const auto& [label, category] : rows)
         {
             juce::StringArray names;
             for (const auto& d : plugins.getPluginsByCategory (category))
-                names.add (listed (d));
+            {
+                if (plugins.isBlacklisted (d))
+                {
+                    const auto reason = plugins.getBlacklistReason (d.fileOrIdentifier);
+                    keptOut.addIfNotAlreadyThere (printed.of (d) + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+                    continue;
+                }
+                names.add (printed.of (d));
+            }
             if (! names.isEmpty())
                 text << label << ": " << names.joinIntoString (", ") << "\n";
         }
+        if (! keptOut.isEmpty())
+            text << "Kept out (on the plug-in blacklist, so add_plugin refuses them): " << keptOut.joinIntoString (", ") << "\n";
         return text.isEmpty() ? juce::String ("No plugins installed.") : text.trimEnd();
     }
 

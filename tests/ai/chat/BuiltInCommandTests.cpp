@@ -202,6 +202,20 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (drums.getNumPlugins(), inserts);
 
+    // A plug-in on the blacklist never loads: the chat says so, with the list's reason, and adds nothing.
+    juce::PluginDescription shiny;
+    shiny.name = "Shiny Reverb";
+    shiny.manufacturerName = "Maker C";
+    shiny.pluginFormatName = "VST3";
+    shiny.fileOrIdentifier = "/plugins/C/Shiny Reverb.vst3";
+    plugins->addPluginToKnownList (shiny);
+    plugins->blacklistPlugin (shiny.fileOrIdentifier, "Multiple load failures (3): no factory");
+    const auto keptOut = run ("add plugin shiny reverb to drums");
+    EXPECT_FALSE (keptOut.success);
+    EXPECT_EQ (keptOut.message, "Not added: \"Shiny Reverb\" is on the plug-in blacklist (Multiple load failures (3): no factory), so it is "
+                                "kept out: it would not load. Allow it again in the plug-in manager to use it.");
+    EXPECT_EQ (drums.getNumPlugins(), inserts);
+
     // "all tracks" is every track, in one undo step, and the answer names the tracks acted on.
     juce::StringArray names;
     for (const auto& t : project->getTracks())
