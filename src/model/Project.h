@@ -333,8 +333,9 @@ public:
 
     juce::ValueTree toValueTree() const;
 
-    /** What toValueTree writes, without the modification time: two of these are equivalent
-        (juce::ValueTree::isEquivalentTo) when nothing the project saves changed between them. */
+    /** What toValueTree writes, without the modification time and the transport's running
+        state (its mode and position): two of these are equivalent
+        (juce::ValueTree::isEquivalentTo) when no edit changed what the project saves between them. */
     juce::ValueTree toComparableValueTree() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 

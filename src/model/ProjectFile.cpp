@@ -380,6 +380,10 @@ juce::ValueTree Project::toComparableValueTree() const
     auto meta = root.getChildWithName (ids::Metadata);
     meta.removeProperty (ids::modifiedAt, nullptr);
     meta.removeProperty (ids::modifiedAtMs, nullptr);
+    // Where the transport stands and whether it plays move while the song plays: no edit.
+    auto transport = root.getChildWithName (ids::TransportState);
+    for (const auto& running : { ids::mode, ids::positionBeats, ids::positionSeconds })
+        transport.removeProperty (running, nullptr);
     return root;
 }
 

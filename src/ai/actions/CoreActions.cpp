@@ -337,4 +337,31 @@ bool SetRecordQuantizeAction::undo()
     tools::touch (project);
     return true;
 }
+
+//==============================================================================
+juce::String SetMusicalKeyAction::getToolResultText() const
+{
+    return "Set the project key to " + project.getKeyRoot() + " " + project.getKeyScale() + ".";
+}
+
+juce::String SetTimeSignatureAction::getToolResultText() const
+{
+    if (atBeat.has_value())
+        return "Set the time signature in force at beat " + juce::String (*atBeat, 2) + " to " + juce::String (juce::jlimit (1, 32, newNumerator))
+               + "/" + juce::String (juce::jlimit (1, 32, newDenominator)) + ".";
+    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
+    return "Set the time signature to " + juce::String (numerator) + "/" + juce::String (denominator) + ".";
+}
+
+juce::String SetRecordQuantizeAction::getToolResultText() const
+{
+    return juce::String ("Record quantize is ") + (project.recordQuantizeEnabled ? "on" : "off") + ", to a grid of "
+           + juce::String (project.recordQuantizeGridBeats, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " beats.";
+}
+
+bool SetRecordQuantizeAction::changedOutsideTheProject() const
+{
+    // The switch and the grid are the session's, not saved with the project.
+    return oldEnabled != newEnabled || oldGrid != newGrid;
+}
 } // namespace kavrodaw::ai

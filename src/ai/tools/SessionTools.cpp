@@ -544,7 +544,20 @@ ActionRegistry::Factory report (const ActionRegistry& registry, const juce::Stri
         else if (name == "list_tracks")
             text = trackListReport (project);
         else if (name == "list_clips")
+        {
+            // A track_index no track has lists nothing: refused, naming the indexes there are.
+            if (tools::isObject (args) && tools::has (args, "track_index"))
+            {
+                const double asked = tools::number (args, "track_index");
+                const int count = project.getNumTracks();
+                if (! (asked >= 0.0 && asked < (double) count) || asked != std::floor (asked))
+                    return tools::refuse ("track_index " + args.getProperty ("track_index", {}).toString().substring (0, 32) + " names no track: "
+                                          + (count == 0 ? juce::String ("the project has none")
+                                                        : "the tracks are 0 to " + juce::String (count - 1))
+                                          + "; nothing was listed");
+            }
             text = clipListReport (project, args);
+        }
         else if (name == "list_available_plugins")
             text = plugins != nullptr ? pluginListing (*plugins) : juce::String ("No plugin manager available.");
         else if (name == "list_serum_parameters")
