@@ -247,7 +247,7 @@ bool ActionExecutor::performInCurrentStep (std::unique_ptr<juce::UndoableAction>
     return record (std::move (action), Placement::openStep, {});
 }
 
-bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const juce::ValueTree& after)
+bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after)
 {
     // A gesture that changed the project as it went (a point dragged, a slider moved) hands
     // over an action whose perform writes what the project holds already: its undo is what
@@ -258,7 +258,7 @@ bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, cons
         failureNote() = {};
         return false;
     }
-    const bool differs = ! attachedProject->toComparableValueTree().isEquivalentTo (after);
+    const bool differs = ! attachedProject->snapshotContent().sameAs (after);
     if (! action.perform())
         Logger::warning ("An action could not be performed again after its undo was tried");
     failureNote() = {};
@@ -284,9 +284,9 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
 
     const bool judged = attachedProject != nullptr && ! performedBefore (*action);
     const auto stamp = attachedProject != nullptr ? attachedProject->getChangeStamp() : Project::ChangeStamp {};
-    juce::ValueTree before;
+    Project::ContentSnapshot before;
     if (judged && placement != Placement::gestureStep)
-        before = attachedProject->toComparableValueTree();
+        before = attachedProject->snapshotContent();
 
     // Performed here, before the undo manager sees it, so that one that changed nothing
     // never reaches the history (and never drops the redo steps). An action performed
@@ -298,15 +298,15 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
         return false;
     }
 
-    juce::ValueTree after;
+    Project::ContentSnapshot after;
     if (judged)
-        after = attachedProject->toComparableValueTree();
+        after = attachedProject->snapshotContent();
 
     const auto* daw = dynamic_cast<const DAWAction*> (action.get());
     // An action that found out in its perform that it had only an answer to give, or that
     // answered with a failure of its own (a tool's error), is an answer: no step is recorded.
     const bool answer = daw != nullptr && (daw->isResultOnly() || daw->getToolResultKind() == DAWAction::ToolResultKind::error);
-    const bool unchanged = judged && placement != Placement::gestureStep && after.isEquivalentTo (before) && ! changedOutside (*action)
+    const bool unchanged = judged && placement != Placement::gestureStep && after.sameAs (before) && ! changedOutside (*action)
                            && (answer || ! restatesAnEarlierChange (*action, after));
     if (unchanged || answer)
     {
@@ -335,10 +335,10 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
 
     if (firstOfItsStep)
     {
-        gestureStart = judged ? before : juce::ValueTree();
+        gestureStart = judged ? std::move (before) : Project::ContentSnapshot();
         gestureStamp = stamp;
     }
-    else if (judged && placement == Placement::gestureStep && gestureStart.isValid() && after.isEquivalentTo (gestureStart))
+    else if (judged && placement == Placement::gestureStep && gestureStart.isValid() && after.sameAs (gestureStart))
     {
         // The gesture came back to where its step began: the step goes, and the redo
         // steps it had set aside come back. Its undo writes what the project holds already.

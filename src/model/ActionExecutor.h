@@ -27,7 +27,7 @@ namespace kavrodaw::model
     When attached to a project, the executor clears the undo history whenever
     the project's content is replaced (load, new project), so that no action
     outlives the tracks it refers to, and it judges every action by what it
-    changed: the project's content (Project::toComparableValueTree) is compared
+    changed: the project's content (Project::snapshotContent) is compared
     before and after the action's perform. An action that left it as it was (and
     changed nothing outside it, DAWAction::changedOutsideTheProject) records no
     step, leaves the redo steps as they were, and the project's dirty flag and
@@ -189,7 +189,7 @@ private:
     void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
     /** For an action whose perform left the project's content as it was: whether its undo
         changes it (it restates a change a gesture made before handing it over). */
-    bool restatesAnEarlierChange (juce::UndoableAction& action, const juce::ValueTree& after);
+    bool restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after);
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;
@@ -206,7 +206,7 @@ private:
 
     // The project as it was when the step of the open gesture began, and its change stamp:
     // a gesture that comes back there has changed nothing.
-    juce::ValueTree gestureStart;
+    Project::ContentSnapshot gestureStart;
     Project::ChangeStamp gestureStamp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)

@@ -333,10 +333,21 @@ public:
 
     juce::ValueTree toValueTree() const;
 
-    /** What toValueTree writes, without the modification time and the transport's running
-        state (its mode and position): two of these are equivalent
-        (juce::ValueTree::isEquivalentTo) when no edit changed what the project saves between them. */
-    juce::ValueTree toComparableValueTree() const;
+    /** What the project saves, taken to tell whether an edit changed any of it: the tree
+        toValueTree writes without the modification time, the transport's running state (its
+        mode and position) and the tracks' clips, with a copy of every track's clips beside
+        it (compared as data, far quicker than as text). Two snapshots are the same when no
+        edit changed what the project saves between them. */
+    struct ContentSnapshot
+    {
+        juce::ValueTree tree;
+        std::vector<std::vector<Clip>> clips;
+
+        [[nodiscard]] bool isValid() const noexcept { return tree.isValid(); }
+        [[nodiscard]] bool sameAs (const ContentSnapshot& other) const { return clips == other.clips && tree.isEquivalentTo (other.tree); }
+    };
+
+    ContentSnapshot snapshotContent() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 
     /** As above, with ids made unique within the given registry. */
