@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 
 # Every include of src/ points down the layer order (the table is in the script).
 ./scripts/check-layers.py
+# Tool and chat code finds what a name names only through the one resolver (NameResolver).
+./scripts/check-name-lookups.py
+# Every call into a hosted plug-in's state, programs and making goes through its one road.
+./scripts/check-plugin-calls.py
 # Every edit reaches the undo history through the action executor, which decides what is a step.
 ./scripts/check-undo-steps.py
 

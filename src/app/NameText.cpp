@@ -2,6 +2,8 @@
 
 #include "app/NameTextUnicode.h"
 
+#include <vector>
+
 namespace kavrodaw
 {
 namespace
@@ -37,6 +39,26 @@ namespace
         }
         return NameCharacter::keep;
     }
+
+    /** Text built a character at a time in one buffer and made a string once: appending to a
+        juce::String finds its end anew each time, which makes a long text cost the square of its
+        length. */
+    class TextBuilder
+    {
+    public:
+        explicit TextBuilder (size_t expected) { characters.reserve (expected + 1); }
+        void add (juce::juce_wchar c) { characters.push_back (c); }
+        juce::String toString()
+        {
+            characters.push_back (0);
+            return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (characters.data())));
+        }
+
+    private:
+        std::vector<juce::juce_wchar> characters;
+    };
+
+    static_assert (sizeof (juce::juce_wchar) == sizeof (juce::CharPointer_UTF32::CharType));
 
     bool isPlainAscii (const juce::String& text) noexcept
     {
@@ -106,17 +128,16 @@ namespace
     {
         if (! text.contains ("  "))
             return text;
-        juce::String single;
-        single.preallocateBytes (text.getNumBytesAsUTF8());
+        TextBuilder single (text.getNumBytesAsUTF8());
         juce::juce_wchar previous = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
             if (c != ' ' || previous != ' ')
-                single += juce::String::charToString (c);
+                single.add (c);
             previous = c;
         }
-        return single;
+        return single.toString();
     }
 } // namespace
 
@@ -128,14 +149,13 @@ juce::String NameText::key (const juce::String& name)
 
     // Printable ASCII, which nearly every name is, has the same key by ASCII's own lower case
     // (not the C library's, which follows the locale: Turkish lowers "I" to a dotless i).
-    juce::String lower;
-    lower.preallocateBytes (trimmed.getNumBytesAsUTF8());
+    TextBuilder lower (trimmed.getNumBytesAsUTF8());
     for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        lower += juce::String::charToString (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        lower.add (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
-    return lower;
+    return lower.toString();
 }
 
 bool NameText::isBlank (const juce::String& name)
@@ -159,15 +179,14 @@ bool NameText::readsAs (const juce::String& name, const juce::String& latinName)
 
     // Compatibility forms first, so that a styled or fullwidth Greek letter is read as the plain one.
     const auto plain = nametextunicode::compatibilityComposed (trimmed);
-    juce::String read;
-    read.preallocateBytes (plain.getNumBytesAsUTF8());
+    TextBuilder read (plain.getNumBytesAsUTF8());
     for (auto p = plain.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         const auto latin = latinLookAlike (c);
-        read += juce::String::charToString (latin != 0 ? latin : c);
+        read.add (latin != 0 ? latin : c);
     }
-    return key (read) == wanted;
+    return key (read.toString()) == wanted;
 }
 
 bool NameText::sameName (const juce::String& a, const juce::String& b)
@@ -180,20 +199,19 @@ juce::String NameText::clean (const juce::String& name)
     if (hasOnlyKeptCharacters (name))
         return composed (name);
 
-    juce::String cleaned;
-    cleaned.preallocateBytes (name.getNumBytesAsUTF8());
+    TextBuilder cleaned (name.getNumBytesAsUTF8());
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         switch (classifyNameCharacter ((juce::uint32) c))
         {
-            case NameCharacter::keep: cleaned += juce::String::charToString (c); break;
-            case NameCharacter::space: cleaned += ' '; break;
+            case NameCharacter::keep: cleaned.add (c); break;
+            case NameCharacter::space: cleaned.add (' '); break;
             case NameCharacter::drop: break;
-            case NameCharacter::replace: cleaned += juce::String::charToString (0xfffd); break;
+            case NameCharacter::replace: cleaned.add (0xfffd); break;
         }
     }
     // Composed after the controls are gone, so that a mark a control stood before joins its letter.
-    return composed (cleaned);
+    return composed (cleaned.toString());
 }
 } // namespace kavrodaw

@@ -53,8 +53,9 @@ public:
     virtual void prepareToPlay (plugins::PluginHost& host, double sampleRate, int blockSize) const = 0;
     virtual int getLatencySamples (const plugins::PluginHost& host) const = 0;
 
-    /** False when the plug-in was busy (being prepared, or taking a state or program it
-        may not take beside its processing): the block and its MIDI never reached it. */
+    /** False when the plug-in was busy (being prepared, or taking a state or program it may
+        not take beside its processing from a thread that can make it no fresh instance): the
+        block and its MIDI never reached it. */
     virtual bool processBlock (plugins::PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept = 0;
     virtual void setTransportInfo (plugins::PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,
                                    bool isRecording, int numerator, int denominator) const noexcept = 0;

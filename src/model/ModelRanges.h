@@ -39,6 +39,13 @@ template <typename T>
 // Names (project, author, tracks, clips, buses, groups, markers): longer ones come only from
 // damaged or hostile input; files are repaired to it and names from outside capped before use.
 inline constexpr int maxNameLength = 1024;
+// A name is read no further than this many characters before it is cleaned: what comes after
+// could never be kept, and a name's road costs no more for a text of megabytes than for this.
+// The margin over maxNameLength leaves room for characters the cleaning drops.
+inline constexpr int longestNameRead = 4 * maxNameLength;
+// The longest text an agent's call may send as a name at all: a longer one is refused whole
+// before anything reads it (the chat's calls are bounded to as many bytes).
+inline constexpr int longestNameText = 1024 * 1024;
 
 // Tempo and time signature
 inline constexpr double minBpm = 1.0;

@@ -59,11 +59,17 @@ juce::String NameRule::quoted (const juce::String& name)
 
 NameRule::Choice NameRule::capped (const juce::String& wanted)
 {
-    const auto trimmed = NameText::clean (wanted).trim();
+    // Cut before anything reads it character by character: a text of megabytes is read as far
+    // as a name can reach, and costs no more than that.
+    const bool overLong = wanted.length() > ranges::longestNameRead;
+    const auto trimmed = NameText::clean (overLong ? wanted.substring (0, ranges::longestNameRead) : wanted).trim();
     if (NameText::isBlank (trimmed))
         return {}; // nothing that shows is no name
     if (trimmed.length() <= ranges::maxNameLength)
-        return { trimmed, {}, {} };
+        return { trimmed,
+                 overLong ? "the name was cut: no more than its first " + juce::String (ranges::longestNameRead) + " characters are read"
+                          : juce::String(),
+                 {} };
     return { trimmed.substring (0, ranges::maxNameLength).trimEnd(),
              "the name was cut to " + juce::String (ranges::maxNameLength) + " characters, the longest a name can be", {} };
 }

@@ -95,7 +95,6 @@ void Project::repairAfterLoad (juce::StringArray& notes)
 
     for (auto& t : tracks)
     {
-        shortenText (t->getName(), maxNameLength, "track name", [&] (auto s) { t->setName (s); }, notes);
         for (auto& c : t->getClips())
         {
             shortenText (c->getName(), maxNameLength, "clip name", [&] (auto s) { c->setName (s); }, notes);
@@ -103,25 +102,8 @@ void Project::repairAfterLoad (juce::StringArray& notes)
         }
     }
 
-    for (auto& b : buses)
-        shortenText (b->getName(), maxNameLength, "bus name", [&] (auto s) { b->setName (s); }, notes);
-
-    for (auto& g : vcaGroups)
-        shortenText (g->getName(), maxNameLength, "VCA group name", [&] (auto s) { g->setName (s); }, notes);
-
-    if (markerTrack != nullptr)
-    {
-        std::vector<std::pair<juce::Uuid, juce::String>> renames;
-        for (const auto& m : markerTrack->getMarkers())
-            if (m->getName().length() > maxNameLength)
-                renames.emplace_back (m->getId(), m->getName().substring (0, maxNameLength));
-
-        for (const auto& [id, name] : renames)
-            markerTrack->renameMarker (id, name);
-
-        if (! renames.empty())
-            notes.add ("marker name longer than " + juce::String (maxNameLength) + " characters shortened");
-    }
+    // Track, bus, VCA group and marker names too long to keep are cut where every name is
+    // settled (settleNamesAfterLoad), which names each in what it tells.
 
     //==============================================================================
     // Folder links. Every step below walks each track a bounded number of
@@ -228,35 +210,66 @@ void Project::repairAfterLoad (juce::StringArray& notes)
 }
 juce::StringArray Project::settleNamesAfterLoad()
 {
-    // Each name is checked against the names of its kind before it in the file (the first
-    // keeps its name, a later one is numbered), so every id of the kind is left out of the
-    // project's own list and the names settled so far are what counts as taken.
+    // The first thing of a kind to hold a name keeps it (cleaned); a later one that meets it is
+    // numbered. A number is chosen past every name the file keeps, before it or after it, so a
+    // name that met nothing ("Keys 2") never loses its own to an earlier thing's number. Every id
+    // of the kind is left out of the project's own list: the names settled here are what counts.
     juce::StringArray renamed;
     const auto settle = [&] (NameRule::Kind kind, const std::vector<juce::Uuid>& ids, auto&& nameOf, auto&& fallbackOf, auto&& rename)
     {
-        juce::StringArray given;
-        std::set<juce::String> givenKeys;
-        for (size_t i = 0; i < ids.size(); ++i)
+        const auto readsAsMaster = [&] (const juce::String& name)
+        {
+            return kind == NameRule::Kind::bus
+                   && (NameText::readsAs (name, "Master") || (masterBus != nullptr && NameText::readsAs (name, masterBus->getName())));
+        };
+
+        // A name from the file is cut by its length before any work on its characters: a name of
+        // megabytes would otherwise be cleaned and compared whole (only its start can be kept).
+        const auto boundedNameOf = [&] (size_t i)
         {
             const auto name = nameOf (i);
-            // Nearly every name is its own: it is kept without asking the rule about every earlier one.
-            auto key = NameText::key (name);
-            if (name == name.trim() && ! NameText::isBlank (name) && name.length() <= maxNameLength && givenKeys.count (key) == 0
-                && ! (kind == NameRule::Kind::bus
-                      && (NameText::readsAs (name, "Master") || (masterBus != nullptr && NameText::readsAs (name, masterBus->getName())))))
+            return name.length() > 4 * maxNameLength ? name.substring (0, 4 * maxNameLength) : name;
+        };
+
+        std::vector<bool> keeps (ids.size(), false);
+        juce::StringArray kept;
+        std::set<juce::String> keptKeys;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const auto cleaned = NameRule::capped (boundedNameOf (i)).name;
+            if (cleaned.isNotEmpty() && ! readsAsMaster (cleaned) && keptKeys.insert (NameText::key (cleaned)).second)
+            {
+                keeps[i] = true;
+                kept.add (cleaned);
+            }
+        }
+
+        juce::StringArray given;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const auto name = boundedNameOf (i);
+            // Nearly every name is its own: it is kept without asking the rule about every other one.
+            if (keeps[i] && name == name.trim() && ! NameText::isBlank (name) && name.length() <= maxNameLength)
             {
                 given.add (name);
-                givenKeys.insert (std::move (key));
                 continue;
             }
-            const auto chosen = NameRule::settled (*this, kind, name, fallbackOf (i), ids, given);
+            auto taken = given;
+            if (! keeps[i])
+                taken.addArray (kept);
+            const auto chosen = NameRule::settled (*this, kind, name, fallbackOf (i), ids, taken);
             given.add (chosen.name);
-            givenKeys.insert (NameText::key (chosen.name));
             if (chosen.name != name)
                 rename (i, chosen.name);
             // Outer spaces trimmed change nothing a reader sees, and are not told.
-            if (chosen.note.isNotEmpty())
-                renamed.add (chosen.note.substring (0, 1).toUpperCase() + chosen.note.substring (1));
+            if (chosen.note.isEmpty())
+                continue;
+            auto note = chosen.note;
+            // A name too long to show whole is named by its start, so the reader knows which it was.
+            if (NameText::clean (name).trim().length() > maxNameLength)
+                note = "a " + NameRule::describe (kind) + " named " + NameRule::quoted (NameText::clean (name).trim().substring (0, 32) + "...")
+                       + ": " + note;
+            renamed.add (note.substring (0, 1).toUpperCase() + note.substring (1));
         }
     };
 

@@ -37,6 +37,9 @@ public:
         if (const auto data = state.getState(); ! data.isEmpty())
             (void) host->restoreStoredState (data);
 
+        // Handed to the track, which plays it from its next block on.
+        host->markAsPlaying();
+
         const auto stableId = PluginManager::makeStablePluginStateId (host->getPluginDescription());
 
         if (stableId != state.getPluginId())

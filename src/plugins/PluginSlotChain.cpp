@@ -64,6 +64,8 @@ void PluginSlotChain::publish()
         if (slot.host == nullptr)
             continue;
 
+        // From this list on a block may reach it at any moment.
+        slot.host->markAsPlaying();
         ++hosts;
         anyMonitorOnly = anyMonitorOnly || slot.monitorOnly;
 

@@ -689,6 +689,18 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
             if (isProjectArgument (arg))
                 return { false, "there is no project file " + request.workingDirectory.getChildFile (arg.unquoted().trim()).getFullPathName() };
 
+    // A file that is not a project (a song's audio, a MIDI file) opens nothing: the later
+    // start says so instead of ending as though it had been taken.
+    for (const auto& arg : request.arguments)
+    {
+        const auto text = arg.unquoted().trim();
+        if (text.isEmpty() || text.startsWithChar ('-') || isProjectArgument (text))
+            continue;
+        const auto named = request.workingDirectory.getChildFile (text);
+        if (named.existsAsFile())
+            return { false, named.getFullPathName() + " is not a Kavro project (a .kdaw file); nothing was opened" };
+    }
+
     Logger::info (project == juce::File() ? juce::String ("Hand-over: a later start brings the window to the front")
                                           : "Hand-over: a later start opens " + project.getFullPathName());
 
@@ -696,6 +708,10 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
     {
         if (mainWindow->getEditor() == nullptr)
             return { false, "the running Kavro's window has no editor" };
+        // A question or a file chooser that is open works on the project it was opened for: a
+        // project opened under a Save As chooser would be saved under the name typed for the other.
+        if (project != juce::File() && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            return { false, "the running Kavro has a dialog open; answer or close it there, then start again with the project" };
 
         // After the answer has gone: the open may ask about unsaved changes, and waits for that.
         juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());
@@ -709,7 +725,8 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
                     editor->openProjectFile (project);
         });
         return { true, project == juce::File() ? juce::String ("its window was brought to the front")
-                                               : "it opens " + project.getFullPathName() };
+                                               : "it was asked to open " + project.getFullPathName()
+                                                     + "; it asks about unsaved changes first and says in its window whether the project opened" };
     }
 
     // Still signing in: the project opens with the main window.
@@ -718,7 +735,8 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
     if (auto* welcome = dynamic_cast<juce::Component*> (welcomeWindow.get()))
         welcome->toFront (true);
     return { true, project == juce::File() ? juce::String ("its window was brought to the front")
-                                           : "it opens " + project.getFullPathName() + " once its main window is open" };
+                                           : "it was asked to open " + project.getFullPathName()
+                                                 + " once its main window is open, and says there whether the project opened" };
 }
 
 void KavroDAWApplication::terminateKeepingUnsavedWork()

@@ -269,6 +269,9 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
         const auto typed = browser.getSelectedFile (0);
         if (typed.existsAsFile() || (saving && typed.getParentDirectory().isDirectory() && ! typed.isDirectory()))
             return { typed };
+        // A chooser of folders takes the folder named in the box, or the one shown when it is empty.
+        if ((flags & juce::FileBrowserComponent::canSelectDirectories) != 0 && ! saving && typed.isDirectory())
+            return { typed };
         return {};
     }
 
@@ -277,6 +280,15 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
         if (const auto f = browser.getSelectedFile (i); f != juce::File())
             results.add (f);
     return results;
+}
+
+bool chooseFolder (const juce::String& title, juce::File& result)
+{
+    const auto folders = chooseFiles (title, "*", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories);
+    if (folders.isEmpty() || ! folders.getFirst().isDirectory())
+        return false;
+    result = folders.getFirst();
+    return true;
 }
 
 bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)

@@ -24,6 +24,10 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
                                      const juce::File& initial = {});
 
 bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result);
+
+/** A chooser of one folder: the folder whose path is typed in the file name box (a path
+    confirmed with Return opens it), or the folder shown when the box is empty. */
+bool chooseFolder (const juce::String& title, juce::File& result);
 juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::String& patterns);
 
 /** A save chooser: the file the user named, as typed. It asks nothing about a file that is

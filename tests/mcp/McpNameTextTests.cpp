@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kavrodaw::test
 {
 namespace
@@ -197,5 +200,80 @@ TEST (McpNameText, NamesAreCheckedAsTheyAreStored)
     EXPECT_EQ (h.project->getTrackByName ("Lead Vox 2"), nullptr);
     EXPECT_FLOAT_EQ (h.project->getTracks().front()->getVolumeDb(), -11.0f);
     EXPECT_EQ (h.project->getTracks().front()->getName(), utf8 ("Caf\xc3\xa9 Noir")); // stored composed
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A name of megabytes, under the message limit, on each road that gives or looks up a name, is
+// refused before anything reads it, saying how long a name may be; another agent's calls are
+// answered all the while, and nothing was made or renamed.
+TEST (McpNameText, ANameOfMegabytesIsRefusedWhileAnotherAgentIsAnswered)
+{
+    McpHarness h;
+    const auto before = trackNames (*h.project);
+    const auto busesBefore = busNames (*h.project);
+    const auto markersBefore = markerNames (*h.project);
+    const auto huge = juce::String::repeatedString ("y", 4150000);
+    const auto first = h.project->getTracks().front()->getName();
+
+    struct Road
+    {
+        const char* tool;
+        juce::String args;
+        const char* member;
+    };
+    const Road roads[] = {
+        { "create_tracks", R"({"count":1,"track_type":"midi","names":[")" + huge + R"("]})", "names[0]" },
+        { "create_bus", R"({"name":")" + huge + R"("})", "name" },
+        { "add_marker", R"({"name":")" + huge + R"(","position_beats":64})", "name" },
+        { "rename_track", R"({"track_names":[)" + juce::JSON::toString (first) + R"(],"new_name":")" + huge + R"("})", "new_name" },
+        { "delete_track", R"({"track_names":[")" + huge + R"("]})", "track_names[0]" },
+    };
+
+    runWhilePumping ([&] {
+        const auto port = h.server->getHttpPort();
+        const auto slow = initialiseHttp (port, "sends-long-names");
+        const auto other = initialiseHttp (port, "other-agent");
+        ASSERT_TRUE (slow.isNotEmpty() && other.isNotEmpty());
+
+        for (const auto& road : roads)
+        {
+            SCOPED_TRACE (road.tool);
+            std::atomic<bool> answered { false };
+            HttpReply refused;
+            std::thread sender ([&] {
+                refused = postMcp (port, toolCall (7, road.tool, road.args), slow);
+                answered = true;
+            });
+            // The other agent is answered while the long call is on its way, and after it.
+            int otherAnswers = 0;
+            do
+            {
+                const auto reply = postMcp (port, toolCall (8, "list_tracks", "{}"), other);
+                if ((int) reply.json()["error"]["code"] == mcp::MCPServer::rateLimited)
+                {
+                    juce::Thread::sleep (50); // the agent's own rate, not the long call, held it back
+                    continue;
+                }
+                EXPECT_TRUE ((bool) toolPayload (reply.json())["success"]) << reply.body;
+                ++otherAnswers;
+            } while (! answered || otherAnswers == 0);
+            sender.join();
+            EXPECT_GE (otherAnswers, 1);
+
+            EXPECT_EQ (refused.status, 200);
+            const auto payload = toolPayload (refused.json());
+            EXPECT_FALSE ((bool) payload["success"]) << refused.body.substring (0, 400);
+            EXPECT_EQ (payload["code"].toString(), "invalid_arguments");
+            EXPECT_TRUE (payload["error"].toString().startsWith (juce::String (road.member) + " is at most ")) << payload["error"].toString();
+            EXPECT_TRUE (payload["error"].toString().contains ("(got 4150000)")) << payload["error"].toString();
+        }
+    }, 240000);
+
+    EXPECT_EQ (trackNames (*h.project), before);
+    EXPECT_EQ (busNames (*h.project), busesBefore);
+    EXPECT_EQ (markerNames (*h.project), markersBefore);
+    EXPECT_FALSE (h.undoManager.canUndo());
 }
 } // namespace kavrodaw::test

@@ -313,6 +313,46 @@ TEST (NameRule, AFileOpenedGivesEveryNameTheRuleAndSaysWhatItRenamed)
         EXPECT_EQ (after, before) << "opening changes nothing on disk";
     }
 }
+// A file opened with "Keys", "KEYS" and "Keys 2" made the third "Keys 2 2": the second took its
+// name as its number. Buses "Master" and "Master 2" both came to read "Master 2". And a name cut
+// to the longest a name can be was told without saying which it was.
+TEST (NameRule, AFileOpenedNumbersPastEveryNameItKeepsAndNamesANameItCut)
+{
+    TempFolder folder;
+    const auto file = folder.file ("clashes.kdaw");
+    const auto longName = juce::String::repeatedString ("y", 1100);
+    {
+        Project project ("Clashes");
+        project.addTrack ("Keys", TrackType::midi);
+        project.addTrack ("placeholder-keys", TrackType::midi);
+        project.addTrack ("Keys 2", TrackType::midi);
+        project.addTrack ("placeholder-long", TrackType::audio);
+        project.addBus ("placeholder-master", BusType::submix);
+        project.addBus ("Master 2", BusType::submix);
+        ASSERT_TRUE (project.save (file));
+    }
+    // Written as a hand-edited file may hold them: the rule never saw these.
+    ASSERT_TRUE (file.replaceWithText (file.loadFileAsString()
+                                           .replace ("\"placeholder-keys\"", "\"KEYS\"")
+                                           .replace ("\"placeholder-long\"", "\"" + longName + "\"")
+                                           .replace ("\"placeholder-master\"", "\"Master\"")));
+    Project opened;
+    ASSERT_TRUE (opened.load (file));
+    std::vector<juce::String> tracks, buses;
+    for (const auto& t : opened.getTracks())
+        tracks.push_back (t->getName());
+    for (const auto& b : opened.getBuses())
+        buses.push_back (b->getName());
+    EXPECT_EQ (tracks, (std::vector<juce::String> { "Keys", "KEYS 3", "Keys 2", longName.substring (0, 1024) }));
+    EXPECT_EQ (buses, (std::vector<juce::String> { "Master 3", "Master 2" }));
+    EXPECT_TRUE (holdsTheRule (opened));
+
+    const auto told = opened.getNamesSettledOnLoad();
+    EXPECT_EQ (told.size(), 3) << told.joinIntoString ("\n");
+    EXPECT_TRUE (told.joinIntoString ("\n").contains ("A track named \"" + juce::String::repeatedString ("y", 32) + "...\": the name was cut to 1024"))
+        << told.joinIntoString ("\n");
+}
+
 // A note about a name met again names the thing that has it as that thing is written, not the
 // spelling that met it: the open notice read "a track is already named "KEYS"" beside "Keys".
 TEST (NameRule, ANoteNamesWhatHoldsTheNameAsItIsWritten)

@@ -611,7 +611,7 @@ TEST (ProjectFile, CorruptFilesFailCleanlyOrLoadRepaired)
         { "folder cycle", cyclic.toXmlString(), true, "folder cycle" },
         { "duplicate ids", duplicated.toXmlString(), true, "id(s) missing or duplicated" },
         { "NaN values", nans.toXmlString(), true, "sample rate out of range" },
-        { "10 MB attribute", huge.toXmlString(), true, "track name longer than" },
+        { "10 MB attribute", huge.toXmlString(), true, "A track named \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\": the name was cut to 1024 characters" },
     };
 
     for (const auto& tc : cases)

@@ -408,6 +408,31 @@ TEST (AgentNames, EveryToolThatTakesANameReachesOnlyTheThingOfThatWholeName)
                 EXPECT_EQ (kind->state (s, kind->numberedBase), numberedBefore) << said (answer);
                 s.undoAll();
             }
+            // The words for every track, sent as names: none reaches more than a thing of that very
+            // name, and each is refused naming things of the kind that are there; no tool makes a
+            // track for one, and nothing is changed.
+            for (const auto* word : { "all", "*", "every track", "everything", "All Tracks" })
+            {
+                SCOPED_TRACE (word);
+                const auto siblingBefore = kind->state (s, kind->sibling);
+                const auto exactBefore = kind->state (s, kind->exactName);
+                const int tracksBefore = s.project().getNumTracks();
+                const auto answer = s.call (name, argsWith (word));
+                const bool serviceFailed = ! (bool) answer["success"] && answer["code"].toString() != "invalid_arguments";
+                if (! serviceFailed)
+                {
+                    EXPECT_FALSE ((bool) answer["success"]) << said (answer);
+                    EXPECT_TRUE (said (answer).contains (quoted (word))) << said (answer);
+                    EXPECT_TRUE (said (answer).contains (kind->mention (kind->exactName)) || said (answer).contains (kind->mention (kind->sibling))
+                                 || said (answer).contains (kind->mention (kind->numberedBase)))
+                        << "the things there are are named: " << said (answer);
+                }
+                EXPECT_EQ (kind->state (s, kind->sibling), siblingBefore) << said (answer);
+                EXPECT_EQ (kind->state (s, kind->exactName), exactBefore) << said (answer);
+                EXPECT_EQ (s.project().getNumTracks(), tracksBefore) << said (answer);
+                EXPECT_FALSE (s.session.getUndoManager().canUndo()) << said (answer);
+                s.undoAll();
+            }
             // The exact name retried after its thing went.
             {
                 const auto gone = kind->exact (s);
@@ -572,5 +597,112 @@ TEST (AgentNames, AMemberNamedTwiceInOneObjectIsRefusedAndNothingRuns)
     });
     EXPECT_NE (s.project().getTrackByName ("Bass"), nullptr);
     EXPECT_FLOAT_EQ (s.project().getTrackByName ("Bass")->getVolumeDb(), -3.0f);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The calls whose name, key, role or choice fits more than one thing, or only a part of one,
+// over MCP: each reaches none and is refused naming those that fit, so that the agent can name
+// the one it means; a whole name reaches its thing even beside a favourite whose name holds it.
+TEST (AgentNames, AKeyARoleAPartOrAChoiceThatFitsSeveralReachesNoneAndNamesThem)
+{
+    NamedSong s;
+    auto& project = s.project();
+    auto& plugins = s.session.getPluginManager();
+    for (const auto* name : { "Phaserotate", "Phaserotate Stereo" })
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.manufacturerName = "Rotor";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = juce::String ("/plugins/") + name + ".vst3";
+        d.uniqueId = juce::String (name).hashCode();
+        plugins.addPluginToKnownList (d);
+    }
+    juce::String stereoKey, delayKey;
+    for (const auto& d : plugins.getAllPlugins())
+    {
+        if (d.name == "Phaserotate Stereo")
+            stereoKey = plugins::PluginManager::makePluginKey (d);
+        if (d.name == "Kavro Delay")
+            delayKey = plugins::PluginManager::makePluginKey (d);
+    }
+    ASSERT_TRUE (stereoKey.isNotEmpty() && delayKey.isNotEmpty());
+    AppSettings::setPluginFavorite (stereoKey, true);
+    AppSettings::setPluginRolesForKey (delayKey, { "send_delay" });
+    // Keys holds "Kavro Delay" in slots 0 and 2 ("Kavro Gate" is in slot 1): one key, one role, one name.
+    ASSERT_TRUE ((bool) s.call ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})")["success"]);
+    for (const auto& processor : s.session.getAudioEngine().getProcessors())
+        processor->syncHostStatesToModel();
+    s.session.getUndoManager().clearUndoHistory();
+    const auto keysSlots = [&project]
+    {
+        juce::StringArray slots;
+        for (const auto& state : project.getTrackByName ("Keys")->getPlugins())
+            slots.add (juce::String (state->getSlotIndex()) + ":" + state->getPluginName());
+        return slots.joinIntoString (" ");
+    };
+    ASSERT_EQ (keysSlots(), "0:Kavro Delay 1:Kavro Gate 2:Kavro Delay");
+
+    struct Row
+    {
+        const char* label;
+        const char* tool;
+        juce::String args;
+        std::vector<juce::String> named; // every one in the refusal
+    };
+    const juce::String delaySlots[] = { "slot 0 (Kavro Delay)", "slot 2 (Kavro Delay)" };
+    const Row rows[] = {
+        { "a key two inserts share", "set_plugin_parameters",
+          R"({"track_names":["Keys"],"plugin_key":")" + delayKey + R"(","parameters":{"mix_pct":40}})", { delaySlots[0], delaySlots[1] } },
+        { "a role two inserts share", "set_plugin_parameters",
+          R"({"track_names":["Keys"],"plugin_role":"send_delay","parameters":{"mix_pct":40}})", { delaySlots[0], delaySlots[1] } },
+        { "a name two inserts share", "set_plugin_parameters",
+          R"({"track_names":["Keys"],"plugin_name":"kavro delay","parameters":{"mix_pct":40}})", { delaySlots[0], delaySlots[1] } },
+        { "a name two inserts share, removed", "remove_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})",
+          { delaySlots[0], delaySlots[1] } },
+        { "a name two inserts share, bypassed", "bypass_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay","bypass":true})",
+          { delaySlots[0], delaySlots[1] } },
+        { "a part of an insert's name", "remove_plugin", R"({"track_names":["Keys"],"plugin_name":"Gate"})", { "(Kavro Gate)" } },
+        { "a part of six installed plug-ins' names", "add_plugin", R"({"track_names":["Vocals"],"plugin_name":"Kavro"})",
+          { "\"Kavro Delay\"", "\"Kavro Reverb\"", "\"Kavro Gate\"", "\"Kavro Compressor\"" } },
+        { "a part of two installed plug-ins' names, one a favourite: the words fit both", "add_plugin",
+          R"({"track_names":["Vocals"],"plugin_name":"phaser"})", {} },
+        { "a number past a choice's indices", "set_plugin_parameters",
+          R"({"track_names":["Keys"],"plugin_name":"Kavro Delay","slot_index":0,"parameters":{"sync_division":16}})",
+          { "13 choices, indexed 0 to 12 (got 16)", "9 (1_16)" } },
+        { "a part of a track's name", "set_volume", R"({"track_names":["Bas"],"volume_db":-20})", { "\"Bass\"" } },
+        { "a part of a bus's name", "add_send", R"({"track_names":["Vocals"],"bus_name":"Rev"})", { "\"Reverb\"" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        const auto before = project.toValueTree().toXmlString();
+        const auto answer = s.call (row.tool, row.args);
+        if (juce::String (row.label).contains ("favourite"))
+        {
+            // One favourite among the two the words fit is the one the user marked: taken, and named.
+            EXPECT_TRUE ((bool) answer["success"]) << said (answer);
+            EXPECT_TRUE (said (answer).startsWith ("Added \"Phaserotate Stereo\" to the track \"Vocals\"")) << said (answer);
+            s.undoAll();
+            continue;
+        }
+        EXPECT_FALSE ((bool) answer["success"]) << said (answer);
+        for (const auto& named : row.named)
+            EXPECT_TRUE (said (answer).contains (named)) << named << " in " << said (answer);
+        EXPECT_EQ (project.toValueTree().toXmlString(), before);
+        EXPECT_FALSE (s.session.getUndoManager().canUndo());
+        EXPECT_EQ (keysSlots(), "0:Kavro Delay 1:Kavro Gate 2:Kavro Delay");
+    }
+
+    // A whole name reaches its thing, beside a favourite whose name holds it, and a slot names
+    // one of two inserts that share a key.
+    auto answer = s.call ("add_plugin", R"({"track_names":["Vocals"],"plugin_name":"phaserotate"})");
+    EXPECT_TRUE (said (answer).startsWith ("Added \"Phaserotate\" to the track \"Vocals\"")) << said (answer);
+    answer = s.call ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + delayKey + R"(","slot_index":2,"parameters":{"sync_division":9}})");
+    EXPECT_TRUE ((bool) answer["success"]) << said (answer);
+    EXPECT_TRUE (said (answer).contains ("\"Kavro Delay\" on the track \"Keys\"")) << said (answer);
 }
 } // namespace kavrodaw::test

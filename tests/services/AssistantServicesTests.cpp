@@ -1096,7 +1096,15 @@ TEST (AssistantServices, AnAgentsInsertsAndTheirParametersAreHeardAtOnceSavedAnd
     // Ctrl+Z's undo: the ratio, then the -6 dB, then the -12 dB go, each heard at once.
     auto& undo = h.session.getActionExecutor();
     ASSERT_TRUE (undo.undo());
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (ratio->getValue()) < 0.01f; }, 10000));
+    // Read anew: a state written into a playing LV2 plug-in goes into a fresh instance, with
+    // parameters of its own.
+    const auto ratioNow = [&]
+    {
+        auto* host = insertHost (h.session, probeId, 0);
+        auto* parameter = host != nullptr ? host->getParameter ("Ratio") : nullptr;
+        return parameter != nullptr ? parameter->getValue() : -1.0f;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (ratioNow()) < 0.01f; }, 10000));
     ASSERT_TRUE (undo.undo());
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (relative (outputLevel (h.device)) + 12.0f) < 0.5f; }, 10000))
         << relative (outputLevel (h.device));

@@ -504,7 +504,8 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
 
         const auto answer = h.app->takeHandedOverCommandLine (byName);
         EXPECT_TRUE (answer.accepted);
-        EXPECT_EQ (answer.text, "it opens " + other.getFullPathName());
+        EXPECT_EQ (answer.text, "it was asked to open " + other.getFullPathName()
+                                    + "; it asks about unsaved changes first and says in its window whether the project opened");
         EXPECT_FALSE (f.record->calls.contains (openedOther)) << "the open, which may ask a question, waits for the answer to go";
         EXPECT_TRUE (pumpUntil ([&] { return f.record->calls.contains (openedOther); }));
         EXPECT_TRUE (log.contains ("[INFO] Hand-over: a later start opens " + other.getFullPathName()));
@@ -512,6 +513,25 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
         const auto gone = h.app->takeHandedOverCommandLine ({ songs, { "Gone.kdaw" } });
         EXPECT_FALSE (gone.accepted);
         EXPECT_EQ (gone.text, "there is no project file " + songs.getChildFile ("Gone.kdaw").getFullPathName());
+
+        // A dialog that is open (a Save As chooser) keeps its project: the open is refused, not run under it.
+        {
+            juce::Component dialog;
+            dialog.setSize (10, 10);
+            dialog.addToDesktop (0);
+            dialog.enterModalState (false);
+            const auto underADialog = h.app->takeHandedOverCommandLine (byName);
+            EXPECT_FALSE (underADialog.accepted);
+            EXPECT_EQ (underADialog.text, "the running Kavro has a dialog open; answer or close it there, then start again with the project");
+            dialog.exitModalState (0); // the count of opens below finds no second one
+        }
+
+        // A file that is there but is no project opens nothing, and the later start hears so.
+        ASSERT_TRUE (songs.getChildFile ("Mix.wav").replaceWithText ("RIFF"));
+        const auto notAProject = h.app->takeHandedOverCommandLine ({ songs, { "--no-sentry", "Mix.wav" } });
+        EXPECT_FALSE (notAProject.accepted);
+        EXPECT_EQ (notAProject.text, songs.getChildFile ("Mix.wav").getFullPathName()
+                                         + " is not a Kavro project (a .kdaw file); nothing was opened");
 
         const auto front = h.app->takeHandedOverCommandLine ({ songs, { "--no-sentry" } });
         EXPECT_TRUE (front.accepted);
@@ -538,7 +558,8 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
 
         const auto answer = h.app->takeHandedOverCommandLine (byName);
         EXPECT_TRUE (answer.accepted);
-        EXPECT_EQ (answer.text, "it opens " + other.getFullPathName() + " once its main window is open");
+        EXPECT_EQ (answer.text, "it was asked to open " + other.getFullPathName()
+                                    + " once its main window is open, and says there whether the project opened");
         pumpFor (50);
         EXPECT_FALSE (f.record->calls.contains (openedOther));
 

@@ -25,6 +25,10 @@ struct FakeBehaviour
     bool throwOnSetState = false;
     /** processBlock writes through a null pointer: the process dies of SIGSEGV. */
     bool crashOnProcess = false;
+    /** The same in getStateInformation, in setStateInformation, or in setCurrentProgram. */
+    bool crashOnGetState = false;
+    bool crashOnSetState = false;
+    bool crashOnProgram = false;
 
     /** When set, processBlock (or getStateInformation, or setStateInformation) waits for it. */
     std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState, stallSetState;

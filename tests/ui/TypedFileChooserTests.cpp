@@ -141,6 +141,43 @@ TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTh
     root.deleteRecursively();
 }
 
+// "Add MIDI browser folder..." added the parent of a folder whose path was typed. The folder
+// chooser takes the folder typed in its box, whether OK closes it at once or Return first opens
+// the folder; with an empty box it takes the folder it shows.
+TEST (TypedFileChooser, AFolderChooserTakesTheTypedFolderNotItsParent)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto root = juce::File::createTempFile ("typed-chooser-folder");
+    const auto folder = root.getChildFile ("grooves/Funk");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const bool returnFirst : { false, true })
+    {
+        juce::Timer::callAfterDelay (400, [&]
+        {
+            auto* box = juce::Component::getCurrentlyModalComponent();
+            auto* nameBox = box != nullptr ? findTextEditor (*box) : nullptr;
+            if (nameBox == nullptr)
+                return;
+            auto* peer = box->getPeer();
+            for (const auto ch : folder.getFullPathName())
+                peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+            if (returnFirst)
+                peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+            juce::Timer::callAfterDelay (100, [still = juce::Component::SafePointer<juce::Component> (box)]
+            {
+                if (still != nullptr && still->isCurrentlyModal())
+                    still->exitModalState (1); // the OK button
+            });
+        });
+        juce::File chosen;
+        EXPECT_TRUE (ui::chooseFolder ("Add MIDI browser folder...", chosen)) << "Return first: " << returnFirst;
+        EXPECT_EQ (chosen, folder) << "Return first: " << returnFirst;
+    }
+    root.deleteRecursively();
+}
+
 // A save chooser given a file in a folder that does not exist (a new user's Documents) opens
 // in the nearest folder that does, with the name kept; what the user types as soon as it opens
 // replaces that name, and the file is saved in the folder shown.

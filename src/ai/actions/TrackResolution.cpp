@@ -16,9 +16,9 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
     if (! names.isArray() || list == nullptr)
         return missing;
 
-    juce::StringArray known; // the keys of the tracks present or to be made
+    juce::StringArray knownKeys; // the keys of the tracks present or to be made
     for (const auto& track : project.getTracks())
-        known.add (NameText::key (track->getName()));
+        knownKeys.add (NameText::key (track->getName()));
 
     for (const auto& entry : *list)
     {
@@ -29,7 +29,7 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
         // taken for a track still to be made.
         const auto name = NameText::clean (entry.toString()).trim();
         const auto key = NameText::key (name);
-        if (name.isEmpty() || known.contains (key))
+        if (name.isEmpty() || knownKeys.contains (key))
             continue;
 
         // A name longer than a name can be names no track, so it makes none either.
@@ -42,7 +42,7 @@ juce::StringArray missingTrackNames (const model::Project& project, const juce::
             continue;
 
         missing.add (name);
-        known.add (key);
+        knownKeys.add (key);
     }
     return missing;
 }

@@ -26,8 +26,9 @@ namespace kavrodaw::ai
     "Bass"), or when it writes out the track's id; a name that an earlier entry
     will create counts as present, so "Lead" and "lead" need one track. Blank
     entries, entries longer than a name can be, entries that are not text,
-    entries that select every track ("*", "all") and entries that refer back to a
-    track ("it", "that track") need none. Anything but an array needs none. A
+    words that say every track ("*", "all": no name for a new track, nor one that
+    reaches every track) and entries that refer back to a track ("it", "that
+    track") need none. Anything but an array needs none. A
     track made for a name is named by model::NameRule. */
 juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names);
 

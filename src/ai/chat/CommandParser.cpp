@@ -1,5 +1,6 @@
 #include "ai/chat/CommandParser.h"
 
+#include "ai/registry/NameResolver.h"
 #include "app/NameText.h"
 
 #include "ai/actions/CoreActions.h"
@@ -416,38 +417,54 @@ namespace
         return queryWords.joinIntoString (" ");
     }
 
-    /** The tracks named exactly as the query, or, when none is, every track whose name holds
-        it; "all" (with no track named so) is every track. */
+    /** The track named as the query, or, when none is, the one track whose name holds it
+        (NameResolver); "all" (with no track named so) is every track, as the command's own word.
+        Several tracks whose names hold the query reach none: several is true, and names lists them. */
     struct Matched
     {
         std::vector<juce::Uuid> ids;
         juce::StringArray names; // as the tracks are called
         bool everyTrack = false;
+        bool several = false;
     };
 
     Matched matchTracks (const model::Project& project, const juce::String& words)
     {
         Matched matched;
-        const auto query = NameText::key (words);
-        // A track of that very name is the one meant ("solo bass" beside "Sub Bass"). Only a solo
-        // is looser than the tools: it changes no level, route or track, and its answer names
-        // every track it reached.
-        bool exact = false;
-        for (const auto& track : project.getTracks())
-            exact = exact || (track != nullptr && NameText::key (track->getName()) == query);
-        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
-        matched.everyTrack = ! exact && isOneOf (query, { "all", "everything", "every", "all the", "every one" });
-
-        for (const auto& track : project.getTracks())
+        const auto candidates = NameResolver::tracksOf (project);
+        const auto take = [&] (int index)
         {
-            const auto name = track != nullptr ? NameText::key (track->getName()) : juce::String();
-            if (track != nullptr && (matched.everyTrack || (exact ? name == query : name.contains (query))))
-            {
-                matched.ids.push_back (track->getId());
-                matched.names.add (track->getName());
-            }
+            matched.ids.push_back (juce::Uuid (candidates[(size_t) index].id));
+            matched.names.add (candidates[(size_t) index].name);
+        };
+        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
+        if (NameResolver::keyEqual (words, candidates).empty()
+            && isOneOf (NameText::key (words), { "all", "everything", "every", "all the", "every one" }))
+        {
+            matched.everyTrack = true;
+            for (int i = 0; i < (int) candidates.size(); ++i)
+                take (i);
+            return matched;
+        }
+        // A solo changes no level, route or track, so a part of a name reaches the one track
+        // holding it; a track of that very name comes first ("solo bass" beside "Sub Bass").
+        const auto found = NameResolver::find (words, candidates, { "track", "tracks", {}, {} }, NameReach::oneHolder);
+        if (found.found())
+            take (found.index());
+        else if (found.fits.size() > 1)
+        {
+            matched.several = true;
+            for (const auto index : found.fits)
+                matched.names.add (candidates[(size_t) index].name);
         }
         return matched;
+    }
+
+    /** What a solo request that several tracks' names hold is answered: the tracks, and that none changed. */
+    juce::String severalHold (const juce::String& query, const juce::StringArray& names)
+    {
+        return "The names of " + juce::String (names.size()) + " tracks hold \"" + query + "\": " + names.joinIntoString (", ")
+               + ". Name the one meant by its whole name; no solo was changed.";
     }
 
     /** Solo the tracks matchTracks finds ("solo drums", "solo the drum track", "solo all");
@@ -466,6 +483,7 @@ namespace
             // Nothing to solo: the solos there are stay as they are.
             auto refused = command (0.9, nullptr, "Solo tracks");
             refused.refusal = matched.everyTrack ? juce::String ("There are no tracks to solo; no solo was changed.")
+                              : matched.several  ? severalHold (query, matched.names)
                                                  : "No track name holds \"" + query + "\"; no solo was changed.";
             return refused;
         }
@@ -503,6 +521,7 @@ namespace
         {
             auto refused = command (0.9, nullptr, "Unsolo tracks");
             refused.refusal = matched.everyTrack ? juce::String ("No track is soloed; nothing was changed.")
+                            : matched.several     ? severalHold (query, matched.names)
                             : matched.ids.empty() ? "No track name holds \"" + query + "\"; no solo was changed."
                                                   : "No solo was changed: " + matched.names.joinIntoString (", ") + " "
                                                         + (matched.names.size() == 1 ? "is" : "are") + " not soloed.";

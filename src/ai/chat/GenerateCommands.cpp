@@ -252,6 +252,15 @@ bool handleGenerateCommand (const juce::String& lower, const juce::String& trimm
     if (refersBack (target) && findTrackNamed (*ctx.project, target) == nullptr)
         return say (false, "Which track should the pattern go on? Name it, e.g. \"generate a 4 bar chord pattern on Keys\".");
 
+    // A word for every track is no track's name here, and a pattern made no track for it: said, not guessed.
+    if (NameResolver::saysEveryTrack (target) && findTrackNamed (*ctx.project, target) == nullptr)
+    {
+        auto* named = new juce::DynamicObject(); // owned by the var
+        const juce::var args (named);
+        named->setProperty ("track_names", juce::Array<juce::var> { target });
+        return say (false, whyNoTrackNamed (*ctx.project, args) + ".");
+    }
+
     juce::String loaded;
     const bool ok = generatePattern (ctx, target, style, role, bars, scale, lower.contains ("replace"), groove, seed, preset, &loaded);
     if (! ok)

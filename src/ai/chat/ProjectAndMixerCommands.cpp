@@ -130,11 +130,6 @@ namespace
         juce::ValueTree instrumentTree;
     };
 
-    bool fuzzy (const juce::String& candidate, const juce::String& wanted)
-    {
-        return candidate == wanted || candidate.contains (wanted) || wanted.contains (candidate);
-    }
-
     /** "Verb AT -6 dB" -> ("Verb", -6): the sign, digits and points after " at " (any case), joined. */
     std::pair<juce::String, float> splitGain (const juce::String& target)
     {
@@ -168,7 +163,7 @@ namespace
         text when none is. */
     juce::String busCalled (model::Project& project, const juce::String& busName)
     {
-        const auto* bus = NameText::sameName (busName, "Master") ? project.getMasterBus() : project.getBusByName (busName.trim());
+        const auto* bus = findBusByStoredName (project, busName);
         return bus != nullptr ? bus->getName() : busName;
     }
 
@@ -298,32 +293,23 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
                                                 { return t != nullptr && NameText::sameName (t->getName(), "Master"); });
     const bool toMaster = NameText::sameName (trackName, "Master") && ! trackCalledMaster && project.getMasterBus() != nullptr;
     auto* track = toMaster ? nullptr : findTrackNamed (project, trackName);
-    // "all tracks" is every track, unless a track is named so.
-    const bool everyTrack = track == nullptr && ! toMaster
-                         && (trackName == "all" || trackName == "all tracks" || trackName == "every track" || trackName == "each track");
+    // "all tracks" (plural, as the command's own words for every track) is every track, unless
+    // a track is named so; a lone "all" is a name like any other.
+    const bool everyTrack = track == nullptr && ! toMaster && (trackName == "all tracks" || trackName == "every track" || trackName == "each track");
     if (track == nullptr && ! toMaster && ! everyTrack)
         return say (reply, false, "Track not found: " + trackName);
 
-    // The plug-in of exactly that name, else the first whose name fits.
-    const auto all = ctx.pluginManager->getAllPlugins();
-    std::optional<plugins::PluginDescription> chosen;
-    for (const auto& d : all)
-        if (d.name.equalsIgnoreCase (pluginName))
-        {
-            chosen = d;
-            break;
-        }
-    for (const auto& d : all)
-        if (! chosen.has_value() && fuzzy (d.name.toLowerCase(), pluginName))
-            chosen = d;
-    if (! chosen.has_value())
+    // The plug-in of that whole name, else the one whose name holds the words: several that
+    // fit, or plug-ins of two makers sharing the name, say nothing about which one is meant,
+    // and the answer names them, as every road's does.
+    std::vector<plugins::PluginDescription> catalogue;
+    const auto found = NameResolver::findInstalledPlugin (ctx.pluginManager, pluginName, catalogue);
+    if (! found.found() && found.fits.empty())
         return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
-
-    // Plug-ins of two makers may share a name: the request does not say which one. The answer
-    // names the makers and their keys, as every road's does.
-    if (const auto why = whyPluginNameIsAmbiguous (ctx.pluginManager, chosen->name); why.isNotEmpty())
-        return say (reply, false, "Not added: " + why.upToFirstOccurrenceOf (" Name the one meant", false, false)
+    if (! found.found())
+        return say (reply, false, "Not added: " + found.refusal.upToFirstOccurrenceOf (" Name the one meant", false, false)
                                       + " Choose one in the mixer's plug-in browser.");
+    const std::optional<plugins::PluginDescription> chosen = catalogue[(size_t) found.index()];
     // A plug-in on the blacklist would never load.
     if (const auto why = whyPluginIsKeptOut (*ctx.pluginManager, *chosen); why.isNotEmpty())
         return say (reply, false, "Not added: " + why + ".");

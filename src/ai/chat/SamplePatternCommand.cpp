@@ -2,6 +2,7 @@
 #include "ai/chat/SamplePatternCommand.h"
 
 #include "ai/chat/BuiltInCommands.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/tools/MappingResolution.h"
 #include "app/NameText.h"
 #include "app/OutsideAudio.h"
@@ -114,6 +115,7 @@ namespace
                 score += 60;
             if (chat::varArrayToStrings (m.getProperty ("genres", {})).contains (style, false))
                 score += 30;
+            // Not a name lookup: a sample's name holding the role's word weighs in its score.
             if (m.getProperty ("sample_name", {}).toString().toLowerCase().contains (role))
                 score += 20;
             if (m.getDynamicObject()->hasProperty ("weight"))
@@ -148,9 +150,8 @@ namespace
         // The track called so (as names are compared: cleaned, any case) is the one meant; a
         // new one is named by the one name rule and added as a step of the request's edit.
         created = false;
-        for (const auto& track : project.getTracks())
-            if (track != nullptr && NameText::sameName (track->getName(), name))
-                return track.get();
+        if (auto* named = findTrackNamed (project, name))
+            return named;
         auto add = std::make_unique<model::AddTrackAction> (
             project, model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Audio"), model::TrackType::audio);
         auto* action = add.get();

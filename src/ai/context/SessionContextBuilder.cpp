@@ -101,7 +101,7 @@ namespace
         object.setProperty ("inserts", inserts);
     }
 
-    juce::var trackObject (const model::Track& track, const plugins::PluginManager* manager)
+    juce::var trackObject (const model::Project& project, const model::Track& track, const plugins::PluginManager* manager)
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("id", track.getId().toString());
@@ -111,7 +111,12 @@ namespace
         object->setProperty ("pan", (double) track.getPan());
         object->setProperty ("mute", track.isMuted());
         object->setProperty ("solo", track.isSoloed());
-        object->setProperty ("outputBusId", track.getRouting().getOutputBusId().toString());
+        // A track whose bus was removed keeps the link for an undo, and plays into the master meanwhile.
+        auto output = track.getRouting().getOutputBusId();
+        const auto* master = project.getMasterBus();
+        if (! output.isNull() && project.indexOfBus (output) < 0 && (master == nullptr || master->getId() != output))
+            output = juce::Uuid::null();
+        object->setProperty ("outputBusId", output.toString());
 
         addInserts (*object, track.getPlugins(), true, manager);
         return juce::var (object);
@@ -146,7 +151,7 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
     juce::Array<juce::var> tracks;
     for (const auto& track : project.getTracks())
         if (track != nullptr)
-            tracks.add (trackObject (*track, pluginManager));
+            tracks.add (trackObject (project, *track, pluginManager));
     context->setProperty ("tracks", tracks);
 
     juce::Array<juce::var> buses;

@@ -6,6 +6,7 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/DAWAction.h"
+#include "model/Project.h"
 
 #include <juce_events/juce_events.h>
 
@@ -102,11 +103,66 @@ const ActionRegistry::Entry* ActionRegistry::find (const juce::String& name) con
     return it != entries.end() ? &it->second : nullptr;
 }
 
+void ActionRegistry::setOffersEveryTrack (const juce::String& name)
+{
+    const auto it = entries.find (name.toStdString());
+    if (it == entries.end())
+        return;
+    it->second.offersEveryTrack = true;
+    const auto schema = it->second.definition["parameters"];
+    if (auto* properties = schema["properties"].getDynamicObject())
+    {
+        auto* member = new juce::DynamicObject(); // owned by the schema
+        member->setProperty ("type", "boolean");
+        member->setProperty ("description", "true: every track of the project, in track order, in place of track_names (give one or the other). "
+                                            "No name in track_names stands for every track.");
+        properties->setProperty ("all_tracks", juce::var (member));
+    }
+    if (auto* required = schema["required"].getArray())
+        required->removeFirstMatchingValue ("track_names");
+}
+
 namespace
 {
-std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& entry, const juce::String& name,
-                                                  model::Project& project, plugins::PluginManager* pluginManager,
-                                                  const juce::var& args, juce::String* whyNot)
+/** The arguments with all_tracks true read as the list of every track (by id), or why they
+    name no tracks at all; the arguments as given otherwise. */
+juce::var everyTrackRead (const juce::String& name, const model::Project& project, const juce::var& args, juce::String& refusal)
+{
+    const bool every = tools::boolean (args, "all_tracks");
+    const auto names = tools::get (args, "track_names");
+    const bool named = names.isArray() && names.size() > 0;
+    if (every && named)
+    {
+        refusal = "Give track_names or all_tracks, not both; nothing was changed";
+        return {};
+    }
+    if (! every)
+    {
+        if (! named)
+            refusal = name + " needs track_names (the tracks by name), or all_tracks true for every track";
+        return args;
+    }
+    juce::Array<juce::var> ids;
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            ids.add (track->getId().toString());
+    if (ids.isEmpty())
+    {
+        refusal = "There are no tracks; nothing was changed";
+        return {};
+    }
+    auto* copy = new juce::DynamicObject(); // owned by the var
+    const juce::var read (copy);
+    for (const auto& member : args.getDynamicObject()->getProperties())
+        if (member.name.toString() != "all_tracks")
+            copy->setProperty (member.name, member.value);
+    copy->setProperty ("track_names", ids);
+    return read;
+}
+
+std::unique_ptr<juce::UndoableAction> runFactoryOn (const ActionRegistry::Entry& entry, const juce::String& name,
+                                                    model::Project& project, plugins::PluginManager* pluginManager,
+                                                    const juce::var& args, juce::String* whyNot)
 {
     tools::takeRefusal(); // none left from an earlier call on this thread
     try
@@ -152,6 +208,31 @@ std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& e
     }
     tools::takeRefusal();
     return nullptr;
+}
+
+/** runFactoryOn, with all_tracks read first for a tool that offers it (on the message thread,
+    where the project's tracks are read). */
+std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& entry, const juce::String& name,
+                                                  model::Project& project, plugins::PluginManager* pluginManager,
+                                                  const juce::var& args, juce::String* whyNot)
+{
+    if (! entry.offersEveryTrack)
+        return runFactoryOn (entry, name, project, pluginManager, args, whyNot);
+    juce::String refusal;
+    juce::var read;
+    const auto readOnce = [&] { read = everyTrackRead (name, project, args, refusal); };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        readOnce();
+    else if (! runOnMessageThread (readOnce))
+        refusal = "Kavro is shutting down; " + name + " was not run";
+    if (refusal.isNotEmpty())
+    {
+        tools::takeRefusal();
+        if (whyNot != nullptr)
+            *whyNot = refusal;
+        return nullptr;
+    }
+    return runFactoryOn (entry, name, project, pluginManager, read, whyNot);
 }
 } // namespace
 

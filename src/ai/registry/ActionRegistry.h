@@ -134,6 +134,9 @@ public:
         /** Other names the tool reads for members of its schema, which a call may use though
             the schema it publishes leaves them out. */
         juce::StringArray alsoReads;
+        /** The tool's schema lists all_tracks: true acts on every track in place of track_names.
+            No word in track_names ever does ("all" is a name like any other). */
+        bool offersEveryTrack = false;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -160,6 +163,12 @@ public:
     /** Lets a registered tool read the names in its track_names or track_name itself (it makes
         the tracks they name and no track has, or takes a bus by such a name). */
     void setReadsTrackNamesItself (const juce::String& name);
+
+    /** Lists all_tracks in a registered tool's schema (and track_names no longer as required):
+        a call with all_tracks true acts on every track of the project, in track order, and
+        gives no track_names; a call with neither is refused. Only for a tool that deletes,
+        renames, replaces and routes nothing: such a tool acts only on the tracks it is named. */
+    void setOffersEveryTrack (const juce::String& name);
 
     /** Lets a call of a registered tool give these top-level members beside its schema's:
         other names the tool reads for members it publishes. */

@@ -1,5 +1,6 @@
 #include "ai/registry/ArgumentCheck.h"
 
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 
 #include <algorithm>
@@ -281,11 +282,11 @@ namespace argumentcheck
                 return path.isEmpty() ? toolName + " takes an object of arguments" : path + " is an object";
 
             auto* given = value.getDynamicObject();
-            const auto* required = schema["required"].getArray();
-            const auto isRequired = [required] (const juce::String& key) { return required != nullptr && required->contains (key); };
+            const auto* requiredMembers = schema["required"].getArray();
+            const auto isRequired = [requiredMembers] (const juce::String& key) { return requiredMembers != nullptr && requiredMembers->contains (key); };
 
-            if (withRequired && required != nullptr)
-                for (const auto& r : *required)
+            if (withRequired && requiredMembers != nullptr)
+                for (const auto& r : *requiredMembers)
                     if (const auto key = r.toString(); key.isNotEmpty() && (! given->hasProperty (key) || isNull (given->getProperty (key))))
                         return (path.isEmpty() ? toolName : path) + " needs " + key;
 
@@ -351,31 +352,10 @@ namespace argumentcheck
             auto text = "\"" + member.substring (0, 64) + "\" is no argument of " + where;
             if (known.isEmpty())
                 return text + ", which takes none";
-            const auto nearest = nearestMember (known, member);
+            const auto nearest = NameResolver::nearestSpelling (known, member);
             text << (nearest.isNotEmpty() ? "; the nearest is \"" + nearest + "\"" : juce::String())
                  << " (" << where << " takes " << known.joinIntoString (", ") << ")";
             return text;
-        }
-
-        /** The known member nearest to the name: the one fewest edits away, when those are at
-            most half its letters, or one that holds it or is held in it; empty for none. */
-        static juce::String nearestMember (const juce::StringArray& known, const juce::String& member)
-        {
-            const auto wanted = member.toLowerCase().substring (0, 64);
-            juce::String best;
-            int bestDistance = std::numeric_limits<int>::max();
-            for (const auto& k : known)
-            {
-                const auto key = k.toLowerCase();
-                const int d = editDistance (wanted, key);
-                const bool near = d * 2 <= std::max (wanted.length(), key.length()) || key.contains (wanted) || wanted.contains (key);
-                if (near && d < bestDistance)
-                {
-                    best = k;
-                    bestDistance = d;
-                }
-            }
-            return best;
         }
 
         /** The same value of the same kind (a list or an object: the same one). */

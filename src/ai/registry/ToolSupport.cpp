@@ -14,7 +14,7 @@ namespace kavrodaw::ai
 {
 namespace
 {
-/** The entry with every run of spaces made one space ("every   track"). */
+/** The entry with every run of spaces made one space ("that   track"). */
 juce::String singleSpaced (const juce::String& entry)
 {
     auto words = juce::StringArray::fromTokens (entry, " \t\r\n", "");
@@ -33,9 +33,7 @@ bool isOneOf (const juce::String& entry, std::initializer_list<const char*> phra
 
 bool selectsEveryTrack (const juce::String& entry)
 {
-    // The whole entry says "every track"; a longer name that holds the word ("all drums",
-    // "All Strings section") is a name like any other.
-    return isOneOf (singleSpaced (entry), { "*", "all", "all tracks", "all the tracks", "every track", "everything" });
+    return NameResolver::saysEveryTrack (entry);
 }
 
 bool refersBack (const juce::String& entry)
@@ -49,77 +47,6 @@ bool refersBack (const juce::String& entry)
     return false;
 }
 
-namespace
-{
-/** The keys of the tracks' names, in track order (a track with no name has an empty key). */
-juce::StringArray trackKeys (const model::Project& project)
-{
-    juce::StringArray keys;
-    for (const auto& track : project.getTracks())
-        keys.add (track != nullptr ? NameText::key (track->getName()) : juce::String());
-    return keys;
-}
-
-/** The entry as a name is looked up: its key, or nothing for an entry that is not plain
-    text or is longer than any name can be. */
-juce::String entryKey (const juce::var& entry)
-{
-    if (entry.isArray() || entry.isObject())
-        return {};
-    const auto text = entry.toString();
-    return text.length() <= model::ranges::maxNameLength ? NameText::key (text) : juce::String();
-}
-
-/** The track an entry names: the first whose name is key-equal to it, else the one whose id
-    it writes out whole; -1 for none. */
-int indexOfTrack (const model::Project& project, const juce::StringArray& keys, const juce::var& entry)
-{
-    const auto key = entryKey (entry);
-    if (key.isEmpty())
-        return -1;
-    if (const int index = keys.indexOf (key); index >= 0)
-        return index;
-
-    const auto text = entry.toString().trim();
-    if (text.length() == 32 || text.length() == 36)
-    {
-        const juce::Uuid id (text);
-        if (! id.isNull() && (id.toString() == text.toLowerCase() || id.toDashedString() == text.toLowerCase()))
-            for (size_t i = 0; i < project.getTracks().size(); ++i)
-                if (project.getTracks()[i] != nullptr && project.getTracks()[i]->getId() == id)
-                    return (int) i;
-    }
-    return -1;
-}
-
-} // namespace
-
-juce::StringArray nearestNames (const juce::StringArray& names, const juce::String& wanted, int most)
-{
-    // Near: one holds the other (a numbered sibling holds its base), or they differ in at
-    // most a third of their letters (a typing slip).
-    const auto key = NameText::key (wanted);
-    std::vector<std::pair<int, int>> near; // distance, index
-    for (int i = 0; i < names.size(); ++i)
-    {
-        const auto other = NameText::key (names[i]);
-        if (other.isEmpty() || key.isEmpty())
-            continue;
-        const int d = tools::editDistance (key, other);
-        if (other.contains (key) || key.contains (other) || d * 3 <= std::max (key.length(), other.length()))
-            near.emplace_back (d, i);
-    }
-    std::stable_sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-    if ((int) near.size() > most)
-        near.resize ((size_t) most);
-    std::sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
-
-    juce::StringArray result;
-    for (const auto& [d, index] : near)
-        result.add (names[index]);
-    return result;
-}
-
 juce::String quotedNames (const juce::StringArray& names, int most)
 {
     juce::StringArray shown;
@@ -129,17 +56,6 @@ juce::String quotedNames (const juce::StringArray& names, int most)
     if (names.size() > most)
         text << " and " << juce::String (names.size() - most) << " more";
     return text;
-}
-
-juce::String noneNamed (const juce::String& kind, const juce::String& kinds, const juce::String& wanted, const juce::StringArray& names)
-{
-    auto text = "No " + kind + " named " + model::NameRule::quoted (wanted.trim());
-    if (names.isEmpty())
-        return text + "; there are no " + kinds;
-    const auto near = nearestNames (names, wanted);
-    if (! near.isEmpty())
-        return text + (near.size() == 1 ? "; there is " : "; there are ") + quotedNames (near);
-    return text + "; the " + kinds + " are " + quotedNames (names);
 }
 
 juce::StringArray trackNamesOf (const model::Project& project)
@@ -160,96 +76,53 @@ juce::String describeTracks (const model::Project& project, const std::vector<ju
     return quotedNames (names, most);
 }
 
-std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
-{
-    std::vector<juce::Uuid> result;
-    const auto* list = names.getArray();
-    if (! names.isArray() || list == nullptr || list->isEmpty())
-        return result;
-
-    const auto keys = trackKeys (project);
-    const auto& tracks = project.getTracks();
-
-    // A track's own name is never read as "every track" ("All Strings", "Hall").
-    for (const auto& entry : *list)
-    {
-        const auto key = entryKey (entry);
-        if (key.isNotEmpty() && ! keys.contains (key) && selectsEveryTrack (key))
-        {
-            for (const auto& track : tracks)
-                result.push_back (track->getId());
-            return result;
-        }
-    }
-
-    for (const auto& entry : *list)
-    {
-        if (const int index = indexOfTrack (project, keys, entry); index >= 0)
-        {
-            const auto id = tracks[(size_t) index]->getId();
-            if (std::find (result.begin(), result.end(), id) == result.end())
-                result.push_back (id);
-        }
-    }
-
-    return result;
-}
-
-model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
-{
-    const int index = indexOfTrack (project, trackKeys (project), juce::var (name));
-    return index >= 0 ? project.getTracks()[(size_t) index].get() : nullptr;
-}
-
-juce::String whyNoTrackNamed (const model::Project& project, const juce::var& args, bool blanksToo)
-{
-    juce::Array<juce::var> entries;
-    if (const auto names = tools::get (args, "track_names"); names.isArray())
-        entries.addArray (*names.getArray());
-    if (const auto name = tools::get (args, "track_name"); name.isString())
-        entries.add (name);
-
-    const auto keys = trackKeys (project);
-    const auto names = trackNamesOf (project);
-    juce::StringArray why;
-    for (const auto& entry : entries)
-    {
-        if (entry.isArray() || entry.isObject())
-            continue;
-        const auto key = entryKey (entry);
-        // A blank entry is the tool's to read ("none given") unless blanks are asked about too;
-        // "all" says every track.
-        if ((key.isEmpty() && ! blanksToo) || (key.isNotEmpty() && ! keys.contains (key) && selectsEveryTrack (key)))
-            continue;
-        if (indexOfTrack (project, keys, entry) < 0)
-            why.addIfNotAlreadyThere (noneNamed ("track", "tracks", entry.toString(), names));
-    }
-    if (why.isEmpty())
-        return {};
-    return why.joinIntoString (". ") + "; nothing was changed";
-}
 } // namespace kavrodaw::ai
 
 namespace kavrodaw::ai::tools
 {
+bool isNameLookupMember (const juce::String& member)
+{
+    static const juce::StringArray lookups { "track_name", "track_names", "bus_name", "output_bus", "group_name", "folder_name",
+                                             "plugin_name", "plugin_key", "plugin_role", "target_sampler_track" };
+    return lookups.contains (member);
+}
+
+bool isNameGivingMember (const juce::String& member)
+{
+    static const juce::StringArray giving { "name", "names", "new_name", "output_track" };
+    return giving.contains (member);
+}
+
 namespace
 {
-    /** A track name longer than any track's can name none (nor make one another call could
-        name): the schema's track_name and track_names entries say how long one can be. */
-    void limitTrackNames (const juce::var& schema)
+    /** The longest text each member that holds a name may be, in the schema the tool publishes,
+        so that the argument check refuses a longer one before anything reads it: a name that
+        looks a thing up is at most as long as a name can be (a longer one names nothing), a
+        name given to a new or renamed thing may be longer (it is cut to a name's length, and
+        the answer says so) up to the longest text a name is read from. */
+    void limitNameMembers (const juce::var& schema)
     {
-        const auto* properties = schema["properties"].getDynamicObject();
+        auto* properties = schema["properties"].getDynamicObject();
         if (properties == nullptr)
             return;
-        const auto limit = [] (const juce::var& text)
+        const auto limit = [] (const juce::var& text, int longest)
         {
             if (auto* object = text.getDynamicObject(); object != nullptr && text["type"].toString() == "string"
                                                         && ! object->hasProperty ("maxLength"))
-                object->setProperty ("maxLength", model::ranges::maxNameLength);
+                object->setProperty ("maxLength", longest);
         };
-        limit (properties->getProperty ("track_name"));
-        if (const auto names = properties->getProperty ("track_names"); names["type"].toString() == "array")
-            limit (names["items"]);
+        for (const auto& member : properties->getProperties())
+        {
+            const auto name = member.name.toString();
+            const bool looksUp = isNameLookupMember (name);
+            const bool gives = isNameGivingMember (name);
+            if (! looksUp && ! gives)
+                continue;
+            const int longest = looksUp ? model::ranges::maxNameLength : model::ranges::longestNameText;
+            limit (member.value, longest);
+            if (member.value["type"].toString() == "array")
+                limit (member.value["items"], longest);
+        }
     }
 } // namespace
 
@@ -257,7 +130,7 @@ void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel leve
               const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
 {
     const auto schema = juce::JSON::parse (schemaJson);
-    limitTrackNames (schema);
+    limitNameMembers (schema);
     registry.registerAction (name, level, makeToolDef (name, description, schema), std::move (factory), factoryThread);
 }
 

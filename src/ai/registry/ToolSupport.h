@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "model/Clip.h"
 #include "model/DAWAction.h"
 
@@ -21,43 +22,9 @@ class Track;
 
 namespace kavrodaw::ai
 {
-/** The tracks a JSON array of names selects, each id once, in the order of the
-    entries that first reached it.
-
-    An entry selects the first track whose name is key-equal to it (NameText::key:
-    cleaned, trimmed, any case), else the track whose id it writes out whole; never a
-    track whose name merely holds it or is held in it ("Bass" is not "Bass 2"). An
-    entry that says every track and nothing else (selectsEveryTrack: "*", "all",
-    "every track") selects every track in track order, unless a track is called so.
-    A blank entry, or one that is not text, selects nothing. Anything but a non-empty
-    array selects nothing. Reads the project only.
-*/
-std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
-
-/** The track one name selects as resolveTrackIdsByNames picks it, without the
-    every-track words; null for a blank name or when none is called so. */
-model::Track* findTrackNamed (const model::Project& project, const juce::String& name);
-
-/** Why the arguments' "track_names" entries or "track_name" name no track, one clause per
-    name that fits none, each naming the nearest tracks (noneNamed), ending "; nothing was
-    changed"; empty when every entry names a track, says every track, or is blank (a blank
-    one counts as naming none with blanksToo). */
-juce::String whyNoTrackNamed (const model::Project& project, const juce::var& args, bool blanksToo = false);
-
-/** The names among names nearest to a name none of them is (by their keys): those that hold
-    it or are held in it, and those within a third of their letters of it, at most most of
-    them, the nearest first chosen and then given in their own order. */
-juce::StringArray nearestNames (const juce::StringArray& names, const juce::String& wanted, int most = 3);
-
 /** The names, each quoted (model::NameRule::quoted) and joined by commas; past most of them
     "and N more". */
 juce::String quotedNames (const juce::StringArray& names, int most = 8);
-
-/** What to answer for a name no thing of a kind has: `No track named "Bass 2"; there are
-    "Bass", "Bass 3"` (the nearest names), `...; the tracks are "A", "B"` when none is near,
-    `...; there are no tracks` when there are none. kind and kinds: the kind in words, one and
-    many ("track", "tracks"). */
-juce::String noneNamed (const juce::String& kind, const juce::String& kinds, const juce::String& wanted, const juce::StringArray& names);
 
 /** The tracks' names in track order. */
 juce::StringArray trackNamesOf (const model::Project& project);
@@ -65,10 +32,8 @@ juce::StringArray trackNamesOf (const model::Project& project);
 /** The tracks of the ids still there, by name as quotedNames gives them, for answers. */
 juce::String describeTracks (const model::Project& project, const std::vector<juce::Uuid>& ids, int most = 8);
 
-/** True for a trimmed, lower-cased entry that says "every track" and nothing else:
-    "*", "all", "all tracks", "all the tracks", "every track", "everything" (runs of
-    spaces count as one). A longer name holding such a word ("all drums", "Hall") is
-    not one. */
+/** True for an entry that says "every track" and nothing else (NameResolver::saysEveryTrack):
+    no name a new track is given, and no name that reaches every track. */
 bool selectsEveryTrack (const juce::String& entry);
 
 /** True for a name that refers back to a track or bus rather than naming one, any
@@ -83,8 +48,18 @@ bool refersBack (const juce::String& entry);
     and reading untrusted arguments without undefined conversions. */
 namespace kavrodaw::ai::tools
 {
+/** True for a schema member that names a thing a call looks up (track_names, bus_name,
+    plugin_name, ...): it is at most as long as a name can be (model::ranges::maxNameLength). */
+bool isNameLookupMember (const juce::String& member);
+
+/** True for a schema member that gives a new or renamed thing its name (names, name, new_name,
+    output_track): a longer one than a name can be is cut, up to model::ranges::longestNameText,
+    past which the call is refused before anything reads it. */
+bool isNameGivingMember (const juce::String& member);
+
 /** Parses the schema text, builds the definition and registers the tool with the
-    level an agent needs to call it. */
+    level an agent needs to call it. Every member that holds a name publishes the longest it
+    may be (isNameLookupMember, isNameGivingMember). */
 void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory,
               ActionRegistry::FactoryThread factoryThread = ActionRegistry::FactoryThread::message);

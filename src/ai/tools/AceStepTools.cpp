@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/AceStep.h"
@@ -31,12 +32,8 @@ bool PlaceAudioClipAction::perform()
 {
     model::Track* track = nullptr;
     if (trackName.isNotEmpty())
-        for (const auto& candidate : project.getTracks())
-            if (candidate != nullptr && candidate->isAudioTrack() && NameText::sameName (candidate->getName(), trackName))
-            {
-                track = candidate.get();
-                break;
-            }
+        if (auto* named = findTrackNamed (project, trackName); named != nullptr && named->isAudioTrack())
+            track = named;
 
     if (track == nullptr)
     {

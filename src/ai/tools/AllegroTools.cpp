@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/RoleColours.h"
@@ -38,13 +39,8 @@ public:
     {
         model::Track* track = nullptr;
         if (trackName.isNotEmpty())
-            for (const auto& candidate : project.getTracks())
-                if (candidate != nullptr && NameText::sameName (candidate->getName(), trackName)
-                    && (candidate->isInstrumentTrack() || candidate->isMidiTrack()))
-                {
-                    track = candidate.get();
-                    break;
-                }
+            if (auto* named = findTrackNamed (project, trackName); named != nullptr && (named->isInstrumentTrack() || named->isMidiTrack()))
+                track = named;
 
         if (track == nullptr)
         {

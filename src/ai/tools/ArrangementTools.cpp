@@ -1,5 +1,6 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
@@ -106,14 +107,9 @@ model::Marker* markerFor (model::Project& project, const juce::var& args)
     const auto text = tools::text (args, "marker_id").trim();
     if (markers == nullptr || text.isEmpty())
         return nullptr;
-    const juce::Uuid id (text);
-    if (! id.isNull() && (id.toString() == text.toLowerCase() || id.toDashedString() == text.toLowerCase()))
-        if (auto* marker = markers->getMarker (id))
-            return marker;
-    for (const auto& marker : markers->getMarkers())
-        if (marker != nullptr && NameText::sameName (marker->getName(), text))
-            return marker.get();
-    return nullptr;
+    const auto candidates = NameResolver::markersOf (project);
+    const auto found = NameResolver::find (text, candidates, { "marker", "markers", {}, "marker_id" });
+    return found.found() ? markers->getMarker (juce::Uuid (candidates[(size_t) found.index()].id)) : nullptr;
 }
 
 /** Why an index argument names no track. */

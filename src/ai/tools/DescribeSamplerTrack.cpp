@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/SamplerKit.h"
 #include "ai/tools/ToolGroups.h"
@@ -30,7 +31,7 @@ std::unique_ptr<juce::UndoableAction> describe (const ActionRegistry& registry, 
     std::optional<SamplerPads> pads;
     if (trackName.isNotEmpty())
     {
-        track = project.getTrackByName (trackName);
+        track = findTrackNamed (project, trackName);
         if (track == nullptr)
             return ResultOnlyAction::error (toolName, "Track '" + trackName + "' not found");
         pads = readSamplerPads (*track);

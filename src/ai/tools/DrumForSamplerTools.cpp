@@ -1,4 +1,5 @@
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/SamplerPadMap.h"
 #include "ai/tools/ToolGroups.h"
@@ -124,7 +125,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
     std::optional<SamplerPads> pads;
     if (name.isNotEmpty())
     {
-        track = project.getTrackByName (name);
+        track = findTrackNamed (project, name);
         if (track != nullptr)
             pads = readSamplerPads (*track);
     }

@@ -1,5 +1,6 @@
 #include "ai/actions/CoreActions.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/AgentNames.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
@@ -20,7 +21,7 @@ model::Track* folderNamed (model::Project& project, const juce::var& args, const
     const auto query = tools::text (args, name).trim();
     if (query.isEmpty())
         return tools::refuse (juce::String (name) + " is blank; name a folder track");
-    auto* track = project.getTrackByName (query);
+    auto* track = findTrackNamed (project, query);
     if (track != nullptr && track->isFolderTrack())
         return track;
 

@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/actions/RoleColours.h"
 #include "ai/tools/SamplerKit.h"
@@ -44,6 +45,7 @@ struct PreviousPadState
 bool hasStockSamplerState (const model::Track& track)
 {
     const auto* state = track.getInstrumentPlugin();
+    // Not a name lookup: the stock sampler's own id, held in its stored plug-in id.
     return state != nullptr
            && (state->getPluginId().contains (plugins::InternalStockPlugins::samplerId)
                || state->getPluginName().equalsIgnoreCase ("Kavro Sampler"));
@@ -239,7 +241,7 @@ private:
     model::Track* findTarget() const
     {
         if (requestedTrackName.isNotEmpty())
-            return project.getTrackByName (requestedTrackName);
+            return findTrackNamed (project, requestedTrackName);
 
         for (const auto& track : project.getTracks())
             if (track != nullptr && withPadSampler (*track, {}))

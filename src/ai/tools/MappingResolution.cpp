@@ -95,6 +95,8 @@ int scorePresetMapping (const juce::var& mapping, const juce::String& role, cons
         const auto preset = mapping.getProperty ("preset_name", {}).toString().toLowerCase();
         if (preset == requestedPresetName)
             score += 80;
+        // Not a name lookup: the words of the preset asked weigh in a mapping's score beside its
+        // roles and genres, and the preset loaded is named in the answer.
         else if (preset.contains (requestedPresetName) || requestedPresetName.contains (preset))
             score += 45;
     }

@@ -1,5 +1,6 @@
 #include "ai/actions/GenerateMidiAdvancedAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
@@ -96,7 +97,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, plugi
 
     PadMapResult padMap;
     if (params.targetSamplerTrackName.isNotEmpty())
-        if (auto* samplerTrack = project.getTrackByName (params.targetSamplerTrackName))
+        if (auto* samplerTrack = findTrackNamed (project, params.targetSamplerTrackName))
             if (const auto pads = readSamplerPads (*samplerTrack))
                 padMap = buildPadMap (*pads, nullptr);
 

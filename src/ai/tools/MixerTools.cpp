@@ -192,8 +192,8 @@ void registerMixerActions (ActionRegistry& registry)
                             return nullptr;
                         // "Master" routes back to the master mix (the null output, as a new track has).
                         const auto busName = tools::text (args, "bus_name").trim();
-                        const bool toMaster = NameText::sameName (busName, "Master");
-                        auto* bus = busName.isEmpty() || toMaster ? nullptr : project.getBusByName (busName);
+                        auto* bus = busName.isEmpty() ? nullptr : findBusByStoredName (project, busName);
+                        const bool toMaster = bus != nullptr && bus->isMaster();
                         if (bus == nullptr && ! toMaster)
                             return refuseBus (project, busName, true);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
@@ -259,11 +259,11 @@ void registerMixerActions (ActionRegistry& registry)
                         // The master bus is where every track's output goes already: a send to it would
                         // never be heard, so none is made.
                         const auto busName = tools::text (args, "bus_name").trim();
-                        if (NameText::sameName (busName, "Master"))
+                        auto* bus = busName.isEmpty() ? nullptr : findBusByStoredName (project, busName);
+                        if (bus != nullptr && bus->isMaster())
                             return tools::refuse ("The master bus is the output every track plays into, not a bus a send can feed (a send "
                                                   "to it would never be heard); route a track back to it with route_tracks_to_bus. "
                                                   "Nothing was changed");
-                        auto* bus = busName.isEmpty() ? nullptr : project.getBusByName (busName);
                         if (bus == nullptr)
                             return refuseBus (project, busName, false);
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
@@ -286,5 +286,8 @@ void registerMixerActions (ActionRegistry& registry)
                     });
     registry.setPostStep ("create_bus", PostStep::rebuildEngine);
     registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);
+    // A level or a pan may go to every track, asked for as such: never by a word among the names.
+    for (const auto* tool : { "set_volume", "set_pan" })
+        registry.setOffersEveryTrack (tool);
 }
 } // namespace kavrodaw::ai

@@ -1,12 +1,13 @@
 #include "ai/tools/OfflinePluginEdit.h"
 
 #include "model/PluginState.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 namespace kavrodaw::ai
 {
 std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager& manager, model::PluginState& state,
-                                                         const std::function<void (juce::AudioPluginInstance&)>& edit)
+                                                         const std::function<void (plugins::PluginHost& copy)>& edit)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -16,31 +17,30 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
     if (! description)
         return std::nullopt;
 
-    juce::String error;
-    auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
-    if (instance == nullptr)
+    plugins::PluginHost copy;
+    if (! copy.loadPlugin (manager, *description, sampleRate, blockSize))
         return std::nullopt;
 
-    instance->prepareToPlay (sampleRate, blockSize);
     if (before.getSize() > 0)
-        instance->setStateInformation (before.getData(), (int) before.getSize());
+        copy.setState (before);
+    if (copy.getInstanceForOwner() == nullptr)
+        return std::nullopt; // it threw while taking the record's state
 
-    edit (*instance);
+    edit (copy);
+    if (copy.getInstanceForOwner() == nullptr)
+        return std::nullopt;
 
     // One silent block: a plug-in that reads its parameters only while it runs (LV2 control
     // ports) holds what the edit set in the state it saves only then.
     {
-        const int channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> silence (channels, blockSize);
+        const auto played = copy.getPluginDescription();
+        juce::AudioBuffer<float> silence (juce::jmax (2, played.numInputChannels, played.numOutputChannels), blockSize);
         silence.clear();
         juce::MidiBuffer midi;
-        instance->processBlock (silence, midi);
+        (void) copy.processBlock (silence, midi);
     }
 
-    juce::MemoryBlock after;
-    instance->getStateInformation (after);
-    state.setState (after);
-    instance->releaseResources();
+    state.setState (copy.getState());
     return before;
 }
 } // namespace kavrodaw::ai

@@ -8,6 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "plugins/PluginHost.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -221,64 +222,22 @@ private:
         return any;
     }
 
-    /** The insert the call means on one chain, looked at in slot order: by key, then by
-        role (a favourite first), then the one in the slot given (the slot the mixer
-        shows; a name given too must fit it), then by name; a lone insert when the call
-        names none by key, role or name. Among several of the
-        same key or role, the one in the slot given wins. */
+    /** The insert the call means on one chain: by key or by role (one that fits; with a slot
+        or an unplaced index given, the one there, which must fit), else the one in the slot
+        given (the slot the mixer shows; a name given too must fit it), else by its whole name;
+        a lone insert when the call names none by key, role or name. Several that fit a key or a
+        role with no place given were refused before the call was made. */
     model::PluginState* findPluginIn (const TargetInserts& inserts) const
     {
-        const auto chain = inserts.chain();
-        std::vector<model::PluginState*> inSlotOrder;
-        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
-            if (auto* state = chain.atSlot (slot))
-                inSlotOrder.push_back (state);
-
-        const auto keyOf = [&] (const model::PluginState& s) -> juce::String
+        if (pluginKey.isNotEmpty() || role.isNotEmpty())
         {
-            if (const auto d = manager.findPluginForState (s))
-                return plugins::PluginManager::makePluginKey (*d);
-            return {};
-        };
-        const auto inGivenSlot = [this] (const model::PluginState& s) { return address.slot >= 0 && model::InsertChain::slotOf (s) == address.slot; };
-
-        if (pluginKey.isNotEmpty())
-        {
-            model::PluginState* first = nullptr;
-            for (auto* s : inSlotOrder)
+            const auto fits = insertsOfKeyOrRole (inserts, manager, pluginKey, role);
+            if (address.slot >= 0 || address.unplaced >= 0)
             {
-                if (s->getPluginId() == pluginKey || keyOf (*s) == pluginKey)
-                {
-                    if (inGivenSlot (*s))
-                        return s;
-                    if (first == nullptr)
-                        first = s;
-                }
+                auto* there = addressedInsert (inserts, {}, address);
+                return std::find (fits.begin(), fits.end(), there) != fits.end() ? there : nullptr;
             }
-            if (first != nullptr)
-                return first;
-        }
-
-        if (role.isNotEmpty())
-        {
-            model::PluginState* choice = nullptr;
-            bool choiceIsFavourite = false;
-            for (auto* s : inSlotOrder)
-            {
-                const auto key = keyOf (*s);
-                if (key.isEmpty() || ! AppSettings::getPluginRolesForKey (key).contains (role))
-                    continue;
-                if (inGivenSlot (*s))
-                    return s;
-                const bool favourite = AppSettings::isPluginFavorite (key);
-                if (choice == nullptr || (favourite && ! choiceIsFavourite))
-                {
-                    choice = s;
-                    choiceIsFavourite = favourite;
-                }
-            }
-            if (choice != nullptr)
-                return choice;
+            return fits.size() == 1 ? fits.front() : nullptr;
         }
 
         // A slot (or unplaced index) and a name given together must mean the same insert; a
@@ -286,9 +245,13 @@ private:
         if (address.slot >= 0 || address.unplaced >= 0 || nameFilter.isNotEmpty())
             return addressedInsert (inserts, nameFilter, address);
 
-        // A key, role or name that fits nothing never falls back on the lone insert.
-        const bool namedOne = nameFilter.isNotEmpty() || pluginKey.isNotEmpty() || role.isNotEmpty();
-        return ! namedOne && inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
+        // A call that names no insert takes the lone insert, and only a lone one.
+        const auto chain = inserts.chain();
+        std::vector<model::PluginState*> inSlotOrder;
+        for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+            if (auto* state = chain.atSlot (slot))
+                inSlotOrder.push_back (state);
+        return inSlotOrder.size() == 1 ? inSlotOrder.front() : nullptr;
     }
 
     static juce::String errorJson (const juce::String& code, const juce::String& detail, const juce::String& actionable)
@@ -322,13 +285,14 @@ private:
 
     /** Runs one silent block: a plug-in that reads its parameters only while it runs
         (LV2 control ports) then holds them in the state it saves. */
-    static void runOneBlock (juce::AudioPluginInstance& instance)
+    static void runOneBlock (plugins::PluginHost& copy)
     {
-        const int channels = juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        const auto description = copy.getPluginDescription();
+        const int channels = juce::jmax (2, description.numInputChannels, description.numOutputChannels);
         juce::AudioBuffer<float> silence (channels, offlineBlockSize);
         silence.clear();
         juce::MidiBuffer midi;
-        instance.processBlock (silence, midi);
+        (void) copy.processBlock (silence, midi);
     }
 
     /** The entries set on the record's plug-in; -1 when it failed (the reason in resultText).
@@ -343,34 +307,39 @@ private:
             return -1;
         }
 
-        juce::String error;
-        auto instance = manager.createPluginInstance (*description, offlineSampleRate, offlineBlockSize, error);
-        if (instance == nullptr)
+        // A copy that plays nowhere, in a host of its own: every call into it is named for the
+        // crash record, as the engine's are.
+        plugins::PluginHost copy;
+        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize))
         {
-            resultText = errorJson ("plugin_not_available", "\"" + state.getPluginName() + "\" could not be loaded: " + error,
+            resultText = errorJson ("plugin_not_available",
+                                    "\"" + state.getPluginName() + "\" could not be loaded: " + copy.getLastLoadError(),
                                     "Check that the plug-in loads in the mixer.");
             return -1;
         }
 
-        instance->prepareToPlay (offlineSampleRate, offlineBlockSize);
         const auto before = state.getState();
         if (before.getSize() > 0)
-            instance->setStateInformation (before.getData(), (int) before.getSize());
-        runOneBlock (*instance);
+            copy.setState (before);
+        runOneBlock (copy);
 
-        juce::MemoryBlock stored;
-        instance->getStateInformation (stored);
+        const auto threw = [&]
+        {
+            resultText = errorJson ("plugin_failed", "\"" + state.getPluginName() + "\" failed while its settings were read or written.",
+                                    "Check that the plug-in loads in the mixer; nothing was changed.");
+            return -1;
+        };
+        auto* instance = copy.getInstanceForOwner();
+        if (instance == nullptr)
+            return threw();
+
+        const juce::MemoryBlock stored = copy.getState();
         std::vector<float> valuesBefore;
         for (auto* parameter : instance->getParameters())
             valuesBefore.push_back (parameter->getValue());
 
         SemanticParameterReport report;
         const int count = applySemanticPluginParameters (*instance, state.getPluginName(), parameters, &report);
-        const auto finish = [&] (int result)
-        {
-            instance->releaseResources();
-            return result;
-        };
 
         if (! report.unknownNames.isEmpty())
         {
@@ -378,7 +347,7 @@ private:
                                     "\"" + state.getPluginName() + "\" has no parameter named " + report.unknownNames.joinIntoString (", ")
                                         + ". Its parameters: " + parameterNamesOf (*instance) + ".",
                                     "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
-            return finish (-1);
+            return -1;
         }
         if (! report.refusedValues.isEmpty())
         {
@@ -386,7 +355,7 @@ private:
                                     "These values could not be set on \"" + state.getPluginName() + "\": "
                                         + report.refusedValues.joinIntoString (", ") + ".",
                                     "Give numbers in the parameter's units (or a value its display shows); nothing was changed.");
-            return finish (-1);
+            return -1;
         }
 
         for (const auto& note : report.clampedValues)
@@ -394,9 +363,10 @@ private:
         for (const auto& note : report.takenValues)
             takenNotes.addIfNotAlreadyThere (state.getPluginName() + " " + note);
 
-        runOneBlock (*instance);
-        juce::MemoryBlock after;
-        instance->getStateInformation (after);
+        runOneBlock (copy);
+        if (copy.getInstanceForOwner() == nullptr)
+            return threw();
+        const juce::MemoryBlock after = copy.getState();
 
         bool valueMoved = false;
         const auto& params = instance->getParameters();
@@ -408,14 +378,14 @@ private:
             resultText = errorJson ("state_not_kept",
                                     "\"" + state.getPluginName() + "\" took the values but keeps none of them in its saved state.",
                                     "Set these parameters in the plug-in's own editor; nothing was changed.");
-            return finish (-1);
+            return -1;
         }
 
         // Unchanged when the values were already set: the record keeps its own bytes.
         snap.moved = after != stored;
         if (after != stored || before.isEmpty())
             state.setState (after);
-        return finish (count);
+        return count;
     }
 
     model::Project& project;
@@ -485,7 +455,13 @@ void registerSetPluginParameters (ActionRegistry& registry)
                         // saying which slots it fits.
                         const auto nameFilter = tools::text (args, "plugin_name").trim();
                         const InsertAddress address { *slot, *unplaced };
-                        if (tools::text (args, "plugin_key").trim().isEmpty() && tools::text (args, "plugin_role").trim().isEmpty())
+                        const auto pluginKey = tools::text (args, "plugin_key").trim();
+                        const auto pluginRole = tools::text (args, "plugin_role").trim();
+                        // A key or a role two inserts of one target fit says nothing about which one is meant.
+                        if ((pluginKey.isNotEmpty() || pluginRole.isNotEmpty()) && *slot < 0 && *unplaced < 0)
+                            if (const auto why = whyKeyOrRoleIsAmbiguous (project, *target, *manager, pluginKey, pluginRole); why.isNotEmpty())
+                                return tools::refuse (why);
+                        if (pluginKey.isEmpty() && pluginRole.isEmpty())
                         {
                             if (nameFilter.isNotEmpty() || *slot >= 0 || *unplaced >= 0)
                                 if (const auto why = whyNoInsertAddressed (project, *target, nameFilter, address); why.isNotEmpty())

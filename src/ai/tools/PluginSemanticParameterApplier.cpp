@@ -1,5 +1,6 @@
 #include "ai/tools/PluginSemanticParameterApplier.h"
 
+#include "ai/registry/NameResolver.h"
 #include "plugins/Lv2PortUnits.h"
 
 #include <cmath>
@@ -148,6 +149,8 @@ int score (const juce::String& candidate, const juce::String& lowerId, const juc
         return 250;
     if (lowerId.isNotEmpty() && lowerId.contains (candidate))
         return 220;
+    // Not a name lookup: a parameter is scored by the words of a known kind of parameter (the
+    // alias table), and one named by its whole name or id was taken before.
     if (lowerName.contains (candidate))
         return 150;
     return 0;
@@ -374,7 +377,7 @@ juce::String takenNote (juce::AudioProcessorParameter& parameter, double number)
 /** Sets the parameter to the number. clamped tells of a number beyond the range, set to its
     nearest end; taken of a number inside it that the parameter could not hold as asked. */
 bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical,
-                juce::String& clamped, juce::String& taken)
+                juce::String& clamped, juce::String& taken, juce::String& refused)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
     {
@@ -383,10 +386,12 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         if (index >= 0.0 && index < count)
             return setIfInRange (parameter, choice->convertTo0to1 ((float) index));
 
-        const auto text = general (number);
-        for (int i = 0; i < count; ++i)
-            if (choice->choices[i].containsIgnoreCase (text))
-                return setIfInRange (parameter, choice->convertTo0to1 ((float) i));
+        // Past the last index, a number is a choice only as its whole name ("16" among "8", "16"),
+        // never the choice whose words hold its digits ("1_16").
+        const auto found = NameResolver::findChoice (general (number), choice->choices, parameter.getName (64).trim());
+        if (found.found())
+            return setIfInRange (parameter, choice->convertTo0to1 ((float) found.index()));
+        refused = found.refusal;
         return false;
     }
     if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
@@ -470,9 +475,11 @@ std::optional<float> valueForWord (juce::AudioProcessorParameter& parameter, con
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
     {
-        for (int i = 0; i < choice->choices.size(); ++i)
-            if (choice->choices[i].trim().equalsIgnoreCase (word))
-                return choice->convertTo0to1 ((float) i);
+        std::vector<NameCandidate> choices;
+        for (const auto& c : choice->choices)
+            choices.push_back (NameCandidate::of (c));
+        if (const auto fits = NameResolver::keyEqual (word, choices); fits.size() == 1)
+            return choice->convertTo0to1 ((float) fits.front());
         return std::nullopt;
     }
     if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
@@ -581,9 +588,9 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
             number.reset();
 
         bool set = false;
-        juce::String clamped, taken;
+        juce::String clamped, taken, refused;
         if (number)
-            set = setNumber (*parameter, *number, valueText, canonical, clamped, taken);
+            set = setNumber (*parameter, *number, valueText, canonical, clamped, taken, refused);
         else if (anotherUnit)
             set = false;
         else if (valueText.isNotEmpty() && isNumberInItsUnit (*parameter, valueText, unit))
@@ -603,7 +610,8 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         // A text that is neither a number (in the parameter's unit) nor one of its own value
         // texts is refused as a whole, naming the parameter: no part of it is taken for a value.
         if (! set && report != nullptr)
-            report->refusedValues.add (anotherUnit ? key + " (\"" + valueText + "\" is neither a number nor one of the values of "
+            report->refusedValues.add (refused.isNotEmpty() ? key + " (" + refused + ")"
+                                       : anotherUnit ? key + " (\"" + valueText + "\" is neither a number nor one of the values of "
                                                          + parameter->getName (64).trim() + ": it is in " + afterLeadingNumber (valueText)
                                                          + ", and " + parameter->getName (64).trim() + " is in "
                                                          + (unit.isNotEmpty() ? unit : parameter->getLabel().trim()) + ")"

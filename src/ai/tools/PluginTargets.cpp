@@ -1,5 +1,6 @@
 #include "ai/tools/PluginTargets.h"
 
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "app/NameText.h"
 #include "app/AppSettings.h"
@@ -7,6 +8,7 @@
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
+#include "model/NameRule.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -24,52 +26,50 @@ plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, 
     return {};
 }
 
-plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role)
+PluginLookup resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role)
 {
+    PluginLookup lookup;
     if (manager == nullptr || role.isEmpty())
-        return {};
-
+        return lookup;
     const auto favourites = AppSettings::getPluginFavorites();
-    plugins::PluginDescription choice;
-    bool choiceIsFavourite = false;
+    std::vector<plugins::PluginDescription> tagged;
+    std::vector<int> favoured;
+    juce::StringArray shown;
     for (const auto& d : manager->getAllPlugins())
     {
         const auto key = plugins::PluginManager::makePluginKey (d);
-        if (! AppSettings::getPluginRolesForKey (key).contains (role))
+        std::vector<NameCandidate> tags;
+        for (const auto& tag : AppSettings::getPluginRolesForKey (key))
+            tags.push_back (NameCandidate::of (tag));
+        if (NameResolver::keyEqual (role, tags).empty())
             continue;
-        const bool favourite = favourites.contains (key);
-        if (choice.name.isEmpty() || (favourite && ! choiceIsFavourite))
-        {
-            choice = d;
-            choiceIsFavourite = favourite;
-        }
+        if (favourites.contains (key))
+            favoured.push_back ((int) tagged.size());
+        tagged.push_back (d);
+        shown.add (model::NameRule::quoted (d.name) + " (plugin_key \"" + key + "\"" + (favourites.contains (key) ? ", a favourite)" : ")"));
     }
-    return choice;
+    // Of several with the role, the one the user marked a favourite; several favourites, or
+    // none, say nothing about which one is meant.
+    if (tagged.size() == 1 || favoured.size() == 1)
+        lookup.description = tagged[tagged.size() == 1 ? 0 : (size_t) favoured.front()];
+    else if (tagged.size() > 1)
+        lookup.refusal = juce::String ((int) tagged.size()) + " installed plug-ins have the role " + model::NameRule::quoted (role) + ": "
+                         + shown.joinIntoString (", ") + ". Name the one meant by plugin_key; nothing was changed";
+    return lookup;
 }
 
-plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name)
+PluginLookup resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name)
 {
-    if (manager == nullptr || name.isEmpty())
-        return {};
-
-    const auto favourites = AppSettings::getPluginFavorites();
-    const auto matches = manager->searchPlugins (name);
-    if (matches.isEmpty())
-        return {};
-
-    const auto isFavourite = [&] (const plugins::PluginDescription& d) { return favourites.contains (plugins::PluginManager::makePluginKey (d)); };
-    for (const auto& d : matches)
-        if (d.name.equalsIgnoreCase (name) && isFavourite (d))
-            return d;
-    for (const auto& d : matches)
-        if (isFavourite (d))
-            return d;
-    if (auto byRole = resolveByPluginRole (manager, name.toLowerCase().replace (" ", "_")); byRole.name.isNotEmpty())
-        return byRole;
-    for (const auto& d : matches)
-        if (d.name.equalsIgnoreCase (name))
-            return d;
-    return matches.getReference (0);
+    PluginLookup lookup;
+    if (manager == nullptr || name.trim().isEmpty())
+        return lookup;
+    std::vector<plugins::PluginDescription> catalogue;
+    const auto found = NameResolver::findInstalledPlugin (manager, name, catalogue);
+    if (found.found())
+        lookup.description = catalogue[(size_t) found.index()];
+    else if (! found.fits.empty())
+        lookup.refusal = found.refusal;
+    return lookup;
 }
 
 bool pluginCalled (const model::PluginState& state, const juce::String& name)
@@ -82,9 +82,10 @@ model::Bus* findBusByStoredName (model::Project& project, const juce::String& na
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return nullptr;
-    if (NameText::sameName (trimmed, "Master"))
-        return project.getMasterBus();
-    return project.getBusByName (trimmed);
+    // "Master" (any case) is the master bus; every other bus by its name or its id.
+    const auto candidates = NameResolver::busesOf (project, true);
+    const auto found = NameResolver::find (trimmed, candidates, { "bus", "buses", {}, {} });
+    return found.found() ? findBusById (project, juce::Uuid (candidates[(size_t) found.index()].id)) : nullptr;
 }
 
 void copyLiveInsertStates (AudioEngine* engine, model::Project& project, const PluginTarget& target)
@@ -154,7 +155,7 @@ std::optional<PluginTarget> choosePluginTarget (model::Project& project, const j
         return target;
     }
 
-    // Every name is a track's (or says every track), or the one name is a bus's: a name that is
+    // Every name is a track's, or the one name is a bus's: a name that is
     // neither reaches nothing, and no other track is taken in its place.
     const auto names = tools::get (args, "track_names");
     target.trackIds = resolveTrackIdsByNames (project, names);
@@ -301,6 +302,65 @@ juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& 
     return what + ": " + held.joinIntoString ("; ") + ". Nothing was changed.";
 }
 
+std::vector<model::PluginState*> insertsOfKeyOrRole (const TargetInserts& inserts, plugins::PluginManager& manager, const juce::String& key,
+                                                     const juce::String& role)
+{
+    std::vector<model::PluginState*> fits;
+    if (key.isEmpty() && role.isEmpty())
+        return fits;
+    const auto chain = inserts.chain();
+    std::vector<model::PluginState*> all;
+    for (int slot = 0; slot < model::InsertChain::numSlots; ++slot)
+        if (auto* state = chain.atSlot (slot))
+            all.push_back (state);
+    for (auto* state : chain.unplacedInserts())
+        all.push_back (state);
+    for (auto* state : all)
+    {
+        const auto description = manager.findPluginForState (*state);
+        const auto catalogueKey = description ? plugins::PluginManager::makePluginKey (*description) : juce::String();
+        if (key.isNotEmpty() && state->getPluginId() != key && catalogueKey != key)
+            continue;
+        if (role.isNotEmpty())
+        {
+            std::vector<NameCandidate> tags;
+            for (const auto& tag : catalogueKey.isNotEmpty() ? AppSettings::getPluginRolesForKey (catalogueKey) : juce::StringArray())
+                tags.push_back (NameCandidate::of (tag));
+            if (NameResolver::keyEqual (role, tags).empty())
+                continue;
+        }
+        fits.push_back (state);
+    }
+    return fits;
+}
+
+juce::String whyKeyOrRoleIsAmbiguous (model::Project& project, const PluginTarget& target, plugins::PluginManager& manager,
+                                      const juce::String& key, const juce::String& role)
+{
+    const auto asked = key.isNotEmpty() && role.isNotEmpty() ? "plugin_key \"" + key + "\" and plugin_role \"" + role + "\""
+                       : key.isNotEmpty()                   ? "plugin_key \"" + key + "\""
+                                                            : "plugin_role \"" + role + "\"";
+    for (const auto& inserts : insertsOfTargets (project, target))
+    {
+        const auto fits = insertsOfKeyOrRole (inserts, manager, key, role);
+        if (fits.size() < 2)
+            continue;
+        juce::StringArray shown;
+        const auto unplaced = inserts.chain().unplacedInserts();
+        for (const auto* state : fits)
+        {
+            const int slot = model::InsertChain::slotOf (*state);
+            const auto at = std::find (unplaced.begin(), unplaced.end(), state);
+            shown.add (slot >= 0 ? "slot " + juce::String (slot) + " (" + state->getPluginName() + ")"
+                                 : "unplaced_index " + juce::String ((int) std::distance (unplaced.begin(), at)) + " (" + state->getPluginName()
+                                       + ", in no slot)");
+        }
+        return juce::String ((int) fits.size()) + " inserts of the " + inserts.describe() + " fit " + asked + ": " + shown.joinIntoString (", ")
+               + ". Name the one meant by slot_index or unplaced_index; nothing was changed.";
+    }
+    return {};
+}
+
 juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& target, const juce::String& name)
 {
     if (name.trim().isEmpty())
@@ -323,28 +383,4 @@ juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& ta
     return {};
 }
 
-juce::String whyPluginNameIsAmbiguous (plugins::PluginManager* manager, const juce::String& name)
-{
-    if (manager == nullptr || name.trim().isEmpty())
-        return {};
-    // One maker's plug-in in two formats is one plug-in; two makers' are two.
-    std::vector<std::pair<juce::String, juce::StringArray>> makers; // maker, the keys of its plug-ins of that name
-    for (const auto& d : manager->getAllPlugins())
-    {
-        if (! NameText::sameName (d.name, name))
-            continue;
-        const auto maker = d.manufacturerName.isNotEmpty() ? d.manufacturerName : d.pluginFormatName + " " + d.fileOrIdentifier;
-        auto it = std::find_if (makers.begin(), makers.end(), [&] (const auto& m) { return m.first == maker; });
-        if (it == makers.end())
-            it = makers.insert (makers.end(), { maker, {} });
-        it->second.addIfNotAlreadyThere (plugins::PluginManager::makePluginKey (d));
-    }
-    if (makers.size() < 2)
-        return {};
-    juce::StringArray listed;
-    for (const auto& [maker, keys] : makers)
-        listed.add (maker + " (plugin_key \"" + keys.joinIntoString ("\", \"") + "\")");
-    return juce::String ((int) makers.size()) + " installed plug-ins are named \"" + name.trim() + "\", by "
-           + listed.joinIntoString (", ") + ". Name the one meant by plugin_key; nothing was changed.";
-}
 } // namespace kavrodaw::ai

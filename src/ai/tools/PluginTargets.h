@@ -32,31 +32,35 @@ namespace kavrodaw::ai
 /** The first catalogue entry whose plug-in key equals the key (case counts); empty when none. */
 plugins::PluginDescription resolveByPluginKey (plugins::PluginManager* manager, const juce::String& key);
 
-/** The first favourite whose stored role tags hold the role exactly, else the
-    first entry that holds it; empty when none. */
-plugins::PluginDescription resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role);
+/** What a plug-in lookup found: the plug-in, or why none (several fit, each named); both
+    empty when none fits at all. */
+struct PluginLookup
+{
+    plugins::PluginDescription description;
+    juce::String refusal;
 
-/** A plug-in by name or category word ("compressor", "eq"): among the search's
-    matches a favourite of that exact name, then any favourite, then (only when
-    the search matched anything) the role of that word with spaces as
-    underscores over the whole catalogue, then the exact name, then the first
-    match; empty when the search matched nothing. */
-plugins::PluginDescription resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
+    [[nodiscard]] bool found() const { return description.name.isNotEmpty(); }
+};
+
+/** The installed plug-in whose role tags hold the role (any case): the one tagged so, else of
+    several the one favourite among them; several with no one favourite are refused, naming them. */
+PluginLookup resolveByPluginRole (plugins::PluginManager* manager, const juce::String& role);
+
+/** A plug-in by name or category word ("compressor", "eq"), by NameResolver::findInstalledPlugin:
+    the plug-in of that whole name, else the one the word fits (a role tag, or a part of a name,
+    maker or kind; of several the one favourite), else several refused naming them. */
+PluginLookup resolveInstalledPlugin (plugins::PluginManager* manager, const juce::String& name);
 
 /** True when the plug-in record (an insert or an instrument) is called the name: their keys
     are equal (NameText::sameName), never a name that merely holds it; an empty name fits any. */
 bool pluginCalled (const model::PluginState& state, const juce::String& name);
 
-/** Why a plug-in name does not say which installed plug-in a call means: plug-ins of two
-    or more makers bear it (key-equal). Names each maker and its plugin_key; empty when at
-    most one maker's plug-in is called so, or without a catalogue. */
-juce::String whyPluginNameIsAmbiguous (plugins::PluginManager* manager, const juce::String& name);
-
 /** The one entry of a one-entry array of track names when it names a bus (or the master,
     "Master" in any case), trimmed as written; empty otherwise. */
 juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames);
 
-/** A bus by a stored name, key-equal; "Master" (any case) is the master bus; empty finds nothing. */
+/** A bus by a stored name, key-equal, or by its id written out whole (NameResolver); "Master"
+    (any case) is the master bus; empty finds nothing. */
 model::Bus* findBusByStoredName (model::Project& project, const juce::String& name);
 
 /** A bus by its id, the master bus's too; null when gone. */
@@ -76,9 +80,9 @@ struct PluginTarget
     std::vector<juce::Uuid> trackIds;
 };
 
-/** The bus bus_name names (key-equal, or "Master"); else the tracks of track_names when every
-    entry names a track (resolveTrackIdsByNames) or says every track; else the bus a single
-    entry of track_names names; none when nothing is meant, or a name fits nothing. */
+/** The bus bus_name names (key-equal or by its id, or "Master"); else the tracks of track_names
+    when every entry names a track (resolveTrackIdsByNames); else the bus a single entry of
+    track_names names; none when nothing is meant, or a name fits nothing. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
 
 /** Why choosePluginTarget found no target in the arguments: nothing names one, or a name
@@ -129,6 +133,19 @@ model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::S
     least one target holds it. */
 juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& name,
                                    const InsertAddress& address);
+
+/** The inserts of one chain that a plug-in key or a role tag fits, placed ones in slot order,
+    then the unplaced: by key, those whose plug-in is the key (its stored id, or the key of the
+    catalogue entry it loads); by role, those whose catalogue entry has the role tag (any case).
+    Key and role both given: those that fit both. */
+std::vector<model::PluginState*> insertsOfKeyOrRole (const TargetInserts& inserts, plugins::PluginManager& manager, const juce::String& key,
+                                                     const juce::String& role);
+
+/** Why a plugin_key or plugin_role does not say which insert a call means: on one of the
+    targets two or more inserts fit it (insertsOfKeyOrRole). Names the target and each insert
+    by slot or unplaced index; empty when at most one fits on each target. */
+juce::String whyKeyOrRoleIsAmbiguous (model::Project& project, const PluginTarget& target, plugins::PluginManager& manager,
+                                      const juce::String& key, const juce::String& role);
 
 /** Why a name does not say which insert a call means: on one of the targets two or more
     inserts, placed or unplaced, are called so (plug-ins may share a name). Names the target

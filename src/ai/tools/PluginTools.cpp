@@ -12,6 +12,7 @@
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -492,19 +493,7 @@ juce::String whyNothingFits (plugins::PluginManager* manager, const juce::String
     if (manager == nullptr)
         return text + " The plug-in catalogue is not available.";
 
-    constexpr int mostSuggested = 5;
-    constexpr int shortestWord = 3;
-    juce::StringArray close;
-    juce::StringArray words;
-    words.addTokens (name, " -_", "");
-    for (const auto& word : words)
-    {
-        if (word.length() < shortestWord)
-            continue;
-        for (const auto& d : manager->searchPlugins (word))
-            if (close.size() < mostSuggested && ! close.contains (d.name))
-                close.add (d.name);
-    }
+    const auto close = NameResolver::installedPluginsLike (manager, name, 5);
     if (! close.isEmpty())
         text << " Installed plug-ins with a like name: " << close.joinIntoString (", ") << ".";
     return text + " list_available_plugins lists what is installed.";
@@ -525,23 +514,24 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     if (! target)
         return tools::refuse (whyNoPluginTarget (project, args));
 
+    // A key, a role, a name: each reaches one plug-in or is refused naming those that fit.
     plugins::PluginDescription found;
     if (key.isNotEmpty())
         found = resolveByPluginKey (manager, key);
-    if (found.name.isEmpty() && role.isNotEmpty())
-        found = resolveByPluginRole (manager, role);
     // The name list_available_plugins prints for a name two makers share ("Gain (Maker B)")
     // is that maker's plug-in.
-    if (found.name.isEmpty() && name.isNotEmpty() && manager != nullptr)
+    if (found.name.isEmpty() && role.isEmpty() && name.isNotEmpty() && manager != nullptr)
         if (const auto listed = PluginListingNames (*manager).listedAs (name))
             found = *listed;
-    if (found.name.isEmpty() && name.isNotEmpty())
+    for (const auto& [asked, lookup] : { std::pair<juce::String, std::function<PluginLookup()>> { role, [&] { return resolveByPluginRole (manager, role); } },
+                                         { name, [&] { return resolveInstalledPlugin (manager, name); } } })
     {
-        found = resolveInstalledPlugin (manager, name);
-        // A name two makers' plug-ins share does not say which one: the caller names it by key.
-        if (found.name.isNotEmpty())
-            if (const auto why = whyPluginNameIsAmbiguous (manager, found.name); why.isNotEmpty())
-                return tools::refuse ("Nothing added: " + why);
+        if (found.name.isNotEmpty() || asked.isEmpty())
+            continue;
+        const auto looked = lookup();
+        if (looked.refusal.isNotEmpty())
+            return tools::refuse ("Nothing added: " + looked.refusal);
+        found = looked.description;
     }
 
     // A plug-in on the blacklist would never load: it is refused, saying why it is kept out.

@@ -206,6 +206,7 @@ juce::String buildSessionPluginPlanReport (const model::SessionTemplate& session
         juce::StringArray alternatives;
         for (const auto* keyword : keywords)
         {
+            // Not a name lookup: alternatives the preview suggests by kind, for a reader to choose.
             for (const auto& d : pluginManager.searchPlugins (keyword))
                 if (d.isInstrument && alternatives.size() < 3)
                     alternatives.addIfNotAlreadyThere (d.name);
@@ -226,6 +227,7 @@ juce::String buildSessionPluginPlanReport (const model::SessionTemplate& session
                 for (const auto& keyword : { p.displayName, juce::String ("compressor"), juce::String ("eq"), juce::String ("reverb"),
                                              juce::String ("delay") })
                 {
+                    // Not a name lookup: alternatives the preview suggests by kind, for a reader to choose.
                     for (const auto& d : pluginManager.searchPlugins (keyword))
                         if (! d.isInstrument && effectAlternatives.size() < 2)
                             effectAlternatives.addIfNotAlreadyThere (d.name);

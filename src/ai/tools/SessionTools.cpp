@@ -14,6 +14,7 @@
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "session/Session.h"
 
@@ -330,22 +331,12 @@ namespace
             return std::nullopt;
         }
 
-        juce::String error;
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        try
-        {
-            instance = plugins.createPluginInstance (*description, 48000.0, 512, error);
-            if (instance != nullptr)
-                instance->prepareToPlay (48000.0, 512);
-        }
-        catch (...)
-        {
-            instance.reset();
-            error = "the plug-in threw while loading";
-        }
+        plugins::PluginHost copy;
+        auto* instance = copy.loadPlugin (plugins, *description, 48000.0, 512) ? copy.getInstanceForOwner() : nullptr;
         if (instance == nullptr)
-            {
-            tools::refuse ("Failed to create instance: " + error);
+        {
+            tools::refuse ("Failed to create instance: "
+                           + (copy.didLastLoadThrow() ? juce::String ("the plug-in threw while loading") : copy.getLastLoadError()));
             return std::nullopt;
         }
 
@@ -354,15 +345,6 @@ namespace
         for (int p = 0; p < parameters.size(); ++p)
             text << p << ": " << parameters[p]->getName (64) << " = " << fixed (parameters[p]->getValue(), 3) << " ["
                  << parameters[p]->getCurrentValueAsText().substring (0, 32) << "]\n";
-        try
-        {
-            instance->releaseResources();
-            instance.reset();
-        }
-        catch (...)
-        {
-            Logger::error ("A temporary plug-in instance threw while closing");
-        }
         return text;
     }
 } // namespace

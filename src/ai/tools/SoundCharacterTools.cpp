@@ -6,6 +6,7 @@
 #include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,8 +269,9 @@ private:
         juce::StringArray missing;
         int applied = 0;
         juce::String names;
-        auto before = editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+        auto before = editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
         {
+            auto& instance = *copy.getInstanceForOwner();
             applied = applySemanticPluginParameters (instance, state.getPluginName(), ownParameters (instance, parameters, missing));
             names = namesOf (instance);
         });

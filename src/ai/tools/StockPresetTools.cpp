@@ -1,9 +1,11 @@
 #include "ai/actions/TrackPluginStateAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/OfflinePluginEdit.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 
 #include <limits>
 
@@ -37,41 +39,41 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
-        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+        return editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
         {
-            const int program = chooseProgram (instance);
+            const int program = chooseProgram (copy);
             if (program >= 0)
             {
-                instance.setCurrentProgram (program);
+                copy.selectProgram (program);
                 chosenAnywhere = true;
             }
             else
             {
-                noteUnchanged (whyNoProgram (instance));
+                noteUnchanged (whyNoProgram (copy));
             }
         });
     }
 
     bool changedEnough() const override { return chosenAnywhere; }
 
-    int chooseProgram (juce::AudioPluginInstance& instance) const
+    int chooseProgram (const plugins::PluginHost& instance) const
     {
         const int count = instance.getNumPrograms();
         if (presetIndex >= 0)
             return presetIndex < count ? presetIndex : -1;
 
-        const auto query = presetName.trim().toLowerCase();
+        // The preset of that whole name, else the one whose name holds the words; several that
+        // hold them are named in the answer, and none is taken.
+        std::vector<NameCandidate> programs;
         for (int i = 0; i < count; ++i)
-            if (instance.getProgramName (i).trim().equalsIgnoreCase (query))
-                return i;
-        for (int i = 0; i < count; ++i)
-            if (instance.getProgramName (i).trim().toLowerCase().contains (query))
-                return i;
-        return -1;
+            programs.push_back (NameCandidate::of (instance.getProgramName (i).trim()));
+        const auto found = NameResolver::find (presetName, programs, { "preset", "presets", "by its whole name or preset_index", {} },
+                                               NameReach::oneHolder);
+        return found.found() ? found.index() : -1;
     }
 
     /** Why the instance has no program the call names: what it has instead. */
-    juce::String whyNoProgram (juce::AudioPluginInstance& instance) const
+    juce::String whyNoProgram (const plugins::PluginHost& instance) const
     {
         const int count = instance.getNumPrograms();
         if (count <= 1 && instance.getProgramName (0).trim().isEmpty())
@@ -82,6 +84,19 @@ private:
         const auto listed = names.joinIntoString (", ") + (count > 12 ? " and " + juce::String (count - 12) + " more" : juce::String());
         if (presetIndex >= 0)
             return "it has no preset " + juce::String (presetIndex) + " (its presets are 0 to " + juce::String (count - 1) + ": " + listed + ")";
+        std::vector<NameCandidate> programs;
+        for (int i = 0; i < count; ++i)
+            programs.push_back (NameCandidate::of (instance.getProgramName (i).trim()));
+        if (const auto found = NameResolver::find (presetName, programs, { "preset", "presets", "by its whole name or preset_index", {} },
+                                                   NameReach::oneHolder);
+            found.fits.size() > 1)
+        {
+            juce::StringArray fitting;
+            for (const auto index : found.fits)
+                fitting.add ("\"" + programs[(size_t) index].name + "\" (" + juce::String (index) + ")");
+            return "several of its presets fit \"" + presetName.trim() + "\": " + fitting.joinIntoString (", ")
+                   + "; give a whole name or preset_index";
+        }
         return "it has no preset named like \"" + presetName.trim() + "\" (its presets: " + listed + ")";
     }
 
@@ -100,7 +115,7 @@ constexpr const char* description =
 
 constexpr const char* schema = R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument preset should be changed."},
-"preset_name":{"type":"string","description":"Factory preset name (case-insensitive, partial match OK). See stockPresetCatalog in context."},
+"preset_name":{"type":"string","description":"Factory preset name, any case; a part of a name when only one preset holds it. See stockPresetCatalog in context."},
 "preset_index":{"type":"integer","minimum":0,"description":"Zero-based preset index. Use preset_name instead when possible."}},"required":[]})j";
 } // namespace
 } // namespace stockpresets

@@ -248,5 +248,9 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                             return nullptr;
                         return std::make_unique<ArmTrackAction> (project, std::move (ids), tools::boolean (args, "armed"));
                     });
+
+    // A mute or a solo may go to every track, asked for as such: never by a word among the names.
+    for (const auto* tool : { "mute_tracks", "solo_tracks" })
+        registry.setOffersEveryTrack (tool);
 }
 } // namespace kavrodaw::ai

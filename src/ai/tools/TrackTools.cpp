@@ -89,7 +89,7 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
     pairs.reserve ((size_t) count);
 
     // Every new track gets a name no other track has, so that a later call can name it alone.
-    juce::StringArray chosen;
+    juce::StringArray chosenNames;
     for (int i = 0; i < count; ++i)
     {
         juce::String wanted;
@@ -109,7 +109,7 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
             for (int number = existing + i + 1;; ++number)
             {
                 name = prefix + juce::String (number);
-                if (! chosen.contains (name, true) && tools::uniqueTrackName (project, name).note.isEmpty())
+                if (! chosenNames.contains (name, true) && tools::uniqueTrackName (project, name).note.isEmpty())
                     break;
             }
             // A name given blank is not the name asked for: the answer says what it is instead.
@@ -118,24 +118,25 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
         }
         else
         {
-            const auto stored = tools::uniqueTrackName (project, wanted, {}, chosen);
+            const auto stored = tools::uniqueTrackName (project, wanted, {}, chosenNames);
             name = stored.name;
             if (stored.note.isNotEmpty())
                 notes.add ("Track " + juce::String (i + 1) + ": " + stored.note + ".");
         }
 
-        chosen.add (name);
+        chosenNames.add (name);
         pairs.emplace_back (name, type);
     }
 
     // The output and colour every new track gets: a bus by its name ("Master": the master mix), a colour by its hex digits.
     juce::Uuid output;
-    if (const auto busName = tools::text (args, "output_bus").trim(); busName.isNotEmpty() && ! NameText::sameName (busName, "Master"))
+    if (const auto busName = tools::text (args, "output_bus").trim(); busName.isNotEmpty())
     {
-        const auto* bus = project.getBusByName (busName);
+        const auto* bus = findBusByStoredName (project, busName);
         if (bus == nullptr)
             return tools::refuse (noneNamed ("bus", "buses", busName, busNamesOf (project, true)) + "; no track was created");
-        output = bus->getId();
+        if (! bus->isMaster())
+            output = bus->getId();
     }
     std::optional<juce::Colour> colour;
     if (const auto text = tools::text (args, "color").trim(); text.isNotEmpty())

@@ -1,4 +1,5 @@
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
@@ -16,7 +17,8 @@ using Action = std::unique_ptr<juce::UndoableAction>;
 
 model::VCAGroup* groupNamed (model::Project& project, const juce::var& args)
 {
-    return project.getVCAGroupByName (tools::text (args, "group_name"));
+    const auto found = NameResolver::find (tools::get (args, "group_name"), NameResolver::vcaGroupsOf (project), { "VCA group", "VCA groups", {}, {} });
+    return found.found() ? project.getVCAGroups()[(size_t) found.index()].get() : nullptr;
 }
 
 /** Why group_name names no VCA group, with the groups nearest to it. */

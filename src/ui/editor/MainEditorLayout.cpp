@@ -200,8 +200,13 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     const int height = MixerSlideLayout::openPanelHeight (a.getHeight(), stored);
                     dock_.mixerSlideHeight = height;
                     const int top = a.getBottom() - height;
+                    // A slide still rising goes on to where the panel lies now: the chat's column
+                    // may have opened since the slide took its end, and the panel would end over it.
+                    const juce::Rectangle<int> openBounds (a.getX(), top, a.getWidth(), height);
+                    if (mixerSlideAnimator_.isAnimating (mixerPanel_.get()) && mixerPanel_->getBounds().getWidth() != openBounds.getWidth())
+                        mixerSlideAnimator_.animateComponent (mixerPanel_.get(), openBounds, 1.0f, 120, false, 1.0, 1.0);
                     mixerPanel_->setVisible (true);
-                    mixerPanel_->setBounds (a.getX(), top, a.getWidth(), height);
+                    mixerPanel_->setBounds (openBounds);
                     mixerPanel_->toFront (false);
                     if (arrangementView_ != nullptr)
                         arrangementView_->setBottomInset (height);
@@ -210,6 +215,8 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
                     if (grips_.mixer != nullptr)
                     {
                         grips_.mixer->setVisible (true);
+                        if (mixerSlideAnimator_.isAnimating (grips_.mixer.get()) && grips_.mixer->getWidth() != a.getWidth())
+                            mixerSlideAnimator_.animateComponent (grips_.mixer.get(), { a.getX(), top, a.getWidth(), 10 }, 1.0f, 120, false, 1.0, 1.0);
                         grips_.mixer->setBounds (a.getX(), top, a.getWidth(), 10);
                         grips_.mixer->toFront (false);
                         grips_.mixer->setInterceptsMouseClicks (true, true);

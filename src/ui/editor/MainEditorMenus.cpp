@@ -137,8 +137,22 @@ void MainEditor::handleFileMenu (int id)
     if (id >= 1000 && id < 3000)
     {
         const auto entries = nonBlankEntries (AppSettings::loadRecentProjectPaths());
+        const int n = id - 1000;
+        if (n >= entries.size())
+            return;
+        // A project that is gone is said so, and leaves the list, before anything is asked.
+        if (const juce::File file (entries[n]); ! file.existsAsFile())
+        {
+            auto kept = AppSettings::loadRecentProjectPaths();
+            kept.removeString (entries[n]);
+            AppSettings::saveRecentProjectPaths (kept);
+            getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Project not found",
+                                 "The project \"" + file.getFileName() + "\" is not there any more (" + file.getFullPathName()
+                                     + "). It was taken off Recent Projects; nothing was opened.", "OK");
+            return;
+        }
         // A recent project replaces the open one as Open does, so unsaved changes are asked about first.
-        if (const int n = id - 1000; n < entries.size() && features_->documents().maybeDiscardUnsavedChanges())
+        if (features_->documents().maybeDiscardUnsavedChanges())
             features_->documents().performOpenFile (juce::File (entries[n]), true);
     }
     else if (id >= 3000)

@@ -5,6 +5,7 @@
 #include "model/midifile/MidiFileParser.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/TypedFileChooser.h"
 
 #include <set>
 
@@ -200,14 +201,9 @@ void MidiBrowserPanel::rebuildFolderSelector (int indexToSelect)
 
 void MidiBrowserPanel::addFolder()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Add MIDI browser folder...", juce::File(), "*", true, false);
-    juce::Component::SafePointer<MidiBrowserPanel> self (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [self] (const juce::FileChooser& fc)
-                          {
-                              if (self != nullptr && fc.getResult() != juce::File())
-                                  self->addFolderPath (fc.getResult());
-                          });
+    // The program's own chooser: a folder path typed in its box is the folder added, not its parent.
+    if (juce::File folder; chooseFolder ("Add MIDI browser folder...", folder))
+        addFolderPath (folder);
 }
 
 void MidiBrowserPanel::addFolderPath (const juce::File& folder)

@@ -74,7 +74,6 @@ private:
     juce::StringArray folders;
     juce::Array<juce::File> allFiles, filteredFiles;
     std::map<juce::String, juce::String> metadataCache;
-    std::unique_ptr<juce::FileChooser> chooser;
 
     std::thread scanThread;
     std::shared_ptr<std::atomic<bool>> scanStop;

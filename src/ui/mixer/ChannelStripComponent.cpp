@@ -381,6 +381,17 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
             nameLabel.setText (track->getName(), juce::dontSendNotification);
             return;
         }
+        // A name the rule refuses ("Master", a blank one) is said so; the bus keeps its name.
+        if (project != nullptr)
+            if (const auto chosen = model::NameRule::choose (*project, model::NameRule::Kind::bus, nameLabel.getText(),
+                                                             model::NameRule::WhenTaken::number, { bus->getId() });
+                chosen.isRefused())
+            {
+                nameLabel.setText (bus->getName(), juce::dontSendNotification);
+                if (showLoadFailure)
+                    showLoadFailure ("Bus Not Renamed", "The bus \"" + bus->getName() + "\" keeps its name: " + chosen.refusal + ".");
+                return;
+            }
         if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
             (void) history->perform (std::make_unique<model::RenameBusAction> (*project, bus->getId(), nameLabel.getText()));
         else if (const auto name = project != nullptr ? model::RenameBusAction::availableName (*project, bus->getId(), nameLabel.getText())

@@ -196,6 +196,25 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     auto& drums = *project->getTrack (info.drumsTrack);
     const int inserts = drums.getNumPlugins();
     const int free = drums.getInsertChain().freeSlot();
+    // A part of several plug-ins' names takes none of them, and the answer names them.
+    for (const auto* name : { "Opto Comp", "Comp Bus" })
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.manufacturerName = "Other Maker";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = juce::String ("/plugins/") + name + ".vst3";
+        d.uniqueId = juce::String (name).hashCode();
+        plugins->addPluginToKnownList (d);
+    }
+    const auto before = drums.getInsertChain().describeTakenSlots();
+    const auto several = run ("add plugin comp to drums");
+    EXPECT_FALSE (several.success);
+    EXPECT_TRUE (several.message.startsWith ("Not added: ")) << several.message;
+    for (const auto* name : { "\"Kavro Compressor\"", "\"Opto Comp\"", "\"Comp Bus\"" })
+        EXPECT_TRUE (several.message.contains (name)) << several.message;
+    EXPECT_TRUE (several.message.endsWith (" Choose one in the mixer's plug-in browser.")) << several.message;
+    EXPECT_EQ (drums.getInsertChain().describeTakenSlots(), before);
     EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect in slot " + juce::String (free) + ".");
     EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
     EXPECT_EQ (drums.getInsertChain().atSlot (free)->getPluginName(), "ZOVad");
@@ -497,20 +516,21 @@ TEST_F (CommandTest, ChatWordingsMakeNameAndSendWhatTheySay)
     }
 }
 
-// The chat's pattern request names its track as the tools do: only a target that says every
-// track and nothing else writes on every track, and a target writes on the track of that whole
-// name only, never on one whose name holds it.
+// The chat's pattern request names its track as the tools do: a target writes on the track of
+// that whole name only, never on one whose name holds it, and no target writes on every track:
+// a word that says every track is refused, naming the tracks, and makes no track.
 TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
 {
     struct Row
     {
         const char* target;
         std::vector<const char*> written; // empty: none of the four (the pattern tool makes a track of that name)
+        bool refused = false;
     };
     const Row rows[] = {
-        { "all", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "*", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "all", {}, true },
+        { "*", {}, true },
+        { "every track", {}, true },
         { "all strings", { "All Strings" } },
         { "all string", {} },
         { "All Strings section", {} },
@@ -528,7 +548,16 @@ TEST_F (CommandTest, APatternOnANameHoldingAllGoesOnThatTrackOnly)
             project->addTrack (name, model::TrackType::instrument);
 
         const auto answer = run (juce::String ("generate a 2 bar chord pattern on ") + row.target);
-        EXPECT_TRUE (answer.success) << answer.message;
+        EXPECT_EQ (answer.success, ! row.refused) << answer.message;
+        if (row.refused)
+        {
+            EXPECT_TRUE (answer.message.contains ("No track named \"" + juce::String (row.target) + "\"")) << answer.message;
+            EXPECT_TRUE (answer.message.contains ("never as every track")) << answer.message;
+            EXPECT_EQ (trackCount(), (int) names.size());
+            for (const auto* name : names)
+                EXPECT_EQ (project->getTrackByName (name)->getNumClips(), 0) << name;
+            continue;
+        }
         // One track written: the answer names it as it is named, not as it was typed.
         if (row.written.size() == 1)
         {

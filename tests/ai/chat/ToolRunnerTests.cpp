@@ -303,11 +303,11 @@ TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
     const juce::String refused ("Refused: design_synth_from_description -- ");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", "[]" } })[0],
                refused + "design_synth_from_description takes an object of arguments");
-    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["*"]})" } })[0],
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["Keys"]})" } })[0],
                refused + "Error: 'description' is required and must be non-empty.");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["nope"]})" } })[0],
                refused + "No track named \"nope\"; the tracks are " + ai::quotedNames (ai::trackNamesOf (*project)) + "; nothing was changed");
-    const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["*"]})" } })[0];
+    const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["Keys"]})" } })[0];
     EXPECT_TRUE (unconfigured.startsWith (refused + "Error: Unavailable: RunPod API key not configured. Configure RunPod API key"))
         << unconfigured;
     EXPECT_TRUE (last.summary.startsWith ("No AI actions were applied. Skipped: design_synth_from_description (Error: ")) << last.summary;
@@ -411,4 +411,46 @@ TEST_F (RunnerTest, UndoingAnInstrumentSwapGivesBackTheInstrumentAsItWasHeard)
 }
 
 } // namespace
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The model's calls through the chat name tracks as an agent's do: a delete of "All" retried
+// after it went deletes no other track, and no word among the names reaches every track, on a
+// delete, a rename, a level or a mute; each refusal names the tracks there are.
+TEST_F (RunnerTest, ARetriedDeleteOfAllAndTheWordsForEveryTrackReachNoOtherTrack)
+{
+    project->clearTracks();
+    for (const auto* name : { "All", "Bass", "Lead" })
+        project->addTrack (name, model::TrackType::instrument);
+
+    EXPECT_EQ (runCalls ({ { "delete_track", R"({"track_names":["All"]})" } })[0], "Deleted the track \"All\".");
+    const auto retried = runCalls ({ { "delete_track", R"({"track_names":["All"]})" } })[0];
+    EXPECT_TRUE (retried.startsWith ("Refused: delete_track -- No track named \"All\"; the tracks are \"Bass\", \"Lead\"")) << retried;
+    ASSERT_EQ (project->getNumTracks(), 2);
+
+    for (const auto& [tool, args] : std::vector<std::pair<const char*, juce::String>> {
+             { "delete_track", R"({"track_names":["all"]})" },
+             { "rename_track", R"({"track_names":["*"],"new_name":"X"})" },
+             { "set_volume", R"({"track_names":["every track"],"volume_db":-30})" },
+             { "mute_tracks", R"({"track_names":["everything"],"mute":true})" },
+             { "solo_tracks", R"({"track_names":["all tracks"],"solo":true})" } })
+    {
+        SCOPED_TRACE (tool);
+        const auto answer = runCalls ({ { tool, args } })[0];
+        EXPECT_TRUE (answer.startsWith ("Refused: " + juce::String (tool) + " -- No track named")) << answer;
+        EXPECT_TRUE (answer.contains ("\"Bass\", \"Lead\"")) << answer;
+        EXPECT_TRUE (answer.contains ("never as every track")) << answer;
+    }
+    for (const auto& track : project->getTracks())
+    {
+        EXPECT_TRUE (track->getName() == "Bass" || track->getName() == "Lead") << track->getName();
+        EXPECT_FALSE (track->isMuted() || track->isSoloed());
+        EXPECT_FLOAT_EQ (track->getVolumeDb(), 0.0f);
+    }
+    // Every track, asked for as such, where a tool offers it.
+    (void) runCalls ({ { "mute_tracks", R"({"all_tracks":true,"mute":true})" } }); // what it did is read from the tracks
+    for (const auto& track : project->getTracks())
+        EXPECT_TRUE (track->isMuted()) << track->getName();
+}
 } // namespace kavrodaw::test

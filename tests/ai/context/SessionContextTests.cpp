@@ -266,6 +266,34 @@ TEST (SessionContext, TheMasterBusShowsTheLevelPanAndMuteItPlaysAt)
     }
 }
 
+// A removed bus leaves its tracks' links for an undo; they play into the master meanwhile,
+// and the agents are told so, not that they go to a bus that is not there.
+TEST (SessionContext, ATrackWhoseBusWasRemovedIsShownPlayingIntoTheMaster)
+{
+    test::TempAppData appData;
+    model::Project project ("Routes");
+    auto* verb = project.addBus ("Verb", model::BusType::auxSend);
+    auto* drums = project.addBus ("Drums", model::BusType::submix);
+    ASSERT_TRUE (verb != nullptr && drums != nullptr);
+    const auto verbId = verb->getId(), drumsId = drums->getId();
+    auto* kick = project.addTrack ("Kick", model::TrackType::audio);
+    auto* pad = project.addTrack ("Pad", model::TrackType::audio);
+    ASSERT_TRUE (kick != nullptr && pad != nullptr);
+    kick->getRouting().setOutputBusId (drumsId);
+    pad->getRouting().setOutputBusId (verbId);
+    ASSERT_TRUE (project.removeBus (drumsId));
+    ASSERT_EQ (kick->getRouting().getOutputBusId(), drumsId) << "the link stays for an undo";
+
+    for (const auto& context : { SessionContextBuilder::build (project, nullptr, 0.0),
+                                 SessionContextBuilder::buildForAgents (project, nullptr, 0.0) })
+    {
+        const auto& tracks = context["tracks"];
+        ASSERT_EQ (tracks.size(), 2);
+        EXPECT_EQ (tracks[0]["outputBusId"].toString(), juce::Uuid::null().toString());
+        EXPECT_EQ (tracks[1]["outputBusId"].toString(), verbId.toString());
+    }
+}
+
 TEST (SessionContext, WhichNamesAreWellKnownAndWhichStockPluginsKeepTheirDefaultRoles)
 {
     test::TempAppData appData;

@@ -1,4 +1,5 @@
 #include "ai/tools/ToolGroups.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "plugins/Lv2PortUnits.h"
 #include "plugins/PluginManager.h"
@@ -66,7 +67,7 @@ TEST (StockPresetTools, ProgramsByIndexExactNameOrPart)
         int program;
     };
     const Case cases[] = {
-        { R"("preset_name":" reese bass ")", 2 }, { R"("preset_name":"Reese")", 2 },   { R"("preset_name":"super")", 9 },
+        { R"("preset_name":" reese bass ")", 2 }, { R"("preset_name":"Reese B")", 2 },   { R"("preset_name":"super")", 9 },
         { R"("preset_name":"super","preset_index":3)", 3 }, { R"("preset_index":17)", 17 },
     };
     for (const auto& c : cases)
@@ -84,6 +85,15 @@ TEST (StockPresetTools, ProgramsByIndexExactNameOrPart)
     const auto before = b.h.tree();
     EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Bass"],"preset_index":18})"));
     EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Bass"],"preset_name":"no such sound"})"));
+    // A part of two presets' names takes neither, and the answer names both.
+    {
+        auto action = b.h.create ("load_stock_preset", R"({"track_names":["Bass"],"preset_name":"Reese"})");
+        auto* step = dynamic_cast<model::DAWAction*> (action.get());
+        ASSERT_NE (step, nullptr);
+        EXPECT_FALSE (step->perform());
+        EXPECT_TRUE (step->getToolResultText().contains ("several of its presets fit \"Reese\": \"Reese Bass\" (2), \"Screeching Reese\" ("))
+            << step->getToolResultText();
+    }
     EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Drums"],"preset_index":1})")) << "no instrument";
     EXPECT_EQ (b.h.tree(), before);
     for (const auto* refused : { R"({"track_names":["Bass"]})", R"({"track_names":["Bass"],"preset_index":-1})",

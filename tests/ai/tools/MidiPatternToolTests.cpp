@@ -90,9 +90,23 @@ TEST (MidiPatternTool, MissingTracksAreMadeInsideTheUndoStep)
     EXPECT_EQ (h.tree(), after);
     EXPECT_EQ (h.track ("Lead").getId(), leadId);
 
-    // "all" makes no track of that name and writes onto every MIDI and instrument track.
+    // "all" is no track's name and no word for every track: it makes no track of that name and
+    // writes onto none, and the answer says why. Every track named writes onto every MIDI and
+    // instrument track among them.
     ASSERT_TRUE (h.executor.undo());
-    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["all"],"seed":2})"));
+    const auto beforeAll = h.tree();
+    EXPECT_FALSE (h.execute ("generate_midi_pattern", R"({"track_names":["all"],"seed":2})"));
+    EXPECT_TRUE (h.lastRefusal.startsWith ("No track named \"all\"")) << h.lastRefusal;
+    EXPECT_TRUE (h.lastRefusal.contains ("never as every track")) << h.lastRefusal;
+    EXPECT_EQ (h.tree(), beforeAll);
+    juce::Array<juce::var> everyName;
+    for (const auto& track : h.project->getTracks())
+        everyName.add (track->getName());
+    auto* args = new juce::DynamicObject(); // owned by the var
+    const juce::var argsVar (args);
+    args->setProperty ("track_names", everyName);
+    args->setProperty ("seed", 2);
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", juce::JSON::toString (argsVar)));
     EXPECT_EQ (h.project->getTrackByName ("all"), nullptr);
     for (const auto& track : h.project->getTracks())
     {

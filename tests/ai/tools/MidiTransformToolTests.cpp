@@ -274,7 +274,7 @@ TEST (MidiTransformTools, UndoRestoresEveryClipAndSeedsRepeat)
         { "arp_transform_midi", R"({"track_names":["Drums","Keys","Bass"],"mode":"random","seed":7})", "Arp transform MIDI" },
         { "midi_probability", R"({"track_names":["Drums","Keys"],"probability":0.4,"seed":7})", "MIDI probability" },
         { "ratchet_midi", R"({"track_names":["Bass","Drums"],"repeats":3,"probability":0.5,"seed":7})", "Ratchet MIDI" },
-        { "midi_strum", R"({"track_names":["all"],"direction":"alternate","seed":7})", "MIDI strum" },
+        { "midi_strum", R"({"track_names":["Keys","Bass","Pad","Drums"],"direction":"alternate","seed":7})", "MIDI strum" },
     };
     for (const auto& c : cases)
     {

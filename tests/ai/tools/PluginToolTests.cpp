@@ -65,30 +65,42 @@ juce::String slotsOf (const model::Track& track)
 
 using namespace plugintest;
 
-TEST (PluginTools, ResolversPreferFavouritesThenStoredRoles)
+TEST (PluginTools, ResolversTakeTheWholeNameThenOneFitAndRefuseSeveral)
 {
     PluginBench b;
     auto* m = &b.manager;
     EXPECT_EQ (ai::resolveByPluginKey (m, b.keyOf ("Kavro Reverb")).name, "Kavro Reverb");
     EXPECT_TRUE (ai::resolveByPluginKey (m, "nothing").name.isEmpty());
-    EXPECT_TRUE (ai::resolveInstalledPlugin (nullptr, "compressor").name.isEmpty());
+    EXPECT_FALSE (ai::resolveInstalledPlugin (nullptr, "compressor").found());
 
-    // Role tags only as stored; among tagged plug-ins a favourite wins.
-    EXPECT_TRUE (ai::resolveByPluginRole (m, "master_compressor").name.isEmpty());
+    // Role tags only as stored; of two tagged plug-ins the one favourite, and with none
+    // (or two) favourites neither: refused, naming both.
+    EXPECT_FALSE (ai::resolveByPluginRole (m, "master_compressor").found());
+    EXPECT_TRUE (ai::resolveByPluginRole (m, "master_compressor").refusal.isEmpty());
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Compressor"), { "master_compressor" });
+    EXPECT_EQ (ai::resolveByPluginRole (m, "Master_Compressor").description.name, "Kavro Compressor");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Parametric EQ"), { "master_compressor", "Master_Upper" });
-    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Compressor");
+    const auto two = ai::resolveByPluginRole (m, "master_compressor");
+    EXPECT_FALSE (two.found());
+    EXPECT_TRUE (two.refusal.startsWith ("2 installed plug-ins have the role \"master_compressor\": \"Kavro Compressor\" (plugin_key \""))
+        << two.refusal;
+    EXPECT_TRUE (two.refusal.contains ("\"Kavro Parametric EQ\" (plugin_key \"")) << two.refusal;
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), true);
-    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Parametric EQ");
+    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").description.name, "Kavro Parametric EQ");
 
-    // By name: a favourite among the matches, then the role of the word, then the exact name, then the first match.
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro").name, "Kavro Parametric EQ");
+    // By name: the whole name first, whatever is a favourite or tagged; else the one plug-in the
+    // words fit (of several, the one favourite), else none: several are refused, naming them.
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro").description.name, "Kavro Parametric EQ");
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), false);
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Delay");
+    const auto kavro = ai::resolveInstalledPlugin (m, "kavro");
+    EXPECT_FALSE (kavro.found());
+    for (const auto* name : { "Kavro Delay", "Kavro Reverb", "Kavro Compressor" })
+        EXPECT_TRUE (kavro.refusal.contains ("\"" + juce::String (name) + "\"")) << kavro.refusal;
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").description.name, "Kavro Delay");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "kavro_delay" });
-    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Gate");
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").description.name, "Kavro Delay") << "the whole name before a role tag";
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "glue_compressor" });
-    EXPECT_TRUE (ai::resolveInstalledPlugin (m, "glue compressor").name.isEmpty()) << "no match: the role is not tried";
+    EXPECT_FALSE (ai::resolveInstalledPlugin (m, "glue compressor").found()) << "no match: the role is not tried";
 
     const std::pair<const char*, const char*> buses[] = { { R"(["Reverb"])", "Reverb" }, { R"([" master "])", "master" },
                                                           { R"(["Reverb","Keys"])", "" },  { R"(["Nope"])", "" },
@@ -408,22 +420,35 @@ TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
         ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","plugin_name":"x"})"));
     auto& keys = h.track ("Keys");
 
-    // The key twice: slot_index picks the copy, else the first.
+    // The key twice: slot_index picks one; without it neither is taken, and the answer names both slots.
     expectUndoRedoRoundTrip (h, { { "set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey
                                                                    + R"(","slot_index":1,"parameters":{"threshold":-30,"mix":0.25}})" } });
     EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "threshold_db"), -30.0f, 0.01f);
     EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "mix_pct"), 25.0f, 0.01f);
     EXPECT_EQ (keys.getPlugin (0)->getState().getSize(), 0u);
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","parameters":{"ratio":"8:1"}})"));
+    auto treeBefore = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","parameters":{"ratio":"8:1"}})"));
+    EXPECT_EQ (h.lastRefusal, "2 inserts of the track \"Keys\" fit plugin_key \"" + compressorKey
+                                  + "\": slot 0 (Kavro Compressor), slot 1 (Kavro Compressor). Name the one meant by slot_index or unplaced_index; nothing was changed.");
+    EXPECT_EQ (h.tree(), treeBefore);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":0,"parameters":{"ratio":"8:1"}})"));
     EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "ratio"), 8.0f, 0.01f);
+    // A slot that holds another plug-in than the key's is not the key's.
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":5,"parameters":{"ratio":"2:1"}})"));
 
-    // Two tagged compressors on a bus: the favourite, though second.
+    // Two tagged inserts on a bus: a role both have names neither, though one is a favourite plug-in;
+    // the slot names one.
     ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Compressor"})"));
     ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Gate"})"));
     AppSettings::setPluginRolesForKey (compressorKey, { "bus_compressor" });
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "bus_compressor" });
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Gate"), true);
-    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"bus_compressor","parameters":{"threshold_db":-50}})"));
+    treeBefore = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"bus_compressor","parameters":{"threshold_db":-50}})"));
+    EXPECT_EQ (h.lastRefusal, "2 inserts of the bus \"Reverb\" fit plugin_role \"bus_compressor\": slot 0 (Kavro Compressor), slot 1 (Kavro Gate). "
+                              "Name the one meant by slot_index or unplaced_index; nothing was changed.");
+    EXPECT_EQ (h.tree(), treeBefore);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"BUS_compressor","slot_index":1,"parameters":{"threshold_db":-50}})"));
     const auto* reverbBus = h.project->getBusByName ("Reverb");
     EXPECT_EQ (reverbBus->getPlugin (0)->getState().getSize(), 0u);
     EXPECT_NEAR (b.parameter (*reverbBus->getPlugin (1), "threshold_db"), -50.0f, 0.01f);

@@ -186,11 +186,28 @@ TEST (SemanticParameters, ChoicesIntegersAndUnitRanges)
     EXPECT_EQ (voices.get(), 2) << "halves round to the even integer";
     EXPECT_FLOAT_EQ (mix.get(), 0.45f);
 
-    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":7,"voices":3.5})")), 2);
-    EXPECT_EQ (mode.getIndex(), 3) << "the first choice holding the number";
+    // A number past the last index is no choice, not the choice whose words hold its digits:
+    // refused, saying how many choices there are and naming them.
+    SemanticParameterReport report;
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":7,"voices":3.5})"), &report), 1);
+    EXPECT_EQ (mode.getIndex(), 2) << "not \"Clip 7\"";
     EXPECT_EQ (voices.get(), 4);
+    ASSERT_EQ (report.refusedValues.size(), 1);
+    EXPECT_EQ (report.refusedValues[0], "mode (Mode has 4 choices, indexed 0 to 3 (got 7): 0 (Soft), 1 (Medium), 2 (Hard), 3 (Clip 7))");
     EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":9})")), 0);
-    EXPECT_EQ (mode.getIndex(), 3);
+    EXPECT_EQ (mode.getIndex(), 2);
+
+    // A choice whose whole name is the number past the indices is that choice; the index comes first.
+    auto& division = holder.typed<juce::AudioParameterChoice> (juce::ParameterID { "division", 1 }, "Division",
+                                                               juce::StringArray { "1_4", "1_8", "1_16", "16" }, 0);
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":16})")), 1);
+    EXPECT_EQ (division.getIndex(), 3);
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":2})")), 1);
+    EXPECT_EQ (division.getIndex(), 2);
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":"1_8"})")), 1);
+    EXPECT_EQ (division.getIndex(), 1);
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":13})")), 0);
+    EXPECT_EQ (division.getIndex(), 1);
 }
 
 TEST (SemanticParameters, NamedParametersOfOutsidePlugins)

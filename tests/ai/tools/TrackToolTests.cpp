@@ -57,16 +57,18 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
         { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
         { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
         { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
-        // Only an entry that says "every track" and nothing else selects everything; names
-        // holding the word or the letters are other names.
+        // No entry selects everything: a word for every track is a name, and so are names
+        // holding the word or the letters; only a track of that name is reached.
         { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, {} },
         { { "Keys", "small synth", "Bass" }, { "small synth" }, { "small synth" } },
         { { "Ballad Pad", "Keys" }, { "Ballad" }, {} },
         { { "Hall Verb", "Keys" }, { "Hall Verb" }, { "Hall Verb" } },
-        { { "Keys", "Bass" }, { "all" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "all" }, {} },
         { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Bass" } },
-        { { "Keys", "Bass" }, { "Bass", " Every   Track " }, { "Keys", "Bass" } },
-        { { "Keys", "Bass" }, { "*" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "Bass", " Every   Track " }, { "Bass" } },
+        { { "Keys", "Bass" }, { "*" }, {} },
+        { { "Keys", "All", "Bass" }, { "all" }, { "All" } },
+        { { "Keys", "Everything" }, { "everything", "*" }, { "Everything" } },
         // A word that refers back names a track of that very name only, never one holding it.
         { { "Guitar", "Kit" }, { "it" }, {} },
         { { "Guitar", "It" }, { "it" }, { "It" } },
@@ -179,23 +181,25 @@ TEST (TrackTools, ToolsActOnTheNamedTrackWhenNamesHoldEachOther)
         }
 }
 
-// Only an entry that says "every track" and nothing else reaches every track, on every tool
-// that takes track names; a longer name that holds the word "all" is a name like any other:
-// the track of that name, else no track (refused, or for the pattern tool a track of that name
-// made for it), never one whose name holds it or is held in it.
-TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
+// No entry reaches every track, on any tool that takes track names: "all", "*", "every track"
+// are names like any other, as is a longer name that holds the word "all": the track of that
+// name, else no track (refused, naming the tracks there are; the pattern tool makes a track for
+// a name of no track, but none for a word that says every track), never one whose name holds it
+// or is held in it. A tool that may act on every track lists all_tracks, and only it does so.
+TEST (TrackTools, NoEntryWidensToEveryTrackOnlyAllTracksTrueDoes)
 {
     const std::vector<const char*> tracks { "Bass", "Drums", "All Strings", "Keys" };
     struct Row
     {
         const char* entry;
         std::vector<const char*> actedOn; // empty: no track of the four
+        bool saysEveryTrack = false;      // a word for every track: no track is made for it either
     };
     const Row rows[] = {
-        { "all", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "*", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "every track", { "Bass", "Drums", "All Strings", "Keys" } },
-        { "All Tracks", { "Bass", "Drums", "All Strings", "Keys" } },
+        { "all", {}, true },
+        { "*", {}, true },
+        { "every track", {}, true },
+        { "All Tracks", {}, true },
         { "all strings", { "All Strings" } },
         { "all string", {} },
         { "All Strings section", {} },
@@ -210,16 +214,19 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
         const char* otherArguments;
         std::function<bool (const model::Track&)> changed; // null: the track is deleted
         bool makesMissingTracks = false;
+        bool offersEveryTrack = false;
     };
     const Tool toolsTakingNames[] = {
-        { "mute_tracks", R"(,"mute":true)", [] (const model::Track& t) { return t.isMuted(); } },
-        { "set_volume", R"(,"volume_db":-12)", [] (const model::Track& t) { return std::abs (t.getVolumeDb() + 12.0f) < 0.01f; } },
-        { "set_pan", R"(,"pan":0.5)", [] (const model::Track& t) { return std::abs (t.getPan() - 0.5f) < 0.01f; } },
+        { "mute_tracks", R"(,"mute":true)", [] (const model::Track& t) { return t.isMuted(); }, false, true },
+        { "set_volume", R"(,"volume_db":-12)", [] (const model::Track& t) { return std::abs (t.getVolumeDb() + 12.0f) < 0.01f; }, false, true },
+        { "set_pan", R"(,"pan":0.5)", [] (const model::Track& t) { return std::abs (t.getPan() - 0.5f) < 0.01f; }, false, true },
         { "delete_track", "", nullptr },
+        { "rename_track", R"(,"new_name":"X")", [] (const model::Track& t) { return t.getName().startsWith ("X"); } },
         { "generate_midi_pattern", R"(,"style":"chords","bars":2,"seed":3)", [] (const model::Track& t) { return t.getNumClips() > 0; }, true },
     };
 
     for (const auto& tool : toolsTakingNames)
+    {
         for (const auto& row : rows)
         {
             SCOPED_TRACE (juce::String (tool.name) + " [\"" + row.entry + "\"]");
@@ -232,12 +239,20 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
 
             const auto args = R"({"track_names":[)" + juce::JSON::toString (juce::String (row.entry)) + "]" + tool.otherArguments + "}";
             const bool named = ! row.actedOn.empty();
-            EXPECT_EQ (h.execute (tool.name, args), named || tool.makesMissingTracks);
-            if (! named && ! tool.makesMissingTracks)
+            const bool makes = tool.makesMissingTracks && ! row.saysEveryTrack;
+            EXPECT_EQ (h.execute (tool.name, args), named || makes);
+            if (! named && ! makes)
             {
                 juce::String why;
                 EXPECT_EQ (h.registry.createFromJson (tool.name, *h.project, nullptr, args, &why), nullptr);
                 EXPECT_TRUE (why.startsWith ("No track named \"" + juce::String (row.entry) + "\"")) << why;
+                // The tracks there are, or the nearest of them, are named.
+                EXPECT_TRUE (why.contains ("; there is \"") || why.contains ("; there are \"") || why.contains ("; the tracks are \"")) << why;
+                if (row.saysEveryTrack)
+                {
+                    EXPECT_TRUE (why.contains ("never as every track")) << why;
+                }
+                EXPECT_EQ (h.tree(), before);
             }
 
             for (const auto* name : tracks)
@@ -251,19 +266,54 @@ TEST (TrackTools, OnlyAnEntryThatSaysEveryTrackSelectsEveryTrack)
             }
             // The pattern tool makes the track a name of no track asks for; the other tools make none.
             const int made = h.project->getNumTracks() - (int) tracks.size() + (tool.changed == nullptr ? (int) row.actedOn.size() : 0);
-            EXPECT_EQ (made, ! named && tool.makesMissingTracks ? 1 : 0);
+            EXPECT_EQ (made, ! named && makes ? 1 : 0);
             if (made == 1)
             {
                 EXPECT_EQ (h.project->getTrackByIndex ((int) tracks.size())->getName(), juce::String (row.entry));
             }
 
             // Whatever it did is one undo step.
-            if (named || tool.makesMissingTracks)
+            if (named || makes)
             {
                 ASSERT_TRUE (h.executor.undo());
                 EXPECT_EQ (h.tree(), before);
             }
         }
+
+        // Every track, asked for as such: on the tools that list all_tracks, and on no other.
+        SCOPED_TRACE (juce::String (tool.name) + " all_tracks");
+        ToolHarness h;
+        h.project->clearTracks();
+        for (const auto* name : tracks)
+            h.project->addTrack (name, model::TrackType::instrument);
+        const auto before = h.tree();
+        const auto schema = h.registry.find (tool.name)->definition["parameters"];
+        EXPECT_EQ (schema["properties"].hasProperty ("all_tracks"), tool.offersEveryTrack);
+        const auto every = juce::String (R"({"all_tracks":true)") + tool.otherArguments + "}";
+        juce::String why;
+        auto action = h.registry.createFromJson (tool.name, *h.project, nullptr, every, &why);
+        if (! tool.offersEveryTrack)
+        {
+            EXPECT_EQ (action, nullptr);
+            EXPECT_TRUE (why.contains ("track_names")) << why;
+            EXPECT_EQ (h.tree(), before);
+            continue;
+        }
+        action.reset();
+        ASSERT_TRUE (h.execute (tool.name, every)) << h.lastRefusal;
+        for (const auto& track : h.project->getTracks())
+            EXPECT_TRUE (tool.changed (*track)) << track->getName();
+        ASSERT_TRUE (h.executor.undo());
+        EXPECT_EQ (h.tree(), before);
+        // Names and all_tracks together, or neither, say no one thing.
+        EXPECT_EQ (h.registry.createFromJson (tool.name, *h.project, nullptr,
+                                              R"({"all_tracks":true,"track_names":["Bass"])" + juce::String (tool.otherArguments) + "}", &why),
+                   nullptr);
+        EXPECT_EQ (why, "Give track_names or all_tracks, not both; nothing was changed");
+        EXPECT_EQ (h.registry.createFromJson (tool.name, *h.project, nullptr, "{" + juce::String (tool.otherArguments).substring (1) + "}", &why),
+                   nullptr);
+        EXPECT_TRUE (why.startsWith (juce::String (tool.name) + " needs track_names")) << why;
+    }
 }
 
 TEST (TrackTools, CreateTracksCountsAndNames)

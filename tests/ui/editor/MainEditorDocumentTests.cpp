@@ -402,12 +402,34 @@ TEST (MainEditorDocument, AFailedOpenKeepsTheProjectAndRebuildsItsViews)
     EXPECT_EQ (d.script->lastNotice()->title, "Open failed");
     EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Could not load \"Broken.kdaw\".\n\n")) << d.script->lastNotice()->message;
 
-    // A file that is gone when the open starts is ignored without a word.
+    // A file that is gone when the open starts is said to be gone, and nothing opens.
     d.script->notices.clear();
     d.log.lines->clear();
     e.getFeatures().documents().performOpenFile (d.file ("Deleted.kdaw"), true);
-    EXPECT_TRUE (d.script->notices.empty());
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Open failed");
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("The project \"Deleted.kdaw\" is not there any more (")) << d.script->lastNotice()->message;
     EXPECT_FALSE (d.log.containsStartingWith ("[INFO] Project open"));
+}
+
+TEST (MainEditorDocument, ARecentProjectThatIsGoneIsSaidSoAndLeavesTheListBeforeAnythingIsAsked)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto song = d.writeProject ("Song.kdaw", 2);
+    const auto gone = d.file ("Gone.kdaw");
+    AppSettings::saveRecentProjectPaths ({ gone.getFullPathName(), song.getFullPathName() });
+    d.project().markDirty();
+
+    e.handleFileMenu (1000);
+    EXPECT_EQ (d.script->count ("Unsaved changes"), 0) << "nothing can replace the song, so nothing is asked";
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Project not found");
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("\"Gone.kdaw\" is not there any more")) << d.script->lastNotice()->message;
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("taken off Recent Projects"));
+    EXPECT_EQ (AppSettings::loadRecentProjectPaths(), juce::StringArray ({ song.getFullPathName() }));
+    EXPECT_TRUE (d.project().isDirty());
+    EXPECT_EQ (d.project().getNumTracks(), 0);
 }
 
 TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)

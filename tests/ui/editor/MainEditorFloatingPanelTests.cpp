@@ -205,3 +205,31 @@ TEST (MainEditorFloatingPanels, TogglesOfPanelsThatLeftTheirSlotsChangeNothing)
     EXPECT_FALSE (h.editor->findTransportButton ("AI Chat (Cmd+K)")->isToggled());
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The mixer's slide took its bounds before the chat's column was made: opened one right after
+// the other, the mixer ended where the chat panel is and was drawn over it.
+TEST (MainEditorFloatingPanels, TheMixerAndTheChatOpenedTogetherLieSideBySide)
+{
+    for (const bool chatFirst : { false, true })
+    {
+        SCOPED_TRACE (chatFirst ? "the chat first" : "the mixer first");
+        PanelEditor p;
+        auto& e = *p.editor;
+        auto* mixer = e.getMixerPanel();
+        ASSERT_NE (mixer, nullptr);
+        if (chatFirst)
+            e.getFeatures().chat().toggleAICommandPanel();
+        e.toggleMixerSlidePanel();
+        if (! chatFirst)
+            e.getFeatures().chat().toggleAICommandPanel();
+        expectSoon ([&] { return p.chat.getBounds(); }, juce::Rectangle<int> (1028, 62, 404, 830));
+        expectSoon ([&] { return mixer->getRight() <= p.chat.getX(); }, true);
+        pumpFor (300); // every slide has ended
+        EXPECT_TRUE (mixer->isVisible());
+        EXPECT_LE (mixer->getRight(), p.chat.getX()) << mixer->getBounds().toString();
+        EXPECT_EQ (mixer->getRight(), e.getArrangementView()->getRight());
+    }
+}
+} // namespace kavrodaw::test

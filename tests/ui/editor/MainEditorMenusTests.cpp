@@ -98,9 +98,9 @@ TEST (MainEditorMenus, RecentListsSkipBlankEntriesAndStopAtTheirLimits)
     EXPECT_EQ (midiItems[0].text, "/midi/take0.mid");
     EXPECT_EQ (midiItems[19].id, 3019);
 
-    // Choosing a recent project whose file is gone does nothing; nor does an id beyond the list.
+    // An id beyond the list does nothing (a recent project that is gone is said so: see the
+    // document tests).
     h.log.lines->clear();
-    h.editor->handleFileMenu (1001);
     h.editor->handleFileMenu (1500);
     h.editor->handleFileMenu (999);
     EXPECT_TRUE (h.log.lines->isEmpty());

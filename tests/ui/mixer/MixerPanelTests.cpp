@@ -377,6 +377,10 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     EXPECT_EQ (proxy.getName(), "BUS Kit") << "a rename shows within one tick";
 
     // Renaming the bus strip renames the bus, as an undo step; a name another bus has is numbered.
+    // A refused name is said, naming the bus and the reason.
+    const auto savedNotice = ChannelStripComponent::showLoadFailure;
+    juce::StringArray notices;
+    ChannelStripComponent::showLoadFailure = [&notices] (const juce::String& title, const juce::String& text) { notices.add (title + ": " + text); };
     strip.nameLabel.setText ("Perc", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Perc");
     EXPECT_EQ (executor.getUndoDescription(), "Rename bus");
@@ -386,6 +390,7 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
     EXPECT_EQ (strip.nameLabel.getText(), "VERB 2");
     strip.nameLabel.setText (" ", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "VERB 2") << "a blank name is refused";
+    EXPECT_EQ (notices, juce::StringArray ("Bus Not Renamed: The bus \"VERB 2\" keeps its name: A bus needs a name that is not blank."));
     EXPECT_TRUE (executor.undo());
     EXPECT_EQ (bus->getName(), "Perc");
     EXPECT_EQ (other->getName(), "Verb");
@@ -398,13 +403,21 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
 
     // A name that cleans to blank or to the master's is refused: the bus and its label keep
     // "Perc". A name that cleans to a free one is taken cleaned.
-    for (const auto* refused : { "Mas\ater", "  master ", " \t " })
+    const struct { const char* typed; const char* notice; } refusals[] = {
+        { "Mas\ater", "Bus Not Renamed: The bus \"Perc\" keeps its name: \"Master\" names the master bus." },
+        { "  master ", "Bus Not Renamed: The bus \"Perc\" keeps its name: \"master\" names the master bus." },
+        { " \t ", "Bus Not Renamed: The bus \"Perc\" keeps its name: A bus needs a name that is not blank." },
+    };
+    for (const auto& refused : refusals)
     {
-        SCOPED_TRACE (refused);
-        busStrip.nameLabel.setText (refused, juce::sendNotificationSync);
+        SCOPED_TRACE (refused.typed);
+        notices.clear();
+        busStrip.nameLabel.setText (refused.typed, juce::sendNotificationSync);
         EXPECT_EQ (bus->getName(), "Perc");
         EXPECT_EQ (busStrip.nameLabel.getText(), "Perc");
+        EXPECT_EQ (notices, juce::StringArray (refused.notice));
     }
+    ChannelStripComponent::showLoadFailure = savedNotice;
     busStrip.nameLabel.setText (juce::String ("Per") + juce::String::charToString (7) + "cussion", juce::sendNotificationSync);
     EXPECT_EQ (bus->getName(), "Percussion");
 

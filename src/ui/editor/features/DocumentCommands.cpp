@@ -293,7 +293,12 @@ void DocumentCommands::offerToLocateMissingMedia()
 void DocumentCommands::performOpenFile (const juce::File& requested, bool offerRecovery)
 {
     if (! requested.existsAsFile())
+    {
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                                   "The project \"" + requested.getFileName() + "\" is not there any more ("
+                                       + requested.getFullPathName() + "). Nothing was opened.", "OK");
         return;
+    }
 
     host_.closePianoRoll();
     host_.closeAudioInspector();
