@@ -84,7 +84,9 @@ TEST (McpUnchangedCalls, ACallThatChangesNothingRecordsNoStepKeepsTheRedoAndSays
         juce::var payload;
         runWhilePumping ([&] {
             if (! ws.isOpen())
+            {
                 ASSERT_TRUE (connectUnchangedAgent (ws, h.server->getWebSocketPort()));
+            }
             payload = toolPayload (ws.call (toolCall (id, c.tool, c.args), id));
         });
         ++id;

@@ -395,7 +395,9 @@ TEST_F (JudgedExecutorTest, AStepThatChangedNothingIsNotRecordedAndTheProjectIsN
         EXPECT_EQ (undoManager.canRedo(), ! c.recorded) << "the redo step";
         EXPECT_EQ (project.isDirty(), c.recorded);
         if (! c.recorded)
+        {
             EXPECT_EQ (project.getChangeStamp().modifiedTime, stampBefore.modifiedTime);
+        }
         EXPECT_FLOAT_EQ (track->getVolumeDb(), c.target);
         if (c.recorded)
         {

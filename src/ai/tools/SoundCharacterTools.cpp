@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -72,8 +74,8 @@ struct Purpose
 {
     const char* key;
     const char* words;
-    std::initializer_list<const char*> names;
-    std::initializer_list<std::pair<const char*, double>> units;
+    std::vector<juce::String> names;
+    std::vector<std::pair<juce::String, double>> units;
 };
 
 const Purpose purposes[] = {
@@ -92,9 +94,8 @@ int fit (const Purpose& purpose, const juce::String& parameterName)
 {
     const auto name = " " + parameterName.toLowerCase().replaceCharacters ("_-.:", "    ").trim() + " ";
     int best = 0;
-    for (const auto* own : purpose.names)
+    for (const auto& word : purpose.names)
     {
-        const auto word = juce::String (own);
         if (name.trim() == word)
             return 3;
         if (name.contains (" " + word + " "))
