@@ -1,5 +1,6 @@
 #include "McpHarness.h"
 
+#include "app/AppSettings.h"
 #include "model/Project.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,12 @@ namespace
     }
 } // namespace
 
-// Eleven successes named nothing: "Set tempo", "Move clip", "Delete clip"... An agent reads
-// from the answer which object changed and to what.
+// Successes named nothing ("Set tempo", "Move clip", "Delete clip"...): an agent reads from the
+// answer which object changed and to what.
 TEST (McpAnswers, EverySuccessNamesTheObjectAndTheValueItChanged)
 {
     McpHarness h;
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full")); // the favourites' tools need it
     const auto& bass = *h.project->getTrack (h.info.bassTrack);
     ASSERT_GT (bass.getNumClips(), 0);
     const auto& clip = *bass.getClip (0);
@@ -46,6 +48,11 @@ TEST (McpAnswers, EverySuccessNamesTheObjectAndTheValueItChanged)
         { "duplicate_clip", "{" + clipArgs + R"(,"place_start_beat":32})",
           "Made \"" + clipName + " Copy\", a copy of \"" + clipName + "\", at beat 32.00 on the track \"Bass\"." },
         { "delete_clip", "{" + clipArgs + "}", "Deleted the clip \"" + clipName + "\" (beats 8.00 to 12.00) from the track \"Bass\"." },
+        { "save_preset_mapping", R"({"id":"warm","scope":"project","plugin_name":"ZOVad","preset_name":"Warm Pad","roles":["pad"]})",
+          "Saved the mapping \"warm\" among the preset mappings of the project." },
+        { "remove_preset_mapping", R"({"id":"warm","scope":"project"})", "Removed the mapping \"warm\" from the preset mappings of the project." },
+        { "mark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})", "Marked \"/p/A.fxp\" as a favourite Serum preset." },
+        { "unmark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})", "\"/p/A.fxp\" is no longer a favourite Serum preset." },
     };
 
     runWhilePumping ([&] {

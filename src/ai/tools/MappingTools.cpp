@@ -94,7 +94,7 @@ public:
         return true;
     }
 
-    juce::String getToolResultText() const override { return failure; }
+    juce::String getToolResultText() const override { return failure.isNotEmpty() ? failure : done; }
 
     /** The settings' pool is not the project's: whether the perform changed it. */
     bool changedOutsideTheProject() const override
@@ -107,6 +107,8 @@ protected:
     juce::Array<juce::var> snapshot;
     /** Why the last perform changed nothing; empty after one that did. */
     juce::String failure;
+    /** What the last perform that worked did, naming the mapping and its pool. */
+    juce::String done;
 };
 
 class SaveMappingAction final : public MappingAction
@@ -118,11 +120,13 @@ public:
     {
         snapshot = pool.get();
         failure = {};
-        if (pool.upsert (mapping).isEmpty())
+        const auto id = pool.upsert (mapping);
+        if (id.isEmpty())
         {
             failure = "The mapping could not be stored among the " + pool.describe() + "; nothing was saved";
             return false;
         }
+        done = "Saved the mapping \"" + id.substring (0, 64) + "\" among the " + pool.describe() + ".";
         pool.changed();
         return true;
     }
@@ -148,6 +152,7 @@ public:
             failure = pool.whyNoMapping (id);
             return false;
         }
+        done = "Removed the mapping \"" + id.substring (0, 64) + "\" from the " + pool.describe() + ".";
         pool.changed();
         return true;
     }

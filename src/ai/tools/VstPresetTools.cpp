@@ -179,6 +179,12 @@ public:
         return ! hadList || JsonWriter::toString (previous, true) != JsonWriter::toString (current(), true);
     }
 
+    juce::String getToolResultText() const override
+    {
+        const auto shown = "\"" + path.substring (0, 256) + "\"";
+        return mark ? "Marked " + shown + " as a favourite Serum preset." : shown + " is no longer a favourite Serum preset.";
+    }
+
     bool undo() override
     {
         AppSettings::modifyRoot ([this] (juce::DynamicObject& root)
