@@ -287,7 +287,8 @@ TEST_F (CommandTest, SoloAndMuteForEveryTrackAreAnsweredHereNamingTheTracks)
         { "unsolo KEYS", true, "Unsoloed 1 track: Keys.", "", "" },
         { "mute all", true, "Muted all 6 tracks.", "", "Drums,Bass,Keys,Vocals,Synths,Pad" },
         { "unmute all", true, "Unmuted all 6 tracks.", "", "" },
-        { "unmute all tracks", true, "Unmuted all 6 tracks.", "", "" },
+        // Every track is unmuted already: nothing changes, and the answer says so.
+        { "unmute all tracks", true, "Nothing was changed: the project already was as \"Unmute all tracks\" asks; no undo step was recorded.", "", "" },
     };
 
     project->getTrack (info.bassTrack)->setSoloed (true);
@@ -617,4 +618,23 @@ TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
         EXPECT_EQ (run (text).message, "model") << text;
 }
 } // namespace
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The chat's own commands answered "Tempo set to 120 BPM." at 120 BPM and recorded a step.
+TEST_F (CommandTest, ALocalCommandThatChangesNothingSaysSoAndRecordsNoStep)
+{
+    project->setTempo (120.0);
+    project->markClean();
+    const auto unchanged = run ("set tempo to 120");
+    EXPECT_TRUE (unchanged.success);
+    EXPECT_EQ (unchanged.message, "Nothing was changed: the project already was as \"Set tempo\" asks; no undo step was recorded.");
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FALSE (project->isDirty());
+
+    EXPECT_EQ (run ("set tempo to 121").message, "Tempo set to 121 BPM.");
+    EXPECT_TRUE (undoManager.canUndo());
+    EXPECT_TRUE (project->isDirty());
+}
 } // namespace kavrodaw::test
