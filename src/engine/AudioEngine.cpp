@@ -11,6 +11,7 @@
 #include "engine/processors/PanLaw.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
@@ -407,6 +408,7 @@ void AudioEngine::trackAboutToBeRemoved (model::Project& from, model::Track& tra
         ++recordingNoticeCount;
     }
 
+    followRecordingInHistory();
     if (transport == nullptr)
         return;
     if (! recordingManager.isRecording())
@@ -434,7 +436,10 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     // Every edit of the master bus's fader, pan or mute sends the project's change message.
     if (project != nullptr && source == project)
+    {
         followMasterBus();
+        tellOfArmedTracksOutsideRecording();
+    }
 
     if (hasProcessorTopologyChanged())
     {
@@ -621,7 +626,55 @@ juce::Result AudioEngine::prepareRecording()
     }
 
     Logger::info ("Recording prepared for armed tracks");
+    armedOutsideRecordingTold.clear();
+    followRecordingInHistory();
     return result;
+}
+
+void AudioEngine::setActionExecutor (model::ActionExecutor* executor)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (executor == actionExecutor)
+        return;
+    if (actionExecutor != nullptr)
+        actionExecutor->releaseEarlierSteps();
+    actionExecutor = executor;
+    followRecordingInHistory();
+}
+
+void AudioEngine::followRecordingInHistory()
+{
+    if (actionExecutor == nullptr)
+        return;
+    if (! recordingManager.isRecording())
+        actionExecutor->releaseEarlierSteps();
+    else if (! actionExecutor->areEarlierStepsHeld())
+        actionExecutor->holdEarlierSteps ("a recording is running, and the step was made before it began: stop the recording "
+                                          "(Space) first, so that what it records keeps its tracks and its place in the history");
+}
+
+void AudioEngine::tellOfArmedTracksOutsideRecording()
+{
+    if (project == nullptr || ! recordingManager.isRecording())
+        return;
+    juce::StringArray lines;
+    for (const auto& track : project->getTracks())
+    {
+        if (track == nullptr || ! track->isArmed() || ! (track->isAudioTrack() || track->isInstrumentTrack() || track->isMidiTrack())
+            || recordingManager.isRecordingInto (track->getId()) || ! armedOutsideRecordingTold.insert (track->getId()).second)
+            continue;
+        lines.add ("\"" + track->getName() + "\" is armed but records nothing in this recording: the tracks it records are "
+                   "those armed when it began (a track brought back by an undo keeps the take it had). It records from the "
+                   "next recording.");
+    }
+    if (lines.isEmpty())
+        return;
+    for (const auto& line : lines)
+        Logger::info ("Recording: " + line);
+    recordingNotices = lines;
+    ++recordingNoticeCount;
+    if (transport != nullptr)
+        transport->sendChangeMessage(); // the transport bar shows the notices it has not shown
 }
 
 int AudioEngine::commitRecording()
@@ -630,6 +683,7 @@ int AudioEngine::commitRecording()
         return 0;
 
     const int created = recordingManager.commitRecording (*project, actionExecutor);
+    followRecordingInHistory();
     if (! recordingManager.getCommitProblems().isEmpty())
     {
         recordingNotices = recordingManager.getCommitProblems();
@@ -655,6 +709,7 @@ int AudioEngine::commitRecording()
 void AudioEngine::cancelRecording()
 {
     recordingManager.cancelRecording();
+    followRecordingInHistory();
     Logger::info ("Recording cancelled");
 }
 

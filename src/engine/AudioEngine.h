@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace kavrodaw::model
 {
@@ -275,8 +276,12 @@ public:
         since it last looked. Message thread. */
     const juce::StringArray& getRecordingNotices() const noexcept { return recordingNotices; }
     int getRecordingNoticeCount() const noexcept { return recordingNoticeCount; }
-    /** The executor the recording commit performs its clips through; null adds them directly. Message thread. */
-    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
+    /** The executor the recording commit performs its clips through; null adds them directly.
+        From the moment a recording's takes are made until it ends, its undo history holds the
+        steps from before the recording (ActionExecutor::holdEarlierSteps): undoing the add of a
+        track that records, or redoing an older step, would otherwise leave a take that the
+        recording's own step then clears from the redo list. Message thread. */
+    void setActionExecutor (model::ActionExecutor* executor);
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
@@ -448,6 +453,12 @@ private:
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
                                         bool playing, bool countingIn) noexcept;
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
+    /** Message thread: holds the undo history's older steps while the recording runs, and
+        lets them go once it has ended (by a commit, a cancel or its last track leaving). */
+    void followRecordingInHistory();
+    /** Message thread: tells of each armed track the running recording records nothing into
+        (armed, or brought back by an undo, after it began), once a recording. */
+    void tellOfArmedTracksOutsideRecording();
 
     juce::AudioDeviceManager deviceManager;
     MidiDeviceManager midiDeviceManager;
@@ -458,6 +469,8 @@ private:
     juce::StringArray recordingNotices;
     int recordingNoticeCount = 0;
     bool removalNoticesGathering = false; // message thread
+    // Armed tracks a running recording records nothing into, already told of. Message thread.
+    std::set<juce::Uuid> armedOutsideRecordingTold;
     model::ActionExecutor* actionExecutor = nullptr; // message thread only
     juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };

@@ -40,6 +40,8 @@ namespace
         juce::String why;           // what that part said
         bool anyDone = false;       // a part was undone or redone
         bool skippedPassed = false; // a part passed over before was left as it is
+        juce::uint64 heldBelow = 0; // steps numbered below it are held where they are
+        juce::String heldWhy;
     };
 
     StepAttempt& currentAttempt()
@@ -60,9 +62,13 @@ namespace
     class GuardedStep final : public juce::UndoableAction
     {
     public:
-        /** performed: the executor performed the action already, so the undo manager's first
-            perform (the one that records it) changes nothing. */
-        GuardedStep (std::unique_ptr<juce::UndoableAction> a, bool performed) : action (std::move (a)), recordOnly (performed) {}
+        /** stepNumber: the order in which the steps were recorded; performed: the executor
+            performed the action already, so the undo manager's first perform (the one that
+            records it) changes nothing. */
+        GuardedStep (std::unique_ptr<juce::UndoableAction> a, juce::uint64 stepNumber, bool performed)
+            : action (std::move (a)), number (stepNumber), recordOnly (performed)
+        {
+        }
 
         bool perform() override { return call (false); }
         bool undo() override { return call (true); }
@@ -74,8 +80,9 @@ namespace
             if (later == nullptr || passedOver || later->passedOver)
                 return nullptr;
             auto* merged = action->createCoalescedAction (later->action.get());
-            // The undo manager owns what it asked for: the merged action, guarded too.
-            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), false) : nullptr;
+            // The undo manager owns what it asked for: the merged action, guarded too, as
+            // recent as the later of the two.
+            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), later->number, false) : nullptr;
         }
 
         const juce::UndoableAction& getAction() const noexcept { return *action; }
@@ -96,6 +103,14 @@ namespace
                     doneInAttempt = unpassedInAttempt = false;
                     if (attempt.stopped)
                         return true; // the step stopped already: the rest of it is left as it is
+                    if (number < attempt.heldBelow)
+                    {
+                        // Held where it is: refused as a step is refused for a reason the user can change.
+                        attempt.stopped = true;
+                        attempt.gone = false;
+                        attempt.why = attempt.heldWhy;
+                        return true;
+                    }
                     if (std::exchange (passedOver, false))
                     {
                         // Passed over the other way: it is still as this call would make it.
@@ -136,6 +151,7 @@ namespace
         }
 
         std::unique_ptr<juce::UndoableAction> action;
+        const juce::uint64 number; // the order in which the steps were recorded
         bool recordOnly = false;
         bool doneInAttempt = false, unpassedInAttempt = false;
         bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
@@ -331,7 +347,7 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
 
     const bool firstOfItsStep = placement == Placement::newStep;
     // The undo manager owns the guarded action from here.
-    (void) undoManager.perform (new GuardedStep (std::move (action), true));
+    (void) undoManager.perform (new GuardedStep (std::move (action), nextStepNumber++, true));
 
     if (firstOfItsStep)
     {
@@ -433,6 +449,8 @@ bool ActionExecutor::stepDone (bool undoing)
     auto& attempt = currentAttempt();
     attempt = {};
     attempt.mode = StepAttempt::Mode::trying;
+    attempt.heldBelow = heldBelow;
+    attempt.heldWhy = heldWhy;
     (void) (undoing ? undoManager.undo() : undoManager.redo());
     if (attempt.stopped)
     {
@@ -476,6 +494,19 @@ juce::String ActionExecutor::describeLastStepFailure (const juce::String& what, 
     if (! lastStepPassed)
         return step + " was not done: " + lastStepFailure + ". The undo history is kept.";
     return step + " was not done: " + lastStepFailure + ". It is passed over: " + onwards;
+}
+
+void ActionExecutor::holdEarlierSteps (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    heldBelow = nextStepNumber;
+    heldWhy = why.isNotEmpty() ? why : juce::String ("the step is held where it is for now");
+}
+
+void ActionExecutor::releaseEarlierSteps() noexcept
+{
+    heldBelow = 0;
+    heldWhy.clear();
 }
 
 bool ActionExecutor::undo()

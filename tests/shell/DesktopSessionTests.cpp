@@ -3181,17 +3181,18 @@ namespace
         int id = 10;
     };
 
-    /** The audio clips of the saved project's track whose files are there; -1 when the file or track cannot be read. */
+    /** The takes of the saved project's track whose files are there (a take cut by a later one
+        over part of it is one take in several clips); -1 when the file or track cannot be read. */
     int takesIn (const juce::File& file, const juce::String& trackName)
     {
         model::Project saved;
         if (! saved.load (file) || saved.getTrackByName (trackName) == nullptr)
             return -1;
-        int takes = 0;
+        std::set<juce::String> takes;
         for (const auto& clip : saved.getTrackByName (trackName)->getClips())
             if (clip->getAudioData() != nullptr && juce::File (clip->getAudioData()->sourceFilePath).existsAsFile())
-                ++takes;
-        return takes;
+                takes.insert (clip->getAudioData()->sourceFilePath);
+        return (int) takes.size();
     }
 } // namespace
 
@@ -3456,23 +3457,42 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
     EXPECT_EQ (takesIn (song, "Vox"), 2) << "Vox came back from its folder's removal with its second take";
 
-    // Two Ctrl+Z back past an agent's new track: the arm, then the track with its take.
-    ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Vox"],"armed":false})")["success"]);
+    // Two armed tracks, the second one an agent's new track; two Ctrl+Z (its arm, then its add)
+    // while both record. The second Ctrl+Z took the track and its take into the redo list, and
+    // at Space the other take's "Record" step cleared it: the take was lost. Both are refused
+    // now, saying why; both takes record on, Space keeps them in one step, and Ctrl+Z and
+    // Ctrl+Shift+Z take that step back and bring it again.
+    ASSERT_TRUE (trackLine ("Vox").endsWith (" armed")) << trackLine ("Vox");
     ASSERT_TRUE ((bool) agent.call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Take"]})")["success"]);
     ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Take"],"armed":true})")["success"]);
     ASSERT_TRUE (trackLine ("Take").endsWith (" armed")) << trackLine ("Take");
     record();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! trackLine ("Take").endsWith (" armed"); })) << trackLine ("Take");
-    EXPECT_TRUE (transportSays ("mode: recording")) << "the take records on without its arm switch";
-    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
-    EXPECT_TRUE (transportSays ("mode: playing"));
-    EXPECT_TRUE (app->log().contains ("ended into its track as the track left"));
-    ASSERT_TRUE ((bool) agent.call ("transport_stop")["success"]);
-    ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
+    const auto refusalCount = [&]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (app->log()))
+            n += line.contains ("was not done: a recording is running, and the step was made before it began") ? 1 : 0;
+        return n;
+    };
+    for (int k = 1; k <= 2; ++k)
+    {
+        SCOPED_TRACE ("Ctrl+Z " + std::to_string (k));
+        ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return refusalCount() >= k; })) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (trackLine ("Take").endsWith (" armed")) << trackLine ("Take");
+        EXPECT_TRUE (transportSays ("mode: recording")) << "both takes record on";
+    }
+    ASSERT_TRUE (keyUntil ("space", [&] { return ! transportSays ("mode: recording"); })) << app->log().getLastCharacters (3000);
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
-    EXPECT_EQ (takesIn (song, "Take"), 1) << "the redo brought the track back with its take";
-    EXPECT_EQ (takesIn (song, "Vox"), 2);
+    EXPECT_EQ (takesIn (song, "Take"), 1) << "the take of the track the undos did not take away";
+    EXPECT_EQ (takesIn (song, "Vox"), 3);
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return trackLine ("Take").isNotEmpty() && (bool) agent.call ("project_save")["success"]
+                                                   && takesIn (song, "Take") == 0; }))
+        << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 2) << "the recording's one step took both takes back";
+    ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return (bool) agent.call ("project_save")["success"] && takesIn (song, "Take") == 1; }))
+        << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 3) << "the redo brought both takes back";
 
     // No recorded file is left outside the song.
     model::Project saved;
@@ -3484,7 +3504,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
                 named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
     const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
     const auto files = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
-    EXPECT_EQ (files.size(), 3) << "one take a recording";
+    EXPECT_EQ (files.size(), 4) << "one file a take";
     for (const auto& file : files)
         EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFullPathName() << " is no clip of the song";
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();

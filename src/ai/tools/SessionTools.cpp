@@ -488,8 +488,17 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
             }
             else if (name == "transport_pause")
             {
+                // Only what plays pauses: stopped or paused already, nothing happens, and the
+                // answer says so instead of a pause that never was.
+                const auto mode = t.getState().getMode();
+                if (mode == model::TransportMode::stopped || mode == model::TransportMode::paused)
+                {
+                    text = juce::String ("Nothing to pause: the transport is ") + (mode == model::TransportMode::stopped ? "stopped" : "paused already")
+                           + ", at beat " + fixed (t.getPositionBeats(), 1) + ".";
+                    return false;
+                }
                 t.pause();
-                text = "Playback paused at current position.";
+                text = "Playback paused at beat " + fixed (t.getPositionBeats(), 1) + ".";
             }
             else if (name == "transport_record")
             {

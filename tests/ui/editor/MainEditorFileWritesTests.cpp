@@ -274,8 +274,13 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     ASSERT_TRUE (reread.load (song));
     EXPECT_EQ (reread.getNumTracks(), tracks);
 
-    // A new project with no file before it says nothing of a file.
+    // A new project with no file before it says nothing of a file (made, as project_new asks,
+    // over nothing unsaved: over the emptied project's own changes it is refused).
     ASSERT_TRUE (e.getUndoManager().redo());
-    EXPECT_FALSE (d.callTool ("project_new", "{}").contains ("no file"));
+    EXPECT_TRUE (d.callTool ("project_new", "{}").contains ("has unsaved changes: save it first"));
+    d.project().markClean();
+    const auto again = d.callTool ("project_new", "{}");
+    EXPECT_FALSE (again.startsWith ("refused")) << again;
+    EXPECT_FALSE (again.contains ("no file")) << again;
 }
 } // namespace kavrodaw::test
