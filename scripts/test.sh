@@ -24,6 +24,8 @@ cd "$(dirname "$0")/.."
 # Every file the user chose or owns is written through UserFileWriter (the script holds the
 # list of Kavro's own files and places).
 ./scripts/check-user-file-writes.py
+# Every edit reaches the undo history through the action executor, which decides what is a step.
+./scripts/check-undo-steps.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

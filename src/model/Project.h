@@ -120,6 +120,23 @@ public:
     bool hasUnsavedChanges() const { return dirty; }
     void updateModifiedTime();
 
+    /** The dirty flag with the modification time that goes with it. */
+    struct ChangeStamp
+    {
+        bool dirty = false;
+        juce::Time modifiedTime;
+    };
+
+    ChangeStamp getChangeStamp() const { return { dirty, metadata.modifiedTime }; }
+
+    /** Puts back the flag and time read before an edit that turned out to change nothing,
+        so that the project does not read as changed for it. */
+    void restoreChangeStamp (const ChangeStamp& stamp)
+    {
+        dirty = stamp.dirty;
+        metadata.modifiedTime = stamp.modifiedTime;
+    }
+
     //==============================================================================
     // Tracks
     Track* addTrack (const juce::String& name, TrackType type, int index = -1);
@@ -325,6 +342,22 @@ public:
     bool load (const juce::File& file, const PluginLookup* pluginLookup = nullptr);
 
     juce::ValueTree toValueTree() const;
+
+    /** What the project saves, taken to tell whether an edit changed any of it: the tree
+        toValueTree writes without the modification time, the transport's running state (its
+        mode and position) and the tracks' clips, with a copy of every track's clips beside
+        it (compared as data, far quicker than as text). Two snapshots are the same when no
+        edit changed what the project saves between them. */
+    struct ContentSnapshot
+    {
+        juce::ValueTree tree;
+        std::vector<std::vector<Clip>> clips;
+
+        [[nodiscard]] bool isValid() const noexcept { return tree.isValid(); }
+        [[nodiscard]] bool sameAs (const ContentSnapshot& other) const { return clips == other.clips && tree.isEquivalentTo (other.tree); }
+    };
+
+    ContentSnapshot snapshotContent() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 
     /** As above, with ids made unique within the given registry. */

@@ -376,6 +376,32 @@ juce::ValueTree Project::toValueTree() const
     return root;
 }
 
+Project::ContentSnapshot Project::snapshotContent() const
+{
+    ContentSnapshot snapshot;
+    auto root = toValueTreeWithoutTrackContent();
+    auto trackList = root.getChildWithName (ids::Tracks);
+    snapshot.clips.reserve (tracks.size());
+    for (const auto& t : tracks)
+    {
+        trackList.appendChild (t->toValueTree (false), nullptr);
+        auto& copied = snapshot.clips.emplace_back();
+        copied.reserve (t->getClips().size());
+        for (const auto& clip : t->getClips())
+            if (clip != nullptr)
+                copied.push_back (*clip);
+    }
+    auto meta = root.getChildWithName (ids::Metadata);
+    meta.removeProperty (ids::modifiedAt, nullptr);
+    meta.removeProperty (ids::modifiedAtMs, nullptr);
+    // Where the transport stands and whether it plays move while the song plays: no edit.
+    auto transport = root.getChildWithName (ids::TransportState);
+    for (const auto& running : { ids::mode, ids::positionBeats, ids::positionSeconds })
+        transport.removeProperty (running, nullptr);
+    snapshot.tree = root;
+    return snapshot;
+}
+
 juce::ValueTree Project::toValueTreeWithoutTrackContent() const
 {
     juce::ValueTree root (ids::Project);

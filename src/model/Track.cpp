@@ -281,7 +281,7 @@ std::vector<AutomationTarget> Track::getAutomatableParameters() const
 }
 
 //==============================================================================
-juce::ValueTree Track::toValueTree() const
+juce::ValueTree Track::toValueTree (bool withClips) const
 {
     juce::ValueTree t (ids::Track);
     t.setProperty (ids::id, id.toString(), nullptr);
@@ -320,10 +320,13 @@ juce::ValueTree Track::toValueTree() const
     t.setProperty (ids::folderCollapsed, folderCollapsed, nullptr);
     t.setProperty (ids::folderSummingMode, (int) folderSummingMode, nullptr);
 
-    juce::ValueTree clipList (ids::Clips);
-    for (const auto& c : clips)
-        clipList.appendChild (c->toValueTree(), nullptr);
-    t.appendChild (clipList, nullptr);
+    if (withClips)
+    {
+        juce::ValueTree clipList (ids::Clips);
+        for (const auto& c : clips)
+            clipList.appendChild (c->toValueTree(), nullptr);
+        t.appendChild (clipList, nullptr);
+    }
 
     if (! takeRegions.empty())
     {

@@ -292,7 +292,9 @@ public:
     [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;
 
     //==============================================================================
-    [[nodiscard]] juce::ValueTree toValueTree() const;
+    /** The track's element; withClips false leaves out its clip list (a caller keeping the
+        clips as data beside it). */
+    [[nodiscard]] juce::ValueTree toValueTree (bool withClips = true) const;
 
     /** Reads a "Track" element. Numbers are brought into their setters' ranges;
         the track's id and its clips' ids are made unique within the registry. */

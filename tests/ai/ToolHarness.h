@@ -41,9 +41,11 @@ public:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    model::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager, *project };
     ai::ActionRegistry registry;
     juce::String lastResultText;
+    /** The text of the last action whose perform failed (empty after one that did not). */
+    juce::String lastFailureText;
     /** Why the last create gave no action (empty when it gave one). */
     juce::String lastRefusal;
     /** Handed to every factory; tools that need the catalogue refuse without one. */

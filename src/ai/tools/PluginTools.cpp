@@ -2,6 +2,7 @@
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginListingNames.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
@@ -517,6 +518,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     plugins::PluginDescription found;
     if (key.isNotEmpty())
         found = resolveByPluginKey (manager, key);
+    // The name list_available_plugins prints for a name two makers share ("Gain (Maker B)")
+    // is that maker's plug-in.
+    if (found.name.isEmpty() && role.isEmpty() && name.isNotEmpty() && manager != nullptr)
+        if (const auto listed = PluginListingNames (*manager).listedAs (name))
+            found = *listed;
     for (const auto& [asked, lookup] : { std::pair<juce::String, std::function<PluginLookup()>> { role, [&] { return resolveByPluginRole (manager, role); } },
                                          { name, [&] { return resolveInstalledPlugin (manager, name); } } })
     {
@@ -527,6 +533,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
             return tools::refuse ("Nothing added: " + looked.refusal);
         found = looked.description;
     }
+
+    // A plug-in on the blacklist would never load: it is refused, saying why it is kept out.
+    if (found.name.isNotEmpty() && manager != nullptr)
+        if (const auto why = whyPluginIsKeptOut (*manager, found); why.isNotEmpty())
+            return tools::refuse ("Nothing added: " + why);
 
     // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
     if (found.name.isEmpty() || ! found.isInstrument || target->bus)
@@ -555,9 +566,13 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     {
         const model::PluginState asked (tools::text (args, "plugin_id"), name, tools::text (args, "plugin_format"));
         if (const auto known = manager->findPluginForState (asked))
+        {
+            if (const auto why = whyPluginIsKeptOut (*manager, *known); why.isNotEmpty())
+                return tools::refuse ("Nothing added: " + why);
             return std::make_unique<AddPluginAction> (project, std::move (*target), known->isInstrument,
                                                       plugins::PluginManager::makeStablePluginStateId (*known), known->name,
                                                       known->pluginFormatName);
+        }
     }
     return tools::refuse (whyNothingFits (manager, key, role, name, tools::text (args, "plugin_id")));
 }

@@ -220,17 +220,16 @@ namespace
                     text << "  - " << line << "\n";
                 text << "\n";
             }
-            if (plan.instruments.empty())
+            const auto& built = inner.getBuiltInstruments();
+            if (built.empty())
                 return text;
 
-            // The tracks as they are named now (a taken name was numbered), in plan order:
-            // the instruments' tracks are made first.
+            // Each track as it is named now (a taken name was numbered) with the plan entry it
+            // was made from, in plan order.
             text << "Instrument tracks created:\n";
-            const auto& created = inner.getCreatedTrackIds();
-            for (size_t i = 0; i < plan.instruments.size() && i < created.size(); ++i)
+            for (const auto& [instrument, trackId] : built)
             {
-                const auto& instrument = plan.instruments[i];
-                const auto* track = project.getTrack (created[i]);
+                const auto* track = trackId.isNull() ? nullptr : project.getTrack (trackId);
                 if (track == nullptr || track->getType() != model::TrackType::instrument)
                     continue;
                 text << "  - \"" << track->getName() << "\"";

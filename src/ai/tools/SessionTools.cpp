@@ -4,6 +4,7 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
+#include "ai/tools/PluginListingNames.h"
 #include "app/AppSettings.h"
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
@@ -286,32 +287,29 @@ namespace
             { "Other", plugins::PluginCategory::Other },
         };
         // A name two plug-ins share (two makers', say) is listed with each one's maker, and its
-        // format where one maker has it in two.
-        std::map<juce::String, int> named, namedByMaker;
-        for (const auto& d : plugins.getAllPlugins())
-        {
-            ++named[d.name];
-            ++namedByMaker[d.name + "\n" + d.manufacturerName];
-        }
-        const auto listed = [&named, &namedByMaker] (const plugins::PluginDescription& d)
-        {
-            if (named[d.name] < 2)
-                return d.name;
-            if (d.manufacturerName.isEmpty())
-                return d.name + " (" + d.pluginFormatName + ")";
-            if (namedByMaker[d.name + "\n" + d.manufacturerName] > 1)
-                return d.name + " (" + d.manufacturerName + ", " + d.pluginFormatName + ")";
-            return d.name + " (" + d.manufacturerName + ")";
-        };
+        // format where one maker has it in two: add_plugin takes the name as printed. A plug-in
+        // on the blacklist is not among them; it is named apart, as kept out.
+        const PluginListingNames printed (plugins);
         juce::String text;
+        juce::StringArray keptOut;
         for (const auto& [label, category] : rows)
         {
             juce::StringArray names;
             for (const auto& d : plugins.getPluginsByCategory (category))
-                names.add (listed (d));
+            {
+                if (plugins.isBlacklisted (d))
+                {
+                    const auto reason = plugins.getBlacklistReason (d.fileOrIdentifier);
+                    keptOut.addIfNotAlreadyThere (printed.of (d) + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+                    continue;
+                }
+                names.add (printed.of (d));
+            }
             if (! names.isEmpty())
                 text << label << ": " << names.joinIntoString (", ") << "\n";
         }
+        if (! keptOut.isEmpty())
+            text << "Kept out (on the plug-in blacklist, so add_plugin refuses them): " << keptOut.joinIntoString (", ") << "\n";
         return text.isEmpty() ? juce::String ("No plugins installed.") : text.trimEnd();
     }
 
@@ -541,7 +539,20 @@ ActionRegistry::Factory report (const ActionRegistry& registry, const juce::Stri
         else if (name == "list_tracks")
             text = trackListReport (project);
         else if (name == "list_clips")
+        {
+            // A track_index no track has lists nothing: refused, naming the indexes there are.
+            if (tools::isObject (args) && tools::has (args, "track_index"))
+            {
+                const double asked = tools::number (args, "track_index");
+                const int count = project.getNumTracks();
+                if (! (asked >= 0.0 && asked < (double) count) || asked != std::floor (asked))
+                    return tools::refuse ("track_index " + args.getProperty ("track_index", {}).toString().substring (0, 32) + " names no track: "
+                                          + (count == 0 ? juce::String ("the project has none")
+                                                        : "the tracks are 0 to " + juce::String (count - 1))
+                                          + "; nothing was listed");
+            }
             text = clipListReport (project, args);
+        }
         else if (name == "list_available_plugins")
             text = plugins != nullptr ? pluginListing (*plugins) : juce::String ("No plugin manager available.");
         else if (name == "list_serum_parameters")

@@ -178,8 +178,16 @@ TEST_F (RunnerTest, ClipListingsHoldTheirLimits)
     const auto all = runCalls ({ { "list_clips", R"({"max_clips_per_track":500})" } })[0];
     EXPECT_GT (clipLines (all), 5);
 
-    const auto none = runCalls ({ { "list_clips", R"({"track_index":99})" } })[0];
-    EXPECT_TRUE (none.startsWith ("Clips:\nMarkers:\n  marker_id=")) << none;
+    // An index no track has lists nothing: refused, naming the indexes there are (it answered
+    // an empty list as if the track had no clips).
+    const auto count = project->getNumTracks();
+    for (const auto& [index, echoed] : { std::pair { "99", "99" }, std::pair { "1e308", "1.0e308" } })
+    {
+        const auto none = runCalls ({ { "list_clips", juce::String (R"({"track_index":)") + index + "}" } })[0];
+        EXPECT_EQ (none, "Refused: list_clips -- track_index " + juce::String (echoed) + " names no track: the tracks are 0 to "
+                             + juce::String (count - 1) + "; nothing was listed")
+            << index;
+    }
 }
 
 TEST_F (RunnerTest, MappingListingsBecomeTheRoundsSummary)

@@ -55,13 +55,21 @@ TEST (TransportTools, TempoAndSignatureArgumentsAreReadAsMeantOrRefused)
         EXPECT_EQ (h.create ("set_tempo", refused), nullptr) << refused;
 }
 
-TEST (TransportTools, LoopingAlreadyOnStillRecordsANamedStep)
+TEST (TransportTools, LoopingAlreadyOnRecordsNoStepAndTurningItOffANamedOne)
 {
     ToolHarness h;
     ASSERT_TRUE (h.project->getTransportState().isLooping());
+    h.project->markClean();
     EXPECT_TRUE (h.execute ("transport_toggle_loop", R"({"looping":true})"));
-    EXPECT_EQ (h.executor.getUndoDescription(), "Transport loop");
+    EXPECT_EQ (h.executor.getLastOutcome(), model::ActionExecutor::Outcome::changedNothing);
+    EXPECT_FALSE (h.undoManager.canUndo());
+    EXPECT_FALSE (h.project->isDirty());
     EXPECT_TRUE (h.project->getTransportState().isLooping());
+
+    EXPECT_TRUE (h.execute ("transport_toggle_loop", R"({"looping":false})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Transport loop");
+    EXPECT_FALSE (h.project->getTransportState().isLooping());
+    EXPECT_TRUE (h.project->isDirty());
 }
 
 TEST (TransportTools, TheTransportStateShowsTheLoopWithTheDigitsItHas)
