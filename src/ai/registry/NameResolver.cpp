@@ -194,8 +194,10 @@ juce::StringArray NameResolver::nearestNames (const juce::StringArray& names, co
         const auto other = NameText::key (names[i]);
         if (other.isEmpty() || key.isEmpty())
             continue;
+        // The edits are counted over the names' starts: a third of the letters compared, so that
+        // a name of a thousand letters is not near every short one.
         const int d = tools::editDistance (key, other);
-        if (other.contains (key) || key.contains (other) || d * 3 <= std::max (key.length(), other.length()))
+        if (other.contains (key) || key.contains (other) || d * 3 <= std::max (tools::comparedLength (key), tools::comparedLength (other)))
             near.emplace_back (d, i);
     }
     std::stable_sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
@@ -218,7 +220,8 @@ juce::String NameResolver::nearestSpelling (const juce::StringArray& names, cons
     {
         const auto other = name.toLowerCase();
         const int d = tools::editDistance (lower, other);
-        const bool near = d * 2 <= std::max (lower.length(), other.length()) || other.contains (lower) || lower.contains (other);
+        const bool near = d * 2 <= std::max (tools::comparedLength (lower), tools::comparedLength (other)) || other.contains (lower)
+                          || lower.contains (other);
         if (near && d < bestDistance)
         {
             best = name;
