@@ -452,7 +452,7 @@ namespace
         bool several = false;
     };
 
-    Matched matchTracks (const model::Project& project, const juce::String& words)
+    Matched matchTracks (const model::Project& project, const juce::String& words, bool noWords = false)
     {
         Matched matched;
         const auto candidates = NameResolver::tracksOf (project);
@@ -461,9 +461,11 @@ namespace
             matched.ids.push_back (juce::Uuid (candidates[(size_t) index].id));
             matched.names.add (candidates[(size_t) index].name);
         };
-        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
-        if (NameResolver::keyEqual (words, candidates).empty()
-            && isOneOf (NameText::key (words), { "all", "everything", "every", "all the", "every one" }))
+        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all";
+        // a request that names nothing ("unsolo") is every track, whatever the tracks are called.
+        if (noWords
+            || (NameResolver::keyEqual (words, candidates).empty()
+                && isOneOf (NameText::key (words), { "all", "everything", "every", "all the", "every one" })))
         {
             matched.everyTrack = true;
             for (int i = 0; i < (int) candidates.size(); ++i)
@@ -527,11 +529,9 @@ namespace
     {
         if (words.isEmpty() || words[0] != "unsolo")
             return std::nullopt;
-        auto query = soloQuery (words);
-        if (query.isEmpty())
-            query = "all"; // "unsolo" alone, as "unsolo tracks"
-
-        const auto matched = matchTracks (project, query);
+        const auto query = soloQuery (words);
+        // "unsolo" alone, as "unsolo tracks", is every track: never a track called "All".
+        const auto matched = matchTracks (project, query, query.isEmpty());
         std::vector<juce::Uuid> soloed;
         juce::StringArray names;
         for (size_t i = 0; i < matched.ids.size(); ++i)

@@ -340,6 +340,14 @@ TEST_F (CommandTest, WordsForEveryTrackThatATrackIsCalledReachOnlyThatTrack)
         EXPECT_EQ (muted(), after);
     }
 
+    // "unsolo" alone is every track, beside a track called "All" too (it was read as that name,
+    // and the other solos stayed).
+    project->getTrack (info.bassTrack)->setSoloed (true);
+    const auto unsoloed = run ("unsolo");
+    EXPECT_TRUE (unsoloed.success);
+    EXPECT_EQ (unsoloed.message, juce::String ("Unsoloed 1 track: Bass."));
+    EXPECT_FALSE (project->getTrack (info.bassTrack)->isSoloed());
+
     // A delete of every track beside a track called by those words deletes nothing, and says why.
     project->addTrack ("All Tracks", model::TrackType::audio);
     const int before = trackCount();
