@@ -282,16 +282,17 @@ namespace kavrodaw::test
 {
 // What the listing and a refusal say of a name can be acted on: list_tracks writes each name
 // so that where it ends can be told (a quote and a backslash escaped as in JSON), and every
-// name read back from it reaches its track; a name of a thousand letters is not offered as
-// the one nearest to a short name it shares nothing with.
+// name read back from it reaches its track; neither a name of a thousand letters nor one of
+// a single letter is offered as the one nearest to a name it shares no word with (an agent
+// takes up what a refusal offers).
 TEST (McpNameText, TheListingsNamesReadBackReachTheirTracksAndARefusalOffersOnlyNearNames)
 {
     McpHarness h;
-    const juce::String names[] = { "Say \"Hi\"", "back\\slash", "Bass\" type=audio muted", "Keys \\\"", juce::String::repeatedString ("Z", 1024) };
+    const juce::String names[] = { "Say \"Hi\"", "back\\slash", "Bass\" type=audio muted", "Keys \\\"", juce::String::repeatedString ("Z", 1024), "R" };
     for (const auto& name : names)
         h.project->addTrack (name, model::TrackType::midi);
 
-    juce::String listing, refusal;
+    juce::String listing, refusal, refusedWords;
     juce::StringArray reached;
     runWhilePumping ([&] {
         const auto port = h.server->getHttpPort();
@@ -319,6 +320,8 @@ TEST (McpNameText, TheListingsNamesReadBackReachTheirTracksAndARefusalOffersOnly
                 ADD_FAILURE() << "the listed name " << read << " reached nothing: " << reply.body;
         }
         refusal = toolPayload (postMcp (port, toolCall (3, "delete_track", R"({"track_names":["All"]})"), session).json())["error"].toString();
+        refusedWords = toolPayload (postMcp (port, toolCall (4, "delete_track", R"({"track_names":["every track"]})"), session).json())["error"]
+                           .toString();
     });
 
     // Every track was listed once, under the name it has, and the row of a name holding
@@ -335,5 +338,6 @@ TEST (McpNameText, TheListingsNamesReadBackReachTheirTracksAndARefusalOffersOnly
         EXPECT_FLOAT_EQ (t->getVolumeDb(), -7.0f) << t->getName();
 
     EXPECT_TRUE (refusal.startsWith ("No track named \"All\"; the tracks are ")) << refusal;
+    EXPECT_TRUE (refusedWords.startsWith ("No track named \"every track\"; the tracks are ")) << refusedWords;
 }
 } // namespace kavrodaw::test
