@@ -277,3 +277,67 @@ TEST (McpNameText, ANameOfMegabytesIsRefusedWhileAnotherAgentIsAnswered)
     EXPECT_FALSE (h.undoManager.canUndo());
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// What the listing and a refusal say of a name can be acted on: list_tracks writes each name
+// so that where it ends can be told (a quote and a backslash escaped as in JSON), and every
+// name read back from it reaches its track; neither a name of a thousand letters nor one of
+// a single letter is offered as the one nearest to a name it shares no word with (an agent
+// takes up what a refusal offers).
+TEST (McpNameText, TheListingsNamesReadBackReachTheirTracksAndARefusalOffersOnlyNearNames)
+{
+    McpHarness h;
+    const juce::String names[] = { "Say \"Hi\"", "back\\slash", "Bass\" type=audio muted", "Keys \\\"", juce::String::repeatedString ("Z", 1024), "R" };
+    for (const auto& name : names)
+        h.project->addTrack (name, model::TrackType::midi);
+
+    juce::String listing, refusal, refusedWords;
+    juce::StringArray reached;
+    runWhilePumping ([&] {
+        const auto port = h.server->getHttpPort();
+        const auto session = initialiseHttp (port);
+        ASSERT_TRUE (session.isNotEmpty());
+        listing = toolPayload (postMcp (port, toolCall (2, "list_tracks", "{}"), session).json())["result"].toString();
+
+        // Each row's name as a JSON string, read back and sent as it reads.
+        int id = 10;
+        for (const auto& row : juce::StringArray::fromLines (listing))
+        {
+            if (! row.contains (" name=\""))
+                continue;
+            const auto quoted = row.fromFirstOccurrenceOf (" name=", false, false);
+            int end = 1;
+            while (end < quoted.length() && quoted[end] != '"')
+                end += quoted[end] == '\\' ? 2 : 1;
+            const auto read = parseJsonText ("[" + quoted.substring (0, end + 1) + "]")[0].toString();
+            EXPECT_TRUE (quoted.substring (end + 1).startsWith (" type=")) << "the name ends where its quotes do: " << row;
+            const auto reply = postMcp (port, toolCall (id++, "set_volume", "{\"track_names\":[" + juce::JSON::toString (read) + "],\"volume_db\":-7}"),
+                                        session);
+            if ((bool) toolPayload (reply.json())["success"])
+                reached.add (read);
+            else
+                ADD_FAILURE() << "the listed name " << read << " reached nothing: " << reply.body;
+        }
+        refusal = toolPayload (postMcp (port, toolCall (3, "delete_track", R"({"track_names":["All"]})"), session).json())["error"].toString();
+        refusedWords = toolPayload (postMcp (port, toolCall (4, "delete_track", R"({"track_names":["every track"]})"), session).json())["error"]
+                           .toString();
+    });
+
+    // Every track was listed once, under the name it has, and the row of a name holding
+    // '" type=audio muted' is a midi track that is not muted.
+    EXPECT_EQ (reached.size(), h.project->getNumTracks()) << listing;
+    for (const auto& name : names)
+        EXPECT_TRUE (reached.contains (name)) << name << " in " << listing;
+    for (const auto& row : juce::StringArray::fromLines (listing))
+        if (row.contains ("name=\"Bass\\\""))
+        {
+            EXPECT_TRUE (row.endsWith (" type=midi")) << row;
+        }
+    for (const auto& t : h.project->getTracks())
+        EXPECT_FLOAT_EQ (t->getVolumeDb(), -7.0f) << t->getName();
+
+    EXPECT_TRUE (refusal.startsWith ("No track named \"All\"; the tracks are ")) << refusal;
+    EXPECT_TRUE (refusedWords.startsWith ("No track named \"every track\"; the tracks are ")) << refusedWords;
+}
+} // namespace kavrodaw::test

@@ -378,16 +378,40 @@ namespace
         return result;
     }
 
-    /** Mute or unmute every track: "mute all", "unmute all tracks", "mute everything". */
+    /** Mute or unmute every track: "mute all", "unmute all tracks", "mute everything". Words
+        that are a track's name ("mute all" beside a track called "All") are that track's name,
+        never every track. */
     std::optional<ParsedCommand> parseMuteAll (const juce::StringArray& words, model::Project& project)
     {
         const bool mute = words.contains ("mute");
         if (mute == words.contains ("unmute") || ! (words.contains ("all") || words.contains ("every") || words.contains ("everything")))
             return std::nullopt;
-        const auto sorted = sortWords (words, { mute ? "mute" : "unmute", "all", "every", "everything", "track", "tracks" },
+        const auto verb = mute ? "mute" : "unmute";
+        const auto sorted = sortWords (words, { verb, "all", "every", "everything", "track", "tracks" },
                                        [] (const juce::String&) { return false; });
         if (! sorted.onlyVocabulary)
             return std::nullopt;
+
+        juce::StringArray named;
+        for (const auto& word : words)
+            if (word != verb && ! isFiller (word))
+                named.add (word);
+        const auto candidates = NameResolver::tracksOf (project);
+        if (const auto fits = NameResolver::keyEqual (named.joinIntoString (" "), candidates); fits.size() == 1)
+        {
+            const auto& track = candidates[(size_t) fits.front()];
+            auto result = command (0.95, std::make_unique<BatchMuteAction> (project, std::vector<juce::Uuid> { juce::Uuid (track.id) }, mute, false),
+                                   mute ? "Mute track" : "Unmute track");
+            const bool saidEveryTrack = named.joinIntoString (" ") == "every track";
+            result.describeOutcome = [mute, saidEveryTrack, name = track.name]
+            {
+                auto text = juce::String (mute ? "Muted" : "Unmuted") + " the track " + model::NameRule::quoted (name) + ", which is called so";
+                if (! saidEveryTrack)
+                    text << "; \"" << (mute ? "mute" : "unmute") << " every track\" is every track";
+                return text + ".";
+            };
+            return result;
+        }
 
         std::vector<juce::Uuid> ids;
         for (const auto& track : project.getTracks())
@@ -428,7 +452,7 @@ namespace
         bool several = false;
     };
 
-    Matched matchTracks (const model::Project& project, const juce::String& words)
+    Matched matchTracks (const model::Project& project, const juce::String& words, bool noWords = false)
     {
         Matched matched;
         const auto candidates = NameResolver::tracksOf (project);
@@ -437,9 +461,11 @@ namespace
             matched.ids.push_back (juce::Uuid (candidates[(size_t) index].id));
             matched.names.add (candidates[(size_t) index].name);
         };
-        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all".
-        if (NameResolver::keyEqual (words, candidates).empty()
-            && isOneOf (NameText::key (words), { "all", "everything", "every", "all the", "every one" }))
+        // "solo all" (with no track named so) is every track, not the tracks whose names hold "all";
+        // a request that names nothing ("unsolo") is every track, whatever the tracks are called.
+        if (noWords
+            || (NameResolver::keyEqual (words, candidates).empty()
+                && isOneOf (NameText::key (words), { "all", "everything", "every", "all the", "every one" })))
         {
             matched.everyTrack = true;
             for (int i = 0; i < (int) candidates.size(); ++i)
@@ -503,11 +529,9 @@ namespace
     {
         if (words.isEmpty() || words[0] != "unsolo")
             return std::nullopt;
-        auto query = soloQuery (words);
-        if (query.isEmpty())
-            query = "all"; // "unsolo" alone, as "unsolo tracks"
-
-        const auto matched = matchTracks (project, query);
+        const auto query = soloQuery (words);
+        // "unsolo" alone, as "unsolo tracks", is every track: never a track called "All".
+        const auto matched = matchTracks (project, query, query.isEmpty());
         std::vector<juce::Uuid> soloed;
         juce::StringArray names;
         for (size_t i = 0; i < matched.ids.size(); ++i)

@@ -257,7 +257,12 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
 
     if (lower == "delete all tracks" || lower == "remove all tracks")
     {
-        // Every track by its id: a track called "All" is one of them, not the one meant.
+        // Every track by its id: a track called "All" is one of them, not the one meant. A track
+        // called by the very words ("All Tracks") may be the one meant: nothing is guessed.
+        if (const auto* named = findTrackNamed (project, lower.fromFirstOccurrenceOf (" ", false, false)))
+            return say (reply, false, "A track is called " + model::NameRule::quoted (named->getName()) + ", so \"" + lower
+                                          + "\" may mean that track or every track: nothing was deleted. Name the track to delete it alone, "
+                                            "or rename it first to delete every track.");
         std::vector<juce::Uuid> ids;
         for (const auto& track : project.getTracks())
             if (track != nullptr)

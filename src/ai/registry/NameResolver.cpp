@@ -68,6 +68,20 @@ namespace nameresolver
         return names;
     }
 
+    /** True when the part stands in the text as whole words ("Bass" in "bass 2"), not as letters
+        inside a word ("r" in "every track"). */
+    bool holdsAsWords (const juce::String& text, const juce::String& part)
+    {
+        const auto isWordCharacter = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c); };
+        for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+        {
+            const int end = at + part.length();
+            if ((at == 0 || ! isWordCharacter (text[at - 1])) && (end >= text.length() || ! isWordCharacter (text[end])))
+                return true;
+        }
+        return false;
+    }
+
     /** The hint a refusal of a word for every track carries: it is read as a name only. */
     juce::String everyTrackHint (const juce::String& given)
     {
@@ -183,8 +197,9 @@ NameFound NameResolver::findWithAnswer (const juce::var& given, const std::vecto
 
 juce::StringArray NameResolver::nearestNames (const juce::StringArray& names, const juce::String& wanted, int most)
 {
-    // Near: one holds the other (a numbered sibling holds its base), or they differ in at
-    // most a third of their letters (a typing slip). For answers: nothing is reached by it.
+    // Near: one holds the other (a numbered sibling holds its base; a name held in the text
+    // given, as whole words), or they differ in at most a third of their letters (a typing
+    // slip). For answers: nothing is reached by it.
     if (isTooLong (wanted))
         return {};
     const auto key = NameText::key (wanted);
@@ -194,8 +209,11 @@ juce::StringArray NameResolver::nearestNames (const juce::StringArray& names, co
         const auto other = NameText::key (names[i]);
         if (other.isEmpty() || key.isEmpty())
             continue;
+        // The edits are counted over the names' starts: a third of the letters compared, so that
+        // a name of a thousand letters is not near every short one.
         const int d = tools::editDistance (key, other);
-        if (other.contains (key) || key.contains (other) || d * 3 <= std::max (key.length(), other.length()))
+        if (other.contains (key) || nameresolver::holdsAsWords (key, other)
+            || d * 3 <= std::max (tools::comparedLength (key), tools::comparedLength (other)))
             near.emplace_back (d, i);
     }
     std::stable_sort (near.begin(), near.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
@@ -218,7 +236,8 @@ juce::String NameResolver::nearestSpelling (const juce::StringArray& names, cons
     {
         const auto other = name.toLowerCase();
         const int d = tools::editDistance (lower, other);
-        const bool near = d * 2 <= std::max (lower.length(), other.length()) || other.contains (lower) || lower.contains (other);
+        const bool near = d * 2 <= std::max (tools::comparedLength (lower), tools::comparedLength (other)) || other.contains (lower)
+                          || lower.contains (other);
         if (near && d < bestDistance)
         {
             best = name;

@@ -225,8 +225,8 @@ bool isKeyRoot (const juce::String& root)
 
 int editDistance (const juce::String& a, const juce::String& b)
 {
-    // Over the first 64 characters, enough to tell names apart; a swap of two neighbours is one edit.
-    const auto x = a.substring (0, 64), y = b.substring (0, 64);
+    // Over the first characters, enough to tell names apart; a swap of two neighbours is one edit.
+    const auto x = a.substring (0, editDistanceWindow), y = b.substring (0, editDistanceWindow);
     const int n = x.length(), m = y.length();
     std::vector<std::vector<int>> d ((size_t) n + 1, std::vector<int> ((size_t) m + 1));
     for (int i = 0; i <= n; ++i)
@@ -243,6 +243,11 @@ int editDistance (const juce::String& a, const juce::String& b)
                 here = std::min (here, d[(size_t) i - 2][(size_t) j - 2] + 1);
         }
     return d[(size_t) n][(size_t) m];
+}
+
+int comparedLength (const juce::String& text)
+{
+    return juce::jmin (text.length(), editDistanceWindow);
 }
 
 std::optional<std::pair<int, int>> timeSignatureFromText (const juce::String& text)

@@ -80,9 +80,16 @@ juce::String takeRefusal();
     C, C#, Db, D, D#, Eb, E, F, F#, Gb, G, G#, Ab, A, A#, Bb, B. */
 bool isKeyRoot (const juce::String& root);
 
+/** How many characters of each text editDistance compares. */
+inline constexpr int editDistanceWindow = 64;
+
 /** The edits (a letter added, dropped, changed, or two neighbours swapped) that make one text
-    the other, over their first 64 characters: how near a misspelt name is to a known one. */
+    the other, over their first editDistanceWindow characters: how near a misspelt name is to a
+    known one. Weigh it against the lengths it compared (comparedLength), not the whole names'. */
 int editDistance (const juce::String& a, const juce::String& b);
+
+/** The length of the part of a text editDistance compares. */
+int comparedLength (const juce::String& text);
 
 /** A time signature written as text, "6/8" (spaces around the numbers allowed): its
     numerator and denominator; none for any other text. The numbers are not held to a range. */

@@ -214,12 +214,14 @@ void registerArrangementActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "list_tracks", ToolLevel::read,
                     "Returns a structured list of all tracks (index, name, type, mute, solo, arm). Read-only; output is "
-                    "produced by the AI command processor.",
+                    "produced by the AI command processor. Each name is between double quotes, a quote or a backslash in it "
+                    "written \\\" and \\\\ as in JSON.",
                     tools::emptySchema, sessiontools::report (registry, "list_tracks"));
 
     tools::addTool (registry, "list_clips", ToolLevel::read,
                     "Returns clip ids, start/end beats, and types per track. Optional track_index limits to one track. "
-                    "Read-only; output is produced by the AI command processor.",
+                    "Read-only; output is produced by the AI command processor. Each name is between double quotes, a quote "
+                    "or a backslash in it written \\\" and \\\\ as in JSON.",
                     R"j({"type":"object","properties":{"track_index":{"type":"integer","minimum":0},"max_clips_per_track":{"type":"integer","minimum":1,"maximum":500}},"required":[]})j",
                     sessiontools::report (registry, "list_clips"));
 

@@ -384,7 +384,14 @@ bool setNumber (juce::AudioProcessorParameter& parameter, double number, const j
         const int count = choice->choices.size();
         const double index = roundHalfEven (number);
         if (index >= 0.0 && index < count)
-            return setIfInRange (parameter, choice->convertTo0to1 ((float) index));
+        {
+            // A number between two indices is the nearer one, and the answer says which it took.
+            if (! setIfInRange (parameter, choice->convertTo0to1 ((float) index)))
+                return false;
+            if (index != number)
+                taken = takenNote (parameter, number);
+            return true;
+        }
 
         // Past the last index, a number is a choice only as its whole name ("16" among "8", "16"),
         // never the choice whose words hold its digits ("1_16").
@@ -589,6 +596,18 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
 
         bool set = false;
         juce::String clamped, taken, refused;
+        // A choice given a number as text, where no choice is called so, is given that number
+        // (its index): the plug-in's own conversion read any text that names no choice as the
+        // first choice, so "5" and "13" both set "1_1" and were answered as set.
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter); choice != nullptr && ! number && valueText.isNotEmpty())
+        {
+            std::vector<NameCandidate> choices;
+            for (const auto& c : choice->choices)
+                choices.push_back (NameCandidate::of (c));
+            if (NameResolver::keyEqual (valueText, choices).empty())
+                number = wholeNumber (valueText);
+        }
+
         if (number)
             set = setNumber (*parameter, *number, valueText, canonical, clamped, taken, refused);
         else if (anotherUnit)

@@ -44,9 +44,12 @@ namespace
         return juce::String (value, decimals);
     }
 
+    /** A name between double quotes, with a quote or a backslash in it written \" and \\ as in
+        JSON, so that where the name ends can be told: 'Say "Hi"' read as "Say " and a name
+        holding '" type=audio' as more of the listing. */
     juce::String q (const juce::String& s)
     {
-        return "\"" + s + "\"";
+        return "\"" + s.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
     }
 
     juce::String typeWord (const model::Track& track)

@@ -26,13 +26,14 @@ constexpr float chipHeight = 26.0f;
 class AIChatPanel::Composer final : public juce::TextEditor
 {
 public:
-    explicit Composer (AIChatPanel& ownerPanel) : owner (ownerPanel)
+    explicit Composer (AIChatPanel& ownerPanel) : owner (ownerPanel), limit (ownerPanel)
     {
         setMultiLine (true, true);
         setReturnKeyStartsNewLine (false);
         setScrollbarsShown (true);
         setThemePlaceholder (*this, "Ask Kavro to edit your session...", &Theme::textMuted);
         setComponentID ("chatComposer");
+        setInputFilter (&limit, false);
     }
 
     bool keyPressed (const juce::KeyPress& key) override
@@ -72,7 +73,36 @@ private:
         return juce::String ("acvxzy").indexOfChar (letter) < 0;
     }
 
+    /** Cuts what is typed or pasted to the room left under maxMessageCharacters, before the
+        editor lays any of it out, and says so when it cut. */
+    class Limit final : public juce::TextEditor::InputFilter
+    {
+    public:
+        explicit Limit (AIChatPanel& ownerPanel) : panel (ownerPanel) {}
+
+        juce::String filterNewText (juce::TextEditor& editor, const juce::String& newInput) override
+        {
+            const int room = juce::jmax (0, maxMessageCharacters - editor.getTotalNumChars() + editor.getHighlightedRegion().getLength());
+            // Counted only as far as the room: a pasted text of megabytes is not walked to its end.
+            if (newInput.getCharPointer().lengthUpTo ((size_t) room + 1) <= (size_t) room)
+                return newInput;
+            juce::Component::SafePointer<AIChatPanel> safe (&panel);
+            juce::MessageManager::callAsync ([safe]
+            {
+                if (auto* shown = safe.getComponent())
+                    shown->addStatusLine ("The text was cut: a message holds at most " + juce::String (maxMessageCharacters)
+                                              + " characters.",
+                                          false);
+            });
+            return newInput.substring (0, room);
+        }
+
+    private:
+        AIChatPanel& panel;
+    };
+
     AIChatPanel& owner;
+    Limit limit;
 };
 
 /** The welcome view: a title and example requests that submit when clicked. */

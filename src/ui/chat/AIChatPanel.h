@@ -95,6 +95,10 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     static constexpr int timerHz = 60;
+    /** The longest message the composer holds: a longer text typed or pasted is cut to it, and
+        the panel says so. A word of 65,536 characters or more is past what the text editor can
+        lay out, and froze the window for minutes. */
+    static constexpr int maxMessageCharacters = 16384;
 
 private:
     class Composer;

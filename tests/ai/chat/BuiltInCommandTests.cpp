@@ -313,6 +313,67 @@ TEST_F (CommandTest, SoloAndMuteForEveryTrackAreAnsweredHereNamingTheTracks)
     EXPECT_TRUE (chatRequests().empty()) << "no request went to the language model";
 }
 
+// The chat's words for every track are a track's name where a track is called so, as an
+// agent's are: "mute all" beside a track called "All" muted every track, and "delete all
+// tracks" beside a track called "All Tracks" deleted every track.
+TEST_F (CommandTest, WordsForEveryTrackThatATrackIsCalledReachOnlyThatTrack)
+{
+    project->addTrack ("All", model::TrackType::midi);
+    project->addTrack ("Everything", model::TrackType::midi);
+    const auto muted = [this]
+    {
+        juce::StringArray names;
+        for (const auto& t : project->getTracks())
+            if (t->isMuted())
+                names.add (t->getName());
+        return names.joinIntoString (",");
+    };
+    struct Row
+    {
+        const char* request;
+        const char* answer;
+        const char* muted;
+    };
+    const Row rows[] = {
+        { "mute all", "Muted the track \"All\", which is called so; \"mute every track\" is every track.", "All" },
+        { "please unmute ALL", "Unmuted the track \"All\", which is called so; \"unmute every track\" is every track.", "" },
+        { "mute everything", "Muted the track \"Everything\", which is called so; \"mute every track\" is every track.", "Everything" },
+        { "mute every track", "Muted all 8 tracks.", "Drums,Bass,Keys,Vocals,Synths,Pad,All,Everything" },
+        { "unmute all tracks", "Unmuted all 8 tracks.", "" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.request);
+        const auto answer = run (row.request);
+        EXPECT_TRUE (answer.success);
+        EXPECT_EQ (answer.message, juce::String (row.answer));
+        EXPECT_EQ (muted(), juce::String (row.muted));
+        // One undo takes back what the request changed, and only that.
+        const auto after = muted();
+        ASSERT_TRUE (executor.undo());
+        ASSERT_TRUE (executor.redo());
+        EXPECT_EQ (muted(), after);
+    }
+
+    // "unsolo" alone is every track, beside a track called "All" too (it was read as that name,
+    // and the other solos stayed).
+    project->getTrack (info.bassTrack)->setSoloed (true);
+    const auto unsoloed = run ("unsolo");
+    EXPECT_TRUE (unsoloed.success);
+    EXPECT_EQ (unsoloed.message, juce::String ("Unsoloed 1 track: Bass."));
+    EXPECT_FALSE (project->getTrack (info.bassTrack)->isSoloed());
+
+    // A delete of every track beside a track called by those words deletes nothing, and says why.
+    project->addTrack ("All Tracks", model::TrackType::audio);
+    const int before = trackCount();
+    const auto answer = run ("delete all tracks");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "A track is called \"All Tracks\", so \"delete all tracks\" may mean that track or every track: nothing was "
+                               "deleted. Name the track to delete it alone, or rename it first to delete every track.");
+    EXPECT_EQ (trackCount(), before);
+    EXPECT_TRUE (chatRequests().empty()) << "no request went to the language model";
+}
+
 TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
 {
     auto answer = run ("create aux bus fx and add send from drums to fx at -6 db");

@@ -106,8 +106,8 @@ const GoldenTool goldenTools[] = {
     { "set_pan", "Sets pan for tracks (-1..1).", R"({"track_names":["Keys"],"pan":0.5})" },
     { "add_send", "Adds or updates sends from tracks to a bus.", R"({"track_names":["Vocals"],"bus_name":"Reverb","gain_db":-12,"pre_fader":false,"enabled":true})" },
 
-    { "list_tracks", "Returns a structured list of all tracks (index, name, type, mute, solo, arm). Read-only; output is produced by the AI command processor.", "{}" },
-    { "list_clips", "Returns clip ids, start/end beats, and types per track. Optional track_index limits to one track. Read-only; output is produced by the AI command processor.", R"({"track_index":1,"max_clips_per_track":20})" },
+    { "list_tracks", "Returns a structured list of all tracks (index, name, type, mute, solo, arm). Read-only; output is produced by the AI command processor. Each name is between double quotes, a quote or a backslash in it written \\\" and \\\\ as in JSON.", "{}" },
+    { "list_clips", "Returns clip ids, start/end beats, and types per track. Optional track_index limits to one track. Read-only; output is produced by the AI command processor. Each name is between double quotes, a quote or a backslash in it written \\\" and \\\\ as in JSON.", R"({"track_index":1,"max_clips_per_track":20})" },
     { "set_project_key", "Sets the global musical key (root note and scale) for the project.", R"({"key_root":"F#","key_scale":"minor"})" },
     { "set_record_quantize", "Sets MIDI record quantize: pass enabled and/or grid_beats (e.g. 0.25 for 1/16 notes). At least one property must be provided.", R"({"enabled":true,"grid_beats":0.25})" },
     { "move_clip", "Moves a clip on the timeline. Identify the clip with clip_id (preferred) or start_beat on track_index. Optionally set target_track_index to move across tracks.", R"({"track_index":0,"start_beat":4,"new_start_beat":32,"target_track_index":3})" },

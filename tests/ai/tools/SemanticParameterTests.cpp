@@ -208,6 +208,43 @@ TEST (SemanticParameters, ChoicesIntegersAndUnitRanges)
     EXPECT_EQ (division.getIndex(), 1);
     EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":13})")), 0);
     EXPECT_EQ (division.getIndex(), 1);
+
+    // A choice given as text is the choice of that whole name, else the text is read as the
+    // number it writes out. The plug-in's own conversion read any other text as the first
+    // choice, so "2" and "13" both set "1_4" and were answered as set.
+    struct TextCase
+    {
+        const char* json;
+        int applied, index;
+        const char* refused; // the start of the refusal, or nothing
+    };
+    const TextCase texts[] = {
+        { R"({"division":"2"})", 1, 2, nullptr },
+        { R"({"division":" 16 "})", 1, 3, nullptr },
+        { R"({"division":"1_16"})", 1, 2, nullptr },
+        { R"({"division":"2.5"})", 1, 2, nullptr },
+        { R"({"division":"13"})", 0, 1, "division (Division has 4 choices, indexed 0 to 3 (got 13): 0 (1_4), 1 (1_8)" },
+        { R"({"division":"-1"})", 0, 1, "division (Division has no choice \"-1\"; its choices are 0 (1_4)" },
+        { R"({"division":"1/16"})", 0, 1, "division (\"1/16\" is neither a number nor one of the values of Division)" },
+    };
+    for (const auto& c : texts)
+    {
+        division.setValueNotifyingHost (division.convertTo0to1 (1.0f));
+        SemanticParameterReport textReport;
+        EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (c.json), &textReport), c.applied) << c.json;
+        EXPECT_EQ (division.getIndex(), c.index) << c.json;
+        if (c.refused == nullptr)
+            EXPECT_TRUE (textReport.refusedValues.isEmpty()) << c.json << ": " << textReport.refusedValues.joinIntoString ("; ");
+        else
+            EXPECT_TRUE (textReport.refusedValues.joinIntoString ("; ").startsWith (c.refused)) << c.json << ": "
+                                                                                               << textReport.refusedValues.joinIntoString ("; ");
+    }
+
+    // A number between two indices takes the nearer choice, and the report says which.
+    SemanticParameterReport between;
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"division":1.6})"), &between), 1);
+    EXPECT_EQ (division.getIndex(), 2);
+    EXPECT_EQ (between.takenValues.joinIntoString ("; "), "division: 1.6 is not a value it takes, set to 1_16");
 }
 
 TEST (SemanticParameters, NamedParametersOfOutsidePlugins)

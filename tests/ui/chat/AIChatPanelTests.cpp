@@ -345,6 +345,43 @@ TEST_F (ChatPanelTest, ReturnSendsAndShiftReturnStartsANewLine)
     EXPECT_DOUBLE_EQ (project->getTempo(), 111.0);
 }
 
+// A text of hundreds of thousands of characters typed or pasted into the composer is cut to
+// the longest message before the editor lays it out, and the panel says so: a word of 200,000
+// characters pasted there held the window for minutes. A text that fits is taken whole, also
+// in place of a selection, and what is sent is what the composer shows.
+TEST_F (ChatPanelTest, AMessageLongerThanTheComposerHoldsIsCutAndSaidSo)
+{
+    panel->showPanel (true);
+    auto& composer = panel->getComposer();
+    const int longest = AIChatPanel::maxMessageCharacters;
+
+    composer.insertTextAtCaret (juce::String::repeatedString ("q", 200000));
+    EXPECT_EQ (composer.getTotalNumChars(), longest);
+    pumpUntil ([this] { return count() > 0; });
+    ASSERT_EQ (count(), 1);
+    EXPECT_EQ (last().role, Role::error);
+    EXPECT_EQ (last().text, "The text was cut: a message holds at most " + juce::String (longest) + " characters.");
+
+    // Typing on at the limit adds nothing and says so again; text over a selection has its room.
+    composer.moveCaretToEnd();
+    composer.insertTextAtCaret ("x");
+    EXPECT_EQ (composer.getTotalNumChars(), longest);
+    composer.setHighlightedRegion ({ longest - 10, longest });
+    composer.insertTextAtCaret ("solo bass!");
+    EXPECT_EQ (composer.getTotalNumChars(), longest);
+    EXPECT_TRUE (composer.getText().endsWith ("solo bass!"));
+    pumpUntil ([this] { return count() > 1; });
+    EXPECT_EQ (count(), 2) << "only the cut text is told";
+
+    // A text that fits is taken whole.
+    composer.clear();
+    const auto fits = "set tempo to 112 " + juce::String::repeatedString ("q", longest - 17);
+    composer.insertTextAtCaret (fits);
+    EXPECT_EQ (composer.getText(), fits);
+    pumpFor (50);
+    EXPECT_EQ (count(), 2);
+}
+
 TEST_F (ChatPanelTest, AnimatesOnlyWhileSomethingMoves)
 {
     panel->showPanel (true);
