@@ -163,8 +163,14 @@ void followTheme (juce::Component& c, const juce::String& key, std::function<voi
 
 void setThemePlaceholder (juce::TextEditor& editor, const juce::String& text, juce::Colour Theme::* colour)
 {
+    setThemePlaceholder (editor, text, themeColour (colour));
+}
+
+void setThemePlaceholder (juce::TextEditor& editor, const juce::String& text, ThemeColour colour)
+{
     // The action lives in the editor's own properties, so the reference cannot outlive it.
-    followTheme (editor, "placeholder", [&editor, text, colour] (const Theme& t) { editor.setTextToShowWhenEmpty (text, t.*colour); });
+    followTheme (editor, "placeholder", [&editor, text, colour = std::move (colour)] (const Theme& t)
+                 { editor.setTextToShowWhenEmpty (text, readableSmallTextShadeOf (colour (t), textEditorFace (t))); });
 }
 
 void applyThemeTo (juce::Component& root)
@@ -252,6 +258,11 @@ float readingContrast (juce::Colour a, juce::Colour b)
 {
     const auto la = luminance (a), lb = luminance (b);
     return (float) ((std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05));
+}
+
+juce::Colour textEditorFace (const Theme& theme)
+{
+    return theme.windowBackground.overlaidWith (theme.insetBackground.withAlpha (0.85f));
 }
 
 juce::Colour textColourOn (juce::Colour background, const Theme& theme)

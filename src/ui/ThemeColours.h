@@ -25,8 +25,13 @@ void setThemeColour (juce::Component&, int colourId, ThemeColour colour);
 void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field);
 void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field, float alpha);
 
-/** Sets the text an empty editor shows, in a colour of the current theme that follows the theme. */
+/** Sets the text an empty editor shows, in a colour of the current theme that follows the theme,
+    in the shade of it whose small letters read on the editor's face (textEditorFace): a
+    placeholder is often given a faint colour (a border's, a muted text's), which at the
+    editor's thin letters would hardly show. The one road by which the program gives an editor
+    its placeholder. */
 void setThemePlaceholder (juce::TextEditor&, const juce::String& text, juce::Colour Theme::* colour);
+void setThemePlaceholder (juce::TextEditor&, const juce::String& text, ThemeColour colour);
 
 /** Calls apply with the current theme now, and with the new theme whenever the theme changes,
     for as long as the component lives: for what a component keeps from the theme other than
@@ -57,6 +62,10 @@ void bringWindowUpToTheme (juce::Component& window);
 /** The WCAG contrast ratio of two opaque colours: 1 for the same luminance, 21 for black on
     white. Text needs 4.5 to read easily, 3 at least. */
 float readingContrast (juce::Colour a, juce::Colour b);
+
+/** What the program's look shows behind an editor's text: every editor is filled with the
+    inset colour, a little see-through, over the window's background. */
+juce::Colour textEditorFace (const Theme&);
 
 /** The colour for text on a background of the given colour: the theme's primary text colour
     when it reads on it, else whichever of near-black and near-white reads better. */

@@ -182,11 +182,15 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     styleEditableLabel (keyLabel);
     keyLabel.setTooltip ("Musical Key (double-click to edit)");
     keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
-    styleLabel (quantizeGridLabel, small, themeColour (&Theme::textSecondary));
+    // The grid and count-in readouts' small letters in the shade of their colour that reads on
+    // their tint over the card.
+    const ThemeColour readoutText = [] (const Theme& th)
+    { return readableSmallTextShadeOf (th.textSecondary, th.windowBackground.overlaidWith (th.buttonBase.withAlpha (0.2f))); };
+    styleLabel (quantizeGridLabel, small, readoutText);
     setThemeColour (quantizeGridLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
     quantizeGridLabel.setComponentID ("transport.quantizeGrid");
     quantizeGridLabel.setTooltip ("MIDI record quantize grid (click to change)");
-    styleLabel (countInLabel, small, themeColour (&Theme::textSecondary));
+    styleLabel (countInLabel, small, readoutText);
     setThemeColour (countInLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
     countInLabel.setTooltip ("Click to change count-in bars");
 
