@@ -257,7 +257,7 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
         return;
     }
 
-    g.setFont (t.typography.tiny);
+    g.setFont (readableSmallFont (t.typography.tiny));
     g.setColour (readableSmallTextShadeOf (front ? t.textPrimary : t.textMuted, fill));
     g.drawText (name, activeArea, juce::Justification::centred, true);
 }

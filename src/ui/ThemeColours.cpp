@@ -170,7 +170,7 @@ void setThemePlaceholder (juce::TextEditor& editor, const juce::String& text, Th
 {
     // The action lives in the editor's own properties, so the reference cannot outlive it.
     followTheme (editor, "placeholder", [&editor, text, colour = std::move (colour)] (const Theme& t)
-                 { editor.setTextToShowWhenEmpty (text, readableSmallTextShadeOf (colour (t), textEditorFace (t))); });
+                 { editor.setTextToShowWhenEmpty (text, readableTextShadeOf (colour (t), textEditorFace (t), editor.getFont(), t)); });
 }
 
 void applyThemeTo (juce::Component& root)
@@ -273,16 +273,32 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme)
     return readingContrast (dark, background) >= readingContrast (light, background) ? dark : light;
 }
 
-juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast)
 {
     background = background.withAlpha (1.0f);
     wanted = wanted.withAlpha (1.0f);
-    const auto seen = [&background] (juce::Colour c) { return background.interpolatedWith (c, smallTextCoverage); };
+    const auto seen = [&background, coverage] (juce::Colour c) { return background.interpolatedWith (c, coverage); };
     const auto towardsDark = luminance (background) > 0.18;
     auto shade = wanted;
     for (int step = 1; step <= 40 && readingContrast (seen (shade), background) < contrast; ++step)
         shade = wanted.interpolatedWith (towardsDark ? juce::Colours::black : juce::Colours::white, (float) step / 40.0f);
     return shade;
+}
+
+juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+{
+    return readableTextShadeOf (wanted, background, smallTextCoverage, contrast);
+}
+
+juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, const juce::Font& font, const Theme& theme, float contrast)
+{
+    const auto wholePixelStrokes = font.getTypefaceName() == theme.typography.monoFamily || font.getHeight() >= 14.0f;
+    return readableTextShadeOf (wanted, background, wholePixelStrokes ? wholePixelTextCoverage : smallTextCoverage, contrast);
+}
+
+juce::Font readableSmallFont (const juce::Font& font)
+{
+    return font.getHeight() <= 10.0f + 1.0e-3f && ! font.isBold() ? font.boldened() : font;
 }
 
 juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast)

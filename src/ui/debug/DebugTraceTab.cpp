@@ -88,16 +88,16 @@ void DebugTraceTab::TraceListContent::paint (juce::Graphics& g)
             g.setColour (theme.accent.withAlpha (0.18f));
             g.fillRect (0, y, 3, rowHeight);
             g.setFont (mono.boldened());
-            g.setColour (readableSmallTextShadeOf (theme.accent, theme.controlBackground, 3.0f));
+            g.setColour (readableTextShadeOf (theme.accent, theme.controlBackground, mono, theme, 3.0f));
             g.drawText (turn.expanded ? "[-]" : "[+]", 8, y, 28, rowHeight, juce::Justification::centredLeft, false);
             g.setFont (mono);
-            g.setColour (readableSmallTextShadeOf (theme.textPrimary, theme.controlBackground));
+            g.setColour (readableTextShadeOf (theme.textPrimary, theme.controlBackground, mono, theme));
             g.drawText ("[" + DebugFormatting::formatTime (turn.time) + "]  " + promptText (turn.prompt), 40, y, w - 200,
                         rowHeight, juce::Justification::centredLeft, true);
             if (const auto counts = countsText (turn); counts.isNotEmpty())
             {
                 g.setFont (small);
-                g.setColour (readableSmallTextShadeOf (theme.textMuted, theme.controlBackground));
+                g.setColour (readableTextShadeOf (theme.textMuted, theme.controlBackground, small, theme));
                 g.drawText (counts, w - 158, y, 150, rowHeight, juce::Justification::centredRight, false);
             }
             g.setColour (theme.border);
@@ -118,14 +118,14 @@ void DebugTraceTab::TraceListContent::paint (juce::Graphics& g)
                 g.setColour (fill);
                 g.fillRect (18, y, w - 18, rowHeight);
                 g.setFont (small.boldened());
-                g.setColour (readableSmallTextShadeOf (colour, fill, 3.0f));
+                g.setColour (readableTextShadeOf (colour, fill, small, theme, 3.0f));
                 g.drawText (DebugFormatting::tagFor (row.event.type), 22, y, 42, rowHeight, juce::Justification::centredLeft, false);
                 g.setFont (small);
-                g.setColour (readableSmallTextShadeOf (fill.overlaidWith (colour.withAlpha (0.9f)), fill));
+                g.setColour (readableTextShadeOf (fill.overlaidWith (colour.withAlpha (0.9f)), fill, small, theme));
                 g.drawText (row.event.label, 68, y, 200, rowHeight, juce::Justification::centredLeft, true);
                 if (row.event.payload.isNotEmpty())
                 {
-                    g.setColour (readableSmallTextShadeOf (theme.borderStrong, fill));
+                    g.setColour (readableTextShadeOf (theme.borderStrong, fill, small, theme));
                     g.drawText (row.event.payload.upToFirstOccurrenceOf ("\n", false, false).substring (0, 400).trim(), 276, y,
                                 w - 284, rowHeight, juce::Justification::centredLeft, true);
                 }

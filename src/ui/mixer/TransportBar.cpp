@@ -164,7 +164,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
     const auto mono = t.typography.mono;
-    const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    const auto small = readableSmallFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
     // The display's colours are each theme's own hue, in the shade of it that reads on the box or
     // card under them (a bright green on the light theme's pale inset did not).
     styleLabel (positionLabel, mono, [] (const Theme& th) { return readableShadeOf (th.success.brighter (0.5f), th.insetBackground); });
@@ -759,7 +759,7 @@ void TransportBar::resized()
     for (auto* label : std::initializer_list<juce::Label*> { &positionLabel, &tempoLabel, &timeSignatureLabel, &keyLabel })
         label->setFont (t.typography.mono);
     for (auto* label : { &quantizeGridLabel, &countInLabel })
-        label->setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
+        label->setFont (readableSmallFont (t.typography.tiny.withHeight (10.0f * t.uiScale)));
 
     const auto W = getWidth();
     const auto H = getHeight();
