@@ -13,6 +13,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-layers.py
 # Tool and chat code finds what a name names only through the one resolver (NameResolver).
 ./scripts/check-name-lookups.py
+# An empty editor's placeholder comes only through setThemePlaceholder, which makes it read.
+./scripts/check-placeholders.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
