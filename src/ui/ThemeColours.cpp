@@ -273,7 +273,7 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme)
     return readingContrast (dark, background) >= readingContrast (light, background) ? dark : light;
 }
 
-juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast)
+juce::Colour readableLetterShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast)
 {
     background = background.withAlpha (1.0f);
     wanted = wanted.withAlpha (1.0f);
@@ -287,13 +287,13 @@ juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, 
 
 juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
 {
-    return readableTextShadeOf (wanted, background, smallTextCoverage, contrast);
+    return readableLetterShadeOf (wanted, background, smallTextCoverage, contrast);
 }
 
 juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, const juce::Font& font, const Theme& theme, float contrast)
 {
     const auto wholePixelStrokes = font.getTypefaceName() == theme.typography.monoFamily || font.getHeight() >= 14.0f;
-    return readableTextShadeOf (wanted, background, wholePixelStrokes ? wholePixelTextCoverage : smallTextCoverage, contrast);
+    return readableLetterShadeOf (wanted, background, wholePixelStrokes ? wholePixelTextCoverage : smallTextCoverage, contrast);
 }
 
 juce::Font readableSmallFont (const juce::Font& font)

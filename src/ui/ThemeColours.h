@@ -93,18 +93,19 @@ constexpr float smallTextCoverage = 0.65f;
 juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast = 4.5f);
 
 /** The share of a letter's colour that its strongest pixel shows where the strokes are about a
-    pixel wide: the mono face's at every size, any face's from 14 pixels up, and the chat's
-    text, which is laid out whole and placed on whole pixels. */
+    pixel wide, with a little to spare: the mono face's at every size, any face's from 14
+    pixels up, and the chat's laid-out text, whose letters show nearly all of their colour on
+    the screen. */
 constexpr float wholePixelTextCoverage = 0.75f;
 
 /** A colour of the wanted hue for text whose letters show the given share of their colour
     (smallTextCoverage, wholePixelTextCoverage) that reads on the background as it is seen: the
     wanted colour itself when it does, else its nearest shade that does, darker on a light
     background and lighter on a dark one (or the farthest one can go). */
-juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast = 4.5f);
+juce::Colour readableLetterShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast = 4.5f);
 
 /** A colour of the wanted hue for text in the font that reads on the background as it is seen,
-    as readableSmallTextShadeOf finds one, with the share of the colour the font's letters show:
+    as readableLetterShadeOf finds one, with the share of the colour the font's letters show:
     wholePixelTextCoverage for the mono face and text of 14 pixels and more, smallTextCoverage
     for the sans and display faces below that. */
 juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, const juce::Font& font, const Theme& theme,

@@ -47,11 +47,11 @@ juce::Colour textColour (ChatMessageList::Role role, const Theme& t)
     switch (role)
     {
         case ChatMessageList::Role::user:  return textColourOn (fill, t);
-        case ChatMessageList::Role::error: return readableTextShadeOf (fill.overlaidWith (t.errorTintText), fill, wholePixelTextCoverage);
+        case ChatMessageList::Role::error: return readableLetterShadeOf (fill.overlaidWith (t.errorTintText), fill, wholePixelTextCoverage);
         case ChatMessageList::Role::waiting:
         case ChatMessageList::Role::assistant: break;
     }
-    return readableTextShadeOf (t.textPrimary, fill, wholePixelTextCoverage);
+    return readableLetterShadeOf (t.textPrimary, fill, wholePixelTextCoverage);
 }
 
 juce::Font baseFont (BlockKind kind, const Theme& t)
