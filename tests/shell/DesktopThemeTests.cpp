@@ -461,7 +461,9 @@ TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable
         EXPECT_EQ (countOf (areas, "transport.stop"), 1);
         EXPECT_EQ (countOf (areas, "the assistant's answer"), 1);
         if (withVeriZudoz)
+        {
             EXPECT_GE (countOf (areas, "veriZudoz.key text"), 1);
+        }
         EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile (step + ".png").getFullPathName();
     };
     check ("light-at-start", false);
@@ -953,7 +955,9 @@ TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBo
                 ASSERT_TRUE (desk.display.isUp());
                 ASSERT_TRUE (desk.start (theme, scale, openGL)) << desk.log();
                 if (openGL)
+                {
                     ASSERT_TRUE (askUntil (10000, [&desk] { return drawnThroughOpenGl (desk.log()); })) << "not drawn through OpenGL\n" << desk.log();
+                }
                 const auto folder = desk.appData.getRoot();
                 juce::String figures;
                 const auto measure = [&desk, &figures, &step] (const juce::String& part, const std::vector<Measured>& areas)

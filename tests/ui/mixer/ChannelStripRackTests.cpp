@@ -293,8 +293,10 @@ TEST_F (RackFixture, AnInsertDroppedWhereItCannotBeCopiedSaysWhyAndMovesNothing)
         auto* chain = strip.getActivePluginChain();
         ASSERT_NE (chain, nullptr);
         if (c.fill)
+        {
             for (int slot = 3; slot < 16; ++slot)
                 ASSERT_TRUE (strip.loadEffectToSlot (slot, describe ("comp")));
+        }
         auto& other = stripFor (f.addTrack (model::TrackType::audio, "Other " + juce::String (round)));
         other.actionExecutor = &executor;
         ASSERT_TRUE (other.loadEffectToSlot (0, describe ("verb")));
