@@ -13,7 +13,9 @@ In the same pass it fails on any juce::AudioFormatManager (or juce's plain forma
 registration) outside src/app: audio files from outside open only through OutsideAudio,
 whose one manager holds the guarded readers. And on any use of juce's JSON writer outside
 src/app: juce writes some control characters as escapes no other reader takes, so all
-JSON leaves through JsonWriter.
+JSON leaves through JsonWriter. And on any use of libmicrohttpd outside src/net: every HTTP
+server serves through net::HttpServer, whose deadlines and connection limit (which
+connection gives its place to a newcomer, a hung-up one first) hold for all of them.
 
 Usage: scripts/check-layers.py [--root <folder with the sources>] [--print]
 """
@@ -178,6 +180,10 @@ COMMENT = re.compile(r'^\s*(//|/\*|\*)')
 PLAIN_JSON_WRITER = re.compile(r'\bJSON::(toString|writeToStream|escapeString)\b|\bwriteAsJSON\b')
 # The folder whose OutsideAudio owns the one format manager.
 AUDIO_READER_HOME = "app"
+# libmicrohttpd's header or calls, which net::HttpServer wraps.
+PLAIN_HTTP_SERVER = re.compile(r'#\s*include\s*[<"]microhttpd\.h[>"]|\bMHD_[a-z]\w*\s*\(')
+# The folder whose HttpServer owns every HTTP server's connections.
+HTTP_SERVER_HOME = "net"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".inl")
 
 
@@ -302,6 +308,9 @@ def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
                 if source_folder != AUDIO_READER_HOME and PLAIN_JSON_WRITER.search(line) and not COMMENT.match(line):
                     faults.append(f"{shown}:{number}: {source_folder} writes JSON through juce's writer; "
                                   f"JSON is written through JsonWriter (app/JsonWriter.h)")
+                if source_folder != HTTP_SERVER_HOME and PLAIN_HTTP_SERVER.search(line) and not COMMENT.match(line):
+                    faults.append(f"{shown}:{number}: {source_folder} uses libmicrohttpd itself; "
+                                  f"HTTP is served through net::HttpServer (net/HttpServer.h)")
                 match = INCLUDE.match(line)
                 if match is None:
                     continue
@@ -340,7 +349,8 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"check-layers: upward or unplaced includes, or plain audio readers, in {arguments.root}", file=sys.stderr)
+        print(f"check-layers: upward or unplaced includes, or plain audio readers, JSON writers or HTTP servers, in {arguments.root}",
+              file=sys.stderr)
         return 1
     return 0
 

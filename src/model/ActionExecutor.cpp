@@ -39,6 +39,8 @@ namespace
         juce::String why;           // what that part said
         bool anyDone = false;       // a part was undone or redone
         bool skippedPassed = false; // a part passed over before was left as it is
+        juce::uint64 heldBelow = 0; // steps numbered below it are held where they are
+        juce::String heldWhy;
     };
 
     StepAttempt& currentAttempt()
@@ -59,7 +61,7 @@ namespace
     class GuardedStep final : public juce::UndoableAction
     {
     public:
-        explicit GuardedStep (std::unique_ptr<juce::UndoableAction> a) : action (std::move (a)) {}
+        GuardedStep (std::unique_ptr<juce::UndoableAction> a, juce::uint64 stepNumber) : action (std::move (a)), number (stepNumber) {}
 
         bool perform() override { return call (false); }
         bool undo() override { return call (true); }
@@ -71,8 +73,9 @@ namespace
             if (later == nullptr || passedOver || later->passedOver)
                 return nullptr;
             auto* merged = action->createCoalescedAction (later->action.get());
-            // The undo manager owns what it asked for: the merged action, guarded too.
-            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged)) : nullptr;
+            // The undo manager owns what it asked for: the merged action, guarded too, as
+            // recent as the later of the two.
+            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), later->number) : nullptr;
         }
 
         const juce::UndoableAction& getAction() const noexcept { return *action; }
@@ -91,6 +94,14 @@ namespace
                     doneInAttempt = unpassedInAttempt = false;
                     if (attempt.stopped)
                         return true; // the step stopped already: the rest of it is left as it is
+                    if (number < attempt.heldBelow)
+                    {
+                        // Held where it is: refused as a step is refused for a reason the user can change.
+                        attempt.stopped = true;
+                        attempt.gone = false;
+                        attempt.why = attempt.heldWhy;
+                        return true;
+                    }
                     if (std::exchange (passedOver, false))
                     {
                         // Passed over the other way: it is still as this call would make it.
@@ -131,6 +142,7 @@ namespace
         }
 
         std::unique_ptr<juce::UndoableAction> action;
+        const juce::uint64 number; // the order in which the steps were recorded
         bool doneInAttempt = false, unpassedInAttempt = false;
         bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
     };
@@ -223,7 +235,7 @@ bool ActionExecutor::record (juce::UndoableAction* action)
 {
     // The undo manager owns the guarded action from here: it keeps it when perform
     // succeeds and deletes it when perform fails.
-    return undoManager.perform (new GuardedStep (std::unique_ptr<juce::UndoableAction> (action)));
+    return undoManager.perform (new GuardedStep (std::unique_ptr<juce::UndoableAction> (action), nextStepNumber++));
 }
 
 bool ActionExecutor::performInTransaction (std::unique_ptr<juce::UndoableAction> action)
@@ -317,6 +329,8 @@ bool ActionExecutor::stepDone (bool undoing)
     auto& attempt = currentAttempt();
     attempt = {};
     attempt.mode = StepAttempt::Mode::trying;
+    attempt.heldBelow = heldBelow;
+    attempt.heldWhy = heldWhy;
     (void) (undoing ? undoManager.undo() : undoManager.redo());
     if (attempt.stopped)
     {
@@ -360,6 +374,19 @@ juce::String ActionExecutor::describeLastStepFailure (const juce::String& what, 
     if (! lastStepPassed)
         return step + " was not done: " + lastStepFailure + ". The undo history is kept.";
     return step + " was not done: " + lastStepFailure + ". It is passed over: " + onwards;
+}
+
+void ActionExecutor::holdEarlierSteps (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    heldBelow = nextStepNumber;
+    heldWhy = why.isNotEmpty() ? why : juce::String ("the step is held where it is for now");
+}
+
+void ActionExecutor::releaseEarlierSteps() noexcept
+{
+    heldBelow = 0;
+    heldWhy.clear();
 }
 
 bool ActionExecutor::undo()

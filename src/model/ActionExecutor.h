@@ -65,6 +65,17 @@ public:
     bool undo();
     bool redo();
 
+    /** Holds every step recorded until now where it is: until releaseEarlierSteps, an undo or
+        redo that reaches one of them is refused with why as its reason (getLastStepFailure),
+        and the step and the rest of the history stay where they are; steps recorded after
+        this call undo and redo as ever. A recording holds the steps from before it began, so
+        that nothing it records can end up in a redo list that its own step then clears.
+        Holding again moves the hold to now. Message thread only. */
+    void holdEarlierSteps (const juce::String& why);
+    /** Lets undo and redo reach every step again. Message thread only. */
+    void releaseEarlierSteps() noexcept;
+    bool areEarlierStepsHeld() const noexcept { return heldBelow > 0; }
+
     /** Why the last undo or redo was not done; empty when it was done. Message thread only. */
     const juce::String& getLastStepFailure() const noexcept { return lastStepFailure; }
 
@@ -152,6 +163,9 @@ private:
     std::unique_ptr<DAWAction> lastResultOnly;
     juce::String lastStepFailure;
     bool lastStepPassed = false;
+    // Every step recorded carries the next number; those below heldBelow are held.
+    juce::uint64 nextStepNumber = 1, heldBelow = 0;
+    juce::String heldWhy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };

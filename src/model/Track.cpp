@@ -218,6 +218,15 @@ TakeRegion* Track::getTakeRegionAt (double beat) const
 }
 
 PluginState* Track::addPlugin (std::unique_ptr<PluginState> state) { return owned::addPlugin (plugins, std::move (state)); }
+
+void Track::takeLivePluginStates() const
+{
+    for (const auto& state : plugins)
+        if (state != nullptr)
+            (void) state->takeLiveState();
+    if (instrumentPlugin != nullptr)
+        (void) instrumentPlugin->takeLiveState();
+}
 bool Track::removePlugin (int i) { return owned::removePlugin (plugins, i); }
 bool Track::movePlugin (int from, int to) { return owned::movePlugin (plugins, from, to); }
 PluginState* Track::getPlugin (int i) const { return owned::getPlugin (plugins, i); }

@@ -210,7 +210,16 @@ public:
     bool syncInstrumentHostWithModel (plugins::PluginManager& manager, double sampleRate, int blockSize);
 
     void unloadInstrumentPlugin();
+    /** Takes the live host's state into the stored instrument (PluginState::takeLiveState) and
+        its bypass flag. */
     void copyInstrumentHostStateToPluginStateIfLoaded();
+    /** Pairs the stored instrument with the live host when the host runs its plug-in, so that
+        its reads take the host's live state (PluginState::setPlayedBy); unpairs it otherwise.
+        Message thread. */
+    void pairInstrumentRecord();
+    /** Takes every live plug-in state of the track (its inserts' and its instrument's) into
+        its records: what a road that keeps or retires the track does first. Message thread. */
+    void takeLivePluginStates() const;
     bool modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform);
     void prepareInstrumentPlugin (double sampleRate, int blockSize);
     int getInstrumentHostLatencySamples();

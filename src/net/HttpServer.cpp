@@ -151,6 +151,16 @@ struct HttpServer::Tracked
     uint32_t segmentsBefore = 0;
     uint64_t bytesBefore = 0;
     int64_t bodyBytes = 0;
+    /** While receiving: the size of its request head and the length its body declared (none for a
+        chunked body, 0 when it declared none). */
+    uint64_t headBytes = 0;
+    std::optional<uint64_t> declaredBody;
+    /** Where in what its client sent the current request begins, while each request before it had a
+        known length. */
+    std::optional<uint64_t> requestFrom = 0;
+    /** While handling: its answer is streamed or its handler watches for its client's hang-up, and
+        ends once the client hangs up. */
+    bool endsOnHangUp = false;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
     /** While handling: its answer is queued. */
@@ -214,16 +224,59 @@ struct Callbacks
             return;
         // The request is whole once it is handled: what its client sends after is its next one.
         if (phase == HttpServer::Tracked::Phase::handling && t->phase != phase)
+        {
             if (const auto traffic = trafficOf (t->fd))
             {
                 t->segmentsBefore = traffic->tcpi_data_segs_in;
                 t->bytesBefore = traffic->tcpi_bytes_received;
             }
+            // The next request begins past this one's head and body, when both had a known length
+            // (a body not read whole ends the connection).
+            if (t->requestFrom.has_value() && t->headBytes > 0 && t->declaredBody.has_value())
+                t->requestFrom = *t->requestFrom + t->headBytes + *t->declaredBody;
+            else
+                t->requestFrom.reset();
+        }
         t->phase = phase;
         t->sinceMs = juce::Time::getMillisecondCounter();
         t->bodyBytes = 0;
+        t->headBytes = 0;
+        t->declaredBody.reset();
         t->headStarted = false;
         t->answering = false;
+        t->endsOnHangUp = false;
+    }
+
+    /** The head is in: how long it was and how long a body it declared, so that a client that hangs up
+        before its body is whole can be told from one that has sent all of it. */
+    static void headIn (MHD_Connection* connection, const HttpRequest& request)
+    {
+        auto* t = trackedOf (connection);
+        if (t == nullptr)
+            return;
+        const auto* size = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        if (t->phase != HttpServer::Tracked::Phase::receiving || size == nullptr)
+            return;
+        t->headBytes = size->header_size;
+        const auto length = request.header ("content-length");
+        if (! request.header ("transfer-encoding").empty())
+            t->declaredBody.reset();
+        else if (length.empty())
+            t->declaredBody = 0;
+        else if (const auto declared = declaredLength (length))
+            t->declaredBody = (uint64_t) *declared;
+    }
+
+    /** The answer is streamed: the stream ends once its client hangs up. */
+    static void streamQueued (MHD_Connection* connection)
+    {
+        auto* t = trackedOf (connection);
+        if (t == nullptr)
+            return;
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        if (t->phase == HttpServer::Tracked::Phase::handling)
+            t->endsOnHangUp = true;
     }
 
     /** The answer is queued: from now on its client's reading is watched. */
@@ -380,6 +433,7 @@ struct Callbacks
                 return MHD_NO;
             }
             MHD_add_response_header (response, "Cache-Control", "no-cache");
+            streamQueued (connection);
         }
         else
         {
@@ -491,6 +545,7 @@ struct Callbacks
                 return queue (server, connection, std::move (busy));
             }
             enterPhase (connection, HttpServer::Tracked::Phase::receiving);
+            headIn (connection, request);
 
             int64_t cap = 0;
             if (auto early = server.handler->screen (request, cap))
@@ -677,11 +732,60 @@ void HttpServer::keepUnsent (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
 }
 
+bool HttpServer::hasHungUp (const Tracked& t)
+{
+    // Called with trackedLock held.
+    if (t.fd < 0 || t.phase == Tracked::Phase::closing)
+        return false;
+    pollfd p { t.fd, POLLRDHUP, 0 };
+    if (::poll (&p, 1, 0) <= 0)
+        return false;
+    // Reset, or shut both ways: nothing can reach its client any more.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    if ((p.revents & POLLRDHUP) == 0)
+        return false;
+
+    // Its client has ended its side: it sends nothing more, and may still read (a client that ends its
+    // side once its request is sent is within its rights) or be gone.
+    switch (t.phase)
+    {
+        case Tracked::Phase::waiting:
+        {
+            // Gone without asking, since it opened or since its last answer.
+            int unread = 0;
+            if (::ioctl (t.fd, FIONREAD, &unread) != 0 || unread > 0)
+                return false;
+            const auto traffic = trafficOf (t.fd);
+            return traffic.has_value() && traffic->tcpi_data_segs_in == t.segmentsBefore;
+        }
+        case Tracked::Phase::receiving:
+        {
+            // Gone before the body it declared was whole: its request can never be answered. The
+            // kernel's count of bytes received takes in the end of the stream as one.
+            const auto traffic = trafficOf (t.fd);
+            if (! traffic.has_value() || traffic->tcpi_bytes_received == 0 || ! t.requestFrom.has_value() || t.headBytes == 0
+                || ! t.declaredBody.has_value())
+                return false;
+            return traffic->tcpi_bytes_received - 1 < *t.requestFrom + t.headBytes + *t.declaredBody;
+        }
+        case Tracked::Phase::handling:
+            // A streamed answer, or a handler that listens for its client's hang-up, ends at its next look.
+            return t.endsOnHangUp;
+        case Tracked::Phase::closing:
+            break;
+    }
+    return false;
+}
+
 HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, uint32_t newcomerMs)
 {
     // Called with trackedLock held.
     if (t.overLimit)
         return GiveWay::never;
+    // A client that has hung up needs no place, whether or not the connection's thread has run to see it.
+    if (hasHungUp (t))
+        return GiveWay::hungUp;
     // A client that has taken nothing of its answer for a while does not read it.
     if (t.phase == Tracked::Phase::handling)
         return t.answering && t.unsent > 0 && elapsed (t.unsentSinceMs, nowMs) >= stalledAnswerGraceMs ? GiveWay::slow : GiveWay::never;
@@ -704,6 +808,9 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
     // time is slow, bytes waiting or not: on a busy machine a trickle's last byte is mostly unread.
     // A connection with nothing since its last request (or since it opened) is idle, or its client
     // was held up between connecting and asking: it gives way only when no surely slow one does.
+    // One whose request came at once, long enough ago, and was read but is not yet seen whole may
+    // be a head cut short; as likely, on a busy machine, its thread read a whole request and has not
+    // run since: it gives way only when no idle one does.
     int unread = 0;
     const bool waiting = t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0;
     const auto traffic = trafficOf (t.fd);
@@ -718,7 +825,7 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
     if (waiting)
         return GiveWay::never;
     return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs
-               ? GiveWay::mayBeIdle
+               ? GiveWay::askedAtOnce
                : GiveWay::never;
 }
 
@@ -735,9 +842,10 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomer
         return true;
     }
 
-    // A connection trickling its head or whose client reads none of its answer gives its place to
-    // the new one, else an idle one (the one waiting longest first within each); a client whose
-    // request is arriving, being read or handled, or who takes its answer, never does.
+    // A connection whose client has hung up gives its place to the new one, else one trickling its
+    // head or whose client reads none of its answer, else an idle one, else one whose request came at
+    // once but is not seen whole (the one waiting longest first within each); a client whose request
+    // is arriving, being read or handled, or who takes its answer, never does.
     Tracked* yielding = nullptr;
     auto yieldingHow = GiveWay::never;
     for (auto* t : tracked)
@@ -759,10 +867,21 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomer
         dropUnsent (yielding->fd);
     ::shutdown (yielding->fd, SHUT_RDWR);
     yielding->phase = Tracked::Phase::closing;
+    if (yielding->onHangUp)
+    {
+        // Its handler hears of the hang-up now, as the watch would have told it.
+        const auto onHangUp = std::move (yielding->onHangUp);
+        yielding->onHangUp = nullptr;
+        onHangUp();
+    }
     incoming.overLimit = false;
-    Logger::throttled ("backend.http.evicted", 5000,
-                       "HTTP server: at " + juce::String (options.maxConnections)
-                           + " connections; closed an idle or slow one, or one whose client reads none of its answer");
+    if (yieldingHow == GiveWay::hungUp)
+        Logger::throttled ("backend.http.hungup", 5000,
+                           "HTTP server: at " + juce::String (options.maxConnections) + " connections; freed the place of one whose client hung up");
+    else
+        Logger::throttled ("backend.http.evicted", 5000,
+                           "HTTP server: at " + juce::String (options.maxConnections)
+                               + " connections; closed an idle or slow one, or one whose client reads none of its answer");
     return true;
 }
 
@@ -890,6 +1009,7 @@ HttpServer::HangUpWatch::HangUpWatch (const HttpRequest& request, std::function<
         return;
     std::lock_guard<std::mutex> guard (t->server->trackedLock);
     t->onHangUp = std::move (onHangUp);
+    t->endsOnHangUp = true;
     tracked = t;
 }
 

@@ -47,7 +47,8 @@ public:
     virtual ~ResponseStream() = default;
 
     /** Blocks until the next bytes are ready and appends them to out; false ends
-        the stream. peerGone tells whether the client has hung up.
+        the stream. peerGone tells whether the client has hung up: a stream ends
+        then, and at the connection limit its place goes to a newcomer at once.
     */
     virtual bool next (std::string& out, const std::function<bool()>& peerGone) = 0;
 
@@ -79,14 +80,19 @@ struct HttpResponse
     Every connection has a whole-request deadline: its request head must be in within a
     fixed time of the connection opening (or of its previous answer), and its body must then
     keep a minimum rate; one that falls behind is closed, however often it sends a byte. At
-    the connection limit a new connection takes the place of an idle or slow one, the one
-    waiting longest for its request head: idle (nothing of a request since it opened or
-    since its last answer) or slow (the request line came over 100 ms ago and the head is
-    still not whole), with none of its bytes waiting unread and open for at least 50 ms. A
-    client whose request is arriving, being read or served never gives way, nor one that
-    takes its answer (its side acknowledges more of it, also after the whole answer went
-    into the socket); when no connection may, the new one is answered 503 once its head is
-    in, unless a place comes free within 300 ms; never queued. A handler that waits on
+    the connection limit a new connection first takes the place of one whose client has hung
+    up, as the kernel tells at once, however long the connection's own thread takes to see it
+    (reset; gone without asking; gone before the body it declared was whole; gone from a
+    streamed or watched answer, which would end at its next look). Else it takes the place of
+    an idle or slow one, the one waiting longest for its request head: slow (a head trickling
+    in, an answer not taken), then idle (nothing of a request since it opened or since its
+    last answer), and last one whose request came at once and was read but is not yet seen
+    whole (its connection's thread may not have run since, or the head was cut short); none
+    with bytes waiting unread or open for less than 50 ms. A client whose request is
+    arriving, being read or served never gives way, nor one that takes its answer (its side
+    acknowledges more of it, also after the whole answer went into the socket); when no
+    connection may, the new one is answered 503 once its head is in, unless a place comes
+    free within 300 ms; never queued. A handler that waits on
     something slow can ask to hear of its client's hang-up (HangUpWatch): the server looks
     at such connections every 200 ms.
 */
@@ -194,19 +200,26 @@ private:
 
     /** A new connection: admitted, in place of an idle or slow one, or marked over the limit. */
     void admit (Tracked& connection);
-    /** Finds the connection a place (a free one, or one an idle or slow connection gives up); trackedLock held. */
+    /** Finds the connection a place (a free one, or one a hung-up, slow or idle connection gives up); trackedLock held. */
     bool takePlace (Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
-    /** Whether a connection may give its place to a new one: never, when it may only be idle (or its
-        client held up before its request), or when it is surely slow (a head trickling in, an answer
-        not taken). The surely slow give way first. */
+    /** Whether a connection may give its place to a new one, those further down first: never; when its
+        request came at once and is not yet seen whole; when it may only be idle (or its client held up
+        before its request); when it is surely slow (a head trickling in, an answer not taken); when its
+        client has hung up. */
     enum class GiveWay
     {
         never,
+        askedAtOnce,
         mayBeIdle,
-        slow
+        slow,
+        hungUp
     };
     /** How the connection may give its place to a new one; trackedLock held. */
     static GiveWay mayGiveWay (const Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
+    /** True when the connection's client has hung up so that nothing more can be asked or answered on
+        it, or its handler would end at its next look; the kernel's word, whether or not the
+        connection's thread has run since. trackedLock held. */
+    static bool hasHungUp (const Tracked& connection);
     /** Makes the socket's close reset the connection, dropping what its client has not taken. */
     static void dropUnsent (int fd);
     /** Undoes dropUnsent: the close sends what waits, as usual. */

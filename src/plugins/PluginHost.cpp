@@ -54,18 +54,31 @@ bool formatTakesStateBesideProcessing (const juce::String& formatName) noexcept
 {
     return formatName == "VST3" || formatName == InternalStockPlugins::formatName;
 }
+
+// Blocks of silence a fresh instance runs before it is swapped in: the framework's LV2 host
+// hands restored port values and parameters to the plug-in in its next block, and reports
+// its latency only after one has run.
+constexpr int primingBlocks = 2;
+
+// Channels of the new instance's copy of a piece while a replaced one is handed over.
+constexpr int handoverChannels = 16;
+
+// How often the message thread looks for a handover that is over and for replaced
+// instances it could not release because a block was inside them.
+constexpr int settleIntervalMs = 20;
 } // namespace
 
 class PluginHost::ScopedStateWrite final
 {
 public:
-    explicit ScopedStateWrite (PluginHost& host)
+    explicit ScopedStateWrite (PluginHost& host) : own (host)
     {
         if (! host.statesBesideProcessing.load (std::memory_order_relaxed))
             callbackLock.emplace (host.instance->getCallbackLock());
     }
 
 private:
+    ScopedOwnWrite own;
     std::optional<juce::ScopedLock> callbackLock;
     JUCE_DECLARE_NON_COPYABLE (ScopedStateWrite)
 };
@@ -85,10 +98,11 @@ void PluginHost::setClockForTesting (Clock clock) noexcept
     testClock.store (clock);
 }
 
-PluginHost::PluginHost()
+PluginHost::PluginHost() : liveSource (makeLiveSource()), changeWatcher (makeChangeWatcher())
 {
     pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
     blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
+    restartMidi.ensureSize ((size_t) pieceMidiCapacityBytes);
     lastActivityMs.store (nowMs());
     positionInfo.setTimeInSamples (juce::int64 (0));
 }
@@ -134,164 +148,101 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
     }
 
     const auto& name = desc.name;
+    Logger::info ("Attempting to load plugin: " + name + " (" + desc.manufacturerName + ")");
+
+    juce::String errorText;
+    bool threw = false;
+    auto created = PluginCall::create (manager, desc, newSampleRate, newBlockSize, errorText, threw);
+
+    if (created == nullptr)
+    {
+        lastLoadThrew = threw;
+        lastLoadError = errorText;
+        Logger::error ((threw ? "Exception during plugin instantiation: " : "Failed to create plugin instance: ") + name + " - "
+                       + errorText);
+
+        if (! threw && juce::File::isAbsolutePath (desc.fileOrIdentifier))
+        {
+            juce::File file (desc.fileOrIdentifier);
+
+            if (file.exists())
+            {
+                if (errorText.containsIgnoreCase ("Unable to load"))
+                    Logger::error ("  The plugin bundle exists but could not be loaded. Common causes: "
+                                   "missing shared libraries the plugin depends on, an architecture "
+                                   "mismatch (the plugin was built for another processor), or a damaged "
+                                   "bundle. Reinstall the plugin with its maker's installer.");
+            }
+            else
+            {
+                Logger::error ("  Plugin file does not exist on disk: " + desc.fileOrIdentifier);
+            }
+        }
+
+        return false;
+    }
+
+    if (created->getName().isEmpty())
+    {
+        lastLoadError = "Created plugin instance has invalid name";
+        Logger::error ("Created plugin instance has invalid name: " + name);
+        return false;
+    }
+
+    if (const auto prepared = PluginCall::prepare (*created, desc, newSampleRate, newBlockSize); prepared.failed())
+    {
+        lastLoadThrew = true;
+        lastLoadError = prepared.getErrorMessage();
+        Logger::error ("Exception during plugin prepareToPlay: " + name + " - " + lastLoadError);
+        return false;
+    }
+
+    description = desc;
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    this->manager = &manager;
+
+    // Sized here so the audio thread never allocates for an ordinary block.
+    const auto widest = juce::jmax (created->getTotalNumInputChannels(), created->getTotalNumOutputChannels());
+
+    if (widest > 0)
+        scratchBuffer.setSize (widest, newBlockSize, false, true, false);
+
+    names = std::make_unique<PluginCall::Names> (desc);
+    instance = std::move (created);
+    watchReportsOf (*instance);
+    statesBesideProcessing.store (formatTakesStateBesideProcessing (desc.pluginFormatName), std::memory_order_relaxed);
+    instance->setPlayHead (this);
+    publishAlone();
+    hasInstance.store (true);
 
     try
     {
-        Logger::info ("Attempting to load plugin: " + name + " (" + desc.manufacturerName + ")");
-
-        std::unique_ptr<juce::AudioPluginInstance> created;
-        juce::String errorText;
-
-        {
-            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name, desc.pluginFormatName);
-
-            try
-            {
-                created = manager.createPluginInstance (desc, newSampleRate, newBlockSize, errorText);
-            }
-            catch (const std::bad_alloc& e)
-            {
-                lastLoadThrew = true;
-                lastLoadError = juce::String (e.what());
-                Logger::error ("Memory allocation error creating plugin: " + name + " - " + e.what());
-                return false;
-            }
-            catch (const std::exception& e)
-            {
-                lastLoadThrew = true;
-                lastLoadError = juce::String (e.what());
-                Logger::error ("Exception during plugin instantiation: " + name + " - " + e.what());
-                return false;
-            }
-            catch (...)
-            {
-                lastLoadThrew = true;
-                lastLoadError = "unknown exception";
-                Logger::error ("Unknown exception during plugin instantiation: " + name);
-                return false;
-            }
-        }
-
-        if (created == nullptr)
-        {
-            lastLoadError = errorText;
-            Logger::error ("Failed to create plugin instance: " + name + " - " + errorText);
-
-            if (juce::File::isAbsolutePath (desc.fileOrIdentifier))
-            {
-                juce::File file (desc.fileOrIdentifier);
-
-                if (file.exists())
-                {
-                    if (errorText.containsIgnoreCase ("Unable to load"))
-                        Logger::error ("  The plugin bundle exists but could not be loaded. Common causes: "
-                                       "missing shared libraries the plugin depends on, an architecture "
-                                       "mismatch (the plugin was built for another processor), or a damaged "
-                                       "bundle. Reinstall the plugin with its maker's installer.");
-                }
-                else
-                {
-                    Logger::error ("  Plugin file does not exist on disk: " + desc.fileOrIdentifier);
-                }
-            }
-
-            return false;
-        }
-
-        if (created->getName().isEmpty())
-        {
-            lastLoadError = "Created plugin instance has invalid name";
-            Logger::error ("Created plugin instance has invalid name: " + name);
-            return false;
-        }
-
-        description = desc;
-        sampleRate = newSampleRate;
-        blockSize = newBlockSize;
-
-        {
-            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name, desc.pluginFormatName);
-
-            try
-            {
-                created->prepareToPlay (newSampleRate, newBlockSize);
-            }
-            catch (const std::exception& e)
-            {
-                lastLoadThrew = true;
-                lastLoadError = juce::String (e.what());
-                Logger::error ("Exception during plugin prepareToPlay: " + name + " - " + e.what());
-                return false;
-            }
-            catch (...)
-            {
-                lastLoadThrew = true;
-                lastLoadError = "unknown exception";
-                Logger::error ("Unknown exception during plugin prepareToPlay: " + name);
-                return false;
-            }
-        }
-
-        // Sized here so the audio thread never allocates for an ordinary block.
-        const auto widest = juce::jmax (created->getTotalNumInputChannels(), created->getTotalNumOutputChannels());
-
-        if (widest > 0)
-            scratchBuffer.setSize (widest, newBlockSize, false, true, false);
-
-        runningCode.reset();
-        editorCode.reset();
-        if (PluginLoadMarker::needsMarker (desc.pluginFormatName))
-        {
-            runningCode = std::make_unique<const CrashReporter::RunningCode> (
-                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::processingActivity));
-            editorCode = std::make_unique<const CrashReporter::RunningCode> (
-                PluginLoadMarker::makeMarkerText (desc.fileOrIdentifier, name, PluginLoadMarker::editorActivity));
-        }
-        instance = std::move (created);
-        statesBesideProcessing.store (formatTakesStateBesideProcessing (desc.pluginFormatName), std::memory_order_relaxed);
-        hasInstance.store (true);
-        instance->setPlayHead (this);
-
-        try
-        {
-            updateParameterInfo();
-        }
-        catch (const std::exception& e)
-        {
-            Logger::warning ("Failed to update parameter info for " + name + ": " + e.what());
-        }
-        catch (...)
-        {
-            Logger::warning ("Unknown error updating parameter info for " + name);
-        }
-
-        crashed.store (false);
-        lastActivityMs.store (nowMs());
-        Logger::info ("Successfully loaded and prepared plugin: " + name);
-        return true;
-    }
-    catch (const std::bad_alloc& e)
-    {
-        Logger::error ("Critical memory error loading plugin: " + name + " - " + e.what());
-    }
-    catch (const std::exception& e)
-    {
-        Logger::error ("Critical exception loading plugin: " + name + " - " + e.what());
+        updateParameterInfo();
     }
     catch (...)
     {
-        Logger::error ("Critical unknown error loading plugin: " + name);
+        Logger::warning ("Failed to update parameter info for " + name);
     }
 
-    lastLoadThrew = true;
-    deleteInstanceLocked();
-    crashed.store (true);
-    return false;
+    crashed.store (false);
+    lastActivityMs.store (nowMs());
+    Logger::info ("Successfully loaded and prepared plugin: " + name);
+    return true;
 }
 
 void PluginHost::deleteInstanceLocked()
 {
+    // Under both locks: no block is inside any of the instances.
     hasInstance.store (false);
+    published.store (nullptr);
+    stopTimer();
+    retired.clear();
+    awaitingListeners.clear();
+    playingList.reset();
+    outgoingInstance.reset();
+    if (instance != nullptr)
+        leaveRecordsOf (*instance);
     instance.reset();
     stateInStore.reset(); // a new instance agrees with no store until it is restored or read
 }
@@ -304,30 +255,42 @@ void PluginHost::unloadPlugin()
     if (instance == nullptr)
         return;
 
-    try
+    for (auto* gone : { instance.get(), outgoingInstance.get() })
     {
-        instance->setPlayHead (nullptr);
-
-        {
-            const CrashReporter::ScopedRunningCode running (editorCode.get());
-
-            if (auto* editor = instance->getActiveEditor())
-                delete editor; // the editor belongs to whoever created it; an open one goes with the instance
-
-            if (auto* generic = genericEditor.getComponent())
-                delete generic; // the same for a parameter editor made on the instance
-        }
-
-        instance->releaseResources();
-    }
-    catch (...)
-    {
+        if (gone == nullptr)
+            continue;
+        gone->setPlayHead (nullptr);
+        // The editor belongs to whoever created it; an open one goes with the instance.
+        deleteEditorsOf (*gone);
         // A plug-in that throws while being released is deleted all the same.
+        (void) PluginCall::release (*gone, *names);
+    }
+    for (auto& r : retired)
+        if (r.instance != nullptr)
+        {
+            deleteEditorsOf (*r.instance);
+            (void) PluginCall::release (*r.instance, *names);
+        }
+    for (auto& gone : awaitingListeners)
+    {
+        deleteEditorsOf (*gone);
+        (void) PluginCall::release (*gone, *names);
     }
 
     deleteInstanceLocked();
     description = juce::PluginDescription();
     parameterInfos.clear();
+}
+
+void PluginHost::deleteEditorsOf (juce::AudioPluginInstance& gone)
+{
+    const CrashReporter::ScopedRunningCode running (getEditorRunningCode());
+
+    if (auto* editor = gone.getActiveEditor())
+        delete editor; // the editor belongs to whoever created it; an open one goes with the instance
+
+    if (auto* generic = genericEditor.getComponent(); generic != nullptr && &generic->processor == &gone)
+        delete generic; // the same for a parameter editor made on the instance
 }
 
 void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
@@ -342,39 +305,40 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     if (newSampleRate == sampleRate && newBlockSize == blockSize)
         return;
 
-    try
-    {
-        const PluginLoadMarker::Scope marker (description.fileOrIdentifier, description.name, description.pluginFormatName);
-        instance->prepareToPlay (newSampleRate, newBlockSize);
-        sampleRate = newSampleRate;
-        blockSize = newBlockSize;
+    // A handover in progress ends here: the replaced instance is not prepared again.
+    if (auto gone = std::move (outgoingInstance))
+        retire (std::move (gone));
 
-        const auto widest = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-
-        if (widest > 0 && (widest != scratchBuffer.getNumChannels() || newBlockSize != scratchBuffer.getNumSamples()))
-            scratchBuffer.setSize (widest, newBlockSize, false, true, false);
-    }
-    catch (const std::exception&)
+    if (const auto prepared = PluginCall::prepare (*instance, description, newSampleRate, newBlockSize); prepared.failed())
     {
+        Logger::error ("Plugin threw while being prepared: " + description.name + " - " + prepared.getErrorMessage());
         handlePluginCrash();
-    }
-}
-
-void PluginHost::processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi)
-{
-    const auto numSamples = piece.getNumSamples();
-    const auto needed = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-
-    if (needed <= piece.getNumChannels())
-    {
-        instance->processBlock (piece, midi);
         return;
     }
+
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+
+    const auto widest = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+
+    if (widest > 0 && (widest != scratchBuffer.getNumChannels() || newBlockSize != scratchBuffer.getNumSamples()))
+        scratchBuffer.setSize (widest, newBlockSize, false, true, false);
+
+    publishAlone();
+}
+
+bool PluginHost::runInstance (juce::AudioPluginInstance& which, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept
+{
+    const auto numSamples = piece.getNumSamples();
+    const auto needed = juce::jmax (which.getTotalNumInputChannels(), which.getTotalNumOutputChannels());
+
+    if (needed <= piece.getNumChannels())
+        return PluginCall::process (which, *names, piece, midi);
 
     // More channels than the caller has: through the scratch buffer sized at load.
     // A piece never exceeds the prepared block size, so the buffer never grows here.
     if (needed > scratchBuffer.getNumChannels() || numSamples > scratchBuffer.getNumSamples())
-        return;
+        return true;
 
     juce::AudioBuffer<float> scratch (scratchBuffer.getArrayOfWritePointers(), needed, 0, numSamples);
     scratch.clear();
@@ -382,10 +346,41 @@ void PluginHost::processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer
     for (int ch = 0; ch < piece.getNumChannels(); ++ch)
         scratch.copyFrom (ch, 0, piece, ch, 0, numSamples);
 
-    instance->processBlock (scratch, midi);
+    if (! PluginCall::process (which, *names, scratch, midi))
+        return false;
 
     for (int ch = 0; ch < piece.getNumChannels(); ++ch)
         piece.copyFrom (ch, 0, scratch, ch, 0, numSamples);
+    return true;
+}
+
+bool PluginHost::processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept
+{
+    const int numSamples = piece.getNumSamples();
+    const int done = list.outgoing != nullptr ? list.handedOver.load (std::memory_order_relaxed) : list.handoverSamples;
+    auto& copy = list.incomingBuffer;
+
+    if (done >= list.handoverSamples || piece.getNumChannels() > copy.getNumChannels() || numSamples > copy.getNumSamples())
+        return runInstance (*list.current, piece, midi);
+
+    // Both play this piece: the new instance on a copy, the one it replaced on the piece
+    // itself. The replaced one's output is heard until the new one has had as many samples
+    // of the real input as its latency (its first output until then is what it was primed
+    // with); from that sample on, the new one's.
+    juce::AudioBuffer<float> incoming (copy.getArrayOfWritePointers(), piece.getNumChannels(), 0, numSamples);
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+        incoming.copyFrom (ch, 0, piece, ch, 0, numSamples);
+
+    list.outgoingMidi.clear();
+    if (! runInstance (*list.outgoing, piece, list.outgoingMidi) || ! runInstance (*list.current, incoming, midi))
+        return false;
+
+    const int from = juce::jlimit (0, numSamples, list.handoverSamples - done);
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+        piece.copyFrom (ch, from, incoming, ch, from, numSamples - from);
+
+    list.handedOver.store (done + numSamples, std::memory_order_relaxed);
+    return true;
 }
 
 bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -394,8 +389,8 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         return true;
 
     // Only a load, unload, prepare or reset of this very host holds it (never a
-    // getter, a state read or a parameter change), so a block is passed by only
-    // while the plug-in may not process anyway.
+    // getter, a state read or write, or a parameter change), so a block is passed by
+    // only while the plug-in may not process anyway.
     const ScopedRenderLock stl (renderLock);
 
     if (! stl.isLocked())
@@ -404,13 +399,22 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         return false;
     }
 
-    if (instance == nullptr)
+    markedPlaying.store (true);
+
+    // Counted in before the list is read: the message thread frees a replaced instance
+    // only once no block is inside (both sides sequentially consistent, as the insert
+    // chain's lists are).
+    const ScopedInside inside (blocksInside);
+    auto* list = published.load();
+
+    if (list == nullptr || list->current == nullptr)
         return true;
 
-    // Held by the message thread while it writes a state or program into a plug-in
-    // that may not take one beside its processing (the framework's LV2 host takes it
-    // itself around restore()): this plug-in alone passes the block by meanwhile.
-    const ScopedRenderLock callbackLock (instance->getCallbackLock());
+    // Held only while a state or program is written straight into an instance that may
+    // not take it beside its processing: one no block has reached yet, or a write from a
+    // thread that cannot make a fresh instance (the framework's LV2 host takes it itself
+    // around restore()). This plug-in alone passes the block by meanwhile.
+    const ScopedRenderLock callbackLock (list->current->getCallbackLock());
 
     if (! callbackLock.isLocked())
     {
@@ -421,64 +425,129 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! performPluginSafetyCheck())
         return true;
 
-    try
+    // A fresh instance has heard none of the notes held when it came in: they start again on
+    // it at the block's start, rather than stopping until played anew.
+    auto& midiIn = restartHeldNotes (list->current, midi);
+    const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
+    noteHeldNotes (midi);
+
+    const juce::ScopedNoDenormals noDenormals;
+    const ScopedCallTimer timer (callStartedMs);
+    const auto numSamples = buffer.getNumSamples();
+    const auto pieceSize = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
+    bool fine = true;
+
+    if (numSamples <= pieceSize)
     {
-        const juce::ScopedNoDenormals noDenormals;
-        const ScopedCallTimer timer (callStartedMs);
-        const CrashReporter::ScopedRunningCode running (runningCode.get());
-        const auto numSamples = buffer.getNumSamples();
-        const auto pieceSize = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
+        fine = processPiece (*list, buffer, midiIn);
 
-        if (numSamples <= pieceSize)
+        if (&midiIn != &midi)
         {
-            processPiece (buffer, midi);
-        }
-        else
-        {
-            // Longer than the plug-in was prepared for: consecutive pieces, each with
-            // the MIDI that falls into it, moved to the piece's own time. What the
-            // plug-in puts out is gathered back at the block's positions.
-            const auto fits = [] (const juce::MidiBuffer& b, int numBytes)
-            {
-                return b.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
-            };
-
-            blockMidiOut.clear();
-            const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
-
-            for (int start = 0; start < numSamples; start += pieceSize)
-            {
-                const int length = juce::jmin (pieceSize, numSamples - start);
-                juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-
-                pieceMidiIn.clear();
-                for (const auto m : midi)
-                    if (m.samplePosition >= start && m.samplePosition < start + length && fits (pieceMidiIn, m.numBytes))
-                        pieceMidiIn.addEvent (m.data, m.numBytes, m.samplePosition - start);
-
-                processPiece (piece, pieceMidiIn);
-
-                for (const auto m : pieceMidiIn)
-                    if (fits (blockMidiOut, m.numBytes))
-                        blockMidiOut.addEvent (m.data, m.numBytes, juce::jmin (numSamples - 1, m.samplePosition + start));
-            }
-
-            // Back into the caller's buffer within the storage it already had; what a
-            // plug-in adds beyond that is dropped rather than allocated for.
+            // What the plug-in put out, back into the caller's buffer within its storage.
             midi.clear();
-            for (const auto m : blockMidiOut)
+            for (const auto m : midiIn)
                 if (midi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= callerBytes)
                     midi.addEvent (m.data, m.numBytes, m.samplePosition);
         }
-
-        lastActivityMs.store (nowMs());
     }
-    catch (...)
+    else
     {
-        handlePluginCrash();
+        // Longer than the plug-in was prepared for: consecutive pieces, each with
+        // the MIDI that falls into it, moved to the piece's own time. What the
+        // plug-in puts out is gathered back at the block's positions.
+        const auto fits = [] (const juce::MidiBuffer& b, int numBytes)
+        {
+            return b.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
+        };
+
+        blockMidiOut.clear();
+
+        for (int start = 0; start < numSamples && fine; start += pieceSize)
+        {
+            const int length = juce::jmin (pieceSize, numSamples - start);
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+            pieceMidiIn.clear();
+            for (const auto m : midiIn)
+                if (m.samplePosition >= start && m.samplePosition < start + length && fits (pieceMidiIn, m.numBytes))
+                    pieceMidiIn.addEvent (m.data, m.numBytes, m.samplePosition - start);
+
+            fine = processPiece (*list, piece, pieceMidiIn);
+
+            for (const auto m : pieceMidiIn)
+                if (fits (blockMidiOut, m.numBytes))
+                    blockMidiOut.addEvent (m.data, m.numBytes, juce::jmin (numSamples - 1, m.samplePosition + start));
+        }
+
+        // Back into the caller's buffer within the storage it already had; what a
+        // plug-in adds beyond that is dropped rather than allocated for.
+        midi.clear();
+        for (const auto m : blockMidiOut)
+            if (midi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= callerBytes)
+                midi.addEvent (m.data, m.numBytes, m.samplePosition);
     }
+
+    if (fine)
+        lastActivityMs.store (nowMs());
+    else
+        handlePluginCrash();
 
     return true;
+}
+
+juce::MidiBuffer& PluginHost::restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept
+{
+    const bool swapped = lastCurrent != nullptr && current != lastCurrent;
+    lastCurrent = current;
+    if (! swapped)
+        return midi;
+
+    const auto fits = [this] (int numBytes)
+    {
+        return restartMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
+    };
+    restartMidi.clear();
+    bool any = false;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        if (sustained[(size_t) channel] && fits (3))
+        {
+            const juce::uint8 pedal[3] { (juce::uint8) (0xb0 | channel), 64, 127 };
+            restartMidi.addEvent (pedal, 3, 0);
+            any = true;
+        }
+        for (int note = 0; note < 128; ++note)
+            if (const auto velocity = heldVelocity[(size_t) (channel * 128 + note)]; velocity > 0 && fits (3))
+            {
+                const juce::uint8 on[3] { (juce::uint8) (0x90 | channel), (juce::uint8) note, velocity };
+                restartMidi.addEvent (on, 3, 0);
+                any = true;
+            }
+    }
+    if (! any)
+        return midi;
+    for (const auto m : midi)
+        if (fits (m.numBytes))
+            restartMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+    return restartMidi;
+}
+
+void PluginHost::noteHeldNotes (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto m : midi)
+    {
+        if (m.numBytes < 3)
+            continue;
+        const int channel = m.data[0] & 0x0f;
+        const int kind = m.data[0] & 0xf0;
+        const int first = m.data[1] & 0x7f, second = m.data[2] & 0x7f;
+        if (kind == 0x90 || kind == 0x80)
+            heldVelocity[(size_t) (channel * 128 + first)] = kind == 0x90 ? (juce::uint8) second : 0;
+        else if (kind == 0xb0 && first == 64)
+            sustained[(size_t) channel] = second >= 64;
+        else if (kind == 0xb0 && (first == 120 || first == 123))
+            std::fill (heldVelocity.begin() + channel * 128, heldVelocity.begin() + channel * 128 + 128, (juce::uint8) 0);
+    }
 }
 
 void PluginHost::reset()
@@ -489,14 +558,14 @@ void PluginHost::reset()
     if (instance == nullptr)
         return;
 
-    try
-    {
-        instance->reset();
-    }
-    catch (const std::exception&)
-    {
-        handlePluginCrash();
-    }
+    for (auto* which : { instance.get(), outgoingInstance.get() })
+        if (which != nullptr)
+            if (const auto done = PluginCall::reset (*which, *names); done.failed())
+            {
+                Logger::error (description.name + ": " + done.getErrorMessage());
+                handlePluginCrash();
+                return;
+            }
 }
 
 void PluginHost::setTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
@@ -588,6 +657,7 @@ juce::AudioProcessorParameter* PluginHost::getParameter (const juce::String& nam
 void PluginHost::setParameter (const juce::String& name, float value)
 {
     const juce::ScopedLock sl (lock);
+    const ScopedOwnWrite own (*this);
 
     if (auto* p = getParameter (name))
         p->setValueNotifyingHost (value);
@@ -607,10 +677,16 @@ void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
 {
     const ScopedRenderLock stl (renderLock);
 
-    if (! stl.isLocked() || instance == nullptr || crashed.load())
+    if (! stl.isLocked() || crashed.load())
         return;
 
-    const auto& params = instance->getParameters();
+    const ScopedInside inside (blocksInside);
+    const auto* list = published.load();
+
+    if (list == nullptr || list->current == nullptr)
+        return;
+
+    const auto& params = list->current->getParameters();
 
     if (juce::isPositiveAndBelow (index, params.size()) && params[index] != nullptr)
     {
@@ -637,23 +713,43 @@ int PluginHost::getCurrentProgram() const
     return instance == nullptr || crashed.load() ? 0 : instance->getCurrentProgram();
 }
 
-void PluginHost::setCurrentProgram (int index)
+void PluginHost::selectProgram (int index)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (instance == nullptr || crashed.load())
-        return;
-
-    try
+    std::unique_ptr<juce::AudioPluginInstance> replaced;
     {
-        const ScopedStateWrite write (*this);
-        instance->setCurrentProgram (index);
+        const juce::ScopedLock sl (lock);
+
+        if (instance == nullptr || crashed.load())
+            return;
+
+        const auto what = "program " + juce::String (index);
+        if (! writesIntoFreshInstance())
+        {
+            (void) writeDirectly ([this, index] (juce::AudioPluginInstance& target) { return PluginCall::setCurrentProgram (target, *names, index); },
+                                  what);
+            return;
+        }
+
+        // A program changes what the plug-in holds now: the fresh instance takes that first.
+        juce::MemoryBlock now;
+        if (const auto read = PluginCall::getState (*instance, *names, now); read.failed())
+        {
+            Logger::error (description.name + ": " + read.getErrorMessage());
+            handlePluginCrash();
+            return;
+        }
+
+        const auto write = [this, index, &now] (juce::AudioPluginInstance& fresh)
+        {
+            if (! now.isEmpty())
+                if (auto taken = PluginCall::setState (fresh, *names, now); taken.failed())
+                    return taken;
+            return PluginCall::setCurrentProgram (fresh, *names, index);
+        };
+        if (! writeIntoFreshInstance (write, what, replaced))
+            return;
     }
-    catch (const std::exception& e)
-    {
-        Logger::error ("Exception setting plugin program: " + juce::String (e.what()));
-        handlePluginCrash();
-    }
+    finishSwap (std::move (replaced));
 }
 
 juce::String PluginHost::getProgramName (int index) const
@@ -662,23 +758,43 @@ juce::String PluginHost::getProgramName (int index) const
     return instance == nullptr || crashed.load() ? juce::String() : instance->getProgramName (index);
 }
 
-void PluginHost::changeProgramName (int index, const juce::String& newName)
+void PluginHost::renameProgram (int index, const juce::String& newName)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (instance == nullptr || crashed.load())
-        return;
-
-    try
+    std::unique_ptr<juce::AudioPluginInstance> replaced;
     {
-        const ScopedStateWrite write (*this);
-        instance->changeProgramName (index, newName);
+        const juce::ScopedLock sl (lock);
+
+        if (instance == nullptr || crashed.load())
+            return;
+
+        const auto rename = [this, index, newName] (juce::AudioPluginInstance& target)
+        {
+            return PluginCall::changeProgramName (target, *names, index, newName);
+        };
+        if (! writesIntoFreshInstance())
+        {
+            (void) writeDirectly (rename, "a program's name");
+            return;
+        }
+
+        juce::MemoryBlock now;
+        if (const auto read = PluginCall::getState (*instance, *names, now); read.failed())
+        {
+            Logger::error (description.name + ": " + read.getErrorMessage());
+            handlePluginCrash();
+            return;
+        }
+        const auto write = [this, &now, &rename] (juce::AudioPluginInstance& fresh)
+        {
+            if (! now.isEmpty())
+                if (auto taken = PluginCall::setState (fresh, *names, now); taken.failed())
+                    return taken;
+            return rename (fresh);
+        };
+        if (! writeIntoFreshInstance (write, "a program's name", replaced))
+            return;
     }
-    catch (const std::exception& e)
-    {
-        Logger::error ("Exception changing plugin program name: " + juce::String (e.what()));
-        handlePluginCrash();
-    }
+    finishSwap (std::move (replaced));
 }
 
 //==============================================================================
@@ -694,13 +810,9 @@ juce::MemoryBlock PluginHost::getState() const
 
     juce::MemoryBlock block;
 
-    try
+    if (const auto read = PluginCall::getState (*instance, *names, block); read.failed())
     {
-        instance->getStateInformation (block);
-    }
-    catch (const std::exception& e)
-    {
-        Logger::error ("Exception getting plugin state: " + juce::String (e.what()));
+        Logger::error ("Exception getting plugin state: " + read.getErrorMessage());
         return {};
     }
 
@@ -709,23 +821,37 @@ juce::MemoryBlock PluginHost::getState() const
 
 void PluginHost::setState (const juce::MemoryBlock& state)
 {
+    (void) writeState (state);
+}
+
+bool PluginHost::writeState (const juce::MemoryBlock& state)
+{
+    std::unique_ptr<juce::AudioPluginInstance> replaced;
+    bool swapped = false;
     {
         const juce::ScopedLock sl (lock);
 
         if (instance == nullptr || crashed.load() || state.isEmpty())
-            return;
+            return false;
 
-        try
+        const auto write = [this, &state] (juce::AudioPluginInstance& target) { return PluginCall::setState (target, *names, state); };
+
+        if (writesIntoFreshInstance())
         {
-            const ScopedStateWrite write (*this);
-            instance->setStateInformation (state.getData(), (int) state.getSize());
+            if (! writeIntoFreshInstance (write, "a state", replaced))
+                return false;
+            swapped = true;
         }
-        catch (const std::exception& e)
+        else if (! writeDirectly (write, "a state"))
         {
-            Logger::error ("Exception preparing plugin: " + juce::String (e.what()));
-            handlePluginCrash();
-            return;
+            return false;
         }
+    }
+
+    if (swapped)
+    {
+        finishSwap (std::move (replaced));
+        return true;
     }
 
     juce::WeakReference<PluginHost> weakThis (this);
@@ -739,6 +865,240 @@ void PluginHost::setState (const juce::MemoryBlock& state)
 
         host->stateRestoredListeners.call ([host] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*host); });
     });
+    return true;
+}
+
+bool PluginHost::writeDirectly (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what)
+{
+    const ScopedStateWrite guard (*this);
+
+    if (const auto done = write (*instance); done.failed())
+    {
+        Logger::error ("Exception restoring plugin state (" + what + "): " + done.getErrorMessage());
+        handlePluginCrash();
+        return false;
+    }
+    return true;
+}
+
+bool PluginHost::writesIntoFreshInstance() const
+{
+    // A thread other than the message thread can make no instance: it writes straight
+    // into the one that plays, which the framework holds off its processing meanwhile.
+    return ! statesBesideProcessing.load (std::memory_order_relaxed) && markedPlaying.load() && ! isOffMessageThread();
+}
+
+bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what,
+                                         std::unique_ptr<juce::AudioPluginInstance>& replaced)
+{
+    auto* catalogue = manager.get();
+    if (catalogue == nullptr)
+    {
+        Logger::error ("No plug-in catalogue to make a fresh instance of " + description.name + " for " + what + "; nothing was written");
+        return false;
+    }
+
+    const auto rate = sampleRate.load();
+    const auto size = blockSize.load();
+    juce::String error;
+    bool threw = false;
+    auto fresh = PluginCall::create (*catalogue, description, rate, size, error, threw);
+
+    const auto fail = [&] (const juce::String& why, bool asCrash)
+    {
+        Logger::error ("A fresh instance of " + description.name + " for " + what + " failed: " + why
+                       + "; the running one plays on as it was");
+        if (fresh != nullptr)
+        {
+            deleteEditorsOf (*fresh);
+            (void) PluginCall::release (*fresh, *names);
+            fresh.reset();
+        }
+        if (asCrash)
+            handlePluginCrash();
+        return false;
+    };
+
+    if (fresh == nullptr)
+        return fail (error, threw);
+    if (const auto prepared = PluginCall::prepare (*fresh, description, rate, size); prepared.failed())
+        return fail (prepared.getErrorMessage(), true);
+    if (const auto written = write (*fresh); written.failed())
+        return fail (written.getErrorMessage(), true);
+
+    // Primed with silence: what it was given reaches its processing before its first real block.
+    const auto widest = juce::jmax (2, fresh->getTotalNumInputChannels(), fresh->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> silence (widest, size);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < primingBlocks; ++i)
+    {
+        silence.clear();
+        midi.clear();
+        if (! PluginCall::process (*fresh, *names, silence, midi))
+            return fail ("it threw while being primed", true);
+    }
+    // Only now: what the play head reports is the audio thread's, written as it plays.
+    fresh->setPlayHead (this);
+
+    // The one heard until the fresh one has had its latency's worth of the real input: the
+    // one that plays now, or, while a handover is still under way, the one that was handed
+    // over, whose delay line alone holds all of the real input (the one between plays no more).
+    const bool stillHandingOver = outgoingInstance != nullptr && playingList != nullptr
+                                  && playingList->handedOver.load() < playingList->handoverSamples;
+    auto previous = std::move (instance);
+    instance = std::move (fresh);
+    // What the plug-in reports is heard from the one that plays now; the records it plays stay
+    // paired with this host, which is the same.
+    if (previous != nullptr)
+        previous->removeListener (changeWatcher.get());
+    instance->addListener (changeWatcher.get());
+    if (stillHandingOver)
+    {
+        replaced = std::move (previous);
+    }
+    else
+    {
+        replaced = std::move (outgoingInstance);
+        outgoingInstance = std::move (previous);
+    }
+
+    const int handover = juce::jmax (outgoingInstance->getLatencySamples(), instance->getLatencySamples());
+    if (handover <= 0)
+    {
+        // Nothing to hand over: the fresh one's output is the real one from its first sample.
+        // What goes is retired only once the list without it is out.
+        auto alsoGone = std::move (replaced);
+        replaced = std::move (outgoingInstance);
+        publishAlone();
+        retire (std::move (alsoGone));
+    }
+    else
+    {
+        publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handover));
+        startTimer (settleIntervalMs);
+    }
+    updateParameterInfo();
+    return true;
+}
+
+void PluginHost::finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced)
+{
+    // The replaced instance is kept, with its editor, until what shows it (an editor window)
+    // has made itself anew on the one that plays now: the listeners hear of the state later
+    // on the message thread, as after any state written.
+    if (replaced != nullptr)
+    {
+        const juce::ScopedLock sl (lock);
+        awaitingListeners.push_back (std::move (replaced));
+    }
+
+    juce::WeakReference<PluginHost> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* host = weakThis.get();
+        if (host == nullptr)
+            return;
+        if (host->isLoaded() && ! host->hasCrashed())
+            host->stateRestoredListeners.call ([host] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*host); });
+
+        const juce::ScopedLock sl (host->lock);
+        if (host->outgoingInstance != nullptr)
+            host->deleteEditorsOf (*host->outgoingInstance);
+        for (auto& gone : std::exchange (host->awaitingListeners, {}))
+            host->retire (std::move (gone));
+    });
+}
+
+std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing,
+                                                               int handover) const
+{
+    auto next = std::make_unique<Playing>();
+    next->current = current;
+    next->outgoing = outgoing;
+    next->handoverSamples = outgoing != nullptr ? handover : 0;
+    if (outgoing != nullptr)
+    {
+        next->incomingBuffer.setSize (handoverChannels, juce::jmax (1, blockSize.load()));
+        next->incomingBuffer.clear();
+        next->outgoingMidi.ensureSize ((size_t) pieceMidiCapacityBytes);
+    }
+    return next;
+}
+
+void PluginHost::publishAlone()
+{
+    auto gone = std::move (outgoingInstance);
+    publishLocked (makePlaying (instance.get(), nullptr, 0));
+    retire (std::move (gone));
+}
+
+void PluginHost::publishLocked (std::unique_ptr<Playing> next)
+{
+    auto previous = std::exchange (playingList, std::move (next));
+    published.store (playingList.get());
+    if (previous != nullptr)
+        retired.push_back ({ std::move (previous), nullptr });
+    releaseRetired();
+}
+
+void PluginHost::retire (std::unique_ptr<juce::AudioPluginInstance> gone)
+{
+    if (gone == nullptr)
+        return;
+    retired.push_back ({ nullptr, std::move (gone) });
+    releaseRetired();
+}
+
+void PluginHost::releaseRetired()
+{
+    if (retired.empty())
+        return;
+
+    // Everything retired left the published list before this load: a block that starts
+    // after it finds only the new list, so with no block inside nothing retired can still
+    // be reached (a block counts itself in, then loads the list; this thread stores the
+    // list, then loads the count; both sequentially consistent).
+    if (blocksInside.load() != 0)
+    {
+        if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            startTimer (settleIntervalMs);
+        return;
+    }
+
+    auto done = std::move (retired);
+    retired.clear();
+    for (auto& r : done)
+        if (r.instance != nullptr)
+        {
+            r.instance->setPlayHead (nullptr);
+            deleteEditorsOf (*r.instance);
+            (void) PluginCall::release (*r.instance, *names);
+        }
+    done.clear(); // the instances are destroyed here, on the message thread
+}
+
+void PluginHost::timerCallback()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (outgoingInstance != nullptr && playingList != nullptr && playingList->handedOver.load() >= playingList->handoverSamples)
+    {
+        deleteEditorsOf (*outgoingInstance);
+        publishAlone();
+    }
+    else
+    {
+        releaseRetired();
+    }
+
+    if (outgoingInstance == nullptr && retired.empty())
+        stopTimer();
+}
+
+bool PluginHost::isHandingOver() const
+{
+    const juce::ScopedLock sl (lock);
+    return outgoingInstance != nullptr;
 }
 
 bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
@@ -750,7 +1110,8 @@ bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
             return false;
     }
 
-    setState (stored);
+    if (! writeState (stored))
+        return false;
 
     const juce::ScopedLock sl (lock);
     if (instance == nullptr || crashed.load())
@@ -801,7 +1162,7 @@ juce::AudioProcessorEditor* PluginHost::createEditor()
         Logger::info ("Creating editor for plugin: " + instance->getName());
         juce::AudioProcessorEditor* editor = nullptr;
         // A plug-in that takes the process down while it makes its editor is named at the next start.
-        const CrashReporter::ScopedRunningCode running (editorCode.get());
+        const CrashReporter::ScopedRunningCode running (getEditorRunningCode());
 
         try
         {

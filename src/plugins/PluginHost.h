@@ -1,12 +1,17 @@
 #pragma once
 
 #include "app/CrashReporter.h"
+#include "plugins/PluginCall.h"
+#include "model/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavrodaw::plugins
 {
@@ -30,21 +35,29 @@ class PluginManager;
     safe itself, and the stock plug-ins publish what their processing reads
     (atomic parameters, published snapshots). Any other plug-in (LV2, whose
     restore() belongs to its instantiation class: it is held off processing even
-    where a plug-in declares thread-safe restore) is written under the instance's
-    callback lock, which processBlock holds around the plug-in's processing and
-    only tries: a block that meets the write passes this one plug-in by,
-    unprocessed, while every other plug-in runs on (a thread rendering offline
-    waits for it). Lock order: the host's lock, then the render lock, then the
-    instance's callback lock. Every call into the plug-in is wrapped: an
-    exception marks the host crashed instead of escaping. Faults below the level
-    of exceptions are not contained.
+    where a plug-in declares thread-safe restore) takes the write, once blocks may
+    reach it (markAsPlaying), in a fresh instance of its own: made, prepared,
+    given the state and primed with a few blocks of silence on the message thread
+    while the running one plays on, then swapped in between two blocks, without a
+    lock the audio thread needs. For as many samples as the plug-in's latency the
+    one it replaced still plays beside it and is what is heard, so the output keeps
+    its timing and never holds a block the plug-in did not process; the replaced one
+    is released on the message thread once no block is inside it. Before any block
+    can reach the host (a chain's new insert, an instrument being loaded, a copy a
+    tool edits offline) a write goes straight into the instance.
+
+    Every call into the plug-in goes through PluginCall: it names the plug-in for the
+    crash record while its code runs, and an exception marks the host crashed
+    instead of escaping. Lock order: the host's lock, then the render lock, then the
+    instance's callback lock.
 
     The watchdog times calls that are in progress: a processing call that has
     not returned after crashTimeout makes the next check report a hang. A host
     that simply receives no blocks (muted, bypassed, left out of processing) is
     never taken for hung.
 */
-class PluginHost : public juce::AudioPlayHead
+class PluginHost : public juce::AudioPlayHead,
+                   private juce::Timer
 {
 public:
     /** One parameter of the instance, for display. Rebuilt after each load. */
@@ -84,8 +97,7 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
 
     /** Audio thread. Passes the block unchanged when bypassed, crashed, or while the
-        instance is being loaded, unloaded, prepared, reset or given a state or
-        program it may not take beside its processing. A block longer than the
+        instance is being loaded, unloaded, prepared or reset. A block longer than the
         prepared block size is processed in consecutive pieces of at most that size
         (its MIDI split with it), never by growing a buffer.
 
@@ -122,6 +134,9 @@ public:
 
     //==============================================================================
     int getNumParameters() const;
+    /** A parameter of the instance that plays; valid until the instance is replaced (a state
+        or program written into a playing plug-in that may not take one beside its
+        processing, a load, an unload): read it anew rather than keep it. */
     juce::AudioProcessorParameter* getParameter (int index) const;
     juce::AudioProcessorParameter* getParameter (const juce::String& name) const;
     void setParameter (const juce::String& name, float value);
@@ -133,10 +148,11 @@ public:
 
     int getNumPrograms() const;
     int getCurrentProgram() const;
-    /** Writes into the plug-in as setState does, under the same rule. */
-    void setCurrentProgram (int index);
+    /** Chooses one of the plug-in's programs: written into the plug-in as setState does,
+        under the same rule. */
+    void selectProgram (int index);
     juce::String getProgramName (int index) const;
-    void changeProgramName (int index, const juce::String& name);
+    void renameProgram (int index, const juce::String& name);
 
     //==============================================================================
     /** The plug-in's own opaque state; empty without an instance, when crashed or
@@ -149,8 +165,18 @@ public:
     void setState (const juce::MemoryBlock& state);
 
     /** True when a state or program is written into this plug-in while it processes,
-        as its format allows; false when the write holds its processing off. */
+        as its format allows; false when a playing one takes it in a fresh instance. */
     bool takesStateBesideProcessing() const noexcept { return statesBesideProcessing.load (std::memory_order_relaxed); }
+
+    /** From now on a block may reach the plug-in at any moment: a state or program it may
+        not take beside its processing goes into a fresh instance. Said by whatever hands
+        the host to processing (an insert chain, an instrument's loader); a host that was
+        given a block knows it by itself. */
+    void markAsPlaying() noexcept { markedPlaying.store (true); }
+
+    /** True while a replaced instance still plays beside the one swapped in for it (its
+        output is heard until the new one's latency has passed). Message thread; for tests. */
+    bool isHandingOver() const;
 
     /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock
         returned false). For tests and diagnostics. */
@@ -170,6 +196,33 @@ public:
     /** The state for the owner's store (as getState), remembered as the one the two agree on. */
     juce::MemoryBlock getStateForStore();
 
+    /** The live state for a stored record whose data is `stored`, when that is the state the
+        two last agreed on (as getStateForStore, and remembered so); nothing when the record
+        holds something else (an edit not yet written), or without a running instance or state.
+        Message thread. */
+    std::optional<juce::MemoryBlock> takeStateForStore (const juce::MemoryBlock& stored);
+
+    /** Notes a state the owner's store holds that was written into the plug-in by another road
+        than restoreStoredState: the state the two now agree on. */
+    void rememberStateInStore (const juce::MemoryBlock& stored);
+
+    /** True when the plug-in holds a state from the owner's store (restored or read for it). */
+    [[nodiscard]] bool holdsStateFromStore() const;
+
+    /** What a stored record pairs with (model::PluginState::setPlayedBy), so that its reads
+        take this plug-in's live state: a new one with each instance, so that a record of the
+        plug-in that ran before is never given another's state. Message thread. */
+    [[nodiscard]] std::shared_ptr<model::LivePluginSource> getLiveSource() const { return liveSource; }
+
+    /** True once after the plug-in reported a change of its own (a parameter, a program, its
+        state) or its editor window closed: what its owner's record should take. Changes the
+        host itself writes (a state, a program, a parameter by name) are not reports. The
+        report is set from any thread, the audio thread included; taken on the message thread. */
+    bool takeReportedChange() noexcept { return changeReported.exchange (false, std::memory_order_acq_rel); }
+
+    /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
+    void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
+
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin. An editor
         may still have no size (below 1 x 1): some formats' editors take theirs only
@@ -188,13 +241,16 @@ public:
         shows it. Null without an instance, and for the stock plug-ins, which are the program's
         own code. Valid until the next load or the host's end. Message thread.
     */
-    const CrashReporter::RunningCode* getEditorRunningCode() const noexcept { return editorCode.get(); }
+    const CrashReporter::RunningCode* getEditorRunningCode() const noexcept { return names != nullptr ? names->editor() : nullptr; }
 
     /** The instance itself, for calls of the stock plug-ins' own interfaces (the
-        pad sampler's pads): through the host's owner (Track::ifInstrumentHostLoaded),
-        on the message thread, which alone replaces the host. Null without an instance
-        or when crashed. Such calls are not wrapped: only Kavro's own plug-ins are
-        reached this way, and they take them beside their processing.
+        pad sampler's pads) through the host's owner (Track::ifInstrumentHostLoaded), and
+        for the parameters of a copy that never plays (a tool's offline edit), on the
+        message thread, which alone replaces the host. Null without an instance or when
+        crashed. Such calls are not wrapped: only Kavro's own plug-ins are reached this
+        way, and they take them beside their processing, and a parameter is the host's
+        side of the plug-in. A stock plug-in's instance is never replaced; any other's is
+        replaced by a state or program written into it while it plays.
     */
     juce::AudioPluginInstance* getInstanceForOwner() const noexcept
     {
@@ -228,11 +284,74 @@ public:
     juce::int64 getLastActivityMs() const noexcept { return lastActivityMs.load(); }
 
 private:
+    /** What a block runs: the instance that plays and, for the first handoverSamples after
+        it was swapped in, the one it replaced, which plays beside it and is heard meanwhile.
+        Made on the message thread and not changed once published, but for the count of the
+        samples handed over, which the audio thread keeps. */
+    struct Playing
+    {
+        juce::AudioPluginInstance* current = nullptr;
+        juce::AudioPluginInstance* outgoing = nullptr;
+        int handoverSamples = 0;
+        std::atomic<int> handedOver { 0 };
+        juce::AudioBuffer<float> incomingBuffer; // the new instance's copy of a piece while both play
+        juce::MidiBuffer outgoingMidi;           // the replaced one hears no new event
+    };
+
+    /** A replaced instance or list waiting for the blocks inside it to finish. */
+    struct Retired
+    {
+        std::unique_ptr<Playing> playing;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+
+    /** Counts a block (or a parameter change) inside the published list while it lives. */
+    struct ScopedInside
+    {
+        explicit ScopedInside (std::atomic<int>& r) noexcept : readers (r) { readers.fetch_add (1); }
+        ~ScopedInside() { readers.fetch_sub (1); }
+        std::atomic<int>& readers;
+    };
+
     bool watchdogCheck();
     bool isOffMessageThread() const;
     void deleteInstanceLocked();
+    void timerCallback() override;
 
+    /** Under the lock, with an instance: true when a write must go into a fresh instance. */
+    bool writesIntoFreshInstance() const;
+    /** Under the lock: makes, prepares and primes a fresh instance of the plug-in, hands it
+        to write, and swaps it in; false (nothing swapped, logged) when any step fails. The
+        replaced instance is handed back for the caller to retire once its editor went. */
+    bool writeIntoFreshInstance (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what,
+                                 std::unique_ptr<juce::AudioPluginInstance>& replaced);
+    /** After a swap, outside the lock: later on the message thread, the listeners rebuild
+        what they showed of the replaced instance; then its editors go and it is retired. */
+    void finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced);
+    /** Under the lock: publishes a list with the instance alone (the handover over, or none). */
+    void publishAlone();
+    void publishLocked (std::unique_ptr<Playing> next);
+    void retire (std::unique_ptr<juce::AudioPluginInstance> gone);
+    void releaseRetired();
+    void deleteEditorsOf (juce::AudioPluginInstance& gone);
+    std::unique_ptr<Playing> makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing, int handover) const;
+    /** setState's work: true when the state was written. */
+    bool writeState (const juce::MemoryBlock& state);
+    /** The state or program write that does not need a fresh instance; false when the plug-in threw. */
+    bool writeDirectly (const std::function<juce::Result (juce::AudioPluginInstance&)>& write, const juce::String& what);
+
+    juce::WeakReference<PluginManager> manager;
+    std::unique_ptr<PluginCall::Names> names; // for the plug-in loaded, kept across swaps
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioPluginInstance> outgoingInstance; // message thread: the replaced one heard meanwhile
+    std::unique_ptr<Playing> playingList;                        // message thread: the list published last
+    std::atomic<Playing*> published { nullptr };
+    std::atomic<int> blocksInside { 0 };
+    std::vector<Retired> retired; // message thread
+    // Message thread: instances swapped out, kept with their editors until the listeners
+    // have heard of the state that replaced them.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> awaitingListeners;
+    std::atomic<bool> markedPlaying { false };
     juce::PluginDescription description;
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 512 };
@@ -248,13 +367,57 @@ private:
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
-    juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
+    juce::MidiBuffer pieceMidiIn, blockMidiOut, restartMidi; // reserved at construction; audio thread only
+    // Audio thread (and a thread rendering offline, under the render lock): the notes and
+    // pedals the MIDI into the plug-in holds, and the instance it went to last.
+    std::array<juce::uint8, 16 * 128> heldVelocity {};
+    std::array<bool, 16> sustained {};
+    juce::AudioPluginInstance* lastCurrent = nullptr;
+
+    /** The block's MIDI, or, in the first block of a fresh instance while notes are held, a
+        copy that starts them (and the pedal) again at its start. Audio thread. */
+    juce::MidiBuffer& restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
+    void noteHeldNotes (const juce::MidiBuffer& midi) noexcept;
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
+
+    // The host and its stored records (PluginHostRecord.cpp): what a record pairs with, and
+    // what hears the plug-in's own reports of change.
+    class LiveSource;
+    class ChangeWatcher;
+    std::shared_ptr<model::LivePluginSource> makeLiveSource();
+    std::shared_ptr<juce::AudioProcessorListener> makeChangeWatcher();
+    /** A new instance: what it reports is heard. */
+    void watchReportsOf (juce::AudioPluginInstance& newInstance);
+    /** The instance goes: its reports are no longer heard, and the records it played are no
+        longer paired with this host. */
+    void leaveRecordsOf (juce::AudioPluginInstance& leaving);
+
+    /** Counts a write of the host's own while it lives: what the plug-in reports meanwhile (a
+        restore tells its parameters' listeners of their new values) is no change of its own. */
+    class ScopedOwnWrite final
+    {
+    public:
+        explicit ScopedOwnWrite (PluginHost& h) noexcept : writes (h.ownWrites) { writes.fetch_add (1); }
+        ~ScopedOwnWrite() { writes.fetch_sub (1); }
+
+    private:
+        std::atomic<int>& writes;
+        JUCE_DECLARE_NON_COPYABLE (ScopedOwnWrite)
+    };
+
+    std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
+    std::shared_ptr<juce::AudioProcessorListener> changeWatcher;
+    std::atomic<bool> changeReported { false };
+    std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;
 
-    void processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi);
+    /** One piece of at most the block size, by the list's instance or, while a replaced one
+        is handed over, by both. False when a plug-in threw. */
+    bool processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept;
+    bool runInstance (juce::AudioPluginInstance& which, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept;
 
     /** Holds the instance's callback lock for a write of state or program unless the
         plug-in takes one beside its processing. Under the host's lock, with an instance. */
@@ -263,13 +426,8 @@ private:
     juce::ListenerList<StateRestoredListener> stateRestoredListeners;
     bool lastLoadThrew = false;
     juce::String lastLoadError;
-    // Names the plug-in in the crash record while the audio thread is inside it; none for
-    // the stock plug-ins, which are the program's own code.
-    std::unique_ptr<const CrashReporter::RunningCode> runningCode;
-    // The same for the message thread while it runs the plug-in's editor.
-    std::unique_ptr<const CrashReporter::RunningCode> editorCode;
-
     static_assert (std::atomic<juce::int64>::is_always_lock_free);
+    static_assert (std::atomic<Playing*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)

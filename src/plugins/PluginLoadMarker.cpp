@@ -44,6 +44,12 @@ juce::String PluginLoadMarker::describeActivity (const juce::String& activity)
         return "processing audio";
     if (activity == editorActivity)
         return "showing its editor";
+    if (activity == savingStateActivity)
+        return "saving its settings";
+    if (activity == restoringStateActivity)
+        return "restoring its settings";
+    if (activity == programActivity)
+        return "changing its program";
     return "loading";
 }
 

@@ -21,6 +21,9 @@ public:
     static constexpr const char* loadingActivity = "loading";       // a load or prepare
     static constexpr const char* processingActivity = "processing"; // audio
     static constexpr const char* editorActivity = "editor";         // making, showing or deleting its editor
+    static constexpr const char* savingStateActivity = "saving";      // giving its state
+    static constexpr const char* restoringStateActivity = "restoring"; // taking a state
+    static constexpr const char* programActivity = "program";       // choosing or renaming a program
 
     struct Entry
     {
@@ -31,7 +34,8 @@ public:
     };
 
     /** The activity as the user is told of it: "loading", "processing audio", "showing its
-        editor"; an unknown one reads as loading. */
+        editor", "saving its settings", "restoring its settings", "changing its program"; an
+        unknown one reads as loading. */
     static juce::String describeActivity (const juce::String& activity);
 
     class Batch;

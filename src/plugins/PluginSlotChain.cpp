@@ -64,6 +64,8 @@ void PluginSlotChain::publish()
         if (slot.host == nullptr)
             continue;
 
+        // From this list on a block may reach it at any moment.
+        slot.host->markAsPlaying();
         ++hosts;
         anyMonitorOnly = anyMonitorOnly || slot.monitorOnly;
 
@@ -230,8 +232,8 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
 
     if (loaded)
     {
-        if (! initialState.isEmpty())
-            host->setState (initialState);
+        // Restored as the owner's stored state: the host remembers it as what the two hold.
+        (void) host->restoreStoredState (initialState);
         host->setBypass (bypassed);
     }
     else

@@ -137,8 +137,10 @@ model::Track& ToolHarness::track (const juce::Uuid& id) const
 }
 
 juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<std::pair<juce::String, juce::String>>& calls,
-                                      bool clipOrderFree)
+                                      bool clipOrderFree, const std::function<void()>& beforeEachRoad)
 {
+    if (beforeEachRoad)
+        beforeEachRoad();
     const auto before = harness.tree (clipOrderFree);
 
     for (const auto& [tool, json] : calls)
@@ -158,6 +160,8 @@ juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<st
     expectSameTree (harness.tree (clipOrderFree), before, "second undo of " + calls.front().first);
 
     // The chat assistant's path: performed directly, recorded afterwards.
+    if (beforeEachRoad)
+        beforeEachRoad();
     EXPECT_TRUE (harness.performThenRecord (calls)) << calls.front().first;
     const auto afterRecorded = harness.tree (clipOrderFree);
     EXPECT_TRUE (harness.executor.undo());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::test
@@ -51,7 +52,8 @@ public:
 
 /** Runs the calls through execute, then undoes and redoes: the tree after undo
     is the tree from before, and after redo the tree after the first perform.
-    Then the same round on the other caller path. Returns the tree after. */
+    Then the same round on the other caller path. Returns the tree after. beforeEachRoad
+    runs before the calls are made on each path (e.g. a save, for a tool that asks for one). */
 juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<std::pair<juce::String, juce::String>>& calls,
-                                      bool clipOrderFree = false);
+                                      bool clipOrderFree = false, const std::function<void()>& beforeEachRoad = {});
 } // namespace kavrodaw::test

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -108,6 +109,59 @@ namespace
             .json()["access_token"]
             .toString()
             .toStdString();
+    }
+
+    /** The requests of a load that did not get the answer they should, each with what it got
+        instead, so that a failure names its cause: a 503, a connection closed or reset, a refused
+        connect or the client's own wait running out. */
+    class Misses
+    {
+    public:
+        explicit Misses (juce::uint32 startMs) : start (startMs) {}
+
+        /** True when the reply has the status expected; otherwise notes what came instead. */
+        bool check (const std::string& what, int expected, const RawReply& reply)
+        {
+            if (reply.status == expected)
+                return true;
+            const auto endedMs = juce::Time::getMillisecondCounter() - start;
+            std::lock_guard<std::mutex> guard (lock);
+            lines.push_back (what + " (expected " + std::to_string (expected) + ", ended " + std::to_string (endedMs)
+                             + " ms into the load): " + reply.describe());
+            return false;
+        }
+
+        std::string text() const
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            std::string all;
+            for (const auto& line : lines)
+                all += "\n  " + line;
+            return all;
+        }
+
+    private:
+        const juce::uint32 start;
+        mutable std::mutex lock;
+        std::vector<std::string> lines;
+    };
+
+    /** The HTTP server's own lines of a service's log: what it refused or closed, and why. */
+    std::string serverLines (const std::string& log)
+    {
+        std::string lines;
+        size_t start = 0;
+        while (start < log.size())
+        {
+            auto end = log.find ('\n', start);
+            if (end == std::string::npos)
+                end = log.size();
+            const auto line = log.substr (start, end - start);
+            if (line.find ("HTTP server") != std::string::npos || line.find ("HTTP:") != std::string::npos)
+                lines += "\n  " + line;
+            start = end + 1;
+        }
+        return lines.empty() ? "\n  (none)" : lines;
     }
 
     /** Opens a job's event stream and returns the socket once the answer's head has come. */
@@ -254,10 +308,11 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
         ::close (fd);
     juce::Thread::sleep (300);
 
-    inThreads (4, 25, [&] (int)
+    Misses refusals (juce::Time::getMillisecondCounter());
+    inThreads (4, 25, [&] (int i)
     {
         const auto reply = exchange (port, "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n", 5000);
-        if (reply.status == 413)
+        if (refusals.check ("oversized #" + std::to_string (i), 413, reply))
             ++oversizedRefused;
     });
     const std::vector<std::string> malformed {
@@ -269,11 +324,11 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
     inThreads (4, 25, [&] (int i)
     {
         const auto reply = exchange (port, malformed[(size_t) i % malformed.size()], 5000);
-        if (reply.status == 400)
+        if (refusals.check ("malformed #" + std::to_string (i), 400, reply))
             ++malformedRefused;
     });
-    EXPECT_EQ (oversizedRefused.load(), 100);
-    EXPECT_EQ (malformedRefused.load(), 100);
+    EXPECT_EQ (oversizedRefused.load(), 100) << refusals.text() << "\nthe server said:" << serverLines (service.log());
+    EXPECT_EQ (malformedRefused.load(), 100) << refusals.text() << "\nthe server said:" << serverLines (service.log());
 
     // Job streams cut off by their clients once they have begun.
     const auto access = signInTo (port, "lo@example.com");
@@ -290,14 +345,15 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
     }
 
     std::atomic<int> answered { 0 };
+    Misses misses (juce::Time::getMillisecondCounter());
     inThreads (16, 125, [&] (int i)
     {
         const auto reply = i % 2 == 0 ? request (port, "GET", "/health")
                                       : request (port, "GET", "/me", { { "Authorization", "Bearer kva_nobody" } });
-        if (reply.status == (i % 2 == 0 ? 200 : 401))
+        if (misses.check ((i % 2 == 0 ? "GET /health #" : "GET /me #") + std::to_string (i), i % 2 == 0 ? 200 : 401, reply))
             ++answered;
     });
-    EXPECT_EQ (answered.load(), 2000);
+    EXPECT_EQ (answered.load(), 2000) << misses.text() << "\nthe server said:" << serverLines (service.log());
     EXPECT_TRUE (healthy (port));
 
     // A sanitized service holds freed memory in quarantine, so its resident size says nothing of leaks there.

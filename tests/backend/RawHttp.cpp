@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,21 +51,62 @@ std::string RawReply::setCookie (const std::string& name) const
     return {};
 }
 
+std::string RawReply::describe() const
+{
+    std::string text = "status " + std::to_string (status);
+    if (ending == Ending::notConnected)
+        return text + ", no connection (connect: " + std::strerror (connectErrno) + ") after " + std::to_string (elapsedMs) + " ms";
+    text += ", " + std::to_string (bytesReceived) + " bytes in " + std::to_string (elapsedMs) + " ms, ";
+    switch (ending)
+    {
+        case Ending::closed:
+            text += "closed by the server";
+            break;
+        case Ending::reset:
+            text += std::string ("read failed: ") + std::strerror (readErrno);
+            break;
+        case Ending::timedOut:
+            text += "the client's wait ran out";
+            break;
+        case Ending::notConnected:
+            break;
+    }
+    if (sendErrno != 0)
+        text += "; sent " + std::to_string (bytesSent) + " bytes of the request, then: " + std::strerror (sendErrno);
+    if (status != 0 && ! body.empty())
+        text += "; body: " + body.substr (0, 160);
+    return text;
+}
+
+namespace
+{
+    int connectLoopback (int port, int& error)
+    {
+        error = 0;
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            error = errno;
+            return -1;
+        }
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+        {
+            error = errno;
+            ::close (fd);
+            return -1;
+        }
+        return fd;
+    }
+} // namespace
+
 int connectLoopback (int port)
 {
-    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons ((uint16_t) port);
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
-    {
-        ::close (fd);
-        return -1;
-    }
-    return fd;
+    int error = 0;
+    return connectLoopback (port, error);
 }
 
 RawReply parseReply (const std::string& bytes)
@@ -124,18 +166,31 @@ RawReply parseReply (const std::string& bytes)
 
 RawReply exchange (int port, const std::string& requestBytes, int timeoutMs)
 {
-    const int fd = connectLoopback (port);
+    const auto started = juce::Time::getMillisecondCounter();
+    int connectError = 0;
+    const int fd = connectLoopback (port, connectError);
     if (fd < 0)
-        return {};
+    {
+        RawReply failed;
+        failed.connectErrno = connectError;
+        failed.elapsedMs = juce::Time::getMillisecondCounter() - started;
+        return failed;
+    }
     size_t sent = 0;
+    int sendError = 0;
     while (sent < requestBytes.size())
     {
         const auto n = ::send (fd, requestBytes.data() + sent, requestBytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
+        {
+            sendError = n < 0 ? errno : 0;
             break;
+        }
         sent += (size_t) n;
     }
     std::string received;
+    auto ending = RawReply::Ending::timedOut;
+    int readError = 0;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     char buffer[65536];
     for (;;)
@@ -144,15 +199,37 @@ RawReply exchange (int port, const std::string& requestBytes, int timeoutMs)
         if (now >= deadline)
             break;
         pollfd p { fd, POLLIN, 0 };
-        if (::poll (&p, 1, (int) (deadline - now)) <= 0)
+        const int ready = ::poll (&p, 1, (int) (deadline - now));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+        {
+            ending = RawReply::Ending::reset;
+            readError = errno;
+            break;
+        }
+        if (ready == 0)
             break;
         const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
+        {
+            ending = n == 0 ? RawReply::Ending::closed : RawReply::Ending::reset;
+            readError = n < 0 ? errno : 0;
             break;
+        }
         received.append (buffer, (size_t) n);
     }
     ::close (fd);
-    return parseReply (received);
+    auto reply = parseReply (received);
+    reply.bytesSent = sent;
+    reply.sendErrno = sendError;
+    reply.bytesReceived = received.size();
+    reply.ending = ending;
+    reply.readErrno = readError;
+    reply.elapsedMs = juce::Time::getMillisecondCounter() - started;
+    return reply;
 }
 
 RawReply request (int port, const std::string& method, const std::string& path,

@@ -18,6 +18,27 @@ struct RawReply
     std::map<std::string, std::string> headers; // names lower-cased; Set-Cookie lines joined by "\n"
     std::string body;                           // chunked bodies decoded
 
+    /** How the exchange went, for a failure to name what happened: the connect's errno (0 once
+        connected), the bytes sent of the request and the send's errno when it stopped short, the
+        bytes received, how the reading ended and how long the whole exchange took. */
+    enum class Ending
+    {
+        notConnected,
+        closed,   // the server closed the connection (or the answer was read whole)
+        reset,    // a read failed: readErrno
+        timedOut, // the client's own wait ran out
+    };
+    int connectErrno = 0;
+    size_t bytesSent = 0;
+    int sendErrno = 0;
+    size_t bytesReceived = 0;
+    Ending ending = Ending::notConnected;
+    int readErrno = 0;
+    juce::uint32 elapsedMs = 0;
+
+    /** "status 503, 180 bytes in 312 ms, closed by the server; body: {...}" and the like. */
+    std::string describe() const;
+
     juce::var json() const { return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size())); }
     std::string header (const std::string& name) const;
     /** The value of a cookie that the reply sets. */

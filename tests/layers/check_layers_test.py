@@ -141,6 +141,25 @@ class LayerCheck(unittest.TestCase):
                     self.assertIn(f"src/{file}:1: ", faults[0])
                     self.assertIn("JsonWriter", faults[0])
 
+    def test_libmicrohttpd_outside_net_fails(self):
+        cases = [
+            ("mcp/HttpTransport.cpp", "#include <microhttpd.h>\n", True),
+            ("backend/Server.cpp", "    daemon = MHD_start_daemon (flags, port, nullptr, nullptr, &access, this, MHD_OPTION_END);\n", True),
+            ("backend/Server.cpp", "    MHD_queue_response (connection, 200, response);\n", True),
+            ("net/HttpServer.cpp", "#include <microhttpd.h>\n", False),
+            ("net/HttpServer.cpp", "    daemon = MHD_start_daemon (flags, port, nullptr, nullptr, &access, this, MHD_OPTION_END);\n", False),
+            ("backend/Service.cpp", "    // not MHD_start_daemon (...) of its own\n", False),
+            ("backend/Service.cpp", "    const auto listening = server.start (serverOptions, *this);\n", False),
+        ]
+        for file, line, fails in cases:
+            with self.subTest(file=file, line=line):
+                with tempfile.TemporaryDirectory() as root:
+                    faults = check_layers.check(plant(root, {"app/Logger.h": "#pragma once\n", file: line}))
+                self.assertEqual(len(faults), 1 if fails else 0, faults)
+                if fails:
+                    self.assertIn(f"src/{file}:1: ", faults[0])
+                    self.assertIn("net::HttpServer", faults[0])
+
     def test_a_file_s_own_namespace_follows_its_folder(self):
         forward = "namespace kavrodaw::model\n{\nclass Project;\n} // namespace kavrodaw::model\n\n"
         nested = "namespace kavrodaw\n{\nclass Session;\nnamespace mcp\n{\n    class MCPServer;\n}\n} // namespace kavrodaw\n\n"

@@ -305,4 +305,58 @@ TEST_F (ExecutorTest, AStepWhoseObjectIsGoneIsPassedOverAndTheNextUndoGoesOnToOl
         EXPECT_FALSE (executor.wasLastStepPassedOver());
     }
 }
+
+// A hold (a recording's): the steps recorded before it are refused, undo and redo alike, with
+// the hold's reason, calling none of their actions and leaving the history as it was; those
+// recorded after it undo and redo as ever. Holding again moves the hold; once released, every
+// step is reached again.
+TEST_F (ExecutorTest, AHoldRefusesTheStepsRecordedBeforeItWithItsReasonAndNoOthers)
+{
+    EXPECT_TRUE (executor.perform (probe ("Old")));
+    EXPECT_TRUE (executor.perform (probe ("Undone")));
+    EXPECT_TRUE (executor.undo());
+    executor.holdEarlierSteps ("a take is recording");
+    EXPECT_TRUE (executor.areEarlierStepsHeld());
+
+    const auto history = [this]
+    { return undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|"); };
+    const auto refused = [&] (bool undoing, const juce::String& step)
+    {
+        SCOPED_TRACE ((undoing ? "undo of " : "redo of ") + step);
+        const auto before = history();
+        log.clear();
+        EXPECT_TRUE (undoing ? executor.undo() : executor.redo());
+        EXPECT_TRUE (log.isEmpty()) << log.joinIntoString (", ");
+        EXPECT_EQ (executor.getLastStepFailure(), "a take is recording");
+        EXPECT_FALSE (executor.wasLastStepPassedOver());
+        EXPECT_EQ (executor.describeLastStepFailure (undoing ? "Undo" : "Redo", step),
+                   (undoing ? "Undo of \"" : "Redo of \"") + step + "\" was not done: a take is recording. The undo history is kept.");
+        EXPECT_EQ (history(), before);
+    };
+    refused (true, "Old");
+    refused (false, "Undone");
+
+    // A step of the hold's own time undoes and redoes; below it, "Old" is still held.
+    EXPECT_TRUE (executor.perform (probe ("New")));
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo New", "perform New", "undo New" }));
+    refused (true, "Old");
+
+    // Held again, the hold moves to now: "New", undone before it, waits too.
+    executor.holdEarlierSteps ("a take is recording");
+    refused (false, "New");
+
+    // Released, every step is reached again.
+    executor.releaseEarlierSteps();
+    EXPECT_FALSE (executor.areEarlierStepsHeld());
+    log.clear();
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "perform New", "undo New", "undo Old" }));
+}
 } // namespace kavrodaw::model

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -96,6 +99,27 @@ namespace
             return in.rfind ("HTTP/1.1 ", 0) == 0 ? std::atoi (in.c_str() + 9) : 0;
         }
 
+        /** Reads until what came ends with the marker (so that nothing is left unread); false when the
+            server closes first or 20 s pass. */
+        bool readThrough (const std::string& marker) const
+        {
+            std::string in;
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (fd >= 0 && juce::Time::getMillisecondCounter() < deadline)
+            {
+                if (in.size() >= marker.size() && in.compare (in.size() - marker.size(), marker.size(), marker) == 0)
+                    return true;
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 200) <= 0)
+                    continue;
+                char c = 0;
+                if (::recv (fd, &c, 1, 0) != 1)
+                    return false;
+                in += c;
+            }
+            return false;
+        }
+
         /** True when the server closes this connection within the time. */
         bool closedByServer (int timeoutMs = 20000) const
         {
@@ -124,7 +148,235 @@ namespace
         EXPECT_TRUE (s->send ("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         return s;
     }
+
+    /** Keeps connections on their threads until let go, as a busy machine may leave them unscheduled:
+        /stall in its screen (its body not yet read), /block in its handler, /watched in its handler
+        while it watches for its client's hang-up, /stream in its stream after the first event. The
+        rest are answered "ok". */
+    struct HoldingHandler final : HttpServer::Handler
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        int held = 0;
+        int hangUpsHeard = 0;
+        bool released = false;
+
+        void hold()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            ++held;
+            changed.notify_all();
+            changed.wait (guard, [this] { return released; });
+        }
+        bool waitUntil (const std::function<bool()>& done)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return changed.wait_for (guard, std::chrono::seconds (20), done);
+        }
+        void release()
+        {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                released = true;
+            }
+            changed.notify_all();
+        }
+
+        struct HeldStream final : ResponseStream
+        {
+            explicit HeldStream (HoldingHandler& h) : handler (h) {}
+            bool next (std::string& out, const std::function<bool()>&) override
+            {
+                if (! begun)
+                {
+                    begun = true;
+                    out = "data: begun\n\n";
+                    return true;
+                }
+                handler.hold();
+                return false;
+            }
+            void finished() override {}
+            void stopSoon() override { handler.release(); }
+            HoldingHandler& handler;
+            bool begun = false;
+        };
+
+        std::optional<HttpResponse> screen (HttpRequest& request, int64_t& bodyCap) override
+        {
+            if (request.path == "/stall")
+                hold();
+            bodyCap = 1 << 20;
+            return std::nullopt;
+        }
+        HttpResponse handle (HttpRequest& request) override
+        {
+            HttpResponse r;
+            r.body = "ok";
+            if (request.path == "/block")
+                hold();
+            if (request.path == "/watched")
+            {
+                const HttpServer::HangUpWatch watch (request, [this]
+                {
+                    std::lock_guard<std::mutex> guard (lock);
+                    ++hangUpsHeard;
+                    changed.notify_all();
+                });
+                hold();
+            }
+            if (request.path == "/stream")
+                r.stream = std::make_shared<HeldStream> (*this);
+            return r;
+        }
+    };
+
+    /** Lets the held connections go before the server stops (its stop waits for their threads). */
+    struct LetGo
+    {
+        HoldingHandler& handler;
+        ~LetGo() { handler.release(); }
+    };
 } // namespace
+
+// Clients that hung up while their connections' threads were held up (a busy machine) fill every
+// place but one, held by a client that has connected and not yet asked. A newcomer takes the place
+// of one that hung up, as the kernel tells, not that of the client about to ask; so does one
+// that ended its request one byte short of the body it declared.
+TEST (HttpServer, AtTheLimitAClientThatHungUpGivesItsPlaceBeforeAClientThatHasNotAskedYet)
+{
+    struct Case
+    {
+        const char* hungUp;
+        std::string request;
+        bool reset = false;     // closed with a reset rather than in order
+        std::string readsThrough = {}; // reads its answer this far before it leaves
+        std::string answeredBefore = {}; // a request answered first on the same connection
+    };
+    const std::string cutBody = "POST /stall HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n";
+    const std::vector<Case> cases {
+        { "halfway through its body", cutBody + std::string (2000, 'x') },
+        { "one byte short of its body", cutBody + std::string (4999, 'x') },
+        { "one byte short of the body of its second request", cutBody + std::string (4999, 'x'), false, {},
+          "POST /first HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300\r\n\r\n" + std::string (300, 'x') },
+        { "from a streamed answer", "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, "data: begun\n\n\r\n" },
+        { "from a handler that watches for it", "GET /watched HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" },
+        { "with a reset while its answer was made", "GET /block HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hungUp);
+        HoldingHandler handler;
+        HttpServer server;
+        LetGo letGo { handler };
+        HttpServer::Options options;
+        options.maxConnections = 4;
+        ASSERT_TRUE (server.start (options, handler).wasOk());
+        const int port = server.getPort();
+
+        Socket asksLate (port);
+        for (int i = 0; i < options.maxConnections - 1; ++i)
+        {
+            Socket client (port);
+            if (! c.answeredBefore.empty())
+            {
+                ASSERT_TRUE (client.send (c.answeredBefore));
+                ASSERT_TRUE (client.readThrough ("\r\n\r\nok"));
+            }
+            ASSERT_TRUE (client.send (c.request));
+            if (! c.readsThrough.empty())
+            {
+                ASSERT_TRUE (client.readThrough (c.readsThrough));
+            }
+            ASSERT_TRUE (handler.waitUntil ([&] { return handler.held == i + 1; })) << "the connection was not held";
+            if (c.reset)
+            {
+                const linger abort { 1, 0 };
+                ::setsockopt (client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+            }
+        }
+        juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 50); // the late one is past a new connection's grace
+
+        Socket newcomer (port);
+        ASSERT_TRUE (newcomer.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ (newcomer.status(), 200);
+        ASSERT_TRUE (asksLate.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ (asksLate.status(), 200) << "the client about to ask gave its place while clients that hung up kept theirs";
+        if (c.request.find ("/watched") != std::string::npos)
+        {
+            EXPECT_TRUE (handler.waitUntil ([&] { return handler.hangUpsHeard == options.maxConnections - 1; }))
+                << "a handler did not hear of its client's hang-up";
+        }
+        handler.release();
+        server.stop();
+    }
+}
+
+// A client whose request came at once and was read, but is not yet seen whole (on a busy machine
+// its connection's thread may read a whole request and not run again for a while), connected
+// before one that has sent nothing: a newcomer takes the place of the one that sent nothing.
+TEST (HttpServer, AtTheLimitAnIdleConnectionGivesWayBeforeOneWhoseRequestCameAtOnce)
+{
+    PlainHandler handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 2;
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    Socket cameAtOnce (port);
+    ASSERT_TRUE (cameAtOnce.send ("GET /health HTTP/1.1")); // a request line's worth, read and not yet whole
+    juce::Thread::sleep (20);
+    Socket idle (port);
+    juce::Thread::sleep ((int) HttpServer::headInProgressGraceMs + 50);
+
+    Socket newcomer (port);
+    ASSERT_TRUE (newcomer.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ (newcomer.status(), 200);
+    EXPECT_TRUE (idle.closedByServer()) << "the connection that had sent nothing kept its place";
+    ASSERT_TRUE (cameAtOnce.send ("\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ (cameAtOnce.status(), 200) << "the client whose request came at once gave its place";
+    server.stop();
+}
+
+// A client may end its side of the connection once its whole request is sent and still read its
+// answer: that is no hang-up. Held up on the server's side, such clients keep their places at the
+// limit (a newcomer is answered 503) and are answered once their threads run.
+TEST (HttpServer, AtTheLimitAClientThatEndsItsSideAfterAWholeRequestKeepsItsPlace)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "its body whole, not yet read", "POST /stall HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n0123456789" },
+        { "while its answer is made", "GET /block HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" },
+    };
+    for (const auto& [when, request] : cases)
+    {
+        SCOPED_TRACE (when);
+        HoldingHandler handler;
+        HttpServer server;
+        LetGo letGo { handler };
+        HttpServer::Options options;
+        options.maxConnections = 2;
+        ASSERT_TRUE (server.start (options, handler).wasOk());
+        const int port = server.getPort();
+
+        std::vector<std::unique_ptr<Socket>> halfClosed;
+        for (int i = 0; i < options.maxConnections; ++i)
+        {
+            halfClosed.push_back (std::make_unique<Socket> (port));
+            ASSERT_TRUE (halfClosed.back()->send (request));
+            ASSERT_EQ (::shutdown (halfClosed.back()->fd, SHUT_WR), 0);
+            ASSERT_TRUE (handler.waitUntil ([&] { return handler.held == i + 1; })) << "the connection was not held";
+        }
+        Socket newcomer (port);
+        ASSERT_TRUE (newcomer.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ (newcomer.status(), 503) << "a client that had sent its whole request gave its place";
+
+        handler.release();
+        for (const auto& s : halfClosed)
+            EXPECT_EQ (s->status(), 200);
+        server.stop();
+    }
+}
 
 TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHeadIsBeingRead)
 {

@@ -220,7 +220,7 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
     EXPECT_EQ (cleanStart.getBlacklistedPlugins().size(), 1) << "a load that finished leaves no marker";
 }
 
-TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingOrMakingItsEditorIsNamedAndBlacklistedAtTheNextStart)
+TEST (CatalogueFiles, APluginThatCrashesTheProgramInAnyCallIsNamedAndBlacklistedAtTheNextStart)
 {
     struct Case
     {
@@ -232,6 +232,9 @@ TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingOrMakingItsEdit
     const Case cases[] {
         { "processing", { .crashOnProcess = true }, "processing", "Crashed the program while processing audio" },
         { "editor", { .editorCrashes = true }, "editor", "Crashed the program while showing its editor" },
+        { "saving", { .crashOnGetState = true }, "saving", "Crashed the program while saving its settings" },
+        { "restoring", { .crashOnSetState = true }, "restoring", "Crashed the program while restoring its settings" },
+        { "program", { .crashOnProgram = true }, "program", "Crashed the program while changing its program" },
     };
 
     for (const auto& c : cases)
@@ -243,8 +246,9 @@ TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingOrMakingItsEdit
         const auto description = FakePluginFormat::describe (id);
         ctx.manager->addPluginToKnownList (description);
 
-        // A copy of this process loads the plug-in and gives it a block or asks for its editor:
-        // the fault ends that process, and the crash layer names the plug-in on its way out.
+        // A copy of this process loads the plug-in and gives it a block, asks for its editor,
+        // reads its state and, as it plays, writes one and chooses a program: the fault ends
+        // that process, and the crash layer names the plug-in on its way out.
         const auto diedOfTheFault = [] (int status)
         {
             return WIFSIGNALED (status) || (WIFEXITED (status) && WEXITSTATUS (status) == 1); // 1: a sanitizer's report
@@ -258,6 +262,9 @@ TEST (CatalogueFiles, APluginThatCrashesTheProgramWhileProcessingOrMakingItsEdit
                 juce::MidiBuffer midi;
                 host.processBlock (buffer, midi);
                 (void) host.createEditor();
+                const auto state = host.getState();
+                host.setState (state);
+                host.selectProgram (0);
                 std::_Exit (0);
             },
             diedOfTheFault, "");

@@ -125,7 +125,7 @@ TEST (KavroSynthHost, NoAllocationOnTheAudioThreadWhileTheMessageThreadChangesEv
     {
         switch (rng() % 4)
         {
-            case 0: host.setCurrentProgram ((int) (rng() % 18)); break;
+            case 0: host.selectProgram ((int) (rng() % 18)); break;
             case 1: host.setState (state); break;
             case 2: synth->requestPanic(); break;
             default: synth->setLfo1UserKnots ({ 0.1f, -0.4f, 0.9f, 0, 0.3f, -1, 0.5f, 0.2f }); break;

@@ -242,7 +242,7 @@ TEST (PluginHost, StateExceptionsAreContainedAsTheirOperationsRequire)
     restorer.setState (block);
     EXPECT_TRUE (restorer.hasCrashed());
     EXPECT_FALSE (restorer.isLoaded()) << "a crash seen on the message thread unloads at once";
-    EXPECT_TRUE (ctx.log.contains ("Exception preparing plugin: restore failed"));
+    EXPECT_TRUE (ctx.log.contains ("Exception restoring plugin state (a state): restore failed"));
 }
 
 TEST (PluginHost, PlayHeadReportsWhatTheOwnerSet)
@@ -311,5 +311,252 @@ TEST (PluginHost, ABlockLongerThanPreparedIsProcessedInPreparedPiecesWithItsMidi
     {
         EXPECT_EQ (allocations, 0u);
     }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** A ramp that never repeats within a test: a sample's value tells the time it was made. */
+    float rampAt (juce::int64 n)
+    {
+        return (float) ((n % 8192) + 1) / 8192.0f;
+    }
+
+    /** Plays the host from a thread of its own, as many blocks as it is allowed, recording
+        what it puts out. */
+    class RecordingPlayer
+    {
+    public:
+        RecordingPlayer (PluginHost& h, int block, int maxBlocks) : host (h), blockSize (block), output ((size_t) (block * maxBlocks), 0.0f)
+        {
+            thread = std::thread ([this, maxBlocks]
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                for (int b = 0; b < maxBlocks && ! stopping.load(); ++b)
+                {
+                    while (b >= allowed.load() && ! stopping.load())
+                        std::this_thread::yield();
+                    if (stopping.load())
+                        break;
+                    const auto start = (juce::int64) b * blockSize;
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < blockSize; ++i)
+                            buffer.setSample (c, i, rampAt (start + i));
+                    midi.clear();
+                    const auto allocated = AllocationCounter::getThreadCount();
+                    const auto freed = AllocationCounter::getThreadFreeCount();
+                    (void) host.processBlock (buffer, midi);
+                    heapCalls.fetch_add ((int) (AllocationCounter::getThreadCount() - allocated + AllocationCounter::getThreadFreeCount() - freed));
+                    for (int i = 0; i < blockSize; ++i)
+                        output[(size_t) (start + i)] = buffer.getSample (1, i);
+                    blocks.store (b + 1);
+                }
+            });
+        }
+
+        /** Lets the player run more blocks. */
+        void allow (int more) { allowed.fetch_add (more); }
+
+        ~RecordingPlayer() { stop(); }
+
+        void stop()
+        {
+            stopping.store (true);
+            if (thread.joinable())
+                thread.join();
+        }
+
+        PluginHost& host;
+        const int blockSize;
+        std::vector<float> output;
+        std::atomic<int> blocks { 0 };
+        /** Allocations and frees made inside processBlock. */
+        std::atomic<int> heapCalls { 0 };
+
+    private:
+        std::atomic<int> allowed { 0 };
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+    };
+} // namespace
+
+// A plug-in whose format does not let a state be written beside its processing takes a
+// state, once it plays, in a fresh instance swapped in between two blocks: no block is
+// passed by unprocessed, and with a latency the one it replaced is heard until the new one
+// has had that many samples, so every sample out is the input of exactly the latency
+// before, at one of the two states' gains.
+TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMistimedSample)
+{
+    PluginTestContext ctx;
+    constexpr int latency = 100, block = 64;
+    struct Case
+    {
+        const char* label;
+        int latency;
+    };
+    for (const auto& c : { Case { "latent", latency }, Case { "without latency", 0 } })
+    {
+        SCOPED_TRACE (c.label);
+        const auto id = juce::String ("late-") + juce::String (c.latency);
+        FakePluginFormat::setBehaviour (id, { .gain = 1.0f, .latencySamples = c.latency, .delaysAudio = true });
+        PluginHost host;
+        ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe (id), 48000.0, block));
+        ASSERT_FALSE (host.takesStateBesideProcessing());
+
+        // The gain's parameter is a quarter of its range at unity: two states, unity and half.
+        std::array<juce::MemoryBlock, 2> states;
+        for (size_t i = 0; i < states.size(); ++i)
+        {
+            host.getParameter ("Gain")->setValue (i == 0 ? 0.125f : 0.25f);
+            states[i] = host.getState();
+        }
+        ASSERT_NE (states[0], states[1]);
+        host.setState (states[1]);
+        host.markAsPlaying();
+
+        constexpr int maxBlocks = 400, rounds = 40;
+        RecordingPlayer player (host, block, maxBlocks);
+        player.allow (4);
+        // The gains heard in turn: a write is heard unless the next one comes before its
+        // handover ends (it is then never heard: the one handed over plays on).
+        std::vector<float> heard { 1.0f };
+        const auto blocksAfter = [] (int round) { return round % 3 == 0 ? 1 : round % 3 == 1 ? 2 : 5; };
+        for (int round = 0; round < rounds; ++round)
+        {
+            const float gain = round % 2 == 0 ? 0.5f : 1.0f;
+            if ((round == rounds - 1 || blocksAfter (round) * block >= c.latency) && heard.back() != gain)
+                heard.push_back (gain);
+
+            // Blocks run while the write is made; the next write comes after one block (in
+            // the middle of a handover), two or five.
+            const int until = player.blocks.load() + blocksAfter (round);
+            player.allow (until - player.blocks.load());
+            host.setState (states[(size_t) (round % 2)]);
+            ASSERT_TRUE (pumpUntil ([&] { return player.blocks.load() >= until; }));
+        }
+        player.allow (4);
+        const int last = player.blocks.load() + 4;
+        ASSERT_TRUE (pumpUntil ([&] { return player.blocks.load() >= last && ! host.isHandingOver(); })) << "the last handover ends";
+        player.stop();
+
+        const auto played = (size_t) player.blocks.load() * (size_t) block;
+        ASSERT_LT (played, player.output.size()) << "the test ran out of room before its writes were done";
+        int gainChanges = 0;
+        float lastGain = 1.0f;
+        for (size_t n = 0; n < played; ++n)
+        {
+            const float y = player.output[n];
+            if (n < (size_t) c.latency)
+            {
+                ASSERT_EQ (y, 0.0f) << "sample " << n;
+                continue;
+            }
+            const float x = rampAt ((juce::int64) n - c.latency);
+            const bool half = std::abs (y - 0.5f * x) < 1.0e-6f, whole = std::abs (y - x) < 1.0e-6f;
+            ASSERT_TRUE (half || whole) << "sample " << n << " is " << y << ", the input " << c.latency << " samples before it " << x;
+            const float gain = half ? 0.5f : 1.0f;
+            gainChanges += gain != lastGain ? 1 : 0;
+            lastGain = gain;
+        }
+        EXPECT_EQ (gainChanges, (int) heard.size() - 1) << "every write was heard that was not overtaken within its handover";
+        EXPECT_EQ (lastGain, heard.back()) << "the last write plays";
+        EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
+        EXPECT_EQ (player.heapCalls.load(), 0) << "a swap and a handover neither allocate nor free on the audio thread";
+    }
+}
+
+// A restore that takes long is made in the fresh instance on the message thread, while the
+// one that plays goes on processing every block at its old settings.
+TEST (PluginHost, WhileAFreshInstanceTakesItsStateTheRunningOnePlaysOn)
+{
+    PluginTestContext ctx;
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FakeBehaviour slow { .gain = 2.0f };
+    FakePluginFormat::setBehaviour ("slow", slow);
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("slow"), 48000.0, 64));
+    host.getParameter ("Gain")->setValue (0.25f); // unity
+    const auto unity = host.getState();
+    host.getParameter ("Gain")->setValue (0.5f); // 2
+    host.markAsPlaying();
+
+    // Only the fresh instance is made with the stall: the one that plays has none.
+    FakePluginFormat::behaviourFor ("slow").stallSetState = release;
+    const auto& behaviour = FakePluginFormat::behaviourFor ("slow");
+    std::atomic<int> passedAtTwo { 0 };
+    std::thread audio ([&]
+    {
+        while (! behaviour.insideCall->load())
+            std::this_thread::yield();
+        for (int i = 0; i < 3; ++i)
+        {
+            auto buffer = makeRamp (2, 64);
+            juce::MidiBuffer midi;
+            (void) host.processBlock (buffer, midi);
+            passedAtTwo.fetch_add (std::abs (buffer.getSample (1, 3) - 2.0f * 0.08f) < 1.0e-6f ? 1 : 0);
+        }
+        release->signal();
+    });
+    host.setState (unity);
+    audio.join();
+    FakePluginFormat::behaviourFor ("slow").stallSetState = nullptr;
+
+    EXPECT_EQ (passedAtTwo.load(), 3) << "the running instance processed every block at its own gain while the restore ran";
+    EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
+    auto buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the fresh instance plays the state once it is in";
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// A fresh instance of an instrument has heard none of the notes held when it comes in: they
+// start again on it in its first block (with the pedal), instead of falling silent until
+// played anew; a note let go before the write is not started again.
+TEST (PluginHost, NotesHeldWhenAnInstrumentTakesAStateInAFreshInstanceSoundOnIt)
+{
+    PluginTestContext ctx;
+    FakeBehaviour synth { .instrument = true };
+    synth.seenMidi = std::make_shared<std::vector<int>>();
+    synth.seenMidi->reserve (64);
+    FakePluginFormat::setBehaviour ("held-synth", synth);
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("held-synth"), 48000.0, 64));
+    host.markAsPlaying();
+
+    const auto play = [&] (std::initializer_list<juce::MidiMessage> events)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        for (const auto& e : events)
+            midi.addEvent (e, 8);
+        std::thread ([&] { (void) host.processBlock (buffer, midi); }).join();
+        return buffer.getSample (0, 63);
+    };
+    const auto sustain = juce::MidiMessage::controllerEvent (2, 64, 127);
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), sustain, juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90),
+                             juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80) }), 0.25f);
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 67) }), 0.25f);
+    synth.seenMidi->clear();
+
+    const auto* before = host.getInstanceForOwner();
+    host.setState (host.getState());
+    ASSERT_NE (host.getInstanceForOwner(), before) << "the state went into a fresh instance";
+    EXPECT_FLOAT_EQ (play ({}), 0.25f) << "the held notes sound on the fresh instance";
+    const std::vector<int> restarted { 0x90 * 1000 + 60, 0xb0 * 1000 + 64, 0x90 * 1000 + 64 };
+    EXPECT_EQ (*synth.seenMidi, restarted) << "the two held notes and the second channel's pedal, at the block's start";
+
+    synth.seenMidi->clear();
+    EXPECT_FLOAT_EQ (play ({}), 0.25f);
+    EXPECT_TRUE (synth.seenMidi->empty()) << "started again once only";
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOff (2, 64) }), 0.0f);
+    host.setState (host.getState());
+    EXPECT_FLOAT_EQ (play ({}), 0.0f) << "no note was held: none starts";
 }
 } // namespace kavrodaw::test

@@ -222,9 +222,10 @@ TEST (PluginSlotChain, ABlockWhileAStateIsReadIsStillProcessed)
 }
 
 // A plug-in whose format does not let a state be written beside its processing (the fake
-// format is of none known to) is held off while it takes one: a block meanwhile passes that
-// one plug-in by, unprocessed, and runs every other insert.
-TEST (PluginSlotChain, WhileAPluginTakesAStateItMayNotTakeBesideProcessingABlockPassesOnlyItBy)
+// format is of none known to) takes one from the message thread in a fresh instance (see the
+// host's tests); from another thread, which can make none, it is held off while it takes it:
+// a block meanwhile passes that one plug-in by, unprocessed, and runs every other insert.
+TEST (PluginSlotChain, WhileAPluginTakesAStateItMayNotTakeBesideProcessingFromAnotherThreadABlockPassesOnlyItBy)
 {
     ChainFixture f;
     auto release = std::make_shared<juce::WaitableEvent> (true);

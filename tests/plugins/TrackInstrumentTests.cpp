@@ -146,7 +146,8 @@ TEST (TrackInstrument, MidiOfABusyBlockIsHeldBackAndClampedIntoTheNextRenderedBl
 }
 
 // An instrument held off its processing while it takes a state it may not take beside it
-// (nothing is known of the fake format) loses no note: the block's MIDI waits for the next.
+// (nothing is known of the fake format), written from a thread that can make no fresh
+// instance for it, loses no note: the block's MIDI waits for the next.
 TEST (TrackInstrument, MidiOfABlockThatMetAStateWriteIsHeldBackForTheNextBlock)
 {
     PluginTestContext ctx;

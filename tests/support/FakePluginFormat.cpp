@@ -162,6 +162,12 @@ public:
 
     using juce::AudioPluginInstance::processBlock;
 
+    void setCurrentProgram (int) override
+    {
+        if (behaviour.crashOnProgram)
+            crash();
+    }
+
     bool acceptsMidi() const override { return true; }
 
     bool hasEditor() const override { return behaviour.editorWidth > 0 || behaviour.editorThrows || behaviour.editorCrashes; }
@@ -190,6 +196,8 @@ public:
 
         if (behaviour.throwOnGetState)
             throw std::runtime_error ("state failed");
+        if (behaviour.crashOnGetState)
+            crash();
 
         writeFloatState (data, getParameters().isEmpty() ? 0.0f : getParameters()[0]->getValue());
         if (getParameters().size() > 1)
@@ -207,9 +215,17 @@ public:
 
         if (behaviour.throwOnSetState)
             throw std::runtime_error ("restore failed");
+        if (behaviour.crashOnSetState)
+            crash();
+        behaviour.setStateCalls->fetch_add (1);
 
         if (const auto value = readFloatState (data, size); value.has_value() && ! getParameters().isEmpty())
-            getParameters()[0]->setValue (*value);
+        {
+            if (behaviour.restoreNotifiesListeners)
+                getParameters()[0]->setValueNotifyingHost (*value);
+            else
+                getParameters()[0]->setValue (*value);
+        }
         if (getParameters().size() > 1 && size >= 2 * (int) sizeof (float))
         {
             juce::MemoryInputStream in (data, (size_t) size, false);
@@ -219,6 +235,13 @@ public:
     }
 
 private:
+    /** A fault no exception handler sees, as a broken plug-in's. */
+    static void crash()
+    {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+
     void delay (juce::AudioBuffer<float>& buffer)
     {
         const auto channels = juce::jmin (ring.getNumChannels(), buffer.getNumChannels());

@@ -5,6 +5,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -22,15 +23,10 @@ namespace
         const auto description = manager.findPluginForState (state);
         if (! description)
             return {};
-        juce::String error;
-        auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
-        if (instance == nullptr)
+        plugins::PluginHost copy;
+        if (! copy.loadPlugin (manager, *description, sampleRate, blockSize))
             return {};
-        instance->prepareToPlay (sampleRate, blockSize);
-        juce::MemoryBlock own;
-        instance->getStateInformation (own);
-        instance->releaseResources();
-        return own;
+        return copy.getState();
     }
 } // namespace
 

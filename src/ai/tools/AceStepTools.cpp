@@ -32,8 +32,12 @@ bool PlaceAudioClipAction::perform()
 {
     model::Track* track = nullptr;
     if (trackName.isNotEmpty())
-        if (auto* named = findTrackNamed (project, trackName); named != nullptr && named->isAudioTrack())
-            track = named;
+        for (const auto& candidate : project.getTracks()) // the audio track of that whole name
+            if (candidate != nullptr && candidate->isAudioTrack() && NameText::sameName (candidate->getName(), trackName))
+            {
+                track = candidate.get();
+                break;
+            }
 
     if (track == nullptr)
     {

@@ -1,12 +1,13 @@
 #include "ai/tools/OfflinePluginEdit.h"
 
 #include "model/PluginState.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 namespace kavrodaw::ai
 {
 std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager& manager, model::PluginState& state,
-                                                         const std::function<void (juce::AudioPluginInstance&)>& edit)
+                                                         const std::function<void (plugins::PluginHost& copy)>& edit)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -16,21 +17,20 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
     if (! description)
         return std::nullopt;
 
-    juce::String error;
-    auto instance = manager.createPluginInstance (*description, sampleRate, blockSize, error);
-    if (instance == nullptr)
+    plugins::PluginHost copy;
+    if (! copy.loadPlugin (manager, *description, sampleRate, blockSize))
         return std::nullopt;
 
-    instance->prepareToPlay (sampleRate, blockSize);
     if (before.getSize() > 0)
-        instance->setStateInformation (before.getData(), (int) before.getSize());
+        copy.setState (before);
+    if (copy.getInstanceForOwner() == nullptr)
+        return std::nullopt; // it threw while taking the record's state
 
-    edit (*instance);
+    edit (copy);
+    if (copy.getInstanceForOwner() == nullptr)
+        return std::nullopt;
 
-    juce::MemoryBlock after;
-    instance->getStateInformation (after);
-    state.setState (after);
-    instance->releaseResources();
+    state.setState (copy.getState());
     return before;
 }
 } // namespace kavrodaw::ai

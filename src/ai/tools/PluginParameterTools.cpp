@@ -8,6 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "plugins/PluginHost.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -284,13 +285,14 @@ private:
 
     /** Runs one silent block: a plug-in that reads its parameters only while it runs
         (LV2 control ports) then holds them in the state it saves. */
-    static void runOneBlock (juce::AudioPluginInstance& instance)
+    static void runOneBlock (plugins::PluginHost& copy)
     {
-        const int channels = juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        const auto description = copy.getPluginDescription();
+        const int channels = juce::jmax (2, description.numInputChannels, description.numOutputChannels);
         juce::AudioBuffer<float> silence (channels, offlineBlockSize);
         silence.clear();
         juce::MidiBuffer midi;
-        instance.processBlock (silence, midi);
+        (void) copy.processBlock (silence, midi);
     }
 
     /** The entries set on the record's plug-in; -1 when it failed (the reason in resultText).
@@ -305,34 +307,39 @@ private:
             return -1;
         }
 
-        juce::String error;
-        auto instance = manager.createPluginInstance (*description, offlineSampleRate, offlineBlockSize, error);
-        if (instance == nullptr)
+        // A copy that plays nowhere, in a host of its own: every call into it is named for the
+        // crash record, as the engine's are.
+        plugins::PluginHost copy;
+        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize))
         {
-            resultText = errorJson ("plugin_not_available", "\"" + state.getPluginName() + "\" could not be loaded: " + error,
+            resultText = errorJson ("plugin_not_available",
+                                    "\"" + state.getPluginName() + "\" could not be loaded: " + copy.getLastLoadError(),
                                     "Check that the plug-in loads in the mixer.");
             return -1;
         }
 
-        instance->prepareToPlay (offlineSampleRate, offlineBlockSize);
         const auto before = state.getState();
         if (before.getSize() > 0)
-            instance->setStateInformation (before.getData(), (int) before.getSize());
-        runOneBlock (*instance);
+            copy.setState (before);
+        runOneBlock (copy);
 
-        juce::MemoryBlock stored;
-        instance->getStateInformation (stored);
+        const auto threw = [&]
+        {
+            resultText = errorJson ("plugin_failed", "\"" + state.getPluginName() + "\" failed while its settings were read or written.",
+                                    "Check that the plug-in loads in the mixer; nothing was changed.");
+            return -1;
+        };
+        auto* instance = copy.getInstanceForOwner();
+        if (instance == nullptr)
+            return threw();
+
+        const juce::MemoryBlock stored = copy.getState();
         std::vector<float> valuesBefore;
         for (auto* parameter : instance->getParameters())
             valuesBefore.push_back (parameter->getValue());
 
         SemanticParameterReport report;
         const int count = applySemanticPluginParameters (*instance, state.getPluginName(), parameters, &report);
-        const auto finish = [&] (int result)
-        {
-            instance->releaseResources();
-            return result;
-        };
 
         if (! report.unknownNames.isEmpty())
         {
@@ -340,7 +347,7 @@ private:
                                     "\"" + state.getPluginName() + "\" has no parameter named " + report.unknownNames.joinIntoString (", ")
                                         + ". Its parameters: " + parameterNamesOf (*instance) + ".",
                                     "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
-            return finish (-1);
+            return -1;
         }
         if (! report.refusedValues.isEmpty())
         {
@@ -348,7 +355,7 @@ private:
                                     "These values could not be set on \"" + state.getPluginName() + "\": "
                                         + report.refusedValues.joinIntoString (", ") + ".",
                                     "Give numbers in the parameter's units (or a value its display shows); nothing was changed.");
-            return finish (-1);
+            return -1;
         }
 
         for (const auto& note : report.clampedValues)
@@ -356,9 +363,10 @@ private:
         for (const auto& note : report.takenValues)
             takenNotes.addIfNotAlreadyThere (state.getPluginName() + " " + note);
 
-        runOneBlock (*instance);
-        juce::MemoryBlock after;
-        instance->getStateInformation (after);
+        runOneBlock (copy);
+        if (copy.getInstanceForOwner() == nullptr)
+            return threw();
+        const juce::MemoryBlock after = copy.getState();
 
         bool valueMoved = false;
         const auto& params = instance->getParameters();
@@ -370,14 +378,14 @@ private:
             resultText = errorJson ("state_not_kept",
                                     "\"" + state.getPluginName() + "\" took the values but keeps none of them in its saved state.",
                                     "Set these parameters in the plug-in's own editor; nothing was changed.");
-            return finish (-1);
+            return -1;
         }
 
         // Unchanged when the values were already set: the record keeps its own bytes.
         snap.moved = after != stored;
         if (after != stored || before.isEmpty())
             state.setState (after);
-        return finish (count);
+        return count;
     }
 
     model::Project& project;

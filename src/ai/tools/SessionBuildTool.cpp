@@ -14,6 +14,7 @@
 #include "model/Project.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <cmath>
@@ -158,26 +159,16 @@ namespace
                 return {};
 
             juce::String list;
-            std::unique_ptr<juce::AudioPluginInstance> instance;
-            try
+            plugins::PluginHost copy;
+            if (! copy.loadPlugin (plugins, *found, 48000.0, 512))
+                return {};
+            if (auto* instance = copy.getInstanceForOwner())
             {
-                juce::String error;
-                instance = plugins.createPluginInstance (*found, 48000.0, 512, error);
-                if (instance == nullptr)
-                    return {};
-                instance->prepareToPlay (48000.0, 512);
                 list = "SERUM PARAMETERS (index: name) -- use design_serum_sound:\n";
                 const auto& parameters = instance->getParameters();
                 for (int p = 0; p < juce::jmin (120, parameters.size()); ++p)
                     list << "  " << p << ": " << parameters[p]->getName (50) << "\n";
                 list << "Values are normalized 0.0-1.0. 0=min/off/closed/instant, 1=max/full/open/slowest.\n";
-                instance->releaseResources();
-                instance.reset();
-            }
-            catch (...)
-            {
-                Logger::error ("A temporary plug-in instance threw while listing its parameters");
-                list.clear();
             }
             return list; // only the first such track is tried
         }

@@ -8,11 +8,12 @@
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
-#include "engine/files/CheckedAudioFileWriter.h"
+#include "app/UserFileWriter.h"
 #include "engine/transport/TransportController.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "session/Session.h"
 
@@ -92,12 +93,15 @@ namespace
     class ExportAction final : public model::DAWAction
     {
     public:
-        ExportAction (AudioEngine& e, juce::File f, juce::String fmt) : model::DAWAction ("project_export_audio"), engine (e), file (std::move (f)), format (std::move (fmt)) {}
+        ExportAction (AudioEngine& e, std::shared_ptr<UserFileWriter::Grant> g, juce::String fmt)
+            : model::DAWAction ("project_export_audio"), engine (e), grant (std::move (g)), file (grant->getFiles().getFirst()), format (std::move (fmt))
+        {
+        }
 
         void prepareOffMessageThread (const std::atomic<bool>* cancel) override
         {
             std::atomic<bool> stop { cancel != nullptr && cancel->load() };
-            written = ! stop && engine.bounceToFile (file, std::nullopt, 48000.0, 24, format,
+            written = ! stop && engine.bounceToFile (*grant, file, std::nullopt, 48000.0, 24, format,
                                                      [cancel, &stop] (double)
                                                      {
                                                          if (cancel != nullptr && cancel->load())
@@ -127,7 +131,8 @@ namespace
 
     private:
         AudioEngine& engine;
-        const juce::File file;
+        const std::shared_ptr<UserFileWriter::Grant> grant;
+        const juce::File file; // the grant's: a link's target in its place
         const juce::String format;
         juce::String why;
         bool prepared = false, written = false;
@@ -332,22 +337,12 @@ namespace
             return std::nullopt;
         }
 
-        juce::String error;
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        try
-        {
-            instance = plugins.createPluginInstance (*description, 48000.0, 512, error);
-            if (instance != nullptr)
-                instance->prepareToPlay (48000.0, 512);
-        }
-        catch (...)
-        {
-            instance.reset();
-            error = "the plug-in threw while loading";
-        }
+        plugins::PluginHost copy;
+        auto* instance = copy.loadPlugin (plugins, *description, 48000.0, 512) ? copy.getInstanceForOwner() : nullptr;
         if (instance == nullptr)
-            {
-            tools::refuse ("Failed to create instance: " + error);
+        {
+            tools::refuse ("Failed to create instance: "
+                           + (copy.didLastLoadThrow() ? juce::String ("the plug-in threw while loading") : copy.getLastLoadError()));
             return std::nullopt;
         }
 
@@ -356,15 +351,6 @@ namespace
         for (int p = 0; p < parameters.size(); ++p)
             text << p << ": " << parameters[p]->getName (64) << " = " << fixed (parameters[p]->getValue(), 3) << " ["
                  << parameters[p]->getCurrentValueAsText().substring (0, 32) << "]\n";
-        try
-        {
-            instance->releaseResources();
-            instance.reset();
-        }
-        catch (...)
-        {
-            Logger::error ("A temporary plug-in instance threw while closing");
-        }
         return text;
     }
 } // namespace
@@ -508,8 +494,17 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
             }
             else if (name == "transport_pause")
             {
+                // Only what plays pauses: stopped or paused already, nothing happens, and the
+                // answer says so instead of a pause that never was.
+                const auto mode = t.getState().getMode();
+                if (mode == model::TransportMode::stopped || mode == model::TransportMode::paused)
+                {
+                    text = juce::String ("Nothing to pause: the transport is ") + (mode == model::TransportMode::stopped ? "stopped" : "paused already")
+                           + ", at beat " + fixed (t.getPositionBeats(), 1) + ".";
+                    return false;
+                }
                 t.pause();
-                text = "Playback paused at current position.";
+                text = "Playback paused at beat " + fixed (t.getPositionBeats(), 1) + ".";
             }
             else if (name == "transport_record")
             {
@@ -609,8 +604,9 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
                     text = "Save failed: " + (project.getLastSaveError().isNotEmpty() ? project.getLastSaveError()
                                                                                      : juce::String ("check file permissions"));
             }
+            // The file written: a link's target, which the project's file now is.
             if (saved)
-                text = "Project saved to " + file.getFileName() + ".";
+                text = "Project saved to " + juce::File (project.getMetadata().filePath).getFileName() + ".";
             return saved;
         });
     };
@@ -720,16 +716,19 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
                                   + extension + " file. Nothing was written.");
         // From here on the file is the one the writer will write (an ".aif" name is written as
         // ".aiff"): the refusal below and the answer are about it, not the name as given.
-        file = CheckedAudioFileWriter::withFormatExtension (file, CheckedAudioFileWriter::normaliseFormat (format));
+        file = UserFileWriter::finalPath (file, UserFileWriter::audioFile (format));
         if (! file.getParentDirectory().isDirectory())
             return tools::refuse ("No folder " + file.getParentDirectory().getFullPathName());
-        // A file already there is the user's: it is replaced only when the call says so.
-        if (file.exists() && ! tools::boolean (args, "overwrite"))
-            return tools::refuse ("A file already exists at " + file.getFullPathName()
-                                  + "; pass \"overwrite\": true to replace it. Nothing was written.");
         if (engine->isBounceActive())
             return tools::refuse ("Another export is running; try again when it has finished.");
-        return std::make_unique<ExportAction> (*engine, file, format.toUpperCase());
+        // A file already there (or that a link there points to) is the user's: it is replaced
+        // only when the call says so. The room is checked by the export before it writes.
+        auto grant = UserFileWriter::open ({ { file } }, UserFileWriter::overwriteOnlyIf (tools::boolean (args, "overwrite")));
+        if (grant.wasDeclined())
+            return tools::refuse (UserFileWriter::overwriteRefusal (grant.getQuestion()));
+        if (! grant.isGranted())
+            return tools::refuse (grant.getReason());
+        return std::make_unique<ExportAction> (*engine, std::make_shared<UserFileWriter::Grant> (std::move (grant)), format.toUpperCase());
     };
 }
 

@@ -6,6 +6,7 @@
 #include "ai/tools/PluginTargets.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 
 #include <cmath>
 #include <limits>
@@ -161,8 +162,8 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
-        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
-                                       { applySemanticPluginParameters (instance, state.getPluginName(), parameters); });
+        return editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
+                                       { applySemanticPluginParameters (*copy.getInstanceForOwner(), state.getPluginName(), parameters); });
     }
 
     plugins::PluginManager& manager;

@@ -5,6 +5,7 @@
 #include "ai/tools/OfflinePluginEdit.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 
 #include <limits>
 
@@ -38,24 +39,24 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
-        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+        return editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
         {
-            const int program = chooseProgram (instance);
+            const int program = chooseProgram (copy);
             if (program >= 0)
             {
-                instance.setCurrentProgram (program);
+                copy.selectProgram (program);
                 chosenAnywhere = true;
             }
             else
             {
-                noteUnchanged (whyNoProgram (instance));
+                noteUnchanged (whyNoProgram (copy));
             }
         });
     }
 
     bool changedEnough() const override { return chosenAnywhere; }
 
-    int chooseProgram (juce::AudioPluginInstance& instance) const
+    int chooseProgram (const plugins::PluginHost& instance) const
     {
         const int count = instance.getNumPrograms();
         if (presetIndex >= 0)
@@ -72,7 +73,7 @@ private:
     }
 
     /** Why the instance has no program the call names: what it has instead. */
-    juce::String whyNoProgram (juce::AudioPluginInstance& instance) const
+    juce::String whyNoProgram (const plugins::PluginHost& instance) const
     {
         const int count = instance.getNumPrograms();
         if (count <= 1 && instance.getProgramName (0).trim().isEmpty())

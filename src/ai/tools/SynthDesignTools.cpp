@@ -9,6 +9,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <limits>
@@ -86,8 +87,9 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
-        return editPluginStateOffline (manager, state, [this] (juce::AudioPluginInstance& instance)
+        return editPluginStateOffline (manager, state, [this] (plugins::PluginHost& copy)
         {
+            auto& instance = *copy.getInstanceForOwner();
             // An index past the instrument's parameters sets nothing; the answer names it, and a
             // call whose every change names none changes nothing.
             const int count = instance.getParameters().size();
@@ -276,22 +278,24 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, plugi
             Logger::error ("[tweak_synth] plugin descriptor not found");
             return;
         }
-        juce::String error;
-        auto instance = manager->createPluginInstance (*description, 48000.0, 512, error);
-        if (instance == nullptr)
+        plugins::PluginHost copy;
+        if (! copy.loadPlugin (*manager, *description, 48000.0, 512))
         {
-            Logger::error ("[tweak_synth] failed to create instance: " + error);
+            Logger::error ("[tweak_synth] failed to create instance: " + copy.getLastLoadError());
             return;
         }
-        instance->prepareToPlay (48000.0, 512);
-        const auto data = state->getState();
-        if (data.getSize() > 0)
-            instance->setStateInformation (data.getData(), (int) data.getSize());
+        if (const auto data = state->getState(); data.getSize() > 0)
+            copy.setState (data);
+        auto* instance = copy.getInstanceForOwner();
+        if (instance == nullptr)
+        {
+            Logger::error ("[tweak_synth] the instrument threw while taking its state");
+            return;
+        }
         const auto& parameters = instance->getParameters();
         for (int i = 0; i < parameters.size(); ++i)
             if (parameters[i] != nullptr)
                 current.push_back ({ i, parameters[i]->getValue() });
-        instance->releaseResources();
         readable = true;
     });
     if (! readable)

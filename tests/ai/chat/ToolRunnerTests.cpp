@@ -148,6 +148,15 @@ TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
         EXPECT_EQ (transport->getPositionBeats(), 0.0);
     }
 
+    // Pause pauses what plays; stopped, or paused already, it says that nothing was paused
+    // (it answered "Playback paused" while stopped).
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Failed: transport_pause -- Nothing to pause: the transport is stopped, at beat 0.0.");
+    (void) runCalls ({ { "set_playhead_position", R"({"beats":8})" }, { "transport_play" } });
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Playback paused at beat 8.0.");
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Failed: transport_pause -- Nothing to pause: the transport is paused already, at beat 8.0.");
+    EXPECT_FALSE (transport->isPlaying());
+    (void) runCalls ({ { "transport_stop" } });
+
     const auto state = runCalls ({ { "get_transport_state" } })[0];
     EXPECT_TRUE (state.startsWith ("Transport state:\n  mode: ")) << state;
     EXPECT_TRUE (state.contains ("  tempo: 120.0 BPM\n  time_signature: 4/4\n  loop: "));

@@ -3,8 +3,8 @@
 // restore of its saved states; a track's instrument; a program chosen), while a fake device
 // plays the project from a thread of its own. The test's LV2 probe has a state interface and
 // no thread-safe restore, so its restore() may never meet its run(); it counts each time one
-// does. Meant to be run under ThreadSanitizer (scripts/tsan-stress.sh) as well as in the
-// ordinary build.
+// does, and its host each block that passed it by unprocessed. Meant to be run under
+// ThreadSanitizer (scripts/tsan-stress.sh) as well as in the ordinary build.
 
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
@@ -230,9 +230,9 @@ TEST (EngineStress, AStateOrProgramWrittenIntoARunningLv2PluginNeverMeetsItsProc
 
         // A program chosen (one of the probe's presets), on an insert, the master and the instrument.
         const int program = rounds % 2;
-        toneProbe->setCurrentProgram (program);
-        masterProbe->setCurrentProgram (program);
-        (void) keys.ifInstrumentHostLoaded ([program] (plugins::PluginHost& host) { host.setCurrentProgram (program); });
+        toneProbe->selectProgram (program);
+        masterProbe->selectProgram (program);
+        (void) keys.ifInstrumentHostLoaded ([program] (plugins::PluginHost& host) { host.selectProgram (program); });
 
         pumpFor (1);
     }
@@ -257,5 +257,11 @@ TEST (EngineStress, AStateOrProgramWrittenIntoARunningLv2PluginNeverMeetsItsProc
     EXPECT_GE (thruCalls->load() - thruBefore, blocks) << "the other track's instrument ran in every block";
     for (auto* host : others)
         EXPECT_EQ (host->getBlocksPassedByBusy(), 0) << host->getPluginName() << " was passed by";
+
+    // The probes themselves take every state and program in fresh instances: no block passed them by.
+    EXPECT_EQ (toneProbe->getBlocksPassedByBusy(), 0) << "the track's probe was passed by";
+    EXPECT_EQ (masterProbe->getBlocksPassedByBusy(), 0) << "the master's probe was passed by";
+    EXPECT_EQ (busChain->getPluginHost (0)->getBlocksPassedByBusy(), 0) << "the bus's probe was passed by";
+    EXPECT_EQ (keys.getInstrumentHost()->getBlocksPassedByBusy(), 0) << "the probe as an instrument was passed by";
 }
 } // namespace kavrodaw::test

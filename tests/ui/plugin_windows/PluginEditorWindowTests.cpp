@@ -381,31 +381,51 @@ TEST_F (EditorFixture, AnEditorTheHostDeletedAfterACrashIsNeverTouchedAgain)
     window.reset(); // deletes nothing twice
 }
 
+// A plug-in that plays and may not take a state beside its processing takes it in a fresh
+// instance: the window's editor is made anew on that one before the replaced one's goes.
 TEST_F (EditorFixture, AFullStateRestoreRebuildsTheEditorAndKeepsThePin)
 {
-    load ("restore", 200, 100, true);
-    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
-    EXPECT_TRUE (window->isResizable());
-    window->setPinned (true);
-    const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: restore Synth"); };
-    EXPECT_EQ (editorsMade(), 1);
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "a playing plug-in" : "a plug-in no block has reached");
+        load ("restore", 200, 100, true);
+        juce::StringArray events;
+        FakePluginFormat::behaviourFor ("restore").onEditorEvent = [&events] (const juce::String& e) { events.add (e); };
+        host = std::make_unique<plugins::PluginHost>(); // an instance that tells of its editor
+        ASSERT_TRUE (host->loadPlugin (ctx.manager(), FakePluginFormat::describe ("restore", "restore Synth"), 44100.0, 256));
+        if (playing)
+            host->markAsPlaying();
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        EXPECT_TRUE (window->isResizable());
+        window->setPinned (true);
+        const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: restore Synth"); };
+        const int before = editorsMade();
 
-    // The rebuilt editor stays in the same native window where the user put it: a new
-    // window would be placed and raised anew by the window manager.
-    window->setTopLeftPosition (window->getX() + 37, window->getY() + 23);
-    const auto placed = window->getBounds();
-    const auto* nativeWindow = window->getPeer();
-    ASSERT_NE (nativeWindow, nullptr);
+        // The rebuilt editor stays in the same native window where the user put it: a new
+        // window would be placed and raised anew by the window manager.
+        window->setTopLeftPosition (window->getX() + 37, window->getY() + 23);
+        const auto placed = window->getBounds();
+        const auto* nativeWindow = window->getPeer();
+        ASSERT_NE (nativeWindow, nullptr);
+        const auto* instanceBefore = host->getInstanceForOwner();
 
-    host->setState (host->getState());
-    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
-    ASSERT_NE (window->getWrapper(), nullptr);
-    EXPECT_NE (window->getWrapper()->getEditor(), nullptr);
-    EXPECT_TRUE (window->isPinned());
-    EXPECT_EQ (window->getName(), "restore Synth");
-    EXPECT_EQ (window->getPeer(), nativeWindow);
-    EXPECT_EQ (window->getPosition(), placed.getPosition());
-    window->setPinned (false);
+        host->setState (host->getState());
+        ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == before + 1; }));
+        ASSERT_NE (window->getWrapper(), nullptr);
+        ASSERT_NE (window->getWrapper()->getEditor(), nullptr);
+        EXPECT_EQ (window->getWrapper()->getEditor()->getAudioProcessor(), host->getInstanceForOwner()) << "the editor is the playing instance's";
+        EXPECT_EQ (host->getInstanceForOwner() != instanceBefore, playing) << "only a playing plug-in takes it in a fresh instance";
+        EXPECT_EQ (events.joinIntoString (","), "made,shown,deleted,made,shown") << "the first editor went before its instance";
+        EXPECT_TRUE (window->isPinned());
+        EXPECT_EQ (window->getName(), "restore Synth");
+        EXPECT_EQ (window->getPeer(), nativeWindow);
+        EXPECT_EQ (window->getPosition(), placed.getPosition());
+        window->setPinned (false);
+        window.reset();
+        FakePluginFormat::behaviourFor ("restore").onEditorEvent = nullptr;
+        pumpFor (20);
+        host.reset();
+    }
 }
 
 // The state its owner stores is written back only when it differs from what the plug-in was

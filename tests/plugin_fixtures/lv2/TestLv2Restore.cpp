@@ -1,0 +1,232 @@
+// Test LV2 effects with a state interface and without thread-safe restore, for the tests
+// that write states into playing plug-ins: stereo, each its two inputs times its "gain"
+// port, and
+// - "gain": nothing more (its gain starts at 0.1, -20 dB, as a gain on a master would);
+// - "latent": its output 480 samples late, which it reports as its latency;
+// - "clearing": latent, and every restore() empties its delay line, as a plug-in that
+//   resets itself when it takes a state does;
+// - "crashing": the gain, whose restore() writes through a null pointer when the test has
+//   armed it, the state it is given holds its mark (every state it saves does; the default
+//   state a host makes it with does not) and it is active (a host's own save and restore
+//   around its activation, as the framework's does in every prepare, pass).
+// A test makes every restore() take a while (6 to 30 ms, as one that reads a file does),
+// arms the crash and reads the counts through the functions exported at the end.
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr const char* markUri = "urn:kavro:test:lv2-restore#mark";
+constexpr uint32_t latencySamples = 480;
+
+enum class Kind
+{
+    gain,
+    latent,
+    clearing,
+    crashing
+};
+
+std::atomic<long> runs { 0 }, restores { 0 }, overlaps { 0 };
+std::atomic<int> restoreMinMicros { 0 }, restoreMaxMicros { 0 }, crashArmed { 0 };
+std::atomic<unsigned> pick { 12345u };
+
+struct Effect
+{
+    Kind kind = Kind::gain;
+    const float* in[2] {};
+    float* out[2] {};
+    const float* gain = nullptr;
+    float* latency = nullptr;
+    LV2_URID markKey = 0;
+    LV2_URID floatType = 0;
+
+    // Plain, as a plug-in's own data is: only a host that keeps restore() and run() apart
+    // keeps them from being a data race.
+    std::vector<float> line[2];
+    uint32_t position = 0;
+    bool active = false;
+
+    std::atomic<int> insideRun { 0 }, insideRestore { 0 };
+
+    bool delays() const noexcept { return kind == Kind::latent || kind == Kind::clearing; }
+};
+
+template <Kind kind>
+LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features)
+{
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+        if (std::strcmp (features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*> (features[i]->data);
+    if (map == nullptr)
+        return nullptr;
+
+    auto* effect = new Effect();
+    effect->kind = kind;
+    effect->markKey = map->map (map->handle, markUri);
+    effect->floatType = map->map (map->handle, LV2_ATOM__Float);
+    if (effect->delays())
+        for (auto& channel : effect->line)
+            channel.assign (latencySamples, 0.0f);
+    return effect;
+}
+
+void connectPort (LV2_Handle handle, uint32_t port, void* data)
+{
+    auto& effect = *static_cast<Effect*> (handle);
+    switch (port)
+    {
+        case 0: effect.in[0] = static_cast<const float*> (data); break;
+        case 1: effect.in[1] = static_cast<const float*> (data); break;
+        case 2: effect.out[0] = static_cast<float*> (data); break;
+        case 3: effect.out[1] = static_cast<float*> (data); break;
+        case 4: effect.gain = static_cast<const float*> (data); break;
+        case 5: effect.latency = static_cast<float*> (data); break;
+        default: break;
+    }
+}
+
+void run (LV2_Handle handle, uint32_t numSamples)
+{
+    auto& effect = *static_cast<Effect*> (handle);
+    effect.insideRun.fetch_add (1);
+    if (effect.insideRestore.load() != 0)
+        overlaps.fetch_add (1);
+
+    const float g = effect.gain != nullptr ? *effect.gain : 1.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        if (effect.in[c] == nullptr || effect.out[c] == nullptr)
+            continue;
+        if (! effect.delays())
+        {
+            for (uint32_t i = 0; i < numSamples; ++i)
+                effect.out[c][i] = effect.in[c][i] * g;
+            continue;
+        }
+        auto& line = effect.line[c];
+        uint32_t at = effect.position;
+        for (uint32_t i = 0; i < numSamples; ++i)
+        {
+            const float x = effect.in[c][i]; // in and out may be one buffer
+            effect.out[c][i] = line[at] * g;
+            line[at] = x;
+            at = (at + 1) % latencySamples;
+        }
+    }
+    if (effect.delays())
+        effect.position = (effect.position + numSamples) % latencySamples;
+    if (effect.latency != nullptr)
+        *effect.latency = effect.delays() ? (float) latencySamples : 0.0f;
+
+    runs.fetch_add (1);
+    effect.insideRun.fetch_sub (1);
+}
+
+void activate (LV2_Handle handle)
+{
+    static_cast<Effect*> (handle)->active = true;
+}
+
+void deactivate (LV2_Handle handle)
+{
+    static_cast<Effect*> (handle)->active = false;
+}
+
+void cleanup (LV2_Handle handle)
+{
+    delete static_cast<Effect*> (handle);
+}
+
+LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
+                       const LV2_Feature* const*)
+{
+    const auto& effect = *static_cast<const Effect*> (handle);
+    static const float mark = 1.0f;
+    return store (state, effect.markKey, &mark, sizeof (float), effect.floatType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
+                          const LV2_Feature* const*)
+{
+    auto& effect = *static_cast<Effect*> (handle);
+    effect.insideRestore.fetch_add (1);
+    if (effect.insideRun.load() != 0)
+        overlaps.fetch_add (1);
+    restores.fetch_add (1);
+
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const bool marked = retrieve (state, effect.markKey, &size, &type, &flags) != nullptr;
+
+    if (effect.kind == Kind::crashing && marked && effect.active && crashArmed.load() != 0)
+    {
+        // A fault no exception handler sees, as a broken plug-in's.
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+
+    if (effect.kind == Kind::clearing)
+        for (auto& channel : effect.line)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+
+    const int low = restoreMinMicros.load(), high = restoreMaxMicros.load();
+    if (high > 0)
+    {
+        const auto next = pick.fetch_add (2654435761u) * 2246822519u;
+        const int micros = low + (int) ((next >> 8) % (unsigned) (high - low + 1));
+        std::this_thread::sleep_for (std::chrono::microseconds (micros));
+    }
+
+    effect.insideRestore.fetch_sub (1);
+    return LV2_STATE_SUCCESS;
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface stateInterface { save, restore };
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &stateInterface : nullptr;
+}
+
+const LV2_Descriptor descriptors[] {
+    { "urn:kavro:test:lv2-restore#gain", instantiate<Kind::gain>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#latent", instantiate<Kind::latent>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#clearing", instantiate<Kind::clearing>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#crashing", instantiate<Kind::crashing>, connectPort, activate, run, deactivate, cleanup, extensionData },
+};
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    return index < sizeof (descriptors) / sizeof (descriptors[0]) ? &descriptors[index] : nullptr;
+}
+
+/** From now on every restore() takes between minMicros and maxMicros (0 and 0: as long as it
+    needs), and the crashing one crashes on a state with its mark while crashArmed is not 0. */
+LV2_SYMBOL_EXPORT void kavro_test_lv2_restore_configure (int minMicros, int maxMicros, int armed)
+{
+    restoreMinMicros.store (minMicros);
+    restoreMaxMicros.store (maxMicros > minMicros ? maxMicros : minMicros);
+    crashArmed.store (armed);
+}
+
+/** Every run() and restore() of every instance so far, and how often one began while the
+    other was inside the same instance. */
+LV2_SYMBOL_EXPORT void kavro_test_lv2_restore_counts (long* runCount, long* restoreCount, long* overlapCount)
+{
+    *runCount = runs.load();
+    *restoreCount = restores.load();
+    *overlapCount = overlaps.load();
+}
