@@ -26,6 +26,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-user-file-writes.py
 # Every edit reaches the undo history through the action executor, which decides what is a step.
 ./scripts/check-undo-steps.py
+# An empty editor's placeholder comes only through setThemePlaceholder, which makes it read.
+./scripts/check-placeholders.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

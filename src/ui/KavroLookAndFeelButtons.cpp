@@ -132,6 +132,10 @@ void KavroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
 
     auto font = t.typography.body;
     font.setHeight (std::min (font.getHeight(), 0.6f * (float) button.getHeight()));
+    // A caption of one letter (M, S, +, X) stands for the button as an icon would and is drawn as
+    // firmly as one: the plain face's strokes, thinner than a pixel, leave a lone letter faint.
+    if (button.getButtonText().trim().length() == 1)
+        font = font.boldened();
     g.setFont (font);
 
     juce::Colour colour;

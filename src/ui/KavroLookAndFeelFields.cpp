@@ -3,6 +3,7 @@
 #include "ui/FocusedCaret.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -72,6 +73,7 @@ juce::CaretComponent* KavroLookAndFeel::createCaretComponent (juce::Component* k
 
 void KavroLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
 {
+    // What textEditorFace tells the placeholders they are drawn on.
     const auto& t = lookTheme();
     g.setColour (t.insetBackground.withAlpha (0.85f));
     g.fillRoundedRectangle (fullArea (width, height).reduced (0.5f), (float) t.radiusSm);
@@ -219,6 +221,7 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     const auto a = activeArea.toFloat();
     const auto front = button.isFrontTab();
 
+    const auto hovered = isMouseOver || isMouseDown;
     if (front)
     {
         g.setColour (t.controlBackground);
@@ -228,9 +231,12 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     }
     else
     {
-        g.setColour ((isMouseOver || isMouseDown) ? t.hoverBackground.withAlpha (0.5f) : t.insetBackground);
+        g.setColour (hovered ? t.hoverBackground.withAlpha (0.5f) : t.insetBackground);
         g.fillRect (a);
     }
+    // Each tab's name and icon in the shade of its colour that reads on the tab's own fill (a
+    // hovered tab's tint lies over the bar's inset colour).
+    const auto fill = front ? t.controlBackground : (hovered ? t.insetBackground.overlaidWith (t.hoverBackground.withAlpha (0.5f)) : t.insetBackground);
 
     const auto name = button.getButtonText();
     juce::Path icon;
@@ -247,12 +253,12 @@ void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
         const juce::Rectangle<float> iconBox (a.getX() + (a.getWidth() - 14.0f) / 2.0f,
                                               a.getY() + (a.getHeight() - 14.0f) / 2.0f, 14.0f, 14.0f);
         const auto colour = front ? t.accent : (isMouseOver ? t.textSecondary : t.textMuted);
-        Icons::drawIcon (g, icon, iconBox, colour, true, 1.5f);
+        Icons::drawIcon (g, icon, iconBox, readableShadeOf (colour, fill, 3.0f), true, 1.5f);
         return;
     }
 
-    g.setFont (t.typography.tiny);
-    g.setColour (front ? t.textPrimary : t.textMuted);
+    g.setFont (readableSmallFont (t.typography.tiny));
+    g.setColour (readableSmallTextShadeOf (front ? t.textPrimary : t.textMuted, fill));
     g.drawText (name, activeArea, juce::Justification::centred, true);
 }
 

@@ -163,8 +163,14 @@ void followTheme (juce::Component& c, const juce::String& key, std::function<voi
 
 void setThemePlaceholder (juce::TextEditor& editor, const juce::String& text, juce::Colour Theme::* colour)
 {
+    setThemePlaceholder (editor, text, themeColour (colour));
+}
+
+void setThemePlaceholder (juce::TextEditor& editor, const juce::String& text, ThemeColour colour)
+{
     // The action lives in the editor's own properties, so the reference cannot outlive it.
-    followTheme (editor, "placeholder", [&editor, text, colour] (const Theme& t) { editor.setTextToShowWhenEmpty (text, t.*colour); });
+    followTheme (editor, "placeholder", [&editor, text, colour = std::move (colour)] (const Theme& t)
+                 { editor.setTextToShowWhenEmpty (text, readableTextShadeOf (colour (t), textEditorFace (t), editor.getFont(), t)); });
 }
 
 void applyThemeTo (juce::Component& root)
@@ -254,6 +260,11 @@ float readingContrast (juce::Colour a, juce::Colour b)
     return (float) ((std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05));
 }
 
+juce::Colour textEditorFace (const Theme& theme)
+{
+    return theme.windowBackground.overlaidWith (theme.insetBackground.withAlpha (0.85f));
+}
+
 juce::Colour textColourOn (juce::Colour background, const Theme& theme)
 {
     if (readingContrast (theme.textPrimary, background) >= 4.5f)
@@ -262,16 +273,32 @@ juce::Colour textColourOn (juce::Colour background, const Theme& theme)
     return readingContrast (dark, background) >= readingContrast (light, background) ? dark : light;
 }
 
-juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+juce::Colour readableLetterShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast)
 {
     background = background.withAlpha (1.0f);
     wanted = wanted.withAlpha (1.0f);
-    const auto seen = [&background] (juce::Colour c) { return background.interpolatedWith (c, smallTextCoverage); };
+    const auto seen = [&background, coverage] (juce::Colour c) { return background.interpolatedWith (c, coverage); };
     const auto towardsDark = luminance (background) > 0.18;
     auto shade = wanted;
     for (int step = 1; step <= 40 && readingContrast (seen (shade), background) < contrast; ++step)
         shade = wanted.interpolatedWith (towardsDark ? juce::Colours::black : juce::Colours::white, (float) step / 40.0f);
     return shade;
+}
+
+juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast)
+{
+    return readableLetterShadeOf (wanted, background, smallTextCoverage, contrast);
+}
+
+juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, const juce::Font& font, const Theme& theme, float contrast)
+{
+    const auto wholePixelStrokes = font.getTypefaceName() == theme.typography.monoFamily || font.getHeight() >= 14.0f;
+    return readableLetterShadeOf (wanted, background, wholePixelStrokes ? wholePixelTextCoverage : smallTextCoverage, contrast);
+}
+
+juce::Font readableSmallFont (const juce::Font& font)
+{
+    return font.getHeight() <= 10.0f + 1.0e-3f && ! font.isBold() ? font.boldened() : font;
 }
 
 juce::Colour readableShadeOf (juce::Colour wanted, juce::Colour background, float contrast)

@@ -25,8 +25,13 @@ void setThemeColour (juce::Component&, int colourId, ThemeColour colour);
 void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field);
 void setThemeColour (juce::Component&, int colourId, juce::Colour Theme::* field, float alpha);
 
-/** Sets the text an empty editor shows, in a colour of the current theme that follows the theme. */
+/** Sets the text an empty editor shows, in a colour of the current theme that follows the theme,
+    in the shade of it whose small letters read on the editor's face (textEditorFace): a
+    placeholder is often given a faint colour (a border's, a muted text's), which at the
+    editor's thin letters would hardly show. The one road by which the program gives an editor
+    its placeholder. */
 void setThemePlaceholder (juce::TextEditor&, const juce::String& text, juce::Colour Theme::* colour);
+void setThemePlaceholder (juce::TextEditor&, const juce::String& text, ThemeColour colour);
 
 /** Calls apply with the current theme now, and with the new theme whenever the theme changes,
     for as long as the component lives: for what a component keeps from the theme other than
@@ -58,6 +63,10 @@ void bringWindowUpToTheme (juce::Component& window);
     white. Text needs 4.5 to read easily, 3 at least. */
 float readingContrast (juce::Colour a, juce::Colour b);
 
+/** What the program's look shows behind an editor's text: every editor is filled with the
+    inset colour, a little see-through, over the window's background. */
+juce::Colour textEditorFace (const Theme&);
+
 /** The colour for text on a background of the given colour: the theme's primary text colour
     when it reads on it, else whichever of near-black and near-white reads better. */
 juce::Colour textColourOn (juce::Colour background, const Theme& theme);
@@ -82,4 +91,27 @@ constexpr float smallTextCoverage = 0.65f;
     farthest one can go). A colour merely at the contrast asked for would read well short of
     it on the screen. */
 juce::Colour readableSmallTextShadeOf (juce::Colour wanted, juce::Colour background, float contrast = 4.5f);
+
+/** The share of a letter's colour that its strongest pixel shows where the strokes are about a
+    pixel wide, with a little to spare: the mono face's at every size, any face's from 14
+    pixels up, and the chat's laid-out text, whose letters show nearly all of their colour on
+    the screen. */
+constexpr float wholePixelTextCoverage = 0.75f;
+
+/** A colour of the wanted hue for text whose letters show the given share of their colour
+    (smallTextCoverage, wholePixelTextCoverage) that reads on the background as it is seen: the
+    wanted colour itself when it does, else its nearest shade that does, darker on a light
+    background and lighter on a dark one (or the farthest one can go). */
+juce::Colour readableLetterShadeOf (juce::Colour wanted, juce::Colour background, float coverage, float contrast = 4.5f);
+
+/** A colour of the wanted hue for text in the font that reads on the background as it is seen,
+    as readableLetterShadeOf finds one, with the share of the colour the font's letters show:
+    wholePixelTextCoverage for the mono face and text of 14 pixels and more, smallTextCoverage
+    for the sans and display faces below that. */
+juce::Colour readableTextShadeOf (juce::Colour wanted, juce::Colour background, const juce::Font& font, const Theme& theme,
+                                  float contrast = 4.5f);
+
+/** The font small text is drawn in so that its letters can read: a plain font of 10 pixels and
+    under in bold (no colour brings such thin letters to 4.5 on a light shade), any other as it is. */
+juce::Font readableSmallFont (const juce::Font& font);
 } // namespace kavrodaw::ui

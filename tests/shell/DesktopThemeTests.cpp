@@ -461,7 +461,9 @@ TEST (KavroOnItsOwnDisplay, AThemeChosenWhileTheViewsShowLeavesTheirTextReadable
         EXPECT_EQ (countOf (areas, "transport.stop"), 1);
         EXPECT_EQ (countOf (areas, "the assistant's answer"), 1);
         if (withVeriZudoz)
+        {
             EXPECT_GE (countOf (areas, "veriZudoz.key text"), 1);
+        }
         EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile (step + ".png").getFullPathName();
     };
     check ("light-at-start", false);
@@ -714,7 +716,10 @@ namespace themedesk
         two send rows and SENDS; the master column's Meters and Inline. The painted rows are where
         the strip's layout puts them: the insert row 26 below the strip's top, 21 high; the
         send rows 99 above the M button, 16 high every 18, SENDS 33 below them. Small body
-        text (the readouts, the send rows, the strip names) is to reach 4.5. */
+        text (the readouts, the send rows, the strip names) is to reach 4.5. Beside them: the
+        "+" of each strip's first insert slot when it is empty (51 below the strip's top, 18
+        high, 8 in from each side), a VCA strip's track count at its foot and the transport's
+        grid division ("1/16"), the last two small body text. */
     std::vector<Measured> headerAndMixerTexts (const std::vector<TreeNode>& nodes)
     {
         std::vector<Measured> areas;
@@ -730,6 +735,15 @@ namespace themedesk
                 areas.push_back ({ node.label, b });
             if (node.label == "Meters" || node.label == "Inline")
                 areas.push_back ({ "the master column's " + node.label, b });
+            if (node.label == "transport.quantizeGrid")
+                areas.push_back ({ "the grid division readout", b.reduced (1), 4.5 });
+            // A VCA strip says VCA in a band 14 high under its 4 pixel colour bar (bold letters)
+            // and counts its tracks in the 14 pixels at its foot.
+            if (node.label == "mixer.vcaStrip")
+            {
+                areas.push_back ({ "the VCA strip's header", { b.getX() + 2, b.getY() + 4, b.getWidth() - 4, 14 } });
+                areas.push_back ({ "the VCA strip's track count", { b.getX() + 2, b.getBottom() - 14, b.getWidth() - 4, 14 }, 4.5 });
+            }
             if (! node.label.startsWith ("ChannelStrip: "))
                 continue;
             // A bus strip's name starts with AUX or BUS; only a track's strip has sends.
@@ -741,6 +755,8 @@ namespace themedesk
             if (! children.empty() && children.front()->visible)
                 areas.push_back ({ strip + "'s name", children.front()->bounds, 4.5 });
             areas.push_back ({ strip + "'s insert row", { b.getX() + 4, b.getY() + 26, b.getWidth() - 8, 21 } });
+            // The demo song's first insert slots are empty: each shows its "+" (an icon) inside its outline.
+            areas.push_back ({ strip + "'s empty insert's +", { b.getX() + 11, b.getY() + 54, b.getWidth() - 22, 12 } });
             const auto* mute = childLabelled (nodes, (int) i, "M");
             const auto* solo = childLabelled (nodes, (int) i, "S");
             for (const auto* button : { mute, solo })
@@ -782,14 +798,138 @@ namespace themedesk
     {
         return juce::File ("/usr/bin/glxinfo").existsAsFile() || juce::File ("/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0").existsAsFile();
     }
+
+    /** The colour most of the area of the picture has. */
+    juce::Colour commonestColour (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour except = {})
+    {
+        std::map<juce::uint32, int> counts;
+        area = area.getIntersection (picture.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto argb = picture.getPixelAt (x, y).getARGB(); argb != except.getARGB())
+                    ++counts[argb];
+        if (counts.empty())
+            return except;
+        return juce::Colour (std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; })->first);
+    }
+
+    /** The inside of the chat bubble in the part of the message list (on the screen): the box
+        of the pixels of the colour most common there after the list's own background (the
+        bubble's fill), less its rounded ends, so that only the fill and the letters on it are
+        inside. Empty when the part shows no bubble. */
+    juce::Rectangle<int> bubbleIn (ThemeDesk& desk, juce::Rectangle<int> list, juce::Rectangle<int> part, int radius)
+    {
+        const auto picture = desk.display.grab (list.getIntersection (desk.screen));
+        if (! picture.isValid())
+            return {};
+        const auto inPicture = (part - list.getPosition()).getIntersection (picture.getBounds());
+        const auto background = commonestColour (picture, picture.getBounds());
+        const auto fill = commonestColour (picture, inPicture, background);
+        if (fill == background)
+            return {};
+        int left = inPicture.getRight(), top = inPicture.getBottom(), right = -1, bottom = -1, pixels = 0;
+        for (int y = inPicture.getY(); y < inPicture.getBottom(); ++y)
+            for (int x = inPicture.getX(); x < inPicture.getRight(); ++x)
+                if (picture.getPixelAt (x, y) == fill)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                    ++pixels;
+                }
+        if (pixels < 400)
+            return {};
+        return juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1).reduced (radius, 1) + list.getPosition();
+    }
+
+    /** The chat's two bubbles: the user's prompt (on the right of the list) and the error that
+        answered it (on the left); both body text. */
+    std::vector<Measured> chatBubbleTexts (ThemeDesk& desk, const std::vector<TreeNode>& nodes, float scale)
+    {
+        std::vector<Measured> areas;
+        const int listNode = shownNode (nodes, "chat.messages");
+        if (listNode < 0)
+            return areas;
+        auto list = nodes[(size_t) listNode].bounds;
+        if (const int parent = nodes[(size_t) listNode].parent; parent >= 0)
+            list = list.getIntersection (nodes[(size_t) parent].bounds);
+        const int radius = juce::roundToInt (10.0f * scale);
+        const auto user = bubbleIn (desk, list, list.withTrimmedLeft (list.getWidth() / 2), radius);
+        const auto error = bubbleIn (desk, list, list.withWidth (list.getWidth() / 2), radius);
+        if (! user.isEmpty())
+            areas.push_back ({ "the user's chat bubble", user, 4.5 });
+        if (! error.isEmpty())
+            areas.push_back ({ "the chat's error bubble", error, 4.5 });
+        return areas;
+    }
+
+    /** The texts of the Debug Tools window on its AI Trace tab (content on the screen, UI scale):
+        the inactive tabs' names (in a bar 30 high, each tab as wide as the UI scale makes it,
+        above the bar's shadow), the search box's and the command line's placeholders, the turn's
+        header ([-], time and prompt, its counts) and, on each of its first event rows, the kind's
+        tag, the label and the payload's first line (the preview column, from 276 to 8 short of
+        the right), and the hint above the command line. The tab's page lies 1 in and 30 down;
+        its list 30 further down, its first row 4 down in it, every row 22 high. */
+    std::vector<Measured> debugWindowTexts (juce::Rectangle<int> content, float scale, int eventRows)
+    {
+        std::vector<Measured> areas;
+        const int step = std::max (30, juce::roundToInt (42.0f * scale)) + 1;
+        const char* const inactive[] { "Logs", "Inspector", "Auth", "Flags", "Spatial", "MCP" };
+        for (int i = 0; i < 6; ++i)
+            areas.push_back ({ juce::String ("the inactive tab ") + inactive[i], { content.getX() + step * (i + 1) + 2, content.getY() + 3, step - 4, 21 }, 4.5 });
+        const auto page = content.withTrimmedLeft (1).withTrimmedRight (1).withTrimmedTop (30).withTrimmedBottom (1);
+        const int w = page.getWidth(), h = page.getHeight();
+        const auto at = [&page] (int x, int y, int width, int height) { return juce::Rectangle<int> (x, y, width, height) + page.getPosition(); };
+        areas.push_back ({ "the trace's search placeholder", at (4, 4, w - 212, 22).reduced (3), 4.5 });
+        areas.push_back ({ "the trace's command placeholder", at (0, h - 30, w, 30).reduced (3), 4.5 });
+        areas.push_back ({ "the trace's hint", at (4, h - 32 - 22, w - 8, 22), 4.5 });
+        const int listTop = 30 + 4;
+        areas.push_back ({ "the trace turn's [-]", at (8, listTop + 2, 28, 18) });
+        areas.push_back ({ "the trace turn's prompt", at (40, listTop + 2, w - 200, 18), 4.5 });
+        areas.push_back ({ "the trace turn's counts", at (w - 158, listTop + 2, 150, 18), 4.5 });
+        for (int row = 1; row <= eventRows; ++row)
+        {
+            const int y = listTop + 22 * row + 2;
+            const auto name = "the trace's row " + juce::String (row);
+            areas.push_back ({ name + " tag", at (22, y, 42, 18) });
+            areas.push_back ({ name + " label", at (68, y, 200, 18), 4.5 });
+            areas.push_back ({ name + " preview", at (276, y, w - 284, 18), 4.5 });
+        }
+        return areas;
+    }
+
+    /** Opens Settings > Key Bindings... (the menu's twelfth item) from the menu bar; the dialog's
+        content on the screen (750 x 560 at the bottom of its window, centred), empty when it did
+        not show. */
+    juce::Rectangle<int> openKeyBindings (ThemeDesk& desk)
+    {
+        const auto folder = desk.appData.getRoot();
+        if (! openTheFileMenu (desk.display, folder) || ! desk.keys ("Right") || ! desk.keys ("Right"))
+            return {};
+        for (int i = 0; i < 12; ++i)
+            if (! desk.keys ("Down"))
+                return {};
+        const juce::String pattern ("^Key Bindings$");
+        if (! desk.keys ("Return") || ! desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", pattern }, folder, 30000))
+            return {};
+        const auto window = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, pattern));
+        if (window.getWidth() < 750)
+            return {};
+        const int side = (window.getWidth() - 750) / 2;
+        return { window.getX() + side, window.getBottom() - side - 560, 750, 560 };
+    }
 } // namespace themedesk
 
-// The real program with the demo song in each of the four themes, at UI scale 100 %, drawn in
-// software and as users get it (through OpenGL): the track headers' texts (the level readouts,
-// "INSTRUMENT", "+  Add Track", Snap) and the open mixer's (each strip's name, insert row, send
-// rows, M and S; Meters and Inline) read on the screen. The figures of each run go to
-// $KAVRO_THEME_SHOTS with its picture.
-TEST (KavroOnItsOwnDisplay, TheTrackHeadersAndTheMixerReadInEveryThemeOnBothRenderers)
+// The real program with the demo song in each of the four themes, at UI scale 100 % and 150 %,
+// drawn in software and as users get it (through OpenGL): the track headers' texts (the level
+// readouts, "INSTRUMENT", "+  Add Track", Snap), the transport's grid division and the open
+// mixer's (each strip's name, insert row, empty insert's "+", send rows, M and S; a VCA strip's
+// track count; Meters and Inline); the chat's bubbles (the user's prompt and the error that
+// answers it); the Debug Tools window's AI trace of that prompt (its inactive tabs, placeholders,
+// rows and preview column) and the Key Bindings dialog's search placeholder read on the screen.
+// The figures of each run go to $KAVRO_THEME_SHOTS with its pictures.
+TEST (KavroOnItsOwnDisplay, TheViewsTheChatAndTheToolWindowsReadInEveryThemeAtBothScalesOnBothRenderers)
 {
     using namespace themedesk;
     if (! themeToolsPresent())
@@ -805,36 +945,93 @@ TEST (KavroOnItsOwnDisplay, TheTrackHeadersAndTheMixerReadInEveryThemeOnBothRend
             std::cout << "[          ] no OpenGL on this display: the software renderer only" << std::endl;
             continue;
         }
-        for (const auto* theme : { "dark", "nocrix", "midnight", "light" })
+        for (const float scale : { 1.0f, 1.5f })
         {
-            const auto step = juce::String (theme) + (openGL ? "-opengl" : "-software");
-            SCOPED_TRACE (step);
-            ThemeDesk desk;
-            ASSERT_TRUE (desk.display.isUp());
-            ASSERT_TRUE (desk.start (theme, 1.0f, openGL)) << desk.log();
-            if (openGL)
-                ASSERT_TRUE (askUntil (10000, [&desk] { return drawnThroughOpenGl (desk.log()); })) << "not drawn through OpenGL\n" << desk.log();
-            ASSERT_TRUE ((bool) desk.tool ("ui/toggleMixer")["success"]);
-            // The pointer rests off the window, so that nothing is drawn hovered.
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, desk.appData.getRoot()));
-            ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") >= 0; })) << desk.log();
-            ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+            for (const auto* theme : { "dark", "nocrix", "midnight", "light" })
+            {
+                const auto step = juce::String (theme) + "-" + juce::String (juce::roundToInt (scale * 100.0f)) + (openGL ? "-opengl" : "-software");
+                SCOPED_TRACE (step);
+                ThemeDesk desk;
+                ASSERT_TRUE (desk.display.isUp());
+                ASSERT_TRUE (desk.start (theme, scale, openGL)) << desk.log();
+                if (openGL)
+                {
+                    ASSERT_TRUE (askUntil (10000, [&desk] { return drawnThroughOpenGl (desk.log()); })) << "not drawn through OpenGL\n" << desk.log();
+                }
+                const auto folder = desk.appData.getRoot();
+                juce::String figures;
+                const auto measure = [&desk, &figures, &step] (const juce::String& part, const std::vector<Measured>& areas)
+                {
+                    const auto picture = "texts-" + step + "-" + part;
+                    EXPECT_TRUE (desk.shot (picture));
+                    for (const auto& a : areas)
+                        figures << a.what << " at " << a.area.toString() << ": " << juce::String (screenContrast (desk, a.area), 2) << "\n";
+                    EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile (picture + ".png").getFullPathName();
+                };
 
-            const auto areas = headerAndMixerTexts (desk.tree());
-            EXPECT_TRUE (desk.shot ("texts-" + step));
-            EXPECT_GE (countOf (areas, "the level readout"), 5) << "the demo song's tracks";
-            EXPECT_GE (countOf (areas, "track.instrument"), 3);
-            EXPECT_EQ (countOf (areas, "+  Add Track"), 1);
-            EXPECT_EQ (countOf (areas, "Snap: ON"), 1);
-            EXPECT_GE (countEndingWith (areas, "'s name"), 8) << "the strips of the tracks, the bus and the master";
-            EXPECT_GE (countEndingWith (areas, "'s send row 1"), 5);
-            EXPECT_EQ (countStartingWith (areas, "the master column's "), 2);
+                // The headers and the mixer, a VCA group of one track among its strips.
+                ASSERT_TRUE ((bool) desk.tool ("create_vca_group", R"({"name":"Group","track_names":["Bass"]})")["success"]) << desk.log();
+                ASSERT_TRUE ((bool) desk.tool ("ui/toggleMixer")["success"]);
+                // The pointer rests off the window, so that nothing is drawn hovered.
+                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") >= 0; })) << desk.log();
+                ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+                {
+                    const auto areas = headerAndMixerTexts (desk.tree());
+                    EXPECT_GE (countOf (areas, "the level readout"), scale > 1.0f ? 3 : 5) << "the demo song's tracks";
+                    EXPECT_GE (countOf (areas, "track.instrument"), scale > 1.0f ? 2 : 3);
+                    EXPECT_EQ (countOf (areas, "+  Add Track"), 1);
+                    EXPECT_EQ (countOf (areas, "Snap: ON"), 1);
+                    EXPECT_EQ (countOf (areas, "the grid division readout"), 1);
+                    EXPECT_EQ (countOf (areas, "the VCA strip's track count"), 1);
+                    EXPECT_GE (countEndingWith (areas, "'s name"), 8) << "the strips of the tracks, the bus and the master";
+                    EXPECT_GE (countEndingWith (areas, "'s empty insert's +"), 8);
+                    EXPECT_GE (countEndingWith (areas, "'s send row 1"), 5);
+                    EXPECT_EQ (countStartingWith (areas, "the master column's "), 2);
+                    measure ("mixer", areas);
+                }
+                ASSERT_TRUE ((bool) desk.tool ("ui/toggleMixer")["success"]);
+                ASSERT_TRUE (askUntil (10000, [&desk] { return shownNode (desk.tree(), "mixer.panel") < 0; })) << desk.log();
 
-            juce::String figures;
-            for (const auto& a : areas)
-                figures << a.what << " at " << a.area.toString() << ": " << juce::String (screenContrast (desk, a.area), 2) << "\n";
-            (void) desk.shots.getChildFile ("texts-" + step + ".txt").replaceWithText (figures);
-            EXPECT_EQ (unreadableText (desk, areas), juce::String()) << desk.shots.getChildFile ("texts-" + step + ".png").getFullPathName();
+                // The chat: a prompt that only the model would answer, and the model's service
+                // (the scripted server, which knows no route) failing it.
+                ASSERT_TRUE ((bool) desk.tool ("ui/toggleAIChat")["success"]);
+                ASSERT_TRUE (desk.waitForLog ("AIChatPanel: shown")) << desk.log();
+                ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", "write a bass line for the verse" }, folder));
+                ASSERT_TRUE (desk.keys ("Return"));
+                ASSERT_TRUE (desk.waitForLog ("AIChatPanel: error shown")) << desk.log();
+                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+                {
+                    const auto areas = chatBubbleTexts (desk, desk.tree(), scale);
+                    EXPECT_EQ (countOf (areas, "the user's chat bubble"), 1);
+                    EXPECT_EQ (countOf (areas, "the chat's error bubble"), 1);
+                    measure ("chat", areas);
+                }
+
+                // The Debug Tools window (Ctrl+Shift+D's road) on its AI Trace tab, the failed prompt's trace in it.
+                ASSERT_TRUE ((bool) desk.tool ("ui/toggleDebugWindow")["success"]);
+                ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Debug Tools$" }, folder, 30000))
+                    << desk.display.describeWindows (folder);
+                ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+                {
+                    const auto content = contentOfWindow (desk.display, folder, windowNamed (desk.display, folder, "^Debug Tools$"));
+                    ASSERT_GE (content.getWidth(), 600);
+                    measure ("debug", debugWindowTexts (content, scale, 4));
+                }
+                ASSERT_TRUE ((bool) desk.tool ("ui/toggleDebugWindow")["success"]);
+                ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Debug Tools$", folder, 15000));
+
+                // Settings > Key Bindings..., its search box empty.
+                const auto keyBindings = openKeyBindings (desk);
+                ASSERT_FALSE (keyBindings.isEmpty()) << desk.display.describeWindows (folder);
+                ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "1595", "995" }, folder));
+                ASSERT_TRUE (waitForStillScreen (desk.display, desk.screen));
+                measure ("key-bindings", { { "the Key Bindings search placeholder", (juce::Rectangle<int> (183, 40, 375, 28) + keyBindings.getPosition()).reduced (3), 4.5 } });
+                ASSERT_TRUE (desk.keys ("Escape"));
+
+                (void) desk.shots.getChildFile ("texts-" + step + ".txt").replaceWithText (figures);
+            }
         }
     }
 }

@@ -220,3 +220,126 @@ TEST (ThemeColours, TextOnAColouredFaceReadsInEveryTheme)
     }
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+namespace
+{
+/** A window of the theme's own background, as the editors and tabs of the program lie on. */
+struct Backdrop final : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (getTheme().windowBackground); }
+};
+} // namespace
+
+// An empty editor's placeholder reads on the editor in every theme, whatever faint colour it is
+// given (an outline's, as the trace's search box and the console's filter have it, or a muted
+// text's), in the mono face and the sans one, and it follows each change of theme.
+TEST (ThemeColours, APlaceholderReadsOnItsEditorInEveryThemeWhateverColourItIsGiven)
+{
+    ThemedLook look;
+    look.show ("light");
+    struct Case
+    {
+        const char* what;
+        juce::Colour Theme::* colour;
+        bool mono;
+    };
+    const Case cases[] = { { "the outline colour, mono", &Theme::borderStrong, true },
+                           { "the outline colour, sans", &Theme::borderStrong, false },
+                           { "the faint outline colour, sans", &Theme::border, false },
+                           { "the muted text colour, sans", &Theme::textMuted, false } };
+    Backdrop window;
+    window.setBounds (0, 0, 420, 40 * (int) std::size (cases));
+    window.addToDesktop (0);
+    std::vector<std::unique_ptr<juce::TextEditor>> editors;
+    for (const auto& c : cases)
+    {
+        auto& editor = *editors.emplace_back (std::make_unique<juce::TextEditor>());
+        window.addAndMakeVisible (editor);
+        editor.setBounds (10, 5 + 40 * (int) (editors.size() - 1), 400, 28);
+        editor.setFont (c.mono ? getTheme().typography.mono : getTheme().typography.body);
+        setThemePlaceholder (editor, "Search trace...  (Ctrl+F)", c.colour);
+    }
+    for (const auto* name : { "light", "dark", "midnight", "nocrix" })
+    {
+        SCOPED_TRACE (name);
+        look.show (name);
+        for (size_t i = 0; i < editors.size(); ++i)
+        {
+            const auto shot = window.createComponentSnapshot (editors[i]->getBounds(), true, 1.0f);
+            EXPECT_GE (kavrodaw::test::textContrastIn (shot, shot.getBounds().reduced (3)), 4.5) << cases[i].what;
+        }
+    }
+    window.removeFromDesktop();
+}
+
+// A tab's name reads on its tab in every theme, in front, behind and hovered (the Debug Tools
+// window's tabs: "Logs" and "Inspector" behind "AI Trace").
+TEST (ThemeColours, ATabsNameReadsOnItsTabInFrontBehindAndHovered)
+{
+    ThemedLook look;
+    juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+    for (const auto* name : { "AI Trace", "Logs", "Inspector" })
+        bar.addTab (name, juce::Colours::black, -1);
+    bar.setCurrentTabIndex (0);
+    bar.setBounds (0, 0, 400, 30);
+    struct State
+    {
+        const char* what;
+        int tab;
+        bool hovered;
+    };
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        look.show (name);
+        for (const auto& s : { State { "in front", 0, false }, State { "behind", 1, false }, State { "behind, hovered", 2, true } })
+        {
+            auto* button = bar.getTabButton (s.tab);
+            ASSERT_NE (button, nullptr);
+            juce::Image picture (juce::Image::RGB, button->getWidth(), button->getHeight(), true);
+            {
+                juce::Graphics g (picture);
+                g.fillAll (getTheme().insetBackground);
+                look.lookAndFeel.drawTabButton (*button, g, s.hovered, false);
+            }
+            // Above the front tab's accent line.
+            EXPECT_GE (kavrodaw::test::textContrastIn (picture, picture.getBounds().withTrimmedBottom (3)), 4.5) << s.what;
+        }
+    }
+}
+
+// Small text takes the shade its letters read in, as the face draws them: a faint colour on a
+// dark and on a light background, in the sans face at 10 and 12 pixels and in the mono face;
+// a plain font of 10 pixels and under is drawn in bold, others as they are.
+TEST (ThemeColours, SmallTextTakesAShadeAndAWeightItsLettersReadIn)
+{
+    registerEmbeddedFonts();
+    const auto t = Theme::createLightTheme (1.0f);
+    struct Face
+    {
+        const char* what;
+        juce::Font font;
+    };
+    const Face faces[] = { { "sans 10", t.typography.tiny }, { "sans 12", t.typography.body }, { "mono 11.5", t.typography.monoSmall } };
+    for (const auto background : { t.insetBackground, Theme::createMidnightTheme (1.0f).insetBackground })
+        for (const auto& f : faces)
+        {
+            SCOPED_TRACE (juce::String (f.what) + " on " + background.toDisplayString (false));
+            const auto colour = readableTextShadeOf (t.borderStrong, background, f.font, t);
+            juce::Image picture (juce::Image::RGB, 200, 24, true);
+            {
+                juce::Graphics g (picture);
+                g.fillAll (background);
+                g.setColour (colour);
+                g.setFont (readableSmallFont (f.font));
+                g.drawText ("Search trace...", picture.getBounds(), juce::Justification::centredLeft, false);
+            }
+            EXPECT_GE (kavrodaw::test::textContrastIn (picture, picture.getBounds()), 4.5);
+        }
+    EXPECT_TRUE (readableSmallFont (t.typography.tiny).isBold());
+    EXPECT_FALSE (readableSmallFont (t.typography.body).isBold());
+    EXPECT_FALSE (readableSmallFont (Theme::createLightTheme (1.5f).typography.tiny).isBold()) << "15 pixels at 150 %";
+}
+} // namespace kavrodaw::ui

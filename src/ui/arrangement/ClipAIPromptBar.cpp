@@ -27,6 +27,7 @@ ClipAIPromptBar::ClipAIPromptBar()
     promptEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     promptEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white.withAlpha (0.95f));
     promptEditor.setColour (juce::TextEditor::highlightColourId, promptAccent.withAlpha (0.4f));
+    // The bar is drawn in its own palette in every theme (white text on its dark card).
     promptEditor.setTextToShowWhenEmpty ("Describe what to generate...", promptMuted);
     promptEditor.setTitle ("Clip prompt");
     promptEditor.addListener (this);

@@ -38,16 +38,20 @@ juce::Colour bubbleColour (ChatMessageList::Role role, const Theme& t)
     return t.surface;
 }
 
+/** A bubble's text, picked to read on the bubble as it shows (its fill over the chat's surface):
+    on the user's accent fill the light or dark text that reads on it, else the shade of the
+    role's text colour whose letters do. */
 juce::Colour textColour (ChatMessageList::Role role, const Theme& t)
 {
+    const auto fill = t.chatSurface.overlaidWith (bubbleColour (role, t));
     switch (role)
     {
-        case ChatMessageList::Role::user:  return juce::Colours::white;
-        case ChatMessageList::Role::error: return t.errorTintText;
+        case ChatMessageList::Role::user:  return textColourOn (fill, t);
+        case ChatMessageList::Role::error: return readableLetterShadeOf (fill.overlaidWith (t.errorTintText), fill, wholePixelTextCoverage);
         case ChatMessageList::Role::waiting:
         case ChatMessageList::Role::assistant: break;
     }
-    return t.textPrimary;
+    return readableLetterShadeOf (t.textPrimary, fill, wholePixelTextCoverage);
 }
 
 juce::Font baseFont (BlockKind kind, const Theme& t)

@@ -88,16 +88,16 @@ void DebugTraceTab::TraceListContent::paint (juce::Graphics& g)
             g.setColour (theme.accent.withAlpha (0.18f));
             g.fillRect (0, y, 3, rowHeight);
             g.setFont (mono.boldened());
-            g.setColour (theme.accent);
+            g.setColour (readableTextShadeOf (theme.accent, theme.controlBackground, mono, theme, 3.0f));
             g.drawText (turn.expanded ? "[-]" : "[+]", 8, y, 28, rowHeight, juce::Justification::centredLeft, false);
             g.setFont (mono);
-            g.setColour (theme.textPrimary);
+            g.setColour (readableTextShadeOf (theme.textPrimary, theme.controlBackground, mono, theme));
             g.drawText ("[" + DebugFormatting::formatTime (turn.time) + "]  " + promptText (turn.prompt), 40, y, w - 200,
                         rowHeight, juce::Justification::centredLeft, true);
             if (const auto counts = countsText (turn); counts.isNotEmpty())
             {
                 g.setFont (small);
-                g.setColour (theme.textMuted);
+                g.setColour (readableTextShadeOf (theme.textMuted, theme.controlBackground, small, theme));
                 g.drawText (counts, w - 158, y, 150, rowHeight, juce::Justification::centredRight, false);
             }
             g.setColour (theme.border);
@@ -111,18 +111,21 @@ void DebugTraceTab::TraceListContent::paint (juce::Graphics& g)
         {
             if (visible (y))
             {
+                // Each text of the row in the shade of its colour that reads on the row: the kind's
+                // colour, and the payload's first line in the outline colour, are faint on it as given.
                 const auto colour = DebugFormatting::colourFor (row.event.type);
-                g.setColour (row.selected ? theme.controlBackground : theme.insetBackground);
+                const auto fill = row.selected ? theme.controlBackground : theme.insetBackground;
+                g.setColour (fill);
                 g.fillRect (18, y, w - 18, rowHeight);
                 g.setFont (small.boldened());
-                g.setColour (colour);
+                g.setColour (readableTextShadeOf (colour, fill, small, theme, 3.0f));
                 g.drawText (DebugFormatting::tagFor (row.event.type), 22, y, 42, rowHeight, juce::Justification::centredLeft, false);
                 g.setFont (small);
-                g.setColour (colour.withAlpha (0.9f));
+                g.setColour (readableTextShadeOf (fill.overlaidWith (colour.withAlpha (0.9f)), fill, small, theme));
                 g.drawText (row.event.label, 68, y, 200, rowHeight, juce::Justification::centredLeft, true);
                 if (row.event.payload.isNotEmpty())
                 {
-                    g.setColour (theme.borderStrong);
+                    g.setColour (readableTextShadeOf (theme.borderStrong, fill, small, theme));
                     g.drawText (row.event.payload.upToFirstOccurrenceOf ("\n", false, false).substring (0, 400).trim(), 276, y,
                                 w - 284, rowHeight, juce::Justification::centredLeft, true);
                 }
@@ -190,7 +193,7 @@ DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, ai::AICommandProcesso
 
     hint.setText (EventDetailView::emptyText, juce::dontSendNotification);
     hint.setFont (theme.typography.small);
-    setThemeColour (hint, juce::Label::textColourId, &Theme::borderStrong);
+    setThemeColour (hint, juce::Label::textColourId, [] (const Theme& th) { return readableSmallTextShadeOf (th.borderStrong, th.windowBackground); });
     addAndMakeVisible (hint);
 
     for (auto* button : { &clearButton, &copyButton, &exportButton })

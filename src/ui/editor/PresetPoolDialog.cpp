@@ -1,6 +1,7 @@
 #include "ui/editor/PresetPoolDialog.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeColours.h"
 
 namespace kavrodaw::ui
 {
@@ -49,7 +50,7 @@ PresetPoolForm::PresetPoolForm (const kavrodaw::ui::detail::PresetPoolFormState&
         f.editor.setText (f.text, false);
         addAndMakeVisible (f.editor);
     }
-    mappingId.setTextToShowWhenEmpty ("Optional for save, required for remove", juce::Colours::grey);
+    setThemePlaceholder (mappingId, "Optional for save, required for remove", &Theme::textMuted);
 
     addAndMakeVisible (scope);
     addAndMakeVisible (track);

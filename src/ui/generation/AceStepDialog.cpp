@@ -109,6 +109,7 @@ AceStepDialog::AceStepDialog (model::Project& projectToUse, model::ActionExecuto
 
     promptEditor.setMultiLine (true, true);
     promptEditor.setReturnKeyStartsNewLine (true);
+    // The dialog is drawn in its own palette in every theme.
     promptEditor.setTextToShowWhenEmpty ("e.g. Driving lo-fi hip-hop, 90 BPM, vinyl crackle, relaxed mood", mutedText);
     styleEditor (promptEditor);
     promptEditor.setComponentID ("prompt");

@@ -69,6 +69,7 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     {
         editor.setMultiLine (true, true);
         editor.setReturnKeyStartsNewLine (true);
+        // The panel is drawn in its own palette in every theme.
         editor.setTextToShowWhenEmpty (hint, col::textMuted);
         initTextField (editor, true);
         addAndMakeVisible (editor);
@@ -129,7 +130,7 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     addAndMakeVisible (lengthCombo);
 
     numberField (customBarsEditor, 3, "0123456789", "16");
-    customBarsEditor.setTextToShowWhenEmpty ("bars", col::textMuted);
+    customBarsEditor.setTextToShowWhenEmpty ("bars", col::textMuted); // the panel's own palette
 
     label (coverSourceLabel, "Source");
     coverSourceCombo.setTextWhenNoChoicesAvailable ("No audio tracks");
@@ -384,6 +385,7 @@ void GeneratePanel::updateControlVisibility()
     lyricsEditor.setVisible (true);
     modelSettingsButton.setVisible (lyria);
 
+    // The panel's own palette, as everywhere in it.
     const juce::Colour hint (mutedHint);
     lyricsEditor.setTextToShowWhenEmpty (aceStep ? "Lyrics with [verse] [chorus] tags, or '[Instrumental]' for no vocals"
                                          : lyria ? "Lyrics with [Verse], [Chorus] tags (optional -- leave blank for instrumental)"
@@ -395,6 +397,7 @@ void GeneratePanel::updateControlVisibility()
     if (bpmEditor.isVisible())
         takeProjectTempo();
 
+    // In the panel's own palette too.
     promptEditor.setTextToShowWhenEmpty (cover     ? "Style for the cover: genre, mood, energy..."
                                          : aceStep ? "Describe: genre, mood, instruments, tempo, vocals..."
                                          : lyria   ? "Describe: genre, mood, instruments, tempo, key... (Lyria Pro: add timestamps for longer songs)"

@@ -127,7 +127,7 @@ void GeneratePanel::initAceStepControls()
     aceStartEditor.setText ("0", juce::dontSendNotification);
     row (aceEndLabel, "End (s)", aceEndEditor);
     numberField (aceEndEditor, "0123456789.-");
-    aceEndEditor.setTextToShowWhenEmpty ("-1 (end)", col::textMuted);
+    aceEndEditor.setTextToShowWhenEmpty ("-1 (end)", col::textMuted); // the panel's own palette
 
     row (aceInstrumentLabel, "Instrument", aceInstrumentCombo);
     items (aceInstrumentCombo, { "drums", "bass", "guitar", "keyboard", "strings", "synth", "vocals", "percussion", "brass",

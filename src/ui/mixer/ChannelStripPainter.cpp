@@ -311,11 +311,15 @@ void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
         }
         else
         {
+            // An empty slot's "+" is an icon: two bars a whole pixel wide on the pixel grid, so that
+            // each shows its colour whole (the face's "+" at this size is a faint smudge), in the
+            // shade of the muted colour that reads on the slot.
             const auto slot = stripBody (t).overlaidWith (t.insetBackground.withAlpha (0.4f)).overlaidWith (
                 hovered ? t.insetBackground.brighter (0.06f) : t.insetBackground.withAlpha (0.5f));
-            g.setColour (readableSmallTextShadeOf (t.textMuted, slot, hovered ? 4.5f : 3.0f));
-            g.setFont (slotFont);
-            g.drawText ("+", C, juce::Justification::centred, false);
+            g.setColour (readableShadeOf (t.textMuted, slot, hovered ? 4.5f : 3.0f));
+            const auto centre = C.getCentre().toInt();
+            g.fillRect (centre.x - 3, centre.y, 7, 1);
+            g.fillRect (centre.x, centre.y - 3, 1, 7);
         }
 
         if (i == pluginDropTargetSlot)

@@ -164,7 +164,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
     const auto mono = t.typography.mono;
-    const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    const auto small = readableSmallFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
     // The display's colours are each theme's own hue, in the shade of it that reads on the box or
     // card under them (a bright green on the light theme's pale inset did not).
     styleLabel (positionLabel, mono, [] (const Theme& th) { return readableShadeOf (th.success.brighter (0.5f), th.insetBackground); });
@@ -182,11 +182,15 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     styleEditableLabel (keyLabel);
     keyLabel.setTooltip ("Musical Key (double-click to edit)");
     keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
-    styleLabel (quantizeGridLabel, small, themeColour (&Theme::textSecondary));
+    // The grid and count-in readouts' small letters in the shade of their colour that reads on
+    // their tint over the card.
+    const ThemeColour readoutText = [] (const Theme& th)
+    { return readableSmallTextShadeOf (th.textSecondary, th.windowBackground.overlaidWith (th.buttonBase.withAlpha (0.2f))); };
+    styleLabel (quantizeGridLabel, small, readoutText);
     setThemeColour (quantizeGridLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
     quantizeGridLabel.setComponentID ("transport.quantizeGrid");
     quantizeGridLabel.setTooltip ("MIDI record quantize grid (click to change)");
-    styleLabel (countInLabel, small, themeColour (&Theme::textSecondary));
+    styleLabel (countInLabel, small, readoutText);
     setThemeColour (countInLabel, juce::Label::backgroundColourId, &Theme::buttonBase, 0.2f);
     countInLabel.setTooltip ("Click to change count-in bars");
 
@@ -762,7 +766,7 @@ void TransportBar::resized()
     for (auto* label : std::initializer_list<juce::Label*> { &positionLabel, &tempoLabel, &timeSignatureLabel, &keyLabel })
         label->setFont (t.typography.mono);
     for (auto* label : { &quantizeGridLabel, &countInLabel })
-        label->setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
+        label->setFont (readableSmallFont (t.typography.tiny.withHeight (10.0f * t.uiScale)));
 
     const auto W = getWidth();
     const auto H = getHeight();

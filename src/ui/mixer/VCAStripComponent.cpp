@@ -16,6 +16,7 @@ constexpr int renameId = 1, deleteId = 2, addBase = 100, removeBase = 1000;
 
 VCAStripComponent::VCAStripComponent (model::VCAGroup& group, model::Project& p) : project (p), groupId (group.getId())
 {
+    setComponentID ("mixer.vcaStrip"); // how the component tree an agent reads names the strip
     nameLabel.setText (group.getName(), juce::dontSendNotification);
     nameLabel.setEditable (true, false, false);
     nameLabel.setJustificationType (juce::Justification::centred);
@@ -285,10 +286,12 @@ void VCAStripComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font ("Space Grotesk", 8.0f, juce::Font::bold));
     g.drawFittedText ("VCA", 0, 4, w, headerH, juce::Justification::centred, 1);
 
+    // The count is as small as the strips' labels, and like them in bold, in the shade of its
+    // colour whose letters read on the strip (the plain face's thin letters would read in none).
     const auto footerH = juce::jmax (0, juce::jmin (h - 4 - headerH, 14));
     paintedLinkCount = countLinkedTracks (*group);
-    g.setColour (t.textSecondary);
-    g.setFont (juce::Font ("Space Grotesk", 7.0f, juce::Font::plain));
+    g.setColour (readableSmallTextShadeOf (t.textSecondary, t.insetBackground));
+    g.setFont (juce::Font ("Space Grotesk", 7.5f, juce::Font::bold));
     g.drawFittedText (juce::String (paintedLinkCount) + (paintedLinkCount == 1 ? " track" : " tracks"), 0, h - footerH, w, footerH,
                       juce::Justification::centred, 1);
 }

@@ -42,7 +42,7 @@ HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr 
     confirmReassign = askWithAlert;
 
     rebuildRows();
-    searchBox.setTextToShowWhenEmpty ("Search commands...", juce::Colours::grey);
+    setThemePlaceholder (searchBox, "Search commands...", &Theme::textMuted);
     searchBox.setMultiLine (false);
     searchBox.setTitle ("Search commands");
     searchBox.onTextChange = [this] { filterRows(); };

@@ -106,6 +106,7 @@ AudioClipInspector::AudioClipInspector (model::Project& p, AudioEngine& e, Audio
     bpmEditor.setFont (juce::Font ("Space Grotesk", 13.0f, juce::Font::plain));
     bpmEditor.setJustification (juce::Justification::centredLeft);
     bpmEditor.setInputRestrictions (6, "0123456789.");
+    // The inspector's fields are drawn in its own palette in every theme.
     bpmEditor.setTextToShowWhenEmpty ("BPM", juce::Colour (0xff555566));
     bpmEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1e1e28));
     bpmEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff333344));

@@ -93,7 +93,7 @@ FeedbackDialog::FeedbackDialog()
 
     messageEditor.setMultiLine (true, true);
     messageEditor.setReturnKeyStartsNewLine (true);
-    messageEditor.setTextToShowWhenEmpty ("Describe the issue or suggestion...", juce::Colour (0xff808080));
+    setThemePlaceholder (messageEditor, "Describe the issue or suggestion...", &Theme::textMuted);
     addAndMakeVisible (messageEditor);
 
     sendButton.onClick = [this] { submitFeedback(); };

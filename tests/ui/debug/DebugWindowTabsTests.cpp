@@ -1,5 +1,6 @@
 #include "ai/chat/ChatTestSupport.h"
 #include "spatial/SpatialEventStore.h"
+#include "support/Contrast.h"
 #include "support/TempAppData.h"
 #include "app/FeatureFlags.h"
 #include "ui/Theme.h"
@@ -128,6 +129,52 @@ TEST_F (TraceTabTest, GroupsTheTraceIntoTurnsWithTheirCountsAndPrompts)
     pumpPostedMessages();
     EXPECT_TRUE (seams.clipboard.startsWith ("[TURN] " + longPrompt + "\n  [[USR]] prompt\n    " + longPrompt + "\n"));
     EXPECT_TRUE (seams.clipboard.endsWith ("  [[RES]] result\n    only-here\n    second line"));
+}
+
+// Every text of the trace reads on its row in every theme: the turn's header ([-], time and
+// prompt, counts) and, on each kind's event row, selected or not, the kind's tag, the label
+// and the payload's first line (which the outline colour left faint on the row).
+TEST (DebugTraceTab, EveryTextOfTheTraceReadsOnItsRowInEveryTheme)
+{
+    using Turn = ui::DebugTraceTab::ConversationTurn;
+    std::vector<Turn> turns (1);
+    turns[0].prompt = "write a bass line for the verse";
+    turns[0].rounds = 1;
+    turns[0].tools = 1;
+    for (const auto type : { AITraceEvent::userPrompt, AITraceEvent::sessionContext, AITraceEvent::llmRequest, AITraceEvent::llmResponse,
+                             AITraceEvent::toolCall, AITraceEvent::toolResult, AITraceEvent::finalResponse })
+        turns[0].events.push_back ({ tabEvent (type, "Label " + juce::String ((int) type), "{\"projectName\": \"Demo Song\", \"tempo\": 120}"), false });
+    turns[0].events[1].selected = true;
+    ui::DebugTraceTab::TraceListContent list (turns, nullptr);
+    list.setSize (1100, list.requiredHeight());
+    constexpr int rowHeight = ui::DebugTraceTab::rowHeight;
+
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        ui::setTheme (ui::Theme::createThemeByName (name, 1.0f));
+        const auto shot = list.createComponentSnapshot (list.getLocalBounds(), true, 1.0f);
+        const auto w = list.getWidth();
+        struct Area
+        {
+            juce::String what;
+            juce::Rectangle<int> area;
+            double wanted;
+        };
+        std::vector<Area> areas { { "[-]", { 8, 6, 28, 18 }, 3.0 }, { "the prompt", { 40, 6, w - 200, 18 }, 4.5 },
+                                  { "the counts", { w - 158, 6, 150, 18 }, 4.5 } };
+        for (int row = 1; row <= (int) turns[0].events.size(); ++row)
+        {
+            const int y = 4 + rowHeight * row + 2;
+            const auto what = "row " + juce::String (row) + (row == 2 ? " (selected)" : "");
+            areas.push_back ({ what + "'s tag", { 22, y, 42, 18 }, 3.0 });
+            areas.push_back ({ what + "'s label", { 68, y, 200, 18 }, 4.5 });
+            areas.push_back ({ what + "'s preview", { 276, y, w - 284, 18 }, 4.5 });
+        }
+        for (const auto& a : areas)
+            EXPECT_GE (textContrastIn (shot, a.area), a.wanted) << a.what;
+    }
+    ui::resetTheme();
 }
 
 TEST_F (TraceTabTest, FollowsTheStoreOnlyWhileShowingAndKeepsNoMoreThanItsCap)

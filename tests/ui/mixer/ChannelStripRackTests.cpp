@@ -1,4 +1,5 @@
 #include "MixerTestSupport.h"
+#include "support/Contrast.h"
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
@@ -245,6 +246,28 @@ TEST_F (RackFixture, EveryEditOfOtherSlotsKeepsAMissingInsertWithItsSettingsAndI
 // An insert dragged onto another strip that cannot take it (every slot taken, or the copy
 // does not load) said nothing, and a copy that did not load left the plug-ins it had moved
 // aside in other slots than the project's records.
+// An empty insert slot's "+" shows on the slot in every theme, as an icon at rest (3:1) and as
+// the text of a slot the pointer is over (4.5:1).
+TEST_F (RackFixture, AnEmptyInsertSlotsPlusShowsInEveryThemeAtRestAndHovered)
+{
+    auto& strip = stripFor (f.addTrack (model::TrackType::audio, "Empty"));
+    ASSERT_GT (strip.visiblePluginSlots, 0);
+    const auto slot = strip.getPluginSlotBounds (0);
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        SCOPED_TRACE (name);
+        setTheme (Theme::createThemeByName (name, 1.0f));
+        for (const int hovered : { -1, 0 })
+        {
+            strip.hoveredPluginSlot = hovered;
+            const auto shot = strip.createComponentSnapshot (slot, true, 1.0f);
+            // Inside the slot's outline.
+            EXPECT_GE (kavrodaw::test::textContrastIn (shot, shot.getBounds().reduced (3)), hovered < 0 ? 3.0 : 4.5)
+                << (hovered < 0 ? "at rest" : "hovered");
+        }
+    }
+}
+
 TEST_F (RackFixture, AnInsertDroppedWhereItCannotBeCopiedSaysWhyAndMovesNothing)
 {
     struct Case
@@ -270,8 +293,10 @@ TEST_F (RackFixture, AnInsertDroppedWhereItCannotBeCopiedSaysWhyAndMovesNothing)
         auto* chain = strip.getActivePluginChain();
         ASSERT_NE (chain, nullptr);
         if (c.fill)
+        {
             for (int slot = 3; slot < 16; ++slot)
                 ASSERT_TRUE (strip.loadEffectToSlot (slot, describe ("comp")));
+        }
         auto& other = stripFor (f.addTrack (model::TrackType::audio, "Other " + juce::String (round)));
         other.actionExecutor = &executor;
         ASSERT_TRUE (other.loadEffectToSlot (0, describe ("verb")));
