@@ -181,13 +181,12 @@ TEST_F (RunnerTest, ClipListingsHoldTheirLimits)
     // An index no track has lists nothing: refused, naming the indexes there are (it answered
     // an empty list as if the track had no clips).
     const auto count = project->getNumTracks();
-    for (const auto& [index, echoed] : { std::pair { "99", "99" }, std::pair { "1e308", "1.0e308" } })
-    {
-        const auto none = runCalls ({ { "list_clips", juce::String (R"({"track_index":)") + index + "}" } })[0];
-        EXPECT_EQ (none, "Refused: list_clips -- track_index " + juce::String (echoed) + " names no track: the tracks are 0 to "
-                             + juce::String (count - 1) + "; nothing was listed")
-            << index;
-    }
+    const auto none = runCalls ({ { "list_clips", R"({"track_index":99})" } })[0];
+    EXPECT_EQ (none, "Refused: list_clips -- track_index 99 names no track: the tracks are 0 to " + juce::String (count - 1)
+                         + "; nothing was listed");
+    // One past what the field holds is refused by the schema's bound before the tool runs.
+    EXPECT_EQ (runCalls ({ { "list_clips", R"({"track_index":1e308})" } })[0],
+               "Refused: list_clips -- track_index is at most 2147483647 (got 1e308)");
 }
 
 TEST_F (RunnerTest, MappingListingsBecomeTheRoundsSummary)
