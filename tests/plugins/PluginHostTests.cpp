@@ -430,13 +430,11 @@ TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMi
             if ((round == rounds - 1 || blocksAfter (round) * block >= c.latency) && heard.back() != gain)
                 heard.push_back (gain);
 
-            // The next write comes one block after this one is swapped in (in the middle of a
-            // handover), two or five. The blocks are let run once the write is in, so that the
-            // count after the swap is the one above on a busy machine too (blocks that play
-            // while a write is made are another test's).
+            // Blocks run while the write is made; the next write comes after one block (in
+            // the middle of a handover), two or five.
             const int until = player.blocks.load() + blocksAfter (round);
-            host.setState (states[(size_t) (round % 2)]);
             player.allow (until - player.blocks.load());
+            host.setState (states[(size_t) (round % 2)]);
             ASSERT_TRUE (pumpUntil ([&] { return player.blocks.load() >= until; }));
         }
         player.allow (4);
