@@ -62,6 +62,9 @@ TEST (McpUnchangedCalls, ACallThatChangesNothingRecordsNoStepKeepsTheRedoAndSays
           R"({"track_names":["Bass"],"armed":false})", "Nothing was changed: \"Bass\" was already disarmed." },
         { "route to the bus it feeds", [reverbId] (model::Track& t) { t.getRouting().setOutputBusId (reverbId); }, "route_tracks_to_bus",
           R"({"track_names":["Bass"],"bus_name":"Reverb"})", "Nothing was changed: \"Bass\" goes to the bus \"Reverb\" already." },
+        // Not "Nothing was changed ...: Renamed "Bass" to "Bass"", which says both.
+        { "rename to its own name", [] (model::Track&) {}, "rename_track", R"({"track_names":["Bass"],"new_name":"Bass"})",
+          "Nothing was changed: \"Bass\" has that name already." },
     };
 
     WsClient ws;

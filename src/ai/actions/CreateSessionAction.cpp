@@ -102,7 +102,7 @@ CreateSessionAction::CreateSessionAction (juce::String requestText, juce::var ar
 
 CreateSessionAction::~CreateSessionAction() = default;
 
-bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, SessionConcept& plan) const
+bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, SessionConcept& plan, juce::StringArray* leftOut) const
 {
     using namespace createsession;
     if (! tools::isObject (a))
@@ -148,13 +148,20 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
             plan.timeSigDen = 4;
     }
 
-    // Entries without a name are left out: a nameless track or bus cannot be routed to or found again.
+    // Entries without a name are left out, each said to be: a nameless track or bus cannot
+    // be routed to or found again.
+    const auto noteLeftOut = [leftOut] (const char* key, int index, const char* made)
+    {
+        if (leftOut != nullptr)
+            leftOut->add (juce::String (key) + "[" + juce::String (index) + "] has no name: no " + made + " was made for it");
+    };
     if (const auto* key = firstPresent (a, { "instruments", "instrumentTracks", "instrument_tracks" }))
     {
         if (const auto* list = tools::get (a, key).getArray())
         {
-            for (const auto& element : *list)
+            for (int index = 0; index < list->size(); ++index)
             {
+                const auto& element = list->getReference (index);
                 InstrumentConcept instrument;
                 if (element.isString())
                 {
@@ -171,6 +178,8 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
                 }
                 if (instrument.name.trim().isNotEmpty())
                     plan.instruments.push_back (instrument);
+                else
+                    noteLeftOut (key, index, "track");
             }
         }
     }
@@ -179,8 +188,9 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
     {
         if (const auto* list = tools::get (a, key).getArray())
         {
-            for (const auto& element : *list)
+            for (int index = 0; index < list->size(); ++index)
             {
+                const auto& element = list->getReference (index);
                 if (! tools::isObject (element))
                     continue;
                 VocalTrackConcept vocal;
@@ -189,6 +199,8 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
                 vocal.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")), maxEffectsPerEntry);
                 if (vocal.name.trim().isNotEmpty())
                     plan.vocalTracks.push_back (vocal);
+                else
+                    noteLeftOut (key, index, "track");
             }
         }
     }
@@ -197,8 +209,9 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
     {
         if (const auto* list = tools::get (a, key).getArray())
         {
-            for (const auto& element : *list)
+            for (int index = 0; index < list->size(); ++index)
             {
+                const auto& element = list->getReference (index);
                 if (! tools::isObject (element))
                     continue;
                 BusConcept bus;
@@ -208,6 +221,8 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
                 bus.receivesFrom = toVector (varArrayToStrings (tools::get (element, "receivesFrom")), maxTracks);
                 if (bus.name.trim().isNotEmpty())
                     plan.buses.push_back (bus);
+                else
+                    noteLeftOut (key, index, "bus");
             }
         }
     }
@@ -307,7 +322,8 @@ bool CreateSessionAction::perform()
     undone = false;
 
     SessionConcept plan;
-    if (! parseSessionConceptFromArgs (args, plan))
+    juce::StringArray leftOut;
+    if (! parseSessionConceptFromArgs (args, plan, &leftOut))
     {
         lastError = "Failed to parse session concept from LLM tool arguments.";
         return false;
@@ -341,7 +357,8 @@ bool CreateSessionAction::perform()
 
     model::SessionTemplate::Notes applyNotes;
     const bool applied = sessionTemplate.applyToProject (project, &applyNotes);
-    notes = applyNotes.lines;
+    notes = leftOut;
+    notes.addArray (applyNotes.lines);
     // The template's tracks are the plan's instruments first, in plan order: each entry is
     // paired with its own track, whichever were left out.
     for (size_t i = 0; i < plan.instruments.size(); ++i)

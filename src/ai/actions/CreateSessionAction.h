@@ -62,8 +62,9 @@ public:
     bool perform() override;
     bool undo() override;
 
-    /** Reads the plan from the arguments; false (the plan untouched) when they are not a JSON object. */
-    bool parseSessionConceptFromArgs (const juce::var& arguments, SessionConcept& plan) const;
+    /** Reads the plan from the arguments; false (the plan untouched) when they are not a JSON
+        object. leftOut, when given, hears each list entry left out for having no name. */
+    bool parseSessionConceptFromArgs (const juce::var& arguments, SessionConcept& plan, juce::StringArray* leftOut = nullptr) const;
 
     /** Fills the plan's gaps (genre, tempo, instruments, vocals, buses) from the request text. */
     void applyDefaultsFromPrompt (SessionConcept& plan) const;

@@ -120,6 +120,11 @@ public:
           note (std::move (noteToGive)) {}
 
     juce::String getToolResultText() const override { return note; }
+    juce::String getUnchangedText() const override
+    {
+        return "Nothing was changed: " + describeTracks (project, ids) + (ids.size() == 1 ? " has that name" : " have those names")
+               + " already.";
+    }
 
     bool perform() override
     {
