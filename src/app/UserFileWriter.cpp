@@ -288,12 +288,27 @@ UserFileWriter::Grant UserFileWriter::open (const Request& request, const Consen
         }
     }
 
+    juce::Array<juce::File> folders;
+    for (const auto& f : grant.files)
+        folders.addIfNotAlreadyThere (f.getParentDirectory());
+
+    // A folder that takes no new file (read-only, or not the user's to write) refuses the
+    // whole write here, naming it, rather than after some of its files were written.
+    for (const auto& folder : folders)
+        if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        {
+            const auto error = errno;
+            juce::Array<juce::File> there;
+            for (const auto& f : grant.files)
+                if (f.getParentDirectory() == folder)
+                    there.add (f);
+            return refuse ("Could not write " + describe (there) + ": the folder " + quoted (folder.getFullPathName())
+                           + " cannot be written (" + juce::String (std::strerror (error)) + "). Nothing was written.");
+        }
+
     // Room for everything the write holds at its fullest, on every folder's volume, before its first byte.
     if (request.peakBytes > 0)
     {
-        juce::Array<juce::File> folders;
-        for (const auto& f : grant.files)
-            folders.addIfNotAlreadyThere (f.getParentDirectory());
         for (const auto& folder : folders)
         {
             const auto free = bytesFreeFor (folder.getChildFile ("x"));

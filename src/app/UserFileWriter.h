@@ -16,8 +16,9 @@ namespace kavrodaw
     file needs (finalPath). open() then looks at the files a request would write as they
     are on the disk: a symbolic link is followed to the file it names, which is the file
     replaced and the one every question and answer names; something other than a file by
-    one of the names, two names that reach one file, or a disk without room for everything
-    the write will hold at its fullest refuse the whole write before its first byte. Files
+    one of the names, two names that reach one file, a folder that takes no new file (a
+    read-only disk), or a disk without room for everything the write will hold at its
+    fullest refuse the whole write before its first byte. Files
     that are there are asked about together, once (the window asks the user; an agent's
     tool answers its "overwrite" argument); without a yes nothing is replaced. The grant it
     gives writes each file whole or not at all through AtomicFileWriter and keeps the names

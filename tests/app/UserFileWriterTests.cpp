@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kavrodaw;
 
 namespace
@@ -165,6 +168,32 @@ TEST (UserFileWriter, FilesThereAreAskedAboutTogetherAndKeptWithoutAYes)
     const auto another = user.file ("another.wav");
     EXPECT_TRUE (UserFileWriter::open ({ { another }, 3 * 1024 * 1024 }, nullptr).isGranted()) << "room for exactly that much";
     EXPECT_FALSE (another.exists()) << "open writes nothing";
+}
+
+// A folder that takes no new file refused nothing: the write was let go ahead and failed
+// at its first file, after the files before it in another folder were written, and a
+// bounce said only "Export failed or was cancelled.". It is refused before anything,
+// naming the files there and the folder.
+TEST (UserFileWriter, AFolderThatTakesNoNewFileRefusesTheWholeWrite)
+{
+    UserFolder user;
+    const auto locked = user.file ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    const juce::ScopeGuard unlock { [&locked] { (void) ::chmod (locked.getFullPathName().toRawUTF8(), 0755); } };
+    if (::access (locked.getFullPathName().toRawUTF8(), W_OK) == 0)
+        GTEST_SKIP() << "this user writes into a read-only folder (root); the desktop tests show a read-only disk";
+
+    const auto free = user.file ("mix_Drums.wav"), stem = locked.getChildFile ("mix_Bass.wav"), mix = locked.getChildFile ("mix.wav");
+    Asked asked;
+    asked.answer = true;
+    const auto grant = UserFileWriter::open ({ { free, stem, mix } }, asked.consent());
+    EXPECT_EQ (grant.getOutcome(), UserFileWriter::Outcome::refused);
+    EXPECT_EQ (grant.getReason(), "Could not write mix_Bass.wav, mix.wav in \"" + locked.getFullPathName() + "\": the folder \""
+                                      + locked.getFullPathName() + "\" cannot be written (Permission denied). Nothing was written.");
+    EXPECT_TRUE (asked.questions.empty());
+    EXPECT_FALSE (free.exists());
+    EXPECT_TRUE (UserFileWriter::open ({ { free } }, asked.consent()).isGranted()) << "a folder that takes files is let be written";
 }
 
 // Names of their own never replace anything: a set of new files takes the names as wanted,

@@ -21,6 +21,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <tuple>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -535,6 +537,195 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
     ASSERT_TRUE (mix.loadFileAsData (now));
     EXPECT_TRUE (now == before) << "Song.wav changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no stem was written";
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// An agent's export onto a user's files in the running program: a file there, or a link
+// there to another file, is refused without "overwrite" by the name of the file it would
+// replace, and stays byte for byte as it was; with "overwrite" the link's target is written,
+// the link stays a link, and the answer names the file written. A name typed with a dot of
+// its own gets the format's extension after it.
+TEST (KavroOnItsOwnDisplay, AnAgentsExportReplacesAUsersFileOnlyWithOverwriteAndNamesIt)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    const auto song = desk.appData.getRoot().getChildFile ("songs/song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("song-audio"))->save (song));
+
+    const auto folder = desk.appData.getRoot().getChildFile ("exports");
+    const auto mix = folder.getChildFile ("Mix.wav"), link = folder.getChildFile ("link.wav");
+    const auto theirs = desk.appData.getRoot().getChildFile ("elsewhere/Their Mix.wav");
+    ASSERT_TRUE (theirs.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (mix.replaceWithText ("the mix of an earlier session"));
+    ASSERT_TRUE (theirs.replaceWithText ("someone else's mix"));
+    ASSERT_TRUE (theirs.createSymbolicLink (link, true));
+
+    auto app = desk.start ("agent-export");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "agent-export"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 2;
+    const auto call = [&] (const juce::String& name, const juce::String& json)
+    {
+        const int n = id++;
+        return toolPayload (agent.call (toolCall (n, name, json), n, 180000));
+    };
+    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+
+    const auto exportTo = [&] (const juce::File& file, const char* more)
+    { return call ("project_export_audio", "{\"path\":" + juce::JSON::toString (file.getFullPathName()) + more + "}"); };
+    const auto isWav = [] (const juce::File& f) { return f.getSize() > 44 && f.loadFileAsString().startsWith ("RIFF"); };
+
+    // Without overwrite: refused by the file replaced, nothing changed.
+    for (const auto& [named, replaced, text] : { std::tuple { mix, mix, "the mix of an earlier session" },
+                                                 std::tuple { link, theirs, "someone else's mix" } })
+    {
+        SCOPED_TRACE (named.getFileName());
+        const auto refused = exportTo (named, "");
+        EXPECT_FALSE ((bool) refused["success"]) << juce::JSON::toString (refused);
+        EXPECT_TRUE (refused["error"].toString().startsWith ("A file already exists at " + replaced.getFullPathName() + ";"))
+            << juce::JSON::toString (refused);
+        EXPECT_EQ (replaced.loadFileAsString(), text);
+    }
+    EXPECT_EQ (link.getLinkedTarget(), theirs);
+
+    // With overwrite through the link: the target is written, the link stays, the answer names it.
+    const auto replacedThere = exportTo (link, ",\"overwrite\":true");
+    EXPECT_TRUE ((bool) replacedThere["success"]) << juce::JSON::toString (replacedThere);
+    EXPECT_TRUE (replacedThere["result"].toString().contains (theirs.getFullPathName())) << juce::JSON::toString (replacedThere);
+    EXPECT_TRUE (isWav (theirs));
+    EXPECT_TRUE (link.isSymbolicLink() && link.getLinkedTarget() == theirs) << "the link stays a link";
+    EXPECT_EQ (mix.loadFileAsString(), "the mix of an earlier session");
+
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+namespace
+{
+    /** True when this test runs in a mount namespace of its own (as run-apart.sh starts it), where it may mount. */
+    bool hasOwnMounts()
+    {
+        const auto mine = juce::File ("/proc/self/ns/mnt").getLinkedTarget(), first = juce::File ("/proc/1/ns/mnt").getLinkedTarget();
+        return mine != juce::File() && first != juce::File() && mine != first;
+    }
+
+    /** A small tmpfs at folder, made read-only when asked, unmounted when it goes. */
+    struct SmallDisk
+    {
+        SmallDisk (const juce::File& where, const char* options) : folder (where)
+        {
+            mounted = folder.createDirectory().wasOk()
+                      && std::system (("mount -t tmpfs -o " + juce::String (options) + " kavro-small-disk '" + folder.getFullPathName() + "'")
+                                          .toRawUTF8())
+                             == 0;
+        }
+        ~SmallDisk()
+        {
+            if (mounted)
+                (void) std::system (("umount '" + folder.getFullPathName() + "'").toRawUTF8());
+        }
+        juce::File folder;
+        bool mounted = false;
+    };
+} // namespace
+
+// An export onto a disk it cannot be written to. A disk too small, or a read-only one: a
+// bounce of the stems and the mix, and an agent's export, are each refused once, before
+// their first file, by a reason that names the files and why (on the read-only disk the
+// bounce said only "Export failed or was cancelled."). Nothing is left on either disk.
+TEST (KavroOnItsOwnDisplay, AnExportThatCannotBeWrittenIsRefusedBeforeItsFirstFile)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! hasOwnMounts())
+        GTEST_SKIP() << "needs a mount namespace of its own (run-apart.sh) to mount a small disk";
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    const auto song = desk.appData.getRoot().getChildFile ("songs/song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("song-audio"))->save (song));
+    SmallDisk small (desk.appData.getRoot().getChildFile ("small"), "size=2m");
+    SmallDisk readOnly (desk.appData.getRoot().getChildFile ("read-only"), "size=256m,ro");
+    ASSERT_TRUE (small.mounted && readOnly.mounted);
+
+    auto app = desk.start ("small-disk");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_TRUE (agent.call (initializeRequest (1, "small-disk"), 1)["result"].isObject());
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 2;
+    const auto call = [&] (const juce::String& name, const juce::String& json)
+    {
+        const int n = id++;
+        return toolPayload (agent.call (toolCall (n, name, json), n, 180000));
+    };
+    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song" }, desk.appData.getRoot()))
+        << app->log().getLastCharacters (2000);
+
+    // The agent's export, on each disk.
+    for (const auto& [disk, reason] : { std::pair { small.folder, "Not enough free disk space" },
+                                        std::pair { readOnly.folder, "cannot be written (Read-only file system). Nothing was written." } })
+    {
+        SCOPED_TRACE (disk.getFileName());
+        const auto file = disk.getChildFile ("Mix.wav");
+        const auto answer = call ("project_export_audio", "{\"path\":" + juce::JSON::toString (file.getFullPathName()) + "}");
+        const auto text = juce::JSON::toString (answer);
+        EXPECT_FALSE ((bool) answer["success"]) << text;
+        EXPECT_TRUE (text.contains (file.getFileName())) << "the answer names the file: " << text;
+        EXPECT_TRUE (text.contains (reason)) << text;
+        EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << text;
+    }
+    agent.close();
+
+    // Ctrl+B: Output typed onto each disk, stems ticked (the dialog keeps the tick the second time), Bounce.
+    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
+                                                                         desk.appData.getRoot(), 30000); };
+    for (const auto& [disk, reason] : { std::pair { small.folder, "Bounce: Not enough free disk space to write Song_" },
+                                        std::pair { readOnly.folder, "Bounce: Could not write Song_" } })
+    {
+        SCOPED_TRACE (disk.getFileName());
+        const bool first = disk == small.folder;
+        (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, desk.appData.getRoot());
+        ASSERT_TRUE (desk.keys ("ctrl+b"));
+        ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE (desk.keys ("Tab"));
+        ASSERT_TRUE (desk.keys ("ctrl+a"));
+        ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", disk.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+        for (const auto* key : first ? std::vector<const char*> { "Tab", "Tab", "Return", "Tab", "Tab", "Return" }
+                                     : std::vector<const char*> { "Tab", "Tab", "Tab", "Tab", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
+        const bool refused = app->waitForLog (reason, 60000);
+        desk.screenshot ("cannot-write-bounce-" + disk.getFileName());
+        EXPECT_TRUE (refused) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (app->log().fromLastOccurrenceOf (reason, false, false).upToFirstOccurrenceOf ("\n", false, false)
+                         .contains (", Song.wav in \"" + disk.getFullPathName() + "\""))
+            << "the refusal names every file: " << app->log().getLastCharacters (3000);
+        EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "not one stem";
+        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce", desk.appData.getRoot(), 1500); ++attempt)
+            (void) desk.keys ("Return");
+    }
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
