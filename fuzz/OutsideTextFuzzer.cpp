@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the guarded entry points for outside JSON and XML
 // themselves: as text decoded the way files are read, and as raw bytes that
 // may not be UTF-8 at all. Any crash, hang, sanitizer report or runaway
-// allocation is a finding.
+// allocation is a finding, and so is JSON the reader takes that it does not take
+// again as Kavro's writer writes it.
 
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 
 #include <cstddef>
@@ -22,9 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryBlock bytes (data, size);
     const auto text = OutsideText::decodeText (bytes);
 
+    // What the reader takes, Kavro's writer writes as JSON the reader takes again.
     juce::var parsed;
     if (OutsideText::parseJson (text, type, parsed).wasOk())
-        (void) juce::JSON::toString (parsed, true);
+    {
+        juce::var again;
+        if (OutsideText::parseJson (JsonWriter::toString (parsed, true), type, again).failed())
+            __builtin_trap();
+    }
 
     std::unique_ptr<juce::XmlElement> xml;
     if (OutsideText::parseXml (text, xml, (selector & 4) != 0 ? juce::String ("PluginBlacklist") : juce::String()).wasOk())

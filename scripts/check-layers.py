@@ -15,7 +15,11 @@ whose one manager holds the guarded readers. And on any use of juce's JSON write
 src/app: juce writes some control characters as escapes no other reader takes, so all
 JSON leaves through JsonWriter. And on any use of libmicrohttpd outside src/net: every HTTP
 server serves through net::HttpServer, whose deadlines and connection limit (which
-connection gives its place to a newcomer, a hung-up one first) hold for all of them.
+connection gives its place to a newcomer, a hung-up one first) hold for all of them. And
+on any use of juce's JSON reader (or its JavaScript engine, which reads JSON too) outside
+the one strict reader in app/OutsideText: juce takes members named twice, trailing commas
+and raw control characters, reads "\a" as BEL and wraps integers past 64 bits, so all
+JSON comes in through OutsideText::parseJson.
 
 Usage: scripts/check-layers.py [--root <folder with the sources>] [--print]
 """
@@ -178,6 +182,10 @@ PLAIN_AUDIO_READER = re.compile(r'\b(AudioFormatManager|registerBasicFormats)\b'
 COMMENT = re.compile(r'^\s*(//|/\*|\*)')
 # juce's JSON writer, which JsonWriter replaces.
 PLAIN_JSON_WRITER = re.compile(r'\bJSON::(toString|writeToStream|escapeString)\b|\bwriteAsJSON\b')
+# juce's JSON reader and JavaScript engine, which the strict reader replaces.
+PLAIN_JSON_READER = re.compile(r'\bJSON\s*::\s*(parse|fromString)\b|\bJSONParser\b|\bJavascriptEngine\b')
+# The files of the one JSON reader, which alone may name them.
+JSON_READER_FILES = re.compile(r'^app/OutsideText\w*\.(h|cpp)$')
 # The folder whose OutsideAudio owns the one format manager.
 AUDIO_READER_HOME = "app"
 # libmicrohttpd's header or calls, which net::HttpServer wraps.
@@ -308,6 +316,10 @@ def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
                 if source_folder != AUDIO_READER_HOME and PLAIN_JSON_WRITER.search(line) and not COMMENT.match(line):
                     faults.append(f"{shown}:{number}: {source_folder} writes JSON through juce's writer; "
                                   f"JSON is written through JsonWriter (app/JsonWriter.h)")
+                if (PLAIN_JSON_READER.search(line) and not COMMENT.match(line)
+                        and not JSON_READER_FILES.match(f"{relative_directory}/{name}")):
+                    faults.append(f"{shown}:{number}: {source_folder} reads JSON through juce's lenient reader; "
+                                  f"JSON is read through OutsideText::parseJson (app/OutsideText.h)")
                 if source_folder != HTTP_SERVER_HOME and PLAIN_HTTP_SERVER.search(line) and not COMMENT.match(line):
                     faults.append(f"{shown}:{number}: {source_folder} uses libmicrohttpd itself; "
                                   f"HTTP is served through net::HttpServer (net/HttpServer.h)")
@@ -349,8 +361,8 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"check-layers: upward or unplaced includes, or plain audio readers, JSON writers or HTTP servers, in {arguments.root}",
-              file=sys.stderr)
+        print(f"check-layers: upward or unplaced includes, or plain audio or JSON readers, JSON writers or HTTP servers, "
+              f"in {arguments.root}", file=sys.stderr)
         return 1
     return 0
 

@@ -15,6 +15,17 @@ cd "$(dirname "$0")/.."
 ./scripts/check-name-lookups.py
 # Every call into a hosted plug-in's state, programs and making goes through its one road.
 ./scripts/check-plugin-calls.py
+# Rules with one owner: the undo history is stepped by the executor alone, and the bars and
+# beats are walked through the tempo map's beat grid (the rules are in the script).
+./scripts/check-owners.py
+# Every read of a plug-in's record takes what the plug-in plays first (see the script).
+./scripts/check-plugin-records.py
+
+# Every file the user chose or owns is written through UserFileWriter (the script holds the
+# list of Kavro's own files and places).
+./scripts/check-user-file-writes.py
+# Every edit reaches the undo history through the action executor, which decides what is a step.
+./scripts/check-undo-steps.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

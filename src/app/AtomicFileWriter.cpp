@@ -115,7 +115,249 @@ namespace
     {
         return target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toString().substring (0, 12));
     }
+
+    /** The checks every write makes of the file it will replace (links resolved). */
+    juce::Result checkReplaceable (const juce::File& target)
+    {
+        const auto folder = target.getParentDirectory();
+        if (! folder.isDirectory())
+            return juce::Result::fail ("folder does not exist: " + folder.getFullPathName());
+        if (target.isDirectory())
+            return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
+        // Only a regular file is ever replaced: a link to a device or a FIFO must
+        // not lead the rename to /dev.
+        struct stat current {};
+        if (::lstat (target.getFullPathName().toRawUTF8(), &current) == 0 && ! S_ISREG (current.st_mode))
+            return juce::Result::fail (target.getFullPathName() + " is not a regular file");
+        return juce::Result::ok();
+    }
 } // namespace
+
+/** The temporary file of a Pending write: its descriptor and the first failure, shared
+    by the streams onto it. Writes are buffered and go out at their own offsets, so a
+    stream may move back to rewrite a header. */
+struct AtomicFileWriter::Pending::State
+{
+    explicit State (int fileDescriptor) : fd (fileDescriptor) { buffer.reserve (bufferBytes); }
+    ~State() { closeFile(); }
+
+    bool write (const void* data, size_t numBytes)
+    {
+        if (error != 0)
+            return false;
+        if (! buffer.empty() && position != bufferStart + (juce::int64) buffer.size())
+            if (! flush())
+                return false;
+        if (buffer.empty())
+            bufferStart = position;
+        const auto* bytes = static_cast<const char*> (data);
+        buffer.insert (buffer.end(), bytes, bytes + numBytes);
+        position += (juce::int64) numBytes;
+        return buffer.size() < bufferBytes || flush();
+    }
+
+    bool setPosition (juce::int64 newPosition)
+    {
+        if (! flush() || newPosition < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+
+    bool flush()
+    {
+        if (error != 0)
+            return false;
+        auto offset = bufferStart;
+        const char* data = buffer.data();
+        auto size = buffer.size();
+        while (size > 0)
+        {
+            auto chunk = size;
+            if (const auto limit = byteLimitForTesting.load(); limit >= 0)
+            {
+                if (written >= limit)
+                {
+                    error = ENOSPC;
+                    return false;
+                }
+                chunk = (size_t) juce::jmin ((juce::int64) chunk, limit - written);
+            }
+            const auto n = ::pwrite (fd, data, chunk, (off_t) offset);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                return false;
+            }
+            if (n == 0)
+            {
+                error = EIO;
+                return false;
+            }
+            data += n;
+            size -= (size_t) n;
+            offset += n;
+            written += n;
+        }
+        buffer.clear();
+        return true;
+    }
+
+    int closeFile()
+    {
+        if (fd < 0)
+            return 0;
+        const int result = ::close (fd);
+        fd = -1;
+        return result;
+    }
+
+    int fd;
+    std::vector<char> buffer;
+    juce::int64 bufferStart = 0, position = 0, written = 0;
+    int error = 0;
+};
+
+/** A stream onto a Pending write's temporary file; it keeps the file's state alive. */
+class AtomicFileWriter::Pending::Stream final : public juce::OutputStream
+{
+public:
+    explicit Stream (std::shared_ptr<State> s) : state (std::move (s)) {}
+    ~Stream() override { (void) state->flush(); }
+
+    bool write (const void* data, size_t numBytes) override { return state->write (data, numBytes); }
+    void flush() override { (void) state->flush(); }
+    bool setPosition (juce::int64 p) override { return state->setPosition (p); }
+    juce::int64 getPosition() override { return state->position; }
+
+private:
+    std::shared_ptr<State> state;
+};
+
+AtomicFileWriter::Pending::~Pending()
+{
+    abandon();
+}
+
+juce::Result AtomicFileWriter::Pending::open (const juce::File& requested, int newFileMode)
+{
+    abandon();
+    const auto resolved = resolveTarget (requested);
+    if (const auto usable = checkReplaceable (resolved); usable.failed())
+        return usable;
+
+    // An existing file keeps its permissions; a new one gets the mode as the umask allows.
+    auto mode = (mode_t) newFileMode;
+    bool setMode = false;
+    struct stat existing {};
+    if (::stat (resolved.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+    {
+        mode = existing.st_mode & 07777;
+        setMode = true;
+    }
+
+    const auto temp = makeTemporarySibling (resolved);
+    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return juce::Result::fail ("cannot create " + temp.getFullPathName() + ": " + errorText (errno));
+    if (setMode && ::fchmod (fd, mode) != 0)
+    {
+        const auto reason = "cannot set the permissions of " + temp.getFullPathName() + ": " + errorText (errno);
+        ::close (fd);
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return juce::Result::fail (reason);
+    }
+
+    state = std::make_shared<State> (fd);
+    target = resolved;
+    temporary = temp;
+    synced = false;
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::OutputStream> AtomicFileWriter::Pending::createStream()
+{
+    if (state == nullptr || synced)
+        return nullptr;
+    auto stream = std::make_unique<Stream> (state);
+    return stream;
+}
+
+bool AtomicFileWriter::Pending::hasFailed() const noexcept
+{
+    return state != nullptr && state->error != 0;
+}
+
+juce::Result AtomicFileWriter::Pending::sync()
+{
+    if (synced)
+        return juce::Result::ok();
+    if (state == nullptr)
+        return juce::Result::fail ("nothing is being written");
+
+    juce::String reason;
+    const auto tempPath = temporary.getFullPathName();
+    if (! state->flush())
+        reason = "writing " + tempPath + " failed: " + errorText (state->error);
+    else if (::fsync (state->fd) != 0)
+        reason = "cannot sync " + tempPath + " to disk: " + errorText (errno);
+    if (state->closeFile() != 0 && reason.isEmpty())
+        reason = "closing " + tempPath + " failed: " + errorText (errno);
+    if (reason.isNotEmpty())
+    {
+        abandon();
+        return juce::Result::fail (reason);
+    }
+    synced = true;
+    return juce::Result::ok();
+}
+
+juce::Result AtomicFileWriter::Pending::commit()
+{
+    if (const auto result = sync(); result.failed())
+        return result;
+
+    // Something other than a file that took the target's name meanwhile is left alone.
+    if (const auto usable = checkTarget (target); usable.failed())
+    {
+        abandon();
+        return usable;
+    }
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto reason = "cannot replace " + target.getFullPathName() + ": " + errorText (errno);
+        abandon();
+        return juce::Result::fail (reason);
+    }
+    temporary = juce::File();
+    state.reset();
+    synced = false;
+    return juce::Result::ok();
+}
+
+void AtomicFileWriter::Pending::abandon()
+{
+    if (state != nullptr)
+        (void) state->closeFile();
+    state.reset();
+    if (temporary != juce::File())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    temporary = juce::File();
+    synced = false;
+}
+
+juce::Result AtomicFileWriter::checkTarget (const juce::File& target)
+{
+    const auto resolved = resolveTarget (target);
+    struct stat info {};
+    if (::lstat (resolved.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode))
+        return juce::Result::ok();
+    if (S_ISDIR (info.st_mode))
+        return juce::Result::fail (resolved.getFullPathName() + " is a folder, not a file");
+    return juce::Result::fail (resolved.getFullPathName() + " is not a regular file");
+}
 
 void AtomicFileWriter::setByteLimitForTesting (juce::int64 limit)
 {
@@ -168,18 +410,8 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
         return writePrivate (requested, writeContent, options);
 
     const auto target = resolveTarget (requested);
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        return juce::Result::fail ("folder does not exist: " + folder.getFullPathName());
-
-    if (target.isDirectory())
-        return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
-
-    // Only a regular file is ever replaced: a link to a device or a FIFO must
-    // not lead the rename to /dev.
-    struct stat current {};
-    if (::lstat (target.getFullPathName().toRawUTF8(), &current) == 0 && ! S_ISREG (current.st_mode))
-        return juce::Result::fail (target.getFullPathName() + " is not a regular file");
+    if (const auto usable = checkReplaceable (target); usable.failed())
+        return usable;
 
     // An existing file keeps its permissions unless the caller fixes them; a
     // new one gets the caller's mode as the umask allows.

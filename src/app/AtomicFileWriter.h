@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace kavrodaw
 {
@@ -17,6 +18,10 @@ namespace kavrodaw
 
     A file kept aside because it was damaged gets a time-stamped name through
     keepAside, so that nothing replaces it unseen.
+
+    Called directly only for Kavro's own files (settings, caches, logs): a file the user
+    chose or owns is written through UserFileWriter, which asks about it first
+    (scripts/check-user-file-writes.py holds the list of the others).
 */
 class AtomicFileWriter final
 {
@@ -60,6 +65,58 @@ public:
         file that its chain of symbolic links ends at.
     */
     static juce::File resolveTarget (const juce::File& target);
+
+    /** Fails, naming the path, when something other than a regular file (a folder, a
+        device, a pipe) has the name a write to target would replace, following symbolic
+        links: a write never puts a file in its place. A missing file is fine. */
+    [[nodiscard]] static juce::Result checkTarget (const juce::File& target);
+
+    /** A file written a piece at a time (audio as it renders), with the same checks as
+        write(): the bytes go to a temporary file beside the target (a symbolic link's
+        target), every write's count is checked, and only commit() syncs it and renames
+        it over the target. Destroyed or abandoned before that, the temporary file goes
+        and the target stays byte-identical. One thread at a time.
+    */
+    class Pending final
+    {
+    public:
+        Pending() = default;
+        ~Pending();
+
+        /** Creates the temporary file for target (not a private file: see Options). */
+        [[nodiscard]] juce::Result open (const juce::File& target, int newFileMode = 0644);
+
+        /** A stream onto the temporary file, which may move back to rewrite what it wrote
+            (an audio header); whoever holds it may outlive this object. Several calls give
+            streams onto the same file. Null when nothing is open. */
+        std::unique_ptr<juce::OutputStream> createStream();
+
+        /** True once any write to the file failed. */
+        bool hasFailed() const noexcept;
+
+        /** Every byte on the disk, the temporary file closed; the target is untouched.
+            The streams handed out must be gone. On failure the temporary file goes. */
+        [[nodiscard]] juce::Result sync();
+
+        /** Syncs (unless done) and renames the temporary file over the target. */
+        [[nodiscard]] juce::Result commit();
+
+        /** Deletes the temporary file; the target is untouched. */
+        void abandon();
+
+        bool isOpen() const noexcept { return state != nullptr; }
+        /** The file commit() replaces (links resolved). */
+        const juce::File& getTarget() const noexcept { return target; }
+
+    private:
+        struct State;
+        class Stream;
+        std::shared_ptr<State> state;
+        juce::File target, temporary;
+        bool synced = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Pending)
+    };
 
     /** Renames a damaged file to "<name>.corrupt-<time stamp><extension>" beside
         it and logs a warning: the reason (which names the file), then the new name. Returns the new name, or an empty

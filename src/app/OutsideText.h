@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 namespace kavrodaw
 {
@@ -11,11 +12,12 @@ namespace kavrodaw
 
     Files are read only when they are regular files (a FIFO, a device or a
     folder is refused without being opened for blocking reads) and no larger
-    than a limit. JSON and XML are checked before any recursive parser sees
-    them: nesting deeper than maxNesting is refused, and XML that juce's
-    parser would loop on or expand (processing instructions inside elements,
-    document type declarations) is refused too. Each refusal carries a reason
-    fit for the log.
+    than a limit. JSON is read by a strict reader of its own (parseJson), never
+    by juce's lenient one. XML is checked before juce's recursive parser sees
+    it: nesting deeper than maxNesting is refused, and XML that juce's parser
+    would loop on or expand (processing instructions inside elements, document
+    type declarations) is refused too. Each refusal carries a reason fit for
+    the log.
 
     Uses nothing but juce_core, so that any layer and the fuzz targets can use it.
 */
@@ -62,32 +64,59 @@ public:
     /** True when the path names a regular file (after links). */
     static bool isRegularFile (const juce::File& file);
 
-    /** Refuses JSON text that nests deeper than maxNesting; linear, never recursive. */
+    /** Refuses JSON text that nests deeper than maxNesting; linear, never recursive. A first
+        look only: what is read still goes through parseJson. */
     [[nodiscard]] static juce::Result checkJson (const juce::String& text);
 
-    /** Refuses text that is not JSON as the standard writes it, where juce's reader is
-        lenient: a comma before a closing bracket, strings in single quotes, a control
-        character inside a string, an unknown escape, a number with a leading zero,
-        plus sign or bare point, words other than true, false and null, or anything
-        after the value. Linear, never recursive; deeper than maxNesting is refused.
-        The reason names what was wrong and where (a character offset). */
+    /** Refuses what parseJson refuses, a lone value (a number, a string) taken too. */
     [[nodiscard]] static juce::Result checkStrictJson (const juce::String& text);
 
-    /** Parses JSON text of the expected type (an array never passes for an object).
-        Text of more than maxBytes UTF-8 bytes is refused before it is read, and so
-        is text with anything but white space after the JSON value (a second
-        message, a stray word): nothing is half read. */
+    /** The one reader of JSON that comes from outside (and of the JSON Kavro writes itself).
+
+        Text of more than maxBytes UTF-8 bytes is refused before any of it is read. The rest
+        is read as the standard writes JSON, and anything else is refused with a reason that
+        names what was wrong and where (a character offset): a comma before a closing
+        bracket, strings in single quotes, a control character inside a string, an escape
+        JSON does not have ("\a" among them), a number with a leading zero,
+        plus sign or bare point, a number past the range of a double, words other than true,
+        false and null, anything after the value, nesting deeper than maxNesting, a member
+        with an empty name, and a member named twice in one object, the names compared as
+        their escapes read ("a" and "\u0061" are one name): readers differ on which of the
+        two holds, so what one checked another would run. More than maxNames different
+        member names are refused too, and so are objects whose building would take juce
+        more than maxNames squared looks through their members: either would take minutes.
+
+        Numbers are never wrapped: an integer that fits 64 bits is read exactly (an int when
+        it fits 32), any other number as the nearest double, so that a field's bounds see the
+        number that was sent (wholeNumber reads one); -0 is the double -0.0. A surrogate pair
+        written as two escapes is its one character; a lone half, and U+0000, which no
+        juce::String holds, are U+FFFD. The value is of the expected type (any: an object or
+        an array; an array never passes for an object). Linear in the text, never recursive;
+        any thread.
+    */
     [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result,
-                                                 juce::int64 maxBytes = defaultMaxBytes);
+                                                 juce::int64 maxBytes = defaultMaxBytes, int maxNames = defaultMaxJsonNames);
 
     /** decodeUtf8, then parseJson: for messages whose bytes must be UTF-8 (requests,
         replies), so that a bad byte is a parse error and not text in another encoding. */
     [[nodiscard]] static juce::Result parseJsonBytes (const void* data, size_t numBytes, JsonType expected,
-                                                      juce::var& result, juce::int64 maxBytes = defaultMaxBytes);
+                                                      juce::var& result, juce::int64 maxBytes = defaultMaxBytes,
+                                                      int maxNames = defaultMaxJsonNames);
+
+    /** The whole number a value read by parseJson holds, when it is one from min to max: an
+        integer, or a number written with a point or an exponent whose value is whole. Text,
+        a fraction, a truth value or a number past either bound (however far) gives nothing:
+        a field reads only what it can hold. */
+    [[nodiscard]] static std::optional<juce::int64> wholeNumber (const juce::var& value, juce::int64 min, juce::int64 max);
+
+    /** Most different member names one JSON text holds unless its reader says otherwise:
+        each name new to the process costs a place in a table juce shares across it, whose
+        cost grows with its size. Far more than any message or settings file of ours holds. */
+    static constexpr int defaultMaxJsonNames = 16384;
 
     /** readFile, then parseJson. */
     [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,
-                                                    juce::int64 maxBytes = defaultMaxBytes);
+                                                    juce::int64 maxBytes = defaultMaxBytes, int maxNames = defaultMaxJsonNames);
 
     /** Refuses XML that nests deeper than maxNesting, holds a processing
         instruction after the root element has begun or one without a target

@@ -8,6 +8,8 @@
 #include "cloud/LlmFormats.h"
 #include "cloud/LoopPlanParser.h"
 
+#include <optional>
+
 namespace kavrodaw::backend
 {
 namespace
@@ -109,7 +111,8 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
     const auto parsed = OutsideText::parseJsonBytes (result.body.getData(), result.body.getSize(), OutsideText::JsonType::object, reply);
     if (parsed.failed())
     {
-        failure = net::HttpResponse::error (502, "upstream_error", "The language model's answer was not a JSON object.");
+        failure = net::HttpResponse::error (502, "upstream_error",
+                                            "The language model's answer was not a JSON object (" + parsed.getErrorMessage() + ").");
         return false;
     }
     return true;
@@ -127,13 +130,15 @@ net::HttpResponse LlmProxy::chat (const juce::var& request, cloud::RequestCancel
         return net::HttpResponse::error (400, "invalid_request", "\"system\" must be a text.");
     if (! (tools.isVoid() || tools.isArray()))
         return net::HttpResponse::error (400, "invalid_request", "\"tools\" must be an array.");
-    if (! (maxTokens.isVoid() || maxTokens.isInt() || maxTokens.isInt64() || maxTokens.isDouble()))
-        return net::HttpResponse::error (400, "invalid_request", "\"max_tokens\" must be a number.");
-    const int tokens = maxTokens.isVoid() ? 4096 : juce::jlimit (1, 16384, (int) maxTokens);
+    // The number as sent, never wrapped round or cut into the range: one outside it is refused.
+    const auto tokens = maxTokens.isVoid() ? std::optional<juce::int64> (4096) : OutsideText::wholeNumber (maxTokens, 1, maxTokensPerAnswer);
+    if (! tokens)
+        return net::HttpResponse::error (400, "invalid_request",
+                                         "\"max_tokens\" must be a whole number from 1 to " + juce::String (maxTokensPerAnswer) + ".");
 
     juce::var reply;
     net::HttpResponse failure;
-    if (! call (system, messages, tools, tokens, canceller, reply, failure))
+    if (! call (system, messages, tools, (int) *tokens, canceller, reply, failure))
         return failure;
     return net::HttpResponse::json (200, makeObject ({ { "data", reply } }));
 }
@@ -167,9 +172,10 @@ net::HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::Reques
     juce::var plan;
     if (! answer.success || planText.isEmpty() || OutsideText::parseJson (planText, OutsideText::JsonType::object, plan).failed())
         return unprocessable ("invalid_llm_response", "The model's answer held no loop plan.");
-    const int bars = (int) plan["bars"];
+    const auto bars = OutsideText::wholeNumber (plan["bars"], 1, 1024);
     if (bars != 8 && bars != 16)
-        return unprocessable ("invalid_bars", "The model planned " + juce::String (bars) + " bars; 8 or 16 are supported.");
+        return unprocessable ("invalid_bars", "The model planned " + JsonWriter::toString (plan["bars"], true).substring (0, 32)
+                                                  + " bars; 8 or 16 are supported.");
     if (const auto* tracks = plan["tracks"].getArray())
         for (const auto& track : *tracks)
             if (track.hasProperty ("key") && track["key"].toString() != plan["key"].toString())

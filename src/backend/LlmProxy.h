@@ -18,7 +18,7 @@ namespace kavrodaw::backend
     asks the model for a loop plan and answers {"data": plan} once the plan
     has passed the loop-plan checks, else 422 with the reason's code.
 
-    Upstream answers are read through the same guards as requests (16 MiB,
+    Upstream answers are read through the same strict reader as requests (16 MiB,
     nesting), within 110 s (below the app's 120 s); an upstream that refuses
     the key gives 502 "upstream_auth", never 401, so the app keeps its session.
 */
@@ -27,6 +27,9 @@ class LlmProxy final
 public:
     static constexpr int upstreamTimeoutMs = 110000;
     static constexpr size_t maxReplyBytes = 16 << 20;
+    /** The most tokens a chat request may ask for ("max_tokens"); more, or a number that is
+        not whole, is refused. */
+    static constexpr int maxTokensPerAnswer = 16384;
 
     explicit LlmProxy (ModelConfig::Llm config);
 

@@ -5,6 +5,8 @@
 #include "backend/ServiceText.h"
 #include "cloud/HttpStream.h"
 
+#include <limits>
+
 namespace kavrodaw::backend
 {
 namespace
@@ -35,15 +37,18 @@ net::HttpResponse YouTubeProxy::search (const juce::var& request, cloud::Request
     const auto& pageToken = request["pageToken"];
     if (! query.isString() || query.toString().trim().isEmpty() || query.toString().length() > maxQueryLength)
         return invalid ("\"query\" must be a text of 1 to " + juce::String (maxQueryLength) + " characters.");
-    if (! (maxResults.isVoid() || maxResults.isInt() || maxResults.isInt64() || maxResults.isDouble()))
-        return invalid ("\"maxResults\" must be a number.");
+    // A number past an int's range is refused as sent, never wrapped into a count.
+    const auto asked = maxResults.isVoid() ? std::optional<juce::int64> (10)
+                                           : OutsideText::wholeNumber (maxResults, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (! asked)
+        return invalid ("\"maxResults\" must be a whole number.");
     if (! (pageToken.isVoid() || pageToken.isString()))
         return invalid ("\"pageToken\" must be a text.");
     const auto token = pageToken.toString();
     if (token.length() > 256 || ! token.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"))
         return invalid ("\"pageToken\" is not a page token.");
 
-    auto count = maxResults.isVoid() ? 10 : (int) (double) maxResults;
+    auto count = (int) *asked;
     if (count <= 0)
         count = 10;
     count = juce::jmin (count, maxIds);

@@ -413,9 +413,12 @@ LLMClient::BackendPostResult LLMClient::postToBackend (const juce::String& bodyJ
     }
 
     juce::var parsed;
-    const bool isObject = reply.complete
-                       && OutsideText::parseJsonBytes (reply.body.getData(), reply.body.getSize(), OutsideText::JsonType::object, parsed,
-                                                  (juce::int64) maxReplyBytes).wasOk();
+    const auto read = reply.complete ? OutsideText::parseJsonBytes (reply.body.getData(), reply.body.getSize(), OutsideText::JsonType::object,
+                                                                    parsed, (juce::int64) maxReplyBytes)
+                                     : juce::Result::fail ("the answer was cut short");
+    const bool isObject = read.wasOk();
+    if (! isObject && reply.status >= 200 && reply.status <= 299)
+        Logger::warning ("LLMClient: the backend's answer was not read: " + read.getErrorMessage());
 
     if (reply.status >= 200 && reply.status <= 299)
     {

@@ -11,6 +11,7 @@
 #include "engine/processors/PanLaw.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
@@ -36,6 +37,8 @@ private:
         auto& reclaimer = EpochReclaimer::getShared();
         const auto freed = reclaimer.collect();
         const auto logged = RealtimeLog::getInstance().drain();
+        // What the plug-ins reported changing (in their own windows) goes into their records.
+        (void) engine.takeReportedPluginChanges();
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
 
@@ -407,6 +410,7 @@ void AudioEngine::trackAboutToBeRemoved (model::Project& from, model::Track& tra
         ++recordingNoticeCount;
     }
 
+    followRecordingInHistory();
     if (transport == nullptr)
         return;
     if (! recordingManager.isRecording())
@@ -434,7 +438,10 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     // Every edit of the master bus's fader, pan or mute sends the project's change message.
     if (project != nullptr && source == project)
+    {
         followMasterBus();
+        tellOfArmedTracksOutsideRecording();
+    }
 
     if (hasProcessorTopologyChanged())
     {
@@ -465,9 +472,16 @@ void AudioEngine::postRefresh()
         // An edit of the inserts (a tool's, an undo's) is heard at once: the rebuild
         // brings the chains in line and recomputes the latencies they add.
         if (insertsDifferFromModel())
+        {
             rebuildProcessors();
+        }
         else
+        {
+            // Records an edit put in place of others (the same settings in new records) are
+            // paired with what plays them again.
+            pairRecordsWithPlugins();
             refreshRenderData();
+        }
     });
 }
 
@@ -621,7 +635,55 @@ juce::Result AudioEngine::prepareRecording()
     }
 
     Logger::info ("Recording prepared for armed tracks");
+    armedOutsideRecordingTold.clear();
+    followRecordingInHistory();
     return result;
+}
+
+void AudioEngine::setActionExecutor (model::ActionExecutor* executor)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (executor == actionExecutor)
+        return;
+    if (actionExecutor != nullptr)
+        actionExecutor->releaseEarlierSteps();
+    actionExecutor = executor;
+    followRecordingInHistory();
+}
+
+void AudioEngine::followRecordingInHistory()
+{
+    if (actionExecutor == nullptr)
+        return;
+    if (! recordingManager.isRecording())
+        actionExecutor->releaseEarlierSteps();
+    else if (! actionExecutor->areEarlierStepsHeld())
+        actionExecutor->holdEarlierSteps ("a recording is running, and the step was made before it began: stop the recording "
+                                          "(Space) first, so that what it records keeps its tracks and its place in the history");
+}
+
+void AudioEngine::tellOfArmedTracksOutsideRecording()
+{
+    if (project == nullptr || ! recordingManager.isRecording())
+        return;
+    juce::StringArray lines;
+    for (const auto& track : project->getTracks())
+    {
+        if (track == nullptr || ! track->isArmed() || ! (track->isAudioTrack() || track->isInstrumentTrack() || track->isMidiTrack())
+            || recordingManager.isRecordingInto (track->getId()) || ! armedOutsideRecordingTold.insert (track->getId()).second)
+            continue;
+        lines.add ("\"" + track->getName() + "\" is armed but records nothing in this recording: the tracks it records are "
+                   "those armed when it began (a track brought back by an undo keeps the take it had). It records from the "
+                   "next recording.");
+    }
+    if (lines.isEmpty())
+        return;
+    for (const auto& line : lines)
+        Logger::info ("Recording: " + line);
+    recordingNotices = lines;
+    ++recordingNoticeCount;
+    if (transport != nullptr)
+        transport->sendChangeMessage(); // the transport bar shows the notices it has not shown
 }
 
 int AudioEngine::commitRecording()
@@ -630,6 +692,7 @@ int AudioEngine::commitRecording()
         return 0;
 
     const int created = recordingManager.commitRecording (*project, actionExecutor);
+    followRecordingInHistory();
     if (! recordingManager.getCommitProblems().isEmpty())
     {
         recordingNotices = recordingManager.getCommitProblems();
@@ -655,6 +718,7 @@ int AudioEngine::commitRecording()
 void AudioEngine::cancelRecording()
 {
     recordingManager.cancelRecording();
+    followRecordingInHistory();
     Logger::info ("Recording cancelled");
 }
 
@@ -693,7 +757,49 @@ void AudioEngine::syncMasterPluginStatesToModel()
 {
     if (project == nullptr || masterChain == nullptr)
         return;
-    if (auto* master = project->getMasterBus())
-        insertsync::copyHostStatesToModel (*masterChain, master->getPlugins(), *masterInsertMemory);
+    if (auto* master = project->getMasterBus(); master != nullptr && pluginManager != nullptr)
+        insertsync::copyHostStatesToModel (*masterChain, *pluginManager, master->getPlugins());
+}
+
+void AudioEngine::pairRecordsWithPlugins()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return;
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                p->pairRecordsWithPlugins();
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                b->pairRecordsWithPlugins();
+    }
+    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+        insertsync::pairRecords (*masterChain, *pluginManager, master->getPlugins());
+}
+
+bool AudioEngine::takeReportedPluginChanges()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || pluginManager == nullptr)
+        return false;
+    bool changed = false;
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                changed = p->takeReportedPluginChanges() || changed;
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                changed = b->takeReportedPluginChanges() || changed;
+    }
+    if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
+        changed = insertsync::takeReportedChanges (*masterChain, *pluginManager, master->getPlugins()) || changed;
+
+    // A knob turned in a plug-in's window is no undo step of its own; the project has changed.
+    if (changed)
+        project->markDirty();
+    return changed;
 }
 } // namespace kavrodaw

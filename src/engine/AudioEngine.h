@@ -15,6 +15,7 @@
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
 #include "app/EpochReclaimer.h"
+#include "app/UserFileWriter.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
 
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace kavrodaw::model
 {
@@ -275,14 +277,31 @@ public:
         since it last looked. Message thread. */
     const juce::StringArray& getRecordingNotices() const noexcept { return recordingNotices; }
     int getRecordingNoticeCount() const noexcept { return recordingNoticeCount; }
-    /** The executor the recording commit performs its clips through; null adds them directly. Message thread. */
-    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
+    /** The executor the recording commit performs its clips through; null adds them directly.
+        From the moment a recording's takes are made until it ends, its undo history holds the
+        steps from before the recording (ActionExecutor::holdEarlierSteps): undoing the add of a
+        track that records, or redoing an older step, would otherwise leave a take that the
+        recording's own step then clears from the redo list. Message thread. */
+    void setActionExecutor (model::ActionExecutor* executor);
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
     /** Copies the master chain's live plug-in states (data, bypass, monitor-only) into the
         master bus's stored inserts. Message thread. */
     void syncMasterPluginStatesToModel();
+
+    /** Pairs every record of the project (inserts of tracks, buses and the master, instruments)
+        with the plug-in that plays it, so that a read of the record takes the live state
+        (model::PluginState::setPlayedBy). Each rebuild does so; and after an edit that left
+        the plug-ins as they were. Message thread. */
+    void pairRecordsWithPlugins();
+
+    /** Takes what the plug-ins reported changing of their own (a parameter, a program, their
+        state, in their windows) since last asked into their records, and marks the project
+        changed when one did. Not an undo step. The housekeeping timer calls it, so reports
+        are gathered into one copy per plug-in and tick. True when a record changed. Message
+        thread. */
+    bool takeReportedPluginChanges();
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
@@ -314,6 +333,24 @@ public:
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
                        std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
+    /** The same into one of the files a UserFileWriter grant lets be written, under the
+        name the grant gives it (a link's target, whatever its extension): a file the grant
+        does not hold is refused. Written, the grant counts it among its written files. */
+    bool bounceToFile (UserFileWriter::Grant& grant, const juce::File& file, const std::optional<model::TimeRange>& range,
+                       double sampleRate, int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
+                       std::atomic<bool>* cancel = nullptr, bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
+                       const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
+
+    /** The samples a bounce of the range renders at that rate (the whole project for no
+        range), as bounceToFile works them out. Message thread. */
+    juce::int64 getBounceLengthSamples (const std::optional<model::TimeRange>& range, double sampleRate) const;
+
+    /** The most an export holds on its disk at once: stems stems (each with a 32-bit staging
+        copy beside it while normalised), then, withMix, the mix beside the finished stems
+        (with its own staging copy while normalised). frames as getBounceLengthSamples gives. */
+    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept;
+
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget
     {
@@ -334,6 +371,11 @@ public:
     */
     int bounceStemsToFiles (const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range, double sampleRate,
                             int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
+                            std::atomic<bool>* cancel = nullptr, bool normalize = false);
+
+    /** The same into files a UserFileWriter grant lets be written (see bounceToFile). */
+    int bounceStemsToFiles (UserFileWriter::Grant& grant, const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range,
+                            double sampleRate, int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
                             std::atomic<bool>* cancel = nullptr, bool normalize = false);
 
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
@@ -398,6 +440,14 @@ public:
     int getExpectedNullGraphBlocks() const noexcept { return expectedNullGraphBlocks.load(); }
 
 private:
+    bool bounceToTarget (const juce::File& file, bool exactName, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
+                         const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel, bool normalize,
+                         const std::optional<juce::Uuid>& trackId, const std::optional<juce::Uuid>& onlyClipId,
+                         std::function<void (const float* const*, int)> onBlock, double tailSeconds);
+    int bounceStemsToTargets (const std::vector<StemTarget>& stems, bool exactNames, const std::optional<model::TimeRange>& range,
+                              double rate, int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                              std::atomic<bool>* cancel, bool normalize);
+
     class Housekeeping;
 
     void publishGraph (std::shared_ptr<const GraphSnapshot> next);
@@ -448,6 +498,12 @@ private:
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
                                         bool playing, bool countingIn) noexcept;
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
+    /** Message thread: holds the undo history's older steps while the recording runs, and
+        lets them go once it has ended (by a commit, a cancel or its last track leaving). */
+    void followRecordingInHistory();
+    /** Message thread: tells of each armed track the running recording records nothing into
+        (armed, or brought back by an undo, after it began), once a recording. */
+    void tellOfArmedTracksOutsideRecording();
 
     juce::AudioDeviceManager deviceManager;
     MidiDeviceManager midiDeviceManager;
@@ -458,6 +514,8 @@ private:
     juce::StringArray recordingNotices;
     int recordingNoticeCount = 0;
     bool removalNoticesGathering = false; // message thread
+    // Armed tracks a running recording records nothing into, already told of. Message thread.
+    std::set<juce::Uuid> armedOutsideRecordingTold;
     model::ActionExecutor* actionExecutor = nullptr; // message thread only
     juce::StringArray lastPluginLoadFailures;         // message thread only
     std::atomic<int> deviceRoundTripLatency { 0 };

@@ -915,6 +915,68 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                                 const std::optional<juce::Uuid>& onlyClipId,
                                 std::function<void (const float* const*, int)> onBlock, double tailSeconds)
 {
+    return bounceToTarget (file, false, range, rate, bitDepth, format, std::move (progress), cancel, normalize, trackId, onlyClipId,
+                           std::move (onBlock), tailSeconds);
+}
+
+bool AudioEngine::bounceToFile (UserFileWriter::Grant& grant, const juce::File& file, const std::optional<model::TimeRange>& range,
+                                double rate, int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                                std::atomic<bool>* cancel, bool normalize, const std::optional<juce::Uuid>& trackId,
+                                const std::optional<juce::Uuid>& onlyClipId,
+                                std::function<void (const float* const*, int)> onBlock, double tailSeconds)
+{
+    const auto target = grant.fileFor (file);
+    if (target == juce::File())
+    {
+        noteSilentBounceFiles ({});
+        bounce_detail::fail ("\"" + file.getFullPathName() + "\" was not let be written: " + grant.getReason());
+        return false;
+    }
+    if (! bounceToTarget (target, true, range, rate, bitDepth, format, std::move (progress), cancel, normalize, trackId, onlyClipId,
+                          std::move (onBlock), tailSeconds))
+        return false;
+    grant.noteWritten (target);
+    return true;
+}
+
+juce::int64 AudioEngine::getBounceLengthSamples (const std::optional<model::TimeRange>& range, double rate) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (project == nullptr || ! (rate > 0.0))
+        return 0;
+    double startBeat = 0.0, endBeat = juce::jmax (0.0, project->getProjectLengthInBeats());
+    if (range.has_value())
+    {
+        startBeat = range->startBeat;
+        endBeat = range->endBeat;
+    }
+    if (! (startBeat < endBeat))
+    {
+        const double tempo = project->getTempoMap().getTempoAtBeat (0.0);
+        endBeat = startBeat + juce::jmax ((tempo > 0.0 ? tempo : 120.0) / 60.0, 1.0);
+    }
+    return juce::jmax ((juce::int64) 0, project->getTempoMap().beatsToSamples (endBeat, rate)
+                                             - project->getTempoMap().beatsToSamples (juce::jmax (startBeat, 0.0), rate));
+}
+
+juce::int64 AudioEngine::exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept
+{
+    const auto file = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto staging = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
+    const auto n = (juce::int64) juce::jmax (0, stems);
+    // The stems' pass holds every stem and its staging copy at its end; the mix comes after,
+    // beside the finished stems, with its own staging copy.
+    const auto stemsPass = n * (file + staging);
+    const auto mixPass = withMix ? n * file + file + staging : (juce::int64) 0;
+    return juce::jmax (stemsPass, mixPass);
+}
+
+bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const std::optional<model::TimeRange>& range, double rate,
+                                  int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                                  std::atomic<bool>* cancel, bool normalize, const std::optional<juce::Uuid>& trackId,
+                                  const std::optional<juce::Uuid>& onlyClipId, std::function<void (const float* const*, int)> onBlock,
+                                  double tailSeconds)
+{
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
@@ -937,7 +999,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     bounceCancelRequested.store (false);
 
     // Something other than a file under the target's name is never replaced: refused before any render.
-    const auto target = CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
+    const auto target = exactName ? file : CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
     if (const auto usable = CheckedAudioFileWriter::checkTarget (target); usable.failed())
     {
         fail (usable.getErrorMessage());
@@ -991,7 +1053,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         if (! normalize)
         {
             bounce.watchRoom (target, 2 * (bitDepth / 8), 0);
-            ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
+            ok = writer.open (target, normalisedFormat, rate, 2, bitDepth, true).wasOk()
                  && bounce.render (&writer, progress, 0.0, 1.0, onBlock);
         }
         else
@@ -1009,7 +1071,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
             juce::int64 copiedFrames = 0;
             bounce.watchRoom (target, 2 * (bitDepth / 8), 0);
-            ok = ok && writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
+            ok = ok && writer.open (target, normalisedFormat, rate, 2, bitDepth, true).wasOk()
                  && writeScaledCopy (staging, bounce.writtenSamples, writer, normalisingGain (bounce.truePeak.getPeak()),
                                      [&bounce, &copiedFrames]
                                      { return bounce.isCancelled() || bounce.roomRunsShort (bounce.writtenSamples - copiedFrames); },
@@ -1061,6 +1123,35 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
                                      int bitDepth, const juce::String& format, std::function<void (double)> progress,
                                      std::atomic<bool>* cancel, bool normalize)
 {
+    return bounceStemsToTargets (stems, false, range, rate, bitDepth, format, std::move (progress), cancel, normalize);
+}
+
+int AudioEngine::bounceStemsToFiles (UserFileWriter::Grant& grant, const std::vector<StemTarget>& stems,
+                                     const std::optional<model::TimeRange>& range, double rate, int bitDepth, const juce::String& format,
+                                     std::function<void (double)> progress, std::atomic<bool>* cancel, bool normalize)
+{
+    std::vector<StemTarget> targets;
+    for (const auto& stem : stems)
+    {
+        const auto target = grant.fileFor (stem.file);
+        if (target == juce::File())
+        {
+            noteSilentBounceFiles ({});
+            bounce_detail::fail ("\"" + stem.file.getFullPathName() + "\" was not let be written: " + grant.getReason());
+            return 0;
+        }
+        targets.push_back ({ stem.trackId, target });
+    }
+    const int written = bounceStemsToTargets (targets, true, range, rate, bitDepth, format, std::move (progress), cancel, normalize);
+    for (int i = 0; i < written; ++i)
+        grant.noteWritten (targets[(size_t) i].file);
+    return written;
+}
+
+int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, bool exactNames, const std::optional<model::TimeRange>& range,
+                                       double rate, int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                                       std::atomic<bool>* cancel, bool normalize)
+{
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
     lastError.clear();
@@ -1092,7 +1183,8 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     // A stem whose name something other than a file holds stops the pass before it
     // starts: no stem is written, so that the bounce leaves everything as it was.
     for (size_t i = 0; i < count; ++i)
-        if (const auto usable = CheckedAudioFileWriter::checkTarget (CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
+        if (const auto usable = CheckedAudioFileWriter::checkTarget (exactNames ? stems[i].file
+                                                                                : CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
             usable.failed())
         {
             fail (usable.getErrorMessage());
@@ -1124,7 +1216,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     const auto frames = bounce.endSample - bounce.startSample;
     const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
-    const auto firstTarget = CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
+    const auto firstTarget = exactNames ? stems.front().file : CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
     if (const auto missing = roomMissing (firstTarget, stemBytes * (juce::int64) count, stagingBytes * (juce::int64) count);
         missing.isNotEmpty())
     {
@@ -1143,12 +1235,12 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     std::vector<CheckedAudioFileWriter> writers (count);
     std::vector<juce::File> targets;
     for (size_t i = 0; i < count; ++i)
-        targets.push_back (CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
+        targets.push_back (exactNames ? stems[i].file : CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
 
     const auto openTargets = [&] (size_t limit)
     {
         size_t opened = 0;
-        while (opened < limit && writers[opened].open (targets[opened], normalisedFormat, rate, 2, bitDepth).wasOk())
+        while (opened < limit && writers[opened].open (targets[opened], normalisedFormat, rate, 2, bitDepth, true).wasOk())
             ++opened;
         return opened;
     };

@@ -1,6 +1,6 @@
 #include "generation/GenerationFiles.h"
 
-#include "app/AtomicFileWriter.h"
+#include "app/UserFileWriter.h"
 #include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
 
@@ -64,30 +64,22 @@ juce::File GenerationFiles::claimNewFile (const juce::File& folder, const juce::
                         && base.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
     const auto safeBase = plainBase ? base : juce::Uuid().toString();
     const auto safeExtension = extension.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").substring (0, 8);
-    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
+    const auto nameFor = [&] (int attempt)
     {
         const auto number = bracketedNumbers ? "(" + juce::String (attempt) + ")" : "-" + juce::String (attempt);
-        const auto name = (attempt == 1 ? safeBase : safeBase + number)
-                        + (safeExtension.isNotEmpty() ? "." + safeExtension : juce::String());
-        const auto candidate = folder.getChildFile (name);
-        // O_EXCL never opens an existing name, a symbolic link included.
-        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            ::close (fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
+        return folder.getChildFile ((attempt == 1 ? safeBase : safeBase + number)
+                                    + (safeExtension.isNotEmpty() ? "." + safeExtension : juce::String()));
+    };
+    // Never an existing name, a symbolic link included.
+    return UserFileWriter::claimNewFile (nameFor (1), [&] (int attempt) { return attempt <= maxNameAttempts ? nameFor (attempt) : juce::File(); });
 }
 
 juce::Result GenerationFiles::writeClaimedFile (const juce::File& file, const void* data, size_t numBytes)
 {
-    const auto written = AtomicFileWriter::write (file, [data, numBytes] (juce::OutputStream& stream)
-                                                  { return numBytes == 0 || stream.write (data, numBytes); });
-    if (written.failed())
+    const auto written = UserFileWriter::writeClaimed (file, [data, numBytes] (juce::OutputStream& stream)
+                                                      { return numBytes == 0 || stream.write (data, numBytes); });
+    // The claim goes with a failed write; a file that was not a claim is left alone.
+    if (written.failed() && file.existsAsFile() && file.getSize() == 0)
         file.deleteFile();
     return written;
 }
@@ -214,7 +206,7 @@ juce::File GenerationFiles::settleAudioFile (const juce::File& file, juce::Strin
     {
         // The right name is claimed first, so the rename never replaces anybody's file.
         const auto target = claimNewFile (file.getParentDirectory(), file.getFileNameWithoutExtension(), extension);
-        if (target == juce::File() || ! file.moveFileTo (target))
+        if (target == juce::File() || ! UserFileWriter::moveToClaimed (file, target))
         {
             if (target != juce::File())
                 (void) target.deleteFile();

@@ -1,6 +1,7 @@
 #include "generation/InternalMockClient.h"
 
 #include "app/OutsideText.h"
+#include "app/UserFileWriter.h"
 #include "generation/GenerationFiles.h"
 #include "generation/GenerationRouter.h"
 
@@ -37,10 +38,7 @@ GenerationResult InternalMockClient::generate (const GenerationRequest& request)
     if (! outputFolder.isDirectory())
         (void) outputFolder.createDirectory(); // a failure shows below
     // Created exclusively and never through a link; a regular file already there is kept as it is.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::close (fd);
-    else if (! (errno == EEXIST && OutsideText::isRegularFile (file)))
+    if (UserFileWriter::claimNewFile (file, nullptr) == juce::File() && ! OutsideText::isRegularFile (file))
     {
         result.errorMessage = "Mock could not create " + file.getFileName();
         return result;

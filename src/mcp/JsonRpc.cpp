@@ -3,7 +3,6 @@
 #include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 
-#include <cmath>
 
 namespace kavrodaw::mcp::jsonrpc
 {
@@ -15,11 +14,11 @@ namespace
 
     juce::var object() { return juce::var (new juce::DynamicObject()); } // owned by the var
 
-    /** An id as it may go back: a number too large for a double (read as infinity) has no
-        JSON form, so it goes back as null. */
+    /** An id as it may go back: a number read as a double (written with a point or an
+        exponent, or past 64 bits) would not go back as it was sent, so it goes back as null. */
     juce::var answerableId (const juce::var& id)
     {
-        return id.isDouble() && ! std::isfinite ((double) id) ? juce::var() : id;
+        return id.isDouble() ? juce::var() : id;
     }
 } // namespace
 
@@ -145,14 +144,9 @@ juce::Result parse (const void* data, size_t size, juce::int64 maxBytes, juce::v
     const auto first = text.trimStart()[0];
     if (first == '{' || first == '[')
     {
-        // juce's reader takes trailing commas, single quotes and raw control characters in
-        // strings; an agent's message is held to JSON as written, so that what it meant is
-        // never guessed at.
-        if (const auto strict = OutsideText::checkStrictJson (text); strict.failed())
-        {
-            errorText = errorReply ({}, parseErrorCode, "Parse error: " + strict.getErrorMessage());
-            return strict;
-        }
+        // The one strict reader: an agent's message is held to JSON as written (no member
+        // named twice, no trailing comma, no raw control character, no integer wrapped round),
+        // so that what it meant is never guessed at.
         if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, message, maxBytes); parsed.failed())
         {
             errorText = errorReply ({}, parseErrorCode, "Parse error: " + parsed.getErrorMessage());
@@ -182,10 +176,13 @@ Envelope readEnvelope (const juce::var& message, int invalidRequest)
     e.id = o->getProperty ("id");
     const auto& method = o->getProperty ("method");
 
-    if (isRequest && ! (e.id.isString() || e.id.isInt() || e.id.isInt64() || e.id.isDouble() || e.id.isVoid()))
+    // An id goes back exactly as it came: a number with a point or an exponent, or past 64
+    // bits (read as the nearest double), could not be written back as sent, so it is refused.
+    if (isRequest && ! (e.id.isString() || e.id.isInt() || e.id.isInt64() || e.id.isVoid()))
     {
         e.id = juce::var();
-        e.refusal = errorObject ({}, invalidRequest, "Invalid Request: id must be a string, a number or null");
+        e.refusal = errorObject ({}, invalidRequest,
+                                 "Invalid Request: id must be a string, a whole number of at most 64 bits written without a point, or null");
         return e;
     }
     if (o->getProperty ("jsonrpc").toString() != "2.0" || ! o->getProperty ("jsonrpc").isString())

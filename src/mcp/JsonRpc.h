@@ -56,6 +56,9 @@ struct Envelope
     juce::var refusal;
 };
 
-/** Checks "jsonrpc", "id" and "method" as JSON-RPC 2.0 has them. */
+/** Checks "jsonrpc", "id" and "method" as JSON-RPC 2.0 has them. An id goes back exactly as
+    the agent wrote it: a string, null, or a whole number of at most 64 bits written without
+    a point or an exponent; any other number is refused (with id null), since the number read
+    would not be written back as it was sent. */
 Envelope readEnvelope (const juce::var& message, int invalidRequestCode);
 } // namespace kavrodaw::mcp::jsonrpc

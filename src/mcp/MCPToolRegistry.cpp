@@ -73,7 +73,7 @@ ai::tools::CheckedArguments MCPToolRegistry::checkOwnToolArguments (const juce::
 {
     for (const auto& t : ownTools)
         if (name == t.name)
-            return ai::tools::checkArguments (name, juce::JSON::parse (t.schema), args);
+            return ai::tools::checkArguments (name, ai::tools::schemaFromText (t.schema), args);
 
     ai::tools::CheckedArguments unknown;
     unknown.refusal = "Unknown tool: " + name;
@@ -93,7 +93,7 @@ juce::var MCPToolRegistry::listTools() const
     for (const auto& def : sorted)
         tools.add (toolEntry (def["name"].toString(), def["description"].toString(), def["parameters"]));
     for (const auto& t : ownTools)
-        tools.add (toolEntry (t.name, t.description, juce::JSON::parse (t.schema)));
+        tools.add (toolEntry (t.name, t.description, ai::tools::schemaFromText (t.schema)));
     return tools;
 }
 } // namespace kavrodaw::mcp

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kavrodaw::model
@@ -39,6 +40,8 @@ namespace
         juce::String why;           // what that part said
         bool anyDone = false;       // a part was undone or redone
         bool skippedPassed = false; // a part passed over before was left as it is
+        juce::uint64 heldBelow = 0; // steps numbered below it are held where they are
+        juce::String heldWhy;
     };
 
     StepAttempt& currentAttempt()
@@ -59,7 +62,13 @@ namespace
     class GuardedStep final : public juce::UndoableAction
     {
     public:
-        explicit GuardedStep (std::unique_ptr<juce::UndoableAction> a) : action (std::move (a)) {}
+        /** stepNumber: the order in which the steps were recorded; performed: the executor
+            performed the action already, so the undo manager's first perform (the one that
+            records it) changes nothing. */
+        GuardedStep (std::unique_ptr<juce::UndoableAction> a, juce::uint64 stepNumber, bool performed)
+            : action (std::move (a)), number (stepNumber), recordOnly (performed)
+        {
+        }
 
         bool perform() override { return call (false); }
         bool undo() override { return call (true); }
@@ -71,8 +80,9 @@ namespace
             if (later == nullptr || passedOver || later->passedOver)
                 return nullptr;
             auto* merged = action->createCoalescedAction (later->action.get());
-            // The undo manager owns what it asked for: the merged action, guarded too.
-            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged)) : nullptr;
+            // The undo manager owns what it asked for: the merged action, guarded too, as
+            // recent as the later of the two.
+            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), later->number, false) : nullptr;
         }
 
         const juce::UndoableAction& getAction() const noexcept { return *action; }
@@ -84,6 +94,8 @@ namespace
             switch (attempt.mode)
             {
                 case StepAttempt::Mode::none:
+                    if (! undoing && std::exchange (recordOnly, false))
+                        return true;
                     return undoing ? action->undo() : action->perform();
 
                 case StepAttempt::Mode::trying:
@@ -91,6 +103,14 @@ namespace
                     doneInAttempt = unpassedInAttempt = false;
                     if (attempt.stopped)
                         return true; // the step stopped already: the rest of it is left as it is
+                    if (number < attempt.heldBelow)
+                    {
+                        // Held where it is: refused as a step is refused for a reason the user can change.
+                        attempt.stopped = true;
+                        attempt.gone = false;
+                        attempt.why = attempt.heldWhy;
+                        return true;
+                    }
                     if (std::exchange (passedOver, false))
                     {
                         // Passed over the other way: it is still as this call would make it.
@@ -131,6 +151,8 @@ namespace
         }
 
         std::unique_ptr<juce::UndoableAction> action;
+        const juce::uint64 number; // the order in which the steps were recorded
+        bool recordOnly = false;
         bool doneInAttempt = false, unpassedInAttempt = false;
         bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
     };
@@ -140,6 +162,22 @@ namespace
         if (const auto* guarded = dynamic_cast<const GuardedStep*> (action))
             return &guarded->getAction();
         return action;
+    }
+
+    /** Whether the caller performed the action before handing it over: what it changed is
+        then out of the executor's sight. */
+    bool performedBefore (const juce::UndoableAction& action)
+    {
+        if (dynamic_cast<const AlreadyPerformedDAWAction*> (&action) != nullptr)
+            return true;
+        const auto* compound = dynamic_cast<const CompoundDAWAction*> (&action);
+        return compound != nullptr && compound->holdsPartsPerformedBefore();
+    }
+
+    bool changedOutside (const juce::UndoableAction& action)
+    {
+        const auto* daw = dynamic_cast<const DAWAction*> (&action);
+        return daw != nullptr && daw->changedOutsideTheProject();
     }
 } // namespace
 
@@ -171,8 +209,9 @@ void ActionExecutor::projectContentReplaced (Project&)
     undoManager.clearUndoHistory();
 }
 
-bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
+bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action, const Told& told)
 {
+    lastOutcome = Outcome::notDone;
     if (action == nullptr)
         return false;
 
@@ -181,13 +220,16 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
         if (dawAction->isResultOnly())
         {
             // Nothing to undo: the answer stays readable until the next one.
-            action.release();
-            lastResultOnly.reset (dawAction);
-            return lastResultOnly->perform();
+            const bool ok = dawAction->perform();
+            lastOutcome = ok ? Outcome::answered : Outcome::notDone;
+            if (told)
+                told (*action, lastOutcome);
+            keepUnrecorded (std::move (action));
+            return ok;
         }
 
         if (transactionDepth > 0)
-            return performInTransaction (std::move (action));
+            return record (std::move (action), Placement::openStep, told);
 
         // Join the open transaction only to continue the gesture whose step ended
         // it (a fader drag, a run of tempo taps); anything else (a clip move, a
@@ -197,43 +239,133 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
         undoManager.getActionsInCurrentTransaction (current);
 
         const auto* previous = current.isEmpty() ? nullptr : dynamic_cast<const DAWAction*> (unguarded (current.getLast()));
-        if (previous == nullptr || ! dawAction->continuesGestureOf (*previous))
+        if (previous != nullptr && dawAction->continuesGestureOf (*previous))
+            return record (std::move (action), Placement::gestureStep, told);
+
+        if (! undoManager.isPerformingUndoRedo())
             undoManager.beginNewTransaction (dawAction->getDescription());
-    }
-    else if (transactionDepth > 0)
-    {
-        return performInTransaction (std::move (action));
-    }
-    else
-    {
-        undoManager.beginNewTransaction();
+        return record (std::move (action), Placement::newStep, told);
     }
 
-    return record (action.release());
+    if (transactionDepth > 0)
+        return record (std::move (action), Placement::openStep, told);
+
+    if (! undoManager.isPerformingUndoRedo())
+        undoManager.beginNewTransaction();
+    return record (std::move (action), Placement::newStep, told);
 }
 
 bool ActionExecutor::performInCurrentStep (std::unique_ptr<juce::UndoableAction> action)
 {
+    lastOutcome = Outcome::notDone;
     if (action == nullptr)
         return false;
-    return record (action.release());
+    return record (std::move (action), Placement::openStep, {});
 }
 
-bool ActionExecutor::record (juce::UndoableAction* action)
+bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after)
 {
-    // The undo manager owns the guarded action from here: it keeps it when perform
-    // succeeds and deletes it when perform fails.
-    return undoManager.perform (new GuardedStep (std::unique_ptr<juce::UndoableAction> (action)));
+    // A gesture that changed the project as it went (a point dragged, a slider moved) hands
+    // over an action whose perform writes what the project holds already: its undo is what
+    // tells it from a call that changed nothing. The undo is taken back at once.
+    failureNote() = {};
+    if (! action.undo())
+    {
+        failureNote() = {};
+        return false;
+    }
+    const bool differs = ! attachedProject->snapshotContent().sameAs (after);
+    if (! action.perform())
+        Logger::warning ("An action could not be performed again after its undo was tried");
+    failureNote() = {};
+    return differs;
 }
 
-bool ActionExecutor::performInTransaction (std::unique_ptr<juce::UndoableAction> action)
+void ActionExecutor::keepUnrecorded (std::unique_ptr<juce::UndoableAction> action)
 {
-    if (! transactionOpened)
+    // The one before goes first: an action's destructor may read the project.
+    lastUnrecorded.reset();
+    lastUnrecorded = std::move (action);
+}
+
+bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told)
+{
+    lastOutcome = Outcome::notDone;
+    if (undoManager.isPerformingUndoRedo())
+    {
+        // An action asked for from inside an undo or redo would be lost by the undo manager.
+        jassertfalse;
+        return false;
+    }
+
+    const bool judged = attachedProject != nullptr && ! performedBefore (*action);
+    const auto stamp = attachedProject != nullptr ? attachedProject->getChangeStamp() : Project::ChangeStamp {};
+    Project::ContentSnapshot before;
+    if (judged && placement != Placement::gestureStep)
+        before = attachedProject->snapshotContent();
+
+    // Performed here, before the undo manager sees it, so that one that changed nothing
+    // never reaches the history (and never drops the redo steps). An action performed
+    // before answers this first perform without changing anything.
+    if (! action->perform())
+    {
+        if (told)
+            told (*action, Outcome::notDone);
+        return false;
+    }
+
+    Project::ContentSnapshot after;
+    if (judged)
+        after = attachedProject->snapshotContent();
+
+    const auto* daw = dynamic_cast<const DAWAction*> (action.get());
+    // An action that found out in its perform that it had only an answer to give, or that
+    // answered with a failure of its own (a tool's error), is an answer: no step is recorded.
+    const bool answer = daw != nullptr && (daw->isResultOnly() || daw->getToolResultKind() == DAWAction::ToolResultKind::error);
+    const bool unchanged = judged && placement != Placement::gestureStep && after.sameAs (before) && ! changedOutside (*action)
+                           && (answer || ! restatesAnEarlierChange (*action, after));
+    if (unchanged || answer)
+    {
+        if (unchanged)
+            attachedProject->restoreChangeStamp (stamp);
+        lastOutcome = answer ? Outcome::answered : Outcome::changedNothing;
+        if (told)
+            told (*action, lastOutcome);
+        keepUnrecorded (std::move (action));
+        return true;
+    }
+
+    if (placement == Placement::openStep && transactionDepth > 0 && ! transactionOpened)
     {
         undoManager.beginNewTransaction (transactionName);
         transactionOpened = true;
     }
-    return record (action.release());
+
+    lastOutcome = Outcome::recorded;
+    if (told)
+        told (*action, lastOutcome);
+
+    const bool firstOfItsStep = placement == Placement::newStep;
+    // The undo manager owns the guarded action from here.
+    (void) undoManager.perform (new GuardedStep (std::move (action), nextStepNumber++, true));
+
+    if (firstOfItsStep)
+    {
+        gestureStart = judged ? std::move (before) : Project::ContentSnapshot();
+        gestureStamp = stamp;
+    }
+    else if (judged && placement == Placement::gestureStep && gestureStart.isValid() && after.sameAs (gestureStart))
+    {
+        // The gesture came back to where its step began: the step goes, and the redo
+        // steps it had set aside come back. Its undo writes what the project holds already.
+        if (undoManager.undoCurrentTransactionOnly())
+        {
+            attachedProject->restoreChangeStamp (gestureStamp);
+            gestureStart = {};
+            lastOutcome = Outcome::changedNothing;
+        }
+    }
+    return true;
 }
 
 void ActionExecutor::beginTransaction (const juce::String& name)
@@ -284,7 +416,7 @@ bool ActionExecutor::endCompoundAction()
         return perform (std::move (gathered.front()));
 
     undoManager.beginNewTransaction (compoundName);
-    return record (new CompoundDAWAction (compoundName, std::move (gathered)));
+    return record (std::make_unique<CompoundDAWAction> (compoundName, std::move (gathered)), Placement::newStep, {});
 }
 
 void ActionExecutor::cancelCompoundAction()
@@ -317,6 +449,8 @@ bool ActionExecutor::stepDone (bool undoing)
     auto& attempt = currentAttempt();
     attempt = {};
     attempt.mode = StepAttempt::Mode::trying;
+    attempt.heldBelow = heldBelow;
+    attempt.heldWhy = heldWhy;
     (void) (undoing ? undoManager.undo() : undoManager.redo());
     if (attempt.stopped)
     {
@@ -360,6 +494,19 @@ juce::String ActionExecutor::describeLastStepFailure (const juce::String& what, 
     if (! lastStepPassed)
         return step + " was not done: " + lastStepFailure + ". The undo history is kept.";
     return step + " was not done: " + lastStepFailure + ". It is passed over: " + onwards;
+}
+
+void ActionExecutor::holdEarlierSteps (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    heldBelow = nextStepNumber;
+    heldWhy = why.isNotEmpty() ? why : juce::String ("the step is held where it is for now");
+}
+
+void ActionExecutor::releaseEarlierSteps() noexcept
+{
+    heldBelow = 0;
+    heldWhy.clear();
 }
 
 bool ActionExecutor::undo()
@@ -417,6 +564,20 @@ bool CompoundDAWAction::undo()
             parts[i]->undo();
 
     return true;
+}
+
+bool CompoundDAWAction::holdsPartsPerformedBefore() const
+{
+    return std::any_of (parts.begin(), parts.end(),
+                        [] (const auto& part) { return dynamic_cast<const AlreadyPerformedDAWAction*> (part.get()) != nullptr; });
+}
+
+bool CompoundDAWAction::changedOutsideTheProject() const
+{
+    for (size_t i = 0; i < parts.size() && i < succeeded.size(); ++i)
+        if (succeeded[i] && parts[i]->changedOutsideTheProject())
+            return true;
+    return false;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,23 @@ namespace kavrodaw::model
 
     When attached to a project, the executor clears the undo history whenever
     the project's content is replaced (load, new project), so that no action
-    outlives the tracks it refers to. Message thread only; one caller at a time
-    gathers a compound.
+    outlives the tracks it refers to, and it judges every action by what it
+    changed: the project's content (Project::snapshotContent) is compared
+    before and after the action's perform. An action that left it as it was (and
+    changed nothing outside it, DAWAction::changedOutsideTheProject) records no
+    step, leaves the redo steps as they were, and the project's dirty flag and
+    modification time are put back as they were before it. (An action handed over
+    after its gesture changed the project as it went restates what the project
+    holds: its undo, tried and taken back at once, tells it from one that changed
+    nothing.) A gesture's step that brings the project back to where the gesture
+    began (a fader dragged back to its start) is taken out of the history the same
+    way. An action that answers with a failure of its own (the error kind of
+    DAWAction's tool result) records no step either. This is the one place where
+    that is decided: every edit reaches the undo manager through here.
+    An action its caller performed before (AlreadyPerformedDAWAction) cannot be
+    judged so and is recorded as its caller decided.
+
+    Message thread only; one caller at a time gathers a compound.
 */
 class ActionExecutor final : private Project::Listener
 {
@@ -35,15 +51,38 @@ public:
     ActionExecutor (juce::UndoManager& undoManager, Project& projectToWatch);
     ~ActionExecutor() override;
 
+    /** What a perform came to. */
+    enum class Outcome
+    {
+        /** Null, refused (its perform answered false) or asked for while a step is being
+            undone or redone: nothing was recorded. */
+        notDone,
+        /** Performed and recorded in a step. */
+        recorded,
+        /** Performed, and it changed nothing: no step was recorded and the project does not
+            read as changed for it. */
+        changedNothing,
+        /** An answer with nothing to undo (DAWAction::isResultOnly), performed without a step. */
+        answered
+    };
+
+    /** Called with the action once it has been performed and judged, before the undo manager
+        takes it or it is put aside: where a caller reads its answer. */
+    using Told = std::function<void (const juce::UndoableAction& performed, Outcome outcome)>;
+
     /** Performs the action as a new transaction (or merged into the open fader
-        move); false (nothing recorded) for null or when its perform fails. A
-        result-only action is performed without a transaction and kept, so that
-        its answer can be read, until the next result-only action comes. */
-    [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action);
+        move); false (nothing recorded) for null or when its perform fails, true
+        when it was recorded or changed nothing. A result-only action is performed
+        without a transaction. An action not recorded is kept, so that its answer
+        can be read, until the next one that is not recorded comes. */
+    [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action, const Told& told = {});
     /** Performs the action as a further part of the step the undo manager has open (the one the
         last action recorded went into), or as a step of its own when none is open: for work a
         gesture leaves to do after its own step was recorded. False as perform. */
     [[nodiscard]] bool performInCurrentStep (std::unique_ptr<juce::UndoableAction> action);
+
+    /** What the last perform (or endCompoundAction, performInCurrentStep) came to. */
+    Outcome getLastOutcome() const noexcept { return lastOutcome; }
 
     /** Undoes or redoes the last step; false when there is none; otherwise true, and
         getLastStepFailure says why when it was not done. A step of which a part cannot be
@@ -64,6 +103,17 @@ public:
         manager's own rule). */
     bool undo();
     bool redo();
+
+    /** Holds every step recorded until now where it is: until releaseEarlierSteps, an undo or
+        redo that reaches one of them is refused with why as its reason (getLastStepFailure),
+        and the step and the rest of the history stay where they are; steps recorded after
+        this call undo and redo as ever. A recording holds the steps from before it began, so
+        that nothing it records can end up in a redo list that its own step then clears.
+        Holding again moves the hold to now. Message thread only. */
+    void holdEarlierSteps (const juce::String& why);
+    /** Lets undo and redo reach every step again. Message thread only. */
+    void releaseEarlierSteps() noexcept;
+    bool areEarlierStepsHeld() const noexcept { return heldBelow > 0; }
 
     /** Why the last undo or redo was not done; empty when it was done. Message thread only. */
     const juce::String& getLastStepFailure() const noexcept { return lastStepFailure; }
@@ -136,10 +186,21 @@ public:
     void attachToProject (Project* project);
 
 private:
+    /** Where a performed action's step goes. */
+    enum class Placement
+    {
+        newStep,     // a transaction of its own, requested before the perform
+        gestureStep, // the open transaction, continuing the gesture whose step it is
+        openStep     // the open transaction (a named step, or the step open now)
+    };
+
     bool stepDone (bool undoing);
-    bool record (juce::UndoableAction* action);
+    bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told);
     void projectContentReplaced (Project&) override;
-    bool performInTransaction (std::unique_ptr<juce::UndoableAction> action);
+    void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
+    /** For an action whose perform left the project's content as it was: whether its undo
+        changes it (it restates a change a gesture made before handing it over). */
+    bool restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after);
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;
@@ -149,9 +210,18 @@ private:
     bool transactionOpened = false;
     juce::String transactionName;
     std::vector<std::unique_ptr<DAWAction>> parts;
-    std::unique_ptr<DAWAction> lastResultOnly;
+    std::unique_ptr<juce::UndoableAction> lastUnrecorded;
+    Outcome lastOutcome = Outcome::notDone;
     juce::String lastStepFailure;
     bool lastStepPassed = false;
+    // Every step recorded carries the next number; those below heldBelow are held.
+    juce::uint64 nextStepNumber = 1, heldBelow = 0;
+    juce::String heldWhy;
+
+    // The project as it was when the step of the open gesture began, and its change stamp:
+    // a gesture that comes back there has changed nothing.
+    Project::ContentSnapshot gestureStart;
+    Project::ChangeStamp gestureStamp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };
@@ -172,6 +242,11 @@ public:
 
     /** Per part, whether its first perform succeeded (empty before the first perform). */
     const std::vector<bool>& getPartResults() const noexcept { return succeeded; }
+
+    /** True when a part is one its caller performed before (AlreadyPerformedDAWAction). */
+    bool holdsPartsPerformedBefore() const;
+
+    bool changedOutsideTheProject() const override;
 
 private:
     std::vector<std::unique_ptr<DAWAction>> parts;

@@ -3,6 +3,7 @@
 #include "model/TempoMap.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kavrodaw::model
 {
@@ -13,6 +14,29 @@ namespace kavrodaw::model
     const auto position = tempoMap.barAt (beat);
     const double next = tempoMap.barStartBeat (position.bar + 1);
     return beat - position.startBeat < next - beat ? position.startBeat : next;
+}
+
+/** The grid step nearest a beat, the steps of stepBeats counted from the start of each bar
+    (so that they meet the beat lines the bars' meters place, also after a meter change off a
+    whole beat); a bar cut short by a change ends where the next one starts, which is a step
+    too. Halfway goes to the later step, or with laterOnTies false to the earlier. A step of 0
+    or less is no grid: the beat itself. */
+[[nodiscard]] inline double nearestGridStep (const TempoMap& tempoMap, double beat, double stepBeats, bool laterOnTies = true)
+{
+    if (! (stepBeats > 0.0))
+        return beat;
+    constexpr double tie = 1.0e-12;
+    const auto position = tempoMap.barAt (beat);
+    const double next = tempoMap.barStartBeat (position.bar + 1);
+    const double steps = position.beatInBar / stepBeats;
+    double k = std::floor (steps);
+    if (steps - k > 0.5 + tie || (std::abs (steps - k - 0.5) <= tie && laterOnTies))
+        k += 1.0;
+    const double step = position.startBeat + k * stepBeats;
+    if (step >= next)
+        return next;
+    const double toNext = next - beat, toStep = std::abs (beat - step);
+    return toNext < toStep - tie || (std::abs (toNext - toStep) <= tie && laterOnTies) ? next : step;
 }
 
 /** The beat a number of bars after (or, below 0, before) another, counted through the

@@ -23,6 +23,13 @@ void Bus::setVolumeDb (float db) noexcept
 void Bus::setPan (float p) noexcept { pan.store (ranges::pan (p), std::memory_order_relaxed); }
 
 PluginState* Bus::addPlugin (std::unique_ptr<PluginState> state) { return owned::addPlugin (plugins, std::move (state)); }
+
+void Bus::takeLivePluginStates() const
+{
+    for (const auto& state : plugins)
+        if (state != nullptr)
+            (void) state->takeLiveState();
+}
 bool Bus::removePlugin (int i) { return owned::removePlugin (plugins, i); }
 bool Bus::movePlugin (int from, int to) { return owned::movePlugin (plugins, from, to); }
 PluginState* Bus::getPlugin (int i) const { return owned::getPlugin (plugins, i); }

@@ -69,6 +69,9 @@ public:
     [[nodiscard]] PluginState* getPlugin (int index) const;
     [[nodiscard]] const std::vector<std::unique_ptr<PluginState>>& getPlugins() const noexcept { return plugins; }
     [[nodiscard]] int getNumPlugins() const noexcept { return (int) plugins.size(); }
+    /** Takes every live insert state of the bus into its records (PluginState::takeLiveState):
+        what a road that keeps or retires the bus does first. Message thread. */
+    void takeLivePluginStates() const;
 
     AutomationLane* getOrCreateLane (const AutomationTarget& target);
     [[nodiscard]] AutomationLane* getLane (const AutomationTarget& target) const;

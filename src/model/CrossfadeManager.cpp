@@ -52,6 +52,25 @@ std::vector<CrossfadeRegion> CrossfadeManager::findOverlaps (const Track& track)
     return regions;
 }
 
+std::vector<CrossfadeRegion> CrossfadeManager::findPlayingCrossfades (const Track& track)
+{
+    const auto fadesInto = [] (const Clip& clip, const juce::Uuid& partner)
+    {
+        const auto* data = clip.getAudioData();
+        return data != nullptr && data->crossfadeLinkedClipId == partner && data->crossfadeLength > 1.0e-9;
+    };
+    std::vector<CrossfadeRegion> playing;
+    for (const auto& region : findOverlaps (track))
+    {
+        const auto* first = track.getClip (region.firstClipId);
+        const auto* second = track.getClip (region.secondClipId);
+        if (first != nullptr && second != nullptr && ! first->isMuted() && ! second->isMuted()
+            && (fadesInto (*first, second->getId()) || fadesInto (*second, first->getId())))
+            playing.push_back (region);
+    }
+    return playing;
+}
+
 void CrossfadeManager::applyAutoCrossfade (Track& track, const CrossfadeRegion& region, ClipFadeType curve)
 {
     auto* first = track.getClip (region.firstClipId);

@@ -23,6 +23,11 @@ class CrossfadeManager final
 {
 public:
     static std::vector<CrossfadeRegion> findOverlaps (const Track& track);
+    /** The overlaps where a crossfade plays: both clips heard (a clip linked to a muted one
+        plays on at its own level) and at least one of them linked to the other with a length,
+        so that its fade is applied there. Two clips that overlap without such a link both
+        play at full level: no crossfade plays there. */
+    static std::vector<CrossfadeRegion> findPlayingCrossfades (const Track& track);
     static void applyAutoCrossfade (Track& track, const CrossfadeRegion& region, ClipFadeType curve);
     static void removeAutoCrossfade (Track& track, const CrossfadeRegion& region);
     static void updateCrossfadesForTrack (Track& track);

@@ -50,6 +50,16 @@ public:
         undoes as one step. No by default. */
     virtual bool continuesGestureOf (const DAWAction& earlier) const { juce::ignoreUnused (earlier); return false; }
 
+    /** For an action that changes what the project does not hold (the app's settings, a
+        feature flag): whether its last perform changed any of that. The executor judges every
+        action by the project's content before and after its perform, and records one that
+        changed neither that nor (by this answer) anything else. False by default. */
+    virtual bool changedOutsideTheProject() const { return false; }
+
+    /** What the caller is told when the perform changed nothing (the project already was as
+        asked), naming what was already so; empty (the default) for the caller's own words. */
+    virtual juce::String getUnchangedText() const { return {}; }
+
     const juce::String& getDescription() const noexcept { return description; }
 
 protected:

@@ -12,6 +12,7 @@ class PluginManager;
 
 namespace kavrodaw::model
 {
+class LivePluginSource;
 class PluginState;
 
 /** What a track asks of plug-in hosting for its live instrument. The model holds the
@@ -49,6 +50,8 @@ public:
         agreed on (writing it again would cut what the instrument plays, rebuild its open
         editor and undo what was changed in it). True when it wrote. */
     virtual bool restoreStoredState (plugins::PluginHost& host, const juce::MemoryBlock& state) const = 0;
+    /** What the track's stored instrument pairs with, so that its reads take the host's live state. */
+    virtual std::shared_ptr<LivePluginSource> liveSourceOf (const plugins::PluginHost& host) const = 0;
     virtual bool isBypassed (const plugins::PluginHost& host) const noexcept = 0;
     virtual void prepareToPlay (plugins::PluginHost& host, double sampleRate, int blockSize) const = 0;
     virtual int getLatencySamples (const plugins::PluginHost& host) const = 0;

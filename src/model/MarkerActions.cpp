@@ -308,6 +308,16 @@ bool MoveAutomationPointAction::undo()
         return false;
 
     lane->movePoint (i, oldTime, oldValue);
+    // The lane re-sorts: a redo moves the point from where the undo put it, not whichever
+    // point now holds the index it had before.
+    float best = 1.0e9f;
+    for (int p = 0; p < lane->getPointCount(); ++p)
+        if (const auto& point = lane->getPoint (p); point.value == oldValue)
+            if (const float distance = std::abs ((float) (point.time - oldTime)); distance < best)
+            {
+                best = distance;
+                index = p;
+            }
     markDirtyAndNotify (project);
     return true;
 }

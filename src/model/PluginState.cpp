@@ -11,11 +11,95 @@ PluginState::PluginState (const juce::String& newPluginId, const juce::String& n
 {
 }
 
+PluginState::PluginState (const PluginState& other)
+{
+    *this = other;
+}
+
+PluginState& PluginState::operator= (const PluginState& other)
+{
+    if (this == &other)
+        return *this;
+    // A copy is a snapshot: it holds what the plug-in plays now.
+    (void) other.takeLiveStateOnMessageThread();
+    id = other.id;
+    pluginId = other.pluginId;
+    pluginName = other.pluginName;
+    pluginFormat = other.pluginFormat;
+    pluginMaker = other.pluginMaker;
+    stateData = other.stateData;
+    bypassed = other.bypassed;
+    slotIndex = other.slotIndex;
+    pluginMissing = other.pluginMissing;
+    monitorOnly = other.monitorOnly;
+    unplaced = other.unplaced;
+    playedBy.reset();
+    return *this;
+}
+
+bool PluginState::sameFieldsAs (const PluginState& o) const noexcept
+{
+    return id == o.id && pluginId == o.pluginId && pluginName == o.pluginName && pluginFormat == o.pluginFormat
+           && pluginMaker == o.pluginMaker && stateData == o.stateData && bypassed == o.bypassed && slotIndex == o.slotIndex
+           && pluginMissing == o.pluginMissing && monitorOnly == o.monitorOnly && unplaced == o.unplaced;
+}
+
+bool PluginState::operator== (const PluginState& other) const
+{
+    (void) takeLiveStateOnMessageThread();
+    (void) other.takeLiveStateOnMessageThread();
+    return sameFieldsAs (other);
+}
+
 void PluginState::setPluginInfo (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat)
 {
+    if (newPluginId != pluginId || newPluginName != pluginName || newPluginFormat != pluginFormat)
+        playedBy.reset();
     pluginId = newPluginId;
     pluginName = newPluginName;
     pluginFormat = newPluginFormat;
+}
+
+bool PluginState::takeLiveStateOnMessageThread() const
+{
+    // A read elsewhere (a crash copy written from another thread) keeps the data as stored.
+    return juce::MessageManager::existsAndIsCurrentThread() && takeLiveState();
+}
+
+bool PluginState::takeLiveState() const
+{
+    const auto source = playedBy.lock();
+    if (source == nullptr)
+        return false;
+    auto live = source->takeLiveStateFor (stateData);
+    if (! live.has_value() || live->isEmpty() || *live == stateData)
+        return false;
+    stateData = std::move (*live);
+    return true;
+}
+
+bool PluginState::adoptLiveState (const std::shared_ptr<LivePluginSource>& source)
+{
+    playedBy = source;
+    if (source == nullptr)
+        return false;
+    auto live = source->adoptLiveState();
+    if (! live.has_value() || live->isEmpty() || *live == stateData)
+        return false;
+    stateData = std::move (*live);
+    return true;
+}
+
+juce::MemoryBlock PluginState::getState() const
+{
+    (void) takeLiveStateOnMessageThread();
+    return stateData;
+}
+
+const juce::MemoryBlock& PluginState::getStateData() const
+{
+    (void) takeLiveStateOnMessageThread();
+    return stateData;
 }
 
 juce::MemoryBlock PluginState::base64ToMemoryBlock (const juce::String& text)
@@ -28,6 +112,7 @@ juce::MemoryBlock PluginState::base64ToMemoryBlock (const juce::String& text)
 
 juce::ValueTree PluginState::toValueTree() const
 {
+    (void) takeLiveStateOnMessageThread();
     juce::ValueTree t (ids::PluginState);
     t.setProperty (ids::id, id.toString(), nullptr);
     t.setProperty (ids::pluginId, pluginId, nullptr);

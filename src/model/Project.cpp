@@ -294,6 +294,8 @@ bool Project::removeTrack (int index)
 
 void Project::tellTrackAboutToBeRemoved (Track& track)
 {
+    // What its plug-ins play goes with it: an undo brings back what was heard, not the last save.
+    track.takeLivePluginStates();
     // A copy, so listeners may detach themselves while being told.
     const auto current = listeners;
     for (auto* l : current)
@@ -409,6 +411,8 @@ bool Project::removeBus (const juce::Uuid& id)
     if (it == buses.end())
         return false;
 
+    // What its plug-ins play goes with it: an undo brings back what was heard, not the last save.
+    (*it)->takeLivePluginStates();
     // Kept alive like removed tracks: processors of a published graph may still
     // point at it until the engine has rebuilt.
     retiredBuses.push_back (std::move (*it));

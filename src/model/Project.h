@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "model/Bus.h"
 #include "model/MarkerTrack.h"
 #include "model/ModelValues.h"
@@ -119,6 +120,23 @@ public:
     bool hasUnsavedChanges() const { return dirty; }
     void updateModifiedTime();
 
+    /** The dirty flag with the modification time that goes with it. */
+    struct ChangeStamp
+    {
+        bool dirty = false;
+        juce::Time modifiedTime;
+    };
+
+    ChangeStamp getChangeStamp() const { return { dirty, metadata.modifiedTime }; }
+
+    /** Puts back the flag and time read before an edit that turned out to change nothing,
+        so that the project does not read as changed for it. */
+    void restoreChangeStamp (const ChangeStamp& stamp)
+    {
+        dirty = stamp.dirty;
+        metadata.modifiedTime = stamp.modifiedTime;
+    }
+
     //==============================================================================
     // Tracks
     Track* addTrack (const juce::String& name, TrackType type, int index = -1);
@@ -139,9 +157,11 @@ public:
         back with insertTrack.
     */
     std::unique_ptr<Track> takeRetiredTrack (const juce::Uuid& id);
-    /** Tells the listeners now what removeTrack tells them first (trackAboutToBeRemoved):
-        for an undo step that keeps a copy of the track before removing it, so that what
-        belongs in the track (a take still recording into it) is in the copy. */
+    /** Does now what removeTrack does first: takes the live states of the track's plug-ins
+        into its records (Track::takeLivePluginStates) and tells the listeners
+        (trackAboutToBeRemoved). For an undo step that keeps a copy of the track before
+        removing it, so that what belongs in the track (what its plug-ins play, a take still
+        recording into it) is in the copy. */
     void tellTrackAboutToBeRemoved (Track& track);
     void clearTracks();
     void moveTrack (int from, int to);
@@ -163,6 +183,7 @@ public:
     //==============================================================================
     // Buses
     Bus* addBus (const juce::String& name, BusType type);
+    /** Retires the bus, the live states of its plug-ins taken into its records first. */
     bool removeBus (const juce::Uuid& id);
 
     /** Puts an existing bus object into the list at the index (appended when the
@@ -300,10 +321,16 @@ public:
     /** Writes the project as ".kdaw" XML through a temporary file in the same
         folder that is flushed and renamed over the target, so the previous file
         is either replaced whole or left untouched. On success the file path
-        becomes the target and the project is clean. When the file was opened
-        from a newer format, the first save over it keeps the original beside it.
+        becomes the file written (a link's target) and the project is clean. When
+        the file was opened from a newer format, the first save over it keeps the
+        original beside it.
+
+        The file (named as UserFileWriter::finalPath gives it, "Mix 1.5" as "Mix 1.5.kdaw")
+        is the document's own: it is replaced without a question. A file the user has not
+        let be replaced is saved through the grant UserFileWriter gave after asking.
     */
     bool save (const juce::File& file);
+    bool save (UserFileWriter::Grant& grant);
     bool saveToCurrentPath();
 
     /** Writes the same text to the given file; path and dirty flag unchanged. */
@@ -315,6 +342,22 @@ public:
     bool load (const juce::File& file, const PluginLookup* pluginLookup = nullptr);
 
     juce::ValueTree toValueTree() const;
+
+    /** What the project saves, taken to tell whether an edit changed any of it: the tree
+        toValueTree writes without the modification time, the transport's running state (its
+        mode and position) and the tracks' clips, with a copy of every track's clips beside
+        it (compared as data, far quicker than as text). Two snapshots are the same when no
+        edit changed what the project saves between them. */
+    struct ContentSnapshot
+    {
+        juce::ValueTree tree;
+        std::vector<std::vector<Clip>> clips;
+
+        [[nodiscard]] bool isValid() const noexcept { return tree.isValid(); }
+        [[nodiscard]] bool sameAs (const ContentSnapshot& other) const { return clips == other.clips && tree.isEquivalentTo (other.tree); }
+    };
+
+    ContentSnapshot snapshotContent() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 
     /** As above, with ids made unique within the given registry. */

@@ -3,6 +3,7 @@
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "app/UserFileWriter.h"
 #include "model/AtomicFileWriter.h"
 #include "model/PluginLookup.h"
 #include "model/ProjectIds.h"
@@ -345,6 +346,7 @@ void Project::createProjectLockFile() const
         return;
 
     // A lock that cannot be written only weakens crash recovery; ignored.
+    // own file: beside the project (its lock, named after it)
     (void) AtomicFileWriter::writeText (getLockFileForProjectFile (juce::File (metadata.filePath)),
                                         juce::String (juce::Time::currentTimeMillis()) + "\r\n");
 }
@@ -372,6 +374,32 @@ juce::ValueTree Project::toValueTree() const
     for (const auto& t : tracks)
         trackList.appendChild (t->toValueTree(), nullptr);
     return root;
+}
+
+Project::ContentSnapshot Project::snapshotContent() const
+{
+    ContentSnapshot snapshot;
+    auto root = toValueTreeWithoutTrackContent();
+    auto trackList = root.getChildWithName (ids::Tracks);
+    snapshot.clips.reserve (tracks.size());
+    for (const auto& t : tracks)
+    {
+        trackList.appendChild (t->toValueTree (false), nullptr);
+        auto& copied = snapshot.clips.emplace_back();
+        copied.reserve (t->getClips().size());
+        for (const auto& clip : t->getClips())
+            if (clip != nullptr)
+                copied.push_back (*clip);
+    }
+    auto meta = root.getChildWithName (ids::Metadata);
+    meta.removeProperty (ids::modifiedAt, nullptr);
+    meta.removeProperty (ids::modifiedAtMs, nullptr);
+    // Where the transport stands and whether it plays move while the song plays: no edit.
+    auto transport = root.getChildWithName (ids::TransportState);
+    for (const auto& running : { ids::mode, ids::positionBeats, ids::positionSeconds })
+        transport.removeProperty (running, nullptr);
+    snapshot.tree = root;
+    return snapshot;
 }
 
 juce::ValueTree Project::toValueTreeWithoutTrackContent() const
@@ -580,6 +608,7 @@ bool Project::writeProjectText (const juce::File& target, juce::String& error) c
     // A text the readers would refuse is never put in the file's place: the
     // old file stays and the save fails with the reason.
     juce::String problem;
+    // own file: beside the project (its autosave copy, named after it)
     const auto result = AtomicFileWriter::write (target, [this, &problem] (juce::OutputStream& stream)
                                                  { return writeProjectXml (stream, problem); });
     if (result.failed())
@@ -590,34 +619,59 @@ bool Project::writeProjectText (const juce::File& target, juce::String& error) c
 
 bool Project::save (const juce::File& file)
 {
+    // The document's own file (or one the caller has already been let replace).
+    // own file: the project's own file (Save)
+    auto grant = UserFileWriter::open ({ { UserFileWriter::finalPath (file, UserFileWriter::projectFile()) } },
+                                       UserFileWriter::documentsOwnFile());
+    return save (grant);
+}
+
+bool Project::save (UserFileWriter::Grant& grant)
+{
+    lastSaveError = {};
+    if (! grant.isGranted() || grant.getFiles().size() != 1)
+    {
+        lastSaveError = grant.isGranted() ? juce::String ("a project is saved to one file") : grant.getReason();
+        Logger::error ("Project::save: " + lastSaveError);
+        return false;
+    }
+
     syncMetadataSnapshotFromModel();
     metadata.modifiedTime = juce::Time::getCurrentTime();
 
-    auto target = file;
-    if (! target.hasFileExtension ("kdaw"))
-        target = target.withFileExtension ("kdaw");
+    // The file written: a link's target, which the project is then saved to.
+    const auto target = grant.getFiles().getFirst();
 
-    lastSaveError = {};
-
-    // The first save over a file of a newer format keeps the original beside
-    // it, because this build writes only what it understood.
+    // The first save over a file of a newer format keeps the original beside it, because
+    // this build writes only what it understood. A file already at the backup's name stays.
     if (loadedNewerFormatVersion > currentFormatVersion && target.getFullPathName() == loadedNewerFormatPath
         && target.existsAsFile())
     {
         const auto backup = getNewerFormatBackupFile (target, loadedNewerFormatVersion);
-        if (! backup.existsAsFile() && ! target.copyFileTo (backup))
+        if (! backup.existsAsFile())
         {
-            lastSaveError = "cannot keep the original file as " + backup.getFullPathName();
-            Logger::error ("Project::save: " + lastSaveError);
-            return false;
+            auto kept = UserFileWriter::write (backup, nullptr, [&target] (juce::OutputStream& out)
+            {
+                juce::FileInputStream in (target);
+                return in.openedOk() && out.writeFromInputStream (in, -1) == in.getTotalLength();
+            });
+            if (! kept.isGranted())
+            {
+                lastSaveError = "cannot keep the original file as " + backup.getFullPathName() + ": " + kept.getReason();
+                Logger::error ("Project::save: " + lastSaveError);
+                return false;
+            }
         }
     }
 
-    juce::String error;
-    if (! writeProjectText (target, error))
+    juce::String problem;
+    const auto written = grant.write (target, [this, &problem] (juce::OutputStream& stream) { return writeProjectXml (stream, problem); });
+    if (written.failed())
     {
-        lastSaveError = error;
-        Logger::error ("Project::save: " + error);
+        lastSaveError = problem.isNotEmpty() ? "Could not write \"" + target.getFullPathName()
+                                                   + "\": the project cannot be written as a readable file: " + problem + "."
+                                             : written.getErrorMessage();
+        Logger::error ("Project::save: " + lastSaveError);
         return false;
     }
 

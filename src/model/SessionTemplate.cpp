@@ -78,7 +78,11 @@ bool SessionTemplate::applyToProject (Project& project, Notes* notes) const
         applyBusTemplate (b, application);
 
     for (const auto& t : trackTemplates)
-        applyTrackTemplate (t, application);
+    {
+        const auto made = applyTrackTemplate (t, application);
+        if (notes != nullptr)
+            notes->madeTracks.push_back (made);
+    }
 
     applyMasterChain (application);
     project.setTempo (tempo);
@@ -144,21 +148,21 @@ void SessionTemplate::applyBusTemplate (const BusTemplate& b, Application& appli
     }
 }
 
-void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Application& application) const
+juce::Uuid SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Application& application) const
 {
     auto& project = application.project;
     const auto name = NameRule::forTrack (project, t.name);
     if (name.isRefused())
     {
         application.note ("A track was not made: " + name.refusal);
-        return;
+        return {};
     }
     if (name.note.isNotEmpty())
         application.note ("Track: " + name.note);
 
     auto* track = project.addTrack (name.name, t.type, -1);
     if (track == nullptr)
-        return;
+        return {};
     track->setColor (t.colour);
     track->setVolumeDb (t.volumeDb);
     track->setPan (t.pan);
@@ -218,6 +222,7 @@ void SessionTemplate::applyTrackTemplate (const TrackTemplate& t, Application& a
         track->addClip (std::move (clip));
         start += pattern.getLengthBeats() + 1.0;
     }
+    return track->getId();
 }
 
 void SessionTemplate::applyMasterChain (Application& application) const

@@ -98,6 +98,9 @@ public:
     struct Notes
     {
         juce::StringArray lines;
+        /** One per track template, in their order: the id of the track made from it, or the
+            null id when none was (its name was refused). */
+        std::vector<juce::Uuid> madeTracks;
     };
 
     /** Builds the template into the project: buses, tracks, master chain, tempo
@@ -128,7 +131,8 @@ public:
 private:
     struct Application;
     void applyBusTemplate (const BusTemplate& b, Application& application) const;
-    void applyTrackTemplate (const TrackTemplate& t, Application& application) const;
+    /** The id of the track made, or the null id when none was. */
+    juce::Uuid applyTrackTemplate (const TrackTemplate& t, Application& application) const;
     void applyMasterChain (Application& application) const;
     Bus* findOrCreateBus (Application& application, const juce::String& busName, BusType type) const;
 };

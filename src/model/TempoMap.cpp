@@ -250,6 +250,12 @@ double TempoMap::barStartBeat (juce::int64 bar) const
     return s != nullptr ? s->barStartBeat (bar) : TempoMapSnapshot().barStartBeat (bar);
 }
 
+TempoMapSnapshot::BeatLine TempoMap::beatLineAtOrAfter (double beat) const
+{
+    const auto* s = snapshotForReading();
+    return s != nullptr ? s->beatLineAtOrAfter (beat) : TempoMapSnapshot().beatLineAtOrAfter (beat);
+}
+
 juce::String TempoMap::formatPosition (double beat, bool withTicks) const
 {
     // A beat is always one timeline beat: the denominator plays no part, and a

@@ -86,6 +86,9 @@ public:
     /** The beat where a bar starts (TempoMapSnapshot::barStartBeat). */
     [[nodiscard]] double barStartBeat (juce::int64 bar) const;
 
+    /** The first line of the beat grid at or after a beat (TempoMapSnapshot::beatLineAtOrAfter). */
+    [[nodiscard]] TempoMapSnapshot::BeatLine beatLineAtOrAfter (double beat) const;
+
     /** Bar and beat text: "bar:beat:thousandths" (e.g. beat 0 in 4/4 is "1:1:000"). */
     [[nodiscard]] juce::String formatPosition (double beat) const;
 

@@ -145,6 +145,17 @@ double TempoMapSnapshot::barStartBeat (juce::int64 bar) const noexcept
     return ranges::beats (previous.startBeat + ((double) bar - (double) previous.firstBar) * previous.beatsPerBar);
 }
 
+TempoMapSnapshot::BeatLine TempoMapSnapshot::beatLineAtOrAfter (double beat) const noexcept
+{
+    const auto position = barAt (beat);
+    const double nextBar = barStartBeat (position.bar + 1);
+    const double k = std::ceil (position.beatInBar - tempoEpsilonBeats);
+    const double line = position.startBeat + k;
+    if (k < (double) position.beatsPerBar && line < nextBar - tempoEpsilonBeats)
+        return { line, position.bar, (int) k };
+    return { nextBar, position.bar + 1, 0 };
+}
+
 double TempoMapSnapshot::getTempoAtBeat (double beat) const noexcept
 {
     return events.empty() ? 120.0 : events[findEventIndexForBeat (beat)].bpm;

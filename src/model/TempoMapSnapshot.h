@@ -71,6 +71,24 @@ public:
     /** The beat where a bar (numbered as barAt numbers them) starts. */
     [[nodiscard]] double barStartBeat (juce::int64 bar) const noexcept;
 
+    /** A line of the beat grid: a beat counted from the start of its bar. */
+    struct BeatLine
+    {
+        double beat = 0.0;      // where it stands on the timeline
+        juce::int64 bar = 1;    // the bar it belongs to, numbered as barAt numbers them
+        int beatInBar = 0;      // 0 for the bar's own line, then 1, 2, ...
+
+        [[nodiscard]] bool startsBar() const noexcept { return beatInBar == 0; }
+    };
+
+    /** The first line of the beat grid at or after a beat (one within 1e-9 before it counts
+        as at it). Every road that draws, clicks or counts bars and beats walks the grid with
+        this: beats are counted from each bar's start, a meter change starts a new bar where
+        it stands, on a whole beat or not, and a bar it cuts short ends there. The next line
+        is the first at or after this one's beat plus a little. Real-time safe.
+    */
+    [[nodiscard]] BeatLine beatLineAtOrAfter (double beat) const noexcept;
+
     /** beatsToSeconds × sampleRate, rounded half away from zero. */
     [[nodiscard]] juce::int64 beatsToSamples (double beats, double sampleRate) const noexcept;
     [[nodiscard]] double samplesToBeats (juce::int64 samples, double sampleRate) const noexcept;

@@ -218,6 +218,15 @@ TakeRegion* Track::getTakeRegionAt (double beat) const
 }
 
 PluginState* Track::addPlugin (std::unique_ptr<PluginState> state) { return owned::addPlugin (plugins, std::move (state)); }
+
+void Track::takeLivePluginStates() const
+{
+    for (const auto& state : plugins)
+        if (state != nullptr)
+            (void) state->takeLiveState();
+    if (instrumentPlugin != nullptr)
+        (void) instrumentPlugin->takeLiveState();
+}
 bool Track::removePlugin (int i) { return owned::removePlugin (plugins, i); }
 bool Track::movePlugin (int from, int to) { return owned::movePlugin (plugins, from, to); }
 PluginState* Track::getPlugin (int i) const { return owned::getPlugin (plugins, i); }
@@ -272,7 +281,7 @@ std::vector<AutomationTarget> Track::getAutomatableParameters() const
 }
 
 //==============================================================================
-juce::ValueTree Track::toValueTree() const
+juce::ValueTree Track::toValueTree (bool withClips) const
 {
     juce::ValueTree t (ids::Track);
     t.setProperty (ids::id, id.toString(), nullptr);
@@ -311,10 +320,13 @@ juce::ValueTree Track::toValueTree() const
     t.setProperty (ids::folderCollapsed, folderCollapsed, nullptr);
     t.setProperty (ids::folderSummingMode, (int) folderSummingMode, nullptr);
 
-    juce::ValueTree clipList (ids::Clips);
-    for (const auto& c : clips)
-        clipList.appendChild (c->toValueTree(), nullptr);
-    t.appendChild (clipList, nullptr);
+    if (withClips)
+    {
+        juce::ValueTree clipList (ids::Clips);
+        for (const auto& c : clips)
+            clipList.appendChild (c->toValueTree(), nullptr);
+        t.appendChild (clipList, nullptr);
+    }
 
     if (! takeRegions.empty())
     {

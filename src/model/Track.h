@@ -210,7 +210,16 @@ public:
     bool syncInstrumentHostWithModel (plugins::PluginManager& manager, double sampleRate, int blockSize);
 
     void unloadInstrumentPlugin();
+    /** Takes the live host's state into the stored instrument (PluginState::takeLiveState) and
+        its bypass flag. */
     void copyInstrumentHostStateToPluginStateIfLoaded();
+    /** Pairs the stored instrument with the live host when the host runs its plug-in, so that
+        its reads take the host's live state (PluginState::setPlayedBy); unpairs it otherwise.
+        Message thread. */
+    void pairInstrumentRecord();
+    /** Takes every live plug-in state of the track (its inserts' and its instrument's) into
+        its records: what a road that keeps or retires the track does first. Message thread. */
+    void takeLivePluginStates() const;
     bool modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform);
     void prepareInstrumentPlugin (double sampleRate, int blockSize);
     int getInstrumentHostLatencySamples();
@@ -283,7 +292,9 @@ public:
     [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;
 
     //==============================================================================
-    [[nodiscard]] juce::ValueTree toValueTree() const;
+    /** The track's element; withClips false leaves out its clip list (a caller keeping the
+        clips as data beside it). */
+    [[nodiscard]] juce::ValueTree toValueTree (bool withClips = true) const;
 
     /** Reads a "Track" element. Numbers are brought into their setters' ranges;
         the track's id and its clips' ids are made unique within the registry. */

@@ -116,9 +116,21 @@ bool Track::loadInstrumentPlugin (plugins::PluginManager& manager, double sample
     }
 
     newHost.reset(); // the previous host, which the audio thread can no longer reach
+    pairInstrumentRecord();
 
     Logger::info ("Successfully loaded instrument plugin: " + name);
     return true;
+}
+
+void Track::pairInstrumentRecord()
+{
+    // Off the message thread the host does not change: the pairing made there stands.
+    if (instrumentPlugin == nullptr || isOffMessageThread())
+        return;
+    if (isHostLoaded (instrumentHost.get()) && hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
+        instrumentPlugin->setPlayedBy (hosting().liveSourceOf (*instrumentHost));
+    else
+        instrumentPlugin->setPlayedBy (nullptr);
 }
 
 bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double sampleRate, int blockSize)
@@ -136,9 +148,10 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
         // written: a rewrite suspends the instrument, cuts what it plays (a render
         // starting then loses its first notes) and rebuilds its open editor. The host
         // stays while the message thread restores it, so the audio thread keeps playing.
-        if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
+        if (const auto& data = instrumentPlugin->getStoredStateData(); ! data.isEmpty())
             (void) hosting().restoreStoredState (*instrumentHost, data);
 
+        pairInstrumentRecord();
         return isHostLoaded (instrumentHost.get());
     }
 
@@ -157,7 +170,7 @@ bool Track::syncInstrumentHostWithModel (plugins::PluginManager& manager, double
         {
             if (hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
             {
-                if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
+                if (const auto& data = instrumentPlugin->getStoredStateData(); ! data.isEmpty())
                     (void) hosting().restoreStoredState (*instrumentHost, data);
 
                 return isHostLoaded (instrumentHost.get());
@@ -186,7 +199,9 @@ void Track::unloadInstrumentPlugin()
 
         if (instrumentPlugin != nullptr)
         {
-            instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
+            // What it plays goes with the record, unless the record holds an edit not yet written.
+            pairInstrumentRecord();
+            (void) instrumentPlugin->takeLiveState();
             Logger::info ("Saved state for instrument plugin: " + instrumentPlugin->getPluginName());
         }
     }
@@ -205,7 +220,8 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 
     if (instrumentPlugin != nullptr && isHostLoaded (instrumentHost.get()))
     {
-        instrumentPlugin->setState (hosting().getStateForStore (*instrumentHost));
+        pairInstrumentRecord();
+        (void) instrumentPlugin->takeLiveState();
         instrumentPlugin->setBypassed (hosting().isBypassed (*instrumentHost));
     }
 }

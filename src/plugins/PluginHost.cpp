@@ -78,13 +78,14 @@ constexpr int settleIntervalMs = 20;
 class PluginHost::ScopedStateWrite final
 {
 public:
-    explicit ScopedStateWrite (PluginHost& host)
+    explicit ScopedStateWrite (PluginHost& host) : own (host)
     {
         if (! host.statesBesideProcessing.load (std::memory_order_relaxed))
             callbackLock.emplace (host.instance->getCallbackLock());
     }
 
 private:
+    ScopedOwnWrite own;
     std::optional<juce::ScopedLock> callbackLock;
     JUCE_DECLARE_NON_COPYABLE (ScopedStateWrite)
 };
@@ -104,7 +105,7 @@ void PluginHost::setClockForTesting (Clock clock) noexcept
     testClock.store (clock);
 }
 
-PluginHost::PluginHost()
+PluginHost::PluginHost() : liveSource (makeLiveSource()), changeWatcher (makeChangeWatcher())
 {
     pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
     blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
@@ -216,6 +217,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
 
     names = std::make_unique<PluginCall::Names> (desc);
     instance = std::move (created);
+    watchReportsOf (*instance);
     statesBesideProcessing.store (formatTakesStateBesideProcessing (desc.pluginFormatName), std::memory_order_relaxed);
     instance->setPlayHead (this);
     publishAlone();
@@ -246,6 +248,8 @@ void PluginHost::deleteInstanceLocked()
     awaitingListeners.clear();
     playingList.reset();
     outgoingInstance.reset();
+    if (instance != nullptr)
+        leaveRecordsOf (*instance);
     instance.reset();
     stateInStore.reset(); // a new instance agrees with no store until it is restored or read
 }
@@ -667,6 +671,7 @@ juce::AudioProcessorParameter* PluginHost::getParameter (const juce::String& nam
 void PluginHost::setParameter (const juce::String& name, float value)
 {
     const juce::ScopedLock sl (lock);
+    const ScopedOwnWrite own (*this);
 
     if (auto* p = getParameter (name))
         p->setValueNotifyingHost (value);
@@ -963,6 +968,11 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
                                   && playingList->handedOver.load() < playingList->handoverSamples;
     auto previous = std::move (instance);
     instance = std::move (fresh);
+    // What the plug-in reports is heard from the one that plays now; the records it plays stay
+    // paired with this host, which is the same.
+    if (previous != nullptr)
+        previous->removeListener (changeWatcher.get());
+    instance->addListener (changeWatcher.get());
     if (stillHandingOver)
     {
         replaced = std::move (previous);

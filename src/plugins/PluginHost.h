@@ -2,6 +2,7 @@
 
 #include "app/CrashReporter.h"
 #include "plugins/PluginCall.h"
+#include "model/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -200,6 +201,33 @@ public:
     /** The state for the owner's store (as getState), remembered as the one the two agree on. */
     juce::MemoryBlock getStateForStore();
 
+    /** The live state for a stored record whose data is `stored`, when that is the state the
+        two last agreed on (as getStateForStore, and remembered so); nothing when the record
+        holds something else (an edit not yet written), or without a running instance or state.
+        Message thread. */
+    std::optional<juce::MemoryBlock> takeStateForStore (const juce::MemoryBlock& stored);
+
+    /** Notes a state the owner's store holds that was written into the plug-in by another road
+        than restoreStoredState: the state the two now agree on. */
+    void rememberStateInStore (const juce::MemoryBlock& stored);
+
+    /** True when the plug-in holds a state from the owner's store (restored or read for it). */
+    [[nodiscard]] bool holdsStateFromStore() const;
+
+    /** What a stored record pairs with (model::PluginState::setPlayedBy), so that its reads
+        take this plug-in's live state: a new one with each instance, so that a record of the
+        plug-in that ran before is never given another's state. Message thread. */
+    [[nodiscard]] std::shared_ptr<model::LivePluginSource> getLiveSource() const { return liveSource; }
+
+    /** True once after the plug-in reported a change of its own (a parameter, a program, its
+        state) or its editor window closed: what its owner's record should take. Changes the
+        host itself writes (a state, a program, a parameter by name) are not reports. The
+        report is set from any thread, the audio thread included; taken on the message thread. */
+    bool takeReportedChange() noexcept { return changeReported.exchange (false, std::memory_order_acq_rel); }
+
+    /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
+    void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
+
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin. An editor
         may still have no size (below 1 x 1): some formats' editors take theirs only
@@ -357,6 +385,37 @@ private:
     juce::MidiBuffer& restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
     void noteHeldNotes (const juce::MidiBuffer& midi) noexcept;
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
+
+    // The host and its stored records (PluginHostRecord.cpp): what a record pairs with, and
+    // what hears the plug-in's own reports of change.
+    class LiveSource;
+    class ChangeWatcher;
+    std::shared_ptr<model::LivePluginSource> makeLiveSource();
+    std::shared_ptr<juce::AudioProcessorListener> makeChangeWatcher();
+    /** A new instance: what it reports is heard. */
+    void watchReportsOf (juce::AudioPluginInstance& newInstance);
+    /** The instance goes: its reports are no longer heard, and the records it played are no
+        longer paired with this host. */
+    void leaveRecordsOf (juce::AudioPluginInstance& leaving);
+
+    /** Counts a write of the host's own while it lives: what the plug-in reports meanwhile (a
+        restore tells its parameters' listeners of their new values) is no change of its own. */
+    class ScopedOwnWrite final
+    {
+    public:
+        explicit ScopedOwnWrite (PluginHost& h) noexcept : writes (h.ownWrites) { writes.fetch_add (1); }
+        ~ScopedOwnWrite() { writes.fetch_sub (1); }
+
+    private:
+        std::atomic<int>& writes;
+        JUCE_DECLARE_NON_COPYABLE (ScopedOwnWrite)
+    };
+
+    std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
+    std::shared_ptr<juce::AudioProcessorListener> changeWatcher;
+    std::atomic<bool> changeReported { false };
+    std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;

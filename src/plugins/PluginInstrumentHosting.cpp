@@ -58,6 +58,7 @@ public:
     juce::MemoryBlock getState (const PluginHost& host) const override { return host.getState(); }
     juce::MemoryBlock getStateForStore (PluginHost& host) const override { return host.getStateForStore(); }
     bool restoreStoredState (PluginHost& host, const juce::MemoryBlock& state) const override { return host.restoreStoredState (state); }
+    std::shared_ptr<model::LivePluginSource> liveSourceOf (const PluginHost& host) const override { return host.getLiveSource(); }
     bool isBypassed (const PluginHost& host) const noexcept override { return host.isBypassed(); }
     void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const override { host.prepareToPlay (sampleRate, blockSize); }
     int getLatencySamples (const PluginHost& host) const override { return host.getLatencySamples(); }

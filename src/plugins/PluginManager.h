@@ -159,6 +159,9 @@ public:
         its identifier or its name. Message thread. */
     bool isBlacklistedForState (const model::PluginState& state) const;
     juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
+    /** Why the plug-in was put on the blacklist, in words ("Runtime crash: ..."); empty when
+        it is not on it or the list kept no reason for it. Message thread. */
+    juce::String getBlacklistReason (const juce::String& fileOrIdentifier) const;
 
     /** The plug-ins found running (loading or processing) when the program last ended
         unexpectedly, read at construction; each was blacklisted then. */
@@ -262,6 +265,7 @@ private:
     mutable juce::CriticalSection catalogueLock;
     std::vector<PluginDescription> descriptions;
     juce::Array<PluginDescription> blacklist;
+    std::map<juce::String, juce::String> blacklistReasons; // by fileOrIdentifier
 
     std::atomic<bool> scanning { false };
     std::atomic<bool> skipRequested { false };

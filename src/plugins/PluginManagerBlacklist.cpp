@@ -26,6 +26,8 @@ void PluginManager::blacklistPlugin (const juce::String& fileOrIdentifier, const
     for (const auto& entry : blacklist)
         if (entry.fileOrIdentifier == fileOrIdentifier)
             return;
+    if (reason.isNotEmpty())
+        blacklistReasons[fileOrIdentifier] = reason;
 
     PluginDescription entry;
     entry.fileOrIdentifier = fileOrIdentifier;
@@ -56,6 +58,7 @@ void PluginManager::removeFromBlacklist (const juce::PluginDescription& descript
 
     if (blacklist.size() == before)
         return;
+    blacklistReasons.erase (description.fileOrIdentifier);
 
     addPluginToKnownList (description);
 
@@ -86,6 +89,12 @@ void PluginManager::allowPluginAgain (const juce::String& fileOrIdentifier)
             removeFromBlacklist (known.has_value() ? juce::PluginDescription (*known) : juce::PluginDescription (entry));
             return;
         }
+}
+
+juce::String PluginManager::getBlacklistReason (const juce::String& fileOrIdentifier) const
+{
+    const auto found = blacklistReasons.find (fileOrIdentifier);
+    return found != blacklistReasons.end() ? found->second : juce::String();
 }
 
 bool PluginManager::isBlacklisted (const juce::PluginDescription& description) const

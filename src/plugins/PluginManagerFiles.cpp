@@ -318,6 +318,7 @@ bool PluginManager::loadBlacklist (const juce::File& file)
         auto tree = juce::ValueTree::fromXml (*xml);
 
         blacklist.clear();
+        blacklistReasons.clear();
 
         for (const auto& child : tree)
         {
@@ -330,6 +331,8 @@ bool PluginManager::loadBlacklist (const juce::File& file)
             d.fileOrIdentifier = child.getProperty ("fileOrIdentifier").toString();
             d.categoryEnum = PluginCategory::Other;
             d.blacklisted = true;
+            if (const auto reason = child.getProperty ("reason").toString(); reason.isNotEmpty())
+                blacklistReasons[d.fileOrIdentifier] = reason;
             blacklist.add (d);
         }
 
@@ -353,6 +356,9 @@ bool PluginManager::saveBlacklist (const juce::File& file) const
         e.setProperty ("name", d.name, nullptr);
         e.setProperty ("manufacturer", d.manufacturerName, nullptr);
         e.setProperty ("fileOrIdentifier", d.fileOrIdentifier, nullptr);
+        // Older readers pass over the reason; a list written without one reads as none kept.
+        if (const auto reason = getBlacklistReason (d.fileOrIdentifier); reason.isNotEmpty())
+            e.setProperty ("reason", reason, nullptr);
         tree.appendChild (e, nullptr);
     }
 

@@ -232,8 +232,8 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
 
     if (loaded)
     {
-        if (! initialState.isEmpty())
-            host->setState (initialState);
+        // Restored as the owner's stored state: the host remembers it as what the two hold.
+        (void) host->restoreStoredState (initialState);
         host->setBypass (bypassed);
     }
     else

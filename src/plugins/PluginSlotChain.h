@@ -65,7 +65,9 @@ public:
     [[nodiscard]] bool loadPlugin (int slotIndex, const PluginDescription& description);
 
     /** As loadPlugin, and the new plug-in takes the state (when not empty) and the
-        bypass flag before its first block, so it is never heard without them.
+        bypass flag before its first block, so it is never heard without them. The state is
+        restored as the owner's stored state (PluginHost::restoreStoredState): the host
+        remembers it as what the two hold.
     */
     [[nodiscard]] bool loadPlugin (int slotIndex, const PluginDescription& description,
                                    const juce::MemoryBlock& initialState, bool bypassed);

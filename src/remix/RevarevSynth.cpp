@@ -178,21 +178,27 @@ juce::AudioBuffer<float> RevarevSynth::renderToBuffer (const model::MidiClipData
     return output;
 }
 
-bool RevarevSynth::renderToWav (const model::MidiClipData& clip, double bpm, double sampleRate, const juce::File& file,
-                                SynthPreset preset)
+bool RevarevSynth::renderToWav (const model::MidiClipData& clip, double bpm, double sampleRate, UserFileWriter::Grant& grant,
+                                const juce::File& file, SynthPreset preset)
 {
+    const auto target = grant.fileFor (file);
+    if (target == juce::File())
+        return false;
     const auto buffer = renderToBuffer (clip, bpm, sampleRate, 2, preset);
     if (buffer.getNumSamples() == 0)
         return false;
 
-    CheckedAudioFileWriter writer;
-    if (writer.open (file, "WAV", sampleRate, 2, 16).failed())
+    CheckedAudioFileWriter writer; // through its grant
+    if (writer.open (target, "WAV", sampleRate, 2, 16, true).failed())
         return false;
     if (! writer.write (buffer.getArrayOfReadPointers(), buffer.getNumSamples()))
     {
         writer.abandon();
         return false;
     }
-    return writer.commit().wasOk();
+    if (writer.commit().failed())
+        return false;
+    grant.noteWritten (target);
+    return true;
 }
 } // namespace kavrodaw::remix

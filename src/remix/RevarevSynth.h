@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
+
 #include "model/MidiClipData.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -101,10 +103,11 @@ public:
     static juce::AudioBuffer<float> renderToBuffer (const model::MidiClipData& clip, double bpm, double sampleRate,
                                                     int numChannels, SynthPreset preset);
 
-    /** Renders in stereo and writes a 16-bit WAV through a temporary file; false, with the
-        file untouched, when there is nothing to write or the write fails. */
-    static bool renderToWav (const model::MidiClipData& clip, double bpm, double sampleRate, const juce::File& file,
-                             SynthPreset preset);
+    /** Renders in stereo and writes a 16-bit WAV through a temporary file into one of the
+        grant's files (UserFileWriter), which then counts it as written; false, with the file
+        untouched, when there is nothing to write, the grant does not hold it or the write fails. */
+    static bool renderToWav (const model::MidiClipData& clip, double bpm, double sampleRate, UserFileWriter::Grant& grant,
+                             const juce::File& file, SynthPreset preset);
 
     /** Renders longer than this are refused (a clip with a note at beat 10^9). */
     static constexpr double maxSeconds = 30.0 * 60.0;

@@ -389,20 +389,36 @@ void DocumentService::dropLockOfFileLeft (const juce::String& previousPath) cons
         (void) model::Project::getLockFileForProjectFile (juce::File (previousPath)).deleteFile();
 }
 
-bool DocumentService::saveAs (const juce::File& file)
+bool DocumentService::saveAs (const juce::File& file, const UserFileWriter::Consent& mayReplace)
+{
+    const auto target = UserFileWriter::finalPath (file, UserFileWriter::projectFile());
+    const auto own = project_.getMetadata().filePath;
+    // The project's own file is saved over as a plain Save would; any other there is asked about.
+    const bool itsOwn = own.isNotEmpty() && UserFileWriter::replacedFile (target) == UserFileWriter::replacedFile (juce::File (own));
+    // own file: the project's own file (Save)
+    auto grant = UserFileWriter::open ({ { target } }, itsOwn ? UserFileWriter::documentsOwnFile() : mayReplace);
+    return saveAs (grant);
+}
+
+bool DocumentService::saveAs (UserFileWriter::Grant& grant)
 {
     lastError_.clear();
+    if (! grant.isGranted() || grant.getFiles().size() != 1)
+    {
+        lastError_ = grant.getReason();
+        return false;
+    }
     const auto previousPath = project_.getMetadata().filePath;
     engine_.syncTrackPluginStatesToModel();
 
     // The project takes the name of its new file; a failed write leaves it as it was.
-    const auto target = file.hasFileExtension ("kdaw") ? file : file.withFileExtension ("kdaw");
+    const auto target = grant.getFiles().getFirst();
     const auto oldName = project_.getName();
     const bool wasDirty = project_.hasUnsavedChanges();
     if (const auto newName = target.getFileNameWithoutExtension(); newName.isNotEmpty() && newName != oldName)
         project_.setName (newName);
 
-    if (! project_.save (file))
+    if (! project_.save (grant))
     {
         lastError_ = project_.getLastSaveError();
         if (project_.getName() != oldName)
@@ -414,10 +430,10 @@ bool DocumentService::saveAs (const juce::File& file)
         return false;
     }
 
-    AppSettings::addRecentProjectPath (file);
+    AppSettings::addRecentProjectPath (target);
     dropLockOfFileLeft (previousPath);
     project_.createProjectLockFile();
-    dropAutosaveCopy (file);
+    dropAutosaveCopy (target);
     markAutosaveNow();
     return true;
 }
@@ -505,6 +521,7 @@ bool DocumentService::writeCrashRecovery (bool fromAnyThread)
         return false;
 
     // The note names the project file (or nothing) on its first line and the copy on the second.
+    // own file: the recovery folder
     const auto note = AtomicFileWriter::write (folder.getChildFile (recoveryNoteName), [&] (juce::OutputStream& out)
     {
         return out.writeText (path + "\n" + copy.getFullPathName() + "\n", false, false, "\n");

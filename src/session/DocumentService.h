@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
@@ -103,10 +105,17 @@ public:
     */
     bool save();
 
-    /** Writes the project to file and makes it the project's file; the project takes
-        the file's name (unsaved-changes questions name it so). A failed write keeps name and path.
+    /** Writes the project to the grant's file (UserFileWriter, which asked about a file
+        there) and makes it the project's file; the project takes the file's name
+        (unsaved-changes questions name it so). A failed write keeps name and path, and
+        getLastError names the file and says why.
     */
-    bool saveAs (const juce::File& file);
+    bool saveAs (UserFileWriter::Grant& grant);
+
+    /** The same for the file named as typed (its final path, UserFileWriter::finalPath): a
+        file there is replaced only when mayReplace says so; without it, it stays and the
+        save fails. */
+    bool saveAs (const juce::File& file, const UserFileWriter::Consent& mayReplace = {});
 
     juce::String getLastError() const { return lastError_; }
 

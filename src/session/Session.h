@@ -65,7 +65,8 @@ private:
 
     // Hand edits and AI calls share this one undo manager; each is one named transaction.
     juce::UndoManager undoManager_ { 30000, 30 };
-    model::ActionExecutor actionExecutor_ { undoManager_ };
+    // Attached to the project: it judges each edit by what the project holds.
+    model::ActionExecutor actionExecutor_ { undoManager_, *project_ };
 
     InstrumentService instruments_;
     DocumentService documents_;

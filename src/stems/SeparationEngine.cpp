@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/AtomicFileWriter.h"
+#include "app/UserFileWriter.h"
 #include "app/Logger.h"
 #include "cloud/BackendJob.h"
 #include "cloud/InferenceGatewayClient.h"
@@ -462,14 +463,76 @@ bool SeparationEngine::writeStemToFile (const juce::String& fileStem, StemType t
         error = "Cannot write stem file: " + file.getFullPathName();
         return false;
     }
-    const auto result = AtomicFileWriter::write (file, [&data] (juce::OutputStream& out) { return out.write (data.getData(), data.getSize()); });
+    // A name of its own: a stem of an earlier separation there stays as it is.
+    auto grant = UserFileWriter::claimNew ({ file });
+    const auto result = grant.isGranted() ? grant.write (grant.getFiles().getFirst(), [&data] (juce::OutputStream& out)
+                                                         { return out.write (data.getData(), data.getSize()); })
+                                          : juce::Result::fail (grant.getReason());
     if (result.failed())
     {
         Logger::warning ("SeparationEngine: " + result.getErrorMessage());
         error = "Cannot write stem file: " + file.getFullPathName();
         return false;
     }
-    written = { type, file };
+    written = { type, grant.getFiles().getFirst() };
+    return true;
+}
+
+bool SeparationEngine::writeStemsToFiles (const std::map<juce::String, juce::MemoryBlock>& reply, const juce::File& directory,
+                                          std::vector<StemFile>& written, juce::String& error)
+{
+    std::vector<const juce::MemoryBlock*> stems;
+    std::vector<juce::String> names;
+    for (const auto& [name, bytes] : reply)
+    {
+        names.push_back (name);
+        stems.push_back (&bytes);
+    }
+    const auto mapped = mapStemNames (names);
+
+    // Every stem gets a name of its own, all with the same number when one is taken: a
+    // second separation never replaces the first one's files, which a project may play.
+    juce::Array<juce::File> wanted;
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        if (stems[i]->isEmpty())
+            continue;
+        const auto file = directory.getChildFile (mapped[i].first + ".wav");
+        if (! file.isAChildOf (directory))
+        {
+            error = "Cannot write stem file: " + file.getFullPathName();
+            return false;
+        }
+        wanted.add (file);
+        kept.push_back (i);
+    }
+    if (wanted.isEmpty())
+        return true;
+
+    auto grant = UserFileWriter::claimNew (wanted);
+    if (! grant.isGranted())
+    {
+        Logger::warning ("SeparationEngine: " + grant.getReason());
+        error = "Cannot write stem file: " + wanted.getFirst().getFullPathName();
+        return false;
+    }
+    for (int n = 0; n < (int) kept.size(); ++n)
+    {
+        const auto& data = *stems[kept[(size_t) n]];
+        const auto file = grant.getFiles()[n];
+        if (const auto result = grant.write (file, [&data] (juce::OutputStream& out) { return out.write (data.getData(), data.getSize()); });
+            result.failed())
+        {
+            Logger::warning ("SeparationEngine: " + result.getErrorMessage());
+            error = "Cannot write stem file: " + file.getFullPathName();
+            // A separation either delivers all its stems or none: the ones written here go.
+            for (const auto& f : grant.getWritten())
+                (void) f.deleteFile();
+            return false;
+        }
+        written.push_back ({ mapped[kept[(size_t) n]].second, file });
+    }
     return true;
 }
 
@@ -554,29 +617,9 @@ JobHandle SeparationEngine::dispatchCloud (const SeparationRequest& request, Pro
             }
             else
             {
-                std::vector<juce::String> names;
-                for (const auto& [name, bytes] : answer.stems)
-                    names.push_back (name);
-                const auto mapped = mapStemNames (names);
-
                 juce::String error;
-                size_t i = 0;
-                for (const auto& [name, bytes] : answer.stems)
+                if (! writeStemsToFiles (answer.stems, folder, result.stems, error))
                 {
-                    const auto& [fileStem, type] = mapped[i++];
-                    if (bytes.isEmpty())
-                        continue;
-                    StemFile written;
-                    if (! writeStemToFile (fileStem, type, bytes, folder, written, error))
-                        break;
-                    result.stems.push_back (written);
-                }
-
-                if (error.isNotEmpty())
-                {
-                    // A separation either delivers all its stems or none.
-                    for (const auto& s : result.stems)
-                        s.file.deleteFile();
                     result.stems.clear();
                     result.errorMessage = error;
                 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -82,11 +83,18 @@ public:
     std::shared_ptr<InferenceBufferPool> getBufferPool() const;
 
     /** Writes one returned stem into the folder: its name mapped to a stem word
-        or sanitised, the write checked. On failure the file is absent and
-        `error` says why.
+        or sanitised, the write checked, under a name of its own when that one is
+        taken ("vocals (2).wav"). On failure the file is absent and `error` says why.
     */
     static bool writeStemToFile (const juce::String& fileStem, StemType type, const juce::MemoryBlock& data,
                                  const juce::File& directory, StemFile& written, juce::String& error);
+
+    /** Writes a reply's stems (name to WAV bytes; empty ones skipped) into the folder, each
+        under its mapped name (mapStemNames), or all numbered when one of those names is
+        taken (UserFileWriter::claimNew): nothing there is replaced. All or none: on failure
+        the stems written here go again and error says which failed. */
+    static bool writeStemsToFiles (const std::map<juce::String, juce::MemoryBlock>& stems, const juce::File& directory,
+                                   std::vector<StemFile>& written, juce::String& error);
 
     /** The file name (without ".wav") and type for each stem name of a reply,
         in the order given: the six stem words and "instrumental" kept,

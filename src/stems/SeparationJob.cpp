@@ -41,11 +41,9 @@ SeparationJob::SeparationJob (JobHandle h, const SeparationRequest& r, const Mod
 
 SeparationJob::~SeparationJob()
 {
-    // A job that never finished must not leave its temporary files behind.
+    // A job that never finished must not leave its temporary files behind (each pending
+    // write removes its own; the grant, the names it claimed and did not write).
     closeWriters();
-    for (auto& w : writers)
-        if (! w.committed)
-            w.tempFile.deleteFile();
 }
 
 juce::int64 SeparationJob::getMemoryCap()
@@ -183,37 +181,45 @@ bool SeparationJob::createOutputWriters()
     if (config.numStems < 1)
         return true;
 
+    juce::Array<juce::File> wanted;
+    std::vector<StemType> types;
     for (int i = 0; i < config.numStems && i < (int) config.stemOrder.size(); ++i)
     {
-        StemWriter w;
-        w.type = config.stemOrder[(size_t) i];
-        w.file = dir.getChildFile (base + "_" + stemTypeWord (w.type) + ".wav");
-        w.tempFile = dir.getChildFile ("." + w.file.getFileName() + ".part-" + juce::String::toHexString (juce::Random().nextInt64()));
+        types.push_back (config.stemOrder[(size_t) i]);
+        wanted.add (dir.getChildFile (base + "_" + stemTypeWord (types.back()) + ".wav"));
+    }
+    grant = UserFileWriter::claimNew (wanted);
+    if (! grant.isGranted())
+    {
+        finalize (stems::JobStatus::Failed, "Cannot create output file: " + wanted.getFirst().getFullPathName()); // the writer logged why
+        return false;
+    }
 
-        auto stream = w.file.isDirectory() ? nullptr : std::make_unique<juce::FileOutputStream> (w.tempFile, 16384);
-        if (stream == nullptr || ! stream->openedOk())
+    for (size_t i = 0; i < types.size(); ++i)
+    {
+        StemWriter w;
+        w.type = types[i];
+        w.file = grant.getFiles()[(int) i];
+        w.pending = std::make_unique<AtomicFileWriter::Pending>();
+        auto stream = grant.begin (w.file, *w.pending).wasOk() ? w.pending->createStream() : nullptr;
+        if (stream == nullptr)
         {
-            stream.reset();
-            w.tempFile.deleteFile();
             finalize (stems::JobStatus::Failed, "Cannot create output file: " + w.file.getFullPathName());
             return false;
         }
-        (void) stream->truncate();
 
-        auto* fileStream = stream.get();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), (double) config.sampleRate, (unsigned int) std::max (1, config.numChannels), 32, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
-            w.tempFile.deleteFile();
+            w.pending->abandon();
             finalize (stems::JobStatus::Failed, "Cannot create WAV writer for: " + w.file.getFullPathName());
             return false;
         }
-        stream.release(); // the writer owns it now
+        (void) stream.release(); // the writer owns it now
         w.writer = std::move (writer);
-        w.fileStream = fileStream;
         writers.push_back (std::move (w));
     }
     return true;
@@ -289,7 +295,7 @@ bool SeparationJob::writeStems (std::vector<juce::AudioBuffer<float>>& stemBuffe
         bool ok = true;
         for (int pos = 0; ok && pos < n; pos += ioBlock)
             ok = w.writer->writeFromAudioSampleBuffer (stemBuffers[s], pos, std::min (ioBlock, n - pos));
-        ok = ok && w.writer->flush() && w.fileStream->getStatus().wasOk();
+        ok = ok && w.writer->flush() && ! w.pending->hasFailed();
         if (! ok)
         {
             finalize (stems::JobStatus::Failed, "Cannot write stem file: " + w.file.getFullPathName());
@@ -303,21 +309,12 @@ bool SeparationJob::writeStems (std::vector<juce::AudioBuffer<float>>& stemBuffe
 
 bool SeparationJob::commitStems (juce::String& error)
 {
-    juce::WavAudioFormat wav;
     for (auto& w : writers)
     {
-        const bool flushed = w.writer->flush() && w.fileStream->getStatus().wasOk();
-        w.writer.reset(); // completes the header and closes the file
-        w.fileStream = nullptr;
-
-        // Read the header back: a final write that failed at close leaves a file that says less.
-        bool ok = flushed && syncFile (w.tempFile);
-        if (ok)
-        {
-            std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (w.tempFile), true));
-            ok = check != nullptr && (int) check->numChannels == std::max (1, config.numChannels);
-        }
-        if (! ok)
+        const bool flushed = w.writer->flush() && ! w.pending->hasFailed();
+        w.writer.reset(); // completes the header and closes the stream
+        // A final write that failed at close (the header's sizes) fails the stem.
+        if (! flushed || w.pending->hasFailed() || w.pending->sync().failed())
         {
             error = "Cannot write stem file: " + w.file.getFullPathName();
             return false;
@@ -326,7 +323,7 @@ bool SeparationJob::commitStems (juce::String& error)
 
     for (auto& w : writers)
     {
-        if (! w.tempFile.moveFileTo (w.file))
+        if (grant.finish (*w.pending).failed())
         {
             error = "Cannot write stem file: " + w.file.getFullPathName();
             return false;
@@ -341,22 +338,22 @@ bool SeparationJob::commitStems (juce::String& error)
 void SeparationJob::closeWriters()
 {
     for (auto& w : writers)
-    {
         w.writer.reset();
-        w.fileStream = nullptr;
-        w.stream.reset();
-    }
 }
 
 void SeparationJob::discardFiles()
 {
+    // Only this job's own files: the stems it committed under the names it claimed, and
+    // the temporary files of those it had not.
     for (auto& w : writers)
     {
-        w.tempFile.deleteFile();
+        if (w.pending != nullptr)
+            w.pending->abandon();
         if (w.committed)
             w.file.deleteFile();
         w.committed = false;
     }
+    grant = UserFileWriter::Grant(); // the names claimed and not written go with it
 }
 
 void SeparationJob::finalize (stems::JobStatus finalStatus, const juce::String& message)

@@ -3,6 +3,7 @@
 #include "stems/ChunkProcessor.h"
 #include "stems/SessionCache.h"
 #include "app/JobControl.h"
+#include "app/UserFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,11 +16,13 @@ namespace kavrodaw::stems
 {
 /** One on-device separation, run on the separation engine's pool.
 
-    Decodes the source (resampled to the model's rate when it differs), opens
-    one 32-bit float WAV per stem on a hidden temporary sibling of the stem's
-    file, runs the chunk processor on the leased backends, writes the finished
-    stems with every write checked, and only at completion syncs the files and
-    renames them to their stems' names. A failed or cancelled job leaves no
+    Decodes the source (resampled to the model's rate when it differs), claims a
+    new name for every stem (the plain names, or all of them numbered when one is
+    taken: an earlier separation's stems, which a project may play, stay as they
+    are), opens one 32-bit float WAV per stem on a hidden temporary sibling of the
+    stem's file, runs the chunk processor on the leased backends, writes the
+    finished stems with every write checked, and only at completion syncs the files
+    and renames them to their stems' names. A failed or cancelled job leaves no
     file under a stem's name. Sources whose decoded stems would not fit the
     memory cap are refused before anything is allocated.
 */
@@ -31,13 +34,12 @@ public:
     struct StemWriter
     {
         StemType type = StemType::Other;
+        /** The stem's own new name (UserFileWriter::claimNew): an earlier separation's stem
+            beside it is never replaced. */
         juce::File file;
-        /** Where the samples go until the job completes. */
-        juce::File tempFile;
+        /** Where the samples go until the job completes: a temporary file beside it. */
+        std::unique_ptr<AtomicFileWriter::Pending> pending;
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        /** Owned by the writer; watched for failed writes. */
-        juce::FileOutputStream* fileStream = nullptr;
-        std::unique_ptr<juce::OutputStream> stream;
         bool committed = false;
     };
 
@@ -83,6 +85,7 @@ private:
     juce::AudioBuffer<float> sourceAudio;
     int sourceSampleRate = 0;
     juce::int64 sourceNumSamples = 0;
+    UserFileWriter::Grant grant; // the stems' names, claimed
     std::vector<StemWriter> writers;
     double startTimeSeconds = 0.0;
     bool finalized = false;

@@ -327,10 +327,15 @@ bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial,
 //==============================================================================
 juce::File withWrittenExtension (const juce::File& chosen, const juce::String& extension)
 {
-    const auto dotted = extension.startsWithChar ('.') ? extension : "." + extension;
-    if (chosen == juce::File() || chosen.getFileExtension().equalsIgnoreCase (dotted))
-        return chosen;
-    return chosen.withFileExtension (dotted);
+    const auto dotted = (extension.startsWithChar ('.') ? extension : "." + extension).toLowerCase();
+    UserFileWriter::FileKind kind { dotted, {} };
+    if (dotted == ".kdaw")
+        kind = UserFileWriter::projectFile();
+    else if (dotted == ".mid")
+        kind = UserFileWriter::midiFile();
+    else if (dotted == ".wav" || dotted == ".aiff" || dotted == ".flac")
+        kind = UserFileWriter::audioFile (dotted.substring (1));
+    return UserFileWriter::finalPath (chosen, kind);
 }
 
 juce::String replaceQuestion (const juce::File& written)
@@ -344,15 +349,8 @@ juce::StringArray replaceQuestionButtons()
     return { "Replace", "Cancel" };
 }
 
-bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace)
-{
-    Logger::info ("Save: \"" + written.getFullPathName() + "\" is there; asking before replacing it");
-    const bool replace = mayReplace != nullptr && mayReplace (written);
-    Logger::info ("Save: \"" + written.getFullPathName() + "\" " + (replace ? "to be replaced" : "kept as it is"));
-    return replace;
-}
-
-bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor, juce::File& result)
+bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor,
+                        UserFileWriter::Grant& grant)
 {
     auto start = initial;
     for (;;)
@@ -363,37 +361,34 @@ bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial
         const auto written = writtenFor != nullptr ? writtenFor (chosen) : chosen;
         if (written == juce::File())
             return false;
-        // Only a file is asked about: a folder or anything else by that name is refused by
-        // the writer, which never puts a file in its place.
-        if (! written.existsAsFile() || askToReplace (written, steps.mayReplace))
-        {
-            result = written;
+        grant = UserFileWriter::open ({ { written } }, steps.mayReplace);
+        if (! grant.wasDeclined())
             return true;
-        }
         start = written; // back to the chooser, at the name the user did not want replaced
     }
 }
 
+bool askToReplaceInBox (const juce::String& title, const UserFileWriter::Question& question)
+{
+    const auto buttons = replaceQuestionButtons();
+    juce::AlertWindow box (title, question.text, juce::MessageBoxIconType::WarningIcon, KavroLookAndFeel::getDialogAnchor());
+    box.addButton (buttons[0], 1);
+    box.addButton (buttons[1], 2);
+    // The answers are the point of the box: they read in the primary text colour, as in every question.
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
+    windowplacement::settleBeforeShowing (box);
+    return box.runModalLoop() == 1; // Escape or the window's close: not replaced
+}
+
 bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
-                        const WrittenFileRule& writtenFor, juce::File& result)
+                        const WrittenFileRule& writtenFor, UserFileWriter::Grant& grant)
 {
     FileToWriteSteps steps;
     steps.choose = [&title, &patterns] (const juce::File& start, juce::File& chosen)
     { return chooseFileToSaveFrom (title, start, patterns, chosen); };
-    steps.mayReplace = [&title] (const juce::File& written)
-    {
-        const auto buttons = replaceQuestionButtons();
-        juce::AlertWindow question (title, replaceQuestion (written), juce::MessageBoxIconType::WarningIcon,
-                                    KavroLookAndFeel::getDialogAnchor());
-        question.addButton (buttons[0], 1);
-        question.addButton (buttons[1], 2);
-        // The answers are the point of the box: they read in the primary text colour, as in every question.
-        for (auto* child : question.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                setThemeColour (*button, juce::TextButton::textColourOffId, &Theme::textPrimary);
-        windowplacement::settleBeforeShowing (question);
-        return question.runModalLoop() == 1; // Escape or the window's close: not replaced
-    };
-    return chooseFileToWrite (steps, initial, writtenFor, result);
+    steps.mayReplace = [&title] (const UserFileWriter::Question& question) { return askToReplaceInBox (title, question); };
+    return chooseFileToWrite (steps, initial, writtenFor, grant);
 }
 } // namespace kavrodaw::ui

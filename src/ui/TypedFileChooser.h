@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -45,15 +47,17 @@ bool chooseFileToSaveFrom (const juce::String& title, const juce::File& initial,
 // Writing a file the user names
 
 /** What a road writes when the user chose a file: the chosen file as its writer will
-    name it (its extension added, or put in place of another). */
+    name it (UserFileWriter::finalPath). */
 using WrittenFileRule = std::function<juce::File (const juce::File& chosen)>;
 
-/** The rule of a road whose files end in extension (".kdaw", ".mid"): a chosen name that
-    ends in it, in any case, is written as it is; any other gets it in place of its own
-    extension, or after a name that has none. */
+/** The rule of a road whose files end in extension (".kdaw", ".mid", ".wav"): the final
+    path of that kind of file (UserFileWriter::finalPath): a chosen name that ends in it,
+    in any case, is written as it is, one ending in another extension of its kind gets it in
+    its place, and any other gets it added to the name as typed ("Mix 1.5" -> "Mix 1.5.kdaw"). */
 juce::File withWrittenExtension (const juce::File& chosen, const juce::String& extension);
 
-/** The question before a road replaces a file that is there, naming the file it writes and its folder. */
+/** The question before a road replaces a file that is there (no link), naming the file it
+    writes and its folder: the text UserFileWriter asks with. */
 juce::String replaceQuestion (const juce::File& written);
 
 /** The question's buttons, "Replace" first. */
@@ -64,26 +68,27 @@ struct FileToWriteSteps
 {
     /** The save chooser, opening at start (none: where it opens by itself); false when cancelled. */
     std::function<bool (const juce::File& start, juce::File& chosen)> choose;
-    /** The question about replacing written, a file that is there; true for "Replace". */
-    std::function<bool (const juce::File& written)> mayReplace;
+    /** The question about files that are there (the user's answer); true for "Replace". */
+    UserFileWriter::Consent mayReplace;
 };
 
-/** Asks through mayReplace whether written, a file that is there, may be replaced; the
-    question and its answer go to the log. True for "Replace". */
-bool askToReplace (const juce::File& written, const std::function<bool (const juce::File& written)>& mayReplace);
-
-/** The one rule of every road that writes a file the user names. The file written is
-    writtenFor (chosen), and when a file is there by that name the user is asked about it:
-    about the file that will be written, not the name as typed (which may still lack its
-    extension), and also when a typed path confirmed with Return closed the chooser. Asked
-    and not let replace it, the chooser opens again at that name. True with result the
-    file to write; false when the user cancelled the chooser.
+/** The one rule of every road that writes a file the user names in a chooser. The file
+    written is writtenFor (chosen), and UserFileWriter decides about it: a file there by that
+    name (or the file a link there points to) is asked about, also when a typed path confirmed
+    with Return closed the chooser. Asked and not let replace it, the chooser opens again at
+    that name. True with the grant to write through (granted, or refused with its reason for
+    the road to show); false when the user cancelled the chooser.
 */
-bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor, juce::File& result);
+bool chooseFileToWrite (const FileToWriteSteps& steps, const juce::File& initial, const WrittenFileRule& writtenFor,
+                        UserFileWriter::Grant& grant);
 
 /** The same through the program's save chooser and its own question box (titled title). */
 bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
-                        const WrittenFileRule& writtenFor, juce::File& result);
+                        const WrittenFileRule& writtenFor, UserFileWriter::Grant& grant);
+
+/** The program's question box about replacing files (titled title): the question's text,
+    "Replace" and "Cancel"; true for "Replace". */
+bool askToReplaceInBox (const juce::String& title, const UserFileWriter::Question& question);
 
 /** Where a chooser given initial opens: initial itself when it is an existing folder,
     else initial's name in its nearest existing folder (the home folder when none is). */

@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "ai/registry/ToolCall.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
@@ -68,11 +69,20 @@ bool ToolHarness::execute (const juce::String& tool, const juce::String& json)
     if (action == nullptr)
         return false;
 
-    auto* ai = dynamic_cast<model::DAWAction*> (action.get());
-    const bool ok = executor.perform (std::move (action));
-    // The undo manager keeps a successful action; its text is read afterwards as a caller does.
-    lastResultText = (ok && ai != nullptr) ? ai->getToolResultText() : juce::String();
-    return ok;
+    lastResultText = {};
+    lastFailureText = {};
+    // The text is read once the action was performed and judged, as the tool call does.
+    return executor.perform (std::move (action), [this, &tool] (const juce::UndoableAction& performed, model::ActionExecutor::Outcome outcome)
+    {
+        const auto* ai = dynamic_cast<const model::DAWAction*> (&performed);
+        if (ai != nullptr && outcome == model::ActionExecutor::Outcome::notDone)
+            lastFailureText = ai->getToolResultText();
+        if (ai == nullptr || outcome == model::ActionExecutor::Outcome::notDone)
+            return;
+        const bool error = ai->getToolResultKind() == model::DAWAction::ToolResultKind::error;
+        lastResultText = outcome == model::ActionExecutor::Outcome::changedNothing && ! error ? ai::ToolCall::unchangedAnswer (tool, *ai)
+                                                                                           : ai->getToolResultText();
+    });
 }
 
 bool ToolHarness::performThenRecord (const std::vector<std::pair<juce::String, juce::String>>& calls)
@@ -137,8 +147,10 @@ model::Track& ToolHarness::track (const juce::Uuid& id) const
 }
 
 juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<std::pair<juce::String, juce::String>>& calls,
-                                      bool clipOrderFree)
+                                      bool clipOrderFree, const std::function<void()>& beforeEachRoad)
 {
+    if (beforeEachRoad)
+        beforeEachRoad();
     const auto before = harness.tree (clipOrderFree);
 
     for (const auto& [tool, json] : calls)
@@ -158,6 +170,8 @@ juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<st
     expectSameTree (harness.tree (clipOrderFree), before, "second undo of " + calls.front().first);
 
     // The chat assistant's path: performed directly, recorded afterwards.
+    if (beforeEachRoad)
+        beforeEachRoad();
     EXPECT_TRUE (harness.performThenRecord (calls)) << calls.front().first;
     const auto afterRecorded = harness.tree (clipOrderFree);
     EXPECT_TRUE (harness.executor.undo());

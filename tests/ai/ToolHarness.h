@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::test
@@ -40,9 +41,11 @@ public:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    model::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager, *project };
     ai::ActionRegistry registry;
     juce::String lastResultText;
+    /** The text of the last action whose perform failed (empty after one that did not). */
+    juce::String lastFailureText;
     /** Why the last create gave no action (empty when it gave one). */
     juce::String lastRefusal;
     /** Handed to every factory; tools that need the catalogue refuse without one. */
@@ -51,7 +54,8 @@ public:
 
 /** Runs the calls through execute, then undoes and redoes: the tree after undo
     is the tree from before, and after redo the tree after the first perform.
-    Then the same round on the other caller path. Returns the tree after. */
+    Then the same round on the other caller path. Returns the tree after. beforeEachRoad
+    runs before the calls are made on each path (e.g. a save, for a tool that asks for one). */
 juce::String expectUndoRedoRoundTrip (ToolHarness& harness, const std::vector<std::pair<juce::String, juce::String>>& calls,
-                                      bool clipOrderFree = false);
+                                      bool clipOrderFree = false, const std::function<void()>& beforeEachRoad = {});
 } // namespace kavrodaw::test

@@ -76,7 +76,7 @@ TEST (OutsideTextJson, TextAfterTheJsonValueIsRefusedWhiteSpaceIsNot)
         { "one object", R"({"a":1})", true },
         { "white space around", " \r\n\t{\"a\":1} \n", true },
         { "a closing bracket inside a string", R"({"a":"}"} )", true },
-        { "a single-quoted string with a quote", R"({"a":'"}'})", true },
+        { "a single-quoted string with a quote", R"({"a":'"}'})", false },
         { "a word after", R"({"a":1} xyz)", false },
         { "two messages", R"({"a":1}{"b":2})", false },
         { "a stray bracket", R"([1,2]])", false },

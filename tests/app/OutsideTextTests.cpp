@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -97,7 +99,8 @@ TEST (OutsideText, JsonOfTheWrongTypeOrTooDeepIsRefusedBeforeParsing)
     }
 }
 
-// juce's reader takes forms that no JSON writer makes; the strict check names them.
+// juce's reader takes forms that no JSON writer makes; the reader names them, and the check
+// and the parse refuse the same texts.
 TEST (OutsideText, StrictJsonRefusesWhatOnlyALenientReaderTakes)
 {
     struct Case { const char* label; juce::String text; const char* reason; };
@@ -107,46 +110,189 @@ TEST (OutsideText, StrictJsonRefusesWhatOnlyALenientReaderTakes)
         { "a lone number",             "-0.5E-2",                                      nullptr },
         { "characters past ASCII",     juce::String::fromUTF8 ("[\"B\xe2\x99\xad \xf0\x9f\x8e\xb9\"]"), nullptr },
         { "at the nesting limit",      nestedText ("[", "]", 256),                     nullptr },
+        { "a raw DEL, which JSON allows", "[\"a\x7f" "b\"]",                           nullptr },
+        { "one name in two objects",   R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})",      nullptr },
+        { "names that differ in case", R"({"a":1,"A":2})",                             nullptr },
+        { "a number nearer zero than any double", "[1e-400]",                          nullptr },
         { "a comma before ]",          "[1,2,]",                                       "a comma before a closing bracket" },
         { "a comma before }",          "{\"a\":1,}",                                   "a comma before a closing bracket" },
+        { "a comma and spaces before }", "{\"a\":[1] , \n}",                           "a comma before a closing bracket" },
         { "a comma after [",           "[,1]",                                         "not a JSON value" },
         { "two commas",                "[1,,2]",                                       "not a JSON value" },
         { "a raw tab in a string",     "[\"a\tb\"]",                                   "control character" },
         { "a raw line feed in a name", "{\"a\nb\":1}",                                 "control character" },
+        { "a raw U+0001 in a string",  "[\"a\x01" "b\"]",                              "control character" },
+        { "a raw escape character",    "[\"\x1b[0m\"]",                                "control character" },
         { "single quotes",             "['a']",                                        "single quotes" },
         { "a name in single quotes",   "{'a':1}",                                      "single quotes" },
         { "a bare name",               "{a:1}",                                        "not in double quotes" },
         { "no colon",                  "{\"a\" 1}",                                    "no ':'" },
-        { "an unknown escape",         "[\"\\q\"]",                                    "escape" },
+        { "an unknown escape",         "[\"\\q\"]",                                    "escape that JSON does not have" },
+        { "\\a, which juce read as BEL", "[\"bell\\a\"]",                              "escape that JSON does not have" },
+        { "an escaped single quote",   "[\"\\'\"]",                                    "escape that JSON does not have" },
+        { "an escaped capital U",      "[\"\\U0041\"]",                                "escape that JSON does not have" },
         { "a short \\u escape",        "[\"\\u12\"]",                                  "four hex digits" },
+        { "a string ending in a backslash", "[\"abc\\",                               "never ends" },
         { "a leading zero",            "[01]",                                         "leading zero" },
         { "a plus sign",               "[+1]",                                         "not a JSON value" },
         { "a bare point",              "[1.]",                                         "after its point" },
+        { "a point first",             "[.5]",                                         "not a JSON value" },
         { "an empty exponent",         "[1e]",                                         "exponent" },
+        { "a minus alone",             "[-]",                                          "without digits" },
+        { "hex",                       "[0x10]",                                       "no ',' or ']'" },
+        { "infinity",                  "[Infinity]",                                   "not a JSON value" },
+        { "a number past a double",    "[1e400]",                                      "past the range of a double" },
+        { "a negative number past a double", "[-1.5e999999999999999999]",             "past the range of a double" },
+        { "an integer of 400 digits",  "[1" + juce::String::repeatedString ("0", 400) + "]", "past the range of a double" },
         { "a word",                    "[undefined]",                                  "not a JSON value" },
         { "a word that starts true",   "[truex]",                                      "not a JSON value" },
+        { "a name given twice",        R"({"a":1,"a":2})",                             "the name \"a\" given twice" },
+        { "a name given twice, once escaped", R"({"track":1,"tr\u0061ck":2})",         "the name \"track\" given twice" },
+        { "a name escaped two ways",   R"({"\u0041":1,"\u0041":2})",                   "the name \"A\" given twice" },
+        { "a name raw and escaped",    juce::String::fromUTF8 ("{\"caf\xc3\xa9\":1,\"caf\\u00e9\":2}"), "given twice" },
+        { "a character and its escaped pair", juce::String::fromUTF8 ("{\"\xf0\x9f\x8e\xb9\":1,\"\\ud83c\\udfb9\":2}"), "given twice" },
+        { "a name given twice deep inside", R"([{"x":{"k":1,"j":2,"k":3}}])",          "the name \"k\" given twice" },
+        { "a member without a name",   R"({"":1})",                                   "without a name" },
         { "text after the value",      "{} {}",                                        "more text" },
         { "cut short",                 "{\"a\":[1",                                    "ends inside" },
         { "a string cut short",        "[\"abc",                                       "never ends" },
         { "nothing",                   "  ",                                           "no JSON value" },
-        { "one past the nesting limit", nestedText ("[", "]", 257),                    "nests deeper" },
-        { "very deep",                 nestedText ("{\"a\":", "}", 100000, "1"),       "nests deeper" },
+        { "one past the nesting limit", nestedText ("[", "]", 257),                    "nested more than 256" },
+        { "very deep",                 nestedText ("{\"a\":", "}", 100000, "1"),       "nested more than 256" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
         const auto checked = OutsideText::checkStrictJson (c.text);
+        juce::var parsed ("old");
+        const bool container = c.text.trimStart().startsWithChar ('[') || c.text.trimStart().startsWithChar ('{');
+        const auto read = OutsideText::parseJson (c.text, OutsideText::JsonType::any, parsed);
         if (c.reason == nullptr)
         {
             EXPECT_TRUE (checked.wasOk()) << checked.getErrorMessage();
+            EXPECT_EQ (read.wasOk(), container) << read.getErrorMessage();
         }
         else
         {
             ASSERT_TRUE (checked.failed());
             EXPECT_TRUE (checked.getErrorMessage().contains (c.reason)) << checked.getErrorMessage();
+            EXPECT_EQ (read.getErrorMessage(), checked.getErrorMessage());
+            EXPECT_TRUE (parsed.isVoid());
         }
     }
+
+    // Where it went wrong is counted in characters.
+    EXPECT_EQ (OutsideText::checkStrictJson (juce::String::fromUTF8 ("[\"\xc3\xa9\xc3\xa9\",]")).getErrorMessage(),
+               "not JSON: a comma before a closing bracket at character 6");
+}
+
+// An integer is never wrapped round: one that fits 64 bits is read exactly, any other number
+// as the nearest double, and a whole number is taken only within the bounds of its field.
+TEST (OutsideText, JsonNumbersAreReadAsSentAndNeverWrapped)
+{
+    enum class Kind { int32, int64, real };
+    struct Case { const char* label; const char* text; Kind kind; juce::int64 integer; double real; };
+    const Case cases[] = {
+        { "an int",                 "2147483647",            Kind::int32, 2147483647, 0 },
+        { "the least int",          "-2147483648",           Kind::int32, -2147483647 - 1, 0 },
+        { "past an int",            "2147483648",            Kind::int64, 2147483648LL, 0 },
+        { "the largest int64",      "9223372036854775807",   Kind::int64, 9223372036854775807LL, 0 },
+        { "the least int64",        "-9223372036854775808",  Kind::int64, -9223372036854775807LL - 1, 0 },
+        { "one past int64",         "9223372036854775808",   Kind::real, 0, 9223372036854775808.0 },
+        { "2^64",                   "18446744073709551616",  Kind::real, 0, 18446744073709551616.0 },
+        { "2^64 + 1",               "18446744073709551617",  Kind::real, 0, 18446744073709551616.0 },
+        { "2^64 + 5, negative",     "-18446744073709551621", Kind::real, 0, -18446744073709551616.0 },
+        { "a point",                "3.0",                   Kind::real, 0, 3.0 },
+        { "an exponent",            "1e2",                   Kind::real, 0, 100.0 },
+        { "minus zero",             "-0",                    Kind::real, 0, -0.0 },
+        { "nearer zero than a double", "-1e-400",            Kind::real, 0, -0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::var parsed;
+        ASSERT_TRUE (OutsideText::parseJson ("[" + juce::String (c.text) + "]", OutsideText::JsonType::array, parsed).wasOk());
+        const auto& n = parsed[0];
+        EXPECT_EQ (n.isInt(), c.kind == Kind::int32);
+        EXPECT_EQ (n.isInt64(), c.kind == Kind::int64);
+        EXPECT_EQ (n.isDouble(), c.kind == Kind::real);
+        if (c.kind == Kind::real)
+        {
+            EXPECT_EQ ((double) n, c.real);
+            EXPECT_EQ (std::signbit ((double) n), std::signbit (c.real));
+        }
+        else
+        {
+            EXPECT_EQ ((juce::int64) n, c.integer);
+        }
+    }
+
+    struct Bounded { const char* label; juce::var value; juce::int64 min, max; std::optional<juce::int64> whole; };
+    const Bounded bounded[] = {
+        { "inside",                  5,                              0, 7,   5 },
+        { "the upper bound",         7,                              0, 7,   7 },
+        { "past the upper bound",    8,                              0, 7,   std::nullopt },
+        { "below the lower bound",   -1,                             0, 7,   std::nullopt },
+        { "an int64",                (juce::int64) 1 << 40,          0, (juce::int64) 1 << 41, (juce::int64) 1 << 40 },
+        { "whole, with a point",     4.0,                            0, 7,   4 },
+        { "a fraction",              4.5,                            0, 7,   std::nullopt },
+        { "2^64 as read",            18446744073709551616.0,         0, std::numeric_limits<juce::int64>::max(), std::nullopt },
+        { "2^63 as read",            9223372036854775808.0,          0, std::numeric_limits<juce::int64>::max(), std::nullopt },
+        { "-2^63 as a double",       -9223372036854775808.0,         std::numeric_limits<juce::int64>::min(), 0, std::numeric_limits<juce::int64>::min() },
+        { "infinity",                std::numeric_limits<double>::infinity(), 0, 7, std::nullopt },
+        { "text of digits",          "5",                            0, 7,   std::nullopt },
+        { "true",                    true,                           0, 7,   std::nullopt },
+        { "nothing",                 juce::var(),                    0, 7,   std::nullopt },
+    };
+    for (const auto& b : bounded)
+    {
+        SCOPED_TRACE (b.label);
+        EXPECT_EQ (OutsideText::wholeNumber (b.value, b.min, b.max), b.whole);
+    }
+}
+
+// Building an object costs juce a look through its members for each one put in, and each new
+// name a place in a table the whole process shares: texts that would make either take minutes
+// are refused, and a reader that expects a large document (a tokenizer's vocabulary) says so.
+TEST (OutsideText, JsonWithTooManyNamesOrMembersIsRefusedUnlessItsReaderExpectsThem)
+{
+    const auto objectOf = [] (int members, const juce::String& prefix)
+    {
+        juce::MemoryOutputStream text;
+        text << "{";
+        for (int i = 0; i < members; ++i)
+            text << (i > 0 ? "," : "") << "\"" << prefix << i << "\":" << i;
+        text << "}";
+        return text.toString();
+    };
+    const auto limit = OutsideText::defaultMaxJsonNames;
+
+    juce::var parsed;
+    ASSERT_TRUE (OutsideText::parseJson (objectOf (limit, "a"), OutsideText::JsonType::object, parsed).wasOk());
+    EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), limit);
+
+    // Every name seen before, but each object built anew.
+    juce::StringArray objects;
+    for (int i = 0; i < 3; ++i)
+        objects.add (objectOf (limit - 1, "a"));
+    const auto looks = OutsideText::parseJson ("[" + objects.joinIntoString (",") + "]", OutsideText::JsonType::array, parsed);
+    EXPECT_TRUE (looks.getErrorMessage().contains ("objects with too many members to read")) << looks.getErrorMessage();
+    EXPECT_TRUE (parsed.isVoid());
+
+    // Small objects whose names are all new.
+    juce::StringArray small;
+    for (int i = 0; i <= limit; ++i)
+        small.add ("{\"n" + juce::String (i) + "\":0}");
+    const auto names = OutsideText::parseJson ("[" + small.joinIntoString (",") + "]", OutsideText::JsonType::array, parsed);
+    EXPECT_TRUE (names.getErrorMessage().contains ("more than " + juce::String (limit) + " different member names"))
+        << names.getErrorMessage();
+
+    // A vocabulary of more names than that, where its reader expects one.
+    const auto vocabulary = objectOf (3 * limit, "t");
+    EXPECT_TRUE (OutsideText::parseJson (vocabulary, OutsideText::JsonType::object, parsed).failed());
+    ASSERT_TRUE (OutsideText::parseJson (vocabulary, OutsideText::JsonType::object, parsed, OutsideText::defaultMaxBytes, 3 * limit).wasOk());
+    EXPECT_EQ ((int) parsed[juce::Identifier ("t" + juce::String (3 * limit - 1))], 3 * limit - 1);
 }
 
 TEST (OutsideText, XmlThatJuceWouldLoopOnOrRecurseIntoIsRefused)
@@ -245,19 +391,24 @@ TEST (OutsideText, TwoConcatenatedProjectsWithAnUnknownEntityAreRefusedWithoutAH
     EXPECT_TRUE (parsed.getErrorMessage().contains ("entity reference")) << parsed.getErrorMessage();
 }
 
-TEST (OutsideText, JsonStringsInSingleQuotesDoNotHideNesting)
+TEST (OutsideText, JsonStringsInSingleQuotesAreRefusedAndNothingBehindThemIsRead)
 {
-    // juce's parser reads '...' as a string: a '"' inside one must not make the
-    // check skip the brackets that follow.
-    const auto deep = juce::String ("['\"', ") + nestedText ("[", "]", 100000) + ", '\"']";
-    juce::var result;
-    const auto parsed = OutsideText::parseJson (deep, OutsideText::JsonType::array, result);
-    EXPECT_TRUE (parsed.getErrorMessage().contains ("nested more than 256")) << parsed.getErrorMessage();
-
-    ASSERT_TRUE (OutsideText::parseJson ("['[[[', \"'\", {\"a\": '}'}]", OutsideText::JsonType::array, result).wasOk());
-    ASSERT_EQ (result.size(), 3);
-    EXPECT_EQ (result[0].toString(), "[[[");
-    EXPECT_EQ (result[2]["a"].toString(), "}");
+    // juce's parser read '...' as a string, so that a '"' inside one could hide the brackets
+    // after it; the reader refuses the quote itself, before any nesting behind it.
+    struct Case { const char* label; juce::String text; };
+    const Case cases[] = {
+        { "deep nesting between quotes", juce::String ("['\"', ") + nestedText ("[", "]", 100000) + ", '\"']" },
+        { "brackets inside single quotes", "['[[[', \"'\", {\"a\": '}'}]" },
+        { "an escaped pair in single quotes", R"(['Keys \ud83c\udfb9'])" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::var result ("old");
+        const auto parsed = OutsideText::parseJson (c.text, OutsideText::JsonType::array, result);
+        EXPECT_TRUE (parsed.getErrorMessage().contains ("single quotes at character 1")) << parsed.getErrorMessage();
+        EXPECT_TRUE (result.isVoid());
+    }
 }
 
 TEST (OutsideText, BytesDecodeAsJuceReadsThemEvenWhenOnlyAByteOrderMarkIsThere)
@@ -352,7 +503,6 @@ TEST (OutsideText, JsonStringsHoldEveryCharacterAsItsWriterMeantIt)
         { "escaped pair",                 R"(["Keys \ud83c\udfb9"])",        keys },
         { "escaped pair in capitals",     R"(["Keys \uD83C\uDFB9"])",        keys },
         { "raw UTF-8",                    "[\"" + keys + "\"]",               keys },
-        { "pair in single quotes",        R"(['Keys \ud83c\udfb9'])",        keys },
         { "lone high half",               R"(["a\ud83cb"])",                 "a" + fffd + "b" },
         { "high half ending the string",  R"(["a\ud83c"])",                  "a" + fffd },
         { "lone low half",                R"(["\udfb9x"])",                  fffd + "x" },

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 
 namespace kavrodaw::test
 {
@@ -223,34 +223,55 @@ TEST (LoopPlayback, TheMetronomeClicksOnExactlyTheBeatsEachPassPlays)
         }
 }
 
+// A meter change that a file places off a bar line (4/4 at beat 9.5 after a bar of 7/8 from 6)
+// stopped the metronome's accents for the rest of the song, and its clicks stayed on the whole
+// beats: the change starts a bar where it stands, and its beats are counted from there.
 TEST (LoopPlayback, TheMetronomeAccentsTheBarLinesOfEveryMeter)
 {
-    // 3/4 from 0, 7/8 from 6 (a bar of seven beats), 4/4 from 13: bars start on 0, 3, 6, 13, 17.
-    const std::set<int> barStarts { 0, 3, 6, 13, 17 };
+    struct Meter
+    {
+        double beat;
+        int numerator, denominator;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<Meter> changes; // after the first meter, from 0
+        std::vector<double> clicks, accents;
+    } cases[] = {
+        // 3/4 from 0, 7/8 from 6 (a bar of seven beats), 4/4 from 13.
+        { "changes on bar lines", { { 0.0, 3, 4 }, { 6.0, 7, 8 }, { 13.0, 4, 4 } },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 }, { 0, 3, 6, 13, 17 } },
+        // 4/4 from 0, 7/8 from 6, 4/4 at 9.5: the bar of 7/8 is cut short there.
+        { "a change off a whole beat", { { 0.0, 4, 4 }, { 6.0, 7, 8 }, { 9.5, 4, 4 } },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9.5, 10.5, 11.5, 12.5, 13.5, 14.5, 15.5, 16.5, 17.5, 18.5, 19.5 }, { 0, 4, 6, 9.5, 13.5, 17.5 } },
+    };
     constexpr int beats = 20;
 
-    for (const int blockSize : loopBlockSizes)
-    {
-        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
-        EngineFixture f (48000.0, blockSize);
-        auto& tempo = f.project.getTempoMap();
-        tempo.setTimeSignature (3, 4);
-        tempo.addTempoChange ({ 6.0, 120.0, 7, 8 });
-        tempo.addTempoChange ({ 13.0, 120.0, 4, 4 });
-        f.project.getTransportState().setMetronomeEnabled (true);
-        f.rebuild();
-        play (f, 0.0);
-
-        const auto out = f.render (beats * (int) samplesPerBeat + blockSize);
-        const auto found = clickOnsets (out[0], (size_t) (beats * samplesPerBeat));
-        ASSERT_EQ (found.size(), (size_t) beats);
-        for (int beat = 0; beat < beats; ++beat)
+    for (const auto& c : cases)
+        for (const int blockSize : loopBlockSizes)
         {
-            SCOPED_TRACE ("beat " + std::to_string (beat));
-            EXPECT_NEAR ((double) found[(size_t) beat].sample, beat * samplesPerBeat, 1.0);
-            EXPECT_EQ (found[(size_t) beat].accent, barStarts.count (beat) == 1);
+            SCOPED_TRACE (std::string (c.label) + ", blocks of " + std::to_string (blockSize));
+            EngineFixture f (48000.0, blockSize);
+            auto& tempo = f.project.getTempoMap();
+            tempo.setTimeSignature (c.changes.front().numerator, c.changes.front().denominator);
+            for (size_t k = 1; k < c.changes.size(); ++k)
+                tempo.addTempoChange ({ c.changes[k].beat, 120.0, c.changes[k].numerator, c.changes[k].denominator });
+            f.project.getTransportState().setMetronomeEnabled (true);
+            f.rebuild();
+            play (f, 0.0);
+
+            const auto out = f.render (beats * (int) samplesPerBeat + blockSize);
+            const auto found = clickOnsets (out[0], (size_t) (beats * samplesPerBeat));
+            ASSERT_EQ (found.size(), c.clicks.size());
+            for (size_t i = 0; i < found.size(); ++i)
+            {
+                const auto beat = c.clicks[i];
+                SCOPED_TRACE ("beat " + std::to_string (beat));
+                EXPECT_NEAR ((double) found[i].sample, beat * samplesPerBeat, 1.0);
+                EXPECT_EQ (found[i].accent, std::find (c.accents.begin(), c.accents.end(), beat) != c.accents.end());
+            }
         }
-    }
 }
 
 TEST (LoopPlayback, AutomationAtTheLoopStartHoldsFromTheWrapOn)

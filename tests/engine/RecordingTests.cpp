@@ -1,5 +1,6 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 #include "engine/recording/RecordingManager.h"
+#include "engine/recording/TakeLayering.h"
 #include "engine/transport/TimeMapping.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
@@ -9,11 +10,13 @@
 #include "model/TrackActions.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -242,7 +245,7 @@ TEST (Recording, ATakeIsOneUndoStepThatLeavesItsTracksArmed)
 // Removing a track while it recorded dropped its take: the commit skipped a take whose
 // track was gone and left its file behind, and a MIDI take on a track further down read the
 // wrong track's MIDI once the tracks above it had moved up. A take now ends into its track as
-// the track leaves (by a delete step or by the undo of the track's add), so that the track
+// the track leaves (by a delete step, or a tool's rollback), so that the track
 // takes it along and comes back with it; the other takes record on into their own tracks, by
 // id, and when the last one has ended the transport plays on without recording.
 TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordOn)
@@ -317,23 +320,24 @@ TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordO
     EXPECT_FALSE (f.engine.getRecordingManager().getLiveAudioPreview (vox, previewStart, previewEnd, peaks))
         << "no growing take is drawn over its clip";
 
-    // Undoing the adds removes the instrument tracks, each with its take: the last one ends
-    // the recording, and the transport plays on.
-    ASSERT_TRUE (executor.undo()); // Add Keys
+    // Deleting the instrument tracks removes each with its take: the last one ends the
+    // recording, and the transport plays on.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { keys })));
     f.rebuild();
     EXPECT_TRUE (transport.isRecording()) << "Lead still records";
     play (64);
-    ASSERT_TRUE (executor.undo()); // Add Lead
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { lead })));
     f.rebuild();
     EXPECT_FALSE (transport.isRecording());
     EXPECT_TRUE (transport.isPlaying());
     EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+    const auto lastStep = executor.getUndoDescription();
     transport.stop();
-    EXPECT_EQ (executor.getUndoDescription(), "Add track") << "nothing was left for the stop to commit";
+    EXPECT_EQ (executor.getUndoDescription(), lastStep) << "nothing was left for the stop to commit";
 
-    // Their redos bring each back with its take, every note it was played.
-    ASSERT_TRUE (executor.redo());
-    ASSERT_TRUE (executor.redo());
+    // Their undos bring each back with its take, every note it was played.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
     EXPECT_EQ (notesOf (lead), juce::Array<int> ({ 60, 62, 64 }));
     EXPECT_EQ (notesOf (keys), juce::Array<int> ({ 60, 62 })) << "Keys read its own MIDI after Vox left";
 
@@ -341,6 +345,101 @@ TEST (Recording, ATrackRemovedWhileRecordingTakesItsTakeAlongAndTheOthersRecordO
     const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (files.size(), 1);
     EXPECT_EQ (files[0], file);
+}
+
+// Two armed tracks recording; Ctrl+Z twice undid the second one's arm and then its add: the
+// track left with its take, which the undo's toast said was kept, and at Space the first
+// track's "Record" step cleared the redo list that held the track and its take, its WAV left
+// in the recordings folder, named by no clip. While a recording runs, an undo or a redo of a
+// step from before it is refused, saying why, and the takes record on; what is done during
+// the recording undoes and redoes as ever (a track it deletes comes back with its take, and
+// says that it records nothing more); after the stop the older steps undo again.
+TEST (Recording, UndoAndRedoOfStepsFromBeforeARecordingAreRefusedWhileItRunsAndEveryTakeIsKept)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    f.engine.setActionExecutor (&executor);
+    const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+
+    // Each track made and armed by hand, two steps each, and a step undone before the recording.
+    std::vector<juce::Uuid> ids;
+    for (const auto* name : { "Vox", "Gtr", "Spare" })
+    {
+        auto add = std::make_unique<model::AddTrackAction> (f.project, name, model::TrackType::audio);
+        auto* adding = add.get();
+        ASSERT_TRUE (executor.perform (std::move (add)));
+        ids.push_back (adding->getCreatedTrackId());
+        auto& track = *f.project.getTrack (ids.back());
+        track.setMonitorMode (model::Track::MonitorMode::off);
+        ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, track,
+                                                                                       model::SetTrackPropertyAction::arm, 1.0)));
+    }
+    ASSERT_TRUE (executor.undo()); // the arm of Spare
+    ASSERT_TRUE (executor.undo()); // the add of Spare: its redo waits
+    ASSERT_EQ (f.project.getNumTracks(), 2);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    runSamples (f, 12000);
+
+    // Ctrl+Z twice, Ctrl+Shift+Z once: each refused with its reason, nothing changed.
+    for (const bool undoing : { true, true, false })
+    {
+        SCOPED_TRACE (undoing ? "undo" : "redo");
+        const auto history = undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|");
+        ASSERT_TRUE (undoing ? executor.undo() : executor.redo());
+        EXPECT_TRUE (executor.getLastStepFailure().startsWith ("a recording is running, and the step was made before it began"))
+            << executor.getLastStepFailure();
+        EXPECT_FALSE (executor.wasLastStepPassedOver());
+        EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|"),
+                   history);
+        EXPECT_EQ (f.project.getNumTracks(), 2);
+        EXPECT_TRUE (f.project.getTrack (ids[1])->isArmed());
+        EXPECT_TRUE (f.engine.getRecordingManager().isRecordingInto (ids[1])) << "Gtr records on";
+    }
+
+    // A step of the recording's own time undoes: Vox deleted comes back with its take so far,
+    // armed, and the recording says that it records nothing more into it.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::RemoveTracksAction> (f.project, std::vector<juce::Uuid> { ids[0] })));
+    f.rebuild();
+    runSamples (f, 4096);
+    const auto noticesBefore = f.engine.getRecordingNoticeCount();
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    ASSERT_NE (f.project.getTrack (ids[0]), nullptr);
+    EXPECT_EQ (f.project.getTrack (ids[0])->getNumClips(), 1);
+    EXPECT_TRUE (f.project.getTrack (ids[0])->isArmed());
+    EXPECT_TRUE (pumpUntil ([&] { return f.engine.getRecordingNoticeCount() != noticesBefore; }, 5000));
+    EXPECT_TRUE (f.engine.getRecordingNotices().joinIntoString ("\n").contains ("\"Vox\" is armed but records nothing in this recording"))
+        << f.engine.getRecordingNotices().joinIntoString ("\n");
+    runSamples (f, 12000);
+    transport.stop();
+
+    // Space: one "Record" step; every take is a clip, and every take file is one of them.
+    EXPECT_EQ (executor.getUndoDescription(), "Record");
+    EXPECT_EQ (f.project.getTrack (ids[1])->getNumClips(), 1);
+    EXPECT_EQ (f.project.getTrack (ids[0])->getNumClips(), 1);
+    std::set<juce::String> named;
+    for (const auto& track : f.project.getTracks())
+        for (const auto& clip : track->getClips())
+            named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+    EXPECT_EQ (files.size(), 2);
+    for (const auto& file : files)
+        EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFileName() << " is no clip's";
+
+    // Stopped, the older steps undo again: the takes, then the arm and the add of Gtr.
+    EXPECT_FALSE (executor.areEarlierStepsHeld());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getTrack (ids[1])->getNumClips(), 0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    EXPECT_FALSE (f.project.getTrack (ids[1])->isArmed());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getTrack (ids[1]), nullptr);
 }
 
 TEST (Recording, PunchRecordsWholeBlocksThatStartInsideTheRange)
@@ -889,6 +988,137 @@ TEST (Recording, EachRecordingOverTheLeadInAndTheLoopIsTheOneHeardThere)
     EXPECT_EQ (heard.joinIntoString (", "), "Recording 2, Lead-in, Recording 2, Take 1");
     f.engine.setActionExecutor (nullptr);
 }
+// A recording over part of an earlier heard take played both at full level (a peak of 0.283
+// became 0.565), under a mark drawn as a crossfade, and Take Heard ticked both: a plain
+// re-record from beat 4 over a take of 0-13 (here 3 over 0-7), and a punch over 5-7 inside a
+// loop take of 4-8.
+// The new take is now the one heard over its own beats and the earlier one only outside them:
+// cut there, its part under the new take waiting muted, short fades on both sides of each
+// seam, no two heard clips overlapping (so no crossfade to draw), all in the recording's one
+// undo step. Each recording's input is a level of its own, so that takes sounding together
+// show as a sum.
+TEST (Recording, ANewTakeOverPartOfAnEarlierOneIsHeardOverItsBeatsAndTheEarlierOneOnlyOutsideThem)
+{
+    constexpr double spb = 24000.0; // 120 BPM at 48 kHz
+    constexpr float centre = 0.70711f;
+    const auto level = [] (int r) { return 0.1f * (float) (r + 1); };
+    struct Recording
+    {
+        bool looping, punch;
+        double from, beats;
+    };
+    const struct
+    {
+        const char* label;
+        Recording first, second;
+        double heardFrom, heardTo; // where the second is heard, the first around it (before the round trip)
+        double playFrom, playTo;
+        int roundTrip; // samples
+    } cases[] = {
+        { "a re-record from beat 3 over a take of 0-7", { false, false, 0.0, 7.0 }, { false, false, 3.0, 6.0 }, 3.0, 9.0, 0.0, 9.0, 0 },
+        { "the same through a device with a round trip", { false, false, 0.0, 7.0 }, { false, false, 3.0, 6.0 }, 3.0, 9.0, 0.0, 9.0, 480 },
+        // The loop's first pass is heard (the second is cut short); the punch's first pass too.
+        { "a punch over 5-7 inside a heard loop take of 4-8", { true, false, 4.0, 4.0 + 1.0 }, { true, true, 4.0, 4.0 + 2.5 }, 5.0, 7.0, 4.0, 8.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f (48000.0, 512);
+        f.device.inputLatency = c.roundTrip;
+        f.device.startWith (f.engine); // the engine reads the latency as the device starts
+        // Without a loop, takes move earlier by the round trip.
+        const double shift = c.first.looping ? 0.0 : c.roundTrip / spb;
+        const double heardFrom = c.heardFrom - shift, heardTo = c.heardTo - shift, firstEnd = c.first.from + c.first.beats - shift;
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        f.engine.setActionExecutor (&executor);
+        const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+        int recording = 0;
+        f.device.inputSignal = [&] (int, juce::int64) { return level (recording); };
+        auto& track = armedAudio (f, "Vox", 0, 1, false);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        state.setLoopStartBeat (4.0);
+        state.setLoopEndBeat (8.0);
+        state.setPunchInBeat (5.0);
+        state.setPunchOutBeat (7.0);
+        auto& transport = *f.engine.getTransportController();
+        const auto record = [&] (int r, const Recording& take)
+        {
+            recording = r;
+            state.setLooping (take.looping);
+            state.setPunchEnabled (take.punch);
+            track.setArmed (true);
+            f.rebuild();
+            transport.setPosition (take.from);
+            transport.record();
+            runSamples (f, (int) (take.beats * spb));
+            transport.stop();
+            EXPECT_EQ (executor.getUndoDescription(), "Record");
+        };
+        record (0, c.first);
+        const auto afterFirst = track.toValueTree().getChildWithName ("Clips").createCopy();
+        record (1, c.second);
+
+        // One clip heard at every beat: the second over its beats, the first outside them.
+        const auto heardAt = [&track] (double beat)
+        {
+            juce::StringArray heard;
+            for (const auto& clip : track.getClips())
+                if (! clip->isMuted() && clip->getRange().startBeat <= beat && beat < clip->getRange().endBeat)
+                    heard.add (clip->getName() + " " + juce::File (clip->getAudioData()->sourceFilePath).getFileName());
+            return heard;
+        };
+        for (double beat = c.playFrom + 0.125; beat < heardTo; beat += 0.25)
+            EXPECT_EQ (heardAt (beat).size(), 1) << "at beat " << beat << ": " << heardAt (beat).joinIntoString (", ");
+
+        // Heard clips never overlap, so no crossfade is drawn, and none links them.
+        for (const auto& region : model::CrossfadeManager::findOverlaps (track))
+            EXPECT_TRUE (track.getClip (region.firstClipId)->isMuted() || track.getClip (region.secondClipId)->isMuted())
+                << region.overlapStart << " - " << region.overlapEnd;
+
+        // What plays: each take alone where it is heard, never the two together, with short
+        // fades at the seams.
+        track.setArmed (false);
+        state.setLooping (false);
+        state.setPunchEnabled (false);
+        const auto expectHeard = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            f.rebuild();
+            play (f, c.playFrom);
+            const auto out = f.render ((int) ((c.playTo - c.playFrom) * spb));
+            transport.stop();
+            float peak = 0.0f;
+            for (const auto v : out[0])
+                peak = juce::jmax (peak, std::abs (v));
+            EXPECT_LE (peak, level (1) * centre + 1.0e-4f) << "the two takes sound together";
+            const auto seamSamples = TakeLayering::seamFadeSeconds * 48000.0 + 2.0;
+            int failures = 0;
+            for (size_t i = 0; i < out[0].size() && failures < 3; i += 240)
+            {
+                const double beat = c.playFrom + (double) i / spb;
+                const bool nearSeam = std::abs ((beat - heardFrom) * spb) < seamSamples || std::abs ((beat - heardTo) * spb) < seamSamples;
+                if (nearSeam || beat > heardTo - 0.01)
+                    continue;
+                const auto expected = beat >= heardFrom && beat < heardTo ? level (1) : beat < firstEnd || c.first.looping ? level (0) : 0.0f;
+                if (std::abs (out[0][i] / centre - expected) > 1.0e-3f)
+                {
+                    ADD_FAILURE() << "at beat " << beat << " heard " << out[0][i] / centre << " instead of " << expected;
+                    ++failures;
+                }
+            }
+        };
+        expectHeard ("after the second recording");
+
+        // Its one undo step brings the first take back whole, as it was; the redo cuts it again.
+        ASSERT_TRUE (executor.undo());
+        EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
+        ASSERT_TRUE (executor.redo());
+        expectHeard ("after the undo and the redo");
+    }
+}
+
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;

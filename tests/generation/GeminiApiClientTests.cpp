@@ -105,7 +105,7 @@ TEST (GeminiApiClient, TheFirstDecodableAudioPartIsWrittenAndMeasured)
 {
     GoogleHost google;
     auto wav = test::makeWavBase64 (0.25, 48000.0, 2);
-    wav = wav.substring (0, 10) + "\r\n  " + wav.substring (10); // breaks and blanks are dropped before decoding
+    wav = wav.substring (0, 10) + "\\r\\n  " + wav.substring (10); // breaks and blanks are dropped before decoding
     google.replies.set ("POST", clipPath + ":generateContent",
                             ScriptedResponse::json (200, R"({"candidates":[{"content":{"parts":[{"text":"Verse one"},
                                 {"inline_data":{"mime_type":"audio/wav","data":"%%%"}},

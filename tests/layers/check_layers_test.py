@@ -141,6 +141,27 @@ class LayerCheck(unittest.TestCase):
                     self.assertIn(f"src/{file}:1: ", faults[0])
                     self.assertIn("JsonWriter", faults[0])
 
+    def test_juce_s_json_reader_outside_the_strict_reader_fails(self):
+        cases = [
+            ("backend/Service.cpp", "    const auto body = juce::JSON::parse (request.body);\n", True),
+            ("cloud/Client.cpp", "    if (juce::JSON::parse (text, reply).failed())\n", True),
+            ("spatial/Protocol.cpp", "    auto message = JSON::fromString (text);\n", True),
+            ("ai/tools/Tool.cpp", "    juce::JavascriptEngine engine;\n", True),
+            ("app/AppSettings.cpp", "    return juce::JSON::parse (file);\n", True),
+            ("app/OutsideTextJson.cpp", "    // reads what juce::JSON::parse took, strictly\n", False),
+            ("app/OutsideTextJson.cpp", "    return juce::JSON::parse (text, result);\n", False),
+            ("mcp/JsonRpc.cpp", "    // juce::JSON::parse took trailing commas\n", False),
+            ("mcp/JsonRpc.cpp", "    (void) OutsideText::parseJson (text, OutsideText::JsonType::any, message);\n", False),
+        ]
+        for file, line, fails in cases:
+            with self.subTest(file=file, line=line):
+                with tempfile.TemporaryDirectory() as root:
+                    faults = check_layers.check(plant(root, {"app/Logger.h": "#pragma once\n", file: line}))
+                self.assertEqual(len(faults), 1 if fails else 0, faults)
+                if fails:
+                    self.assertIn(f"src/{file}:1: ", faults[0])
+                    self.assertIn("OutsideText::parseJson", faults[0])
+
     def test_libmicrohttpd_outside_net_fails(self):
         cases = [
             ("mcp/HttpTransport.cpp", "#include <microhttpd.h>\n", True),

@@ -30,7 +30,7 @@ struct McpHarness
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    model::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager, *project };
     ai::ActionRegistry registry;
     std::unique_ptr<mcp::MCPServer> server;
 };

@@ -305,4 +305,190 @@ TEST_F (ExecutorTest, AStepWhoseObjectIsGoneIsPassedOverAndTheNextUndoGoesOnToOl
         EXPECT_FALSE (executor.wasLastStepPassedOver());
     }
 }
+
+// A hold (a recording's): the steps recorded before it are refused, undo and redo alike, with
+// the hold's reason, calling none of their actions and leaving the history as it was; those
+// recorded after it undo and redo as ever. Holding again moves the hold; once released, every
+// step is reached again.
+TEST_F (ExecutorTest, AHoldRefusesTheStepsRecordedBeforeItWithItsReasonAndNoOthers)
+{
+    EXPECT_TRUE (executor.perform (probe ("Old")));
+    EXPECT_TRUE (executor.perform (probe ("Undone")));
+    EXPECT_TRUE (executor.undo());
+    executor.holdEarlierSteps ("a take is recording");
+    EXPECT_TRUE (executor.areEarlierStepsHeld());
+
+    const auto history = [this]
+    { return undoManager.getUndoDescriptions().joinIntoString ("|") + "/" + undoManager.getRedoDescriptions().joinIntoString ("|"); };
+    const auto refused = [&] (bool undoing, const juce::String& step)
+    {
+        SCOPED_TRACE ((undoing ? "undo of " : "redo of ") + step);
+        const auto before = history();
+        log.clear();
+        EXPECT_TRUE (undoing ? executor.undo() : executor.redo());
+        EXPECT_TRUE (log.isEmpty()) << log.joinIntoString (", ");
+        EXPECT_EQ (executor.getLastStepFailure(), "a take is recording");
+        EXPECT_FALSE (executor.wasLastStepPassedOver());
+        EXPECT_EQ (executor.describeLastStepFailure (undoing ? "Undo" : "Redo", step),
+                   (undoing ? "Undo of \"" : "Redo of \"") + step + "\" was not done: a take is recording. The undo history is kept.");
+        EXPECT_EQ (history(), before);
+    };
+    refused (true, "Old");
+    refused (false, "Undone");
+
+    // A step of the hold's own time undoes and redoes; below it, "Old" is still held.
+    EXPECT_TRUE (executor.perform (probe ("New")));
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty());
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo New", "perform New", "undo New" }));
+    refused (true, "Old");
+
+    // Held again, the hold moves to now: "New", undone before it, waits too.
+    executor.holdEarlierSteps ("a take is recording");
+    refused (false, "New");
+
+    // Released, every step is reached again.
+    executor.releaseEarlierSteps();
+    EXPECT_FALSE (executor.areEarlierStepsHeld());
+    log.clear();
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "perform New", "undo New", "undo Old" }));
+}
+} // namespace kavrodaw::model
+
+#include "model/Project.h"
+#include "model/TrackActions.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+/** Sets a track's volume to a value, or only says it did (changes: false); an action that
+    changes something outside the project, or restates a change made before it, as told. */
+struct VolumeStep final : DAWAction
+{
+    VolumeStep (Project& p, Track& t, float db) : DAWAction ("Volume"), project (p), track (t), target (db) {}
+
+    bool perform() override
+    {
+        before = track.getVolumeDb();
+        track.setVolumeDb (target);
+        project.markDirty();
+        return true;
+    }
+    bool undo() override
+    {
+        track.setVolumeDb (undoTo.value_or (before));
+        project.markDirty();
+        return true;
+    }
+    bool changedOutsideTheProject() const override { return outside; }
+
+    Project& project;
+    Track& track;
+    float target, before = 0.0f;
+    std::optional<float> undoTo; // a gesture's start, for a step that restates what it did
+    bool outside = false;
+};
+
+struct JudgedExecutorTest : ::testing::Test
+{
+    /** A track at -6 dB, a step to redo, and the project not marked changed. */
+    void prepare()
+    {
+        track = project.addTrack ("Vox", TrackType::audio);
+        track->setVolumeDb (-6.0f);
+        // A step to redo, which a recorded step drops and one that changed nothing keeps.
+        ASSERT_TRUE (executor.perform (std::make_unique<VolumeStep> (project, *project.addTrack ("Other", TrackType::audio), -3.0f)));
+        ASSERT_TRUE (executor.undo());
+        project.markClean();
+    }
+
+    Project project;
+    Track* track = nullptr;
+    juce::UndoManager undoManager { 30000, 30 };
+    ActionExecutor executor { undoManager, project };
+};
+} // namespace
+
+TEST_F (JudgedExecutorTest, AStepThatChangedNothingIsNotRecordedAndTheProjectIsNotMarked)
+{
+    struct Case
+    {
+        const char* label;
+        float target;
+        bool outside;
+        std::optional<float> restatedFrom;
+        bool recorded;
+    };
+    const Case cases[] = {
+        { "the value it has", -6.0f, false, std::nullopt, false },
+        { "another value", -9.0f, false, std::nullopt, true },
+        // The project is as it was, but something the project does not hold changed.
+        { "the value it has, a change outside", -6.0f, true, std::nullopt, true },
+        // A gesture moved the fader to -6 as it went; the step it hands over restates that,
+        // and its undo goes back to -12: a change.
+        { "restating a gesture's change", -6.0f, false, -12.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        prepare();
+        const auto stampBefore = project.getChangeStamp();
+        auto step = std::make_unique<VolumeStep> (project, *track, c.target);
+        step->outside = c.outside;
+        step->undoTo = c.restatedFrom;
+        ASSERT_TRUE (executor.perform (std::move (step)));
+        EXPECT_EQ (executor.getLastOutcome(), c.recorded ? ActionExecutor::Outcome::recorded : ActionExecutor::Outcome::changedNothing);
+        EXPECT_EQ (undoManager.canUndo(), c.recorded);
+        EXPECT_EQ (undoManager.canRedo(), ! c.recorded) << "the redo step";
+        EXPECT_EQ (project.isDirty(), c.recorded);
+        if (! c.recorded)
+        {
+            EXPECT_EQ (project.getChangeStamp().modifiedTime, stampBefore.modifiedTime);
+        }
+        EXPECT_FLOAT_EQ (track->getVolumeDb(), c.target);
+        if (c.recorded)
+        {
+            ASSERT_TRUE (executor.undo());
+            EXPECT_FLOAT_EQ (track->getVolumeDb(), c.restatedFrom.value_or (-6.0f));
+        }
+        undoManager.clearUndoHistory();
+    }
+}
+
+// A fader gesture's moves merge into one step; when the gesture comes back to where it began,
+// the step goes and the redo steps it had set aside come back.
+TEST_F (JudgedExecutorTest, AGestureThatEndsWhereItBeganLeavesNoStep)
+{
+    prepare();
+    static juce::uint32 nowMs = 0;
+    FaderMoveAction::setClockForTesting ([] { return nowMs; });
+    nowMs = 1000;
+    for (const double db : { -8.0, -12.0, -6.0 })
+    {
+        nowMs += 50;
+        ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *track, SetTrackPropertyAction::volume, db)));
+    }
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_TRUE (undoManager.canRedo());
+    EXPECT_FALSE (project.isDirty());
+    EXPECT_EQ (executor.getLastOutcome(), ActionExecutor::Outcome::changedNothing);
+
+    // Moving on makes a step again, whose undo returns to the start.
+    nowMs += 50;
+    ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *track, SetTrackPropertyAction::volume, -10.0)));
+    nowMs += 50;
+    ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *track, SetTrackPropertyAction::volume, -11.0)));
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 1);
+    EXPECT_FALSE (undoManager.canRedo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (track->getVolumeDb(), -6.0f);
+    FaderMoveAction::setClockForTesting (nullptr);
+}
 } // namespace kavrodaw::model

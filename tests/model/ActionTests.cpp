@@ -446,6 +446,42 @@ TEST_F (ActionTest, CrossfadesAreFoundAppliedAndUndone)
     EXPECT_EQ (first->getAudioData()->crossfadeCurveType, ClipFadeType::sCurve);
 }
 
+// The arrangement drew a crossfade mark over every overlap of two heard clips, also where no
+// link made either fade: both played at full level under it. A crossfade plays, and is
+// found, only where a heard clip is linked to the heard clip it overlaps.
+TEST_F (ActionTest, ACrossfadePlaysOnlyWhereAHeardClipIsLinkedToTheOneItOverlaps)
+{
+    auto* t = project.addTrack ("T", TrackType::audio);
+    auto* first = addClip (*t, "1", ClipType::audio, 0.0, 8.0);
+    auto* second = addClip (*t, "2", ClipType::audio, 6.0, 14.0);
+    const auto playing = [t]
+    {
+        juce::StringArray found;
+        for (const auto& r : CrossfadeManager::findPlayingCrossfades (*t))
+            found.add (t->getClip (r.firstClipId)->getName() + "-" + t->getClip (r.secondClipId)->getName() + " "
+                       + juce::String (r.overlapStart) + ".." + juce::String (r.overlapEnd));
+        return found.joinIntoString (", ");
+    };
+    EXPECT_EQ (playing(), "") << "overlapping, unlinked: both play whole";
+
+    CrossfadeManager::updateCrossfadesForTrack (*t);
+    EXPECT_EQ (playing(), "1-2 6..8");
+
+    // Muted, a clip sounds nowhere, and the one linked to it plays on at its own level.
+    second->setMuted (true);
+    EXPECT_EQ (playing(), "");
+    second->setMuted (false);
+
+    // A link that names another clip, or has no length, plays no crossfade here.
+    auto data = *first->getAudioData();
+    data.crossfadeLinkedClipId = juce::Uuid();
+    first->setAudioData (data);
+    auto other = *second->getAudioData();
+    other.crossfadeLength = 0.0;
+    second->setAudioData (other);
+    EXPECT_EQ (playing(), "");
+}
+
 TEST_F (ActionTest, AddedAndRenamedTracksTakeANameNoOtherTrackHas)
 {
     project.addTrack ("Lead Vox", TrackType::audio);

@@ -166,7 +166,8 @@ TEST (ProjectFile, SavedTextAndTargetNames)
 {
     TempFolder temp;
     const struct { const char* given; const char* written; } cases[] = {
-        { "song", "song.kdaw" }, { "song.KDAW", "song.KDAW" }, { "song.xml", "song.kdaw" },
+        // A typed extension is kept: the project's is added after the name as typed.
+        { "song", "song.kdaw" }, { "song.KDAW", "song.KDAW" }, { "song.xml", "song.xml.kdaw" }, { "Mix 1.5", "Mix 1.5.kdaw" },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestHelpers.h"
+#include "model/BarGrid.h"
 #include "model/Clip.h"
 #include "model/ModelIds.h"
 #include "model/ModelRanges.h"
@@ -127,6 +128,46 @@ TEST (TempoMap, FormatsBarBeatText)
     EXPECT_DOUBLE_EQ (fourFour.barAt (-1.0e-17).beatInBar, 0.0);
     EXPECT_LT (fourFour.barAt (1.0e30).beatInBar, 4.0);
     EXPECT_LE (fourFour.barStartBeat (999999999999), model::ranges::maxTimelineBeats);
+}
+
+// A meter change off a whole beat (4/4 at 9.5 after a bar of 7/8 from 6, as a file may hold)
+// left every road that walked the whole beats without a bar line for the rest of the song.
+// The beat grid counts beats from each bar's start: the change starts a bar where it stands,
+// and the bar it cuts short ends there.
+TEST (TempoMap, TheBeatGridCountsEachBarsBeatsFromWhereTheBarStarts)
+{
+    EpochReclaimer reclaimer;
+    auto offBeat = makeMap (reclaimer, { { 6.0, 120.0, 7, 8 }, { 9.5, 120.0, 4, 4 } });
+    auto fourFour = makeMap (reclaimer, {});
+
+    const auto walk = [] (const TempoMap& map, double from, double to)
+    {
+        juce::StringArray lines;
+        for (auto line = map.beatLineAtOrAfter (from); line.beat < to; line = map.beatLineAtOrAfter (line.beat + 1.0e-6))
+            lines.add (juce::String (line.beat) + (line.startsBar() ? " bar " + juce::String (line.bar) : "." + juce::String (line.beatInBar + 1)));
+        return lines.joinIntoString (" ");
+    };
+    EXPECT_EQ (walk (offBeat, 0.0, 19.0), "0 bar 1 1.2 2.3 3.4 4 bar 2 5.2 6 bar 3 7.2 8.3 9.4 9.5 bar 4 10.5.2 11.5.3 12.5.4 "
+                                          "13.5 bar 5 14.5.2 15.5.3 16.5.4 17.5 bar 6 18.5.2");
+    EXPECT_EQ (walk (fourFour, 2.5, 9.0), "3.4 4 bar 2 5.2 6.3 7.4 8 bar 3");
+
+    // A line within 1e-9 before the beat asked about is at it; one just after is the next.
+    EXPECT_DOUBLE_EQ (offBeat.beatLineAtOrAfter (9.5 + 1.0e-10).beat, 9.5);
+    EXPECT_DOUBLE_EQ (offBeat.beatLineAtOrAfter (9.5 - 1.0e-10).beat, 9.5);
+    EXPECT_DOUBLE_EQ (offBeat.beatLineAtOrAfter (9.0 + 1.0e-6).beat, 9.5);
+    // Snapping to a step finer than the bar meets the lines the grid draws: counted from each
+    // bar's start, a cut-short bar's end included; halfway to the later one.
+    const struct { double beat, step, snapped; } snaps[] = {
+        { 10.2, 1.0, 10.5 }, { 10.9, 1.0, 10.5 }, { 11.1, 0.5, 11.0 }, { 9.3, 1.0, 9.5 }, { 8.6, 1.0, 9.0 },
+        { 9.2, 0.25, 9.25 }, { 9.45, 0.25, 9.5 }, { 2.5, 1.0, 3.0 }, { 1.3, 0.0, 1.3 },
+    };
+    for (const auto& c : snaps)
+        EXPECT_DOUBLE_EQ (model::nearestGridStep (offBeat, c.beat, c.step), c.snapped) << c.beat << " by " << c.step;
+
+    // At the timeline's end the grid stops moving on.
+    const auto last = fourFour.beatLineAtOrAfter (model::ranges::maxTimelineBeats);
+    EXPECT_LE (last.beat, model::ranges::maxTimelineBeats);
+    EXPECT_FALSE (fourFour.beatLineAtOrAfter (last.beat + 1.0e-6).beat > last.beat);
 }
 
 TEST (TempoMap, EditsInsertReplaceAndRefuse)

@@ -136,11 +136,14 @@ TEST (RevarevSynth, WavReplacesTheFileOnlyWhenThereIsSomethingToWrite)
     const auto file = folder.dir.getChildFile ("chords.wav");
     file.replaceWithText (juce::String::repeatedString ("old bytes ", 100000));
 
+    // The user let the file be replaced (UserFileWriter's grant).
+    auto grant = UserFileWriter::open ({ { file } }, UserFileWriter::overwriteOnlyIf (true));
     const auto clip = clipOf ({ note (60, 0.8f, 0.0, 1.0) });
-    EXPECT_FALSE (RevarevSynth::renderToWav (clip, 0.0, 44100.0, file, SynthPreset::Piano));
+    EXPECT_FALSE (RevarevSynth::renderToWav (clip, 0.0, 44100.0, grant, file, SynthPreset::Piano));
     EXPECT_TRUE (file.loadFileAsString().startsWith ("old bytes")) << "left untouched";
 
-    ASSERT_TRUE (RevarevSynth::renderToWav (clip, 120.0, 44100.0, file, SynthPreset::Piano));
+    ASSERT_TRUE (RevarevSynth::renderToWav (clip, 120.0, 44100.0, grant, file, SynthPreset::Piano));
+    EXPECT_EQ (grant.getWritten(), juce::Array<juce::File> ({ file }));
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
     ASSERT_NE (reader, nullptr);
@@ -152,6 +155,9 @@ TEST (RevarevSynth, WavReplacesTheFileOnlyWhenThereIsSomethingToWrite)
 
     const auto taken = folder.dir.getChildFile ("taken.wav");
     ASSERT_TRUE (taken.createDirectory());
-    EXPECT_FALSE (RevarevSynth::renderToWav (clip, 120.0, 44100.0, taken, SynthPreset::Piano)) << "a folder is not replaced";
+    auto refused = UserFileWriter::open ({ { taken } }, UserFileWriter::overwriteOnlyIf (true));
+    EXPECT_FALSE (refused.isGranted()) << "a folder is not replaced";
+    EXPECT_FALSE (RevarevSynth::renderToWav (clip, 120.0, 44100.0, refused, taken, SynthPreset::Piano));
+    EXPECT_FALSE (RevarevSynth::renderToWav (clip, 120.0, 44100.0, grant, taken, SynthPreset::Piano)) << "nor a file the grant does not hold";
     EXPECT_TRUE (taken.isDirectory());
 }

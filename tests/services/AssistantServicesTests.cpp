@@ -509,7 +509,12 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
     }
 
     // The tools that used to be listed and never run now do what they say.
-    for (const auto* name : { "transport_play", "transport_stop", "transport_pause", "transport_record", "transport_panic",
+    // A pause answers what it did: paused what played, or nothing, stopped as the sweep may find it.
+    const auto& pause = answers["transport_pause"];
+    EXPECT_TRUE ((bool) pause["success"] ? pause["result"].toString().startsWith ("Playback paused at beat")
+                                         : pause["error"].toString().contains ("Nothing to pause: the transport is"))
+        << juce::JSON::toString (pause);
+    for (const auto* name : { "transport_play", "transport_stop", "transport_record", "transport_panic",
                               "set_playhead_position", "get_transport_state", "get_project_info", "list_tracks", "list_clips",
                               "list_available_plugins", "list_preset_mappings", "list_sample_mappings", "project_save",
                               "project_export_audio" })
@@ -1511,9 +1516,11 @@ TEST (AssistantServices, AnAgentsProjectLoadWhileRecordingKeepsTheTakeAndOpensTh
         EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
 }
 // An agent's or the chat's project_new while a take was recording removed the track it was
-// recording on: the take went on into a file no clip named, and undo brought the track back
-// without it. The take now ends first, into its track, and comes back with it.
-TEST (AssistantServices, ANewProjectWhileRecordingKeepsTheTakeInTheTrackItsUndoBringsBack)
+// recording on, and over unsaved changes it moved the song's changes (and the take just ended)
+// into "Untitled"'s undo history: the next question asked about "Untitled", and its Don't Save
+// lost them. project_new is now refused as project_load is: a running take ends first, into
+// the song, and a song with unsaved changes stays open with them, tracks and take and all.
+TEST (AssistantServices, ANewProjectOverARecordingOrUnsavedChangesIsRefusedAndTheSongKeepsThem)
 {
     TempAppData appData;
     AppSettings::setValue ("mcpPermissionLevel", "full");
@@ -1551,57 +1558,91 @@ TEST (AssistantServices, ANewProjectWhileRecordingKeepsTheTakeInTheTrackItsUndoB
     } };
 
     int nextId = 10;
+    const auto agentsNewProject = [&]
+    {
+        juce::var answer;
+        runWhilePumping ([&]
+        {
+            const auto port = assistant->getMcpServer().getHttpPort();
+            const auto reply = postMcp (port, initializeRequest (1, "new-over-changes"));
+            const auto agent = reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+            ASSERT_TRUE (agent.isNotEmpty());
+            answer = toolPayload (postMcp (port, toolCall (++nextId, "project_new", "{}"), agent).json());
+        });
+        return answer;
+    };
+    const auto clipsOfVox = [&]
+    {
+        const auto* vox = session.getProject().getTrackByName ("Vox");
+        return vox != nullptr ? vox->getNumClips() : -1;
+    };
+
     const struct
     {
         const char* road;
-        std::function<std::pair<bool, juce::String>()> call; // succeeded, answer
+        bool recording;
+        std::function<juce::String()> call; // the refusal, as the agent reads it; empty for the chat
         const char* says;
     } roads[] = {
-        { "an agent's project_new", [&]
+        { "an agent's project_new while a take records", true, [&]
           {
-              juce::var answer;
-              runWhilePumping ([&]
-              {
-                  const auto port = assistant->getMcpServer().getHttpPort();
-                  const auto reply = postMcp (port, initializeRequest (1, "new-while-recording"));
-                  const auto agent = reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
-                  ASSERT_TRUE (agent.isNotEmpty());
-                  answer = toolPayload (postMcp (port, toolCall (++nextId, "project_new", "{}"), agent).json());
-              });
-              return std::pair { (bool) answer["success"], answer["result"].toString() + answer["error"].toString() };
-          }, "it was stopped and its take kept in its track" },
-        { "the chat's project_new", [&]
+              const auto answer = agentsNewProject();
+              EXPECT_FALSE ((bool) answer["success"]) << juce::JSON::toString (answer);
+              return answer["error"].toString();
+          }, "A recording was running: it was stopped and its take kept in \"Song\", which now has unsaved changes" },
+        { "the chat's project_new while a take records", true, [&]
           {
               ScriptedReplies model ({ callsReply ({ { "project_new", "{}" } }), cloud::LLMClient::Response { true, "A new project.", {} } });
-              const auto answer = ask (assistant->getCommandProcessor(), "start a new project");
-              return std::pair { answer.ok, answer.text };
-          }, "A new project." },
+              (void) ask (assistant->getCommandProcessor(), "start a new project");
+              return juce::String();
+          }, "" },
+        { "an agent's project_new over the song's unsaved changes", false, [&]
+          {
+              const auto answer = agentsNewProject();
+              EXPECT_FALSE ((bool) answer["success"]) << juce::JSON::toString (answer);
+              return answer["error"].toString();
+          }, "The open project \"Song\" has unsaved changes: save it first (project_save) or discard them in Kavro. No new project was made." },
     };
+    ASSERT_EQ (session.getDocuments().open (song), DocumentService::OpenResult::opened);
     for (const auto& road : roads)
     {
         SCOPED_TRACE (road.road);
-        ASSERT_EQ (session.getDocuments().open (song), DocumentService::OpenResult::opened);
-        auto& transport = *session.getAudioEngine().getTransportController();
-        transport.record();
-        for (int i = 0; i < 300; ++i) // over three seconds, wrapping the loop
-            device.runBlock();
-        ASSERT_TRUE (transport.isRecording());
+        if (road.recording)
+        {
+            auto& transport = *session.getAudioEngine().getTransportController();
+            transport.record();
+            for (int i = 0; i < 300; ++i) // over three seconds, wrapping the loop
+                device.runBlock();
+            ASSERT_TRUE (transport.isRecording());
+        }
+        ASSERT_TRUE (road.recording || session.getProject().hasUnsavedChanges());
+        const auto takesBefore = clipsOfVox();
 
-        const auto [succeeded, answer] = road.call();
-        EXPECT_TRUE (succeeded) << answer;
-        EXPECT_TRUE (answer.contains (road.says)) << answer;
-        EXPECT_FALSE (transport.isRecording());
+        const auto refusal = road.call();
+        EXPECT_TRUE (refusal.contains (road.says)) << refusal;
         EXPECT_FALSE (session.getAudioEngine().getRecordingManager().isRecording());
-        EXPECT_EQ (session.getProject().getNumTracks(), 0);
-
-        // Undo brings the track back with the take, its file on the disk.
-        ASSERT_TRUE (session.getUndoManager().undo());
-        const auto* vox = session.getProject().getTrackByName ("Vox");
-        ASSERT_NE (vox, nullptr);
-        ASSERT_GE (vox->getNumClips(), 1) << "the take came back with its track";
-        for (const auto& clip : vox->getClips())
-            EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
+        EXPECT_EQ (session.getProject().getName(), "Song");
+        EXPECT_EQ (session.getProject().getMetadata().filePath, song.getFullPathName());
+        EXPECT_TRUE (session.getProject().hasUnsavedChanges()) << "the next question is about the song";
+        EXPECT_NE (session.getUndoManager().getUndoDescription(), "New project");
+        // The take just ended is a clip of the song's Vox, its file on the disk.
+        EXPECT_GE (clipsOfVox(), road.recording ? takesBefore + 1 : takesBefore);
+        if (const auto* vox = session.getProject().getTrackByName ("Vox"))
+        {
+            for (const auto& clip : vox->getClips())
+                EXPECT_TRUE (juce::File (clip->getAudioData()->sourceFilePath).existsAsFile());
+        }
     }
+
+    // Saved, the song may be left for a new project, and undo brings it back with its takes.
+    ASSERT_TRUE (session.getDocuments().save());
+    const auto takes = clipsOfVox();
+    ASSERT_GT (takes, 0);
+    const auto made = agentsNewProject();
+    EXPECT_TRUE ((bool) made["success"]) << juce::JSON::toString (made);
+    EXPECT_EQ (session.getProject().getNumTracks(), 0);
+    ASSERT_TRUE (session.getUndoManager().undo());
+    EXPECT_EQ (clipsOfVox(), takes);
 }
 // project_export_audio over a user's "notes.wav" wrote over it, also when the chat's model
 // asked; given a path ending in .kdaw it wrote a .wav beside it and answered with the
@@ -1677,6 +1718,27 @@ TEST (AssistantServices, AnExportNeverReplacesAUsersFileUnaskedAndNamesTheFileIt
     EXPECT_FALSE (folder.getChildFile ("mix.wav.aiff").exists());
     EXPECT_FALSE (folder.getChildFile ("mix.aiff").exists());
     EXPECT_FALSE (folder.getChildFile ("take.aif").exists()) << "written under the name the answer gave";
+
+    // Every format the tool's schema offers an agent exports: it offered "mp3", which the
+    // tool always refused.
+    juce::StringArray offered;
+    const auto definitions = h.assistant->getRegistry().getAgentToolDefinitions();
+    for (const auto& def : *definitions.getArray())
+        if (def["name"].toString() == "project_export_audio")
+            if (const auto* values = def["input_schema"]["properties"]["format"]["enum"].getArray())
+                for (const auto& v : *values)
+                    offered.add (v.toString());
+    ASSERT_FALSE (offered.isEmpty());
+    std::vector<juce::var> byFormat;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        for (const auto& format : offered)
+            byFormat.push_back (h.call (agent, "project_export_audio", path ("offered") + ",\"format\":\"" + format + "\",\"overwrite\":true}"));
+    }, 300000);
+    ASSERT_EQ (byFormat.size(), (size_t) offered.size());
+    for (size_t i = 0; i < byFormat.size(); ++i)
+        EXPECT_TRUE ((bool) byFormat[i]["success"]) << offered[(int) i] << ": " << juce::JSON::toString (byFormat[i]);
 
     // The chat's model asking the same is refused the same way.
     ASSERT_TRUE (notes.replaceWithText ("my notes again"));

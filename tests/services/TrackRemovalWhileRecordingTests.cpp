@@ -54,9 +54,11 @@ namespace
 // An agent's delete_track or delete_folder, the chat's "delete all tracks" and an undo back past the track's
 // add, taken while the track recorded, left its take in a file no clip named: the transport
 // recorded on into nothing and the step that brought the track back brought it empty. The take
-// now goes into the track as it leaves, the answer says so, and the undo (for the add: the redo)
-// brings the track back with it.
-TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddKeepTheTakeInTheTrack)
+// now goes into the track as it leaves, the answer says so, and the undo brings the track back
+// with it. The undo of the track's add, a step from before the recording, is refused while it
+// runs, saying why: the track and its take would wait in the redo list, which the recording's
+// own step clears. The track records on, and the stop keeps its take.
+TEST (TrackRemovalWhileRecording, AnAgentsDeleteAndTheChatsDeleteKeepTheTakeInTheTrackAndTheUndoOfItsAddIsRefused)
 {
     TempAppData appData;
     AppSettings::setValue ("mcpPermissionLevel", "full");
@@ -103,14 +105,13 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
     {
         const char* road;
         std::function<juce::String()> removeVox; // the answer the user or agent gets
-        bool backByRedo;
     } roads[] = {
         { "an agent's delete_track", [&]
           {
               const auto answer = callAgent ("delete_track", R"({"track_names":["Vox"]})");
               EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
               return answer["result"].toString();
-          }, false },
+          } },
         { "an agent's delete_folder of Vox's folder with its children", [&]
           {
               EXPECT_TRUE ((bool) callAgent ("create_folder_track", R"({"name":"Takes"})")["success"]);
@@ -118,7 +119,7 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
               const auto answer = callAgent ("delete_folder", R"({"folder_name":"Takes","mode":"cascade"})");
               EXPECT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer);
               return answer["result"].toString();
-          }, false },
+          } },
         { "the chat's delete all tracks", [&]
           {
               auto answer = std::make_shared<std::pair<bool, juce::String>>();
@@ -127,31 +128,31 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
               EXPECT_TRUE (pumpUntil ([answer] { return answer->second.isNotEmpty(); }, 30000));
               EXPECT_TRUE (answer->first) << answer->second;
               return answer->second;
-          }, false },
-        { "Ctrl+Z back past an agent's create_tracks", [&]
-          {
-              EXPECT_TRUE (executor.undo());
-              EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
-              return session.getAudioEngine().getRecordingNotices().joinIntoString ("\n");
-          }, true },
+          } },
+    };
+    // A new song with Vox, an agent's new track, recording for over two and a half seconds.
+    const auto recordVox = [&]
+    {
+        EXPECT_TRUE (session.getDocuments().newProject ("Song"));
+        EXPECT_EQ (project.getNumTracks(), 0);
+        const auto made = callAgent ("create_tracks", R"({"count":1,"track_type":"audio","names":["Vox"]})");
+        EXPECT_TRUE ((bool) made["success"]) << juce::JSON::toString (made);
+        auto* vox = project.getTrackByName ("Vox");
+        if (vox == nullptr)
+            return juce::Uuid::null();
+        armStereo (*vox);
+        session.getAudioEngine().rebuildProcessors();
+        transport.record();
+        for (int i = 0; i < 250; ++i)
+            device.runBlock();
+        EXPECT_TRUE (transport.isRecording());
+        return vox->getId();
     };
     for (const auto& road : roads)
     {
         SCOPED_TRACE (road.road);
-        ASSERT_TRUE (session.getDocuments().newProject ("Song"));
-        ASSERT_EQ (project.getNumTracks(), 0);
-        const auto made = callAgent ("create_tracks", R"({"count":1,"track_type":"audio","names":["Vox"]})");
-        ASSERT_TRUE ((bool) made["success"]) << juce::JSON::toString (made);
-        auto* vox = project.getTrackByName ("Vox");
-        ASSERT_NE (vox, nullptr);
-        const auto voxId = vox->getId();
-        armStereo (*vox);
-        session.getAudioEngine().rebuildProcessors();
-
-        transport.record();
-        for (int i = 0; i < 250; ++i) // over two and a half seconds
-            device.runBlock();
-        ASSERT_TRUE (transport.isRecording());
+        const auto voxId = recordVox();
+        ASSERT_FALSE (voxId.isNull());
 
         const auto said = road.removeVox();
         EXPECT_EQ (project.getTrack (voxId), nullptr);
@@ -160,7 +161,7 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
         EXPECT_FALSE (session.getAudioEngine().getRecordingManager().isRecording());
         transport.stop();
 
-        ASSERT_TRUE (road.backByRedo ? executor.redo() : executor.undo());
+        ASSERT_TRUE (executor.undo());
         const auto* back = project.getTrack (voxId);
         ASSERT_NE (back, nullptr);
         ASSERT_EQ (back->getNumClips(), 1) << "the track came back without its take";
@@ -176,5 +177,26 @@ TEST (TrackRemovalWhileRecording, AnAgentsDeleteTheChatsDeleteAndTheUndoOfAnAddK
         for (const auto& file : recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
             (void) file.deleteFile(); // the next road's project starts without this take
     }
+
+    // Ctrl+Z back past the agent's create_tracks: refused, saying why, and Vox records on.
+    const auto voxId = recordVox();
+    ASSERT_FALSE (voxId.isNull());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().startsWith ("a recording is running, and the step was made before it began"))
+        << executor.getLastStepFailure();
+    ASSERT_NE (project.getTrack (voxId), nullptr);
+    EXPECT_TRUE (transport.isRecording());
+    for (int i = 0; i < 50; ++i)
+        device.runBlock();
+    transport.stop();
+    EXPECT_EQ (project.getTrack (voxId)->getNumClips(), 1) << "the stop keeps the take";
+    const auto named = filesOfClips (project);
+    for (const auto& file : recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
+        EXPECT_EQ (named.count (file), 1u) << file.getFullPathName() << " is no clip's";
+    // Stopped, the older steps undo again: the take, then the track.
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.getLastStepFailure().isEmpty()) << executor.getLastStepFailure();
+    EXPECT_EQ (project.getTrack (voxId), nullptr);
 }
 } // namespace kavrodaw::test

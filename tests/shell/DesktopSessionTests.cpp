@@ -406,7 +406,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     {
         int n = 0;
         for (const auto& line : juce::StringArray::fromLines (app->log()))
-            n += line.contains ("Save: \"" + theirs.getFullPathName() + "\" is there; asking before replacing it") ? 1 : 0;
+            n += line.contains ("Write: \"" + theirs.getFullPathName() + "\" is there; asking before replacing it") ? 1 : 0;
         return n;
     };
     const auto waitForAsked = [&] (int count)
@@ -461,7 +461,7 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
         {
             // "No": Escape on the question; the chooser comes back, and Escape closes it too.
             ASSERT_TRUE (desk.keys ("Escape"));
-            EXPECT_TRUE (app->waitForLog ("Save: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
+            EXPECT_TRUE (app->waitForLog ("Write: \"" + theirs.getFullPathName() + "\" kept as it is", 30000))
                 << app->log().getLastCharacters (3000);
         }
         EXPECT_TRUE (closeEverything()) << app->log().getLastCharacters (3000);
@@ -472,6 +472,69 @@ TEST (KavroOnItsOwnDisplay, SaveAsOfANameWithoutItsExtensionAsksBeforeReplacingT
     EXPECT_EQ (asked(), 2) << "asked once on each road";
     // The project is still the unsaved new one.
     EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// Ctrl+B with an Output typed without its extension, where the mix Song.wav is, and the
+// stems ticked, replaced Song.wav without a question (with the stems off the same Output
+// asked). The program asks about the mix it writes; Cancel at the question brings the Bounce
+// dialog back, and Song.wav stays byte for byte as it was.
+TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto folder = desk.appData.getRoot().getChildFile ("mixes");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto mix = folder.getChildFile ("Song.wav");
+    ASSERT_TRUE (mix.replaceWithText ("the mix of an earlier session"));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (mix.loadFileAsData (before));
+
+    auto app = desk.start ("bounce-asks");
+    ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // a track to give a stem
+    const auto dialogShown = [&] { return desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce to Audio File$" },
+                                                                         desk.appData.getRoot(), 30000); };
+    ASSERT_TRUE (desk.keys ("ctrl+b"));
+    ASSERT_TRUE (dialogShown()) << "the dialog did not open\n" << app->log().getLastCharacters (2000);
+    (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+
+    // The keyboard starts on "Cancel"; Tab goes "Bounce", Range, Start, End, Format, Sample Rate,
+    // Bit Depth, then Output. The stems switch is two further on; Return ticks it. Two more
+    // (round past the last field to "Cancel") reach "Bounce".
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (desk.keys ("Tab"));
+    ASSERT_TRUE (desk.keys ("ctrl+a"));
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", folder.getChildFile ("Song").getFullPathName() }, desk.appData.getRoot()));
+    for (const auto* key : { "Tab", "Tab", "Return", "Tab", "Tab", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+
+    // The stems ticked: the bounce writes a stem beside the mix.
+    EXPECT_TRUE (app->waitForLog ("Bounce: writes Song_", 60000)) << app->log().getLastCharacters (3000);
+    EXPECT_TRUE (app->log().fromLastOccurrenceOf ("Bounce: writes ", false, false).upToFirstOccurrenceOf ("\n", false, false)
+                     .contains (", Song.wav in \"" + folder.getFullPathName() + "\""))
+        << app->log().getLastCharacters (3000);
+    const auto asked = "Write: \"" + mix.getFullPathName() + "\"";
+    const bool wasAsked = app->waitForLog (asked, 60000) && app->log().fromLastOccurrenceOf (asked, true, false).contains ("asking before replacing");
+    if (! wasAsked)
+        desk.screenshot ("bounce-not-asked");
+    EXPECT_TRUE (wasAsked) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/bounce-not-asked.png\n" << app->log().getLastCharacters (3000);
+    if (wasAsked)
+    {
+        // Cancel (Escape) at the question: the dialog comes back; Escape closes it.
+        ASSERT_TRUE (desk.keys ("Escape"));
+        EXPECT_TRUE (app->waitForLog ("kept as", 30000)) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (app->waitForLog ("Bounce: files there kept; back to the dialog", 30000)) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (dialogShown()) << "the Bounce dialog again";
+        (void) desk.display.waitForActiveWindow ("Bounce to Audio File", desk.appData.getRoot(), 10000);
+        for (int attempt = 0; attempt < 5 && ! desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 1500); ++attempt)
+            (void) desk.keys ("Escape");
+    }
+    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^Bounce to Audio File$", desk.appData.getRoot(), 10000));
+    juce::MemoryBlock now;
+    ASSERT_TRUE (mix.loadFileAsData (now));
+    EXPECT_TRUE (now == before) << "Song.wav changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no stem was written";
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 
@@ -3181,17 +3244,18 @@ namespace
         int id = 10;
     };
 
-    /** The audio clips of the saved project's track whose files are there; -1 when the file or track cannot be read. */
+    /** The takes of the saved project's track whose files are there (a take cut by a later one
+        over part of it is one take in several clips); -1 when the file or track cannot be read. */
     int takesIn (const juce::File& file, const juce::String& trackName)
     {
         model::Project saved;
         if (! saved.load (file) || saved.getTrackByName (trackName) == nullptr)
             return -1;
-        int takes = 0;
+        std::set<juce::String> takes;
         for (const auto& clip : saved.getTrackByName (trackName)->getClips())
             if (clip->getAudioData() != nullptr && juce::File (clip->getAudioData()->sourceFilePath).existsAsFile())
-                ++takes;
-        return takes;
+                takes.insert (clip->getAudioData()->sourceFilePath);
+        return (int) takes.size();
     }
 } // namespace
 
@@ -3456,23 +3520,42 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
     EXPECT_EQ (takesIn (song, "Vox"), 2) << "Vox came back from its folder's removal with its second take";
 
-    // Two Ctrl+Z back past an agent's new track: the arm, then the track with its take.
-    ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Vox"],"armed":false})")["success"]);
+    // Two armed tracks, the second one an agent's new track; two Ctrl+Z (its arm, then its add)
+    // while both record. The second Ctrl+Z took the track and its take into the redo list, and
+    // at Space the other take's "Record" step cleared it: the take was lost. Both are refused
+    // now, saying why; both takes record on, Space keeps them in one step, and Ctrl+Z and
+    // Ctrl+Shift+Z take that step back and bring it again.
+    ASSERT_TRUE (trackLine ("Vox").endsWith (" armed")) << trackLine ("Vox");
     ASSERT_TRUE ((bool) agent.call ("create_tracks", R"({"count":1,"track_type":"audio","names":["Take"]})")["success"]);
     ASSERT_TRUE ((bool) agent.call ("arm_track", R"({"track_names":["Take"],"armed":true})")["success"]);
     ASSERT_TRUE (trackLine ("Take").endsWith (" armed")) << trackLine ("Take");
     record();
     ASSERT_FALSE (HasFatalFailure());
-    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! trackLine ("Take").endsWith (" armed"); })) << trackLine ("Take");
-    EXPECT_TRUE (transportSays ("mode: recording")) << "the take records on without its arm switch";
-    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return ! hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
-    EXPECT_TRUE (transportSays ("mode: playing"));
-    EXPECT_TRUE (app->log().contains ("ended into its track as the track left"));
-    ASSERT_TRUE ((bool) agent.call ("transport_stop")["success"]);
-    ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return hasTrack ("Take"); })) << app->log().getLastCharacters (3000);
+    const auto refusalCount = [&]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (app->log()))
+            n += line.contains ("was not done: a recording is running, and the step was made before it began") ? 1 : 0;
+        return n;
+    };
+    for (int k = 1; k <= 2; ++k)
+    {
+        SCOPED_TRACE ("Ctrl+Z " + std::to_string (k));
+        ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return refusalCount() >= k; })) << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (trackLine ("Take").endsWith (" armed")) << trackLine ("Take");
+        EXPECT_TRUE (transportSays ("mode: recording")) << "both takes record on";
+    }
+    ASSERT_TRUE (keyUntil ("space", [&] { return ! transportSays ("mode: recording"); })) << app->log().getLastCharacters (3000);
     ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << app->log().getLastCharacters (3000);
-    EXPECT_EQ (takesIn (song, "Take"), 1) << "the redo brought the track back with its take";
-    EXPECT_EQ (takesIn (song, "Vox"), 2);
+    EXPECT_EQ (takesIn (song, "Take"), 1) << "the take of the track the undos did not take away";
+    EXPECT_EQ (takesIn (song, "Vox"), 3);
+    ASSERT_TRUE (keyUntil ("ctrl+z", [&] { return trackLine ("Take").isNotEmpty() && (bool) agent.call ("project_save")["success"]
+                                                   && takesIn (song, "Take") == 0; }))
+        << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 2) << "the recording's one step took both takes back";
+    ASSERT_TRUE (keyUntil ("ctrl+shift+z", [&] { return (bool) agent.call ("project_save")["success"] && takesIn (song, "Take") == 1; }))
+        << app->log().getLastCharacters (3000);
+    EXPECT_EQ (takesIn (song, "Vox"), 3) << "the redo brought both takes back";
 
     // No recorded file is left outside the song.
     model::Project saved;
@@ -3484,7 +3567,7 @@ TEST (KavroOnItsOwnDisplay, ATrackDeletedWhileItRecordsComesBackWithItsTake)
                 named.insert (juce::File (clip->getAudioData()->sourceFilePath).getFileName());
     const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
     const auto files = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
-    EXPECT_EQ (files.size(), 3) << "one take a recording";
+    EXPECT_EQ (files.size(), 4) << "one file a take";
     for (const auto& file : files)
         EXPECT_EQ (named.count (file.getFileName()), 1u) << file.getFullPathName() << " is no clip of the song";
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "spatial/CompanionClient.h"
 #include "support/MessagePump.h"
+#include "support/StrictJsonRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,54 @@ TEST (VisualizationEventServer, MessagesInOneSegmentAndSplitFramesAreDispatchedI
     ASSERT_TRUE (client->sendRaw (static_cast<const char*> (split.getData()) + 3, split.getSize() - 3));
     ASSERT_TRUE (pumpUntil ([&] { return f.messages.size() == 3; }));
     EXPECT_EQ (f.messages[2], R"({"type":"hello"})");
+}
+
+// A companion's input message is held to the strict reader's table: one that is not strict
+// JSON is dropped whole and the next is read; a button number past 64 bits is read as sent,
+// no button the injector takes, where juce's reader wrapped 2^64 + 1 round to button 1.
+TEST (VisualizationEventServer, InputThatIsNotStrictJsonIsDroppedAndNumbersAreReadAsSent)
+{
+    ServerFixture f;
+    auto client = f.upgradedClient();
+    ASSERT_NE (client, nullptr);
+
+    auto* data = new juce::DynamicObject(); // owned by the var below
+    data->setProperty ("windowId", "7");
+    data->setProperty ("action", "down");
+    data->setProperty ("x", 10);
+    data->setProperty ("button", 1);
+    auto* message = new juce::DynamicObject(); // owned by the var below
+    message->setProperty ("type", "input.mouse");
+    message->setProperty ("data", juce::var (data));
+    const test::JsonRoadMessage mouse { juce::var (message), { "data", "action" }, { "data", "button" }, {} };
+
+    const juce::String next = R"({"type":"input.mouse","data":{"action":"up","x":99}})";
+    for (const auto& c : test::strictJsonCases())
+    {
+        SCOPED_TRACE (c.label);
+        const auto text = test::withFault (mouse, c);
+        if (text.isEmpty())
+            continue; // no object here is held to a schema
+        const auto before = f.mice.size();
+        ASSERT_TRUE (client->sendFrame (CompanionClient::maskedText (text)));
+        ASSERT_TRUE (client->sendFrame (CompanionClient::maskedText (next)));
+        ASSERT_TRUE (pumpUntil ([&] { return ! f.mice.empty() && f.mice.back().action == "up" && f.mice.size() > before; }));
+        if (c.kind == test::StrictJsonCase::Kind::notJson)
+        {
+            EXPECT_EQ (f.mice.size(), before + 1) << "the message that is not strict JSON was read";
+        }
+        else
+        {
+            ASSERT_EQ (f.mice.size(), before + 2);
+            EXPECT_EQ (f.mice[before].action, "down");
+            EXPECT_FALSE (f.mice[before].button >= 0 && f.mice[before].button <= 2) << f.mice[before].button;
+        }
+    }
+
+    const auto before = f.mice.size();
+    ASSERT_TRUE (client->sendFrame (CompanionClient::maskedText (JsonWriter::toString (mouse.message, true))));
+    ASSERT_TRUE (pumpUntil ([&] { return f.mice.size() == before + 1; }));
+    EXPECT_EQ (f.mice.back().button, 1);
 }
 
 TEST (VisualizationEventServer, APingIsAnsweredWithItsPayload)

@@ -88,11 +88,18 @@ TEST_F (SeparationJobTest, WritesOneFloatWavPerStemInModelOrder)
     EXPECT_EQ (filesIn (request.outputDirectory), juce::StringArray ({ "song_bass.wav", "song_drums.wav", "song_other.wav" }))
         << "no temporary file is left";
 
-    // The same request again replaces the files.
+    // The same request again writes its stems under names of their own: the first run's,
+    // which a project may play, stay as they were.
+    const auto first = test::readWav (result.stems[0].file);
     const auto again = test::runJob (request, config, { new FakeBackend ({ 1.0f }) });
     ASSERT_EQ (again.status, JobStatus::Completed);
+    ASSERT_EQ (again.stems.size(), 3u);
+    EXPECT_EQ (again.stems[0].file.getFileName(), "song_drums (2).wav");
     EXPECT_NEAR (test::readWav (again.stems[0].file).audio.getSample (0, 500), audio.getSample (0, 500), 1e-5f);
-    EXPECT_EQ (filesIn (request.outputDirectory).size(), 3);
+    EXPECT_EQ (test::readWav (result.stems[0].file).audio.getSample (1, 500), first.audio.getSample (1, 500));
+    EXPECT_EQ (filesIn (request.outputDirectory),
+               juce::StringArray ({ "song_bass (2).wav", "song_bass.wav", "song_drums (2).wav", "song_drums.wav", "song_other (2).wav",
+                                    "song_other.wav" }));
 }
 
 TEST_F (SeparationJobTest, SourceShapes)

@@ -217,9 +217,15 @@ public:
             throw std::runtime_error ("restore failed");
         if (behaviour.crashOnSetState)
             crash();
+        behaviour.setStateCalls->fetch_add (1);
 
         if (const auto value = readFloatState (data, size); value.has_value() && ! getParameters().isEmpty())
-            getParameters()[0]->setValue (*value);
+        {
+            if (behaviour.restoreNotifiesListeners)
+                getParameters()[0]->setValueNotifyingHost (*value);
+            else
+                getParameters()[0]->setValue (*value);
+        }
         if (getParameters().size() > 1 && size >= 2 * (int) sizeof (float))
         {
             juce::MemoryInputStream in (data, (size_t) size, false);

@@ -34,6 +34,11 @@ struct FakeBehaviour
     std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState, stallSetState;
     std::shared_ptr<std::atomic<bool>> insideCall = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<int>> processCalls = std::make_shared<std::atomic<int>> (0);
+    /** Every state written into an instance (setStateInformation). */
+    std::shared_ptr<std::atomic<int>> setStateCalls = std::make_shared<std::atomic<int>> (0);
+    /** A state written in tells the parameters' listeners of their new values, as the
+        framework's LV2 host does after a restore. */
+    bool restoreNotifiesListeners = false;
 
     /** When set (and reserved), each MIDI event processed is recorded as
         position * 1000000 + status nibble * 1000 + first data byte.

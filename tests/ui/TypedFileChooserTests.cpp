@@ -362,15 +362,16 @@ TEST (TypedFileChooser, ASaveAsksAboutTheFileItWritesForATypedNameAndATypedPath)
             });
         ModalSteps script (std::move (steps));
 
-        juce::File written;
-        const bool chosen = ui::chooseFileToWrite ("Save project as...", root.getChildFile ("Untitled.kdaw"), "*.kdaw", rule, written);
+        UserFileWriter::Grant grant;
+        const bool chosen = ui::chooseFileToWrite ("Save project as...", root.getChildFile ("Untitled.kdaw"), "*.kdaw", rule, grant);
         EXPECT_EQ (question, "Save project as.... A file named \"Song.kdaw\" already exists in \"" + root.getFullPathName()
                                  + "\".\n\nDo you want to replace it?");
         EXPECT_EQ (script.taken(), c.replace ? 2u : 3u) << "the boxes: chooser, question" << (c.replace ? "" : ", chooser again");
         if (c.replace)
         {
             EXPECT_TRUE (chosen);
-            EXPECT_EQ (written, theirs);
+            EXPECT_TRUE (grant.isGranted());
+            EXPECT_EQ (grant.getFiles(), juce::Array<juce::File> ({ theirs }));
         }
         else
         {
@@ -382,9 +383,9 @@ TEST (TypedFileChooser, ASaveAsksAboutTheFileItWritesForATypedNameAndATypedPath)
 
     // Nothing there: no question, and the answer is the file with its extension.
     ModalSteps fresh ({ [] (juce::Component& chooser) { typeInto (chooser, "Fresh"); } });
-    juce::File written;
+    UserFileWriter::Grant written;
     EXPECT_TRUE (ui::chooseFileToWrite ("Save project as...", root, "*.kdaw", rule, written));
-    EXPECT_EQ (written, root.getChildFile ("Fresh.kdaw"));
+    EXPECT_EQ (written.getFiles(), juce::Array<juce::File> ({ root.getChildFile ("Fresh.kdaw") }));
     EXPECT_EQ (fresh.taken(), 1u);
     root.deleteRecursively();
 }

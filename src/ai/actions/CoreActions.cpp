@@ -139,6 +139,14 @@ juce::String BatchMuteAction::getToolResultText() const
     return exclusive ? verb + "every track but " + named + "." : verb + named + ".";
 }
 
+juce::String BatchMuteAction::getUnchangedText() const
+{
+    const juce::String state (mute ? "muted" : "unmuted");
+    const auto named = describeTracks (project, ids);
+    return exclusive ? "Nothing was changed: every track but " + named + " was " + state + " already."
+                     : "Nothing was changed: " + named + (ids.size() == 1 ? " was " : " were ") + state + " already.";
+}
+
 bool BatchMuteAction::undo()
 {
     for (const auto& [id, wasMuted] : previous)
@@ -328,5 +336,32 @@ bool SetRecordQuantizeAction::undo()
     project.recordQuantizeGridBeats = oldGrid;
     tools::touch (project);
     return true;
+}
+
+//==============================================================================
+juce::String SetMusicalKeyAction::getToolResultText() const
+{
+    return "Set the project key to " + project.getKeyRoot() + " " + project.getKeyScale() + ".";
+}
+
+juce::String SetTimeSignatureAction::getToolResultText() const
+{
+    if (atBeat.has_value())
+        return "Set the time signature in force at beat " + juce::String (*atBeat, 2) + " to " + juce::String (juce::jlimit (1, 32, newNumerator))
+               + "/" + juce::String (juce::jlimit (1, 32, newDenominator)) + ".";
+    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
+    return "Set the time signature to " + juce::String (numerator) + "/" + juce::String (denominator) + ".";
+}
+
+juce::String SetRecordQuantizeAction::getToolResultText() const
+{
+    return juce::String ("Record quantize is ") + (project.recordQuantizeEnabled ? "on" : "off") + ", to a grid of "
+           + juce::String (project.recordQuantizeGridBeats, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " beats.";
+}
+
+bool SetRecordQuantizeAction::changedOutsideTheProject() const
+{
+    // The switch and the grid are the session's, not saved with the project.
+    return oldEnabled != newEnabled || oldGrid != newGrid;
 }
 } // namespace kavrodaw::ai

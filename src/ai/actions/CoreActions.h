@@ -82,6 +82,7 @@ public:
 
     /** Names the tracks muted or unmuted (with exclusive, the ones left as they were). */
     juce::String getToolResultText() const override;
+    juce::String getUnchangedText() const override;
 
 private:
     model::Project& project;
@@ -147,6 +148,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** Names the meter set, and the beat where it is set when one was given. */
+    juce::String getToolResultText() const override;
 
 private:
     bool apply (int numerator, int denominator);
@@ -172,6 +175,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** Names the key as the project holds it. */
+    juce::String getToolResultText() const override;
 
 private:
     bool apply (const juce::String& root, const juce::String& scale);
@@ -189,6 +194,10 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** Names the switch and the grid as the project holds them. */
+    juce::String getToolResultText() const override;
+    /** Whether the perform changed the switch or the grid, which the project does not save. */
+    bool changedOutsideTheProject() const override;
 
 private:
     model::Project& project;

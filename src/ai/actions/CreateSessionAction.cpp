@@ -301,6 +301,7 @@ bool CreateSessionAction::perform()
     notes.clear();
     createdTrackIds.clear();
     createdBusIds.clear();
+    builtInstruments.clear();
     masterEntries.clear();
     undoneMasterEntries.clear();
     undone = false;
@@ -341,6 +342,10 @@ bool CreateSessionAction::perform()
     model::SessionTemplate::Notes applyNotes;
     const bool applied = sessionTemplate.applyToProject (project, &applyNotes);
     notes = applyNotes.lines;
+    // The template's tracks are the plan's instruments first, in plan order: each entry is
+    // paired with its own track, whichever were left out.
+    for (size_t i = 0; i < plan.instruments.size(); ++i)
+        builtInstruments.push_back ({ plan.instruments[i], i < applyNotes.madeTracks.size() ? applyNotes.madeTracks[i] : juce::Uuid::null() });
     // A session loads no preset files: a preset the plan names is said to be left out,
     // with the tool that loads one, never taken as loaded.
     for (const auto& instrument : plan.instruments)

@@ -72,6 +72,18 @@ public:
     void updateDescription (const SessionConcept& plan, const model::SessionTemplate& sessionTemplate);
 
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdTrackIds; }
+
+    /** One instrument entry of the plan the last perform built, with the track made from it
+        (the null id when none was: its name was refused). */
+    struct BuiltInstrument
+    {
+        InstrumentConcept instrument;
+        juce::Uuid trackId;
+    };
+
+    /** The plan's instruments as the last perform built them, in plan order: entries left
+        out of the plan (a blank name, past the track limit) are not among them. */
+    const std::vector<BuiltInstrument>& getBuiltInstruments() const noexcept { return builtInstruments; }
     const std::vector<juce::Uuid>& getCreatedBusIds() const noexcept { return createdBusIds; }
     const juce::String& getSummary() const noexcept { return summary; }
     /** What the last perform built otherwise than the plan said, one line each: a name
@@ -97,6 +109,7 @@ private:
     AudioEngine& engine;
 
     std::vector<juce::Uuid> createdTrackIds, createdBusIds;
+    std::vector<BuiltInstrument> builtInstruments;
     double previousTempo = 120.0;
     int previousTimeSigNum = 4, previousTimeSigDen = 4;
     juce::String summary;

@@ -183,9 +183,12 @@ void AICommandProcessor::processCommand (const juce::String& text, Callback call
     if (parsed.kind == ParsedCommand::Kind::Command && parsed.confidence >= 0.8 && parsed.action != nullptr)
     {
         const bool ok = executor.perform (std::move (parsed.action));
+        // A command the project already held changed nothing, and the answer says so.
+        const bool unchanged = ok && executor.getLastOutcome() == model::ActionExecutor::Outcome::changedNothing;
         if (callback)
-            callback (ok, ok ? (parsed.describeOutcome ? parsed.describeOutcome() : juce::String ("Done."))
-                             : parsed.description + " failed: nothing was changed.");
+            callback (ok, unchanged ? "Nothing was changed: the project already was as \"" + parsed.description + "\" asks; no undo step was recorded."
+                          : ok      ? (parsed.describeOutcome ? parsed.describeOutcome() : juce::String ("Done."))
+                                    : parsed.description + " failed: nothing was changed.");
         return;
     }
 

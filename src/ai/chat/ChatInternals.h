@@ -59,7 +59,8 @@ namespace chat
                                                           const juce::String& lowerText);
 
     /** Arguments as the runner hands them on: JSON text read through the guarded
-        reader (with the registry's size cap), anything else as given. */
-    juce::var normaliseArguments (const juce::var& arguments);
+        reader (with the registry's size cap), anything else as given. Text that is not
+        JSON is nothing, with the reader's reason in whyNot when one is asked for. */
+    juce::var normaliseArguments (const juce::var& arguments, juce::String* whyNot = nullptr);
 } // namespace chat
 } // namespace kavrodaw::ai

@@ -3,6 +3,7 @@
 #include "app/NameText.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginListingNames.h"
 #include "ai/tools/PluginTargets.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
@@ -309,6 +310,9 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         return say (reply, false, "Not added: " + found.refusal.upToFirstOccurrenceOf (" Name the one meant", false, false)
                                       + " Choose one in the mixer's plug-in browser.");
     const std::optional<plugins::PluginDescription> chosen = catalogue[(size_t) found.index()];
+    // A plug-in on the blacklist would never load.
+    if (const auto why = whyPluginIsKeptOut (*ctx.pluginManager, *chosen); why.isNotEmpty())
+        return say (reply, false, "Not added: " + why + ".");
 
     if (toMaster)
         return addPluginToMaster (project, *chosen, ctx, reply);

@@ -42,15 +42,15 @@ std::vector<juce::String> effectiveCallIds (const cloud::LLMClient::Response& re
     return ids;
 }
 
-juce::var normaliseArguments (const juce::var& arguments)
+juce::var normaliseArguments (const juce::var& arguments, juce::String* whyNot)
 {
     if (! arguments.isString())
         return arguments;
     juce::var parsed;
-    if (OutsideText::parseJson (arguments.toString(), OutsideText::JsonType::any, parsed, ActionRegistry::maxArgumentBytes)
-            .wasOk())
-        return parsed;
-    return {};
+    const auto read = OutsideText::parseJson (arguments.toString(), OutsideText::JsonType::any, parsed, ActionRegistry::maxArgumentBytes);
+    if (read.failed() && whyNot != nullptr)
+        *whyNot = read.getErrorMessage();
+    return parsed;
 }
 
 //==============================================================================
@@ -267,7 +267,14 @@ AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, cons
     for (size_t i = 0; i < reply.functionCalls.size() && ! state.gone; ++i)
     {
         const auto& call = reply.functionCalls[i];
-        state.registryPath (i, call.name, normaliseArguments (call.arguments));
+        // Arguments that are not JSON run nothing, and the model hears the reader's reason
+        // (a member named twice, a trailing comma, ...), not just that they are no object.
+        juce::String unreadable;
+        const auto args = normaliseArguments (call.arguments, &unreadable);
+        if (unreadable.isNotEmpty())
+            state.refused (i, call.name, "the arguments are " + unreadable + "; nothing was changed");
+        else
+            state.registryPath (i, call.name, args);
     }
 
     if (! state.gone)

@@ -128,6 +128,7 @@ namespace
         object->setProperty ("id", bus.getId().toString());
         object->setProperty ("name", bus.getName());
         object->setProperty ("volumeDb", (double) bus.getVolumeDb());
+        object->setProperty ("pan", (double) bus.getPan());
         object->setProperty ("mute", bus.isMuted());
         addInserts (*object, bus.getPlugins(), false, manager);
         return juce::var (object);
@@ -163,8 +164,9 @@ juce::var SessionContextBuilder::build (const model::Project& project, const plu
         object->setProperty ("id", master->getId().toString());
         object->setProperty ("name", master->getName());
         object->setProperty ("isMaster", true);
-        // The master's fader and mute are heard as every bus's are: the reader sees what plays.
+        // The master's fader, pan and mute are heard as every bus's are: the reader sees what plays.
         object->setProperty ("volumeDb", (double) master->getVolumeDb());
+        object->setProperty ("pan", (double) master->getPan());
         object->setProperty ("mute", master->isMuted());
         addInserts (*object, master->getPlugins(), false, pluginManager);
         buses.add (juce::var (object));

@@ -38,11 +38,11 @@ void ActionRegistry::setSampleLibrary (library::SampleLibraryDatabase* database,
 void ActionRegistry::registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
                                      FactoryThread factoryThread)
 {
-    // A tool takes the members its schema lists and no others, and says so to whoever reads
-    // the schema: a member it does not know is refused, never dropped unheard.
-    if (auto* schema = definition["parameters"].getDynamicObject();
-        schema != nullptr && schema->getProperty ("type").toString() == "object" && ! schema->hasProperty ("additionalProperties"))
-        schema->setProperty ("additionalProperties", false);
+    // A tool takes the members its schema lists and no others, in every object of its
+    // arguments, and the numbers its fields hold; it says so to whoever reads the schema: a
+    // member it does not know is refused, never dropped unheard.
+    auto schema = definition["parameters"];
+    tools::completeSchema (schema);
     entries[name.toStdString()] = Entry { std::move (factory), definition, factoryThread, level, PostStep::none };
 }
 

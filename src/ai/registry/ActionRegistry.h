@@ -170,8 +170,9 @@ public:
         renames, replaces and routes nothing: such a tool acts only on the tracks it is named. */
     void setOffersEveryTrack (const juce::String& name);
 
-    /** Lets a call of a registered tool give these top-level members beside its schema's:
-        other names the tool reads for members it publishes. */
+    /** Lets a call of a registered tool give these members beside its schema's: other names
+        the tool reads for members it publishes. A top-level member goes by its name, one of
+        an object inside by its path without list positions ("instruments[].trackName"). */
     void setAlsoReads (const juce::String& name, const juce::StringArray& members);
 
     /** Lists a registered tool to agents only; answersJson: its result text is a JSON object. */

@@ -2,6 +2,7 @@
 
 #include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
+#include "app/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,15 +160,26 @@ namespace argumentcheck
 
             const auto lo = schema["minimum"], hi = schema["maximum"];
             const auto loOpen = schema["exclusiveMinimum"], hiOpen = schema["exclusiveMaximum"];
+            // No field holds a whole number past 64 bits: such a one is out of bounds whatever
+            // bounds the schema gives (or none), never a small number wrapped round.
+            constexpr double past64Bits = 9223372036854775808.0;
+            const bool pastAnyField = whole && (number >= past64Bits || number < -past64Bits);
             const bool below = (isNumber (lo) && number < (double) lo) || (isNumber (loOpen) && number <= (double) loOpen);
             const bool above = (isNumber (hi) && number > (double) hi) || (isNumber (hiOpen) && number >= (double) hiOpen);
-            if (below || above)
+            if (below || above || pastAnyField)
             {
-                const auto low = isNumber (lo) ? numberText ((double) lo) : isNumber (loOpen) ? "above " + numberText ((double) loOpen) : juce::String();
-                const auto high = isNumber (hi) ? numberText ((double) hi) : isNumber (hiOpen) ? "below " + numberText ((double) hiOpen) : juce::String();
+                // A bound that is only the int's (see completeSchema) goes unsaid beside the other.
+                const bool lowIsTheInts = isNumber (lo) && (double) lo == (double) std::numeric_limits<int>::min();
+                const bool highIsTheInts = isNumber (hi) && (double) hi == (double) std::numeric_limits<int>::max();
+                auto low = isNumber (lo) ? numberText ((double) lo) : isNumber (loOpen) ? "above " + numberText ((double) loOpen) : juce::String();
+                auto high = isNumber (hi) ? numberText ((double) hi) : isNumber (hiOpen) ? "below " + numberText ((double) hiOpen) : juce::String();
+                if (low.isNotEmpty() && high.isNotEmpty() && (lowIsTheInts != highIsTheInts))
+                    (below ? high : low) = {};
                 const auto got = " (got " + shown (value) + ")";
                 if (low.isNotEmpty() && high.isNotEmpty())
                     return path + " is from " + low + " to " + high + got;
+                if (low.isEmpty() && high.isEmpty())
+                    return path + " is a whole number of at most 64 bits" + got;
                 return path + (low.isNotEmpty() ? " is at least " + low : " is at most " + high) + got;
             }
 
@@ -182,12 +194,14 @@ namespace argumentcheck
 
             if (! whole)
                 out = isNumber (value) ? value : juce::var (number);
+            else if (value.isInt() || value.isInt64())
+                out = value.isInt64() && (juce::int64) value >= std::numeric_limits<int>::min() && (juce::int64) value <= std::numeric_limits<int>::max()
+                          ? juce::var ((int) (juce::int64) value)
+                          : value; // as read, every digit kept
             else if (number >= (double) std::numeric_limits<int>::min() && number <= (double) std::numeric_limits<int>::max())
                 out = (int) number;
-            else if (std::abs (number) < 9.0e18)
-                out = (juce::int64) number;
             else
-                out = number;
+                out = (juce::int64) number;
             return {};
         }
 
@@ -288,7 +302,12 @@ namespace argumentcheck
             if (withRequired && requiredMembers != nullptr)
                 for (const auto& r : *requiredMembers)
                     if (const auto key = r.toString(); key.isNotEmpty() && (! given->hasProperty (key) || isNull (given->getProperty (key))))
+                    {
+                        // A required member given under a misspelt name is named as given.
+                        if (const auto misspelt = misspellingOf (path, key, *given, schema); misspelt.isNotEmpty())
+                            return unknownMember (path, misspelt, schema["properties"]);
                         return (path.isEmpty() ? toolName : path) + " needs " + key;
+                    }
 
             // The members read otherwise than given (a void var: left out), applied to a fresh copy.
             std::vector<std::pair<juce::Identifier, juce::var>> readOtherwise;
@@ -318,9 +337,9 @@ namespace argumentcheck
 
             // A schema that holds its members to its own list refuses a member it does not
             // have, naming the nearest it has: a misspelt name is never dropped unheard.
-            if (const auto extra = schema["additionalProperties"]; extra.isBool() && ! (bool) extra)
+            if (holdsToItsList (schema))
                 for (const auto& member : given->getProperties())
-                    if (! schema["properties"].hasProperty (member.name) && ! (path.isEmpty() && alsoReads.contains (member.name.toString())))
+                    if (! schema["properties"].hasProperty (member.name) && ! readsAsWell (path, member.name.toString()))
                         return unknownMember (path, member.name.toString(), schema["properties"]);
 
             if (! readOtherwise.empty())
@@ -338,6 +357,48 @@ namespace argumentcheck
                 }
             }
             return {};
+        }
+
+        static bool holdsToItsList (const juce::var& schema)
+        {
+            const auto extra = schema["additionalProperties"];
+            return extra.isBool() && ! (bool) extra;
+        }
+
+        /** The member given that the schema does not list and whose nearest listed member is
+            the key; empty for none. */
+        juce::String misspellingOf (const juce::String& path, const juce::String& key, juce::DynamicObject& given,
+                                    const juce::var& schema) const
+        {
+            if (! holdsToItsList (schema))
+                return {};
+            juce::StringArray known;
+            if (auto* properties = schema["properties"].getDynamicObject())
+                for (const auto& p : properties->getProperties())
+                    known.add (p.name.toString());
+            for (const auto& member : given.getProperties())
+                if (! schema["properties"].hasProperty (member.name) && ! readsAsWell (path, member.name.toString())
+                    && NameResolver::nearestSpelling (known, member.name.toString()) == key)
+                    return member.name.toString();
+            return {};
+        }
+
+        /** True when the tool reads the member of the object at the path under a name its
+            schema leaves out (see checkArguments' alsoReads). */
+        bool readsAsWell (const juce::String& path, const juce::String& member) const
+        {
+            if (path.isEmpty())
+                return alsoReads.contains (member);
+            // "instruments[2]" is "instruments[]": the list positions are left out.
+            juce::String generic;
+            for (int i = 0; i < path.length(); ++i)
+            {
+                generic << path[i];
+                if (path[i] == '[')
+                    while (i + 1 < path.length() && path[i + 1] != ']')
+                        ++i;
+            }
+            return alsoReads.contains (generic + "." + member);
         }
 
         /** Why a member the schema does not have is refused: its name, and the member of the
@@ -367,6 +428,55 @@ namespace argumentcheck
         }
     };
 } // namespace argumentcheck
+
+namespace argumentcheck
+{
+    void complete (const juce::var& schema, bool isArguments)
+    {
+        auto* object = schema.getDynamicObject();
+        if (object == nullptr || schema.isArray())
+            return;
+        const auto type = object->getProperty ("type").toString();
+        auto* properties = object->getProperty ("properties").getDynamicObject();
+
+        // The arguments object takes what it lists, whether it lists any; an object inside
+        // it that lists none is a map of any names (plug-in parameters by name, say).
+        if (type == "object" && (isArguments || properties != nullptr) && ! object->hasProperty ("additionalProperties"))
+            object->setProperty ("additionalProperties", false);
+
+        // The tools read an integer into an int: a bound the schema leaves out is the int's.
+        if (type == "integer" && ! object->hasProperty ("enum"))
+        {
+            if (! object->hasProperty ("minimum") && ! object->hasProperty ("exclusiveMinimum"))
+                object->setProperty ("minimum", std::numeric_limits<int>::min());
+            if (! object->hasProperty ("maximum") && ! object->hasProperty ("exclusiveMaximum"))
+                object->setProperty ("maximum", std::numeric_limits<int>::max());
+        }
+
+        if (properties != nullptr)
+            for (const auto& member : properties->getProperties())
+                complete (member.value, false);
+        complete (object->getProperty ("items"), false);
+        if (const auto* alternatives = object->getProperty ("anyOf").getArray())
+            for (const auto& alternative : *alternatives)
+                complete (alternative, false);
+    }
+} // namespace argumentcheck
+
+void completeSchema (juce::var& schema)
+{
+    argumentcheck::complete (schema, true);
+}
+
+juce::var schemaFromText (const juce::String& schemaJson)
+{
+    juce::var schema;
+    const auto read = OutsideText::parseJson (schemaJson, OutsideText::JsonType::object, schema);
+    jassert (read.wasOk()); // a tool's own schema text that is not JSON
+    (void) read;            // without assertions: a tool that publishes no schema
+    completeSchema (schema);
+    return schema;
+}
 
 CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args, bool withRequired,
                                  const juce::StringArray& alsoReads)

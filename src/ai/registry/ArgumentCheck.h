@@ -31,10 +31,24 @@ struct CheckedArguments
     in any case and with outer spaces, as the tools read their choices. A whole number
     written with a point (3.0) is an integer; 3.5 is not.
 
+    An integer is held to its bounds as the number it is: one past 64 bits (read as the
+    nearest double) is refused whatever the schema says, never wrapped into a small one.
+
     withRequired false leaves the required members out of the check: arguments that a
     completion still fills in are checked for what they hold before it runs. alsoReads:
-    the other names of members the tool reads at the top level (left out of the schema it
-    publishes), which additionalProperties false lets through. */
+    the other names of members the tool reads (left out of the schema it publishes), which
+    additionalProperties false lets through: a top-level member by its name, one of a
+    nested object by its path with list positions left out ("instruments[].trackName"). */
 CheckedArguments checkArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args,
                                  bool withRequired = true, const juce::StringArray& alsoReads = {});
+
+/** The schema as a tool publishes it, completed in place so that it says all the checks
+    hold a call to: the arguments object takes no members it does not list, nor does any
+    object inside it that lists its members (additionalProperties false, unless the schema
+    says otherwise; an object that lists none is a map of any names), and an integer
+    without bounds of its own gets those of the int the tools read it into. */
+void completeSchema (juce::var& schema);
+
+/** Schema text of Kavro's own as a value, completed (completeSchema). */
+juce::var schemaFromText (const juce::String& schemaJson);
 } // namespace kavrodaw::ai::tools

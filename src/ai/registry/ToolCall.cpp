@@ -4,12 +4,16 @@
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
+#include "app/JsonWriter.h"
 #include "app/OutsideText.h"
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 #include "session/Session.h"
 
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace kavrodaw::ai
 {
@@ -67,6 +71,24 @@ ToolCall::ErrorAnswer ToolCall::readErrorAnswer (const juce::String& text)
     if (answered.getDynamicObject()->getProperties().size() > 1)
         read.details = answered;
     return read;
+}
+
+juce::String ToolCall::unchangedAnswer (const juce::String& toolName, const model::DAWAction& action)
+{
+    if (const auto own = action.getUnchangedText(); own.isNotEmpty())
+        return own;
+    const auto answer = action.getToolResultText().trim();
+    // A JSON answer stays one, saying so in members of its own.
+    juce::var object;
+    if (answer.startsWithChar ('{') && OutsideText::parseJson (answer, OutsideText::JsonType::object, object).wasOk())
+    {
+        object.getDynamicObject()->setProperty ("changed", false);
+        object.getDynamicObject()->setProperty ("note", "Nothing was changed: the project already held what " + toolName
+                                                            + " asks for, so no undo step was recorded.");
+        return JsonWriter::toString (object, true);
+    }
+    return "Nothing was changed (no undo step was recorded): the project already held what " + toolName + " asks for"
+           + (answer.isNotEmpty() ? ": " + answer : juce::String ("."));
 }
 
 void ToolCall::setOutcome (Status newStatus, juce::String newText)
@@ -173,18 +195,24 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
 void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::vector<std::unique_ptr<model::DAWAction>> kept;
     std::vector<std::unique_ptr<model::DAWAction>> finished;
     bool rebuild = false;
     AudioEngine* engine = nullptr;
+
+    // The calls of one reply are one step: a lone call's under its own name (the executor
+    // names it), several under the compound's. The executor decides what is recorded: a
+    // call that changed nothing leaves no step and the project as unchanged as it was.
+    const auto ready = std::count_if (calls.begin(), calls.end(), [] (const ToolCall* c) { return c != nullptr && c->status == Status::ready; });
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
+    if (ready > 1)
+        step.emplace (executor, compoundName);
 
     for (auto* call : calls)
     {
         if (call == nullptr || call->status != Status::ready)
             continue;
         engine = call->registry.getServices().audioEngine;
-        const auto before = documentGeneration (call->registry);
-        if (call->generation != before)
+        if (call->generation != documentGeneration (call->registry))
         {
             call->setOutcome (Status::notRun, replacedText);
             finished.push_back (std::move (call->action));
@@ -192,10 +220,23 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         }
 
         const int noticesBefore = engine != nullptr ? engine->getRecordingNoticeCount() : 0;
-        bool ok = false;
+        auto outcome = model::ActionExecutor::Outcome::notDone;
+        juce::String resultText, unchangedText;
+        bool toolError = false, resultOnly = false;
+        const auto told = [&] (const juce::UndoableAction& performed, model::ActionExecutor::Outcome o)
+        {
+            outcome = o;
+            if (const auto* daw = dynamic_cast<const model::DAWAction*> (&performed))
+            {
+                resultText = daw->getToolResultText();
+                unchangedText = unchangedAnswer (call->name, *daw);
+                toolError = daw->getToolResultKind() == model::DAWAction::ToolResultKind::error;
+                resultOnly = daw->isResultOnly();
+            }
+        };
         try
         {
-            ok = call->action->perform();
+            (void) executor.perform (std::move (call->action), told);
         }
         catch (const std::exception& e)
         {
@@ -206,7 +247,10 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             Logger::error ("AI tool " + call->name + ": perform threw");
         }
 
-        auto resultText = call->action->getToolResultText();
+        const bool ok = outcome != model::ActionExecutor::Outcome::notDone;
+        const bool unchanged = outcome == model::ActionExecutor::Outcome::changedNothing;
+        if (unchanged && ! toolError)
+            resultText = unchangedText;
         // A take the call ended (a track removed while it recorded) is told in its answer, as
         // the window tells it; a tool that answers JSON tells it in its own answer.
         if (const auto* entry = call->registry.find (call->name);
@@ -214,7 +258,6 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             for (const auto& line : engine->getRecordingNotices())
                 if (! resultText.contains (line))
                     resultText = (resultText.isNotEmpty() ? resultText : call->description + ".") + "\n" + line;
-        const bool toolError = call->action->getToolResultKind() == model::DAWAction::ToolResultKind::error;
         if (! ok)
             call->setOutcome (Status::failed, resultText);
         else if (toolError)
@@ -223,30 +266,10 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             call->setOutcome (Status::done, resultText);
 
         // A call that changed nothing (an answer) leaves the engine as it is.
-        rebuild = rebuild || (ok && ! toolError && ! call->action->isResultOnly() && call->postStep == PostStep::rebuildEngine);
-
-        // The project went and came back: what was performed before belongs to the history it took along.
-        if (documentGeneration (call->registry) != before)
-            kept.clear();
-
-        if (ok && ! toolError && ! call->action->isResultOnly())
-            kept.push_back (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (call->action)));
-        else
-            finished.push_back (std::move (call->action));
+        rebuild = rebuild || (outcome == model::ActionExecutor::Outcome::recorded && ! resultOnly && call->postStep == PostStep::rebuildEngine);
     }
 
-    if (kept.size() == 1)
-    {
-        (void) executor.perform (std::move (kept.front())); // recording what was already performed cannot fail
-    }
-    else if (kept.size() > 1)
-    {
-        executor.beginCompoundAction (compoundName);
-        for (auto& part : kept)
-            executor.addCompoundPart (std::move (part));
-        executor.endCompoundAction();
-    }
-
+    step.reset();
     if (rebuild && engine != nullptr)
         engine->rebuildProcessors();
 

@@ -27,10 +27,12 @@ namespace kavrodaw::ai
        message thread), then the factory runs on its thread (the message
        thread through the hop, or this one) and the action prepares here (network
        waits and the like). A call the tool refuses keeps the tool's reason.
-    2. performAll (message thread): the ready calls of one reply perform in order as
-       one undo transaction (a call's own name, or the compound's for several);
-       answers and failures leave no undo step. Each post-step (the engine rebuild)
-       runs once afterwards.
+    2. performAll (message thread): the ready calls of one reply perform in order
+       through the executor as one undo transaction (a call's own name, or the
+       compound's for several); answers, failures and calls that changed nothing
+       leave no undo step, and the answer of one that changed nothing says so (the
+       executor decides which). Each post-step (the engine rebuild) runs once
+       afterwards, when a call changed something.
     3. The status and the text (the tool's result, or the reason it did nothing).
 
     A call prepared before the project was replaced is refused, never performed on
@@ -95,6 +97,11 @@ public:
         "message", "actionable"}) is read out in words ("detail, or error, or message (actionable)"),
         so that no caller passes on JSON inside an error's text; other text is the words. */
     static ErrorAnswer readErrorAnswer (const juce::String& text);
+
+    /** What a call of the tool is answered when its action changed nothing (the executor
+        recorded no step): the action's own words (DAWAction::getUnchangedText), or words
+        naming the tool. */
+    static juce::String unchangedAnswer (const juce::String& toolName, const model::DAWAction& action);
 
     /** The action, after prepare and before performAll (for callers that add to its arguments). */
     model::DAWAction* getAction() const noexcept { return action.get(); }

@@ -1,5 +1,7 @@
 #include "ai/registry/ToolSupport.h"
 
+#include "ai/registry/ArgumentCheck.h"
+
 #include "app/NameText.h"
 #include "model/ModelRanges.h"
 #include "model/NameRule.h"
@@ -129,7 +131,7 @@ namespace
 void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
 {
-    const auto schema = juce::JSON::parse (schemaJson);
+    const auto schema = schemaFromText (schemaJson);
     limitNameMembers (schema);
     registry.registerAction (name, level, makeToolDef (name, description, schema), std::move (factory), factoryThread);
 }

@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/AceStep.h"
@@ -116,7 +117,7 @@ const juce::String positionProperty = R"j("position_beats":{"type":"number","des
 void add (ActionRegistry& registry, const char* description, const juce::String& properties, const char* required,
           EditTool tool)
 {
-    const auto schema = juce::JSON::parse ("{\"type\":\"object\",\"properties\":{" + properties + "},\"required\":[" + required + "]}");
+    const auto schema = tools::schemaFromText ("{\"type\":\"object\",\"properties\":{" + properties + "},\"required\":[" + required + "]}");
     const juce::String name (tool.name);
     registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, schema),
                              [tool = std::move (tool)] (model::Project& project, plugins::PluginManager*, const juce::var& args)

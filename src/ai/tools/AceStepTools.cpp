@@ -1,5 +1,6 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/NameResolver.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
@@ -32,8 +33,12 @@ bool PlaceAudioClipAction::perform()
 {
     model::Track* track = nullptr;
     if (trackName.isNotEmpty())
-        if (auto* named = findTrackNamed (project, trackName); named != nullptr && named->isAudioTrack())
-            track = named;
+        for (const auto& candidate : project.getTracks()) // the audio track of that whole name
+            if (candidate != nullptr && candidate->isAudioTrack() && NameText::sameName (candidate->getName(), trackName))
+            {
+                track = candidate.get();
+                break;
+            }
 
     if (track == nullptr)
     {
@@ -221,7 +226,7 @@ void registerAceStepActions (ActionRegistry& registry)
                      "Generates an audio clip using ACE-Step AI music generation. Supports full songs with vocals and lyrics, "
                      "instrumentals, any genre. Places the clip on the named track. Defaults to xl-turbo for fast preview; "
                      "pass model=xl-sft or xl-base for higher-quality output.",
-                     juce::JSON::parse (juce::String (R"j({"type":"object","properties":{
+                     tools::schemaFromText (juce::String (R"j({"type":"object","properties":{
 "track_name":{"type":"string","description":"Audio track name. Created if absent."},
 "prompt":{"type":"string","description":"Music style description: genre, instruments, mood, tempo."},
 "lyrics":{"type":"string","description":"Lyrics with structure tags [verse] [chorus] etc. Use '[Instrumental]' (literal, exact case) for instrumental."},

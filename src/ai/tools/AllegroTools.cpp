@@ -71,6 +71,17 @@ public:
         return true;
     }
 
+    /** Names the clip written, its notes and its track (and that the track is new). */
+    juce::String getToolResultText() const override
+    {
+        const auto* track = project.getTrack (trackId);
+        if (track == nullptr)
+            return {};
+        return "Wrote a melody of " + juce::String ((int) notes.size()) + " notes as the clip \"Melody " + juce::String (bars)
+               + "b\" at beat " + juce::String (position, 2) + " on " + (createdTrack ? "the new track \"" : "the track \"")
+               + track->getName() + "\".";
+    }
+
     bool undo() override
     {
         if (auto* track = project.getTrack (trackId))

@@ -121,6 +121,14 @@ juce::String noTrackAt (const model::Project& project, const juce::var& args, co
 
 /** The start of every clip tool: the track at track_index and the clip the call names on it,
     or why there is none. */
+/** A document-model action with the answer that names what it changes; its step keeps the
+    name a hand edit's has. */
+std::unique_ptr<juce::UndoableAction> answered (model::Project& project, std::unique_ptr<model::DAWAction> action, juce::String answer)
+{
+    const auto description = action->getDescription();
+    return std::make_unique<tools::ModelBackedAction> (description, project, std::move (action), std::move (answer));
+}
+
 struct ClipTarget
 {
     model::Track* track = nullptr;
@@ -267,7 +275,13 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         if (! model::ranges::isTimelineSpan (*start, *start + range.getLengthBeats()))
                             return tools::refuse (pastTheTimeline (*start, range.getLengthBeats()));
-                        return std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start);
+                        const auto moved = "Moved the clip " + model::NameRule::quoted (target.clip->getName()) + " to beat " + juce::String (*start, 2)
+                                           + (destination != target.track ? " of the track " + model::NameRule::quoted (destination->getName())
+                                                                          : " on its track " + model::NameRule::quoted (target.track->getName()))
+                                           + ".";
+                        return answered (
+                            project, std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start),
+                            moved);
                     });
 
     tools::addTool (registry, "resize_clip", ToolLevel::edit, "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.",
@@ -285,7 +299,11 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         if (! model::ranges::isTimelineSpan (*start, *start + length))
                             return tools::refuse (pastTheTimeline (*start, length));
-                        return std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length);
+                        const auto resized = "The clip " + model::NameRule::quoted (target.clip->getName()) + " of the track "
+                                             + model::NameRule::quoted (target.track->getName()) + " now starts at beat " + juce::String (*start, 2)
+                                             + " and is " + juce::String (length, 2) + " beats long.";
+                        return answered (
+                            project, std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length), resized);
                     });
 
     tools::addTool (registry, "delete_clip", ToolLevel::edit, "Deletes a clip. Requires clip_id or start_beat plus track_index.",
@@ -295,7 +313,11 @@ void registerArrangementActions (ActionRegistry& registry)
                         const auto target = clipTarget (project, args);
                         if (target.clip == nullptr)
                             return tools::refuse (target.why);
-                        return std::make_unique<model::DeleteClipAction> (project, target.clip->getId());
+                        const auto deleted = "Deleted the clip " + model::NameRule::quoted (target.clip->getName()) + " (beats "
+                                             + juce::String (target.clip->getRange().startBeat, 2) + " to " + juce::String (target.clip->getRange().endBeat, 2)
+                                             + ") from the track " + model::NameRule::quoted (target.track->getName()) + ".";
+                        return answered (
+                            project, std::make_unique<model::DeleteClipAction> (project, target.clip->getId()), deleted);
                     });
 
     tools::addTool (registry, "duplicate_clip", ToolLevel::edit,
@@ -324,7 +346,11 @@ void registerArrangementActions (ActionRegistry& registry)
                         tree.setProperty (model::ids::name, target.clip->getName() + " Copy", nullptr);
                         rangeTree.setProperty (model::ids::startBeat, *place, nullptr);
                         rangeTree.setProperty (model::ids::endBeat, *place + length, nullptr);
-                        return std::make_unique<model::AddClipAction> (project, target.track->getId(), tree);
+                        const auto copied = "Made " + model::NameRule::quoted (target.clip->getName() + " Copy") + ", a copy of "
+                                            + model::NameRule::quoted (target.clip->getName()) + ", at beat " + juce::String (*place, 2)
+                                            + " on the track " + model::NameRule::quoted (target.track->getName()) + ".";
+                        return answered (
+                            project, std::make_unique<model::AddClipAction> (project, target.track->getId(), tree), copied);
                     });
 
     tools::addTool (registry, "add_marker", ToolLevel::edit,

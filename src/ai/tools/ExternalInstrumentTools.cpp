@@ -28,6 +28,7 @@ public:
 
     bool perform() override { return true; }
     bool undo() override { return true; }
+    bool isResultOnly() const noexcept override { return true; }
 
     juce::String getToolResultText() const override
     {

@@ -15,6 +15,7 @@ public:
 
     bool perform() override { return true; }
     bool undo() override { return true; }
+    bool isResultOnly() const noexcept override { return true; }
 
     juce::String getToolResultText() const override
     {
@@ -45,6 +46,8 @@ public:
         flags.setOverride (key, requested);
         return true;
     }
+
+    bool changedOutsideTheProject() const override { return ! hadOverride || previous != requested; }
 
     bool undo() override
     {

@@ -1,10 +1,12 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
+#include "app/OutsideText.h"
 #include "cloud/FreesoundClient.h"
 #include "cloud/ServiceAddresses.h"
 
@@ -117,7 +119,8 @@ std::unique_ptr<juce::UndoableAction> waitForClient (
     juce::ignoreUnused (client);
     Logger::info (logLine);
     // A failure the client reported is answered as one, never as a result.
-    const auto parsed = juce::JSON::parse (*text);
+    juce::var parsed;
+    (void) OutsideText::parseJson (*text, OutsideText::JsonType::object, parsed); // an answer that is no object is no error
     const bool failed = parsed.getDynamicObject() != nullptr && parsed.hasProperty ("error");
     return std::make_unique<ResultOnlyAction> (tool, *text, failed ? model::DAWAction::ToolResultKind::error
                                                                   : model::DAWAction::ToolResultKind::normal);
@@ -279,7 +282,7 @@ std::unique_ptr<juce::UndoableAction> describeAndSearchStem (const juce::var& ar
 void add (ActionRegistry& registry, const char* name, const char* description, const char* schema,
           std::unique_ptr<juce::UndoableAction> (*factory) (const juce::var&))
 {
-    registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, juce::JSON::parse (juce::String (schema))),
+    registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, tools::schemaFromText (juce::String (schema))),
                              [factory] (model::Project&, plugins::PluginManager*, const juce::var& args) { return factory (args); },
                              ActionRegistry::FactoryThread::caller);
 }

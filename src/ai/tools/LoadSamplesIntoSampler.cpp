@@ -394,5 +394,7 @@ void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry)
                     [&registry] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return kitload::makeAction (registry, project, pluginManager, args); });
     registry.setReadsTrackNamesItself ("load_samples_into_sampler");
+    // An entry's sample_path goes by "path" too.
+    registry.setAlsoReads ("load_samples_into_sampler", { "samples[].path" });
 }
 } // namespace kavrodaw::ai

@@ -3,6 +3,7 @@
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "model/Project.h"
 
 namespace kavrodaw::ai
@@ -93,13 +94,21 @@ public:
         return true;
     }
 
-    juce::String getToolResultText() const override { return failure; }
+    juce::String getToolResultText() const override { return failure.isNotEmpty() ? failure : done; }
+
+    /** The settings' pool is not the project's: whether the perform changed it. */
+    bool changedOutsideTheProject() const override
+    {
+        return ! pool.inProject && JsonWriter::toString (juce::var (pool.get()), true) != JsonWriter::toString (juce::var (snapshot), true);
+    }
 
 protected:
     Pool pool;
     juce::Array<juce::var> snapshot;
     /** Why the last perform changed nothing; empty after one that did. */
     juce::String failure;
+    /** What the last perform that worked did, naming the mapping and its pool. */
+    juce::String done;
 };
 
 class SaveMappingAction final : public MappingAction
@@ -111,11 +120,13 @@ public:
     {
         snapshot = pool.get();
         failure = {};
-        if (pool.upsert (mapping).isEmpty())
+        const auto id = pool.upsert (mapping);
+        if (id.isEmpty())
         {
             failure = "The mapping could not be stored among the " + pool.describe() + "; nothing was saved";
             return false;
         }
+        done = "Saved the mapping \"" + id.substring (0, 64) + "\" among the " + pool.describe() + ".";
         pool.changed();
         return true;
     }
@@ -141,6 +152,7 @@ public:
             failure = pool.whyNoMapping (id);
             return false;
         }
+        done = "Removed the mapping \"" + id.substring (0, 64) + "\" from the " + pool.describe() + ".";
         pool.changed();
         return true;
     }

@@ -20,13 +20,14 @@ class BatchTrackAction final : public model::DAWAction
 {
 public:
     BatchTrackAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds, Value v,
-                      Read r, Write w, juce::String answerToGive)
+                      Read r, Write w, juce::String answerToGive, juce::String alreadyToGive)
         : model::DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w),
-          answer (std::move (answerToGive))
+          answer (std::move (answerToGive)), already (std::move (alreadyToGive))
     {
     }
 
     juce::String getToolResultText() const override { return answer; }
+    juce::String getUnchangedText() const override { return already; }
 
     bool perform() override
     {
@@ -58,17 +59,25 @@ private:
     Value value;
     Read read;
     Write write;
-    const juce::String answer;
+    const juce::String answer, already;
     std::vector<std::pair<juce::Uuid, Value>> previous;
 };
 
-/** The batch; answer: what the caller is told, naming the tracks it changes. */
+/** The batch; answer: what the caller is told, naming the tracks it changes; already: what
+    it is told when every track already held the value ("Nothing was changed: ..."). */
 template <typename Value, typename Read, typename Write>
 std::unique_ptr<juce::UndoableAction> makeBatch (const juce::String& description, model::Project& project,
-                                                 std::vector<juce::Uuid> ids, Value value, Read read, Write write, juce::String answer)
+                                                 std::vector<juce::Uuid> ids, Value value, Read read, Write write, juce::String answer,
+                                                 juce::String already)
 {
     return std::make_unique<BatchTrackAction<Value, Read, Write>> (description, project, std::move (ids), value, read, write,
-                                                                   std::move (answer));
+                                                                   std::move (answer), std::move (already));
+}
+
+/** "is" for one track, "are" for more. */
+const char* isOrAre (const std::vector<juce::Uuid>& ids)
+{
+    return ids.size() == 1 ? "is" : "are";
 }
 
 /** Adds or updates one send on each listed track ("Add send"); undo gives each
@@ -190,11 +199,14 @@ void registerMixerActions (ActionRegistry& registry)
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;
-                        const auto answer = "Routed " + describeTracks (project, ids) + " to "
-                                            + (toMaster ? juce::String ("the master bus") : "the bus \"" + bus->getName() + "\"") + ".";
+                        const auto target = toMaster ? juce::String ("the master bus") : "the bus \"" + bus->getName() + "\"";
+                        const auto answer = "Routed " + describeTracks (project, ids) + " to " + target + ".";
+                        const auto already = "Nothing was changed: " + describeTracks (project, ids) + " " + (ids.size() == 1 ? "goes" : "go")
+                                             + " to " + target + " already.";
                         return makeBatch ("Route tracks to bus", project, std::move (ids), toMaster ? juce::Uuid::null() : bus->getId(),
                                           [] (const model::Track& t) { return t.getRouting().getOutputBusId(); },
-                                          [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); }, answer);
+                                          [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); }, answer,
+                                          already);
                     });
 
     tools::addTool (registry, "set_volume", ToolLevel::edit, "Sets volume for tracks in dB.",
@@ -209,9 +221,11 @@ void registerMixerActions (ActionRegistry& registry)
                         if (ids.empty() || ! level)
                             return nullptr;
                         const auto answer = "Set the volume of " + describeTracks (project, ids) + " to " + dbText (*level) + ".";
+                        const auto already = "Nothing was changed: the volume of " + describeTracks (project, ids) + " " + isOrAre (ids)
+                                             + " " + dbText (*level) + " already.";
                         return makeBatch ("Set volume", project, std::move (ids), *level,
                                           [] (const model::Track& t) { return t.getVolumeDb(); },
-                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); }, answer);
+                                          [] (model::Track& t, const float& db) { t.setVolumeDb (db); }, answer, already);
                     });
 
     tools::addTool (registry, "set_pan", ToolLevel::edit, "Sets pan for tracks (-1..1).",
@@ -227,9 +241,11 @@ void registerMixerActions (ActionRegistry& registry)
                             return nullptr;
                         const auto value = (float) juce::jlimit (-1.0, 1.0, pan);
                         const auto answer = "Set the pan of " + describeTracks (project, ids) + " to " + juce::String (value, 2) + ".";
+                        const auto already = "Nothing was changed: the pan of " + describeTracks (project, ids) + " " + isOrAre (ids) + " "
+                                             + juce::String (value, 2) + " already.";
                         return makeBatch ("Set pan", project, std::move (ids), value,
                                           [] (const model::Track& t) { return t.getPan(); },
-                                          [] (model::Track& t, const float& p) { t.setPan (p); }, answer);
+                                          [] (model::Track& t, const float& p) { t.setPan (p); }, answer, already);
                     });
 
     tools::addTool (registry, "add_send", ToolLevel::edit, "Adds or updates sends from tracks to a bus.",

@@ -30,6 +30,16 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
     if (copy.getInstanceForOwner() == nullptr)
         return std::nullopt;
 
+    // One silent block: a plug-in that reads its parameters only while it runs (LV2 control
+    // ports) holds what the edit set in the state it saves only then.
+    {
+        const auto played = copy.getPluginDescription();
+        juce::AudioBuffer<float> silence (juce::jmax (2, played.numInputChannels, played.numOutputChannels), blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        (void) copy.processBlock (silence, midi);
+    }
+
     state.setState (copy.getState());
     return before;
 }

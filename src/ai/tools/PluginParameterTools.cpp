@@ -424,7 +424,8 @@ void registerSetPluginParameters (ActionRegistry& registry)
                         + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
                           R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, vocal_chain_eq) to match a loaded plugin whose catalog entry has that role."},)j"
-                          R"j("slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
+                        + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list.")
+                        + R"j(,)j"
                           R"j("unplaced_index":{"type":"integer","minimum":0,"description":"An insert that found no slot, by its unplaced_index in inserts[] of the session context."},)j"
                           R"j("parameters":{"type":"object"}},"required":["parameters"]})j",
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>

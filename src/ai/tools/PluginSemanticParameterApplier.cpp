@@ -1,6 +1,7 @@
 #include "ai/tools/PluginSemanticParameterApplier.h"
 
 #include "ai/registry/NameResolver.h"
+#include "plugins/Lv2PortUnits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -287,7 +288,7 @@ juce::String afterLeadingNumber (const juce::String& text)
 /** True for a text that is a number in the parameter's own unit, written as its own texts
     write it or as its label says ("2.5 kHz", "-6dB", "30 %"): the number part whole, the rest
     nothing but that unit. "4:1" for a gain is none: its "4" is no gain of 4 dB. */
-bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::String& text)
+bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::String& text, const juce::String& declaredUnit)
 {
     const auto trimmed = text.trim();
     if (wholeNumber (trimmed).has_value())
@@ -299,6 +300,7 @@ bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::St
         return true;
     juce::StringArray units;
     units.add (parameter.getLabel().trim());
+    units.add (declaredUnit);
     for (const float normalised : { 0.0f, 0.5f, 1.0f })
         units.add (afterLeadingNumber (parameter.getText (normalised, 64)));
     for (const auto& own : units)
@@ -310,13 +312,14 @@ bool isNumberInItsUnit (juce::AudioProcessorParameter& parameter, const juce::St
 /** True for a number written with a unit ("4 ms", "-6 dB") on a parameter that shows a unit
     of its own which is another: "4 ms" is no gain of 4 dB. A parameter that shows no unit
     takes the number as it is. */
-bool isInAnotherUnit (juce::AudioProcessorParameter& parameter, const juce::String& text)
+bool isInAnotherUnit (juce::AudioProcessorParameter& parameter, const juce::String& text, const juce::String& declaredUnit)
 {
     const auto unit = afterLeadingNumber (text);
     if (unit.isEmpty() || ! leadingNumber (text).has_value())
         return false;
     juce::StringArray units;
     units.add (parameter.getLabel().trim());
+    units.add (declaredUnit);
     for (const float normalised : { 0.0f, 0.5f, 1.0f })
         if (leadingNumber (parameter.getText (normalised, 64)).has_value())
             units.add (afterLeadingNumber (parameter.getText (normalised, 64)));
@@ -504,6 +507,20 @@ std::optional<float> valueForWord (juce::AudioProcessorParameter& parameter, con
 } // namespace
 } // namespace semanticparams
 
+juce::String parameterUnit (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter)
+{
+    if (const auto label = parameter.getLabel().trim(); label.isNotEmpty())
+        return label;
+    // An LV2 port's unit is in its plug-in's data; the hosting framework shows none.
+    auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter);
+    if (hosted == nullptr || ! hosted->getParameterID().startsWith ("sym:"))
+        return {};
+    const auto description = instance.getPluginDescription();
+    if (description.pluginFormatName != "LV2")
+        return {};
+    return plugins::Lv2PortUnits::unitOf (description.fileOrIdentifier, hosted->getParameterID().substring (4));
+}
+
 juce::String parameterIdentifier (juce::AudioProcessorParameter& parameter)
 {
     juce::String id;
@@ -563,15 +580,20 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         }
 
         // A ratio's "4:1" is read as a ratio alone; any other number with a unit is this
-        // parameter's only in the unit it shows.
-        if (number && valueText.isNotEmpty() && valueText.indexOfChar (':') < 0 && isInAnotherUnit (*parameter, valueText))
+        // parameter's only in the unit it shows, or its plug-in's data declares.
+        const auto unit = parameterUnit (instance, *parameter);
+        const bool anotherUnit = number && valueText.isNotEmpty() && valueText.indexOfChar (':') < 0
+                                 && isInAnotherUnit (*parameter, valueText, unit);
+        if (anotherUnit)
             number.reset();
 
         bool set = false;
         juce::String clamped, taken, refused;
         if (number)
             set = setNumber (*parameter, *number, valueText, canonical, clamped, taken, refused);
-        else if (valueText.isNotEmpty() && isNumberInItsUnit (*parameter, valueText))
+        else if (anotherUnit)
+            set = false;
+        else if (valueText.isNotEmpty() && isNumberInItsUnit (*parameter, valueText, unit))
             set = setIfInRange (*parameter, parameter->getValueForText (valueText));
         else if (const auto word = valueText.isNotEmpty() ? valueForWord (*parameter, valueText) : std::nullopt)
             set = setIfInRange (*parameter, *word);
@@ -589,6 +611,10 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
         // texts is refused as a whole, naming the parameter: no part of it is taken for a value.
         if (! set && report != nullptr)
             report->refusedValues.add (refused.isNotEmpty() ? key + " (" + refused + ")"
+                                       : anotherUnit ? key + " (\"" + valueText + "\" is neither a number nor one of the values of "
+                                                         + parameter->getName (64).trim() + ": it is in " + afterLeadingNumber (valueText)
+                                                         + ", and " + parameter->getName (64).trim() + " is in "
+                                                         + (unit.isNotEmpty() ? unit : parameter->getLabel().trim()) + ")"
                                        : valueText.isNotEmpty() && ! number
                                            ? key + " (\"" + valueText + "\" is neither a number nor one of the values of "
                                                  + parameter->getName (64).trim() + ")"

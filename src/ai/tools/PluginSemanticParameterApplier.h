@@ -40,6 +40,10 @@ struct SemanticParameterReport
 int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName,
                                    const juce::var& parameters, SemanticParameterReport* report = nullptr);
 
+/** The unit a parameter's values are in: its label, or for an LV2 port the unit its
+    plug-in's data declares (the hosting framework shows none); empty when neither says. */
+juce::String parameterUnit (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter);
+
 /** The identifier a caller may name a parameter by: a hosted parameter's own id, an
     LV2 port's symbol without its "sym:" prefix; empty when it has none. */
 juce::String parameterIdentifier (juce::AudioProcessorParameter& parameter);

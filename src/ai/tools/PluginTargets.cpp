@@ -4,6 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "app/NameText.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
@@ -266,6 +267,12 @@ model::PluginState* addressedInsert (const TargetInserts& inserts, const juce::S
         if (pluginCalled (*state, name))
             return state;
     return nullptr;
+}
+
+juce::String slotIndexProperty (const juce::String& description)
+{
+    return R"j("slot_index":{"type":"integer","minimum":0,"maximum":)j" + juce::String (model::InsertChain::numSlots - 1)
+           + R"j(,"description":)j" + JsonWriter::quoted (description) + "}";
 }
 
 juce::String whyNoInsertAddressed (model::Project& project, const PluginTarget& target, const juce::String& name,

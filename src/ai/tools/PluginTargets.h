@@ -123,6 +123,10 @@ struct InsertAddress
     int unplaced = -1;
 };
 
+/** The schema member "slot_index" (its name and value), bounded by the slots a chain has,
+    with the description given. */
+juce::String slotIndexProperty (const juce::String& description);
+
 /** The insert a call addresses on one chain: the one in the slot (or the unplaced one at the
     index) given, when its name fits (pluginCalled); else, with a name, the first in slot order
     called so, else the first unplaced one called so; null when none. */

@@ -2,6 +2,7 @@
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginListingNames.h"
 #include "ai/tools/SessionTools.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
@@ -517,6 +518,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     plugins::PluginDescription found;
     if (key.isNotEmpty())
         found = resolveByPluginKey (manager, key);
+    // The name list_available_plugins prints for a name two makers share ("Gain (Maker B)")
+    // is that maker's plug-in.
+    if (found.name.isEmpty() && role.isEmpty() && name.isNotEmpty() && manager != nullptr)
+        if (const auto listed = PluginListingNames (*manager).listedAs (name))
+            found = *listed;
     for (const auto& [asked, lookup] : { std::pair<juce::String, std::function<PluginLookup()>> { role, [&] { return resolveByPluginRole (manager, role); } },
                                          { name, [&] { return resolveInstalledPlugin (manager, name); } } })
     {
@@ -527,6 +533,11 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
             return tools::refuse ("Nothing added: " + looked.refusal);
         found = looked.description;
     }
+
+    // A plug-in on the blacklist would never load: it is refused, saying why it is kept out.
+    if (found.name.isNotEmpty() && manager != nullptr)
+        if (const auto why = whyPluginIsKeptOut (*manager, found); why.isNotEmpty())
+            return tools::refuse ("Nothing added: " + why);
 
     // An effect needs a free insert slot on at least one target; a track's instrument has its own slot.
     if (found.name.isEmpty() || ! found.isInstrument || target->bus)
@@ -555,9 +566,13 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
     {
         const model::PluginState asked (tools::text (args, "plugin_id"), name, tools::text (args, "plugin_format"));
         if (const auto known = manager->findPluginForState (asked))
+        {
+            if (const auto why = whyPluginIsKeptOut (*manager, *known); why.isNotEmpty())
+                return tools::refuse ("Nothing added: " + why);
             return std::make_unique<AddPluginAction> (project, std::move (*target), known->isInstrument,
                                                       plugins::PluginManager::makeStablePluginStateId (*known), known->name,
                                                       known->pluginFormatName);
+        }
     }
     return tools::refuse (whyNothingFits (manager, key, role, name, tools::text (args, "plugin_id")));
 }
@@ -620,6 +635,8 @@ constexpr const char* sessionSchema = R"j({"type":"object","properties":{
 "genre":{"type":"string"},"subGenre":{"type":"string"},"referenceArtist":{"type":"string"},"tempo":{"type":"number","minimum":20,"maximum":999},
 "key":{"type":"string"},"scale":{"type":"string"},"timeSignatureNum":{"type":"integer","minimum":1,"maximum":32},
 "timeSignatureDen":{"type":"integer","enum":[1,2,4,8,16,32]},
+"timeSignature":{"anyOf":[{"type":"string"},{"type":"object","properties":{"num":{"type":"integer","minimum":1,"maximum":32},"denom":{"type":"integer","enum":[1,2,4,8,16,32]}}}],
+ "description":"The time signature as text such as \"6/8\" or as {\"num\":6,\"denom\":8}, when timeSignatureNum and timeSignatureDen are not given."},
 "instruments":{"type":"array","items":{"type":"object","properties":{
  "name":{"type":"string"},"role":{"type":"string"},
  "style":{"type":"string","description":"Short sound description, e.g. 'punchy sub bass', 'glassy pluck', 'dark reese lead'. Used for preset selection."},
@@ -654,13 +671,13 @@ void registerPluginActions (ActionRegistry& registry)
     registerSetPluginParameters (registry);
     tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list.") + R"j(,)j"
                         + unplacedIndexProperty + R"j(},"required":[]})j",
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args, registry.getServices().audioEngine); });
     tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
-                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list."},)j"
+                        + R"j(,"plugin_name":{"type":"string","description":"The insert's whole name (any case), as inserts[] of the session context lists it."},)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0), as slot in inserts[] of the session context gives it; not a position in a list.") + R"j(,)j"
                         + unplacedIndexProperty + R"j(,"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });

@@ -14,22 +14,19 @@ namespace
     The removed tracks are retired, not destroyed: undo puts the very same tracks back in
     their order, with their ids, content and folder links, and the project its name and
     file again; a redo empties the list again. Buses, tempo, markers and the rest of the
-    project stay as they are. A take that was still recording was ended into its tracks
-    before (takeKept): it goes and comes back with them.
+    project stay as they are. It is made only over a project without unsaved changes and
+    without a running recording.
 */
 class ProjectNewAction final : public model::DAWAction
 {
 public:
-    ProjectNewAction (model::Project& p, bool takeKept) : model::DAWAction ("New project"), project (p), tookTake (takeKept) {}
+    explicit ProjectNewAction (model::Project& p) : model::DAWAction ("New project"), project (p) {}
 
     juce::String getToolResultText() const override
     {
         juce::String text;
-        if (tookTake)
-            text << "A recording was running: it was stopped and its take kept in its track before the tracks were removed. "
-                    "Undo brings the tracks back with the take.";
         if (firstFileLeft.isNotEmpty())
-            text << (text.isEmpty() ? "" : " ") << "The new project is untitled and has no file: \"" << juce::File (firstFileLeft).getFileName()
+            text << "The new project is untitled and has no file: \"" << juce::File (firstFileLeft).getFileName()
                  << "\" stays on the disk as it was, and project_save saves nothing until the project is saved with "
                     "File > Save As... in Kavro. Undo brings the tracks back and the project to that file again.";
         return text;
@@ -79,7 +76,6 @@ public:
 
 private:
     model::Project& project;
-    const bool tookTake;
     std::vector<juce::Uuid> removedIds;
     model::ProjectMetadata leftBehind;
     juce::String firstFileLeft;
@@ -90,17 +86,27 @@ private:
 void registerProjectActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "project_new", ToolLevel::edit,
-                    "Creates a new empty project by removing all tracks. The new project is untitled and has no file, so project_save "
-                    "saves nothing until it is saved with File > Save As... in Kavro. Undo restores the previous tracks and file.",
+                    "Creates a new empty project by removing all tracks, in place of the open project, which must have no unsaved "
+                    "changes. The new project is untitled and has no file, so project_save saves nothing until it is saved with "
+                    "File > Save As... in Kavro. Undo restores the previous tracks and file.",
                     tools::emptySchema,
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        // A take still recording ends first, into the track it was recorded on:
-                        // removed with the track, it is not left behind as a file of its own.
-                        const bool takeKept = sessiontools::endRecording (registry);
-                        return std::make_unique<ProjectNewAction> (project, takeKept);
+                        // The open song's changes are refused as project_load refuses them: moved
+                        // into the new project's undo history, they would be asked about as
+                        // "Untitled"'s, and a Don't Save there would lose them. A take still
+                        // recording ends first, into the song it was recorded in.
+                        if (sessiontools::endRecording (registry))
+                            return tools::refuse ("A recording was running: it was stopped and its take kept in \"" + project.getName()
+                                                  + "\", which now has unsaved changes: save it first (project_save) or discard "
+                                                    "them in Kavro. No new project was made.");
+                        if (project.hasUnsavedChanges())
+                            return tools::refuse ("The open project \"" + project.getName()
+                                                  + "\" has unsaved changes: save it first (project_save) or discard them in Kavro. "
+                                                    "No new project was made.");
+                        return std::make_unique<ProjectNewAction> (project);
                     });
 
     tools::addTool (registry, "project_save", ToolLevel::full,
@@ -115,9 +121,10 @@ void registerProjectActions (ActionRegistry& registry)
 
     tools::addTool (registry, "project_export_audio", ToolLevel::full,
                     "Renders the project's audio to a file (optional absolute path ending in .wav or .aiff, default beside the "
-                    "project file; format wav or aiff, mp3 is refused). An existing file is replaced only with overwrite true; "
+                    "project file; format wav or aiff). An existing file (or the file a link there points to) is replaced only "
+                    "with overwrite true; "
                     "an export that would not fit on the disk is refused.",
-                    R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff","mp3"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
+                    R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
                     sessiontools::projectExportAudio (registry));
 }
 } // namespace kavrodaw::ai

@@ -438,7 +438,7 @@ void registerSampleLibraryActions (ActionRegistry& registry)
     tools::addTool (registry, "find_similar_samples", ToolLevel::read,
                     "Find samples similar to a reference sample using spectral embedding cosine similarity.",
                     R"j({"type":"object","properties":{
-"sample_id":{"type":"integer","description":"Database ID of the reference sample"},
+"sample_id":{"type":"integer","minimum":-9223372036854775808,"maximum":9223372036854775807,"description":"Database ID of the reference sample"},
 "sample_path":{"type":"string","description":"File path of the reference sample (alternative to sample_id)"},
 "count":{"type":"integer","minimum":1,"maximum":50,"default":10}},"required":[]})j",
                     readOnly (registry, [] (const ActionRegistry& r, model::Project&, const juce::var& args)

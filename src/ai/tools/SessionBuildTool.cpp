@@ -220,17 +220,16 @@ namespace
                     text << "  - " << line << "\n";
                 text << "\n";
             }
-            if (plan.instruments.empty())
+            const auto& built = inner.getBuiltInstruments();
+            if (built.empty())
                 return text;
 
-            // The tracks as they are named now (a taken name was numbered), in plan order:
-            // the instruments' tracks are made first.
+            // Each track as it is named now (a taken name was numbered) with the plan entry it
+            // was made from, in plan order.
             text << "Instrument tracks created:\n";
-            const auto& created = inner.getCreatedTrackIds();
-            for (size_t i = 0; i < plan.instruments.size() && i < created.size(); ++i)
+            for (const auto& [instrument, trackId] : built)
             {
-                const auto& instrument = plan.instruments[i];
-                const auto* track = project.getTrack (created[i]);
+                const auto* track = trackId.isNull() ? nullptr : project.getTrack (trackId);
                 if (track == nullptr || track->getType() != model::TrackType::instrument)
                     continue;
                 text << "  - \"" << track->getName() << "\"";
@@ -295,8 +294,10 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
     // The plan's members go by other names too, which a call may use.
     registry.setAlsoReads (toolName, { "style", "sub_genre", "reference_artist", "musical_key", "noteScale", "note_scale",
                                        "time_signature_num", "timeSignatureNumerator", "time_signature_den", "timeSignatureDenominator",
-                                       "timeSignature", "time_signature", "instrumentTracks", "instrument_tracks", "vocals",
-                                       "vocal_tracks", "buses", "bus_structure" });
+                                       "time_signature", "instrumentTracks", "instrument_tracks", "vocals",
+                                       "vocal_tracks", "buses", "bus_structure",
+                                       "instruments[].trackName", "instruments[].type", "instruments[].styleNotes",
+                                       "instruments[].plugin_hint", "instruments[].serumPreset" });
     registry.setAsksConsent (toolName, "a long-running operation (up to 15 minutes)");
     // The request the call answers is the prompt the build reads its missing parts from.
     registry.setCompletion (toolName, [] (model::Project&, plugins::PluginManager*, const juce::var& args, const CallContext& context)

@@ -4,11 +4,12 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
+#include "ai/tools/PluginListingNames.h"
 #include "app/AppSettings.h"
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
-#include "engine/files/CheckedAudioFileWriter.h"
+#include "app/UserFileWriter.h"
 #include "engine/transport/TransportController.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
@@ -93,12 +94,15 @@ namespace
     class ExportAction final : public model::DAWAction
     {
     public:
-        ExportAction (AudioEngine& e, juce::File f, juce::String fmt) : model::DAWAction ("project_export_audio"), engine (e), file (std::move (f)), format (std::move (fmt)) {}
+        ExportAction (AudioEngine& e, std::shared_ptr<UserFileWriter::Grant> g, juce::String fmt)
+            : model::DAWAction ("project_export_audio"), engine (e), grant (std::move (g)), file (grant->getFiles().getFirst()), format (std::move (fmt))
+        {
+        }
 
         void prepareOffMessageThread (const std::atomic<bool>* cancel) override
         {
             std::atomic<bool> stop { cancel != nullptr && cancel->load() };
-            written = ! stop && engine.bounceToFile (file, std::nullopt, 48000.0, 24, format,
+            written = ! stop && engine.bounceToFile (*grant, file, std::nullopt, 48000.0, 24, format,
                                                      [cancel, &stop] (double)
                                                      {
                                                          if (cancel != nullptr && cancel->load())
@@ -128,7 +132,8 @@ namespace
 
     private:
         AudioEngine& engine;
-        const juce::File file;
+        const std::shared_ptr<UserFileWriter::Grant> grant;
+        const juce::File file; // the grant's: a link's target in its place
         const juce::String format;
         juce::String why;
         bool prepared = false, written = false;
@@ -282,32 +287,29 @@ namespace
             { "Other", plugins::PluginCategory::Other },
         };
         // A name two plug-ins share (two makers', say) is listed with each one's maker, and its
-        // format where one maker has it in two.
-        std::map<juce::String, int> named, namedByMaker;
-        for (const auto& d : plugins.getAllPlugins())
-        {
-            ++named[d.name];
-            ++namedByMaker[d.name + "\n" + d.manufacturerName];
-        }
-        const auto listed = [&named, &namedByMaker] (const plugins::PluginDescription& d)
-        {
-            if (named[d.name] < 2)
-                return d.name;
-            if (d.manufacturerName.isEmpty())
-                return d.name + " (" + d.pluginFormatName + ")";
-            if (namedByMaker[d.name + "\n" + d.manufacturerName] > 1)
-                return d.name + " (" + d.manufacturerName + ", " + d.pluginFormatName + ")";
-            return d.name + " (" + d.manufacturerName + ")";
-        };
+        // format where one maker has it in two: add_plugin takes the name as printed. A plug-in
+        // on the blacklist is not among them; it is named apart, as kept out.
+        const PluginListingNames printed (plugins);
         juce::String text;
+        juce::StringArray keptOut;
         for (const auto& [label, category] : rows)
         {
             juce::StringArray names;
             for (const auto& d : plugins.getPluginsByCategory (category))
-                names.add (listed (d));
+            {
+                if (plugins.isBlacklisted (d))
+                {
+                    const auto reason = plugins.getBlacklistReason (d.fileOrIdentifier);
+                    keptOut.addIfNotAlreadyThere (printed.of (d) + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+                    continue;
+                }
+                names.add (printed.of (d));
+            }
             if (! names.isEmpty())
                 text << label << ": " << names.joinIntoString (", ") << "\n";
         }
+        if (! keptOut.isEmpty())
+            text << "Kept out (on the plug-in blacklist, so add_plugin refuses them): " << keptOut.joinIntoString (", ") << "\n";
         return text.isEmpty() ? juce::String ("No plugins installed.") : text.trimEnd();
     }
 
@@ -490,8 +492,17 @@ ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::S
             }
             else if (name == "transport_pause")
             {
+                // Only what plays pauses: stopped or paused already, nothing happens, and the
+                // answer says so instead of a pause that never was.
+                const auto mode = t.getState().getMode();
+                if (mode == model::TransportMode::stopped || mode == model::TransportMode::paused)
+                {
+                    text = juce::String ("Nothing to pause: the transport is ") + (mode == model::TransportMode::stopped ? "stopped" : "paused already")
+                           + ", at beat " + fixed (t.getPositionBeats(), 1) + ".";
+                    return false;
+                }
                 t.pause();
-                text = "Playback paused at current position.";
+                text = "Playback paused at beat " + fixed (t.getPositionBeats(), 1) + ".";
             }
             else if (name == "transport_record")
             {
@@ -528,7 +539,20 @@ ActionRegistry::Factory report (const ActionRegistry& registry, const juce::Stri
         else if (name == "list_tracks")
             text = trackListReport (project);
         else if (name == "list_clips")
+        {
+            // A track_index no track has lists nothing: refused, naming the indexes there are.
+            if (tools::isObject (args) && tools::has (args, "track_index"))
+            {
+                const double asked = tools::number (args, "track_index");
+                const int count = project.getNumTracks();
+                if (! (asked >= 0.0 && asked < (double) count) || asked != std::floor (asked))
+                    return tools::refuse ("track_index " + args.getProperty ("track_index", {}).toString().substring (0, 32) + " names no track: "
+                                          + (count == 0 ? juce::String ("the project has none")
+                                                        : "the tracks are 0 to " + juce::String (count - 1))
+                                          + "; nothing was listed");
+            }
             text = clipListReport (project, args);
+        }
         else if (name == "list_available_plugins")
             text = plugins != nullptr ? pluginListing (*plugins) : juce::String ("No plugin manager available.");
         else if (name == "list_serum_parameters")
@@ -591,8 +615,9 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
                     text = "Save failed: " + (project.getLastSaveError().isNotEmpty() ? project.getLastSaveError()
                                                                                      : juce::String ("check file permissions"));
             }
+            // The file written: a link's target, which the project's file now is.
             if (saved)
-                text = "Project saved to " + file.getFileName() + ".";
+                text = "Project saved to " + juce::File (project.getMetadata().filePath).getFileName() + ".";
             return saved;
         });
     };
@@ -702,16 +727,19 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
                                   + extension + " file. Nothing was written.");
         // From here on the file is the one the writer will write (an ".aif" name is written as
         // ".aiff"): the refusal below and the answer are about it, not the name as given.
-        file = CheckedAudioFileWriter::withFormatExtension (file, CheckedAudioFileWriter::normaliseFormat (format));
+        file = UserFileWriter::finalPath (file, UserFileWriter::audioFile (format));
         if (! file.getParentDirectory().isDirectory())
             return tools::refuse ("No folder " + file.getParentDirectory().getFullPathName());
-        // A file already there is the user's: it is replaced only when the call says so.
-        if (file.exists() && ! tools::boolean (args, "overwrite"))
-            return tools::refuse ("A file already exists at " + file.getFullPathName()
-                                  + "; pass \"overwrite\": true to replace it. Nothing was written.");
         if (engine->isBounceActive())
             return tools::refuse ("Another export is running; try again when it has finished.");
-        return std::make_unique<ExportAction> (*engine, file, format.toUpperCase());
+        // A file already there (or that a link there points to) is the user's: it is replaced
+        // only when the call says so. The room is checked by the export before it writes.
+        auto grant = UserFileWriter::open ({ { file } }, UserFileWriter::overwriteOnlyIf (tools::boolean (args, "overwrite")));
+        if (grant.wasDeclined())
+            return tools::refuse (UserFileWriter::overwriteRefusal (grant.getQuestion()));
+        if (! grant.isGranted())
+            return tools::refuse (grant.getReason());
+        return std::make_unique<ExportAction> (*engine, std::make_shared<UserFileWriter::Grant> (std::move (grant)), format.toUpperCase());
     };
 }
 

@@ -8,8 +8,11 @@
 #include "model/Project.h"
 #include "plugins/PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -62,6 +65,106 @@ juce::var semanticParameters (const juce::var& character)
     if (tools::has (character, "detune"))
         object->setProperty ("detune_cents", tools::number (character, "detune") * 100.0);
     return result;
+}
+
+/** What a physical parameter of a character is for, in the words the answer uses; the words
+    a plug-in's own parameter for it has in its name; the units it may be in, each with the
+    factor from the character's unit to it. */
+struct Purpose
+{
+    const char* key;
+    const char* words;
+    std::vector<juce::String> names;
+    std::vector<std::pair<juce::String, double>> units;
+};
+
+const Purpose purposes[] = {
+    { "filter_cutoff_hz", "brightness or warmth (a filter cutoff)", { "cutoff", "filter cutoff", "filter freq", "filter frequency" },
+      { { "Hz", 1.0 }, { "kHz", 0.001 } } },
+    { "attack_ms", "attack", { "attack", "amp attack", "env attack" }, { { "ms", 1.0 }, { "s", 0.001 } } },
+    { "release_ms", "release", { "release", "amp release", "env release" }, { { "ms", 1.0 }, { "s", 0.001 } } },
+    { "drive", "drive", { "drive", "distortion", "overdrive", "saturation" }, { { "%", 100.0 } } },
+    { "reverb_mix", "reverb (a reverb mix)", { "reverb", "reverb mix", "reverb wet", "reverb amount" }, { { "%", 100.0 } } },
+    { "detune_cents", "detune", { "detune" }, { { "ct", 1.0 }, { "cent", 1.0 }, { "semi", 0.01 } } },
+};
+
+/** How well a parameter's name fits a purpose: its whole name one of the purpose's names
+    (best), a name of it as whole words of a longer name, or not at all (0). */
+int fit (const Purpose& purpose, const juce::String& parameterName)
+{
+    const auto name = " " + parameterName.toLowerCase().replaceCharacters ("_-.:", "    ").trim() + " ";
+    int best = 0;
+    for (const auto& word : purpose.names)
+    {
+        if (name.trim() == word)
+            return 3;
+        if (name.contains (" " + word + " "))
+            best = juce::jmax (best, 2);
+    }
+    return best;
+}
+
+/** The character's parameters as the instance's own: a key that is one of its parameters'
+    identifiers stays as it is (the stock instruments'); another goes to the parameter whose
+    name fits its purpose best (the first of equals), with its value in that parameter's unit.
+    missing hears, for each key no parameter fits, what it is for. */
+juce::var ownParameters (juce::AudioPluginInstance& instance, const juce::var& parameters, juce::StringArray& missing)
+{
+    auto* object = new juce::DynamicObject(); // owned by the var returned
+    const juce::var result (object);
+    auto* asked = parameters.getDynamicObject();
+    if (asked == nullptr)
+        return result;
+    const auto& list = instance.getParameters();
+    for (const auto& property : asked->getProperties())
+    {
+        const auto key = property.name.toString();
+        if (std::any_of (list.begin(), list.end(), [&key] (auto* p) { return parameterIdentifier (*p) == key; }))
+        {
+            object->setProperty (property.name, property.value);
+            continue;
+        }
+        const auto* purpose = std::find_if (std::begin (purposes), std::end (purposes), [&key] (const Purpose& p) { return key == p.key; });
+        if (purpose == std::end (purposes))
+        {
+            object->setProperty (property.name, property.value);
+            continue;
+        }
+        juce::AudioProcessorParameter* chosen = nullptr;
+        int chosenFit = 0;
+        for (auto* parameter : list)
+            if (const int f = fit (*purpose, parameter->getName (128)); f > chosenFit)
+            {
+                chosen = parameter;
+                chosenFit = f;
+            }
+        if (chosen == nullptr || parameterIdentifier (*chosen).isEmpty())
+        {
+            missing.add (purpose->words);
+            continue;
+        }
+        double factor = 1.0;
+        const auto unit = parameterUnit (instance, *chosen);
+        for (const auto& [name, toIt] : purpose->units)
+            if (unit.equalsIgnoreCase (name))
+                factor = toIt;
+        object->setProperty (parameterIdentifier (*chosen), (double) property.value * factor);
+    }
+    return result;
+}
+
+/** The names of the instance's parameters, the first few, for an answer. */
+juce::String namesOf (juce::AudioPluginInstance& instance)
+{
+    constexpr int most = 12;
+    juce::StringArray names;
+    for (auto* parameter : instance.getParameters())
+        if (names.size() < most)
+            names.add ("\"" + parameter->getName (64).trim() + "\"");
+    if (names.isEmpty())
+        return "it has no parameters";
+    const int more = instance.getParameters().size() - names.size();
+    return "its parameters are " + names.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more" : juce::String());
 }
 
 /** The insert a slot (the slot the mixer shows) and a name (lower case) select on a
@@ -162,8 +265,29 @@ private:
 
     std::optional<juce::MemoryBlock> change (model::PluginState& state) override
     {
-        return editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
-                                       { applySemanticPluginParameters (*copy.getInstanceForOwner(), state.getPluginName(), parameters); });
+        // The character goes to the plug-in's own parameters, found by their names and set in
+        // their units; what none of them is for is said, never taken as already held.
+        juce::StringArray missing;
+        int applied = 0;
+        juce::String names;
+        auto before = editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
+        {
+            auto& instance = *copy.getInstanceForOwner();
+            applied = applySemanticPluginParameters (instance, state.getPluginName(), ownParameters (instance, parameters, missing));
+            names = namesOf (instance);
+        });
+        if (! before)
+            return before;
+        if (applied == 0)
+        {
+            state.setState (*before);
+            noteUnchanged (missing.isEmpty() ? juce::String ("none of its parameters takes these settings")
+                                             : "it has no parameter for " + missing.joinIntoString (", ") + " (" + names + ")");
+            return std::nullopt;
+        }
+        if (! missing.isEmpty())
+            noteUnchanged ("it has no parameter for " + missing.joinIntoString (", "));
+        return before;
     }
 
     plugins::PluginManager& manager;
@@ -179,10 +303,13 @@ constexpr const char* description =
     "to sculpt the sound toward a style without knowing exact parameter names. Example: { track_names: [\"Lead\"], character: "
     "{ brightness: 0.8, attack: \"fast\", drive: 0.4 } }";
 
-constexpr const char* schema = R"j({"type":"object","properties":{
+juce::String schema()
+{
+    return R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"}},
 "plugin_name":{"type":"string","description":"The whole name (any case) of the insert, or of the instrument, to shape. Without it and slot_index, the instrument."},
-"slot_index":{"type":"integer","minimum":0,"description":"The insert slot counted from 0 (the mixer's Slot 1 is 0). With plugin_name too, both must name the same insert."},
+)j" + slotIndexProperty ("The insert slot counted from 0 (the mixer's Slot 1 is 0). With plugin_name too, both must name the same insert.")
+           + R"j(,
 "character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
  "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
  "brightness":{"type":"number","minimum":0,"maximum":1,"description":"0=dark/muffled, 1=bright/cutting. Maps to filter cutoff."},
@@ -193,6 +320,7 @@ constexpr const char* schema = R"j({"type":"object","properties":{
  "reverb":{"type":"number","minimum":0,"maximum":1,"description":"0=dry, 1=fully wet/spacious."},
  "detune":{"type":"number","minimum":0,"maximum":1,"description":"0=in-tune, 1=heavily detuned/chorus."}}}},
 "required":["track_names","character"]})j";
+}
 } // namespace
 } // namespace soundcharacter
 
@@ -204,7 +332,7 @@ juce::var soundCharacterParameters (const juce::var& character)
 void registerSoundCharacterActions (ActionRegistry& registry)
 {
     using namespace soundcharacter;
-    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
+    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema(),
                     [&registry] (model::Project& project, plugins::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)

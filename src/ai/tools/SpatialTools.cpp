@@ -33,6 +33,8 @@ public:
         return true;
     }
 
+    bool changedOutsideTheProject() const override { return previous != requested; }
+
     juce::String getToolResultText() const override { return prefix + (requested ? "enabled" : "disabled"); }
 
 private:

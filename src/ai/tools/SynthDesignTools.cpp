@@ -2,6 +2,7 @@
 
 #include "ai/actions/TrackPluginStateAction.h"
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ArgumentCheck.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/OfflinePluginEdit.h"
@@ -376,7 +377,7 @@ void registerSynthDesignActions (ActionRegistry& registry)
                                "hardstyle lead, distorted sawtooth, heavy filter\" }, { track_names: [\"Pad\"], description: \"warm analog "
                                "pad, slow attack, lush reverb, detuned\" }, { track_names: [\"Bass\"], description: \"punchy reese bass, "
                                "sub-heavy, slight distortion\" }. Fully undoable.";
-    const auto schema = juce::JSON::parse (R"j({"type":"object","properties":{
+    const auto schema = tools::schemaFromText (R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose Serum instrument should be programmed."},
 "description":{"type":"string","description":"Plain-English description of the desired sound, e.g. 'warm analog pad with slow attack and lush reverb'."}},
 "required":["track_names","description"]})j");
@@ -396,7 +397,7 @@ void registerSynthTweakActions (ActionRegistry& registry)
                                "an existing sound -- e.g. 'make it brighter', 'add more reverb', 'less distortion', 'warmer'. Do NOT use "
                                "design_synth_from_description for iterative changes -- use this instead. Requires RunPod API key and "
                                "'synthdesign' endpoint configured. Fully undoable.";
-    const auto schema = juce::JSON::parse (R"j({"type":"object","properties":{
+    const auto schema = tools::schemaFromText (R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose Serum sound should be modified."},
 "modification":{"type":"string","description":"What to change about the current sound, e.g. 'make it brighter', 'add more reverb', 'less distortion'."},
 "current_description":{"type":"string","description":"Optional context about the current sound for better results."}},

@@ -71,6 +71,11 @@ public:
     }
 
     juce::String getToolResultText() const override { return juce::String (value ? "Soloed " : "Unsoloed ") + describeTracks (project, ids) + "."; }
+    juce::String getUnchangedText() const override
+    {
+        return "Nothing was changed: " + describeTracks (project, ids) + (ids.size() == 1 ? " was" : " were") + " already "
+               + (value ? "soloed." : "not soloed.");
+    }
 
 private:
     bool read (const model::Track& t) const override { return t.isSoloed(); }
@@ -88,6 +93,11 @@ public:
     juce::String getToolResultText() const override
     {
         return juce::String (value ? "Armed " : "Disarmed ") + describeTracks (project, ids) + " for recording.";
+    }
+    juce::String getUnchangedText() const override
+    {
+        return "Nothing was changed: " + describeTracks (project, ids) + (ids.size() == 1 ? " was" : " were") + " already "
+               + (value ? "armed for recording." : "disarmed.");
     }
 
 private:

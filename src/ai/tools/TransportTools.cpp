@@ -24,6 +24,14 @@ public:
 
     bool perform() override { return apply (newLooping); }
     bool undo() override { return apply (oldLooping); }
+    juce::String getToolResultText() const override
+    {
+        const auto& transport = project.getTransportState();
+        if (! transport.isLooping())
+            return "Looping is off.";
+        return "Looping is on, from beat " + juce::String (transport.getLoopStartBeat(), 2) + " to beat " + juce::String (transport.getLoopEndBeat(), 2)
+               + ".";
+    }
 
 private:
     bool apply (bool looping)
@@ -52,7 +60,11 @@ void registerTransportActions (ActionRegistry& registry)
                             return nullptr;
                         if (! model::SetTempoAction::accepts (bpm))
                             return tools::refuse (model::SetTempoAction::refusalText());
-                        return std::make_unique<model::SetTempoAction> (project, bpm);
+                        auto tempo = std::make_unique<model::SetTempoAction> (project, bpm);
+                        const auto description = tempo->getDescription();
+                        return std::make_unique<tools::ModelBackedAction> (description, project, std::move (tempo),
+                                                                           "Set the tempo from " + juce::String (project.getTempo(), 1) + " to "
+                                                                               + juce::String (bpm, 1) + " BPM.");
                     });
 
     tools::addTool (registry, "set_time_signature", ToolLevel::edit, "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",

@@ -5,6 +5,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "ai/tools/Vst3PresetFile.h"
 #include "app/AppSettings.h"
+#include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/Project.h"
@@ -173,6 +174,17 @@ public:
         return true;
     }
 
+    bool changedOutsideTheProject() const override
+    {
+        return ! hadList || JsonWriter::toString (previous, true) != JsonWriter::toString (current(), true);
+    }
+
+    juce::String getToolResultText() const override
+    {
+        const auto shown = "\"" + path.substring (0, 256) + "\"";
+        return mark ? "Marked " + shown + " as a favourite Serum preset." : shown + " is no longer a favourite Serum preset.";
+    }
+
     bool undo() override
     {
         AppSettings::modifyRoot ([this] (juce::DynamicObject& root)
@@ -187,6 +199,17 @@ public:
     }
 
 private:
+    static juce::var current()
+    {
+        juce::var list;
+        AppSettings::modifyRoot ([&list] (juce::DynamicObject& root)
+        {
+            list = root.getProperty (favouritesKey).clone();
+            return false;
+        });
+        return list;
+    }
+
     const bool mark;
     const juce::String path;
     bool hadList = false;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/AtomicFileWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
 namespace kavrodaw
 {
-/** Writes an audio file through a temporary file beside it, checking every write.
+/** Writes an audio file through a temporary file beside it, checking every write
+    (AtomicFileWriter::Pending).
 
     The target is replaced only by commit(), after the writer has been closed
     and every byte, headers included, reached the disk; any failure leaves the
@@ -43,8 +46,10 @@ public:
 
     /** Opens the temporary file and its writer. FLAC writes at most 24 bits. A target
         that checkTarget refuses fails here, before anything is written. A symbolic
-        link is followed: the file it names is replaced, the link stays. */
-    juce::Result open (const juce::File& target, const juce::String& format, double sampleRate, int numChannels, int bitDepth);
+        link is followed: the file it names is replaced, the link stays. The target gets
+        the format's extension (withFormatExtension) unless keepName. */
+    juce::Result open (const juce::File& target, const juce::String& format, double sampleRate, int numChannels, int bitDepth,
+                       bool keepName = false);
 
     /** Appends samples; false once any write failed. */
     bool write (const float* const* channels, int numSamples);
@@ -68,11 +73,9 @@ public:
     const juce::File& getTarget() const noexcept { return target; }
 
 private:
-    class CheckedStream;
-
-    juce::File target, temporary;
+    juce::File target;
+    AtomicFileWriter::Pending pending;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    std::shared_ptr<bool> streamFailed;
     bool writeFailed = false;
     bool synced = false;
 };

@@ -72,6 +72,16 @@ bool BusProcessor::insertsDifferFromModel() const
 
 void BusProcessor::syncHostStatesToModel()
 {
-    insertsync::copyHostStatesToModel (chain, bus.getPlugins(), insertMemory);
+    insertsync::copyHostStatesToModel (chain, pluginManager, bus.getPlugins());
+}
+
+void BusProcessor::pairRecordsWithPlugins()
+{
+    insertsync::pairRecords (chain, pluginManager, bus.getPlugins());
+}
+
+bool BusProcessor::takeReportedPluginChanges()
+{
+    return insertsync::takeReportedChanges (chain, pluginManager, bus.getPlugins());
 }
 } // namespace kavrodaw

@@ -46,6 +46,10 @@ public:
     bool syncPluginsFromModel();
     bool insertsDifferFromModel() const;
     void syncHostStatesToModel();
+    /** Pairs the bus's inserts with the plug-ins that play them (insertsync::pairRecords). */
+    void pairRecordsWithPlugins();
+    /** Takes what the bus's plug-ins reported changing into their records; true when one changed. */
+    bool takeReportedPluginChanges();
 
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }

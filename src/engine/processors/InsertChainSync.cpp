@@ -41,21 +41,27 @@ bool holdsState (const plugins::PluginHost& host, const model::PluginState& stat
 
 /** A record emptied after its host was given data: an undo back to a new insert's record, whose
     plug-in played its own settings then. Only a fresh instance holds those again. */
-bool backToOwnSettings (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
+bool backToOwnSettings (const plugins::PluginHost& host, const model::PluginState& state)
 {
-    if (! state.getStateData().isEmpty() || host.hasCrashed())
-        return false;
-    const auto it = memory.agreed.find (&host);
-    return it != memory.agreed.end() && ! it->second.isEmpty();
+    return state.getStoredStateData().isEmpty() && ! host.hasCrashed() && host.holdsStateFromStore();
 }
 
-bool dataDiffers (const Memory& memory, const plugins::PluginHost& host, const model::PluginState& state)
+/** The record differs from what the plug-in was last given from it or read for it: an edit to
+    write. A record equal to it is older than what the plug-in plays, and is never written back. */
+bool dataDiffers (const plugins::PluginHost& host, const model::PluginState& state)
 {
-    const auto& data = state.getStateData();
+    const auto& data = state.getStoredStateData();
     if (data.isEmpty())
         return false; // a record that never held data (a new insert) keeps the plug-in's own
-    const auto it = memory.agreed.find (&host);
-    return it == memory.agreed.end() || it->second != data;
+    return host.wouldRestoreStoredState (data);
+}
+
+/** The slot's host when it plays the record (its plug-in, loaded, not crashed), else null. */
+plugins::PluginHost* playerOf (const plugins::PluginSlotChain& chain, int slot, const model::PluginState& state,
+                               const plugins::PluginManager& manager)
+{
+    auto* host = chain.getPluginHost (slot);
+    return host != nullptr && host->isLoaded() && ! host->hasCrashed() && runsPluginOf (*host, state, &manager) ? host : nullptr;
 }
 
 /** Gives the slot the state's monitor-only flag, which the chain keeps per slot. */
@@ -66,16 +72,16 @@ void applyMonitorOnly (plugins::PluginSlotChain& chain, int slot, const model::P
 }
 
 /** Hands a loaded host the state's data when it changed since they last agreed. */
-void applyState (plugins::PluginHost& host, const model::PluginState& state, Memory& memory)
+void applyState (plugins::PluginHost& host, const model::PluginState& state)
 {
-    if (! host.hasCrashed() && dataDiffers (memory, host, state))
+    if (! host.hasCrashed() && dataDiffers (host, state))
     {
-        const auto& data = state.getStateData();
+        const auto& data = state.getStoredStateData();
         // Written even when the host reads back the same bytes: a plug-in may hand a value to
         // its port only in its next block (an LV2 preset, a parameter just set), so what it
         // reads back now is no proof of what it will play.
         host.setState (data);
-        memory.agreed[&host] = data;
+        host.rememberStateInStore (data);
     }
     if (host.isBypassed() != state.isBypassed())
         host.setBypass (state.isBypassed());
@@ -142,10 +148,9 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
             memory.failures[(size_t) slot].reset();
 
         auto* host = chain.getPluginHost (slot);
-        if (host == nullptr || (state != nullptr && holdsState (*host, *state, manager) && ! backToOwnSettings (memory, *host, *state)))
+        if (host == nullptr || (state != nullptr && holdsState (*host, *state, manager) && ! backToOwnSettings (*host, *state)))
             continue;
 
-        memory.agreed.erase (host);
         chain.unloadPlugin (slot);
         changed = true;
     }
@@ -158,7 +163,7 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
 
         if (auto* host = chain.getPluginHost (slot))
         {
-            applyState (*host, *state, memory);
+            applyState (*host, *state);
             applyMonitorOnly (chain, slot, *state);
             continue;
         }
@@ -184,26 +189,16 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
         // The slot's flag and the plug-in's state and bypass are in place before the
         // plug-in's first block: it is never heard as it is before its state arrives.
         applyMonitorOnly (chain, slot, *state);
-        if (! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
+        if (! chain.loadPlugin (slot, *description, state->getStoredStateData(), state->isBypassed()))
         {
             fail ("Failed to load plugin instance");
             continue;
         }
 
         changed = true;
-        if (auto* host = chain.getPluginHost (slot))
-            memory.agreed[host] = state->getStateData();
     }
 
-    // Hosts that went (unloaded, replaced or moved away by the mixer) are forgotten.
-    for (auto it = memory.agreed.begin(); it != memory.agreed.end();)
-    {
-        bool present = false;
-        for (int slot = 0; slot < plugins::PluginSlotChain::numSlots && ! present; ++slot)
-            present = chain.getPluginHost (slot) == it->first;
-        it = present ? std::next (it) : memory.agreed.erase (it);
-    }
-
+    pairRecords (chain, manager, states);
     return changed;
 }
 
@@ -221,7 +216,7 @@ int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& man
         const auto description = manager.findPluginForState (*state);
         if (description.has_value())
             applyMonitorOnly (chain, slot, *state);
-        if (! description.has_value() || ! chain.loadPlugin (slot, *description, state->getStateData(), state->isBypassed()))
+        if (! description.has_value() || ! chain.loadPlugin (slot, *description, state->getStoredStateData(), state->isBypassed()))
         {
             if (onFailure)
                 onFailure (state->getPluginName(), description.has_value() ? "Failed to load plugin instance"
@@ -259,17 +254,32 @@ bool needsSync (const plugins::PluginSlotChain& chain, const plugins::PluginMana
             continue;
         }
 
-        if (! holdsState (*host, *state, manager) || backToOwnSettings (memory, *host, *state))
+        if (! holdsState (*host, *state, manager) || backToOwnSettings (*host, *state))
             return true;
         if (chain.isMonitorOnly (slot) != state->isMonitorOnly())
             return true;
-        if (! host->hasCrashed() && (host->isBypassed() != state->isBypassed() || dataDiffers (memory, *host, *state)))
+        if (! host->hasCrashed() && (host->isBypassed() != state->isBypassed() || dataDiffers (*host, *state)))
             return true;
     }
     return false;
 }
 
-void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory)
+void pairRecords (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
+{
+    const auto table = tableOf (states);
+    for (const auto& entry : states)
+    {
+        auto* state = entry.get();
+        if (state == nullptr)
+            continue;
+        const int slot = slotFor (*state);
+        auto* host = slot < plugins::PluginSlotChain::numSlots && table[(size_t) slot] == state ? playerOf (chain, slot, *state, manager)
+                                                                                                  : nullptr;
+        state->setPlayedBy (host != nullptr ? host->getLiveSource() : nullptr);
+    }
+}
+
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
 {
     const auto table = tableOf (states);
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
@@ -278,14 +288,31 @@ void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& state
         if (state == nullptr)
             continue;
 
-        if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
+        if (auto* host = playerOf (chain, slot, *state, manager))
         {
-            auto data = host->getState();
-            state->setState (data);
+            state->setPlayedBy (host->getLiveSource());
+            (void) state->takeLiveState();
             state->setBypassed (host->isBypassed());
             state->setMonitorOnly (chain.isMonitorOnly (slot));
-            memory.agreed[host] = std::move (data);
         }
     }
+}
+
+bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
+{
+    const auto table = tableOf (states);
+    bool changed = false;
+    for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
+    {
+        auto* host = chain.getPluginHost (slot);
+        if (host == nullptr || ! host->takeReportedChange())
+            continue;
+        if (auto* state = table[(size_t) slot]; state != nullptr && playerOf (chain, slot, *state, manager) == host)
+        {
+            state->setPlayedBy (host->getLiveSource());
+            changed = state->takeLiveState() || changed;
+        }
+    }
+    return changed;
 }
 } // namespace kavrodaw::insertsync

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,10 +26,11 @@ using FailureCallback = std::function<void (const juce::String& pluginName, cons
 
 /** What a processor remembers between two syncs of its chain with the model.
 
-    For each live host, the state data the model and the host last agreed on: a
-    model state still equal to it is older than what the host has (its editor may
-    have moved since), and is not pushed again. A model state that differs from it
-    was changed by an edit (a tool, an undo) and is pushed.
+    What each live plug-in holds is the host's own memory (PluginHost::restoreStoredState,
+    getStateForStore): the state it was last given from its record or read for it. A record
+    still equal to it is older than what the plug-in has (its editor may have moved since),
+    and is not written again; a record that differs from it was changed by an edit (a tool,
+    an undo) and is written.
 
     For each slot, the plug-in whose load failed there and the catalogue's version
     at the time: it is tried again only when the slot asks for another plug-in or
@@ -45,7 +45,6 @@ struct Memory
         std::uint64_t catalogueVersion = 0;
     };
 
-    std::map<const plugins::PluginHost*, juce::MemoryBlock> agreed;
     std::array<std::optional<Failure>, plugins::PluginSlotChain::numSlots> failures;
 };
 
@@ -81,7 +80,18 @@ bool syncChain (plugins::PluginSlotChain& chain, plugins::PluginManager& manager
 int loadEmptySlots (plugins::PluginSlotChain& chain, plugins::PluginManager& manager, const States& states,
                     const FailureCallback& onFailure);
 
-/** Copies each loaded, not crashed host's data, bypass flag and its slot's monitor-only
-    flag into its state. */
-void copyHostStatesToModel (plugins::PluginSlotChain& chain, const States& states, Memory& memory);
+/** Pairs each stored insert with the plug-in that plays it in its slot (the one its record
+    names, loaded and not crashed), so that a read of the record takes the plug-in's live state
+    (model::PluginState::setPlayedBy); an insert no plug-in plays is unpaired. Message thread. */
+void pairRecords (const plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
+
+/** Takes each loaded, not crashed host's live state into its record (through
+    model::PluginState::takeLiveState, so a record holding an edit not yet written keeps it),
+    and its bypass flag and its slot's monitor-only flag. */
+void copyHostStatesToModel (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
+
+/** For each plug-in of the chain that reported a change of its own since last asked
+    (PluginHost::takeReportedChange), takes its live state into its record. True when a
+    record's data changed. Message thread. */
+bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
 } // namespace kavrodaw::insertsync

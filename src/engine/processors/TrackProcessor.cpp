@@ -125,7 +125,26 @@ void TrackProcessor::syncHostStatesToModel()
 
 void TrackProcessor::syncInsertStatesToModel()
 {
-    insertsync::copyHostStatesToModel (chain, track.getPlugins(), insertMemory);
+    insertsync::copyHostStatesToModel (chain, pluginManager, track.getPlugins());
+}
+
+void TrackProcessor::pairRecordsWithPlugins()
+{
+    insertsync::pairRecords (chain, pluginManager, track.getPlugins());
+    if (isInstrumentOrMidi())
+        track.pairInstrumentRecord();
+}
+
+bool TrackProcessor::takeReportedPluginChanges()
+{
+    bool changed = insertsync::takeReportedChanges (chain, pluginManager, track.getPlugins());
+    if (auto* host = track.getInstrumentHost(); host != nullptr && host->takeReportedChange() && isInstrumentOrMidi())
+        if (auto* record = track.getInstrumentPlugin())
+        {
+            track.pairInstrumentRecord();
+            changed = record->takeLiveState() || changed;
+        }
+    return changed;
 }
 
 void TrackProcessor::setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept

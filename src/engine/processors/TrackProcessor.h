@@ -114,6 +114,14 @@ public:
     /** Copies the inserts' live states (what their editors changed) into the track. */
     void syncInsertStatesToModel();
 
+    /** Pairs the track's inserts and instrument with the plug-ins that play them, so that
+        their records' reads take the live states (model::PluginState::setPlayedBy). */
+    void pairRecordsWithPlugins();
+
+    /** Takes what the track's plug-ins (inserts and instrument) reported changing since last
+        asked into their records; true when a record's data changed. Message thread. */
+    bool takeReportedPluginChanges();
+
     void setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept;
     void setInstrumentParameterRealtime (int parameterIndex, float value) noexcept;
     int getPluginChainLatency() const;

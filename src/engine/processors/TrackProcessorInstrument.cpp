@@ -57,7 +57,7 @@ bool TrackProcessor::instrumentDiffersFromModel() const
     // The same tests by which the sync decides to load another plug-in, or to give the
     // one it has a stored state an edit changed (a tool's step, its undo).
     return plugins::PluginManager::makeStablePluginStateId (host->getPluginDescription()) != state->getPluginId()
-        || host->wouldRestoreStoredState (state->getState());
+        || host->wouldRestoreStoredState (state->getStoredStateData());
 }
 
 void TrackProcessor::copyInstrumentStateToModel()

@@ -582,9 +582,9 @@ int RecordingManager::endTakesInto (model::Project& project, model::Track& track
         owner.addClip (std::move (clip));
         return true;
     };
-    const MuteClip muteClip = [] (model::Clip& clip)
+    const EditClip editClip = [] (model::Clip& clip, const model::Clip& after)
     {
-        clip.setMuted (true);
+        clip = after;
         return true;
     };
 
@@ -592,7 +592,7 @@ int RecordingManager::endTakesInto (model::Project& project, model::Track& track
     for (auto& t : audioTakes)
         if (t->trackId == track.getId() && t->writer != nullptr)
         {
-            created += commitAudioTake (project, *t, &track, addClip, muteClip);
+            created += commitAudioTake (project, *t, &track, addClip, editClip);
             // A take that had not begun (a count-in, a punch not reached) leaves nothing.
             if (! t->started.load())
                 (void) t->file.deleteFile();
@@ -717,23 +717,28 @@ std::vector<juce::Uuid> RecordingManager::heardAudioClips (const model::Track& t
     return heard;
 }
 
-void RecordingManager::muteTakesCovered (const model::Project& project, model::Track& track, const std::vector<juce::Uuid>& heardBefore,
-                                         double startBeat, double endBeat, double slackSeconds, const juce::String& recordingName,
-                                         const MuteClip& muteClip)
+void RecordingManager::layerEarlierTakes (model::Track& track, const TakeLayering::Plan& plan, const juce::String& recordingName,
+                                          const AddClip& addClip, const EditClip& editClip)
 {
-    constexpr double tolerance = 1.0e-9;
-    const auto& tempo = project.getTempoMap();
-    const double from = tempo.secondsToBeats (juce::jmax (0.0, tempo.beatsToSeconds (startBeat) - slackSeconds)) - tolerance;
-    const double to = tempo.secondsToBeats (tempo.beatsToSeconds (endBeat) + slackSeconds) + tolerance;
-    for (const auto& id : heardBefore)
-        if (auto* earlier = track.getClip (id); earlier != nullptr && ! earlier->isMuted() && earlier->getRange().startBeat >= from
-                                                && earlier->getRange().endBeat <= to)
-            if (! muteClip (*earlier))
-                noteProblem ("Recording: \"" + earlier->getName() + "\" under " + recordingName + " could not be muted and still sounds");
+    for (const auto& layered : plan.earlier)
+    {
+        auto* earlier = track.getClip (layered.takeId);
+        if (earlier == nullptr || layered.parts.empty())
+            continue;
+        const auto name = earlier->getName();
+        if (! editClip (*earlier, layered.parts.front()))
+        {
+            noteProblem ("Recording: \"" + name + "\" under " + recordingName + " could not be muted and still sounds");
+            continue;
+        }
+        for (size_t i = 1; i < layered.parts.size(); ++i)
+            if (! addClip (track, std::make_unique<model::Clip> (layered.parts[i])))
+                noteProblem ("Recording: a part of \"" + name + "\" beside " + recordingName + " could not be placed on its track");
+    }
 }
 
 int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track,
-                                        const AddClip& addClip, const MuteClip& muteClip)
+                                        const AddClip& addClip, const EditClip& editClip)
 {
     // The heard takes the track holds from before: the lead-in and the pass heard now
     // replace those they cover.
@@ -869,8 +874,10 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
         if (clips[(size_t) i].number > 0)
             heard = i;
 
-    int created = 0;
-    std::vector<size_t> heardPlaced; // the lead-in and the pass heard, once on the track
+    // The clips, made before any goes in: the lead-in and the pass heard now are the ones
+    // heard over their beats, and their seams with the takes still heard beside them fade.
+    std::vector<std::unique_ptr<model::Clip>> made;
+    std::vector<const model::Clip*> heardClips;
     for (size_t i = 0; i < clips.size(); ++i)
     {
         const auto& c = clips[i];
@@ -885,25 +892,38 @@ int RecordingManager::commitLoopPasses (model::Project& project, AudioRecordStat
         data.sourceFilePath = take.file.getFullPathName();
         data.sourceOffset = c.sourceOffset;
         data.gainDb = 0.0f;
-        if (! addClip (track, std::move (clip)))
+        if (c.number == 0 || (int) i == heard)
+            heardClips.push_back (clip.get());
+        made.push_back (std::move (clip));
+    }
+    // A first pass lies earlier by the round trip than the passes after it: that much is
+    // still covered.
+    const auto spans = TakeLayering::spansOf (heardClips);
+    const auto layering = TakeLayering::plan (track, tempo, heardBefore, spans, std::abs (shift) / sampleRate);
+
+    int created = 0;
+    bool allHeardPlaced = true;
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        const bool heardNow = ! made[i]->isMuted();
+        if (heardNow)
+            TakeLayering::fadeAtSeams (*made[i], tempo, spans, layering);
+        const auto part = clips[i].number > 0 ? "Take " + juce::String (clips[i].number) : juce::String ("Lead-in");
+        if (! addClip (track, std::move (made[i])))
         {
             commitProblems.add ("Recording: " + part.toLowerCase() + " of recording " + juce::String (recordingNumber) + " ("
                                 + take.file.getFileName() + ") could not be placed on its track");
             Logger::error (commitProblems[commitProblems.size() - 1]);
+            allHeardPlaced = allHeardPlaced && ! heardNow;
             continue;
         }
-        if (c.number == 0 || (int) i == heard)
-            heardPlaced.push_back (i);
         ++created;
     }
 
-    // The lead-in and the pass heard now are the ones heard over their beats: a take heard
-    // there before, which one of them covers whole, waits muted under it (in the same step as
-    // the recording). A first pass lies earlier by the round trip than the passes after it:
-    // that much is still covered.
-    for (const auto i : heardPlaced)
-        muteTakesCovered (project, track, heardBefore, clips[i].startBeat, clips[i].endBeat, std::abs (shift) / sampleRate,
-                          "recording " + juce::String (recordingNumber), muteClip);
+    // The takes heard there before wait muted under them (in the same step as the recording),
+    // unless a clip that was to be heard in their place is not on the track.
+    if (allHeardPlaced)
+        layerEarlierTakes (track, layering, "recording " + juce::String (recordingNumber), addClip, editClip);
 
     if (leftOut > 0)
     {
@@ -940,23 +960,21 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
         }
         return executor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), clip->toValueTree()));
     };
-    const MuteClip muteClip = [&project, executor] (model::Clip& clip)
+    const EditClip editClip = [&project, executor] (model::Clip& clip, const model::Clip& after)
     {
         if (executor == nullptr)
         {
-            clip.setMuted (true);
+            clip = after;
             return true;
         }
-        auto muted = clip;
-        muted.setMuted (true);
-        return executor->perform (std::make_unique<model::EditClipAction> (project, clip.getId(), clip.toValueTree(), muted.toValueTree()));
+        return executor->perform (std::make_unique<model::EditClipAction> (project, clip.getId(), clip.toValueTree(), after.toValueTree()));
     };
     commitProblems.clear();
 
     // Takes ended into their tracks as those left are clips already.
     for (auto& take : audioTakes)
         if (! take->ended.load())
-            created += commitAudioTake (project, *take, project.getTrack (take->trackId), addClip, muteClip);
+            created += commitAudioTake (project, *take, project.getTrack (take->trackId), addClip, editClip);
     for (auto& take : midiTakes)
         if (! take->ended.load())
             created += commitMidiTake (project, *take, project.getTrack (take->trackId), addClip);
@@ -968,7 +986,7 @@ int RecordingManager::commitRecording (model::Project& project, model::ActionExe
 }
 
 int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState& take, model::Track* track, const AddClip& addClip,
-                                       const MuteClip& muteClip)
+                                       const EditClip& editClip)
 {
     const auto& tempo = project.getTempoMap();
 
@@ -1012,7 +1030,7 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
     }
 
     if (take.passCount.load() > 0)
-        return commitLoopPasses (project, take, *track, addClip, muteClip);
+        return commitLoopPasses (project, take, *track, addClip, editClip);
 
     // The round trip through the device (and the track's own offset) made the audio
     // arrive late: the whole take moves that much earlier, so that it lines up with
@@ -1036,13 +1054,16 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
     data.sourceFilePath = take.file.getFullPathName();
     data.sourceOffset = sourceOffset;
     data.gainDb = 0.0f;
+    // The new take is the one heard over its beats, as a loop recording's heard pass is.
+    const auto spans = TakeLayering::spansOf ({ clip.get() });
+    const auto layering = TakeLayering::plan (*track, tempo, heardBefore, spans, std::abs (shiftSeconds));
+    TakeLayering::fadeAtSeams (*clip, tempo, spans, layering);
     if (! addClip (*track, std::move (clip)))
     {
         noteProblem ("Recording: the clip of " + take.file.getFileName() + " could not be placed on its track");
         return 0;
     }
-    // The new take is the one heard over its beats, as a loop recording's heard pass is.
-    muteTakesCovered (project, *track, heardBefore, startBeat, endBeat, std::abs (shiftSeconds), "the new recording", muteClip);
+    layerEarlierTakes (*track, layering, "the new recording", addClip, editClip);
 
     Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
     return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/recording/TakeLayering.h"
 #include "engine/transport/BlockSpans.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -193,7 +194,9 @@ public:
         with the punch, where the punch let it begin. What was recorded before the loop start
         on the first pass (the lead-in) is a clip of its own and stays heard. A new take is the
         one heard over its beats: every take heard there before that the take's clip (or its
-        lead-in, or its heard pass) covers whole waits muted under it.
+        lead-in, or its heard pass) covers waits muted under it there, and is heard only outside
+        those beats: one it covers in part is cut where it begins and ends, with short fades
+        where the parts still heard meet the new clips (TakeLayering), in the same step.
         MIDI over a loop stays one clip: every pass's events at
         their beats. With an executor the clips go in as one undo step named "Record";
         without one they are added directly. Takes ended into their tracks before
@@ -255,25 +258,24 @@ private:
     static void addPass (AudioRecordState& take, juce::int64 sample, double beat, bool continuous, const BlockTiming& timing) noexcept;
 
     using AddClip = std::function<bool (model::Track&, std::unique_ptr<model::Clip>)>;
-    /** Mutes an earlier take that a new recording covers. */
-    using MuteClip = std::function<bool (model::Clip&)>;
+    /** Changes a clip of the track into another one of the same id (an earlier take that a
+        new recording mutes or cuts). */
+    using EditClip = std::function<bool (model::Clip& clip, const model::Clip& after)>;
     /** The audio clips of the track heard before a recording's clips go in. */
     static std::vector<juce::Uuid> heardAudioClips (const model::Track& track);
-    /** Message thread: a clip of a new recording heard over startBeat..endBeat is the one
-        heard there: each of the takes heard before (heardBefore) that lies within those
-        beats, widened by slackSeconds on both sides, is muted; one that reaches out of them
-        keeps sounding where the new clip does not. What could not be muted is said. */
-    void muteTakesCovered (const model::Project& project, model::Track& track, const std::vector<juce::Uuid>& heardBefore,
-                           double startBeat, double endBeat, double slackSeconds, const juce::String& recordingName,
-                           const MuteClip& muteClip);
+    /** Message thread: makes the earlier takes a new recording's clips are heard over wait
+        under them, as the plan (TakeLayering::plan) says: each take's first part replaces it
+        through editClip, its other parts go in through addClip. What could not be done is said. */
+    void layerEarlierTakes (model::Track& track, const TakeLayering::Plan& plan, const juce::String& recordingName,
+                            const AddClip& addClip, const EditClip& editClip);
     /** Message thread, with the audio thread out of the take: completes its file, then
         makes its clips on the track (none without a track: the file is kept and said). */
     int commitAudioTake (model::Project& project, AudioRecordState& take, model::Track* track, const AddClip& addClip,
-                         const MuteClip& muteClip);
+                         const EditClip& editClip);
     int commitMidiTake (model::Project& project, MidiRecordState& take, model::Track* track, const AddClip& addClip);
     /** Message thread: the clips of an audio take that ran over the loop end. */
     int commitLoopPasses (model::Project& project, AudioRecordState& take, model::Track& track, const AddClip& addClip,
-                          const MuteClip& muteClip);
+                          const EditClip& editClip);
     /** Message thread: waits until the audio thread is out of any block it was in. */
     void waitForBlockEnd() const noexcept;
     /** Message thread: records a problem of the commit in the log and in commitProblems. */

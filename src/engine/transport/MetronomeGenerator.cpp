@@ -47,29 +47,28 @@ void MetronomeGenerator::render (juce::AudioBuffer<float>& buffer, double startB
         // so a loop end on a beat never clicks on its own, and a wrap onto an
         // off-beat start stays silent. Within a tolerance of 1e-9 a beat counts as
         // the start of the span that follows it.
-        const double f = std::floor (startBeat);
-        double boundary = f;
-        bool inBlock = true;
-
-        if (startBeat - f >= 1.0e-9)
+        double boundary = 0.0;
+        bool accent = false;
+        if (meters != nullptr)
         {
-            boundary = f + 1.0;
-            inBlock = endBeat - boundary > 1.0e-9;
+            // The beats of the meter map, counted from each bar's start: after a meter change
+            // off a whole beat they lie where the change put them, its bar accented.
+            const auto line = meters->beatLineAtOrAfter (startBeat);
+            boundary = line.beat;
+            accent = line.startsBar();
         }
+        else
+        {
+            // One meter from beat 0: its beats are the whole beats.
+            const double f = std::floor (startBeat);
+            boundary = startBeat - f >= 1.0e-9 ? f + 1.0 : f;
+            const auto beatIndex = (juce::int64) boundary;
+            accent = ((beatIndex % beatsPerBar) + beatsPerBar) % beatsPerBar == 0;
+        }
+        const bool inBlock = boundary <= startBeat || endBeat - boundary > 1.0e-9;
 
         if (inBlock)
         {
-            bool accent = false;
-            if (meters != nullptr)
-            {
-                // The boundary is a whole beat: it starts a bar when no beat of that bar precedes it.
-                accent = meters->barAt (boundary).beatInBar < 0.5;
-            }
-            else
-            {
-                const auto beatIndex = (juce::int64) boundary;
-                accent = ((beatIndex % beatsPerBar) + beatsPerBar) % beatsPerBar == 0;
-            }
             frequency = accent ? 1200.0 : 800.0;
             amplitude = accent ? 0.7f : 0.5f;
             remaining = (int) (0.03 * sampleRate);

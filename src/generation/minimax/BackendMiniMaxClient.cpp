@@ -1,6 +1,7 @@
 #include "generation/minimax/BackendMiniMaxClient.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/UserFileWriter.h"
 #include "app/JsonWriter.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
@@ -153,7 +154,7 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
     }
 
     juce::int64 received = 0;
-    const auto written = AtomicFileWriter::write (file, [&] (juce::OutputStream& out)
+    const auto written = UserFileWriter::writeClaimed (file, [&] (juce::OutputStream& out)
     {
         juce::HeapBlock<char> buffer (16384);
         for (;;)

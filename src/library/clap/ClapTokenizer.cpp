@@ -109,7 +109,8 @@ bool ClapTokenizer::load (const juce::File& vocabFile, const juce::File& mergesF
     buildByteEncoder();
 
     juce::var json;
-    if (const auto r = OutsideText::readJsonFile (vocabFile, OutsideText::JsonType::object, json, maxFileBytes);
+    if (const auto r = OutsideText::readJsonFile (vocabFile, OutsideText::JsonType::object, json, maxFileBytes,
+                                                  maxVocabularyTokens);
         r.failed() || ! json.isObject() || json.getDynamicObject() == nullptr)
     {
         Logger::error ("ClapTokenizer: failed to parse vocab.json");

@@ -34,6 +34,9 @@ public:
     /** The largest vocabulary and merge files read (bytes). */
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
+    /** The most tokens a vocabulary holds (the text encoder's has about 50,000). */
+    static constexpr int maxVocabularyTokens = 65536;
+
     bool load (const juce::File& vocabFile, const juce::File& mergesFile);
     void buildByteEncoder();
 

@@ -1,7 +1,6 @@
 #include "model/midifile/MidiFileExport.h"
 
 #include "app/OutsideText.h"
-#include "model/AtomicFileWriter.h"
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
@@ -179,23 +178,10 @@ namespace
                     list.add (juce::MidiMessage::createSysExMessage (sysEx.data.data(), (int) sysEx.data.size()), toTick (beat, ppq));
     }
 
-    /** Writes the file beside the target and renames it over it only when every byte
-        arrived, so a failed export never leaves a damaged or half-old file behind. */
-    juce::Result writeMidiFile (const juce::MidiFile& midiFile, int format, const juce::File& file)
-    {
-        juce::MemoryOutputStream bytes;
-        if (! midiFile.writeTo (bytes, format))
-            return juce::Result::fail ("write");
-
-        return AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
-        {
-            return out.write (bytes.getData(), bytes.getDataSize());
-        });
-    }
 } // namespace
 
 bool exportProjectToMidiFile (const Project& project, const MidiExportOptions& options,
-                              const juce::File& file, juce::String* error)
+                              UserFileWriter::Grant& grant, juce::String* error)
 {
     const auto failWith = [error] (const juce::String& text)
     {
@@ -265,20 +251,27 @@ bool exportProjectToMidiFile (const Project& project, const MidiExportOptions& o
     if (midiFile.getNumTracks() == 0)
         return failWith ("No MIDI data found to export.");
 
+    if (! grant.isGranted() || grant.getFiles().size() != 1)
+        return failWith (grant.isGranted() ? juce::String ("A MIDI file is exported to one file.") : grant.getReason());
+    const auto file = grant.getFiles().getFirst();
     const auto parent = file.getParentDirectory();
     if (file.isDirectory() || ! parent.isDirectory() || (file.exists() && ! file.hasWriteAccess()))
         return failWith ("Could not open output file for writing.");
 
-    if (const auto written = writeMidiFile (midiFile, format, file); written.failed())
+    juce::MemoryOutputStream bytes;
+    if (! midiFile.writeTo (bytes, format))
+        return failWith ("Failed to write MIDI file.");
+    if (const auto written = grant.write (file, [&bytes] (juce::OutputStream& out) { return out.write (bytes.getData(), bytes.getDataSize()); });
+        written.failed())
     {
         const auto reason = written.getErrorMessage();
-        const auto couldNotOpen = reason.startsWith ("cannot create") || reason.startsWith ("cannot open");
+        const auto couldNotOpen = reason.contains (": cannot create") || reason.contains (": cannot open");
         return failWith (couldNotOpen ? "Could not open output file for writing." : "Failed to write MIDI file.");
     }
     return true;
 }
 
-bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, const juce::File& file)
+bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, UserFileWriter::Grant& grant, const juce::File& file)
 {
     const auto tempo = bpm > 0.0 ? bpm : 120.0;
     constexpr int ppq = 960;
@@ -301,7 +294,9 @@ bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, const j
     juce::MidiFile midiFile;
     midiFile.setTicksPerQuarterNote (ppq);
     midiFile.addTrack (list.toSequence());
-    return writeMidiFile (midiFile, 1, file).wasOk();
+    juce::MemoryOutputStream bytes;
+    return midiFile.writeTo (bytes, 1)
+           && grant.write (file, [&bytes] (juce::OutputStream& out) { return out.write (bytes.getData(), bytes.getDataSize()); }).wasOk();
 }
 
 bool importMidiFileToMidiClipData (const juce::File& file, double bpm, MidiClipData& clip)

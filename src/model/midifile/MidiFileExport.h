@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
+
 #include "model/MidiClipData.h"
 #include "model/TimeRange.h"
 
@@ -26,14 +28,16 @@ struct MidiExportOptions
     bool limitToRange = false;
 };
 
-/** Writes the project's MIDI content as a Standard MIDI File. On false, error (when
-    given) receives the reason and the target file is left as it was. */
+/** Writes the project's MIDI content as a Standard MIDI File, into the file of the grant
+    (UserFileWriter, which asked about a file there), which then counts it as written. On
+    false, error (when given) receives the reason and the target file is left as it was. */
 bool exportProjectToMidiFile (const Project& project, const MidiExportOptions& options,
-                              const juce::File& file, juce::String* error);
+                              UserFileWriter::Grant& grant, juce::String* error);
 
 /** Writes a clip's notes as a one-track file at 960 ticks per quarter note, placed
-    so that importMidiFileToMidiClipData at the same tempo gives the beats back. */
-bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, const juce::File& file);
+    so that importMidiFileToMidiClipData at the same tempo gives the beats back, into one
+    of the grant's files (UserFileWriter). */
+bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, UserFileWriter::Grant& grant, const juce::File& file);
 
 /** Reads the notes of a file's first track into clip (replaced on success). */
 bool importMidiFileToMidiClipData (const juce::File& file, double bpm, MidiClipData& clip);

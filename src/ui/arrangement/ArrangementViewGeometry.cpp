@@ -3,9 +3,9 @@
 
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
-#include "model/ClipActions.h"
-#include "ui/arrangement/ClipSplit.h"
 #include "model/BarGrid.h"
+#include "model/ClipActions.h"
+#include "model/ClipSplit.h"
 
 #include <cmath>
 
@@ -18,12 +18,11 @@ double ArrangementView::snapToGrid (double beat) const
 
 double ArrangementView::nearestGridLine (double beat) const
 {
-    // The bar grid follows the meter in force, not four beats from beat 0.
+    // The grid follows the meter in force, not four beats from beat 0: bar lines where the
+    // bars start, and the finer steps counted from each bar's start, as the grid is drawn.
     if (snapGridIndex == 0)
         return model::nearestBarLine (project.getTempoMap(), beat);
-    if (snapGridBeats <= 0.0)
-        return beat;
-    return std::floor (beat / snapGridBeats + 0.5) * snapGridBeats;
+    return model::nearestGridStep (project.getTempoMap(), beat, snapGridBeats);
 }
 
 void ArrangementView::toggleSnapEnabled()
@@ -227,7 +226,7 @@ void ArrangementView::keepReversedSoundAtRightEdge (model::Clip& clip, double st
     auto original = *clip.getAudioData();
     original.sourceOffset = originalOffset;
     clip.getOrCreateAudioData().sourceOffset
-        = detail::sourceOffsetForEdges (original, startBeat, startBeat + originalLength,
+        = model::sourceOffsetForEdges (original, startBeat, startBeat + originalLength,
                                         startBeat, clip.getRange().endBeat, project.getTempoMap());
 }
 
@@ -378,9 +377,9 @@ void ArrangementView::performCutAtPosition (int x, int y)
     if (! (range.startBeat + 0.0001 < b && b < range.endBeat - 0.0001))
         return;
 
-    auto left = detail::buildLeftSplitClip (*clip, b, project.getTempoMap());
+    auto left = model::buildLeftSplitClip (*clip, b, project.getTempoMap());
 
-    auto right = detail::buildRightSplitClip (*clip, b, project.getTempoMap());
+    auto right = model::buildRightSplitClip (*clip, b, project.getTempoMap());
     if (right == nullptr)
         return;
 

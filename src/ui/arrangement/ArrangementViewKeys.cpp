@@ -7,9 +7,9 @@
 #include "model/ActionExecutor.h"
 #include "model/BarGrid.h"
 #include "model/ClipActions.h"
+#include "model/ClipSplit.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
-#include "ui/arrangement/ClipSplit.h"
 
 #include <algorithm>
 #include <optional>
@@ -232,11 +232,11 @@ bool ArrangementView::splitClipAtBeat (model::Track& track, model::Clip& clip, d
     if (! splitsInside (clip, b))
         return false;
 
-    auto right = detail::buildRightSplitClip (clip, b, project.getTempoMap());
+    auto right = model::buildRightSplitClip (clip, b, project.getTempoMap());
     if (right == nullptr)
         return false;
 
-    auto left = detail::buildLeftSplitClip (clip, b, project.getTempoMap());
+    auto left = model::buildLeftSplitClip (clip, b, project.getTempoMap());
 
     const auto clipId = clip.getId();
     const auto before = clip.toValueTree().createCopy();

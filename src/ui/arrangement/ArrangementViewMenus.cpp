@@ -9,13 +9,13 @@
 #include "model/ActionExecutor.h"
 #include "model/BarGrid.h"
 #include "model/ClipActions.h"
+#include "model/ClipSplit.h"
 #include "model/MarkerActions.h"
 #include "model/NameRule.h"
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ClipColourPicker.h"
 #include "ui/arrangement/ClipEdits.h"
-#include "ui/arrangement/ClipSplit.h"
 #include "ui/tracks/PatternDropDialog.h"
 
 #if __has_include("model/RemoveTracksAction.h")

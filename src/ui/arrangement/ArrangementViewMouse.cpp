@@ -6,8 +6,8 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
+#include "model/ClipSplit.h"
 #include "model/CrossfadeManager.h"
-#include "ui/arrangement/ClipSplit.h"
 
 #include <cmath>
 
@@ -638,7 +638,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                 auto& audio = clip->getOrCreateAudioData();
                 const auto earliest = earliestAtLeftEdge (audio, start, end);
                 newStart = beat < earliest ? earliest : juce::jmin (beat, latest);
-                audio.sourceOffset = detail::sourceOffsetForEdges (audio, start, end, newStart, end, project.getTempoMap());
+                audio.sourceOffset = model::sourceOffsetForEdges (audio, start, end, newStart, end, project.getTempoMap());
             }
             else
             {
@@ -663,7 +663,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                     const auto earliest = earliestAtLeftEdge (original, snapshot.start, snapshotEnd);
                     target = juce::jmin (juce::jmax (target, earliest), otherLatest);
                     other->getOrCreateAudioData().sourceOffset
-                        = detail::sourceOffsetForEdges (original, snapshot.start, snapshotEnd, target, snapshotEnd, project.getTempoMap());
+                        = model::sourceOffsetForEdges (original, snapshot.start, snapshotEnd, target, snapshotEnd, project.getTempoMap());
                 }
                 else
                 {

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
+#include "model/CrossfadeManager.h"
 #include "model/MidiClipData.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -238,19 +239,22 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
 void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)
 {
     const auto& theme = getTheme();
-    const auto& tempo = project.getTempoMap(); // bars follow the meter's changes, as the ruler's do
+    // The bars and beats of the meter map, as the ruler walks them.
+    const auto& tempo = project.getTempoMap();
     const auto last = beatAtX (clip.getRight() + 1);
 
-    for (auto b = std::floor (beatAtX (clip.getX() - 1)); b <= last; b += 1.0)
+    auto line = tempo.beatLineAtOrAfter (juce::jmax (0.0, beatAtX (clip.getX() - 1) - 1.0));
+    for (int drawn = 0; line.beat <= last && drawn < 100000; ++drawn)
     {
-        if (tempo.barAt (b + 0.0005).beatInBar < 0.001)
-            g.setColour (theme.gridLineBar.withAlpha (0.3f));
-        else if (pixelsPerBeat >= 10.0)
-            g.setColour (theme.gridLine.withAlpha (0.15f));
-        else
-            continue;
-
-        g.fillRect (xAtBeat (b), rows.getStart(), 1, rows.getLength());
+        if (line.startsBar() || pixelsPerBeat >= 10.0)
+        {
+            g.setColour (line.startsBar() ? theme.gridLineBar.withAlpha (0.3f) : theme.gridLine.withAlpha (0.15f));
+            g.fillRect (xAtBeat (line.beat), rows.getStart(), 1, rows.getLength());
+        }
+        const auto next = tempo.beatLineAtOrAfter (line.beat + 1.0e-6);
+        if (! (next.beat > line.beat))
+            break; // the timeline's end
+        line = next;
     }
 }
 
@@ -454,6 +458,9 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
             s.add (audio->sourceFileMissing);
             s.add (audio->detectedBpm);
             s.add (audio->beatDetectionDisabled);
+            // The crossfade marks are drawn where a link plays.
+            s.add (audio->crossfadeLinkedClipId);
+            s.add (audio->crossfadeLength);
 
             // Entries are made whole in one step and never changed afterwards, so the
             // generation of the set stands for the waveform and transients of every clip.
@@ -656,38 +663,21 @@ void ArrangementView::paintFolderClipSummary (juce::Graphics& g, const model::Tr
 void ArrangementView::paintCrossfadeMarks (juce::Graphics& g, const model::Track& track, int y, int h,
                                            juce::Rectangle<int> clip)
 {
+    // Only where a crossfade plays: two clips that overlap unlinked both sound at full level,
+    // and a muted take sounds nowhere, so a stack of takes shows no mark.
     const auto& theme = getTheme();
-    const auto& clips = track.getClips();
-    for (size_t i = 0; i < clips.size(); ++i)
+    for (const auto& region : model::CrossfadeManager::findPlayingCrossfades (track))
     {
-        const auto* a = clips[i].get();
-        if (a == nullptr || ! a->isAudio())
+        const auto x1 = xAtBeat (region.overlapStart);
+        const auto x2 = xAtBeat (region.overlapEnd);
+        if (x2 - x1 <= 0 || x2 < clip.getX() || x1 > clip.getRight())
             continue;
-        for (size_t j = i + 1; j < clips.size(); ++j)
-        {
-            const auto* b = clips[j].get();
-            // A muted clip sounds nowhere, so nothing of it overlaps: a stack of takes shows
-            // the mark only where two of them are heard together.
-            if (b == nullptr || ! b->isAudio() || a->isMuted() || b->isMuted())
-                continue;
-            const auto& ra = a->getRange();
-            const auto& rb = b->getRange();
-            if (! (rb.endBeat > ra.startBeat && ra.endBeat > rb.startBeat))
-                continue;
 
-            const auto start = juce::jmax (ra.startBeat, rb.startBeat);
-            const auto end = juce::jmin (ra.endBeat, rb.endBeat);
-            const auto x1 = xAtBeat (start);
-            const auto x2 = xAtBeat (end);
-            if (end <= start || x2 - x1 <= 0 || x2 < clip.getX() || x1 > clip.getRight())
-                continue;
-
-            g.setColour (theme.accent.withAlpha (0.18f));
-            g.fillRect (x1, y + 2, x2 - x1, h - 5);
-            g.setColour (theme.accent.withAlpha (0.55f));
-            g.drawLine ((float) x1, (float) (y + 2), (float) x2, (float) (y + h - 3), 1.5f);
-            g.drawLine ((float) x1, (float) (y + h - 3), (float) x2, (float) (y + 2), 1.5f);
-        }
+        g.setColour (theme.accent.withAlpha (0.18f));
+        g.fillRect (x1, y + 2, x2 - x1, h - 5);
+        g.setColour (theme.accent.withAlpha (0.55f));
+        g.drawLine ((float) x1, (float) (y + 2), (float) x2, (float) (y + h - 3), 1.5f);
+        g.drawLine ((float) x1, (float) (y + h - 3), (float) x2, (float) (y + 2), 1.5f);
     }
 }
 
@@ -705,6 +695,22 @@ void ArrangementView::paintLoopAndMarkers (juce::Graphics& g, juce::Rectangle<in
         {
             g.setColour (theme.accent.withAlpha (0.08f));
             g.fillRect (region);
+        }
+    }
+
+    // With Punch on, only the punch range records: it is shown where the takes will lie, with
+    // a line at each end.
+    if (loop.isPunchEnabled())
+    {
+        const auto p1 = xAtBeat (loop.getPunchInBeat()), p2 = xAtBeat (loop.getPunchOutBeat());
+        const juce::Rectangle<int> range (p1, hh, juce::jmax (0, p2 - p1), viewportHeight);
+        if (range.getRight() + 1 >= clip.getX() && range.getX() - 1 <= clip.getRight())
+        {
+            g.setColour (theme.error.withAlpha (0.07f));
+            g.fillRect (range);
+            g.setColour (theme.error.withAlpha (0.8f));
+            g.fillRect (p1, hh, 1, viewportHeight);
+            g.fillRect (p2, hh, 1, viewportHeight);
         }
     }
 

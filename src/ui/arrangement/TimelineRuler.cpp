@@ -3,10 +3,12 @@
 #include "ui/Theme.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kavrodaw::ui
 {
 TimelineRuler::TimelineRuler()
+    : fixedMeter (std::make_shared<const model::TempoMapSnapshot> (std::vector<model::TempoEvent> { {} }))
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -15,6 +17,9 @@ void TimelineRuler::setRange (double start, double ppb, int numerator, int /*den
 {
     startBeat = start;
     pixelsPerBeat = ppb;
+    if (numerator != beatsPerBar || fixedMeter == nullptr)
+        fixedMeter = std::make_shared<const model::TempoMapSnapshot> (
+            std::vector<model::TempoEvent> { { 0.0, 120.0, juce::jmax (1, numerator), 4 } });
     beatsPerBar = numerator;
     repaint();
 }
@@ -63,34 +68,20 @@ void TimelineRuler::paint (juce::Graphics& g)
     // Numbers this small are thin: in the stronger text colour and bold, so that they read.
     g.setFont (theme.typography.small.withHeight (juce::jmin (12.0f * theme.uiScale, (float) height * 0.45f)).boldened());
     const auto lastBeat = startBeat + width / pixelsPerBeat;
-    const auto perBar = (double) juce::jmax (1, beatsPerBar);
+    const auto& bars = meter != nullptr ? *meter : *fixedMeter;
 
-    for (auto b = std::floor (startBeat); b <= lastBeat; b += 1.0)
+    // From the line before the left edge, whose number may still show; a meter change starts
+    // a bar where it stands, so the lines after it lie wherever it put them.
+    auto line = bars.beatLineAtOrAfter (juce::jmax (0.0, startBeat - 1.0));
+    for (int drawn = 0; line.beat <= lastBeat && drawn < 100000; ++drawn)
     {
-        const auto x = (int) ((b - startBeat) * pixelsPerBeat);
-        bool barStart = false;
-        juce::int64 bar = 0;
-        if (meter != nullptr)
-        {
-            const auto position = meter->barAt (b + 0.0005);
-            barStart = position.beatInBar < 0.001;
-            bar = position.bar;
-        }
-        else
-        {
-            auto m = std::fmod (b, perBar);
-            if (m < 0.0)
-                m += perBar;
-            barStart = std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001;
-            bar = (juce::int64) std::floor (b / perBar + 0.0005) + 1;
-        }
-
-        if (barStart)
+        const auto x = (int) ((line.beat - startBeat) * pixelsPerBeat);
+        if (line.startsBar())
         {
             g.setColour (theme.gridLineBar);
             g.fillRect (x, 0, 1, height);
             g.setColour (theme.textSecondary);
-            g.drawText (juce::String (bar), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
+            g.drawText (juce::String (line.bar), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
                         juce::Justification::topLeft, false);
         }
         else
@@ -98,6 +89,11 @@ void TimelineRuler::paint (juce::Graphics& g)
             g.setColour (theme.gridLine);
             g.fillRect (x, height / 2, 1, height / 2);
         }
+
+        const auto next = bars.beatLineAtOrAfter (line.beat + 1.0e-6);
+        if (! (next.beat > line.beat))
+            break; // the timeline's end
+        line = next;
     }
 }
 } // namespace kavrodaw::ui

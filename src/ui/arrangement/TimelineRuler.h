@@ -39,6 +39,8 @@ private:
     double pixelsPerBeat = 20.0;
     int beatsPerBar = 4;
     std::shared_ptr<const model::TempoMapSnapshot> meter;
+    // Without the project's meter, one of beatsPerBar from beat 0: the bars are walked alike.
+    std::shared_ptr<const model::TempoMapSnapshot> fixedMeter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineRuler)
 };

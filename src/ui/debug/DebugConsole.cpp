@@ -183,13 +183,13 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
     styleTabButtons();
 
     seams.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    seams.chooseExportFile = [] (const juce::File& suggested, std::function<void (const juce::File&)> chosen)
+    seams.chooseExportFile = [] (const juce::File& suggested, std::function<void (UserFileWriter::Grant*)> chosen)
     {
         // The program's save chooser: a log already there is asked about before it is replaced.
         juce::MessageManager::callAsync ([suggested, chosen]
         {
-            juce::File written;
-            chosen (chooseFileToWrite ("Save debug log", suggested, "*.txt", nullptr, written) ? written : juce::File());
+            UserFileWriter::Grant grant;
+            chosen (chooseFileToWrite ("Save debug log", suggested, "*.txt", nullptr, grant) ? &grant : nullptr);
         });
     };
 
@@ -654,13 +654,14 @@ void DebugConsole::exportOutput (bool fromCommand)
     const auto suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("debug-log.txt");
     const auto ending = juce::String (fromCommand ? "\n\n" : "\n");
     std::weak_ptr<bool> weakAlive = alive;
-    seams.chooseExportFile (suggested, [this, weakAlive, text, ending] (const juce::File& file)
+    seams.chooseExportFile (suggested, [this, weakAlive, text, ending] (UserFileWriter::Grant* grant)
     {
         const auto stillHere = weakAlive.lock();
-        if (stillHere == nullptr || ! *stillHere || file == juce::File())
+        if (stillHere == nullptr || ! *stillHere || grant == nullptr)
             return;
-        const auto result = DebugFormatting::writeExport (file, text);
-        appendLine ((result.wasOk() ? "  Exported to: " : "  [error] Could not write to: ") + file.getFullPathName() + ending);
+        const auto result = DebugFormatting::writeExport (*grant, text);
+        appendLine (result.wasOk() ? "  Exported to: " + grant->getWritten().getFirst().getFullPathName() + ending
+                                   : "  [error] Could not write to: " + grant->getNamed().getFirst().getFullPathName() + ending);
     });
 }
 

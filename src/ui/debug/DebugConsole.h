@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "ui/debug/DebugEventStores.h"
 
 #include <cstdint>
@@ -43,8 +44,9 @@ public:
     struct Seams
     {
         std::function<void (const juce::String& text)> copyToClipboard;
-        /** Offers `suggested`; calls back with the chosen file, or none when cancelled. */
-        std::function<void (const juce::File& suggested, std::function<void (const juce::File&)> chosen)> chooseExportFile;
+        /** Offers `suggested`; calls back with the grant of the chosen file (UserFileWriter,
+            which asked about a file there), or null when cancelled. */
+        std::function<void (const juce::File& suggested, std::function<void (UserFileWriter::Grant* grant)> chosen)> chooseExportFile;
     };
 
     DebugConsole (DebugEventStore& store, ai::AICommandProcessor& processor);

@@ -156,9 +156,17 @@ juce::String toCrLf (const juce::String& text)
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
 }
 
+juce::Result writeExport (UserFileWriter::Grant& grant, const juce::String& text)
+{
+    if (! grant.isGranted())
+        return juce::Result::fail (grant.getReason());
+    return grant.writeText (grant.getFiles().getFirst(), toCrLf (text));
+}
+
 juce::Result writeExport (const juce::File& target, const juce::String& text)
 {
-    return AtomicFileWriter::writeText (target, toCrLf (text));
+    auto grant = UserFileWriter::open ({ { target } }, nullptr);
+    return writeExport (grant, text);
 }
 
 Seams Seams::system()
@@ -166,13 +174,13 @@ Seams Seams::system()
     Seams seams;
     seams.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     seams.chooseExportFile = [] (const juce::String& title, const juce::File& suggested,
-                                 std::function<void (const juce::File&)> chosen)
+                                 std::function<void (UserFileWriter::Grant*)> chosen)
     {
         // The program's save chooser, asking about a file that is there, once the click that asked has finished.
         juce::MessageManager::callAsync ([title, suggested, chosen]
         {
-            juce::File written;
-            chosen (chooseFileToWrite (title, suggested, "*.txt", nullptr, written) ? written : juce::File());
+            UserFileWriter::Grant grant;
+            chosen (chooseFileToWrite (title, suggested, "*.txt", nullptr, grant) ? &grant : nullptr);
         });
     };
     seams.openUrl = [] (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); };
@@ -184,11 +192,11 @@ void exportText (const Seams& seams, const juce::String& title, const juce::File
 {
     if (seams.chooseExportFile == nullptr)
         return;
-    seams.chooseExportFile (title, suggested, [text, done] (const juce::File& file)
+    seams.chooseExportFile (title, suggested, [text, done] (UserFileWriter::Grant* grant)
     {
-        if (file == juce::File())
+        if (grant == nullptr)
             return;
-        const auto result = writeExport (file, text);
+        const auto result = writeExport (*grant, text);
         if (done != nullptr)
             done (result);
     });

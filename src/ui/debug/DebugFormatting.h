@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
+
 #include "ai/registry/AITrace.h"
 
 #include <functional>
@@ -52,7 +54,11 @@ juce::String maskToken (const juce::String& token);
 /** The text as the diagnostics export it: every line end as CR LF. */
 juce::String toCrLf (const juce::String& text);
 
-/** Writes the text (UTF-8, no byte-order mark, CR LF) through the checked writer. */
+/** Writes the text (UTF-8, no byte-order mark, CR LF) into the grant's file (UserFileWriter,
+    which asked about a file there); the failure names the file. */
+juce::Result writeExport (UserFileWriter::Grant& grant, const juce::String& text);
+
+/** The same into a file never replaced: one there stays, and the failure says so. */
 juce::Result writeExport (const juce::File& target, const juce::String& text);
 
 /** Where the diagnostics tabs reach outside themselves: the system clipboard and a
@@ -61,9 +67,10 @@ struct Seams
 {
     std::function<void (const juce::String& text)> copyToClipboard;
     /** Offers `suggested` (none: no initial file) under `title`; calls back with the
-        chosen file, or with none when cancelled. */
+        grant of the chosen file (UserFileWriter, which asked about a file there), or with
+        null when cancelled. */
     std::function<void (const juce::String& title, const juce::File& suggested,
-                        std::function<void (const juce::File&)> chosen)> chooseExportFile;
+                        std::function<void (UserFileWriter::Grant* grant)> chosen)> chooseExportFile;
     /** Opens an address in the default browser. */
     std::function<void (const juce::String& url)> openUrl;
 

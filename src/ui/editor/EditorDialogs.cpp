@@ -9,24 +9,36 @@
 
 namespace kavrodaw::ui
 {
-bool EditorDialogs::mayReplace (const juce::String& title, const juce::File& written, juce::Component* parent)
+bool EditorDialogs::mayReplace (const juce::String& title, const UserFileWriter::Question& question, juce::Component* parent)
 {
-    return ask (juce::MessageBoxIconType::WarningIcon, title, replaceQuestion (written), replaceQuestionButtons(), parent) == 0;
+    return ask (juce::MessageBoxIconType::WarningIcon, title, question.text, replaceQuestionButtons(), parent) == 0;
+}
+
+UserFileWriter::Consent EditorDialogs::consentFor (const juce::String& title, juce::Component* parent)
+{
+    return [self = juce::WeakReference<EditorDialogs> (this), title, safeParent = juce::Component::SafePointer<juce::Component> (parent),
+            hadParent = parent != nullptr] (const UserFileWriter::Question& question)
+    {
+        // Gone meanwhile: nobody said yes, so nothing is replaced.
+        if (self == nullptr || (hadParent && safeParent == nullptr))
+            return false;
+        return self->mayReplace (title, question, safeParent.getComponent());
+    };
 }
 
 bool EditorDialogs::chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
-                                       const WrittenFileRule& writtenFor, juce::File& result, juce::Component* parent)
+                                       const WrittenFileRule& writtenFor, UserFileWriter::Grant& grant, juce::Component* parent)
 {
     FileToWriteSteps steps;
     steps.choose = [this, &title, &patterns] (const juce::File& start, juce::File& chosen)
     { return start != juce::File() ? browseForFileToSaveFrom (title, start, patterns, chosen) : browseForFileToSave (title, patterns, chosen); };
-    steps.mayReplace = [this, &title, parent] (const juce::File& written) { return mayReplace (title, written, parent); };
-    return ui::chooseFileToWrite (steps, initial, writtenFor, result);
+    steps.mayReplace = consentFor (title, parent);
+    return ui::chooseFileToWrite (steps, initial, writtenFor, grant);
 }
 
 void EditorDialogs::chooseFileToWriteAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                             WrittenFileRule writtenFor, juce::Component* parent,
-                                            std::function<void (const juce::File&)> done)
+                                            std::function<void (UserFileWriter::Grant*)> done)
 {
     // The same steps as chooseFileToWrite, each answer arriving later: the chooser, the file
     // written, the question about it, and the chooser again at that name when not let replace it.
@@ -37,20 +49,16 @@ void EditorDialogs::chooseFileToWriteAsync (const juce::String& title, const juc
     {
         if (self == nullptr || (hadParent && safeParent == nullptr))
             return;
-        if (chosen == juce::File())
+        const auto written = chosen != juce::File() && writtenFor != nullptr ? writtenFor (chosen) : chosen;
+        if (written == juce::File())
         {
-            done ({});
+            done (nullptr); // cancelled
             return;
         }
-        const auto written = writtenFor != nullptr ? writtenFor (chosen) : chosen;
-        if (written == juce::File() || ! written.existsAsFile())
+        auto grant = UserFileWriter::open ({ { written } }, self->consentFor (title, safeParent.getComponent()));
+        if (! grant.wasDeclined())
         {
-            done (written);
-            return;
-        }
-        if (askToReplace (written, [&] (const juce::File& file) { return self->mayReplace (title, file, safeParent.getComponent()); }))
-        {
-            done (written);
+            done (&grant);
             return;
         }
         if (self != nullptr)
@@ -74,11 +82,15 @@ bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, co
 void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                                     std::function<void (const juce::File&)> done)
 {
-    // Shared, so that the chooser lives until its callback has run. No overwrite warning of its
-    // own: the road asks about the file it writes, which may not be the name as typed.
-    auto chooser = std::make_shared<juce::FileChooser> (title, initial, patterns, true);
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [chooser, done = std::move (done)] (const juce::FileChooser& c) { done (c.getResult()); });
+    // The program's own chooser, as every other save: it hands the keyboard to its file name
+    // box (the library's chooser left it with the menu that opened it). It runs once the
+    // gesture that asked has ended. No overwrite warning of its own: the road asks about the
+    // file it writes, which may not be the name as typed.
+    juce::MessageManager::callAsync ([title, initial, patterns, done = std::move (done)]
+    {
+        juce::File chosen;
+        done (chooseFileToSaveFrom (title, initial, patterns, chosen) && chosen != juce::File() ? chosen : juce::File());
+    });
 }
 
 bool NativeEditorDialogs::browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)

@@ -29,8 +29,8 @@ public:
         return browseForFileToSave (title, patterns, result);
     }
 
-    /** The same chooser, launched without a modal loop: done gets the file, or an empty
-        file when the user cancelled. It may run before this call returns.
+    /** The same chooser, launched once the caller has returned: done gets the file, or an
+        empty file when the user cancelled. It may run before this call returns (a test's answer).
     */
     virtual void browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                            std::function<void (const juce::File&)> done)
@@ -40,20 +40,25 @@ public:
     }
 
     /** Every save of a file the user names (ui::chooseFileToWrite): the chooser, then the file
-        written is writtenFor (chosen), and when a file is there by that name the question
-        (titled title, on parent) asks about that file; not let replace it, the chooser opens
-        again at that name. True with result the file to write.
+        written is writtenFor (chosen), and UserFileWriter decides about it, asking through
+        mayReplace (titled title, on parent) about a file that is there; not let replace it, the
+        chooser opens again at that name. True with the grant (granted, or refused with why);
+        false when the user cancelled.
     */
     bool chooseFileToWrite (const juce::String& title, const juce::File& initial, const juce::String& patterns,
-                            const WrittenFileRule& writtenFor, juce::File& result, juce::Component* parent);
+                            const WrittenFileRule& writtenFor, UserFileWriter::Grant& grant, juce::Component* parent);
 
-    /** The same with the asynchronous chooser: done gets the file to write, or an empty file
-        when the user cancelled. Nothing is called once these dialogs are gone. */
+    /** The same with the asynchronous chooser: done gets the grant, or null when the user
+        cancelled. Nothing is called once these dialogs are gone. */
     void chooseFileToWriteAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
-                                 WrittenFileRule writtenFor, juce::Component* parent, std::function<void (const juce::File&)> done);
+                                 WrittenFileRule writtenFor, juce::Component* parent,
+                                 std::function<void (UserFileWriter::Grant* grant)> done);
 
-    /** The question before replacing written (titled title, on parent); true for "Replace". */
-    bool mayReplace (const juce::String& title, const juce::File& written, juce::Component* parent);
+    /** The question before replacing the question's files (titled title, on parent); true for "Replace". */
+    bool mayReplace (const juce::String& title, const UserFileWriter::Question& question, juce::Component* parent);
+
+    /** UserFileWriter's consent through mayReplace. */
+    UserFileWriter::Consent consentFor (const juce::String& title, juce::Component* parent);
 
     /** An open chooser for one file; true with the file when the user confirmed. */
     virtual bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;

@@ -24,9 +24,9 @@ juce::File withProjectExtension (const juce::File& chosen)
     return withWrittenExtension (chosen, ".kdaw");
 }
 
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result, juce::Component* parent)
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent)
 {
-    return dialogs.chooseFileToWrite ("Save project as...", {}, "*.kdaw", &withProjectExtension, result, parent);
+    return dialogs.chooseFileToWrite ("Save project as...", {}, "*.kdaw", &withProjectExtension, grant, parent);
 }
 
 double findLeadingSilenceSeconds (juce::AudioFormatReader* reader)

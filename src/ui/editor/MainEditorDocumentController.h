@@ -10,12 +10,13 @@ namespace kavrodaw::ui::detail
 juce::String documentName (const model::Project* project);
 
 /** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
-    ".kdaw" extension (any case) gets it in place of its own, and a project file already
-    there by that name is asked about (the question on parent). True with the file to write.
+    ".kdaw" extension (any case) gets it after its name as typed, and a project file already
+    there by that name (or that a link there points to) is asked about (the question on
+    parent). True with the grant to save through.
 */
-bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result, juce::Component* parent = nullptr);
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, UserFileWriter::Grant& grant, juce::Component* parent = nullptr);
 
-/** The file the save chooser's answer is written to: ".kdaw" (any case) kept, any other extension replaced. */
+/** The file the save chooser's answer is written to: ".kdaw" (any case) kept, added after any other name. */
 juce::File withProjectExtension (const juce::File& chosen);
 
 /** The first moment (seconds) within the first 0.2 s at which any channel exceeds

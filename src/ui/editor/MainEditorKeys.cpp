@@ -4,6 +4,7 @@
 #include "ui/editor/features/GenerationFeature.h"
 
 #include "app/HotkeyManager.h"
+#include "app/Logger.h"
 #include "engine/transport/TransportController.h"
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
@@ -348,7 +349,9 @@ void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::St
     const auto& why = executor.getLastStepFailure();
     if (why.isEmpty())
         return;
-    showStatusToast (executor.describeLastStepFailure (what, description), {}, 8000);
+    const auto told = executor.describeLastStepFailure (what, description);
+    Logger::warning (told);
+    showStatusToast (told, {}, 8000);
 }
 
 void MainEditor::showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs)

@@ -199,12 +199,20 @@ juce::String extensionForFormat (const juce::String& format)
     return f == "AIFF" ? ".aiff" : f == "FLAC" ? ".flac" : ".wav";
 }
 
+juce::File bounceMixFile (const juce::File& output, const juce::String& format)
+{
+    return UserFileWriter::finalPath (output, UserFileWriter::audioFile (format));
+}
+
 std::vector<BounceStem> planBounceStems (const juce::File& output, const juce::String& format,
                                          const std::vector<std::pair<juce::Uuid, juce::String>>& tracks)
 {
-    const auto base = output.getFileNameWithoutExtension();
-    const auto extension = output.getFileExtension().isNotEmpty() ? output.getFileExtension() : extensionForFormat (format);
-    const auto folder = output.getParentDirectory();
+    // Named after the mix as it is written: "Take.aif" gives "Take.aiff" and "Take_Keys.aiff",
+    // "Mix 1.5" gives "Mix 1.5.wav" and "Mix 1.5_Keys.wav".
+    const auto mix = bounceMixFile (output, format);
+    const auto extension = UserFileWriter::audioFile (format).extension;
+    const auto base = mix.getFileName().dropLastCharacters (extension.length());
+    const auto folder = mix.getParentDirectory();
 
     std::vector<BounceStem> stems;
     juce::StringArray taken;
@@ -266,31 +274,23 @@ bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>&
     return calls.render (answer.outputFile, std::nullopt, progressIn ((double) done / total, 1.0 / total), &cancel);
 }
 
-juce::String refusedBounceTarget (const BounceDialogResult& answer, const std::vector<BounceStem>& stems)
+juce::String bounceFinishedMessage (const juce::Array<juce::File>& written, const juce::Array<juce::File>& silentFiles)
 {
-    const auto normalised = CheckedAudioFileWriter::normaliseFormat (answer.format);
-    const auto written = [&normalised] (const juce::File& f)
-    {
-        return normalised.isEmpty() ? f : CheckedAudioFileWriter::withFormatExtension (f, normalised);
-    };
-    if (answer.stems)
-        for (const auto& stem : stems)
-            if (const auto usable = CheckedAudioFileWriter::checkTarget (written (stem.file)); usable.failed())
-                return usable.getErrorMessage();
-    if (const auto usable = CheckedAudioFileWriter::checkTarget (written (answer.outputFile)); usable.failed())
-        return usable.getErrorMessage();
-    return {};
-}
-
-juce::String bounceFinishedMessage (const juce::Array<juce::File>& silentFiles)
-{
-    juce::String text ("Export finished successfully.");
+    juce::String text ("Export finished successfully. Written: " + UserFileWriter::describe (written) + ".");
     if (silentFiles.isEmpty())
         return text;
     juce::StringArray names;
     for (const auto& f : silentFiles)
         names.add (f.getFileName());
     return text + "\n\nWarning: the rendered audio is silent (empty range or content): " + names.joinIntoString (", ") + ".";
+}
+
+juce::String bounceFailedMessage (const juce::String& why, const juce::Array<juce::File>& written)
+{
+    juce::String text (why.isNotEmpty() ? "Export failed: " + why : juce::String ("Export failed or was cancelled."));
+    if (written.isEmpty())
+        return text.endsWith ("Nothing was written.") ? text : text + "\n\nNothing was written.";
+    return text + "\n\nWritten before it stopped: " + UserFileWriter::describe (written) + ".";
 }
 
 juce::Array<juce::File> BounceRunner::getSilentFiles() const
@@ -315,11 +315,12 @@ juce::String BounceRunner::getFailure() const
     return failure;
 }
 
-BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<BounceStem> s)
+BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<BounceStem> s, UserFileWriter::Grant& g)
     : juce::ThreadWithProgressWindow ("Bouncing...", true, true, 10000, {}, nullptr),
       engine (e),
       answer (std::move (a)),
-      stems (std::move (s))
+      stems (std::move (s)),
+      grant (g)
 {
     if (auto* window = getAlertWindow())
         showPercentageOnlyInStatus (*window);
@@ -338,8 +339,8 @@ void BounceRunner::run()
     calls.render = [this] (const juce::File& file, std::optional<juce::Uuid> trackId, std::function<void (double)> progress,
                            std::atomic<bool>* cancel)
     {
-        const bool ok = engine.bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress),
-                                             cancel, answer.normalize, trackId);
+        const bool ok = engine.bounceToFile (grant, file, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
+                                             std::move (progress), cancel, answer.normalize, trackId);
         noteSilentFiles();
         return ok;
     };
@@ -348,7 +349,7 @@ void BounceRunner::run()
         std::vector<AudioEngine::StemTarget> targets;
         for (const auto& stem : all)
             targets.push_back ({ stem.trackId, stem.file });
-        const int written = engine.bounceStemsToFiles (targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
+        const int written = engine.bounceStemsToFiles (grant, targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
                                                        std::move (progress), cancel, answer.normalize);
         noteSilentFiles();
         return written;
@@ -418,9 +419,7 @@ model::MidiExportOptions readMidiExportOptions (const MidiExportControls& contro
 
 juce::File midiExportTarget (const juce::File& chosen)
 {
-    if (chosen.getFileExtension().equalsIgnoreCase (".mid"))
-        return chosen;
-    return chosen.withFileExtension (".mid");
+    return UserFileWriter::finalPath (chosen, UserFileWriter::midiFile());
 }
 
 //==============================================================================
@@ -453,8 +452,7 @@ juce::String stemFormatFromExtension (const juce::File& file)
 
 juce::File stemWrittenFile (const juce::File& chosen)
 {
-    const auto own = extensionForFormat (stemFormatFromExtension (chosen));
-    return chosen.getFileExtension().equalsIgnoreCase (own) ? chosen : chosen.withFileExtension (own);
+    return UserFileWriter::finalPath (chosen, UserFileWriter::audioFile (stemFormatFromExtension (chosen)));
 }
 
 juce::File renderFolder()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/Clip.h"
 #include "model/Project.h"
@@ -90,10 +91,14 @@ struct BounceStem
     juce::File file;
 };
 
-/** The stems of a bounce to output, one per track in order: the output's name
-    without its extension, "_", the cleaned track name, then the output's extension
-    (or the format's when it has none). A name that another stem already took gets
-    " (2)", " (3)"... before the extension.
+/** The mix a bounce to output writes: the output's final path in the format
+    (UserFileWriter::finalPath: "Take.aif" as "Take.aiff", "Mix 1.5" as "Mix 1.5.wav"). */
+juce::File bounceMixFile (const juce::File& output, const juce::String& format);
+
+/** The stems of a bounce to output, one per track in order: the mix's name (bounceMixFile)
+    without the format's extension, "_", the cleaned track name, then the format's
+    extension. A name that another stem already took gets " (2)", " (3)"... before the
+    extension.
 */
 std::vector<BounceStem> planBounceStems (const juce::File& output, const juce::String& format,
                                          const std::vector<std::pair<juce::Uuid, juce::String>>& tracks);
@@ -122,24 +127,23 @@ struct BounceCalls
 */
 bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>& stems, const BounceCalls& calls);
 
-/** Why the bounce cannot write its files: the first of them (the stems in order, then
-    the mix) whose name something other than a file holds, named with the reason;
-    empty when every name is free or a file.
+/** The text of a finished bounce: the files written, with a warning naming the files
+    that came out silent when there are any.
 */
-juce::String refusedBounceTarget (const BounceDialogResult& answer, const std::vector<BounceStem>& stems);
+juce::String bounceFinishedMessage (const juce::Array<juce::File>& written, const juce::Array<juce::File>& silentFiles);
 
-/** The text of a finished bounce: the success line, with a warning naming the
-    files that came out silent when there are any.
-*/
-juce::String bounceFinishedMessage (const juce::Array<juce::File>& silentFiles);
+/** The text of a bounce that stopped: why, and the files it wrote before (or that it wrote nothing). */
+juce::String bounceFailedMessage (const juce::String& why, const juce::Array<juce::File>& written);
 
 /** The bounce behind its progress window: the engine's renders on the window's
-    thread. The stems are planned on the message thread before the window opens.
+    thread, into the grant's files (UserFileWriter), which keeps the files written. The
+    stems are planned and the grant given on the message thread before the window opens;
+    the grant is not touched elsewhere until the run ends.
 */
 class BounceRunner final : public juce::ThreadWithProgressWindow
 {
 public:
-    BounceRunner (AudioEngine& engine, BounceDialogResult answer, std::vector<BounceStem> stems);
+    BounceRunner (AudioEngine& engine, BounceDialogResult answer, std::vector<BounceStem> stems, UserFileWriter::Grant& grant);
 
     void run() override;
 
@@ -161,6 +165,7 @@ private:
     AudioEngine& engine;
     const BounceDialogResult answer;
     const std::vector<BounceStem> stems;
+    UserFileWriter::Grant& grant;
     juce::CriticalSection silentLock;
     juce::Array<juce::File> silentFiles;
     juce::String failure;
@@ -199,8 +204,8 @@ struct MidiExportControls
 */
 model::MidiExportOptions readMidiExportOptions (const MidiExportControls& controls);
 
-/** The file to write: the chosen one when it ends in ".mid" (any case), else the
-    same path with ".mid" in place of its extension.
+/** The file to write: the chosen one when it ends in ".mid" (any case), ".mid" in place
+    of ".midi", else the name as typed with ".mid" after it (UserFileWriter::finalPath).
 */
 juce::File midiExportTarget (const juce::File& chosen);
 
@@ -218,7 +223,8 @@ std::optional<model::TimeRange> spanOfClips (const model::Track& track);
 juce::String stemFormatFromExtension (const juce::File& file);
 
 /** Where an export to the chosen file is written: the chosen file when its
-    extension is the format's own, else the same path with it.
+    extension is the format's own, ".aiff" in place of ".aif", else the name as typed
+    with the format's extension after it (UserFileWriter::finalPath).
 */
 juce::File stemWrittenFile (const juce::File& chosen);
 
@@ -286,7 +292,11 @@ struct RenderJob
     };
 
     Kind kind = Kind::trackRender;
-    juce::File file;          // rendered (renders) or chosen (exports)
+    juce::File file;          // rendered (renders) or written (exports: the grant's file)
+    /** An export's grant (UserFileWriter), which writes file; none for a render into Kavro's own folder. */
+    std::shared_ptr<UserFileWriter::Grant> grant;
+    /** Why the export or render wrote nothing, from its worker. */
+    juce::String failure;
     model::TimeRange range;
     juce::Uuid trackId;
     std::optional<juce::Uuid> clipId; // a clip job hears this clip of the track alone

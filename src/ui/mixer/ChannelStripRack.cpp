@@ -96,8 +96,14 @@ int slotOfHost (const plugins::PluginSlotChain& chain, const plugins::PluginHost
 /** Copies a host's place, its slot's monitor-only flag, plug-in, bypass flag and data into
     its stored insert; a crashed host's data is not trusted and stays as it was stored. The
     plug-in's stored identifier, name and format follow the host, so that the file names the
-    plug-in that runs (a record written under an older identifier gets the catalogue's). */
-void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot, const plugins::PluginSlotChain& chain)
+    plug-in that runs (a record written under an older identifier gets the catalogue's). The
+    record is paired with the host and learns its state through the record's one road, so the
+    host remembers it and the engine never writes it back: an instance the record played
+    before the gesture gives its live state unless the record holds an edit not yet written
+    (model::PluginState::takeLiveState); a new instance the rack put there (a replacement, a
+    copy, a plug-in put back) gives its own (adoptLiveState). */
+void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host, int slot, const plugins::PluginSlotChain& chain,
+                      bool sameInstance)
 {
     state.setSlotIndex (slot);
     state.setMonitorOnly (chain.isMonitorOnly (slot));
@@ -110,7 +116,15 @@ void refreshFromHost (model::PluginState& state, const plugins::PluginHost& host
         state.setPluginMaker (d.manufacturerName);
     }
     state.setBypassed (host.isBypassed());
-    state.setState (host.getState());
+    if (sameInstance)
+    {
+        state.setPlayedBy (host.getLiveSource());
+        (void) state.takeLiveState();
+    }
+    else
+    {
+        (void) state.adoptLiveState (host.getLiveSource());
+    }
 }
 
 /** A stored insert for a plug-in the rack just put into a slot, under a new id. */
@@ -184,7 +198,7 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
         if (now >= 0 && ! claimed[(size_t) now] && carries (*chain.getPluginHost (now), *copy))
         {
             claimed[(size_t) now] = true;
-            refreshFromHost (*copy, *chain.getPluginHost (now), now, chain);
+            refreshFromHost (*copy, *chain.getPluginHost (now), now, chain, true);
             kept.push_back ({ std::move (copy), now, false });
         }
         else
@@ -215,7 +229,7 @@ void mergeMirror (Owner& owner, const plugins::PluginSlotChain& chain, const Cha
             kept.erase (std::remove_if (kept.begin(), kept.end(), [slot] (const Entry& e) { return e.waiting && e.slot == slot; }),
                         kept.end());
         }
-        refreshFromHost (*state, *host, slot, chain);
+        refreshFromHost (*state, *host, slot, chain, false);
         kept.push_back ({ std::move (state), slot, false });
     }
 

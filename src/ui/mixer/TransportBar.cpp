@@ -346,6 +346,8 @@ void TransportBar::togglePunch()
     auto& state = project.getTransportState();
     state.setPunchEnabled (! state.isPunchEnabled());
     punchButton.setToggled (state.isPunchEnabled());
+    // The arrangement shows the punch range while Punch is on.
+    project.sendSynchronousChangeMessage();
 }
 
 void TransportBar::toggleCountIn()
@@ -439,10 +441,15 @@ void TransportBar::updateButtonStates()
     else
         recordButton.setIconColour ([] (const Theme& t) { return t.transportRecord.brighter (0.3f); });
 
+    // Every switch shows the document's own setting: a new or opened project has its own
+    // (a new one starts with Punch and the count-in off), whichever road replaced it.
     const auto& state = project.getTransportState();
     loopButton.setToggled (state.isLooping());
     metronomeButton.setToggled (state.isMetronomeEnabled());
     recordQuantizeButton.setToggled (project.recordQuantizeEnabled);
+    punchButton.setToggled (state.isPunchEnabled());
+    countInButton.setToggled (state.getCountInBars() > 0);
+    setCountInLabel (state.getCountInBars());
     repaint();
 }
 

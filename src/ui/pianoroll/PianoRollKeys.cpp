@@ -131,18 +131,23 @@ bool PianoRollView::handleClipboardShortcuts (const juce::KeyPress& key)
         duplicateSelectedNotes();
         return true;
     }
+    // The history's step, when there is one: a step refused, or passed over, is said.
+    const auto historyStep = [this] (bool undoing)
+    {
+        if (actionExecutor_ == nullptr)
+            return false;
+        auto& history = actionExecutor_->getUndoManager();
+        const auto description = undoing ? history.getUndoDescription() : history.getRedoDescription();
+        if (! (undoing ? actionExecutor_->undo() : actionExecutor_->redo()))
+            return false;
+        if (actionExecutor_->getLastStepFailure().isNotEmpty() && onStatusMessage)
+            onStatusMessage (actionExecutor_->describeLastStepFailure (undoing ? "Undo" : "Redo", description));
+        return true;
+    };
     if (matches (pianoRollRedo, key))
-    {
-        if (actionExecutor_ != nullptr && actionExecutor_->redo())
-            return true;
-        return redoSelection();
-    }
+        return historyStep (false) || redoSelection();
     if (matches (pianoRollUndo, key))
-    {
-        if (actionExecutor_ != nullptr && actionExecutor_->undo())
-            return true;
-        return undoSelection();
-    }
+        return historyStep (true) || undoSelection();
     return false;
 }
 

@@ -151,36 +151,33 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
             paintRow (n, noteNumberToScreenY (n));
     }
 
-    // Bars as the project's meter sets them; beats are counted from the clip's start.
+    // Beats and their steps counted from the clip's start; bars where the project's meter map
+    // places them (as the arrangement's ruler walks them), also off those beats after a meter
+    // change that does not fall on one.
     const auto clipStart = clip_ != nullptr ? clip_->getRange().startBeat : 0.0;
-    const auto isBarStart = [this, clipStart] (double b)
-    {
-        const auto position = tempoMap_.barAt (clipStart + b + 0.0005);
-        return position.beatInBar < 0.001;
-    };
     const auto s = screenXToBeats (x), e = screenXToBeats (x + w);
-    const auto d = pixelsPerBeat_ >= 16.0 ? 0.25 : pixelsPerBeat_ >= 8.0 ? 0.5 : pixelsPerBeat_ >= 4.0 ? 1.0 : 4.0;
-    for (auto b = std::floor (s / d) * d; b <= e; b += d)
+    const auto drawAt = [&] (double b, juce::Colour colour)
     {
         const auto bx = beatsToScreenX (b);
         if (bx < x || bx > x + w)
-            continue;
+            return;
+        g.setColour (colour);
+        g.fillRect (bx, y, 1, h);
+    };
+    const auto d = pixelsPerBeat_ >= 16.0 ? 0.25 : pixelsPerBeat_ >= 8.0 ? 0.5 : pixelsPerBeat_ >= 4.0 ? 1.0 : 0.0;
+    if (d > 0.0)
+        for (auto b = std::floor (s / d) * d; b <= e; b += d)
+            drawAt (b, b - std::trunc (b) < 0.001 ? theme.border.withAlpha (0.55f) : theme.border.withAlpha (0.28f * 0.5f));
 
-        if (isBarStart (b))
-        {
-            g.setColour (theme.borderStrong.brighter (0.15f));
-            g.fillRect (bx, y, 1, h);
-        }
-        else if (b - std::trunc (b) < 0.001)
-        {
-            g.setColour (theme.border.withAlpha (0.55f));
-            g.fillRect (bx, y, 1, h);
-        }
-        else
-        {
-            g.setColour (theme.border.withAlpha (0.28f * 0.5f));
-            g.fillRect (bx, y, 1, h);
-        }
+    auto line = tempoMap_.beatLineAtOrAfter (juce::jmax (0.0, clipStart + s - 1.0));
+    for (int drawn = 0; line.beat - clipStart <= e && drawn < 100000; ++drawn)
+    {
+        if (line.startsBar())
+            drawAt (line.beat - clipStart, theme.borderStrong.brighter (0.15f));
+        const auto next = tempoMap_.beatLineAtOrAfter (line.beat + 1.0e-6);
+        if (! (next.beat > line.beat))
+            break; // the timeline's end
+        line = next;
     }
 }
 

@@ -13,23 +13,19 @@ std::vector<PianoRollRulerMark> pianoRollRulerMarks (const model::TempoMap& temp
     if (! (lastBeat >= firstBeat) || ! std::isfinite (firstBeat) || ! std::isfinite (lastBeat))
         return marks;
 
+    // The beat grid of the meter map, as the arrangement's ruler walks it; bars numbered from the clip's.
     const auto clipBar = tempo.barAt (clipStartBeat).bar;
     constexpr double slack = 1.0e-9;
-    for (auto bar = tempo.barAt (clipStartBeat + firstBeat).bar; marks.size() < 100000; ++bar)
+    auto line = tempo.beatLineAtOrAfter (juce::jmax (0.0, clipStartBeat + firstBeat - slack));
+    while (line.beat - clipStartBeat <= lastBeat + slack && marks.size() < 100000)
     {
-        const double start = tempo.barStartBeat (bar);
-        if (start - clipStartBeat > lastBeat + slack)
-            break;
-
-        const int beatsPerBar = tempo.barAt (start).beatsPerBar;
-        const double next = tempo.barStartBeat (bar + 1); // a bar cut short by a meter change ends early
-        for (int k = 0; k < beatsPerBar && start + k < next - slack; ++k)
-        {
-            const double beat = start + k - clipStartBeat;
-            if (beat < firstBeat - slack || beat > lastBeat + slack)
-                continue;
-            marks.push_back ({ beat, k == 0, k == 0 ? bar - clipBar + 1 : k + 1 });
-        }
+        const double beat = line.beat - clipStartBeat;
+        if (beat >= firstBeat - slack)
+            marks.push_back ({ beat, line.startsBar(), line.startsBar() ? (int) (line.bar - clipBar + 1) : line.beatInBar + 1 });
+        const auto next = tempo.beatLineAtOrAfter (line.beat + 1.0e-6);
+        if (! (next.beat > line.beat))
+            break; // the timeline's end
+        line = next;
     }
     return marks;
 }

@@ -331,6 +331,10 @@ void PluginEditorWindow::closeButtonPressed()
         const CrashReporter::ScopedRunningCode running (editorCode());
         discardContent();
     }
+    // What was changed in the window goes into the plug-in's record, also from a plug-in that
+    // told nobody of it.
+    if (host != nullptr)
+        host->noteChangeReported();
     detachFromPluginHost();
     if (onClosed)
         onClosed();

@@ -19,7 +19,9 @@ namespace kavrodaw::ui
 
     The title follows the host's state (" (Not Loaded)", " (Crashed)",
     " (Bypassed)"); a full state restore rebuilds the editor; the host's
-    destruction closes the window. Windows delete themselves when closed: openers
+    destruction closes the window. Closed by the user, the window reports a change
+    to the host (PluginHost::noteChangeReported): what was changed in it goes into
+    the plug-in's record. Windows delete themselves when closed: openers
     create them on the heap and keep only safe pointers, or detach and delete one
     themselves when they replace the plug-in. Message thread only.
 

@@ -26,8 +26,7 @@ int remixMidiMicrosecondsPerQuarter (std::optional<double> tempoBpm) noexcept
     return (int) (60000000.0 / bpm);
 }
 
-bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm,
-                              const AtomicFileWriter::Options& options)
+juce::MemoryBlock midiClipDataFileBytes (const model::MidiClipData& notes, std::optional<double> tempoBpm)
 {
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (remixMidiMicrosecondsPerQuarter (tempoBpm)), 0.0);
@@ -57,18 +56,27 @@ bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File
 
     juce::MemoryOutputStream bytes;
     if (! midiFile.writeTo (bytes, 0))
-        return false;
+        return {};
+    return bytes.getMemoryBlock();
+}
 
+bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm,
+                              const AtomicFileWriter::Options& options)
+{
+    const auto bytes = midiClipDataFileBytes (notes, tempoBpm);
+    if (bytes.isEmpty())
+        return false;
+    // own file: the remix assistant's private folder
     return AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
     {
-        return out.write (bytes.getData(), bytes.getDataSize());
+        return out.write (bytes.getData(), bytes.getSize());
     }, options).wasOk();
 }
 
-bool writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file, const AtomicFileWriter::Options& options)
+juce::MemoryBlock wavFileBytes (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     if (audio.getNumChannels() <= 0 || audio.getNumSamples() <= 0 || ! (sampleRate > 0.0))
-        return false;
+        return {};
 
     // Encoded in memory first, so that the checked writer sees the whole file at once.
     juce::MemoryBlock bytes;
@@ -78,12 +86,20 @@ bool writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
         if (writer == nullptr)
-            return false;
+            return {};
         stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return false;
+            return {};
     } // the writer's end fills in the header's sizes
+    return bytes;
+}
 
+bool writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file, const AtomicFileWriter::Options& options)
+{
+    const auto bytes = wavFileBytes (audio, sampleRate);
+    if (bytes.isEmpty())
+        return false;
+    // own file: the remix assistant's private folder
     return AtomicFileWriter::write (file, [&bytes] (juce::OutputStream& out)
     {
         return out.write (bytes.getData(), bytes.getSize());

@@ -26,9 +26,16 @@ int remixMidiMicrosecondsPerQuarter (std::optional<double> tempoBpm) noexcept;
     The bytes go through the checked writer: false when the file could not be
     written, and then the file that was there is left as it was. The options are the
     writer's (a file in a private folder takes AtomicFileWriter::privateFileOptions()).
-    Message thread. */
+    For the remix assistant's own files: a file the user chooses is written through the
+    UserFileWriter grant that asked about it (midiClipDataFileBytes). Message thread. */
 bool writeMidiClipDataToFile (const model::MidiClipData& notes, const juce::File& file, std::optional<double> tempoBpm,
                               const AtomicFileWriter::Options& options = {});
+
+/** The bytes writeMidiClipDataToFile writes; empty when the file cannot be made. */
+juce::MemoryBlock midiClipDataFileBytes (const model::MidiClipData& notes, std::optional<double> tempoBpm);
+
+/** The bytes writeWavFile writes; empty for an empty buffer. */
+juce::MemoryBlock wavFileBytes (const juce::AudioBuffer<float>& audio, double sampleRate);
 
 /** Writes the buffer as a 16-bit WAV file of its channels through the checked writer
     with the options; false (the old file left as it was) for an empty buffer or a

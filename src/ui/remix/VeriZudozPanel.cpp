@@ -339,12 +339,12 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     exportMidiButton.onClick = [this] { launchExportChooser (true); };
     // The program's save chooser, run once the button's click has finished.
     chooseExportFile = [] (const juce::String& title, const juce::File& start, const juce::String& patterns, WrittenFileRule writtenFor,
-                           std::function<void (const juce::File&)> done)
+                           std::function<void (UserFileWriter::Grant*)> done)
     {
         juce::MessageManager::callAsync ([title, start, patterns, writtenFor = std::move (writtenFor), done = std::move (done)]
         {
-            juce::File written;
-            done (chooseFileToWrite (title, start, patterns, writtenFor, written) ? written : juce::File());
+            UserFileWriter::Grant grant;
+            done (chooseFileToWrite (title, start, patterns, writtenFor, grant) ? &grant : nullptr);
         });
     };
     exportWavButton.setTooltip ("Render chords to a stereo WAV at project tempo");
@@ -1032,7 +1032,7 @@ juce::File VeriZudozPanel::ensureBassWavExportFile()
     return writeDragWav ("bass", engine.getBassMidi(), bassSoundCombo.getSelectedId());
 }
 
-bool VeriZudozPanel::exportMidiTo (const juce::File& file)
+bool VeriZudozPanel::exportMidiTo (UserFileWriter::Grant& grant)
 {
     const auto notes = mergedClip (remix::ChordEngine::toMidiClipData (engine.getChordProgression()), engine.getBassMidi());
     if (notes.notes.empty())
@@ -1040,7 +1040,15 @@ bool VeriZudozPanel::exportMidiTo (const juce::File& file)
         setStatus ("Nothing to export yet: generate chords and bass first", &Theme::error);
         return false;
     }
-    if (! writeMidiClipDataToFile (notes, file, previewTempo()))
+    if (! grant.isGranted())
+    {
+        setStatus (grant.getReason(), &Theme::error);
+        return false;
+    }
+    const auto file = grant.getFiles().getFirst();
+    const auto bytes = midiClipDataFileBytes (notes, previewTempo());
+    if (const auto written = grant.write (file, [&bytes] (juce::OutputStream& out) { return out.write (bytes.getData(), bytes.getSize()); });
+        bytes.isEmpty() || written.failed())
     {
         setStatus ("Could not write " + file.getFileName(), &Theme::error);
         return false;
@@ -1049,7 +1057,7 @@ bool VeriZudozPanel::exportMidiTo (const juce::File& file)
     return true;
 }
 
-bool VeriZudozPanel::exportWavTo (const juce::File& file)
+bool VeriZudozPanel::exportWavTo (UserFileWriter::Grant& grant)
 {
     const auto notes = remix::ChordEngine::toMidiClipData (engine.getChordProgression());
     if (notes.notes.empty())
@@ -1057,13 +1065,31 @@ bool VeriZudozPanel::exportWavTo (const juce::File& file)
         setStatus ("Nothing to export yet: generate chords first", &Theme::error);
         return false;
     }
-    if (! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (chordSoundCombo.getSelectedId() - 1)))
+    if (! grant.isGranted())
+    {
+        setStatus (grant.getReason(), &Theme::error);
+        return false;
+    }
+    const auto file = grant.getFiles().getFirst();
+    if (! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, grant, file, presetFromIndex (chordSoundCombo.getSelectedId() - 1)))
     {
         setStatus ("Could not render or write " + file.getFileName(), &Theme::error);
         return false;
     }
     setStatus ("Exported: " + file.getFileName(), &Theme::success);
     return true;
+}
+
+bool VeriZudozPanel::exportMidiTo (const juce::File& file)
+{
+    auto grant = UserFileWriter::open ({ { file } }, nullptr);
+    return exportMidiTo (grant);
+}
+
+bool VeriZudozPanel::exportWavTo (const juce::File& file)
+{
+    auto grant = UserFileWriter::open ({ { file } }, nullptr);
+    return exportWavTo (grant);
 }
 
 void VeriZudozPanel::launchExportChooser (bool midi)
@@ -1084,15 +1110,15 @@ void VeriZudozPanel::launchExportChooser (bool midi)
     exportAsking = true;
     chooseExportFile (midi ? "Export MIDI" : "Export WAV", start, "*" + extension,
                       [extension] (const juce::File& chosen) { return withWrittenExtension (chosen, extension); },
-                      callbackGuard.guard ([this, midi] (const juce::File& written)
+                      callbackGuard.guard ([this, midi] (UserFileWriter::Grant* grant)
                       {
                           exportAsking = false;
-                          if (written == juce::File())
+                          if (grant == nullptr)
                               return;
                           if (midi)
-                              (void) exportMidiTo (written);
+                              (void) exportMidiTo (*grant);
                           else
-                              (void) exportWavTo (written);
+                              (void) exportWavTo (*grant);
                       }));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "app/OnDemandThreadPool.h"
 #include "engine/players/VeriZudozPlayer.h"
 #include "remix/IdeaGenerator.h"
@@ -132,9 +133,14 @@ public:
     juce::File ensureChordWavExportFile();
     juce::File ensureBassWavExportFile();
 
-    /** Writes chords and bass as one MIDI file; the status says what happened. */
+    /** Writes chords and bass as one MIDI file into the grant's file (UserFileWriter, which
+        asked about a file there); the status names the file written or says why not. */
+    bool exportMidiTo (UserFileWriter::Grant& grant);
+    /** Renders the chords to a stereo WAV at the analysed tempo into the grant's file; the
+        status names the file written or says why not. */
+    bool exportWavTo (UserFileWriter::Grant& grant);
+    /** The same into a file never replaced: one there stays, and the status says so. */
     bool exportMidiTo (const juce::File& file);
-    /** Renders the chords to a stereo WAV at the analysed tempo; the status says what happened. */
     bool exportWavTo (const juce::File& file);
 
     /** The context every ideas request carries. */
@@ -176,11 +182,12 @@ public:
     bool isExportDialogOpen() const noexcept { return exportAsking; }
 
     /** Where "Export MIDI" and "Export WAV" ask for their file: the chooser's title, where it
-        opens, its pattern and the rule of the file the export writes; done gets the file to
-        write (asked about when one is there), or none when the user cancelled. The program's
-        own chooser and question by default; the editor runs it through its dialogs. */
+        opens, its pattern and the rule of the file the export writes; done gets the grant to
+        write through (UserFileWriter asked about a file there), or null when the user
+        cancelled. The program's own chooser and question by default; the editor runs it
+        through its dialogs. */
     using ExportFileChooser = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                                                  WrittenFileRule writtenFor, std::function<void (const juce::File&)> done)>;
+                                                  WrittenFileRule writtenFor, std::function<void (UserFileWriter::Grant* grant)> done)>;
     ExportFileChooser chooseExportFile;
     juce::Component* findChild (const juce::String& what) noexcept;
 

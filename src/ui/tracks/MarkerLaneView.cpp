@@ -58,7 +58,7 @@ double MarkerLaneView::snapBeat (double beat) const
     if (snapEnabled && snapToBars)
         return model::nearestBarLine (project.getTempoMap(), beat);
     if (snapEnabled && grid > 0.0)
-        return std::round (beat / grid) * grid; // halves away from zero
+        return model::nearestGridStep (project.getTempoMap(), beat, grid, beat >= 0.0); // halves away from zero
     return beat;
 }
 

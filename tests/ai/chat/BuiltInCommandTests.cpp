@@ -221,6 +221,20 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (drums.getNumPlugins(), inserts);
 
+    // A plug-in on the blacklist never loads: the chat says so, with the list's reason, and adds nothing.
+    juce::PluginDescription shiny;
+    shiny.name = "Shiny Reverb";
+    shiny.manufacturerName = "Maker C";
+    shiny.pluginFormatName = "VST3";
+    shiny.fileOrIdentifier = "/plugins/C/Shiny Reverb.vst3";
+    plugins->addPluginToKnownList (shiny);
+    plugins->blacklistPlugin (shiny.fileOrIdentifier, "Multiple load failures (3): no factory");
+    const auto keptOut = run ("add plugin shiny reverb to drums");
+    EXPECT_FALSE (keptOut.success);
+    EXPECT_EQ (keptOut.message, "Not added: \"Shiny Reverb\" is on the plug-in blacklist (Multiple load failures (3): no factory), so it is "
+                                "kept out: it would not load. Allow it again in the plug-in manager to use it.");
+    EXPECT_EQ (drums.getNumPlugins(), inserts);
+
     // "all tracks" is every track, in one undo step, and the answer names the tracks acted on.
     juce::StringArray names;
     for (const auto& t : project->getTracks())
@@ -273,7 +287,8 @@ TEST_F (CommandTest, SoloAndMuteForEveryTrackAreAnsweredHereNamingTheTracks)
         { "unsolo KEYS", true, "Unsoloed 1 track: Keys.", "", "" },
         { "mute all", true, "Muted all 6 tracks.", "", "Drums,Bass,Keys,Vocals,Synths,Pad" },
         { "unmute all", true, "Unmuted all 6 tracks.", "", "" },
-        { "unmute all tracks", true, "Unmuted all 6 tracks.", "", "" },
+        // Every track is unmuted already: nothing changes, and the answer says so.
+        { "unmute all tracks", true, "Nothing was changed: the project already was as \"Unmute all tracks\" asks; no undo step was recorded.", "", "" },
     };
 
     project->getTrack (info.bassTrack)->setSoloed (true);
@@ -603,4 +618,23 @@ TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
         EXPECT_EQ (run (text).message, "model") << text;
 }
 } // namespace
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The chat's own commands answered "Tempo set to 120 BPM." at 120 BPM and recorded a step.
+TEST_F (CommandTest, ALocalCommandThatChangesNothingSaysSoAndRecordsNoStep)
+{
+    project->setTempo (120.0);
+    project->markClean();
+    const auto unchanged = run ("set tempo to 120");
+    EXPECT_TRUE (unchanged.success);
+    EXPECT_EQ (unchanged.message, "Nothing was changed: the project already was as \"Set tempo\" asks; no undo step was recorded.");
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FALSE (project->isDirty());
+
+    EXPECT_EQ (run ("set tempo to 121").message, "Tempo set to 121 BPM.");
+    EXPECT_TRUE (undoManager.canUndo());
+    EXPECT_TRUE (project->isDirty());
+}
 } // namespace kavrodaw::test

@@ -148,7 +148,8 @@ protected:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project = makeDemoProject (&info);
     juce::UndoManager undoManager { 30000, 30 };
-    model::ActionExecutor executor { undoManager };
+    // Attached to the project, as the session's is: it judges each step by what it changed.
+    model::ActionExecutor executor { undoManager, *project };
     TraceRecorder trace;
     std::shared_ptr<FakePorts> midiPorts = std::make_shared<FakePorts>();
     std::unique_ptr<plugins::PluginManager> plugins;

@@ -148,6 +148,15 @@ TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
         EXPECT_EQ (transport->getPositionBeats(), 0.0);
     }
 
+    // Pause pauses what plays; stopped, or paused already, it says that nothing was paused
+    // (it answered "Playback paused" while stopped).
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Failed: transport_pause -- Nothing to pause: the transport is stopped, at beat 0.0.");
+    (void) runCalls ({ { "set_playhead_position", R"({"beats":8})" }, { "transport_play" } });
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Playback paused at beat 8.0.");
+    EXPECT_EQ (runCalls ({ { "transport_pause" } })[0], "Failed: transport_pause -- Nothing to pause: the transport is paused already, at beat 8.0.");
+    EXPECT_FALSE (transport->isPlaying());
+    (void) runCalls ({ { "transport_stop" } });
+
     const auto state = runCalls ({ { "get_transport_state" } })[0];
     EXPECT_TRUE (state.startsWith ("Transport state:\n  mode: ")) << state;
     EXPECT_TRUE (state.contains ("  tempo: 120.0 BPM\n  time_signature: 4/4\n  loop: "));
@@ -169,8 +178,16 @@ TEST_F (RunnerTest, ClipListingsHoldTheirLimits)
     const auto all = runCalls ({ { "list_clips", R"({"max_clips_per_track":500})" } })[0];
     EXPECT_GT (clipLines (all), 5);
 
-    const auto none = runCalls ({ { "list_clips", R"({"track_index":99})" } })[0];
-    EXPECT_TRUE (none.startsWith ("Clips:\nMarkers:\n  marker_id=")) << none;
+    // An index no track has lists nothing: refused, naming the indexes there are (it answered
+    // an empty list as if the track had no clips).
+    const auto count = project->getNumTracks();
+    for (const auto& [index, echoed] : { std::pair { "99", "99" }, std::pair { "1e308", "1.0e308" } })
+    {
+        const auto none = runCalls ({ { "list_clips", juce::String (R"({"track_index":)") + index + "}" } })[0];
+        EXPECT_EQ (none, "Refused: list_clips -- track_index " + juce::String (echoed) + " names no track: the tracks are 0 to "
+                             + juce::String (count - 1) + "; nothing was listed")
+            << index;
+    }
 }
 
 TEST_F (RunnerTest, MappingListingsBecomeTheRoundsSummary)

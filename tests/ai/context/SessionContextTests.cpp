@@ -225,9 +225,10 @@ TEST (SessionContext, EdgesOfTheProjectAndTheCatalogue)
     }
 }
 
-// The master bus's fader and mute are what the master output plays at: a reader of the
-// context (an agent, the chat's model) sees them as it sees every other bus's.
-TEST (SessionContext, TheMasterBusShowsTheLevelAndMuteItPlaysAt)
+// The master bus's fader, pan and mute are what the master output plays at: a reader of the
+// context (an agent, the chat's model) sees them as it sees every other bus's. The pan was
+// left out.
+TEST (SessionContext, TheMasterBusShowsTheLevelPanAndMuteItPlaysAt)
 {
     test::TempAppData appData;
     model::Project project ("Levels");
@@ -241,11 +242,13 @@ TEST (SessionContext, TheMasterBusShowsTheLevelAndMuteItPlaysAt)
     {
         float level;
         bool muted;
+        float pan;
     };
-    for (const auto c : { Case { -12.0f, true }, Case { 4.5f, false } })
+    for (const auto c : { Case { -12.0f, true, -0.5f }, Case { 4.5f, false, 0.75f } })
     {
         master->setVolumeDb (c.level);
         master->setMuted (c.muted);
+        master->setPan (c.pan);
         for (const auto& context : { SessionContextBuilder::build (project, nullptr, 0.0),
                                      SessionContextBuilder::buildForAgents (project, nullptr, 0.0) })
         {
@@ -257,6 +260,8 @@ TEST (SessionContext, TheMasterBusShowsTheLevelAndMuteItPlaysAt)
             ASSERT_TRUE (shown.hasProperty ("volumeDb") && shown.hasProperty ("mute")) << juce::JSON::toString (shown);
             EXPECT_DOUBLE_EQ ((double) shown["volumeDb"], (double) c.level);
             EXPECT_EQ ((bool) shown["mute"], c.muted);
+            ASSERT_TRUE (shown.hasProperty ("pan")) << juce::JSON::toString (shown);
+            EXPECT_DOUBLE_EQ ((double) shown["pan"], (double) c.pan);
         }
     }
 }

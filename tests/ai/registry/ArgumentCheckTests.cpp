@@ -31,6 +31,13 @@ TEST (ArgumentCheck, CallsOutsideTheirSchemaAreRefusedNamingTheArgumentAndChange
         { "set_volume", R"({"track_names":["Keys"],"volume_db":-61})", "volume_db is from -60 to 18 (got -61)" },
         { "set_playhead_position", R"({"beats":-1})", "beats is at least 0 (got -1)" },
         { "reorder_track", R"({"track_name":"Keys","to_index":-1})", "to_index is at least 0 (got -1)" },
+        // Past what the field holds, however far: 2^64 + 3 once made 3 tracks, and a seed past
+        // an int was cut to the largest one.
+        { "create_tracks", R"({"count":18446744073709551619,"track_type":"midi"})", "count is from 1 to 100 (got 1.844674407370955e19)" },
+        { "create_tracks", R"({"count":-18446744073709551613,"track_type":"midi"})", "count is from 1 to 100 (got -1.844674407370955e19)" },
+        { "midi_probability", R"({"track_names":["Keys"],"probability":0.5,"seed":3000000000})", "seed is at most 2147483647 (got 3000000000)" },
+        { "midi_probability", R"({"track_names":["Keys"],"probability":0.5,"seed":"18446744073709551616"})",
+          "seed is at most 2147483647 (got \"18446744073709551616\")" },
         // The wrong kind of value.
         { "set_tempo", R"({"bpm":"fast"})", "bpm is a number" },
         { "set_tempo", R"({"bpm":true})", "bpm is a number" },
@@ -46,6 +53,14 @@ TEST (ArgumentCheck, CallsOutsideTheirSchemaAreRefusedNamingTheArgumentAndChange
         { "load_samples_into_sampler", R"({"samples":[{"pad_index":16,"sample_path":"/a.wav"}]})", "samples[0].pad_index is from 0 to 15 (got 16)" },
         { "load_samples_into_sampler", R"({"samples":[{"sample_path":"/a.wav","gm_role":"cowbell"}]})", nullptr },
         { "load_samples_into_sampler", R"({"samples":[]})", "samples holds 1 to 16 entries (got 0)" },
+        // A member an object inside does not list: refused, naming the nearest it does (a
+        // misspelt required member is named as given, not as missing).
+        { "apply_sound_character", R"({"track_names":["Keys"],"character":{"brightness":0.9,"bogus":1}})",
+          "\"bogus\" is no argument of character (character takes role, brightness, warmth, attack, release, drive, reverb, detune)" },
+        { "create_session_from_prompt", R"({"genre":"pop","instruments":[{"nmae":"Bass","role":"bass"}]})",
+          "\"nmae\" is no argument of instruments[0]; the nearest is \"name\" (instruments[0] takes name, role, style, pluginHint, serum_preset)" },
+        { "load_samples_into_sampler", R"({"samples":[{"pad_index":1,"sample_pth":"/a.wav"}]})",
+          "\"sample_pth\" is no argument of samples[0]; the nearest is \"sample_path\" (samples[0] takes pad_index, sample_path, gm_role)" },
     };
 
     ToolHarness h;

@@ -32,10 +32,10 @@ const GoldenTool goldenTools[] = {
     { "get_transport_state", "Returns the current transport state: playing/stopped/paused/recording, playhead position, tempo, time signature, loop on/off, loop range, and metronome on/off.", "{}" },
     { "get_project_info", "Returns a summary of the current project: track count, track names and types, tempo, time signature, and key information. Useful for understanding the current session before making changes.", "{}" },
 
-    { "project_new", "Creates a new empty project by removing all tracks. The new project is untitled and has no file, so project_save saves nothing until it is saved with File > Save As... in Kavro. Undo restores the previous tracks and file.", "{}" },
+    { "project_new", "Creates a new empty project by removing all tracks, in place of the open project, which must have no unsaved changes. The new project is untitled and has no file, so project_save saves nothing until it is saved with File > Save As... in Kavro. Undo restores the previous tracks and file.", "{}" },
     { "project_save", "Saves the current project to its own file (a project never saved is saved first with File > Save As...).", "{}" },
     { "project_load", "Opens a project file (.kdaw, absolute path) in place of the open project, which must have no unsaved changes. The undo history starts again.", R"({"path":"/tmp/song.kdaw"})" },
-    { "project_export_audio", "Renders the project's audio to a file (optional absolute path ending in .wav or .aiff, default beside the project file; format wav or aiff, mp3 is refused). An existing file is replaced only with overwrite true; an export that would not fit on the disk is refused.", R"({"format":"wav","overwrite":true})" },
+    { "project_export_audio", "Renders the project's audio to a file (optional absolute path ending in .wav or .aiff, default beside the project file; format wav or aiff). An existing file (or the file a link there points to) is replaced only with overwrite true; an export that would not fit on the disk is refused.", R"({"format":"wav","overwrite":true})" },
 
     { "set_spatial_visualization", "Enable or disable the VR spatial visualization subsystem. Takes effect at next startup or via MCP daw/setSpatialEnabled.", R"({"enabled":true})" },
     { "set_spatial_window_capture", "Enable or disable window capture and video streaming within the spatial subsystem. The JSON data feed (RMS levels, transport position) remains active.", R"({"enabled":false})" },

@@ -1,6 +1,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "model/DAWAction.h"
 #include "model/Project.h"
+#include "plugins/Lv2PortUnits.h"
 #include "plugins/PluginManager.h"
 #include "ai/ToolHarness.h"
 
@@ -218,5 +219,133 @@ TEST (SoundCharacterTools, UndoAndRedoFindTheShapedInsertByIdAfterAMove)
     ASSERT_TRUE (b.h.executor.redo());
     EXPECT_EQ (compressor->getState(), compressorSettings);
     EXPECT_EQ (gate->getState(), gateShaped);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The demo song with the test LV2 instrument (its controls declare their units) on Keys. */
+    struct Lv2SynthBench
+    {
+        Lv2SynthBench()
+        {
+            h.pluginManager = &manager;
+            const juce::File bundles = juce::File (KAVRO_TEST_LV2_SYNTH_BUNDLE).getParentDirectory();
+            plugins::Lv2PortUnits::addBundleFolder (bundles);
+            auto* lv2 = manager.findFormat ("LV2");
+            if (lv2 == nullptr)
+                return;
+            (void) lv2->searchPathsForPlugins (juce::FileSearchPath (bundles.getFullPathName()), true, false);
+            juce::OwnedArray<juce::PluginDescription> found;
+            lv2->findAllTypesForFile (found, "urn:kavro:test:lv2-synth");
+            if (found.isEmpty())
+                return;
+            description = *found[0];
+            manager.addPluginToKnownList (description);
+            h.track ("Keys").setInstrumentPlugin (std::make_unique<model::PluginState> (
+                plugins::PluginManager::makeStablePluginStateId (description), description.name, "LV2"));
+        }
+
+        /** A control of Keys' instrument (or of its first insert) as its record holds it, in the
+            port's own plain value. */
+        float control (const juce::String& name, bool ofTheInsert = false)
+        {
+            juce::String error;
+            auto instance = manager.createPluginInstance (description, 48000.0, 512, error);
+            if (instance == nullptr)
+                throw std::runtime_error ("no instance");
+            auto& keys = h.track ("Keys");
+            const auto data = (ofTheInsert ? keys.getPlugin (0) : keys.getInstrumentPlugin())->getState();
+            if (data.getSize() > 0)
+                instance->setStateInformation (data.getData(), (int) data.getSize());
+            for (auto* p : instance->getParameters())
+                if (p->getName (64) == name)
+                    return p->getText (p->getValue(), 32).getFloatValue();
+            throw std::runtime_error ("no control");
+        }
+
+        ToolHarness h;
+        plugins::PluginManager manager;
+        juce::PluginDescription description;
+    };
+} // namespace
+
+// On an LV2 instrument, brightness 0.9 and 0.1 alike were answered "Nothing was changed ...
+// already held these settings": the character's keys named none of its controls, and its
+// cutoff stayed at 1000 Hz.
+TEST (SoundCharacterTools, AnLv2InstrumentIsShapedThroughItsOwnControlsInTheirUnits)
+{
+    Lv2SynthBench b;
+    if (b.description.name.isEmpty())
+        FAIL() << "the test LV2 instrument was not found in " << KAVRO_TEST_LV2_SYNTH_BUNDLE;
+    ASSERT_NEAR (b.control ("Cutoff"), 1000.0f, 0.5f);
+
+    struct Case
+    {
+        const char* character;
+        const char* control;
+        float expected; // in the control's unit
+    };
+    const Case cases[] = {
+        { R"({"brightness":0.9})", "Cutoff", (float) (800.0 * std::pow (22.5, 0.9)) },
+        { R"({"brightness":0.1})", "Cutoff", (float) (800.0 * std::pow (22.5, 0.1)) },
+        { R"({"warmth":1})", "Cutoff", 800.0f },
+        { R"({"attack":"fast"})", "Attack", 5.0f },         // ms, as asked
+        { R"({"release":"long"})", "Release", 0.8f },       // 800 ms in the port's seconds
+        { R"({"drive":0.4})", "Drive", 0.4f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.character);
+        ASSERT_TRUE (b.h.execute ("apply_sound_character", R"({"track_names":["Keys"],"character":)" + juce::String (c.character) + "}"));
+        EXPECT_NEAR (b.control (c.control), c.expected, std::abs (c.expected) * 1.0e-3f + 1.0e-4f);
+        EXPECT_EQ (b.h.lastResultText, "Apply sound character: the instrument \"Kavro Test LV2 Synth\" of track \"Keys\".");
+    }
+
+    // A descriptor it has no control for is named, and never answered as already held.
+    const auto before = b.h.tree();
+    EXPECT_FALSE (b.h.execute ("apply_sound_character", R"({"track_names":["Keys"],"character":{"detune":0.3,"reverb":0.5}})"));
+    EXPECT_EQ (b.h.tree(), before);
+    ASSERT_TRUE (b.h.execute ("apply_sound_character", R"({"track_names":["Keys"],"character":{"brightness":0.5,"detune":0.3}})"));
+    EXPECT_TRUE (b.h.lastResultText.contains ("it has no parameter for detune")) << b.h.lastResultText;
+    EXPECT_NEAR (b.control ("Cutoff"), (float) (800.0 * std::pow (22.5, 0.5)), 1.0f);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// "4 ms" on an LV2 control whose port declares units:db was stored as +4 dB: the framework
+// shows no unit for LV2 ports, so any unit was taken for the control's own.
+TEST (PluginParameterTools, AnLv2ControlsDeclaredUnitDecidesWhatANumberWithAUnitIs)
+{
+    Lv2SynthBench b;
+    if (b.description.name.isEmpty())
+        FAIL() << "the test LV2 instrument was not found in " << KAVRO_TEST_LV2_SYNTH_BUNDLE;
+    EXPECT_EQ (plugins::Lv2PortUnits::unitOf ("urn:kavro:test:lv2-synth", "level"), "dB");
+    EXPECT_EQ (plugins::Lv2PortUnits::unitOf ("urn:kavro:test:lv2-synth", "release"), "s");
+    EXPECT_EQ (plugins::Lv2PortUnits::unitOf ("urn:kavro:test:lv2-synth", "drive"), "");
+
+    // The tool sets an insert's parameters: the plug-in as Keys' first insert.
+    b.h.track ("Keys").addPlugin (std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (b.description),
+                                                                        b.description.name, "LV2"));
+    const auto set = [&b] (const juce::String& value)
+    {
+        return b.h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_name":"Kavro Test LV2 Synth","parameters":{"Level":)"
+                                                         + value + "}}");
+    };
+    ASSERT_TRUE (set (R"("-6 dB")")) << b.h.lastResultText << b.h.lastRefusal;
+    EXPECT_NEAR (b.control ("Level", true), -6.0f, 1.0e-3f);
+    ASSERT_TRUE (set ("3")) << b.h.lastResultText;
+    EXPECT_NEAR (b.control ("Level", true), 3.0f, 1.0e-3f);
+
+    // A number in another unit is refused, saying in which units both are; nothing is set.
+    const auto before = b.h.tree();
+    (void) set (R"("4 ms")");
+    EXPECT_NEAR (b.control ("Level", true), 3.0f, 1.0e-3f);
+    EXPECT_EQ (b.h.tree(), before);
+    const auto answer = b.h.lastResultText + b.h.lastFailureText;
+    EXPECT_TRUE (answer.contains ("it is in ms, and Level is in dB")) << answer;
 }
 } // namespace kavrodaw::test

@@ -193,10 +193,12 @@ TEST (MidiEditTools, RandomizeRepeatsOnlyWithASeed)
         EXPECT_TRUE (a[i].velocity >= 0.0f && a[i].velocity <= 1.0f);
     }
 
-    // Zero ranges leave the notes but the clip still counts as edited.
+    // Zero ranges leave the notes as they were: no step, and the project is not changed.
     EditBench still (notes);
+    still.h.project->markClean();
     EXPECT_EQ (still.run ("randomize_midi", R"("timing_beats":0,"velocity_amount":0)"), notes);
-    EXPECT_TRUE (still.h.undoManager.canUndo());
+    EXPECT_FALSE (still.h.undoManager.canUndo());
+    EXPECT_FALSE (still.h.project->isDirty());
 
     // Without a seed a redo draws new values.
     EditBench fresh (notes);
@@ -259,12 +261,13 @@ TEST (MidiEditTools, RemoveShortNotesAndEmptyClips)
     EXPECT_TRUE (emptied.run ("remove_short_notes", R"("min_length_beats":1)").empty());
     EXPECT_EQ (emptied.h.track ("Zed").getNumClips(), 1);
 
-    // An empty MIDI clip still counts as edited; a track of audio clips alone does not.
+    // An empty MIDI clip is a clip to edit, but with no notes the edit changes nothing: no
+    // step, and the project is not changed. A track of audio clips alone is refused.
     EditBench empty ({});
     empty.h.project->markClean();
     EXPECT_TRUE (empty.run ("set_midi_velocity", R"("velocity":0.5)").empty());
-    EXPECT_TRUE (empty.h.project->isDirty());
-    EXPECT_TRUE (empty.h.undoManager.canUndo());
+    EXPECT_FALSE (empty.h.project->isDirty());
+    EXPECT_FALSE (empty.h.undoManager.canUndo());
 
     ToolHarness h;
     const auto before = h.tree();

@@ -567,19 +567,29 @@ TEST (PluginTools, ASlotIndexIsTheSlotTheMixerShowsAndAnEmptySlotIsNamed)
     EXPECT_TRUE (keys.getInsertChain().find (delay)->isBypassed());
     EXPECT_FALSE (keys.getInsertChain().find (gate)->isBypassed());
 
-    // A slot that holds nothing, or one beyond the chain: refused, naming the slot, the track and what its slots hold.
+    // A slot that holds nothing: refused, naming the slot, the track and what its slots hold.
     const auto before = h.tree();
     const std::pair<const char*, const char*> refused[] = {
         { "remove_plugin", R"({"track_names":["Keys"],"slot_index":0})" },
         { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":0,"bypass":false})" },
-        { "remove_plugin", R"({"track_names":["Keys"],"slot_index":20})" },
     };
     for (const auto& [tool, args] : refused)
     {
         juce::String why;
         EXPECT_EQ (h.registry.createFromJson (tool, *h.project, h.pluginManager, args, &why), nullptr) << args;
-        EXPECT_TRUE (why.contains (juce::String ("Slot ") + (juce::String (args).contains ("20") ? "20" : "0"))) << why;
+        EXPECT_TRUE (why.contains ("Slot 0")) << why;
         EXPECT_TRUE (why.contains ("track \"Keys\" has inserts in slots 1 (Kavro Delay) and 2 (Kavro Gate)")) << why;
+    }
+    // One beyond the chain, however far (2^64 once wrapped round to slot 0): refused by the
+    // bounds the schema publishes.
+    for (const auto* slot : { "16", "20", "18446744073709551616", "-18446744073709551616" })
+    {
+        SCOPED_TRACE (slot);
+        juce::String why;
+        EXPECT_EQ (h.registry.createFromJson ("remove_plugin", *h.project, h.pluginManager,
+                                              R"({"track_names":["Keys"],"slot_index":)" + juce::String (slot) + "}", &why),
+                   nullptr);
+        EXPECT_TRUE (why.startsWith ("slot_index is from 0 to 15 (got ")) << why;
     }
     EXPECT_EQ (h.tree(), before);
 
@@ -681,5 +691,73 @@ TEST (PluginTools, TheListingOfInstalledPluginsNamesTheMakersOfPluginsThatShareA
     for (const auto* listed : { "Twin (Maker A)", "Twin (Maker B, VST3)", "Twin (Maker B, LV2)" })
         EXPECT_TRUE (text.contains (listed)) << listed << " in:\n" << text;
     EXPECT_TRUE (text.contains ("Kavro Delay") && ! text.contains ("Kavro Delay (")) << "a name of its own is listed alone:\n" << text;
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// list_available_plugins printed "Compressor (Maker B)" for the second maker's "Compressor",
+// and add_plugin refused that very name; a blacklisted plug-in was listed, and add_plugin
+// answered "Added ..." though it never loads.
+TEST (PluginTools, AddPluginTakesTheNamesTheListingPrintsAndRefusesABlacklistedPluginSayingWhy)
+{
+    PluginBench b;
+    auto& h = b.h;
+    const auto describe = [] (const juce::String& name, const juce::String& maker, const juce::String& file)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.descriptiveName = name;
+        d.manufacturerName = maker;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = file;
+        d.uniqueId = file.hashCode();
+        return d;
+    };
+    const auto makerA = describe ("Compressor", "Maker A", "/plugins/A/Compressor.vst3");
+    const auto makerB = describe ("Compressor", "Maker B", "/plugins/B/Compressor.vst3");
+    b.manager.addPluginToKnownList (makerA);
+    b.manager.addPluginToKnownList (makerB);
+
+    ASSERT_TRUE (h.execute ("list_available_plugins", "{}"));
+    EXPECT_TRUE (h.lastResultText.contains ("Compressor (Maker A)")) << h.lastResultText;
+    EXPECT_TRUE (h.lastResultText.contains ("Compressor (Maker B)")) << h.lastResultText;
+
+    // Exactly what the listing prints, in any case, reaches that maker's plug-in.
+    for (const auto* printed : { "Compressor (Maker B)", "compressor (maker b)" })
+    {
+        SCOPED_TRACE (printed);
+        ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":")" + juce::String (printed) + R"("})")) << h.lastRefusal;
+        const auto& inserts = h.track ("Keys").getPlugins();
+        ASSERT_FALSE (inserts.empty());
+        EXPECT_EQ (inserts.back()->getPluginId(), plugins::PluginManager::makeStablePluginStateId (makerB));
+        ASSERT_TRUE (h.executor.undo());
+    }
+    // The bare shared name still says which makers there are.
+    EXPECT_EQ (h.create ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Compressor"})"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.contains ("Maker A") && h.lastRefusal.contains ("Maker B")) << h.lastRefusal;
+
+    // On the blacklist: left out of the listing and named apart, and refused on every road with
+    // the list's reason.
+    b.manager.blacklistPlugin (makerB.fileOrIdentifier, "Runtime crash: access violation");
+    ASSERT_TRUE (h.execute ("list_available_plugins", "{}"));
+    EXPECT_TRUE (h.lastResultText.contains ("Kept out (on the plug-in blacklist, so add_plugin refuses them): Compressor (Maker B) "
+                                            "(Runtime crash: access violation)"))
+        << h.lastResultText;
+    EXPECT_FALSE (h.lastResultText.upToFirstOccurrenceOf ("Kept out", false, false).contains ("Maker B")) << h.lastResultText;
+
+    const auto before = h.tree();
+    const auto keyB = plugins::PluginManager::makePluginKey (plugins::PluginDescription (makerB));
+    for (const auto& args : { juce::String (R"j({"track_names":["Keys"],"plugin_name":"Compressor (Maker B)"})j"),
+                              R"({"track_names":["Keys"],"plugin_key":")" + keyB + R"("})" })
+    {
+        SCOPED_TRACE (args);
+        EXPECT_EQ (h.create ("add_plugin", args), nullptr);
+        EXPECT_TRUE (h.lastRefusal.contains ("\"Compressor\" is on the plug-in blacklist (Runtime crash: access violation)")) << h.lastRefusal;
+    }
+    EXPECT_EQ (h.tree(), before);
+
+    // Maker A's plug-in is added as before.
+    ASSERT_TRUE (h.execute ("add_plugin", R"j({"track_names":["Keys"],"plugin_name":"Compressor (Maker A)"})j")) << h.lastRefusal;
 }
 } // namespace kavrodaw::test

@@ -33,7 +33,7 @@ TEST (FlagTools, SetAFlagReportAndUndoToTheDefault)
     EXPECT_EQ (lineOf (h.lastResultText, "sample_library"),
                "  sample_library = ON (default) [experimental] -- SQLite sample browser, scanner, embedding index, and preview player");
     EXPECT_TRUE (h.lastResultText.startsWith ("Feature flags:\n"));
-    EXPECT_EQ (h.executor.getUndoDescription(), "Get feature flags");
+    EXPECT_FALSE (h.undoManager.canUndo()) << "a listing is an answer, not an undo step";
 
     ASSERT_TRUE (h.execute ("set_feature_flag", R"({"flag_id":" voice_assistant ","enabled":false})"));
     EXPECT_EQ (h.lastResultText, "Feature flag 'voice_assistant' set to OFF");

@@ -160,6 +160,8 @@ TEST (SynthDesignTools, TweaksSendTheFirstTracksSoundAndChangeEveryTrack)
     EXPECT_TRUE (b.loggedLine ("[tweak_synth] Kavro synth-design model returned 0 indexed, 2 named param changes"));
     EXPECT_NEAR (b.instanceOf ("Keys")->getParameters()[filter]->getValue(), 0.7f, 0.001f);
     EXPECT_NEAR (b.instanceOf ("Bass")->getParameters()[filter]->getValue(), 0.7f, 0.001f);
+    // A tweak that changes what Bass holds (the same Filter again would change nothing, and record no step).
+    b.answer.namedSettings = { { "Filter", 0.3f } };
     expectUndoRedoRoundTrip (b.h, { { "tweak_synth_sound", R"({"track_names":["Bass"],"modification":"warmer","current_description":"pad"})" } });
     EXPECT_EQ (b.lastRequest.description, "pad");
 

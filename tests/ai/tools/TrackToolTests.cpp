@@ -467,6 +467,8 @@ TEST (TrackPropertyTools, MuteSoloRenameAndArm)
     EXPECT_TRUE (h.track ("Vocals").isArmed());
     EXPECT_FALSE (h.track ("Bass").isArmed());
 
+    h.track ("Keys").setSoloed (true);
+    h.track ("Keys").setMuted (true);
     EXPECT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":false})"));
     EXPECT_EQ (h.executor.getUndoDescription(), "Unsolo tracks");
     EXPECT_EQ (h.lastResultText, "Unsoloed \"Keys\".");

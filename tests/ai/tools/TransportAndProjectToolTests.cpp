@@ -55,13 +55,21 @@ TEST (TransportTools, TempoAndSignatureArgumentsAreReadAsMeantOrRefused)
         EXPECT_EQ (h.create ("set_tempo", refused), nullptr) << refused;
 }
 
-TEST (TransportTools, LoopingAlreadyOnStillRecordsANamedStep)
+TEST (TransportTools, LoopingAlreadyOnRecordsNoStepAndTurningItOffANamedOne)
 {
     ToolHarness h;
     ASSERT_TRUE (h.project->getTransportState().isLooping());
+    h.project->markClean();
     EXPECT_TRUE (h.execute ("transport_toggle_loop", R"({"looping":true})"));
-    EXPECT_EQ (h.executor.getUndoDescription(), "Transport loop");
+    EXPECT_EQ (h.executor.getLastOutcome(), model::ActionExecutor::Outcome::changedNothing);
+    EXPECT_FALSE (h.undoManager.canUndo());
+    EXPECT_FALSE (h.project->isDirty());
     EXPECT_TRUE (h.project->getTransportState().isLooping());
+
+    EXPECT_TRUE (h.execute ("transport_toggle_loop", R"({"looping":false})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Transport loop");
+    EXPECT_FALSE (h.project->getTransportState().isLooping());
+    EXPECT_TRUE (h.project->isDirty());
 }
 
 TEST (TransportTools, TheTransportStateShowsTheLoopWithTheDigitsItHas)
@@ -86,6 +94,16 @@ TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
     const auto buses = h.project->getNumBuses();
     const auto markers = h.project->getMarkerTrack()->getMarkers().size();
 
+    // Over unsaved changes it is refused, and the song stays as it is.
+    h.project->markDirty();
+    const auto dirty = h.tree();
+    EXPECT_EQ (h.create ("project_new", "{}"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.contains ("has unsaved changes: save it first (project_save)")) << h.lastRefusal;
+    EXPECT_EQ (h.tree(), dirty);
+
+    // A saved song is left for the new project.
+    const auto saved = [&h] { h.project->markClean(); };
+    saved();
     EXPECT_TRUE (h.execute ("project_new", "{}"));
     EXPECT_EQ (h.project->getNumTracks(), 0);
     EXPECT_EQ (h.project->getNumBuses(), buses);
@@ -95,7 +113,7 @@ TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
     EXPECT_TRUE (h.executor.undo());
 
     // Ids, order, content and the folder link are back.
-    expectUndoRedoRoundTrip (h, { { "project_new", "{}" } });
+    expectUndoRedoRoundTrip (h, { { "project_new", "{}" } }, false, saved);
     EXPECT_EQ (h.project->getNumTracks(), 0);
     EXPECT_TRUE (h.executor.undo());
     EXPECT_EQ (h.track ("Pad").getParentTrackId(), h.info.folderTrack);

@@ -289,7 +289,9 @@ TEST (VstPresetTools, FavouritesChangeUnderTheSettingsLockAndUndo)
     ToolHarness h;
     ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":" /p/A.fxp "})"));
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp"));
+    // Marked already: the settings are as they were, and no step is recorded for it.
     ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})"));
+    EXPECT_EQ (h.executor.getLastOutcome(), model::ActionExecutor::Outcome::changedNothing);
     ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":"/p/B.fxp"})"));
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp", "/p/B.fxp"));
     ASSERT_TRUE (h.execute ("unmark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})"));
@@ -302,7 +304,7 @@ TEST (VstPresetTools, FavouritesChangeUnderTheSettingsLockAndUndo)
         ASSERT_TRUE (h.executor.undo());
     EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp"));
     ASSERT_TRUE (h.executor.undo());
-    ASSERT_TRUE (h.executor.undo());
+    EXPECT_FALSE (h.undoManager.canUndo());
     EXPECT_TRUE (AppSettings::getSerumPresetFavorites().isEmpty());
     EXPECT_TRUE (AppSettings::getValue ("serumPresetFavorites").isVoid()) << "no list before the first mark: undo leaves none";
 

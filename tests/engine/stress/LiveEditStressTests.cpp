@@ -355,9 +355,14 @@ TEST (EngineStress, LiveEditsWhileTheDeviceThreadPlays)
     ThreadedFakeDevice audio (f.device);
     audio.start();
 
+    // The edits go on for the stress time and, on a machine so busy that the device thread
+    // has sounded little meanwhile, until it has sounded some blocks among them (within a bound).
     const double seconds = stressSeconds();
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    constexpr int soundingWanted = 100;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto end = started + seconds * 1000.0, latest = started + juce::jmax (60.0, 4 * seconds) * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end
+           || (audio.getSoundingBlocks() < soundingWanted && juce::Time::getMillisecondCounterHiRes() < latest))
     {
         editor.edit();
         pumpFor (1); // rebuilds and refreshes run as they would in the application
@@ -378,7 +383,7 @@ TEST (EngineStress, LiveEditsWhileTheDeviceThreadPlays)
     EXPECT_GT (editor.edits, 100);
     EXPECT_GT (editor.replacements, 0);
     EXPECT_GT (audio.getBlocks(), (int) (seconds * 10)) << "the device thread kept calling";
-    EXPECT_GT (audio.getSoundingBlocks(), audio.getBlocks() / 10) << "the edits happened while it played";
+    EXPECT_GE (audio.getSoundingBlocks(), soundingWanted) << "the edits happened while it played";
     EXPECT_EQ (audio.getNonFiniteBlocks(), 0);
     EXPECT_LT (audio.getLargestMagnitude(), 100.0f);
 

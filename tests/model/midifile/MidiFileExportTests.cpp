@@ -31,6 +31,14 @@ namespace
     {
         juce::TemporaryFile temp { ".mid" };
         juce::File file = temp.getFile();
+
+        /** The file the user chose and let be replaced: its grant (UserFileWriter). */
+        UserFileWriter::Grant& chosen (const juce::File& f)
+        {
+            grant = UserFileWriter::open ({ { f } }, UserFileWriter::overwriteOnlyIf (true));
+            return grant;
+        }
+        UserFileWriter::Grant grant;
         Project project { "Export" };
 
         juce::MidiFile readBack() const
@@ -66,7 +74,7 @@ namespace
         addMidiClip (*track, 8.0, data);
         project.addTrack ("Audio", TrackType::audio);
 
-        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), file, nullptr));
+        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), chosen (file), nullptr));
         const auto midi = readBack();
         EXPECT_EQ (midi.getTimeFormat(), 960);
         ASSERT_EQ (midi.getNumTracks(), 3);                             // conductor, Lead, Audio (name only)
@@ -111,7 +119,7 @@ namespace
 
         for (auto [asked, written] : { std::pair { 10, 24 }, std::pair { 20000, 15360 } })
         {
-            ASSERT_TRUE (exportProjectToMidiFile (project, allTracks (asked), file, nullptr));
+            ASSERT_TRUE (exportProjectToMidiFile (project, allTracks (asked), chosen (file), nullptr));
             EXPECT_EQ (readBack().getTimeFormat(), written);
         }
 
@@ -119,18 +127,18 @@ namespace
         auto one = allTracks();
         one.trackSelection = 1;
         one.trackIndex = 1;
-        EXPECT_FALSE (exportProjectToMidiFile (project, one, file, &error));
+        EXPECT_FALSE (exportProjectToMidiFile (project, one, chosen (file), &error));
         EXPECT_EQ (error, "Invalid track selection for MIDI export.");
         Project emptyProject;
         error.clear();
-        EXPECT_FALSE (exportProjectToMidiFile (emptyProject, allTracks(), file, &error));
+        EXPECT_FALSE (exportProjectToMidiFile (emptyProject, allTracks(), chosen (file), &error));
         EXPECT_EQ (error, "Invalid track selection for MIDI export.");
 
         auto single = allTracks (960);
         single.multiTrack = false;
         single.limitToRange = true;
         single.range = { 4.0, 0, 8.0, 0 };
-        ASSERT_TRUE (exportProjectToMidiFile (project, single, file, nullptr));
+        ASSERT_TRUE (exportProjectToMidiFile (project, single, chosen (file), nullptr));
         const auto parsedSingle = parsed();
         EXPECT_EQ (parsedSingle.format, 0);
         ASSERT_EQ (parsedSingle.tracks.size(), 1u);
@@ -143,13 +151,13 @@ namespace
         // A larger old file is replaced whole; a failed export leaves the target alone.
         juce::MemoryBlock big (100000, true);
         ASSERT_TRUE (file.replaceWithData (big.getData(), big.getSize()));
-        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), file, nullptr));
+        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), chosen (file), nullptr));
         EXPECT_LT (file.getSize(), 1000);
         EXPECT_EQ (parsed().tracks.size(), 2u);
 
         const auto before = file.loadFileAsString();
         error.clear();
-        EXPECT_FALSE (exportProjectToMidiFile (project, allTracks(), file.getChildFile ("nope/x.mid"), &error));
+        EXPECT_FALSE (exportProjectToMidiFile (project, allTracks(), chosen (file.getChildFile ("nope/x.mid")), &error));
         EXPECT_EQ (error, "Could not open output file for writing.");
         EXPECT_EQ (file.loadFileAsString(), before);
     }
@@ -164,7 +172,7 @@ namespace
         for (auto bpm : { 90.0, 120.0, 174.0, 0.0 })
         {
             SCOPED_TRACE (bpm);
-            ASSERT_TRUE (exportMidiClipDataToMidiFile (clip, bpm, file));
+            ASSERT_TRUE (exportMidiClipDataToMidiFile (clip, bpm, chosen (file), file));
             MidiClipData back;
             back.notes.push_back ({});
             ASSERT_TRUE (importMidiFileToMidiClipData (file, bpm, back));
@@ -182,7 +190,7 @@ namespace
         // A file whose first track is a conductor track reads as no notes.
         auto* track = project.addTrack ("Keys", TrackType::instrument);
         addMidiClip (*track, 0.0, clip);
-        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), file, nullptr));
+        ASSERT_TRUE (exportProjectToMidiFile (project, allTracks(), chosen (file), nullptr));
         MidiClipData back;
         EXPECT_TRUE (importMidiFileToMidiClipData (file, 120.0, back));
         EXPECT_TRUE (back.notes.empty());

@@ -5,6 +5,9 @@
 // restore() in the instantiation class, so a host may never let the two overlap. A test
 // reads the counts through kavro_test_state_probe_counts, and may make every restore() take
 // a while (kavro_test_state_probe_set_restore_micros), as one that loads a file does.
+// Its state also holds a number it changes by itself while it runs, as a plug-in that learns
+// from what it hears does: every run() adds one. kavro_test_state_probe_ticks tells the number
+// the instance that ran last holds and the number the last restore() brought.
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -20,8 +23,10 @@ namespace
 {
 constexpr const char* pluginUri = "urn:kavro:test:lv2-state-probe";
 constexpr const char* levelUri = "urn:kavro:test:lv2-state-probe#level";
+constexpr const char* ticksUri = "urn:kavro:test:lv2-state-probe#ticks";
 
 std::atomic<long> runs { 0 }, restores { 0 }, overlaps { 0 };
+std::atomic<long> lastRunTicks { 0 }, lastRestoredTicks { -1 };
 std::atomic<int> restoreMicros { 0 };
 
 struct Probe
@@ -29,12 +34,14 @@ struct Probe
     const float* in = nullptr;
     float* out = nullptr;
     const float* gain = nullptr;
-    LV2_URID levelKey = 0;
-    LV2_URID floatType = 0;
+    LV2_URID levelKey = 0, ticksKey = 0;
+    LV2_URID floatType = 0, intType = 0;
 
     // What the state holds. Plain, as a plug-in's own data is: only a host that keeps
     // restore() and run() apart keeps it from being a data race.
     float level = 1.0f;
+    // Counts its runs: the state it saves changes with every block it plays.
+    int32_t ticks = 0;
 
     std::atomic<int> insideRun { 0 }, insideRestore { 0 };
 };
@@ -51,6 +58,8 @@ LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Fe
     auto* probe = new Probe();
     probe->levelKey = map->map (map->handle, levelUri);
     probe->floatType = map->map (map->handle, LV2_ATOM__Float);
+    probe->ticksKey = map->map (map->handle, ticksUri);
+    probe->intType = map->map (map->handle, LV2_ATOM__Int);
     return probe;
 }
 
@@ -81,6 +90,8 @@ void run (LV2_Handle handle, uint32_t numSamples)
             probe.out[i] = probe.in[i] * g;
     }
 
+    ++probe.ticks;
+    lastRunTicks.store (probe.ticks);
     runs.fetch_add (1);
     probe.insideRun.fetch_sub (1);
 }
@@ -94,7 +105,10 @@ LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_St
                        const LV2_Feature* const*)
 {
     const auto& probe = *static_cast<const Probe*> (handle);
-    return store (state, probe.levelKey, &probe.level, sizeof (float), probe.floatType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const auto stored = store (state, probe.levelKey, &probe.level, sizeof (float), probe.floatType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (stored != LV2_STATE_SUCCESS)
+        return stored;
+    return store (state, probe.ticksKey, &probe.ticks, sizeof (int32_t), probe.intType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
@@ -112,6 +126,9 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     const void* value = retrieve (state, probe.levelKey, &size, &type, &flags);
     // A state without the level (a preset) restores the default.
     probe.level = value != nullptr && size == sizeof (float) && type == probe.floatType ? *static_cast<const float*> (value) : 1.0f;
+    const void* ticks = retrieve (state, probe.ticksKey, &size, &type, &flags);
+    probe.ticks = ticks != nullptr && size == sizeof (int32_t) && type == probe.intType ? *static_cast<const int32_t*> (ticks) : 0;
+    lastRestoredTicks.store (probe.ticks);
 
     if (const int micros = restoreMicros.load(); micros > 0)
         std::this_thread::sleep_for (std::chrono::microseconds (micros));
@@ -141,6 +158,14 @@ LV2_SYMBOL_EXPORT void kavro_test_state_probe_counts (long* runCount, long* rest
     *runCount = runs.load();
     *restoreCount = restores.load();
     *overlapCount = overlaps.load();
+}
+
+/** The number the instance that ran last holds (its runs since its state began), and the
+    number the last restore() brought (-1 before any). */
+LV2_SYMBOL_EXPORT void kavro_test_state_probe_ticks (long* lastRun, long* lastRestored)
+{
+    *lastRun = lastRunTicks.load();
+    *lastRestored = lastRestoredTicks.load();
 }
 
 /** How long each restore() takes from now on (0: as long as it needs). */

@@ -1,5 +1,6 @@
 #include "ArrangementTestFixture.h"
 
+#include "model/CrossfadeManager.h"
 #include "support/DemoProject.h"
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/FadeEnvelopes.h"
@@ -107,6 +108,20 @@ TEST (ArrangementViewPaint, RulerNumbersBarsAndTicksBeats)
     image = test::paintComponent (ruler);
     EXPECT_FALSE (test::pixelIs (image, 60, 8, inset, 0));
     EXPECT_TRUE (test::pixelIs (image, 80, 8, inset));
+
+    // A meter change off a whole beat (4/4 at 9.5 after a bar of 7/8 from 6) starts a bar where
+    // it stands: the bar lines and ticks go on from it (there were none after it).
+    ruler.setMeter (std::make_shared<const model::TempoMapSnapshot> (
+        std::vector<model::TempoEvent> { { 0.0, 120.0, 4, 4 }, { 6.0, 120.0, 7, 8 }, { 9.5, 120.0, 4, 4 } }));
+    image = test::paintComponent (ruler);
+    for (const auto beat : { 4.0, 6.0, 9.5, 13.5, 17.5 })
+        EXPECT_FALSE (test::pixelIs (image, (int) (beat * 20.0), 8, inset, 0)) << "a bar line at " << beat;
+    for (const auto beat : { 8.0, 12.0, 16.0, 10.5, 14.5, 18.5 })
+        EXPECT_TRUE (test::pixelIs (image, (int) (beat * 20.0), 8, inset)) << "no bar line at " << beat;
+    for (const auto beat : { 9.0, 10.5, 14.5, 18.5 })
+        EXPECT_FALSE (test::pixelIs (image, (int) (beat * 20.0), 24, inset, 0)) << "a beat tick at " << beat;
+    EXPECT_TRUE (test::pixelIs (image, 220, 24, inset)) << "no tick on the whole beat 11, which no bar counts";
+    ruler.setMeter (nullptr);
 
     // Under the tool strip the row is left to the tools: no bar line, no tick.
     ruler.setToolStripStart (200);
@@ -323,6 +338,81 @@ TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
         EXPECT_TRUE (test::pixelIs (image, 370, 32 + dy, first, 0)) << dy;
         EXPECT_GT (first.getRed(), first.getBlue() + 40) << dy; // the clip colour, not the background
     }
+}
+
+// Two heard clips that overlapped without a crossfade link were drawn under a crossfade's
+// mark, while both played at full level there (a new take over part of an earlier one). The
+// mark is drawn only where a crossfade plays: over the overlap of a heard clip and the heard
+// clip it is linked to. Nothing else of a clip's look depends on the link, so the row looks
+// the same linked and unlinked except where the mark is.
+TEST (ArrangementViewPaint, ACrossfadeMarkIsDrawnOnlyWhereACrossfadePlays)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Takes", model::TrackType::audio, 80);
+    for (const auto start : { 1.0, 5.0 })
+        test::addClip (track, "", model::ClipType::audio, start, start + 8.0)->setColor (juce::Colour (0xff4b8be0));
+    f.project->getTransportState().setLoopStartBeat (100.0); // the loop's shading away from both
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    const auto paintRow = [&]
+    {
+        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        juce::Graphics g (image);
+        f.view->paint (g);
+        return image;
+    };
+    // Pixels of the row that differ between two paintings, inside the overlap (beats 5-9, and
+    // the soft edges of its lines) and outside it.
+    const auto differing = [&] (const juce::Image& a, const juce::Image& b)
+    {
+        std::pair<int, int> counts;
+        for (int x = f.view->xAtBeat (0.5); x < f.view->xAtBeat (13.5); ++x)
+            for (int y = 32; y < 32 + 80; ++y)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++(x >= f.view->xAtBeat (5.0) - 2 && x <= f.view->xAtBeat (9.0) + 2 ? counts.first : counts.second);
+        return counts;
+    };
+
+    const auto unlinked = paintRow();
+    model::CrossfadeManager::updateCrossfadesForTrack (track);
+    const auto linked = paintRow();
+    const auto marked = differing (unlinked, linked);
+    EXPECT_GT (marked.first, 100) << "unlinked, both play whole: no mark; linked, the crossfade that plays is marked";
+    EXPECT_EQ (marked.second, 0) << "the mark covers the overlap alone";
+
+    // Over a muted take the heard one plays whole, linked or not: no mark.
+    track.getClips().front()->setMuted (true);
+    const auto mutedLinked = paintRow();
+    model::CrossfadeManager::removeAutoCrossfade (track, model::CrossfadeManager::findOverlaps (track).front());
+    EXPECT_EQ (differing (mutedLinked, paintRow()), std::make_pair (0, 0));
+}
+
+// With Punch on, only the punch range records, and nothing showed where it lies: the
+// arrangement shows it over the rows while Punch is on, and nothing of it when off.
+TEST (ArrangementViewPaint, ThePunchRangeIsShownWhilePunchIsOn)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    f.addTrack ("Vox", model::TrackType::audio, 80);
+    auto& state = f.project->getTransportState();
+    state.setLoopStartBeat (100.0); // the loop's shading away from it
+    state.setLoopEndBeat (104.0);
+    state.setPunchInBeat (5.0);
+    state.setPunchOutBeat (9.0);
+    f.view->layoutTimelineScrollbars();
+
+    const auto off = paintView (*f.view);
+    state.setPunchEnabled (true);
+    const auto on = paintView (*f.view);
+    int inside = 0, outside = 0;
+    for (int x = 0; x < f.view->getWidth(); ++x)
+        for (int y = 40; y < 300; y += 7)
+            if (on.getPixelAt (x, y) != off.getPixelAt (x, y))
+                ++(x >= f.view->xAtBeat (5.0) && x <= f.view->xAtBeat (9.0) ? inside : outside);
+    EXPECT_GT (inside, 100);
+    EXPECT_EQ (outside, 0);
 }
 
 // A muted MIDI clip shows that it is silent: its notes fade, as a muted audio clip's waveform does.

@@ -34,8 +34,12 @@ protected:
         console = std::make_unique<ui::DebugConsole> (store, *processor);
         console->setSize (1000, 600);
         console->setSeams ({ [this] (const juce::String& text) { clipboard = text; },
-                             [this] (const juce::File&, std::function<void (const juce::File&)> chosen)
-                             { chosen (exportTarget); } });
+                             [this] (const juce::File&, std::function<void (UserFileWriter::Grant*)> chosen)
+                             {
+                                 // The file chosen, let be replaced; none: cancelled.
+                                 auto grant = UserFileWriter::open ({ { exportTarget } }, UserFileWriter::overwriteOnlyIf (true));
+                                 chosen (exportTarget != juce::File() ? &grant : nullptr);
+                             } });
     }
 
     ~DebugConsoleTest() override

@@ -54,8 +54,11 @@ struct FakeSeams
     {
         ui::DebugFormatting::Seams seams;
         seams.copyToClipboard = [this] (const juce::String& text) { clipboard = text; };
-        seams.chooseExportFile = [this] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
-        { chosen (exportTarget); };
+        seams.chooseExportFile = [this] (const juce::String&, const juce::File&, std::function<void (UserFileWriter::Grant*)> chosen)
+        {
+            auto grant = UserFileWriter::open ({ { exportTarget } }, UserFileWriter::overwriteOnlyIf (true));
+            chosen (&grant);
+        };
         return seams;
     }
 };

@@ -162,17 +162,23 @@ TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
 
     // A step that is there but cannot be done is not "nothing to undo": the chat says why, as
     // the notice beside it does, and the step stays.
+    // (It changes something: a step that changes nothing is never recorded.)
     struct RefusedUndo final : model::DAWAction
     {
-        RefusedUndo() : model::DAWAction ("Remove plugin") {}
-        bool perform() override { return true; }
+        explicit RefusedUndo (model::Project& p) : model::DAWAction ("Remove plugin"), project (p) {}
+        bool perform() override
+        {
+            project.setDescription (project.getDescription() + " and more");
+            return true;
+        }
         bool undo() override
         {
             model::ActionExecutor::noteWhyAStepCannotBeDone ("every insert slot is taken");
             return false;
         }
+        model::Project& project;
     };
-    ASSERT_TRUE (e.editor->getActionExecutor().perform (std::make_unique<RefusedUndo>()));
+    ASSERT_TRUE (e.editor->getActionExecutor().perform (std::make_unique<RefusedUndo> (e.project())));
     EXPECT_TRUE (e.press ('z'));
     EXPECT_EQ (e.last().text, "[ERROR] Undo of \"Remove plugin\" was not done: every insert slot is taken. The undo history is kept.");
     EXPECT_EQ (e.last().role, Role::error);

@@ -22,7 +22,8 @@ TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
     {
         const char* chosen;
         const char* written;
-    } cases[] = { { "Song", "Song.kdaw" }, { "Song.txt", "Song.kdaw" }, { "Song.KDAW", "Song.KDAW" }, { "My.Song.kdaw", "My.Song.kdaw" } };
+    } cases[] = { { "Song", "Song.kdaw" },           { "Song.txt", "Song.txt.kdaw" },         { "Mix 1.5", "Mix 1.5.kdaw" },
+                  { "Song.KDAW", "Song.KDAW" },      { "My.Song.kdaw", "My.Song.kdaw" } };
 
     auto script = std::make_shared<ScriptedDialogs::Script>();
     ScriptedDialogs dialogs (script);
@@ -31,16 +32,17 @@ TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
     {
         SCOPED_TRACE (c.chosen);
         script->saveAnswers.push_back (folder.getChildFile (c.chosen));
-        juce::File result;
-        ASSERT_TRUE (ui::detail::browseSaveKdaw (dialogs, result));
-        EXPECT_EQ (result, folder.getChildFile (c.written));
+        UserFileWriter::Grant grant;
+        ASSERT_TRUE (ui::detail::browseSaveKdaw (dialogs, grant));
+        ASSERT_TRUE (grant.isGranted()) << grant.getReason();
+        EXPECT_EQ (grant.getFiles(), juce::Array<juce::File> ({ folder.getChildFile (c.written) }));
     }
     EXPECT_EQ (script->chooserTitles[0], "Save project as...");
     EXPECT_EQ (script->chooserPatterns[0], "*.kdaw");
 
-    juce::File untouched ("/keep");
+    UserFileWriter::Grant untouched;
     EXPECT_FALSE (ui::detail::browseSaveKdaw (dialogs, untouched)); // cancelled
-    EXPECT_EQ (untouched, juce::File ("/keep"));
+    EXPECT_FALSE (untouched.isGranted());
 }
 
 TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFollowsItsAnswer)
@@ -110,11 +112,13 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     d.script->saveAnswers.push_back (folder.getChildFile ("Other"));
     EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
 
+    // Each notice names the file that was not written and why.
     ASSERT_EQ (d.script->notices.size(), 2u);
-    for (const auto& n : d.script->notices)
+    for (const auto& [n, name] : { std::pair { d.script->notices[0], "Song.kdaw" }, std::pair { d.script->notices[1], "Other.kdaw" } })
     {
         EXPECT_EQ (n.title, "Save failed");
-        EXPECT_EQ (n.message, "Could not write the project file.");
+        EXPECT_EQ (n.message, "Could not write \"" + folder.getChildFile (name).getFullPathName() + "\": folder does not exist: "
+                                  + folder.getFullPathName() + ".\n\nNothing was written: the file on the disk is as it was.");
         EXPECT_EQ (n.icon, juce::MessageBoxIconType::WarningIcon);
     }
     EXPECT_TRUE (d.project().hasUnsavedChanges());

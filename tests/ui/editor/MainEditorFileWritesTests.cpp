@@ -11,6 +11,7 @@
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/editor/features/MediaCommands.h"
 #include "ui/editor/features/RemixFeature.h"
+#include "ui/debug/DebugFormatting.h"
 #include "ui/remix/VeriZudozPanel.h"
 
 #include <atomic>
@@ -90,10 +91,13 @@ namespace
     };
 } // namespace
 
-// Every road that writes a file the user or an agent names, with that file already there
-// holding someone's work. The file is asked about (or the tool refuses without "overwrite"),
-// never replaced unasked, also when the name was given without the extension the road adds;
-// let replace it, the road writes that very file and its answer names it.
+// Every road that writes a file the user or an agent names goes through UserFileWriter. With
+// that file already there holding someone's work, or with a link at the name to another
+// file that does: the file written (the link's target) is asked about by its name (or the
+// tool refuses without "overwrite"), never replaced unasked, also when the name was given
+// without the extension the road adds or with a dot of its own in it; "no" leaves every
+// file byte-identical and the link a link. Let replace it, the road writes that very file,
+// the link stays a link, and its answer names the file written.
 TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt)
 {
     WritesEditor d;
@@ -103,11 +107,26 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
     struct Road
     {
         const char* road;
-        juce::File written;       // the file the road writes; there already
+        juce::File written;        // the file the road writes for the name it is given
         const char* questionTitle; // the question's title; null: an agent's tool, which refuses
         /** Takes the road once, the question answered (or the tool called) to replace or not; the answer given after. */
         std::function<juce::String (bool replace)> take;
-        bool answerNamesTheFile = true;
+    };
+    /** The bounce dialog filled in once; when it comes back after Cancel at the question, cancelled. */
+    const auto bounceOnce = [&d] (int format)
+    {
+        d.script->onAlert = [format, shown = 0] (juce::AlertWindow& w) mutable
+        {
+            if (shown++ > 0)
+                return 0;
+            w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
+            w.getTextEditor ("start")->setText ("1:1:000");
+            w.getTextEditor ("end")->setText ("2:1:000");
+            w.getComboBoxComponent ("format")->setSelectedItemIndex (format);
+            w.getTextEditor ("output")->setText ({});
+            dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->setToggleState (false, juce::dontSendNotification);
+            return 1;
+        };
     };
     const Road roads[] = {
         { "an agent's project_export_audio to .aif, written as .aiff", d.folder.getChildFile ("take2.aiff"), nullptr, [&] (bool replace)
@@ -131,6 +150,12 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
               (void) e.getFeatures().documents().performSaveAs();
               return d.project().getMetadata().filePath;
           } },
+        { "Save As, a name with a dot of its own", d.folder.getChildFile ("Mix 1.5.kdaw"), "Save project as...", [&] (bool)
+          {
+              d.script->saveAnswers = { d.folder.getChildFile ("Mix 1.5") };
+              (void) e.getFeatures().documents().performSaveAs();
+              return d.project().getMetadata().filePath;
+          } },
         { "File > Export > MIDI File, the name typed without its extension", d.folder.getChildFile ("song.mid"), "Export MIDI file", [&] (bool)
           {
               d.script->onAlert = [] (juce::AlertWindow&) { return 1; }; // "Export" with the dialog's choices
@@ -138,22 +163,20 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
               e.getFeatures().media().performExportMidiFile();
               return d.lastNotice();
           } },
-        { "Bounce, chosen as .aif and written as .aiff", d.folder.getChildFile ("take.aiff"), "Bounce output file", [&] (bool)
+        { "File > Export > MIDI File, a name with a dot of its own", d.folder.getChildFile ("Mix 1.5.mid"), "Export MIDI file", [&] (bool)
           {
-              d.script->onAlert = [] (juce::AlertWindow& w)
-              {
-                  w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
-                  w.getTextEditor ("start")->setText ("1:1:000");
-                  w.getTextEditor ("end")->setText ("2:1:000");
-                  w.getComboBoxComponent ("format")->setSelectedItemIndex (1); // AIFF
-                  w.getTextEditor ("output")->setText ({});
-                  dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->setToggleState (false, juce::dontSendNotification);
-                  return 1;
-              };
+              d.script->onAlert = [] (juce::AlertWindow&) { return 1; };
+              d.script->saveAnswers = { d.folder.getChildFile ("Mix 1.5") };
+              e.getFeatures().media().performExportMidiFile();
+              return d.lastNotice();
+          } },
+        { "Bounce, chosen as .aif and written as .aiff", d.folder.getChildFile ("take.aiff"), "Bounce", [&] (bool)
+          {
+              bounceOnce (1); // AIFF
               d.script->saveAnswers = { d.folder.getChildFile ("take.aif") };
               e.getFeatures().media().performBounceExport();
               return d.lastNotice();
-          }, false }, // its notice says the export finished; the question named the file
+          } },
         { "Export Stem to File, the name typed without its extension", d.folder.getChildFile ("drums.wav"), "Export Stem to File", [&] (bool)
           {
               d.script->saveAnswers = { d.folder.getChildFile ("drums") };
@@ -179,53 +202,114 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
               d.script->saveAnswers = { d.folder.getChildFile ("chords") };
               return d.clickRemixExport ("exportWavButton");
           } },
+        { "a debug export, the name as typed", d.folder.getChildFile ("trace.txt"), "Export Trace", [&] (bool)
+          {
+              // The diagnostics' seam as the editor's dialogs answer it: its chooser, then the export.
+              ui::DebugFormatting::Seams seams;
+              seams.chooseExportFile = [&] (const juce::String& title, const juce::File& suggested,
+                                            std::function<void (UserFileWriter::Grant*)> chosen)
+              {
+                  UserFileWriter::Grant grant;
+                  chosen (e.getDialogs().chooseFileToWrite (title, suggested, "*.txt", nullptr, grant, nullptr) ? &grant : nullptr);
+              };
+              d.script->saveAnswers = { d.folder.getChildFile ("trace.txt") };
+              juce::String told;
+              ui::DebugFormatting::exportText (seams, "Export Trace", {}, "the trace",
+                                               [&told] (juce::Result r) { told = r.wasOk() ? "written" : r.getErrorMessage(); });
+              return told;
+          } },
     };
 
-    for (const auto& road : roads)
+    for (const bool throughALink : { false, true })
     {
-        SCOPED_TRACE (road.road);
-        const juce::String theirs ("someone's work at " + road.written.getFileName());
-        ASSERT_TRUE (road.written.replaceWithText (theirs));
-        d.script->questions.clear();
-        d.script->notices.clear();
-        d.script->answersByTitle.clear();
-        if (road.questionTitle != nullptr)
-            d.script->answersByTitle[road.questionTitle] = { 1 }; // Cancel
-
-        // Not let replace it: asked about that very file, and it is left as it was.
-        const auto declined = road.take (false);
-        if (road.questionTitle != nullptr)
+        // Each pass starts from the song's own file (a Save As above made another the project's).
+        auto metadata = d.project().getMetadata();
+        metadata.filePath = songFile.getFullPathName();
+        d.project().setMetadata (metadata);
+        for (const auto& road : roads)
         {
-            EXPECT_EQ (d.script->count (road.questionTitle), 1) << "asked once, about the file written";
-            if (! d.script->questions.empty())
+            SCOPED_TRACE (juce::String (road.road) + (throughALink ? ", the name a link to another file" : ""));
+            // What is there: the user's file at the name, or a link at the name to another file of theirs.
+            const auto theirFile = throughALink ? d.folder.getChildFile ("theirs").getChildFile ("linked " + road.written.getFileName())
+                                                : road.written;
+            ASSERT_TRUE (theirFile.getParentDirectory().createDirectory());
+            (void) road.written.deleteFile();
+            const juce::String theirs ("someone's work at " + theirFile.getFileName());
+            ASSERT_TRUE (theirFile.replaceWithText (theirs));
+            if (throughALink)
             {
-                const auto& asked = d.script->questions.back();
-                EXPECT_EQ (asked.message, ui::replaceQuestion (road.written));
-                EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+                ASSERT_TRUE (theirFile.createSymbolicLink (road.written, true));
             }
-            EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel: " << d.lastNotice();
-        }
-        else
-        {
-            EXPECT_EQ (declined, "refused: A file already exists at " + road.written.getFullPathName()
-                                     + "; pass \"overwrite\": true to replace it. Nothing was written.");
-        }
-        EXPECT_EQ (road.written.loadFileAsString(), theirs);
-        EXPECT_NE (d.project().getMetadata().filePath, road.written.getFullPathName());
+            const auto stillALink = [&] { return ! throughALink || road.written.getLinkedTarget() == theirFile; };
+            d.script->questions.clear();
+            d.script->notices.clear();
+            d.script->answersByTitle.clear();
+            if (road.questionTitle != nullptr)
+                d.script->answersByTitle[road.questionTitle] = { 1 }; // Cancel
 
-        // Let replace it: that file is written, and the answer names it.
-        d.script->questions.clear();
-        if (road.questionTitle != nullptr)
-            d.script->answersByTitle[road.questionTitle] = { 0 }; // Replace
-        const auto answer = road.take (true);
-        EXPECT_NE (road.written.loadFileAsString(), theirs) << "the road wrote the file it asked about";
-        if (road.answerNamesTheFile)
-            EXPECT_TRUE (answer.contains (road.written.getFileName())) << answer;
-        for (const auto& other : { road.written.withFileExtension ({}), road.written.withFileExtension ("aif") })
-            if (other != road.written)
-                EXPECT_FALSE (other.exists()) << other.getFileName() << " written beside it";
+            // Not let replace it: asked about the file written, and everything is left as it was.
+            const auto declined = road.take (false);
+            UserFileWriter::Question question;
+            question.files = { theirFile };
+            if (road.questionTitle != nullptr)
+            {
+                EXPECT_EQ (d.script->count (road.questionTitle), 1) << "asked once, about the file written";
+                if (! d.script->questions.empty())
+                {
+                    const auto& asked = d.script->questions.back();
+                    if (throughALink)
+                    {
+                        EXPECT_EQ (asked.message, "A file named \"" + theirFile.getFileName() + "\" already exists in \""
+                                                      + theirFile.getParentDirectory().getFullPathName() + "\". \""
+                                                      + road.written.getFullPathName()
+                                                      + "\" is a link to it: the file it points to is the one replaced.\n\nDo you want to replace it?");
+                    }
+                    else
+                    {
+                        EXPECT_EQ (asked.message, ui::replaceQuestion (road.written));
+                    }
+                    EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+                }
+                EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel: " << d.lastNotice();
+            }
+            else
+            {
+                EXPECT_EQ (declined, "refused: " + UserFileWriter::overwriteRefusal (question));
+                EXPECT_TRUE (declined.contains ("A file already exists at " + theirFile.getFullPathName() + ";")) << declined;
+            }
+            EXPECT_EQ (theirFile.loadFileAsString(), theirs);
+            EXPECT_TRUE (stillALink());
+            EXPECT_NE (d.project().getMetadata().filePath, theirFile.getFullPathName());
+
+            // Let replace it: that file is written, and the answer names it.
+            d.script->questions.clear();
+            if (road.questionTitle != nullptr)
+                d.script->answersByTitle[road.questionTitle] = { 0 }; // Replace
+            const auto answer = road.take (true);
+            EXPECT_NE (theirFile.loadFileAsString(), theirs) << "the road wrote the file it asked about";
+            EXPECT_TRUE (stillALink()) << "the link stays a link";
+            if (juce::String (road.road).startsWith ("a debug export"))
+            {
+                EXPECT_EQ (answer, "written");
+            }
+            else
+            {
+                EXPECT_TRUE (answer.contains (theirFile.getFileName())) << answer;
+            }
+            if (juce::String (road.road).startsWith ("Save As"))
+            {
+                EXPECT_EQ (d.project().getMetadata().filePath, theirFile.getFullPathName()) << "the project is the file written";
+            }
+            for (const auto& other : { road.written.withFileExtension ({}), road.written.withFileExtension ("aif") })
+            {
+                if (other != road.written)
+                {
+                    EXPECT_FALSE (other.exists()) << other.getFileName() << " written beside it";
+                }
+            }
+            (void) road.written.deleteFile();
+        }
     }
-    EXPECT_EQ (d.project().getMetadata().filePath, d.folder.getChildFile ("Other.kdaw").getFullPathName());
     EXPECT_TRUE (songFile.existsAsFile());
 }
 
@@ -274,8 +358,13 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     ASSERT_TRUE (reread.load (song));
     EXPECT_EQ (reread.getNumTracks(), tracks);
 
-    // A new project with no file before it says nothing of a file.
+    // A new project with no file before it says nothing of a file (made, as project_new asks,
+    // over nothing unsaved: over the emptied project's own changes it is refused).
     ASSERT_TRUE (e.getUndoManager().redo());
-    EXPECT_FALSE (d.callTool ("project_new", "{}").contains ("no file"));
+    EXPECT_TRUE (d.callTool ("project_new", "{}").contains ("has unsaved changes: save it first"));
+    d.project().markClean();
+    const auto again = d.callTool ("project_new", "{}");
+    EXPECT_FALSE (again.startsWith ("refused")) << again;
+    EXPECT_FALSE (again.contains ("no file")) << again;
 }
 } // namespace kavrodaw::test

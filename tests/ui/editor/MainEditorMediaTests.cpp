@@ -7,6 +7,7 @@
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/editor/features/DocumentCommands.h"
@@ -14,6 +15,9 @@
 #include "ui/editor/features/MediaCommands.h"
 #include "ui/editor/features/VideoImportFeature.h"
 #include "ui/pianoroll/PianoRollRuler.h"
+
+#include <atomic>
+#include <map>
 
 namespace kavrodaw::test
 {
@@ -115,6 +119,32 @@ namespace
             };
         }
 
+        /** The bounce dialog filled in and Bounce pressed once; when it comes back (after Cancel
+            at the question about files there) it is cancelled, and what its Output held is kept. */
+        void answerBounceOnce (int format, const juce::String& output, bool stems)
+        {
+            reshownOutputs.clear();
+            script->onAlert = [this, format, output, stems, shown = 0] (juce::AlertWindow& w) mutable
+            {
+                if (shown++ > 0)
+                {
+                    reshownOutputs.add (w.getTextEditorContents ("output"));
+                    return 0; // Cancel
+                }
+                w.getComboBoxComponent ("range")->setSelectedItemIndex (3);
+                w.getTextEditor ("start")->setText ("1:1:000");
+                w.getTextEditor ("end")->setText ("2:1:000");
+                w.getComboBoxComponent ("format")->setSelectedItemIndex (format);
+                w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (1);
+                w.getComboBoxComponent ("bitDepth")->setSelectedItemIndex (1);
+                w.getTextEditor ("output")->setText (output);
+                dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (false, juce::dontSendNotification);
+                dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->setToggleState (stems, juce::dontSendNotification);
+                return 1;
+            };
+        }
+        juce::StringArray reshownOutputs;
+
         bool waitForJob() { return pumpUntil ([this] { return ! editor->getFeatures().media().isMidiRenderInProgress(); }, 30000); }
     };
 } // namespace
@@ -134,7 +164,8 @@ TEST (MainEditorMedia, BounceWritesEachStemThenTheMixAndNormalisesEachByItself)
     d.editor->getFeatures().media().performBounceExport();
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
-    EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
+    EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully. Written: mix_Drums.wav, mix_Bass _ Synth.wav, mix.wav in \""
+                                                    + folder.getFullPathName() + "\".");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
 
     const auto drums = readBack (folder.getChildFile ("mix_Drums.wav"));
@@ -314,8 +345,9 @@ TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Export finished successfully."));
     EXPECT_TRUE (d.script->lastNotice()->message.contains ("silent"));
-    EXPECT_TRUE (d.script->lastNotice()->message.contains ("song_Empty.wav"));
-    EXPECT_FALSE (d.script->lastNotice()->message.contains ("song.wav"));
+    const auto warning = d.script->lastNotice()->message.fromFirstOccurrenceOf ("Warning", true, false);
+    EXPECT_TRUE (warning.contains ("song_Empty.wav")) << warning;
+    EXPECT_FALSE (warning.contains ("song.wav")) << warning;
 
     // The only sounding track muted: the mix itself is silence.
     drums.setMuted (true);
@@ -331,7 +363,8 @@ TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
     d.editor->rebuildEngineAfterProjectChange();
     d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("loud.wav").getFullPathName(), false, false);
     d.editor->getFeatures().media().performBounceExport();
-    EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
+    EXPECT_EQ (d.script->lastNotice()->message,
+               "Export finished successfully. Written: \"" + folder.getChildFile ("loud.wav").getFullPathName() + "\".");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
 }
 
@@ -481,47 +514,193 @@ TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
 }
 
 // A name typed into the Bounce dialog wrote over the user's file of that name without a
-// word, and a stems bounce over the stems of an earlier one. Both ask first; Cancel writes nothing.
-TEST (MainEditorMedia, ABounceOverFilesNoChooserAskedAboutAsksFirst)
+// word, and a stems bounce over the stems of an earlier one. With stems on, a typed Output
+// without its extension ("Song", Song.wav there) replaced the mix unasked, and "Take.aif"
+// typed for AIFF asked (had it asked) about ".aif" files while it wrote ".aiff" ones; a link
+// at a name was asked about by its own name while the file it points to was replaced. Every
+// file the bounce writes is asked about, by the name it is written under, in one question;
+// Cancel there brings the dialog back as it was and writes nothing; Replace writes exactly
+// those files, and the notice names them.
+TEST (MainEditorMedia, ABounceAsksAboutEveryFileItWritesInOneQuestion)
 {
     MediaEditor d;
     d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
     d.editor->rebuildEngineAfterProjectChange();
-    const auto notes = d.file ("notes.wav");
-    ASSERT_TRUE (notes.replaceWithText ("my notes"));
-    const auto stem = d.file ("mix_Drums.wav");
-    ASSERT_TRUE (stem.replaceWithText ("an earlier stem"));
+    const auto out = d.file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    const auto elsewhere = d.file ("elsewhere.wav");
 
     const struct
     {
         const char* label;
-        juce::File typed;
+        juce::String typed;
+        int format;
         bool stems;
-        juce::File existing;
-        juce::String original;
+        std::vector<const char*> there;   // names in out/ that hold someone's work
+        std::vector<const char*> written; // the files the bounce writes, in out/, in order
+        bool mixIsALink = false;          // the mix's name is a link to elsewhere.wav
     } cases[] = {
-        { "a typed name", notes, false, notes, "my notes" },
-        { "stems", d.file ("mix.wav"), true, stem, "an earlier stem" },
+        { "a typed name", "notes.wav", 0, false, { "notes.wav" }, { "notes.wav" } },
+        { "stems over an earlier stems bounce", "mix.wav", 0, true, { "mix_Drums.wav" }, { "mix_Drums.wav", "mix.wav" } },
+        { "stems, Output typed without its extension, the mix there", "Song", 0, true, { "Song.wav" }, { "Song_Drums.wav", "Song.wav" } },
+        { "stems, Take.aif typed for AIFF, the .aiff files there", "Take.aif", 1, true, { "Take.aiff", "Take_Drums.aiff" },
+          { "Take_Drums.aiff", "Take.aiff" } },
+        { "a dot in the typed name, the mix there", "Mix 1.5", 0, false, { "Mix 1.5.wav" }, { "Mix 1.5.wav" } },
+        { "the mix's name a link to a file elsewhere", "linked.wav", 0, false, {}, { "linked.wav" }, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
+        (void) out.deleteRecursively();
+        ASSERT_TRUE (out.createDirectory());
+        std::map<juce::String, juce::String> theirs;
+        for (const auto* name : c.there)
+            ASSERT_TRUE (out.getChildFile (name).replaceWithText (theirs[name] = "someone's " + juce::String (name)));
+        juce::Array<juce::File> asked; // the files the question must name: the files written that are there
+        for (const auto* name : c.written)
+            if (theirs.count (name) > 0)
+                asked.add (out.getChildFile (name));
+        if (c.mixIsALink)
+        {
+            ASSERT_TRUE (elsewhere.replaceWithText ("the linked mix"));
+            ASSERT_TRUE (elsewhere.createSymbolicLink (out.getChildFile (c.written.back()), true));
+            asked.add (elsewhere);
+        }
+        const auto others = [&] { return out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); };
+        const int before = others();
+
+        // Cancel at the question: asked once, about the files written by their written names;
+        // the dialog comes back with the typed Output; nothing changed.
         d.script->notices.clear();
-        const int asked = d.script->count ("Bounce");
-        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, c.typed.getFullPathName(), false, c.stems);
+        d.script->questions.clear();
+        d.answerBounceOnce (c.format, out.getChildFile (c.typed).getFullPathName(), c.stems);
         d.script->answersByTitle["Bounce"] = { 1 }; // "Cancel"
         d.editor->getFeatures().media().performBounceExport();
-        EXPECT_EQ (d.script->count ("Bounce"), asked + 1);
-        EXPECT_TRUE (d.script->questions.back().message.contains (c.existing.getFileName())) << d.script->questions.back().message;
+        ASSERT_EQ (d.script->count ("Bounce"), 1);
+        const auto question = d.script->questions.back().message;
+        for (const auto& f : asked)
+            EXPECT_TRUE (question.contains (f.getFileName())) << question;
+        EXPECT_FALSE (question.contains (".aif\"")) << "no name that is not written";
+        if (c.mixIsALink)
+        {
+            EXPECT_TRUE (question.startsWith ("A file named \"elsewhere.wav\" already exists in \"" + elsewhere.getParentDirectory().getFullPathName()))
+                << question;
+        }
+        EXPECT_EQ (d.reshownOutputs, juce::StringArray (out.getChildFile (c.typed).getFullPathName())) << "back to the dialog, as it was";
         EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel, not a warning";
-        EXPECT_EQ (c.existing.loadFileAsString(), c.original);
+        for (const auto& [name, text] : theirs)
+            EXPECT_EQ (out.getChildFile (name).loadFileAsString(), text) << name;
+        EXPECT_EQ (others(), before) << "nothing else was written";
+        if (c.mixIsALink)
+        {
+            EXPECT_EQ (elsewhere.loadFileAsString(), "the linked mix");
+        }
 
-        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, c.typed.getFullPathName(), false, c.stems);
+        // Replace: exactly those files are written (a link's target in its place), and named.
+        d.script->notices.clear();
+        d.answerBounceOnce (c.format, out.getChildFile (c.typed).getFullPathName(), c.stems);
         d.script->answersByTitle["Bounce"] = { 0 }; // "Replace"
         d.editor->getFeatures().media().performBounceExport();
         ASSERT_NE (d.script->lastNotice(), nullptr);
-        EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
-        EXPECT_EQ (readBack (c.existing).rate, 48000.0);
+        EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete") << d.script->lastNotice()->message;
+        EXPECT_TRUE (d.reshownOutputs.isEmpty());
+        juce::Array<juce::File> written;
+        for (const auto* name : c.written)
+            written.add (c.mixIsALink && name == c.written.back() ? elsewhere : out.getChildFile (name));
+        EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully. Written: " + UserFileWriter::describe (written) + ".");
+        for (const auto& f : written)
+            EXPECT_EQ (readBack (f).rate, 48000.0) << f.getFullPathName();
+        if (c.mixIsALink)
+        {
+            EXPECT_TRUE (out.getChildFile (c.written.back()).isSymbolicLink()) << "the link stays a link";
+        }
+        juce::StringArray names;
+        for (const auto* name : c.there)
+            names.addIfNotAlreadyThere (name);
+        for (const auto* name : c.written)
+            names.addIfNotAlreadyThere (name);
+        EXPECT_EQ (others(), names.size()) << "no file under another name";
+        (void) elsewhere.deleteFile();
+    }
+}
+
+namespace
+{
+    /** A disk of a given size holding the files of one folder (temporary ones too): its free
+        room as the export asks for it, and the most it has held. */
+    struct SmallDisk
+    {
+        static inline juce::File folder;
+        static inline std::atomic<juce::int64> capacity { 0 }, mostHeld { 0 };
+
+        static juce::int64 held()
+        {
+            juce::int64 bytes = 0;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+                bytes += f.getSize();
+            auto most = mostHeld.load();
+            while (bytes > most && ! mostHeld.compare_exchange_weak (most, bytes)) {}
+            return bytes;
+        }
+        static juce::int64 freeBytes (const juce::File&) { return juce::jmax ((juce::int64) 0, capacity.load() - held()); }
+    };
+} // namespace
+
+// Stems and mix on a disk with room for the stems only: the stems were written, then the
+// mix was refused with "Nothing was written.". The room for everything the bounce holds on
+// the disk at its fullest (each stem with its normalising copy, then the mix beside the
+// stems) is checked before its first file: refused, it names what it needs and what is
+// free, and writes nothing. With that room every file is written, the disk never holds more
+// than was asked for, and the notice names the files.
+TEST (MainEditorMedia, AStemsBounceChecksTheRoomForAllItWritesBeforeItsFirstFile)
+{
+    MediaEditor d;
+    for (const auto* name : { "Drums", "Bass", "Keys", "Vox" })
+        d.addAudioTrack (name, d.tone (juce::String (name) + ".wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    SmallDisk::folder = d.file ("small disk");
+    ASSERT_TRUE (SmallDisk::folder.createDirectory());
+    UserFileWriter::setFreeSpaceQuery (&SmallDisk::freeBytes);
+    const juce::ScopeGuard realVolume { [] { UserFileWriter::setFreeSpaceQuery (nullptr); } };
+    const auto mix = SmallDisk::folder.getChildFile ("mix.wav");
+
+    // Bars 1 to 2 at 48 kHz, 24 bits.
+    const auto frames = d.editor->getAudioEngine().getBounceLengthSamples (model::TimeRange { 0.0, 0, 4.0, 0 }, 48000.0);
+    const auto oneFile = CheckedAudioFileWriter::estimatedBytes (frames, 2, 24);
+    ASSERT_GT (frames, 0);
+
+    // Room for the four stems and half a mix.
+    SmallDisk::capacity = 4 * oneFile + oneFile / 2;
+    d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), false, true);
+    d.editor->getFeatures().media().performBounceExport();
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+    const auto needed = AudioEngine::exportPeakBytes (frames, 24, false, 4, true);
+    EXPECT_EQ (needed, 5 * oneFile);
+    EXPECT_EQ (d.script->lastNotice()->message,
+               "Export failed: Not enough free disk space to write mix_Drums.wav, mix_Bass.wav, mix_Keys.wav, mix_Vox.wav, mix.wav in \""
+                   + SmallDisk::folder.getFullPathName() + "\": it needs about " + UserFileWriter::megabytes (needed) + " and the disk has "
+                   + UserFileWriter::megabytes (SmallDisk::capacity) + " free. Nothing was written.");
+    EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "not one stem";
+
+    // Room for what it asks: everything is written, and never more held than that.
+    for (const bool normalise : { false, true })
+    {
+        SCOPED_TRACE (normalise ? "normalised" : "as it is");
+        (void) SmallDisk::folder.deleteRecursively();
+        ASSERT_TRUE (SmallDisk::folder.createDirectory());
+        SmallDisk::capacity = AudioEngine::exportPeakBytes (frames, 24, normalise, 4, true);
+        SmallDisk::mostHeld = 0;
+        d.script->whileRunning = [] (juce::ThreadWithProgressWindow&) { (void) SmallDisk::held(); };
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), normalise, true);
+        d.editor->getFeatures().media().performBounceExport();
+        d.script->whileRunning = nullptr;
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete") << d.script->lastNotice()->message;
+        EXPECT_TRUE (d.script->lastNotice()->message.contains ("mix_Vox.wav, mix.wav in")) << d.script->lastNotice()->message;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+        EXPECT_GT (SmallDisk::mostHeld.load(), 4 * oneFile) << "the disk was watched while the bounce wrote";
+        EXPECT_LE (SmallDisk::mostHeld.load(), SmallDisk::capacity.load()) << "held no more than it asked for";
     }
 }
 
@@ -1058,20 +1237,106 @@ TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFil
     EXPECT_EQ (d.script->count ("Export Stem to File"), 2);
     EXPECT_EQ (readBack (d.file ("fresh.aiff")).format, "AIFF file");
 
-    // The bounce's chooser: a WAV mix chosen as "take.aif" is written as "take.wav", and that is asked about.
-    const auto take = d.file ("take.wav");
+    // The bounce's chooser: a WAV mix chosen as "take.aif" keeps the name as typed and is
+    // written as "take.aif.wav", and that is asked about; Cancel brings the dialog back.
+    const auto take = d.file ("take.aif.wav");
     ASSERT_TRUE (take.replaceWithText ("keep me"));
-    d.answerBounce (0, "1:1:000", "2:1:000", 0, 1, 1, {}, false, false);
+    d.answerBounceOnce (0, {}, false);
     d.script->saveAnswers = { d.file ("take.aif") };
-    d.script->answersByTitle["Bounce output file"] = { 1 };
+    d.script->answersByTitle["Bounce"] = { 1 };
     d.script->notices.clear();
     d.editor->getFeatures().media().performBounceExport();
-    ASSERT_EQ (d.script->count ("Bounce output file"), 1);
-    EXPECT_TRUE (d.script->questions.back().message.contains ("\"take.wav\" already exists")) << d.script->questions.back().message;
+    ASSERT_EQ (d.script->count ("Bounce"), 1);
+    EXPECT_TRUE (d.script->questions.back().message.contains ("\"take.aif.wav\" already exists")) << d.script->questions.back().message;
     EXPECT_TRUE (d.script->notices.empty()) << "declining is a cancel, not a warning";
+    EXPECT_EQ (d.reshownOutputs, juce::StringArray (d.file ("take.aif").getFullPathName())) << "the dialog again, with the chosen name";
     EXPECT_EQ (take.loadFileAsString(), "keep me");
     EXPECT_FALSE (d.file ("take.aif").exists());
     d.editor->getAudioEngine().audioDeviceStopped();
+}
+
+// The track menu's "Render Stem to File..." opened the library's own chooser, which left
+// the keyboard with the menu that opened it: what the user typed went nowhere. It opens the
+// program's chooser, whose file name box takes the typing (also when the window system gives
+// the chooser's window the keyboard late), and Return on the typed name exports the stem there.
+TEST (MainEditorMedia, RenderStemToFileOpensTheChooserWithTheKeyboardInItsFileBox)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    FakeAudioIODevice device (48000.0, 512);
+    EditorHarness h; // the program's own dialogs
+    auto* track = h.editor->getProject().addTrack ("Keys", model::TrackType::audio);
+    const auto folder = h.appData.getRoot().getChildFile ("renders");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto tone = writeWav (folder.getChildFile ("tone.wav"), 48000.0, 1.0, [] (int i) { return 0.3f * (float) std::sin (i * 0.05); });
+    ASSERT_TRUE (h.editor->getSession().getFileManager().loadFile (tone));
+    model::Clip clip ("Keys clip", model::ClipType::audio, { 0.0, 0, 2.0, 0 });
+    model::AudioClipData audio;
+    audio.sourceFilePath = tone.getFullPathName();
+    clip.setAudioData (audio);
+    track->addClip (std::make_unique<model::Clip> (clip));
+    h.editor->rebuildEngineAfterProjectChange();
+    device.startWith (h.editor->getAudioEngine());
+
+    const auto typed = folder.getChildFile ("typed stem");
+    juce::String inTheBox, focused;
+    bool sawChooser = false;
+    juce::Timer::callAfterDelay (600, [&]
+    {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr)
+            return;
+        sawChooser = true;
+        juce::TextEditor* name = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+                {
+                    for (auto* own : browser->getChildren())
+                        if (auto* editor = dynamic_cast<juce::TextEditor*> (own); editor != nullptr && name == nullptr)
+                            name = editor;
+                }
+                else
+                {
+                    find (*child);
+                }
+            }
+        };
+        find (*box);
+        if (auto* now = juce::Component::getCurrentlyFocusedComponent())
+            focused = now == name ? juce::String ("the file name box") : "another component: " + now->getName();
+        // The window system tells the chooser's window late that it has the keyboard; then the user types.
+        auto* peer = box->getPeer();
+        peer->handleFocusGain();
+        if (name != nullptr)
+            name->selectAll();
+        for (const auto ch : typed.getFullPathName())
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        inTheBox = name != nullptr ? name->getText() : juce::String();
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::Timer::callAfterDelay (300, [still = juce::Component::SafePointer<juce::Component> (box)]
+        {
+            if (still != nullptr && still->isCurrentlyModal())
+                still->exitModalState (0);
+        });
+    });
+    h.editor->getFeatures().media().exportTrackStemToFile (*track);
+    const auto written = folder.getChildFile ("typed stem.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return sawChooser && ! h.editor->getFeatures().media().isMidiRenderInProgress() && written.existsAsFile(); },
+                            30000))
+        << "the chooser " << (sawChooser ? "took \"" + inTheBox + "\"" : juce::String ("did not open"));
+    EXPECT_EQ (focused, "the file name box");
+    EXPECT_EQ (inTheBox, typed.getFullPathName());
+    EXPECT_EQ (readBack (written).rate, 48000.0);
+    // The notice names the file written; closed, nothing of the export is left open.
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    auto* notice = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    EXPECT_TRUE (notice->getDescription().endsWith ("Exported:\n" + written.getFullPathName())) << notice->getDescription();
+    notice->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    h.editor->getAudioEngine().audioDeviceStopped();
 }
 
 TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)

@@ -649,7 +649,7 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
         int ppq, tracksWithNotes;
     } cases[] = {
         { "all tracks, format 1, the default 96", 0, "1", 0, 0, "960", true, "out", "out.mid", true, 96, 2 },
-        { "track 2 alone, custom 12 is 24", 1, "2", 0, 5, "12", true, "out.txt", "out.mid", true, 24, 1 },
+        { "track 2 alone, custom 12 is 24", 1, "2", 0, 5, "12", true, "out.txt", "out.txt.mid", true, 24, 1 },
         { "index 0 is the first track", 1, "0", 0, 3, "960", true, "out.MID", "out.MID", true, 480, 1 },
         { "format 0, 960, notes off", 0, "1", 1, 4, "960", false, "out", "out.mid", true, 960, 0 },
         { "a track index beyond the project", 1, "9", 0, 0, "960", true, "bad", "bad.mid", false, 0, 0 },
@@ -677,7 +677,9 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
             return 1;
         };
         const auto written = d.file (c.written);
-        written.deleteFile();
+        // Nothing of an earlier case under any name this one could write.
+        for (const auto& f : { written, d.file (c.chosen).withFileExtension ("mid"), d.file (juce::String (c.chosen) + ".mid") })
+            (void) f.deleteFile();
         d.script->saveAnswers.push_back (d.file (c.chosen));
         e.getFeatures().media().performExportMidiFile();
         EXPECT_EQ (d.script->chooserTitles[d.script->chooserTitles.size() - 1], "Export MIDI file");
@@ -694,9 +696,14 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
         }
         EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Complete");
         EXPECT_EQ (d.script->lastNotice()->message, "Exported MIDI file:\n" + written.getFullPathName());
-        if (juce::String (c.chosen).containsChar ('.'))
+        // A typed extension is kept, ".mid" added after it; only ".mid" itself is not added to.
+        if (const auto replaced = d.file (c.chosen).withFileExtension ("mid"); replaced != written)
         {
-            EXPECT_FALSE (d.file (juce::String (c.chosen) + ".mid").exists()) << "the extension is replaced, not added to";
+            EXPECT_FALSE (replaced.exists()) << "the typed extension is kept, not replaced";
+        }
+        if (written.getFileName() == c.chosen)
+        {
+            EXPECT_FALSE (d.file (juce::String (c.chosen) + ".mid").exists()) << "\".mid\" is not added to";
         }
 
         model::MidiFileData data;

@@ -272,6 +272,64 @@ namespace stemtests
             EXPECT_NE (trackNamed (name), nullptr) << name;
     }
 
+    // A second separation of a song wrote its stems over the first one's files beside the
+    // song (song_stems/vocals.wav...), while the project's clips of the first went on playing
+    // the old audio from memory, and after a restart the saved project played the new files.
+    // Each separation writes under names of its own: the first one's files stay byte for
+    // byte, and the project's clips play what they played, also after a save and a reopen.
+    TEST_F (StemsEditor, ASecondSeparationNeverReplacesTheFilesTheFirstOnesClipsPlay)
+    {
+        answer ({ "vocals", "drums" }, 0, 22050);
+        answer ({ "vocals", "drums" }, 0, 11025); // another model's answer: other audio
+        auto& e = editor();
+        const auto separateAndApply = [&] (int run)
+        {
+            e.getFeatures().stems().openStemSeparation (song, "Song");
+            auto* panel = e.getFeatures().stems().getStemSeparationPanel();
+            panel->startSeparation();
+            ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() == run && panel->getState() == PanelState::Complete; }));
+            panel->getApplyButton().onClick();
+        };
+        const auto sourceOf = [] (model::Track* track)
+        {
+            return track != nullptr && ! track->getClips().empty() && track->getClips().front()->getAudioData() != nullptr
+                       ? juce::File (track->getClips().front()->getAudioData()->sourceFilePath)
+                       : juce::File();
+        };
+        const auto bytesOf = [] (const juce::File& f)
+        {
+            juce::MemoryBlock block;
+            f.loadFileAsData (block);
+            return block;
+        };
+
+        separateAndApply (1);
+        auto* vocals = trackNamed ("VOCALS");
+        const auto firstVocals = sourceOf (vocals), firstDrums = sourceOf (trackNamed ("DRUMS"));
+        ASSERT_TRUE (firstVocals.existsAsFile());
+        ASSERT_TRUE (firstDrums.existsAsFile());
+        EXPECT_EQ (firstVocals.getParentDirectory(), folder.getChildFile ("song_stems"));
+        const auto vocalsBytes = bytesOf (firstVocals), drumsBytes = bytesOf (firstDrums);
+        const auto saved = folder.getChildFile ("Song.kdaw");
+        ASSERT_TRUE (e.getSession().getDocuments().saveAs (saved));
+
+        separateAndApply (2);
+        const auto secondVocals = sourceOf (trackNamed ("VOCALS")), secondDrums = sourceOf (trackNamed ("DRUMS"));
+        EXPECT_NE (secondVocals, firstVocals) << "a name of its own";
+        EXPECT_NE (secondDrums, firstDrums);
+        EXPECT_EQ (secondVocals.getParentDirectory(), firstVocals.getParentDirectory());
+        EXPECT_NE (bytesOf (secondVocals), vocalsBytes) << "the second separation's own audio";
+        EXPECT_EQ (bytesOf (firstVocals), vocalsBytes) << "the first separation's stems stay as they were";
+        EXPECT_EQ (bytesOf (firstDrums), drumsBytes);
+        EXPECT_EQ (sourceOf (vocals), firstVocals) << "the first clips still play the first files";
+
+        // Reopened (as after a restart), the saved project plays the files it played.
+        ASSERT_EQ (e.getSession().getDocuments().open (saved), DocumentService::OpenResult::opened);
+        const auto reopened = sourceOf (trackNamed ("VOCALS"));
+        EXPECT_EQ (reopened, firstVocals);
+        EXPECT_EQ (bytesOf (reopened), vocalsBytes);
+    }
+
     TEST_F (StemsEditor, SplittingAReferenceAddsATrackPerStemOrSaysWhyNot)
     {
         auto& e = editor();
@@ -354,18 +412,20 @@ namespace stemtests
         auto& split = *dynamic_cast<juce::Button*> (game.findControl ("split"));
         auto& status = *dynamic_cast<juce::Label*> (game.findControl ("stemsStatus"));
 
-        const auto stemFile = [this] (const char* name) { return song.getSiblingFile ("song_stems").getChildFile (juce::String (name) + ".wav"); };
-        const auto unread = [&] (const char* name) { return "no audio format reads " + stemFile (name).getFullPathName(); };
+        // The second split's stems take names of their own beside the first one's.
+        const auto stemFile = [this] (const juce::String& name) { return song.getSiblingFile ("song_stems").getChildFile (name + ".wav"); };
+        const auto unread = [&] (const juce::String& name) { return "no audio format reads " + stemFile (name).getFullPathName(); };
         const struct
         {
             const char* label;
             juce::StringArray stems, notAudio, placed;
-            juce::String said;
+            juce::String said, drums;
         } cases[] = {
             { "no stem opens", { "vocals", "drums" }, { "vocals", "drums" }, {},
-              "Stem separation failed: no stem could be added: DRUMS (" + unread ("drums") + "), VOCALS (" + unread ("vocals") + ")." },
+              "Stem separation failed: no stem could be added: DRUMS (" + unread ("drums") + "), VOCALS (" + unread ("vocals") + ").",
+              "drums" },
             { "one of three does not open", { "vocals", "drums", "bass" }, { "drums" }, { "BASS", "VOCALS" },
-              "Added 2 stems to arrangement; not added: DRUMS (" + unread ("drums") + ")." },
+              "Added 2 stems to arrangement; not added: DRUMS (" + unread ("drums (2)") + ").", "drums (2)" },
         };
         // The gateway answers the splits in this order.
         for (const auto& c : cases)
@@ -378,7 +438,7 @@ namespace stemtests
             split.triggerClick();
             EXPECT_TRUE (pumpUntil ([&] { return status.getText() == c.said; })) << status.getText();
             EXPECT_TRUE (split.isEnabled());
-            EXPECT_TRUE (stemFile ("drums").existsAsFile()) << "the refused stem was written: it is its audio that does not open";
+            EXPECT_TRUE (stemFile (c.drums).existsAsFile()) << "the refused stem was written: it is its audio that does not open";
             EXPECT_EQ (e.getProject().getNumTracks(), before + c.placed.size());
             for (const auto* name : { "VOCALS", "DRUMS", "BASS" })
                 EXPECT_EQ (trackNamed (name) != nullptr, c.placed.contains (name)) << name;

@@ -153,6 +153,8 @@ TEST (MediaOps, StemFilesFollowTheOutputAndNeverShareAName)
         { "dots stay in the base", folder.getChildFile ("song.final.wav"), "WAV", { { a, "Keys" } }, { "song.final_Keys.wav" } },
         { "no extension, FLAC", folder.getChildFile ("mix"), "FLAC", { { a, "Keys" } }, { "mix_Keys.flac" } },
         { "no extension, AIFF", folder.getChildFile ("mix"), "AIFF", { { a, "Keys" } }, { "mix_Keys.aiff" } },
+        { ".aif for AIFF: named after the mix as written", folder.getChildFile ("Take.aif"), "AIFF", { { a, "Keys" } }, { "Take_Keys.aiff" } },
+        { "a dot of the name's own", folder.getChildFile ("Mix 1.5"), "WAV", { { a, "Keys" } }, { "Mix 1.5_Keys.wav" } },
         { "equal cleaned names", folder.getChildFile ("mix.wav"), "WAV",
           { { a, "Bass" }, { b, "Bass" }, { c, "Bass/1" }, { d, "Bass:1" } },
           { "mix_Bass.wav", "mix_Bass (2).wav", "mix_Bass_1.wav", "mix_Bass_1 (2).wav" } },
@@ -410,8 +412,8 @@ TEST (MediaOps, MidiExportOptionsAndTargets)
     const struct
     {
         const char *chosen, *written;
-    } targets[] = { { "song", "song.mid" }, { "song.txt", "song.mid" }, { "song.MID", "song.MID" }, { "song.mid", "song.mid" },
-                    { "a.b.txt", "a.b.mid" } };
+    } targets[] = { { "song", "song.mid" },         { "song.txt", "song.txt.mid" }, { "song.MID", "song.MID" }, { "song.mid", "song.mid" },
+                    { "a.b.txt", "a.b.txt.mid" },   { "song.midi", "song.mid" },    { "Mix 1.5", "Mix 1.5.mid" } };
     for (const auto& t : targets)
         EXPECT_EQ (ui::detail::midiExportTarget (folder.getChildFile (t.chosen)), folder.getChildFile (t.written)) << t.chosen;
 }
@@ -422,8 +424,9 @@ TEST (MediaOps, StemFormatsAndWrittenFiles)
     const struct
     {
         const char *chosen, *format, *written;
-    } cases[] = { { "mix.flac", "FLAC", "mix.flac" }, { "mix.aif", "AIFF", "mix.aiff" }, { "mix.AIFF", "AIFF", "mix.AIFF" },
-                  { "mix.wav", "WAV", "mix.wav" },    { "mix", "WAV", "mix.wav" },       { "mix.mp3", "WAV", "mix.wav" } };
+    } cases[] = { { "mix.flac", "FLAC", "mix.flac" }, { "mix.aif", "AIFF", "mix.aiff" },     { "mix.AIFF", "AIFF", "mix.AIFF" },
+                  { "mix.wav", "WAV", "mix.wav" },    { "mix", "WAV", "mix.wav" },           { "mix.mp3", "WAV", "mix.mp3.wav" },
+                  { "Mix 1.5", "WAV", "Mix 1.5.wav" } };
     for (const auto& c : cases)
     {
         EXPECT_EQ (ui::detail::stemFormatFromExtension (folder.getChildFile (c.chosen)), c.format) << c.chosen;

@@ -205,6 +205,31 @@ TEST (BusStripControls, TheFaderPanAndMuteAreEachOneUndoStepOfTheBusThatPutsBack
     EXPECT_NEAR (levelOf (b.f, 1), b.dry * gainOf (-12.0f) * std::sqrt (2.0f), 0.01f * b.dry);
 }
 
+// A bus fader moved away and back to where it began recorded a step whose undo did nothing.
+TEST (BusStripControls, AFaderGestureThatEndsWhereItBeganRecordsNothing)
+{
+    BusFixture b;
+    b.bus.setVolumeDb (-6.0f);
+    (void) shownBy (b);
+    b.f.project.markClean();
+    fakeNowMs = 1000;
+    for (const auto db : { -8.0, -10.5, -8.0, -6.0 })
+    {
+        b.strip().volumeFader.setValue (db, juce::sendNotificationSync);
+        fakeNowMs += 100;
+    }
+    EXPECT_FLOAT_EQ (b.bus.getVolumeDb(), -6.0f);
+    EXPECT_FALSE (b.undoManager.canUndo());
+    EXPECT_FALSE (b.f.project.isDirty());
+
+    // Moved on within the same gesture, it is a step again, from -6 dB.
+    b.strip().volumeFader.setValue (-9.0, juce::sendNotificationSync);
+    EXPECT_EQ (b.undoManager.getUndoDescription(), "Move fader");
+    EXPECT_TRUE (b.f.project.isDirty());
+    ASSERT_TRUE (b.executor.undo());
+    EXPECT_FLOAT_EQ (b.bus.getVolumeDb(), -6.0f);
+}
+
 TEST (InputStrip, ShowsTheInputsMeterUnderItsNameAndNoControlThatWouldMoveNothing)
 {
     ScopedLook look;

@@ -157,7 +157,8 @@ struct StripFixture : public ::testing::Test
     ScopedLook look;
     kavrodaw::test::EngineFixture f;
     juce::UndoManager undoManager;
-    model::ActionExecutor executor { undoManager };
+    // Attached to the project, as the session's is: it judges each step by what it changed.
+    model::ActionExecutor executor { undoManager, f.project };
     RecordingWindows windows;
     ChangeCounter changes;
     juce::StringArray failures, favourites;
@@ -300,6 +301,47 @@ TEST_F (StripFixture, FaderDragIsOneMergedUndoStep)
     EXPECT_EQ (track.getName(), "Lead");
     ASSERT_TRUE (executor.undo());
     EXPECT_NE (track.getName(), "Lead");
+}
+
+// A fader dragged away and back to where it began recorded a step whose undo did nothing,
+// marked the project changed and dropped the redo steps.
+TEST_F (StripFixture, AFaderDragThatEndsWhereItBeganRecordsNothing)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Vox");
+    auto& other = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    auto& fader = strip.volumeFader;
+    // A step to redo.
+    ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (f.project, other, model::SetTrackPropertyAction::mute, 1.0)));
+    ASSERT_TRUE (executor.undo());
+    f.project.setDirty (false);
+    const auto undoSteps = undoManager.getUndoDescriptions();
+
+    // The fader's own road: each value it takes is a move through the executor.
+    fakeNowMs = 5000;
+    for (const auto db : { -2.0, -6.0, -12.0, -6.0, 0.0 })
+    {
+        fakeNowMs += 40;
+        fader.setValue (db, juce::sendNotificationSync);
+    }
+    EXPECT_FLOAT_EQ (track.getVolumeDb(), 0.0f);
+    EXPECT_EQ (undoManager.getUndoDescriptions(), undoSteps);
+    EXPECT_TRUE (undoManager.canRedo());
+    EXPECT_FALSE (f.project.isDirty());
+
+    // A drag that ends elsewhere is one step, as before, and the redo step goes.
+    fakeNowMs += 2000;
+    for (const auto db : { -3.0, -5.0 })
+    {
+        fakeNowMs += 40;
+        fader.setValue (db, juce::sendNotificationSync);
+    }
+    EXPECT_FLOAT_EQ (track.getVolumeDb(), -5.0f);
+    EXPECT_EQ (executor.getUndoDescription(), "Move fader");
+    EXPECT_TRUE (f.project.isDirty());
+    EXPECT_FALSE (undoManager.canRedo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (track.getVolumeDb(), 0.0f);
 }
 
 TEST_F (StripFixture, FiltersAndRenameMarkDirtyAndRefreshWritesNothing)

@@ -23,6 +23,17 @@ using namespace kavrodaw::ui::test;
 
 constexpr int numSlots = model::InsertChain::numSlots;
 
+/** Settings of the fake "DLY" in its own form (its gain, then its drive): it plays them once it
+    runs, and gives them back as they are. */
+juce::MemoryBlock dlySettings()
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeFloat (0.3f);
+    out.writeFloat (0.6f);
+    return block;
+}
+
 /** What an insert is before a step: anything that may not change unless the step meant it. */
 struct Seen
 {
@@ -431,7 +442,7 @@ const std::vector<Shape>& shapes()
               ASSERT_NE (plugins, nullptr);
               auto extra = r.stored ("dly", 3);
               extra->setId (juce::Uuid());
-              extra->setState (juce::MemoryBlock ("settings of DLY", 15));
+              extra->setState (dlySettings());
               plugins->addChildElement (extra->toValueTree().createXml().release()); // the element takes ownership
               ASSERT_TRUE (xml->writeTo (file));
               ASSERT_TRUE (r.f.project.load (file));
@@ -890,7 +901,7 @@ TEST (InsertSlotRoads, AnInsertThatFoundNoSlotIsListedPlacedOnlyByTheUserAndRemo
     EXPECT_EQ (r.find (dly), nullptr);
     r.undo();
     EXPECT_TRUE (unplacedStill());
-    EXPECT_EQ (r.find (dly)->getState(), juce::MemoryBlock ("settings of DLY", 15));
+    EXPECT_EQ (r.find (dly)->getState(), dlySettings());
     EXPECT_TRUE (r.runTool ("remove_plugin", R"({"track_names":["T"],"plugin_name":"dly"})"));
     EXPECT_EQ (r.find (dly), nullptr);
     r.undo();
@@ -1095,8 +1106,12 @@ TEST (InsertSlotRoads, ANewInsertStartsAsTheUserMadeItWhateverTheSlotsLastInsert
             EXPECT_FALSE (r.chainOf().atSlot (0)->isMonitorOnly());
             EXPECT_FALSE (r.chain().isMonitorOnly (0)) << "what plays";
             for (const auto& item : menuEntries (r.strip->buildPluginSlotMenu (0)))
+            {
                 if (item.id == 7)
+                {
                     EXPECT_FALSE (item.ticked) << "what the menu shows";
+                }
+            }
             kavrodaw::test::play (r.f);
             const auto out = r.f.render (2048);
             EXPECT_LT (kavrodaw::test::peakOf (out[0], 1024, 2048), 1.0e-4f) << "the new insert processes the sound";

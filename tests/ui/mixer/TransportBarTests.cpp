@@ -504,9 +504,10 @@ TEST_F (TransportBarTest, ButtonsDriveTheTransportAndTheProject)
     EXPECT_EQ (bar->metronomeButton.isToggled(), project.getTransportState().isMetronomeEnabled());
     EXPECT_EQ (changes.count, before + 2);
 
-    // Punch, count-in and record quantise send nothing.
+    // Punch tells them too (the arrangement shows its range); count-in and record quantise send nothing.
     click (bar->punchButton);
     EXPECT_TRUE (project.getTransportState().isPunchEnabled());
+    EXPECT_EQ (changes.count, before + 3);
     project.getTransportState().setCountInBars (2);
     click (bar->countInButton);
     EXPECT_EQ (project.getTransportState().getCountInBars(), 0);
@@ -515,7 +516,7 @@ TEST_F (TransportBarTest, ButtonsDriveTheTransportAndTheProject)
     EXPECT_EQ (bar->countInLabel.getText(), "1");
     click (bar->recordQuantizeButton);
     EXPECT_TRUE (project.recordQuantizeEnabled);
-    EXPECT_EQ (changes.count, before + 2);
+    EXPECT_EQ (changes.count, before + 3);
 
     click (bar->autoScrollButton);
     EXPECT_FALSE (bar->autoScrollEnabled);
@@ -535,6 +536,25 @@ TEST_F (TransportBarTest, ButtonsDriveTheTransportAndTheProject)
     EXPECT_FALSE (transport().isPlaying());
 
     project.removeChangeListener (&changes);
+}
+
+// Punch stayed lit in a new project, which starts with it off, and nothing showed a range:
+// the switches show the document's own settings whenever the document changes.
+TEST_F (TransportBarTest, TheSwitchesShowANewProjectsOwnSettings)
+{
+    click (bar->punchButton);
+    project.getTransportState().setCountInBars (2);
+    bar->updateButtonStates();
+    ASSERT_TRUE (bar->punchButton.isToggled());
+    ASSERT_TRUE (bar->countInButton.isToggled());
+
+    // As File > New replaces the document: the project, then the transport takes it up.
+    project.createNewEmpty ("Untitled");
+    transport().adoptReplacedDocument();
+    kavrodaw::test::pumpFor (30);
+    EXPECT_FALSE (bar->punchButton.isToggled());
+    EXPECT_FALSE (bar->countInButton.isToggled());
+    EXPECT_EQ (bar->countInLabel.getText(), "-");
 }
 
 TEST_F (TransportBarTest, WithoutAControllerTheTransportButtonsKeepTheirLook)

@@ -94,8 +94,9 @@ TEST (SongSuggestions, ParserTable)
           R"({"songs": [{"title": 12, "artist": "X"}, {"artist": "Y"}, {"title": "C", "artist": ""}, 7, {"title": "D", "artist": "Z"}]})",
           { "D" } },
         { "six songs give five", songsJson (6), { "Song 1", "Song 2", "Song 3", "Song 4", "Song 5" } },
-        { "control characters", juce::String (R"({"songs": [{"title": "Bad)") + "\x01\x1b" + R"(Name", "artist": "X"}]})",
-          { "BadName" } },
+        { "control characters", R"({"songs": [{"title": "Bad\u0001\u001bName", "artist": "X"}]})", { "BadName" } },
+        { "raw control characters, which JSON has no room for",
+          juce::String (R"({"songs": [{"title": "Bad)") + "\x01\x1b" + R"(Name", "artist": "X"}]})", {} },
     };
     for (const auto& k : cases)
     {

@@ -172,11 +172,15 @@ namespace
             })) << run;
             EXPECT_TRUE (separatingLooksIdle()) << run;
             EXPECT_EQ (panel->getEngine().getState(), remix::RevarevState::StemsReady) << run;
-            // The stems sit beside the source, vocals in the first lane and drums in the fourth.
+            // The stems sit beside the source, vocals in the first lane and drums in the fourth; the
+            // second run's under names of their own, the first run's left as they were.
             const auto lane0 = panel->getInputView().getRow (0)->getStemFile();
-            EXPECT_EQ (lane0.getParentDirectory(), source.getParentDirectory().getChildFile ("Tune_stems"));
-            EXPECT_EQ (lane0.getFileName(), "vocals.wav");
-            EXPECT_EQ (panel->getInputView().getRow (3)->getStemFile().getFileName(), "drums.wav");
+            const auto folder = source.getParentDirectory().getChildFile ("Tune_stems");
+            EXPECT_EQ (lane0.getParentDirectory(), folder);
+            EXPECT_EQ (lane0.getFileName(), run == 1 ? "vocals.wav" : "vocals (2).wav");
+            EXPECT_EQ (panel->getInputView().getRow (3)->getStemFile().getFileName(), run == 1 ? "drums.wav" : "drums (2).wav");
+            EXPECT_TRUE (folder.getChildFile ("vocals.wav").existsAsFile());
+            EXPECT_TRUE (folder.getChildFile ("drums.wav").existsAsFile());
             EXPECT_GT (panel->getPlayer().getLengthSeconds(), 0.4);
             // Each press reached the upstream: the cached result of the first run was not reused.
             EXPECT_EQ ((int) upstream.getRequests().size(), run);

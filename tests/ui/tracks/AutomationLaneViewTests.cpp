@@ -113,6 +113,13 @@ TEST (AutomationLaneView, DragPastANeighbourFollowsThePointAndUndoesWhole)
     EXPECT_DOUBLE_EQ (f.lane->getPoint (1).time, 4.0);
     EXPECT_FLOAT_EQ (f.lane->getPoint (1).value, 0.5f);
     EXPECT_DOUBLE_EQ (f.lane->getPoint (2).time, 6.0);
+
+    // The redo moves the dragged point again, not the neighbour that took its old index.
+    f.executor.redo();
+    EXPECT_DOUBLE_EQ (f.lane->getPoint (0).time, 4.0);
+    EXPECT_FLOAT_EQ (f.lane->getPoint (0).value, 0.5f);
+    EXPECT_DOUBLE_EQ (f.lane->getPoint (1).time, 5.5);
+    EXPECT_DOUBLE_EQ (f.lane->getPoint (2).time, 6.0);
 }
 
 TEST (AutomationLaneView, DragClampsValuesAndAltClickDeletes)

@@ -19,6 +19,13 @@ namespace kavrodaw::ui
 {
 namespace
 {
+    /** A failed save's notice: the reason names the file that was not written. */
+    juce::String saveFailure (const juce::String& reason)
+    {
+        return (reason.isNotEmpty() ? reason : juce::String ("The project file could not be written."))
+               + "\n\nNothing was written: the file on the disk is as it was.";
+    }
+
     /** One box after an open that names every audio file the project could not find:
         its clips' files, then the samples its sampler pads name. With clip files it asks
         "Locate..." or "Leave missing"; true when the user chose to locate them. */
@@ -212,7 +219,7 @@ bool DocumentCommands::performSave()
 
     if (! documents.save())
     {
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", saveFailure (documents.getLastError()), "OK");
         return false;
     }
 
@@ -222,13 +229,14 @@ bool DocumentCommands::performSave()
 
 bool DocumentCommands::performSaveAs()
 {
-    juce::File chosen;
-    if (! detail::browseSaveKdaw (host_.getDialogs(), chosen, &host_.getEditorComponent()))
+    UserFileWriter::Grant grant;
+    if (! detail::browseSaveKdaw (host_.getDialogs(), grant, &host_.getEditorComponent()))
         return false;
 
-    if (! host_.getSession().getDocuments().saveAs (chosen))
+    auto& documents = host_.getSession().getDocuments();
+    if (! documents.saveAs (grant))
     {
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", saveFailure (documents.getLastError()), "OK");
         return false;
     }
 

@@ -35,13 +35,6 @@ namespace kavrodaw::ui
 {
 namespace
 {
-    /** Where the bounce writes the mix chosen as this file. */
-    juce::File bounceWrittenFile (const juce::File& chosen, const juce::String& format)
-    {
-        const auto normalised = CheckedAudioFileWriter::normaliseFormat (format);
-        return normalised.isEmpty() ? chosen : CheckedAudioFileWriter::withFormatExtension (chosen, normalised);
-    }
-
     const juce::Identifier bounceChoicesKey ("bounceChoices");
 
     /** The bounce dialog's lasting choices, as the settings keep them from one run to the
@@ -171,182 +164,170 @@ void MediaCommands::performBounceExport()
     // A cancel is the user's own answer: it is logged, not warned about.
     const auto cancelled = [] { Logger::info ("Bounce: cancelled"); };
 
-    const auto& last = *bounceChoices_;
-    juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, &host_.getEditorComponent());
-    dialog.setDescription ("Configure export settings");
-    dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
-    dialog.getComboBoxComponent ("range")->setSelectedItemIndex (last.rangeIndex, juce::dontSendNotification);
-    dialog.addTextEditor ("start", last.start, "Start");
-    dialog.addTextEditor ("end", last.end, "End");
-    // Start and End show the span the chosen range renders; only "Custom" takes what is typed.
+    // Cancel at the question about files that are there comes back to the dialog, as it was.
+    juce::String typedOutput;
+    for (;;)
     {
-        auto* range = dialog.getComboBoxComponent ("range");
-        auto* start = dialog.getTextEditor ("start");
-        auto* end = dialog.getTextEditor ("end");
-        const auto showSpan = [range, start, end, project = project_]
+        const auto& last = *bounceChoices_;
+        juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, &host_.getEditorComponent());
+        dialog.setDescription ("Configure export settings");
+        dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
+        dialog.getComboBoxComponent ("range")->setSelectedItemIndex (last.rangeIndex, juce::dontSendNotification);
+        dialog.addTextEditor ("start", last.start, "Start");
+        dialog.addTextEditor ("end", last.end, "End");
+        // Start and End show the span the chosen range renders; only "Custom" takes what is typed.
         {
-            const auto span = detail::renderedBounceSpan (range->getSelectedItemIndex(), *project);
-            if (span.has_value())
+            auto* range = dialog.getComboBoxComponent ("range");
+            auto* start = dialog.getTextEditor ("start");
+            auto* end = dialog.getTextEditor ("end");
+            const auto showSpan = [range, start, end, project = project_]
             {
-                start->setText (detail::formatBarsBeatsTicks (span->startBeat, project->getTempoMap()), false);
-                end->setText (detail::formatBarsBeatsTicks (span->endBeat, project->getTempoMap()), false);
+                const auto span = detail::renderedBounceSpan (range->getSelectedItemIndex(), *project);
+                if (span.has_value())
+                {
+                    start->setText (detail::formatBarsBeatsTicks (span->startBeat, project->getTempoMap()), false);
+                    end->setText (detail::formatBarsBeatsTicks (span->endBeat, project->getTempoMap()), false);
+                }
+                const bool custom = range->getSelectedItemIndex() == 3;
+                start->setReadOnly (! custom);
+                end->setReadOnly (! custom);
+            };
+            range->onChange = showSpan;
+            showSpan();
+        }
+        dialog.addComboBox ("format", { "WAV", "AIFF", "FLAC" }, "Format");
+        dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
+        dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
+        dialog.addTextEditor ("output", typedOutput, "Output");
+        for (const auto& [key, text] : { std::pair { "format", last.format }, std::pair { "sampleRate", last.sampleRate },
+                                         std::pair { "bitDepth", last.bitDepth } })
+        {
+            auto* box = dialog.getComboBoxComponent (key);
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText (i) == text)
+                    box->setSelectedItemIndex (i, juce::dontSendNotification);
+        }
+        // Unnamed, so that the dialog draws no label above them: the box's own text names them.
+        juce::ToggleButton normalize, stems;
+        normalize.setButtonText ("Normalize to -1 dBTP");
+        stems.setButtonText ("Export each track as separate file (stems)");
+        normalize.setComponentID ("normalize");
+        stems.setComponentID ("stems");
+        normalize.setToggleState (last.normalize, juce::dontSendNotification);
+        stems.setToggleState (last.stems, juce::dontSendNotification);
+        for (auto* toggle : { &normalize, &stems })
+        {
+            toggle->setSize (320, 24);
+            dialog.addCustomComponent (toggle);
+        }
+        dialog.addButton ("Cancel", 0);
+        dialog.addButton ("Bounce", 1);
+
+        if (host_.getDialogs().runAlertWindow (dialog) != 1)
+        {
+            cancelled();
+            return;
+        }
+
+        detail::BounceDialogControls controls;
+        controls.rangeIndex = dialog.getComboBoxComponent ("range")->getSelectedItemIndex();
+        controls.start = dialog.getTextEditorContents ("start");
+        controls.end = dialog.getTextEditorContents ("end");
+        controls.format = dialog.getComboBoxComponent ("format")->getText();
+        controls.sampleRate = dialog.getComboBoxComponent ("sampleRate")->getText();
+        controls.bitDepth = dialog.getComboBoxComponent ("bitDepth")->getText();
+        controls.output = dialog.getTextEditorContents ("output");
+        controls.normalize = normalize.getToggleState();
+        controls.stems = stems.getToggleState();
+        *bounceChoices_ = controls;
+        bounceChoices_->output.clear();
+        storeBounceChoices (controls);
+
+        detail::BounceDialogResult answer;
+        answer.format = controls.format;
+        answer.sampleRate = controls.sampleRate.getDoubleValue();
+        answer.bitDepth = controls.bitDepth.getIntValue();
+        answer.normalize = controls.normalize;
+        answer.stems = controls.stems;
+        if (! detail::readBounceRange (controls, *project_, answer.range))
+        {
+            const auto reason = controls.rangeIndex == 2
+                                    ? juce::String ("The loop's start is not before its end: set the left and right markers first.")
+                                    : juce::String ("The custom range is not valid: Start and End are positions (bar:beat:ticks, "
+                                                    "as 1:1:000), and Start comes before End.");
+            Logger::warning ("Bounce: " + reason);
+            host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", reason + " Nothing was written.", "OK");
+            return;
+        }
+
+        const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        auto output = detail::resolveTypedOutput (controls.output, desktop);
+        if (output == juce::File())
+        {
+            // The chooser only names the file: the question below asks about every file written.
+            const auto pattern = "*" + detail::extensionForFormat (answer.format);
+            if (! host_.getDialogs().browseForFileToSaveFrom ("Bounce output file", desktop, pattern, output) || output == juce::File())
+            {
+                cancelled();
+                return;
             }
-            const bool custom = range->getSelectedItemIndex() == 3;
-            start->setReadOnly (! custom);
-            end->setReadOnly (! custom);
-        };
-        range->onChange = showSpan;
-        showSpan();
-    }
-    dialog.addComboBox ("format", { "WAV", "AIFF", "FLAC" }, "Format");
-    dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
-    dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
-    dialog.addTextEditor ("output", {}, "Output");
-    for (const auto& [key, text] : { std::pair { "format", last.format }, std::pair { "sampleRate", last.sampleRate },
-                                     std::pair { "bitDepth", last.bitDepth } })
-    {
-        auto* box = dialog.getComboBoxComponent (key);
-        for (int i = 0; i < box->getNumItems(); ++i)
-            if (box->getItemText (i) == text)
-                box->setSelectedItemIndex (i, juce::dontSendNotification);
-    }
-    // Unnamed, so that the dialog draws no label above them: the box's own text names them.
-    juce::ToggleButton normalize, stems;
-    normalize.setButtonText ("Normalize to -1 dBTP");
-    stems.setButtonText ("Export each track as separate file (stems)");
-    normalize.setComponentID ("normalize");
-    stems.setComponentID ("stems");
-    normalize.setToggleState (last.normalize, juce::dontSendNotification);
-    stems.setToggleState (last.stems, juce::dontSendNotification);
-    for (auto* toggle : { &normalize, &stems })
-    {
-        toggle->setSize (320, 24);
-        dialog.addCustomComponent (toggle);
-    }
-    dialog.addButton ("Cancel", 0);
-    dialog.addButton ("Bounce", 1);
+        }
 
-    if (host_.getDialogs().runAlertWindow (dialog) != 1)
-    {
-        cancelled();
-        return;
-    }
+        // Every file the bounce writes, as it writes them: the stems (named after the mix as
+        // written), then the mix; asked about together and checked for room before the first.
+        std::vector<std::pair<juce::Uuid, juce::String>> tracks; // copied here: the worker reads no track list
+        if (answer.stems)
+            for (const auto& t : project_->getTracks())
+                if (t != nullptr)
+                    tracks.emplace_back (t->getId(), t->getName());
+        auto plannedStems = detail::planBounceStems (output, answer.format, tracks);
+        answer.outputFile = detail::bounceMixFile (output, answer.format);
 
-    detail::BounceDialogControls controls;
-    controls.rangeIndex = dialog.getComboBoxComponent ("range")->getSelectedItemIndex();
-    controls.start = dialog.getTextEditorContents ("start");
-    controls.end = dialog.getTextEditorContents ("end");
-    controls.format = dialog.getComboBoxComponent ("format")->getText();
-    controls.sampleRate = dialog.getComboBoxComponent ("sampleRate")->getText();
-    controls.bitDepth = dialog.getComboBoxComponent ("bitDepth")->getText();
-    controls.output = dialog.getTextEditorContents ("output");
-    controls.normalize = normalize.getToggleState();
-    controls.stems = stems.getToggleState();
-    *bounceChoices_ = controls;
-    bounceChoices_->output.clear();
-    storeBounceChoices (controls);
+        UserFileWriter::Request request;
+        if (answer.stems)
+            for (const auto& stem : plannedStems)
+                request.files.add (stem.file);
+        request.files.add (answer.outputFile);
+        request.peakBytes = AudioEngine::exportPeakBytes (audioEngine_.getBounceLengthSamples (answer.range, answer.sampleRate),
+                                                          answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true);
 
-    detail::BounceDialogResult answer;
-    answer.format = controls.format;
-    answer.sampleRate = controls.sampleRate.getDoubleValue();
-    answer.bitDepth = controls.bitDepth.getIntValue();
-    answer.normalize = controls.normalize;
-    answer.stems = controls.stems;
-    if (! detail::readBounceRange (controls, *project_, answer.range))
-    {
-        const auto reason = controls.rangeIndex == 2
-                                ? juce::String ("The loop's start is not before its end: set the left and right markers first.")
-                                : juce::String ("The custom range is not valid: Start and End are positions (bar:beat:ticks, "
-                                                "as 1:1:000), and Start comes before End.");
-        Logger::warning ("Bounce: " + reason);
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce", reason + " Nothing was written.", "OK");
-        return;
-    }
-
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    answer.outputFile = detail::resolveTypedOutput (controls.output, desktop);
-    const bool typed = answer.outputFile != juce::File();
-    if (! typed)
-    {
-        const auto pattern = "*" + detail::extensionForFormat (answer.format);
-        const auto format = answer.format;
-        if (! host_.getDialogs().chooseFileToWrite ("Bounce output file", desktop, pattern,
-                                                    [format] (const juce::File& chosen) { return bounceWrittenFile (chosen, format); },
-                                                    answer.outputFile, &host_.getEditorComponent()))
+        Logger::info ("Bounce: writes " + UserFileWriter::describe (request.files));
+        auto grant = UserFileWriter::open (request, host_.getDialogs().consentFor ("Bounce", &host_.getEditorComponent()));
+        if (grant.wasDeclined())
         {
-            cancelled();
+            Logger::info ("Bounce: files there kept; back to the dialog");
+            typedOutput = output.getFullPathName();
+            continue;
+        }
+        if (! grant.isGranted())
+        {
+            Logger::warning ("Bounce: " + grant.getReason());
+            host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed: " + grant.getReason(), "OK");
             return;
         }
-    }
 
-    // Ids and names are copied here, on the message thread; the worker reads no track list.
-    std::vector<std::pair<juce::Uuid, juce::String>> tracks;
-    if (answer.stems)
-        for (const auto& t : project_->getTracks())
-            if (t != nullptr)
-                tracks.emplace_back (t->getId(), t->getName());
-    auto plannedStems = detail::planBounceStems (answer.outputFile, answer.format, tracks);
+        // The engine writes the files the grant names (a link's target in its place).
+        for (auto& stem : plannedStems)
+            stem.file = grant.fileFor (stem.file);
+        answer.outputFile = grant.fileFor (answer.outputFile);
+        if (! answer.stems)
+            plannedStems.clear();
 
-    // A folder (or any other non-file) where a file would go fails the whole bounce before anything is written.
-    if (const auto refused = detail::refusedBounceTarget (answer, plannedStems); refused.isNotEmpty())
-    {
-        Logger::warning ("Bounce: " + refused);
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed: " + refused + ". Nothing was written.",
-                                   "OK");
+        detail::BounceRunner runner (audioEngine_, answer, std::move (plannedStems), grant);
+        host_.getDialogs().runWithProgress (runner);
+
+        if (runner.succeeded())
+        {
+            const auto silent = runner.getSilentFiles();
+            host_.getDialogs().notify (silent.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                                       "Bounce complete", detail::bounceFinishedMessage (grant.getWritten(), silent), "OK");
+        }
+        else
+        {
+            host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed",
+                                       detail::bounceFailedMessage (runner.getFailure(), grant.getWritten()), "OK");
+        }
         return;
-    }
-
-    // Files of the user's that the bounce would replace and no chooser asked about: the
-    // typed name's, and every stem's (the chooser only saw the name the stems start from).
-    juce::StringArray replaced;
-    const auto mixFile = bounceWrittenFile (answer.outputFile, answer.format);
-    if (answer.stems)
-    {
-        for (const auto& stem : plannedStems)
-            if (stem.file.existsAsFile() && (typed || stem.file != mixFile))
-                replaced.add (stem.file.getFileName());
-    }
-    else if (typed && mixFile.existsAsFile())
-    {
-        replaced.add (mixFile.getFileName());
-    }
-    if (! replaced.isEmpty())
-    {
-        const auto folder = (answer.stems && ! plannedStems.empty() ? plannedStems.front().file : answer.outputFile).getParentDirectory();
-        constexpr int listed = 10;
-        juce::String question (replaced.size() == 1 ? "A file named \"" + replaced[0] + "\" already exists in \"" + folder.getFullPathName() + "\"."
-                                                    : juce::String (replaced.size()) + " of the files already exist in \"" + folder.getFullPathName() + "\":\n");
-        if (replaced.size() > 1)
-        {
-            for (int i = 0; i < juce::jmin (listed, replaced.size()); ++i)
-                question << "\n" << replaced[i];
-            if (replaced.size() > listed)
-                question << "\n... and " << (replaced.size() - listed) << " more";
-        }
-        question << "\n\nDo you want to replace " << (replaced.size() == 1 ? "it?" : "them?");
-        if (host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Bounce", question, replaceQuestionButtons(),
-                                    &host_.getEditorComponent())
-            != 0)
-        {
-            cancelled();
-            return;
-        }
-    }
-
-    detail::BounceRunner runner (audioEngine_, answer, std::move (plannedStems));
-    host_.getDialogs().runWithProgress (runner);
-
-    if (runner.succeeded())
-    {
-        const auto silent = runner.getSilentFiles();
-        host_.getDialogs().notify (silent.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon, "Bounce complete",
-                                   detail::bounceFinishedMessage (silent), "OK");
-    }
-    else
-    {
-        const auto why = runner.getFailure();
-        host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed",
-                                   why.isNotEmpty() ? "Export failed: " + why : juce::String ("Export failed or was cancelled."), "OK");
     }
 }
 
@@ -454,15 +435,14 @@ namespace
         return -1;
     }
 
-    /** True (after saying why, naming it) when something other than a file holds the name an export would write. */
-    bool refuseNonFileTarget (ui::EditorDialogs& dialogs, const juce::String& title, const juce::File& written)
+    /** True (after saying why, naming the file) when the export may not write its file:
+        something other than a file holds the name, or no room. */
+    bool refuseWrite (ui::EditorDialogs& dialogs, const juce::String& title, const UserFileWriter::Grant& grant)
     {
-        const auto usable = CheckedAudioFileWriter::checkTarget (written);
-        if (usable.wasOk())
+        if (grant.isGranted())
             return false;
-        Logger::warning (title + ": " + usable.getErrorMessage());
-        dialogs.notify (juce::MessageBoxIconType::WarningIcon, title, "Export failed: " + usable.getErrorMessage() + ". Nothing was written.",
-                        "OK");
+        Logger::warning (title + ": " + grant.getReason());
+        dialogs.notify (juce::MessageBoxIconType::WarningIcon, title, "Export failed: " + grant.getReason(), "OK");
         return true;
     }
 
@@ -584,18 +564,16 @@ void MediaCommands::exportTrackStemToFile (model::Track& track)
 
     host_.getDialogs().chooseFileToWriteAsync ("Export Stem to File", initial, "*.wav;*.aif;*.aiff;*.flac", &detail::stemWrittenFile,
                                                &host_.getEditorComponent(),
-                                               [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& written) mutable
+                                               [safe = juce::WeakReference<MediaCommands> (this), job] (UserFileWriter::Grant* grant) mutable
     {
         auto* editor = safe.get();
-        if (editor == nullptr || written == juce::File() || editor->midiRenderInProgress_.load())
+        if (editor == nullptr || grant == nullptr || editor->midiRenderInProgress_.load())
             return;
-        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Stem to File", written))
+        if (refuseWrite (editor->host_.getDialogs(), "Export Stem to File", *grant))
             return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
-        job.file = written;
-        job.format = detail::stemFormatFromExtension (written);
-        editor->startRenderJob (job, written.getFileName());
+        editor->startExportJob (std::move (job), std::move (*grant));
     });
 }
 
@@ -630,21 +608,28 @@ void MediaCommands::exportClipStemToFile (model::Track& track, model::Clip& clip
 
     host_.getDialogs().chooseFileToWriteAsync ("Export Clip to File", initial, "*.wav;*.aif;*.aiff;*.flac", &detail::stemWrittenFile,
                                                &host_.getEditorComponent(),
-                                               [safe = juce::WeakReference<MediaCommands> (this), job] (const juce::File& written) mutable
+                                               [safe = juce::WeakReference<MediaCommands> (this), job] (UserFileWriter::Grant* grant) mutable
     {
         auto* editor = safe.get();
-        if (editor == nullptr || written == juce::File() || editor->midiRenderInProgress_.load())
+        if (editor == nullptr || grant == nullptr || editor->midiRenderInProgress_.load())
             return;
-        if (refuseNonFileTarget (editor->host_.getDialogs(), "Export Clip to File", written))
+        if (refuseWrite (editor->host_.getDialogs(), "Export Clip to File", *grant))
             return;
         if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr) // gone while the chooser was open
             return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
-        job.file = written;
-        job.format = detail::stemFormatFromExtension (written);
-        editor->startRenderJob (job, written.getFileName());
+        editor->startExportJob (std::move (job), std::move (*grant));
     });
+}
+
+void MediaCommands::startExportJob (detail::RenderJob job, UserFileWriter::Grant grant)
+{
+    job.format = detail::stemFormatFromExtension (grant.getNamed().getFirst());
+    job.file = grant.getFiles().getFirst();
+    job.grant = std::make_shared<UserFileWriter::Grant> (std::move (grant));
+    const auto status = job.file.getFileName();
+    startRenderJob (std::move (job), status);
 }
 
 void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& statusLine)
@@ -676,7 +661,7 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
     renderJobFinished_.store (false);
     renderJobThread_ = std::thread ([engine = &audioEngine_, files = &fileManager_, cancel = &renderJobCancel_,
                                      finished = &renderJobFinished_, safe = juce::WeakReference<MediaCommands> (this),
-                                     job = std::move (job), expectedFrames]
+                                     job = std::move (job), expectedFrames]() mutable
     {
         bool ok = false;
         juce::AudioBuffer<float> rendered;
@@ -744,9 +729,17 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
                     }
                 };
             }
-            // A render to a new track keeps what sounds past its end (a release, an echo).
-            ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
-                                       job.clipId, std::move (keep), job.isRender() ? detail::renderTailSeconds : 0.0);
+            // A render to a new track keeps what sounds past its end (a release, an echo). An
+            // export writes the user's file through its grant; a render, Kavro's own file.
+            if (job.grant != nullptr)
+                ok = engine->bounceToFile (*job.grant, job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false,
+                                           job.trackId, job.clipId, std::move (keep), 0.0);
+            else
+                // own file: the render folder (Kavro/renders)
+                ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
+                                           job.clipId, std::move (keep), detail::renderTailSeconds);
+            if (! ok)
+                job.failure = AudioEngine::getLastBounceError(); // of the bounce this thread just ran
         }
 
         // A render's entry is made (and its tempo analysed) here, so the job's end on
@@ -806,12 +799,15 @@ void MediaCommands::endRenderJob (bool success, const detail::RenderJob& job, Au
     midiRenderInProgress_.store (false);
     const bool track = job.kind == detail::RenderJob::Kind::trackExport;
     const juce::String title = track ? "Export Stem to File" : "Export Clip to File";
-    const auto written = detail::stemWrittenFile (job.file);
-    if (success && written.existsAsFile())
-        host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, title, "Exported:\n" + written.getFullPathName(), "OK");
+    if (success && job.grant != nullptr && ! job.grant->getWritten().isEmpty())
+        host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, title, "Exported:\n" + job.grant->getWritten().getFirst().getFullPathName(),
+                                   "OK");
     else
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, title,
-                                   track ? "Could not write the stem file." : "Could not write the clip file.", "OK");
+                                   juce::String (track ? "Could not write the stem file" : "Could not write the clip file") + " \""
+                                       + job.file.getFullPathName() + "\"" + (job.failure.isNotEmpty() ? ": " + job.failure : juce::String ("."))
+                                       + "\n\nNothing was written.",
+                                   "OK");
 }
 
 void MediaCommands::stopRenderJob()
@@ -1250,18 +1246,21 @@ void MediaCommands::performExportMidiFile()
         if (const auto made = documents.createDirectory(); made.failed())
             Logger::warning ("MIDI export: could not create " + documents.getFullPathName() + ": " + made.getErrorMessage());
     const auto initial = documents.getChildFile (project_->getName() + ".mid");
-    juce::File chosen;
-    if (! host_.getDialogs().chooseFileToWrite ("Export MIDI file", initial, "*.mid", &detail::midiExportTarget, chosen,
+    UserFileWriter::Grant grant;
+    if (! host_.getDialogs().chooseFileToWrite ("Export MIDI file", initial, "*.mid", &detail::midiExportTarget, grant,
                                                 &host_.getEditorComponent()))
         return;
 
     juce::String error;
-    if (model::exportProjectToMidiFile (*project_, options, chosen, &error))
+    if (model::exportProjectToMidiFile (*project_, options, grant, &error))
         host_.getDialogs().notify (juce::MessageBoxIconType::InfoIcon, "MIDI Export Complete",
-                                   "Exported MIDI file:\n" + chosen.getFullPathName(), "OK");
+                                   "Exported MIDI file:\n" + grant.getWritten().getFirst().getFullPathName(), "OK");
     else
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "MIDI Export Failed",
-                                   error.isNotEmpty() ? error : juce::String ("Unknown export error."), "OK");
+                                   (error.isNotEmpty() ? error : juce::String ("Unknown export error."))
+                                       + (grant.isGranted() ? "\n\nNothing was written to \"" + grant.getFiles().getFirst().getFullPathName() + "\"."
+                                                            : juce::String()),
+                                   "OK");
 }
 
 //==============================================================================

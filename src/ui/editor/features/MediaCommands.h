@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserFileWriter.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/TimeRange.h"
 #include "ui/editor/features/EditorHost.h"
@@ -114,6 +115,8 @@ public:
 
 private:
     void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
+    /** An export of a track or clip into the grant's one file (its format from the name as chosen). */
+    void startExportJob (detail::RenderJob job, UserFileWriter::Grant grant);
     void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded, juce::int64 writtenFrames);
     /** Stops a running render job and waits for its thread (teardown, quit). */
     void stopRenderJob();

@@ -86,7 +86,7 @@ void RemixFeature::ensureRevarevPanelCreated()
     veriZudozPanel_->onAddToArrangement = [this] { addVeriZudozToArrangement(); };
     // Its exports ask through the editor's dialogs, as every other road that writes a file does.
     veriZudozPanel_->chooseExportFile = [this] (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                                                ui::WrittenFileRule writtenFor, std::function<void (const juce::File&)> done)
+                                                ui::WrittenFileRule writtenFor, std::function<void (UserFileWriter::Grant*)> done)
     { host_.getDialogs().chooseFileToWriteAsync (title, start, patterns, std::move (writtenFor), &host_.getEditorComponent(), std::move (done)); };
     host_.getEditorComponent().addChildComponent (*veriZudozPanel_);
     veriZudozPanel_->toFront (false);

@@ -1,6 +1,6 @@
 #include "engine/support/EngineFixture.h"
+#include "model/ClipSplit.h"
 #include "model/TempoMap.h"
-#include "ui/arrangement/ClipSplit.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +65,13 @@ namespace split_playback
     }
 } // namespace split_playback
 
-using namespace split_playback;
-
 // A clip plays at the speed its stretch sets (and its transposition too where the pitch is not
 // kept) and at the pitch its transposition sets (and its stretch too where the pitch is not
 // kept); split anywhere, its two parts play what it played, sample for sample.
 TEST (ClipSplitPlayback, APartPlaysWhatTheWholeClipPlayedThereAndTheTranspositionIsHeard)
 {
+    // Its own names: the engine's tests are compiled as one unit.
+    using namespace split_playback;
     const ClipState states[] = {
         { "as recorded", 1.0, 0, false, false, true },
         { "an octave up, pitch not kept", 1.0, 12, false, false, true },
@@ -137,9 +137,9 @@ TEST (ClipSplitPlayback, APartPlaysWhatTheWholeClipPlayedThereAndTheTranspositio
             SCOPED_TRACE ("split at beat " + juce::String (splitBeat));
             while (! track.getClips().empty())
                 track.removeClip (track.getClips().front()->getId());
-            auto right = ui::detail::buildRightSplitClip (wholeClip, splitBeat, f.project.getTempoMap());
+            auto right = model::buildRightSplitClip (wholeClip, splitBeat, f.project.getTempoMap());
             ASSERT_NE (right, nullptr);
-            track.addClip (std::make_unique<model::Clip> (ui::detail::buildLeftSplitClip (wholeClip, splitBeat, f.project.getTempoMap())));
+            track.addClip (std::make_unique<model::Clip> (model::buildLeftSplitClip (wholeClip, splitBeat, f.project.getTempoMap())));
             track.addClip (std::move (right));
 
             const auto split = renderTrack (f, length);

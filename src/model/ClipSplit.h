@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kavrodaw::ui::detail
+namespace kavrodaw::model
 {
 /** Seconds of an audio clip's file played between two beats of the clip, at the speed
     the clip plays its file (AudioClipData::getSourceSecondsPerSecond), measured at the clip.
@@ -39,4 +39,4 @@ std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, doubl
     file seconds played after the split. The clip passed in is not changed.
 */
 model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap);
-} // namespace kavrodaw::ui::detail
+} // namespace kavrodaw::model

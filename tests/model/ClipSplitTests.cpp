@@ -1,9 +1,9 @@
+#include "model/ClipSplit.h"
 #include "model/TempoMap.h"
-#include "ui/arrangement/ClipSplit.h"
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::ui
+namespace kavrodaw::model
 {
 namespace
 {
@@ -53,7 +53,7 @@ TEST (ClipSplit, AudioSourceOffsetIsMeasuredAtTheClip)
         audio.reversed = c.reversed;
         audio.gainDb = -3.0f;
 
-        const auto right = detail::buildRightSplitClip (clip, c.split, tempo);
+        const auto right = model::buildRightSplitClip (clip, c.split, tempo);
         ASSERT_NE (right, nullptr);
         EXPECT_NEAR (right->getAudioData()->sourceOffset, c.expectedOffset, 1.0e-9);
         EXPECT_FLOAT_EQ (right->getAudioData()->gainDb, -3.0f);
@@ -63,7 +63,7 @@ TEST (ClipSplit, AudioSourceOffsetIsMeasuredAtTheClip)
         EXPECT_DOUBLE_EQ (right->getRange().startBeat, c.split);
         EXPECT_DOUBLE_EQ (right->getRange().endBeat, c.end);
         EXPECT_DOUBLE_EQ (clip.getAudioData()->sourceOffset, c.offset); // the original is untouched
-        const auto left = detail::buildLeftSplitClip (clip, c.split, tempo);
+        const auto left = model::buildLeftSplitClip (clip, c.split, tempo);
         EXPECT_NEAR (left.getAudioData()->sourceOffset, c.expectedLeftOffset < 0.0 ? c.offset : c.expectedLeftOffset, 1.0e-9);
         EXPECT_DOUBLE_EQ (left.getRange().endBeat, c.split);
     }
@@ -79,7 +79,7 @@ TEST (ClipSplit, NotesAreRebasedToTheSplit)
     midi.addNote ({ 64, 0.8f, 5.0, 1.0, 1 }); // after it
     midi.addNote ({ 65, 0.8f, 3.0, 1.00005, 1 }); // a sliver past the split
 
-    const auto right = detail::buildRightSplitClip (clip, 4.0, tempo);
+    const auto right = model::buildRightSplitClip (clip, 4.0, tempo);
     ASSERT_NE (right, nullptr);
     const auto& notes = right->getMidiData()->notes;
     ASSERT_EQ (notes.size(), 2u);
@@ -95,7 +95,7 @@ TEST (ClipSplit, SplitsAtTheEdgesYieldNothing)
     model::TempoMap tempo;
     const auto clip = makeClip (model::ClipType::midi, 2.0, 6.0);
     for (const auto beat : { 2.0, 2.00009, 5.99991, 6.0, 1.0, 7.0 })
-        EXPECT_EQ (detail::buildRightSplitClip (clip, beat, tempo), nullptr) << beat;
-    EXPECT_NE (detail::buildRightSplitClip (clip, 2.0002, tempo), nullptr);
+        EXPECT_EQ (model::buildRightSplitClip (clip, beat, tempo), nullptr) << beat;
+    EXPECT_NE (model::buildRightSplitClip (clip, 2.0002, tempo), nullptr);
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::model

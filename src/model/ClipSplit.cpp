@@ -1,8 +1,8 @@
-#include "ui/arrangement/ClipSplit.h"
+#include "model/ClipSplit.h"
 
 #include <algorithm>
 
-namespace kavrodaw::ui::detail
+namespace kavrodaw::model
 {
 double fileSecondsBetween (const model::AudioClipData& audio, double fromBeat, double toBeat, const model::TempoMap& tempoMap)
 {
@@ -103,4 +103,4 @@ model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat, const
         }
     return left;
 }
-} // namespace kavrodaw::ui::detail
+} // namespace kavrodaw::model

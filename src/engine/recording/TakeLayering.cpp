@@ -1,0 +1,216 @@
+#include "engine/recording/TakeLayering.h"
+
+#include "model/ClipSplit.h"
+#include "model/ModelIds.h"
+#include "model/TempoMap.h"
+#include "model/Track.h"
+
+#include <algorithm>
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr double tolerance = 1.0e-9;
+    // A cut this close to a take's edge is at the edge: a split nearer than this makes no part.
+    constexpr double edgeBeats = 0.0001;
+
+    /** A stretch of a take between two cuts, heard or waiting muted. */
+    struct Piece
+    {
+        double from = 0.0, to = 0.0;
+        bool heard = true;
+    };
+
+    /** The beats a fade of seamFadeSeconds takes, ending at the beat (backwards) or starting there. */
+    double seamFadeBeats (const model::TempoMap& tempo, double beat, bool backwards)
+    {
+        const double seconds = tempo.beatsToSeconds (beat);
+        return backwards ? beat - tempo.secondsToBeats (juce::jmax (0.0, seconds - TakeLayering::seamFadeSeconds))
+                         : tempo.secondsToBeats (seconds + TakeLayering::seamFadeSeconds) - beat;
+    }
+
+    /** The take's clip cut to [from, to), reading what the take read there; a new id. */
+    model::Clip cutOf (const model::Clip& take, double from, double to, const model::TempoMap& tempo)
+    {
+        const auto& range = take.getRange();
+        std::unique_ptr<model::Clip> right;
+        if (from > range.startBeat + edgeBeats)
+            right = model::buildRightSplitClip (take, from, tempo);
+        const auto& whole = right != nullptr ? *right : take;
+        auto part = to < range.endBeat - edgeBeats ? model::buildLeftSplitClip (whole, to, tempo)
+                                                    : model::Clip::fromValueTree (whole.toValueTree().createCopy());
+        if (right == nullptr)
+        {
+            // A copy of the take itself: the same id, which only the part that replaces it keeps.
+            auto tree = part.toValueTree().createCopy();
+            tree.setProperty (model::ids::id, juce::Uuid().toString(), nullptr);
+            part = model::Clip::fromValueTree (tree);
+        }
+        return part;
+    }
+} // namespace
+
+std::vector<TakeLayering::Span> TakeLayering::spansOf (const std::vector<const model::Clip*>& heardClips)
+{
+    std::vector<Span> spans;
+    for (const auto* clip : heardClips)
+        if (clip != nullptr && clip->getRange().endBeat > clip->getRange().startBeat)
+            spans.push_back ({ clip->getRange().startBeat, clip->getRange().endBeat });
+    std::sort (spans.begin(), spans.end(), [] (const Span& a, const Span& b) { return a.startBeat < b.startBeat; });
+
+    std::vector<Span> joined;
+    for (const auto& span : spans)
+    {
+        if (! joined.empty() && span.startBeat <= joined.back().endBeat + tolerance)
+            joined.back().endBeat = juce::jmax (joined.back().endBeat, span.endBeat);
+        else
+            joined.push_back (span);
+    }
+    return joined;
+}
+
+TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::TempoMap& tempo, const std::vector<juce::Uuid>& heardBefore,
+                                       std::vector<Span> spans, double slackSeconds)
+{
+    Plan result;
+    result.seams.assign (spans.size(), { false, false });
+    slackSeconds = juce::jmax (0.0, slackSeconds);
+
+    for (const auto& id : heardBefore)
+    {
+        const auto* take = track.getClip (id);
+        if (take == nullptr || take->isMuted() || ! take->isAudio() || take->getAudioData() == nullptr)
+            continue;
+        const double start = take->getRange().startBeat, end = take->getRange().endBeat;
+
+        // Walk the take through the spans that reach into it: each cuts it where the span
+        // begins and ends, unless the take's own edge lies within the slack of the span's.
+        std::vector<Piece> pieces;
+        std::vector<std::pair<size_t, size_t>> spanOfPiece; // (piece, span) of the parts under a span
+        double cursor = start;
+        for (size_t k = 0; k < spans.size(); ++k)
+        {
+            const auto& span = spans[k];
+            if (span.endBeat <= cursor + tolerance || span.startBeat >= end - tolerance)
+                continue;
+            const double from = tempo.secondsToBeats (juce::jmax (0.0, tempo.beatsToSeconds (span.startBeat) - slackSeconds)) - tolerance;
+            const double to = tempo.secondsToBeats (tempo.beatsToSeconds (span.endBeat) + slackSeconds) + tolerance;
+            double cutIn = cursor >= from ? cursor : span.startBeat;
+            double cutOut = end <= to ? end : span.endBeat;
+            if (cutIn - start < edgeBeats)
+                cutIn = start;
+            if (end - cutOut < edgeBeats)
+                cutOut = end;
+            if (cutOut <= cutIn + tolerance)
+                continue;
+            if (cutIn > cursor)
+                pieces.push_back ({ cursor, cutIn, true });
+            spanOfPiece.push_back ({ pieces.size(), k });
+            pieces.push_back ({ cutIn, cutOut, false });
+            cursor = cutOut;
+        }
+        if (pieces.empty())
+            continue;
+        if (cursor < end)
+            pieces.push_back ({ cursor, end, true });
+
+        Parts parts;
+        parts.takeId = id;
+        if (pieces.size() == 1)
+        {
+            // Covered whole: it waits muted under the recording.
+            auto muted = *take;
+            muted.setMuted (true);
+            parts.parts.push_back (std::move (muted));
+            result.earlier.push_back (std::move (parts));
+            continue;
+        }
+
+        for (const auto& [piece, span] : spanOfPiece)
+        {
+            auto& seam = result.seams[span];
+            seam.first = seam.first || (piece > 0 && pieces[piece - 1].heard);
+            seam.second = seam.second || (piece + 1 < pieces.size() && pieces[piece + 1].heard);
+        }
+
+        // The part that replaces the take keeps its id: the one at the side of its crossfade
+        // partner when it fades out into one, else the first.
+        const auto& original = *take->getAudioData();
+        const bool outgoing = ! original.crossfadeLinkedClipId.isNull() && original.crossfadeIsOutgoing;
+        const size_t keeper = outgoing ? pieces.size() - 1 : 0;
+        std::vector<model::Clip> made;
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            const auto& piece = pieces[i];
+            auto part = cutOf (*take, piece.from, piece.to, tempo);
+            part.setName (take->getName());
+            part.setMuted (! piece.heard);
+
+            auto data = *part.getAudioData();
+            const bool atStart = i == 0, atEnd = i + 1 == pieces.size();
+            const double length = piece.to - piece.from;
+            data.fadeInLength = atStart ? original.fadeInLength : 0.0;
+            data.fadeInType = atStart ? original.fadeInType : model::ClipFadeType::none;
+            data.fadeOutLength = atEnd ? original.fadeOutLength : 0.0;
+            data.fadeOutType = atEnd ? original.fadeOutType : model::ClipFadeType::none;
+            if (piece.heard && ! atStart)
+            {
+                data.fadeInLength = juce::jmin (seamFadeBeats (tempo, piece.from, false), length * 0.5);
+                data.fadeInType = model::ClipFadeType::equalPower;
+            }
+            if (piece.heard && ! atEnd)
+            {
+                data.fadeOutLength = juce::jmin (seamFadeBeats (tempo, piece.to, true), length * 0.5);
+                data.fadeOutType = model::ClipFadeType::equalPower;
+            }
+            // The crossfade with a neighbour stays with the part that meets it.
+            const bool keepsLink = outgoing ? atEnd : atStart;
+            if (! keepsLink)
+            {
+                data.crossfadeLinkedClipId = juce::Uuid::null();
+                data.crossfadeLength = 0.0;
+                data.crossfadeCurveType = model::ClipFadeType::equalPower;
+                data.crossfadeIsOutgoing = false;
+            }
+            part.setAudioData (data);
+
+            if (i == keeper)
+            {
+                auto tree = part.toValueTree().createCopy();
+                tree.setProperty (model::ids::id, id.toString(), nullptr);
+                part = model::Clip::fromValueTree (tree);
+            }
+            made.push_back (std::move (part));
+        }
+        parts.parts.push_back (std::move (made[keeper]));
+        for (size_t i = 0; i < made.size(); ++i)
+            if (i != keeper)
+                parts.parts.push_back (std::move (made[i]));
+        result.earlier.push_back (std::move (parts));
+    }
+    return result;
+}
+
+void TakeLayering::fadeAtSeams (model::Clip& clip, const model::TempoMap& tempo, const std::vector<Span>& spans, const Plan& plan)
+{
+    auto* data = clip.getAudioData();
+    if (data == nullptr)
+        return;
+    const auto& range = clip.getRange();
+    const double length = range.endBeat - range.startBeat;
+    for (size_t k = 0; k < spans.size() && k < plan.seams.size(); ++k)
+    {
+        if (plan.seams[k].first && std::abs (spans[k].startBeat - range.startBeat) < tolerance)
+        {
+            data->fadeInLength = juce::jmin (seamFadeBeats (tempo, range.startBeat, false), length * 0.5);
+            data->fadeInType = model::ClipFadeType::equalPower;
+        }
+        if (plan.seams[k].second && std::abs (spans[k].endBeat - range.endBeat) < tolerance)
+        {
+            data->fadeOutLength = juce::jmin (seamFadeBeats (tempo, range.endBeat, true), length * 0.5);
+            data->fadeOutType = model::ClipFadeType::equalPower;
+        }
+    }
+}
+} // namespace kavrodaw

@@ -1,0 +1,108 @@
+// A hosted plug-in and its stored record: the source a record pairs with, through which its
+// reads take the live state (and the host remembers what the two hold), and the listener that
+// hears the plug-in's own reports of change (a parameter turned in its window, a program, its
+// state), which its owner takes into the record.
+
+#include "plugins/PluginHost.h"
+
+namespace kavrodaw::plugins
+{
+/** The host as its stored records reach it. */
+class PluginHost::LiveSource final : public model::LivePluginSource
+{
+public:
+    explicit LiveSource (PluginHost& h) noexcept : host (h) {}
+
+    std::optional<juce::MemoryBlock> takeLiveStateFor (const juce::MemoryBlock& stored) override
+    {
+        return host.takeStateForStore (stored);
+    }
+
+    std::optional<juce::MemoryBlock> adoptLiveState() override
+    {
+        if (! host.isLoaded() || host.hasCrashed())
+            return std::nullopt;
+        auto state = host.getStateForStore();
+        return state.isEmpty() ? std::nullopt : std::optional<juce::MemoryBlock> (std::move (state));
+    }
+
+private:
+    PluginHost& host;
+};
+
+/** Hears what the plug-in reports: its parameters' values (from its editor, on any thread),
+    its programs and state. A latency or a parameter's name is no change of what it holds. */
+class PluginHost::ChangeWatcher final : public juce::AudioProcessorListener
+{
+public:
+    explicit ChangeWatcher (PluginHost& h) noexcept : host (h) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { report(); }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged || details.nonParameterStateChanged)
+            report();
+    }
+
+private:
+    void report() noexcept
+    {
+        if (host.ownWrites.load (std::memory_order_acquire) == 0)
+            host.noteChangeReported();
+    }
+
+    PluginHost& host;
+};
+
+std::shared_ptr<model::LivePluginSource> PluginHost::makeLiveSource()
+{
+    return std::make_shared<LiveSource> (*this);
+}
+
+std::shared_ptr<juce::AudioProcessorListener> PluginHost::makeChangeWatcher()
+{
+    return std::make_shared<ChangeWatcher> (*this);
+}
+
+void PluginHost::watchReportsOf (juce::AudioPluginInstance& newInstance)
+{
+    newInstance.addListener (changeWatcher.get());
+    changeReported.store (false);
+}
+
+void PluginHost::leaveRecordsOf (juce::AudioPluginInstance& leaving)
+{
+    leaving.removeListener (changeWatcher.get());
+    liveSource = makeLiveSource();
+    changeReported.store (false);
+}
+
+std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::MemoryBlock& stored)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (instance == nullptr || crashed.load() || stored != stateInStore)
+            return std::nullopt;
+    }
+    auto state = getState();
+    if (state.isEmpty())
+        return std::nullopt;
+    const juce::ScopedLock sl (lock);
+    stateInStore = state;
+    return state;
+}
+
+void PluginHost::rememberStateInStore (const juce::MemoryBlock& stored)
+{
+    const juce::ScopedLock sl (lock);
+    if (instance != nullptr)
+        stateInStore = stored;
+}
+
+bool PluginHost::holdsStateFromStore() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! stateInStore.isEmpty();
+}
+} // namespace kavrodaw::plugins

@@ -1,0 +1,275 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "mcp/McpHarness.h"
+#include "model/Project.h"
+#include "onboarding/UserProfileStore.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginManager.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+// The real program with a song whose track plays Kavro Delay: what is changed in the delay's own
+// window is the project's (the title marks it, New asks about it), and a delete of the track and
+// Ctrl+Z bring back what was heard, which the save then writes.
+namespace kavrodaw::test::recorddesk
+{
+namespace
+{
+    using namespace desktop;
+
+    bool toolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "xwininfo" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    int freeLoopbackPort()
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (0, "127.0.0.1"))
+            return 0;
+        const int port = probe.getBoundPort();
+        probe.close();
+        return port;
+    }
+
+    /** A window's content on the screen as the X server has it (xwininfo). */
+    juce::Rectangle<int> contentOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
+    {
+        const auto out = folder.getChildFile ("xwininfo.out");
+        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() }, out,
+                               folder.getChildFile ("xwininfo.err")));
+        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+            if (line.containsChar (':'))
+                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
+                 values["Width"].getIntValue(), values["Height"].getIntValue() };
+    }
+
+    juce::String shownWindowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
+    {
+        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
+            return {};
+        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString().trim())[0].trim();
+    }
+
+    /** The bounds of the first visible component of the tree (ui/getComponentTree) whose label
+        is the text, in its top-level window. */
+    juce::Rectangle<int> componentNamed (const juce::String& tree, const juce::String& label)
+    {
+        std::vector<juce::Point<int>> origins;
+        for (const auto& line : juce::StringArray::fromLines (tree))
+        {
+            if (line.trim().isEmpty() || ! line.containsChar ('['))
+                continue;
+            const int depth = (line.length() - line.trimStart().length()) / 2;
+            const auto inside = line.fromLastOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            const auto parts = juce::StringArray::fromTokens (inside, " ,x", {});
+            if (parts.size() < 5)
+                continue;
+            origins.resize ((size_t) depth + 1);
+            const auto parent = depth > 0 ? origins[(size_t) depth - 1] : juce::Point<int>();
+            const juce::Rectangle<int> bounds (parent.x + parts[0].getIntValue(), parent.y + parts[1].getIntValue(), parts[2].getIntValue(),
+                                               parts[3].getIntValue());
+            origins[(size_t) depth] = depth > 0 ? bounds.getPosition() : juce::Point<int>();
+            if (line.trim().upToLastOccurrenceOf (" [", false, false) == label && parts[4] == "visible" && bounds.getWidth() > 40)
+                return bounds;
+        }
+        return {};
+    }
+
+    /** Kavro Delay's feedback in percent that the song's file gives a new delay; -1 when it holds none. */
+    float savedFeedback (const juce::File& song)
+    {
+        model::Project project;
+        if (! project.load (song))
+            return -1.0f;
+        const auto* track = project.getTrackByName ("Echo");
+        if (track == nullptr || track->getPlugins().empty())
+            return -1.0f;
+        plugins::PluginManager manager;
+        const auto& record = *track->getPlugins().front();
+        const auto description = manager.findPluginForState (record);
+        plugins::PluginHost delay;
+        if (! description.has_value() || ! delay.loadPlugin (manager, *description, 48000.0, 512))
+            return -1.0f;
+        delay.setState (record.getState());
+        auto* feedback = dynamic_cast<juce::RangedAudioParameter*> (delay.getParameter ("Feedback"));
+        return feedback != nullptr ? feedback->convertFrom0to1 (feedback->getValue()) : -1.0f;
+    }
+} // namespace
+
+// Open a saved song whose delay is at Feedback 30 %, mixer > the delay's editor, turn Feedback
+// there: the title kept no "*" and Ctrl+N made "Untitled" without a question. Then the track's
+// delete and Ctrl+Z brought the delay back at 30 %, and the save wrote 30 %. The change marks
+// the project, Ctrl+N asks, and the delay comes back as it was heard, which the save writes.
+TEST (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComesBackWithItsTrackAfterDeleteAndUndo)
+{
+    if (! toolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and xwininfo are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    PrivateDisplay display (appData.getRoot());
+    ASSERT_TRUE (display.isUp());
+    const auto folder = appData.getRoot();
+    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+    onboarding::UserProfileStore::setStarterProjectLoaded (true);
+    const auto keys = [&] (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, folder); };
+    const auto activateMainWindow = [&]
+    { (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder); };
+
+    // The stock plug-ins' catalogue, so that the program starts without asking for a scan, and
+    // the song: one track, "Echo", with Kavro Delay at its own Feedback of 30 %.
+    const auto song = folder.getChildFile ("songs/song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        plugins::PluginManager manager;
+        manager.savePluginCache();
+        std::optional<juce::PluginDescription> delay;
+        for (const auto& d : manager.getAllPlugins())
+            if (d.name == "Kavro Delay")
+                delay = d;
+        ASSERT_TRUE (delay.has_value());
+        model::Project project ("song");
+        auto* echo = project.addTrack ("Echo", model::TrackType::audio);
+        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*delay), delay->name,
+                                                            delay->pluginFormatName);
+        record->setSlotIndex (0);
+        echo->addPlugin (std::move (record));
+        ASSERT_TRUE (project.save (song));
+    }
+    ASSERT_NEAR (savedFeedback (song), 30.0f, 0.01f);
+
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    RunningKavro app (display, folder, "plugin-record", server.getBaseUrl());
+    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+    if (answerStartupQuestions (display, app.err, folder, app.process, { "What's New" }, 30000, 1))
+        (void) display.waitForActiveWindow ("Kavro [BETA]", folder);
+    ASSERT_TRUE (app.waitForLog ("MCP Server started", 60000)) << app.log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    (void) agent.call (initializeRequest (1, "plugin-record"), 1);
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    int id = 1;
+    const auto call = [&] (const juce::String& tool, const juce::String& args)
+    {
+        ++id;
+        const auto answer = agent.call (toolCall (id, tool, args), id);
+        return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
+    };
+    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 30000))
+        << app.log().getLastCharacters (2000);
+
+    // The mixer's strip of "Echo": its first insert slot, 51 pixels down, opens the delay's window.
+    const auto mainWindow = contentOf (display, folder, shownWindowNamed (display, folder, "Kavro \\[BETA\\]"));
+    ASSERT_FALSE (mainWindow.isEmpty());
+    juce::String window;
+    bool toggled = false;
+    for (int attempt = 0; attempt < 40 && window.isEmpty(); ++attempt)
+    {
+        juce::Rectangle<int> strip, lastLook;
+        for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
+        {
+            lastLook = strip;
+            const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
+            strip = componentNamed (tree, "ChannelStrip: Echo");
+            if (strip.isEmpty() && ! toggled)
+                toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+            if (strip.isEmpty() || strip != lastLook)
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        if (strip.isEmpty())
+            break;
+        (void) display.xdotool ({ "mousemove", juce::String (mainWindow.getX() + strip.getCentreX()),
+                                  juce::String (mainWindow.getY() + strip.getY() + 51 + 9), "click", "1" }, folder);
+        for (int wait = 0; wait < 50 && window.isEmpty(); ++wait)
+        {
+            if (app.log().contains ("Opened plugin editor for slot 0"))
+                window = shownWindowNamed (display, folder, "^Kavro Delay");
+            if (window.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+    }
+    ASSERT_TRUE (window.isNotEmpty()) << display.describeWindows (folder) << "\n" << app.log().getLastCharacters (3000);
+
+    // The Feedback knob: the second knob of the delay's 880 x 450 editor, below the window's
+    // 26-pixel header. The wheel over it turns it, as a user turns it.
+    juce::Rectangle<int> content;
+    ASSERT_TRUE (askUntil (30000, [&] { content = contentOf (display, folder, window); return content.getHeight() >= 26 + 450; }))
+        << "the delay's window has no room for its editor: " << content.toString();
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display.xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    const bool marked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 30000);
+    EXPECT_TRUE (marked) << "the change in the delay's window is not the project's\n" << app.log().getLastCharacters (3000);
+
+    // Ctrl+N asks; Cancel keeps the song open, changed. (A song the title does not mark as
+    // changed would be dropped without a question: the rest of the test needs it open.)
+    if (marked)
+    {
+        activateMainWindow();
+        ASSERT_TRUE (keys ("ctrl+n"));
+        const bool asked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
+        EXPECT_TRUE (asked) << "New dropped the change without a question\n" << display.describeWindows (folder);
+        if (asked)
+        {
+            (void) display.waitForActiveWindow ("Unsaved changes", folder, 10000);
+            ASSERT_TRUE (keys ("Escape"));
+            EXPECT_TRUE (display.waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
+        }
+        ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 15000))
+            << "the song is not open any more";
+    }
+
+    // An agent deletes the track; Ctrl+Z in the window brings it back; Ctrl+S saves the song.
+    const auto deleted = call ("delete_track", R"({"track_names":["Echo"]})");
+    ASSERT_TRUE ((bool) deleted["success"]) << juce::JSON::toString (deleted);
+    ASSERT_TRUE (display.waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed on a deleted track";
+    const auto hasEcho = [&] { return juce::JSON::toString (call ("get_project_info", "{}")).contains ("Echo"); };
+    ASSERT_TRUE (askUntil (15000, [&] { return ! hasEcho(); }));
+    bool back = false;
+    for (int press = 0; press < 4 && ! back; ++press)
+    {
+        activateMainWindow();
+        ASSERT_TRUE (keys ("ctrl+z"));
+        back = askUntil (10000, hasEcho);
+    }
+    ASSERT_TRUE (back) << "Ctrl+Z did not bring the track back\n" << app.log().getLastCharacters (3000);
+    const auto songBefore = song.loadFileAsString();
+    bool saved = false;
+    for (int press = 0; press < 4 && ! saved; ++press)
+    {
+        activateMainWindow();
+        ASSERT_TRUE (keys ("ctrl+s"));
+        saved = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 10000);
+    }
+    ASSERT_TRUE (saved) << app.log().getLastCharacters (3000);
+    ASSERT_NE (song.loadFileAsString(), songBefore) << "nothing was saved";
+    const auto feedback = savedFeedback (song);
+    EXPECT_GT (std::abs (feedback - 30.0f), 1.0f) << "the save wrote the delay as it was before its window changed it: " << feedback << " %";
+    EXPECT_GE (feedback, 0.0f);
+
+    agent.close();
+    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
+    app.process.kill (SIGTERM);
+    EXPECT_TRUE (app.process.waitForExit (30000));
+}
+} // namespace kavrodaw::test::recorddesk

@@ -1,0 +1,384 @@
+// A plug-in's record follows what it plays, on the mixer's roads: a track or bus deleted and
+// brought back by Ctrl+Z comes back with the settings its plug-ins played, not those of the
+// last save, whether the plug-in told of the change or not; and the save after writes them.
+
+#include "MixerTestSupport.h"
+
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
+#include "model/Bus.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+#include "session/Session.h"
+#include "support/Lv2StateProbe.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/mixer/PluginWindowSeams.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+    /** A session with its mixer, and the agents' tools over its project. */
+    struct RecordSession
+    {
+        RecordSession()
+        {
+            session.startEngine (false);
+            ai::registerBuiltInTools (registry);
+            panel = std::make_unique<MixerPanel> (session);
+            panel->setSize (1200, 600);
+        }
+
+        ~RecordSession()
+        {
+            panel.reset();
+            session.getAudioEngine().audioDeviceStopped();
+        }
+
+        void tool (const juce::String& name, const juce::String& json)
+        {
+            auto action = registry.createFromJson (name, project(), &session.getPluginManager(), json);
+            ASSERT_NE (action, nullptr) << name << " " << json;
+            ASSERT_TRUE (session.getActionExecutor().perform (std::move (action))) << name << " " << json;
+        }
+
+        ChannelStripComponent* strip (const juce::String& name)
+        {
+            panel->rebuildStrips();
+            for (const auto& s : panel->trackStrips)
+                if (s->track->getName() == name)
+                    return s.get();
+            for (const auto& s : panel->busStrips)
+                if (s->bus != nullptr && s->bus->getName() == name)
+                    return s.get();
+            return nullptr;
+        }
+
+        /** The plug-in that plays the first insert of the track or bus of that name, or null. */
+        plugins::PluginHost* delayOf (const juce::String& name)
+        {
+            auto& engine = session.getAudioEngine();
+            plugins::PluginSlotChain* chain = nullptr;
+            if (auto* bus = project().getBusByName (name))
+                chain = engine.getBusPluginChain (bus->getId());
+            else
+                for (const auto& p : engine.getProcessors())
+                    if (p->getTrack().getName() == name)
+                        chain = &p->getPluginChain();
+            auto* host = chain != nullptr ? chain->getPluginHost (0) : nullptr;
+            return host != nullptr && host->isLoaded() ? host : nullptr;
+        }
+
+        model::Project& project() { return session.getProject(); }
+
+        kavrodaw::test::TempAppData appData;
+        ScopedLook look;
+        Session session;
+        ai::ActionRegistry registry { ai::ToolServices { &session.getAudioEngine(), &session } };
+        std::unique_ptr<MixerPanel> panel;
+    };
+
+    juce::RangedAudioParameter* feedbackOf (plugins::PluginHost& host)
+    {
+        return dynamic_cast<juce::RangedAudioParameter*> (host.getParameter ("Feedback"));
+    }
+
+    /** The delay's feedback in percent that a stored state gives a new delay. */
+    float feedbackInState (plugins::PluginManager& manager, const model::PluginState& record)
+    {
+        const auto description = manager.findPluginForState (record);
+        plugins::PluginHost spare;
+        if (! description.has_value() || ! spare.loadPlugin (manager, *description, 48000.0, 512))
+            return -1.0f;
+        spare.setState (record.getState());
+        auto* feedback = feedbackOf (spare);
+        return feedback != nullptr ? feedback->convertFrom0to1 (feedback->getValue()) : -1.0f;
+    }
+
+    /** How the feedback was turned: in the delay's window (which tells the host) or by the
+        plug-in itself, without a word. */
+    struct Turn
+    {
+        const char* label;
+        bool told;
+    };
+
+    constexpr Turn turns[] { { "turned in its window", true }, { "changed without a word", false } };
+
+    /** Editor windows that open nothing: the strip's roads run as they do, without a window. */
+    struct NoWindows final : PluginEditorWindowService
+    {
+        bool showEditor (plugins::PluginHost&, std::function<void (bool)>) override { return true; }
+        void closeEditorsFor (plugins::PluginHost&) override {}
+    };
+
+    /** A road that takes the track or bus of that name away, as a user or an agent takes it. */
+    struct Road
+    {
+        const char* label;
+        bool bus;
+        std::function<void (RecordSession&, const juce::String& name)> take;
+    };
+} // namespace
+
+// Kavro Delay's Feedback 30 -> 80 % (in its window, or by the plug-in itself), then the track's
+// or bus's delete and Ctrl+Z: it came back at 30 %, the settings of the last save, and the next
+// save wrote 30 %. The removed object's plug-ins went with the graph and nothing had taken
+// their live state into what the undo kept. It comes back at 80 %, and a save writes 80 %.
+TEST (RecordFollowsPlugIn, DeleteAndUndoOnTheMixersRoadsBringBackWhatThePlugInPlayed)
+{
+    const std::vector<Road> roads {
+        { "the track strip's Delete Track", false,
+          [] (RecordSession& s, const juce::String& name)
+          {
+              auto* strip = s.strip (name);
+              ASSERT_NE (strip, nullptr);
+              (void) strip->buildContextMenu();
+              strip->handleContextMenuResult (1);
+              EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return s.project().getTrackByName (name) == nullptr; }));
+          } },
+        { "an agent's delete_track", false,
+          [] (RecordSession& s, const juce::String& name) { s.tool ("delete_track", R"({"track_names":[")" + name + R"("]})"); } },
+        { "the bus strip's Delete Bus", true,
+          [] (RecordSession& s, const juce::String& name)
+          {
+              auto* strip = s.strip (name);
+              ASSERT_NE (strip, nullptr);
+              (void) strip->buildContextMenu();
+              strip->handleContextMenuResult (3);
+              EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return s.project().getBusByName (name) == nullptr; }));
+          } },
+    };
+
+    for (const auto& road : roads)
+        for (const auto& turn : turns)
+        {
+            SCOPED_TRACE (juce::String (road.label) + ", the feedback " + turn.label);
+            RecordSession s;
+            const juce::String name (road.bus ? "Verb" : "Echo");
+            if (road.bus)
+            {
+                s.tool ("create_bus", R"({"name":"Verb"})");
+                s.tool ("add_plugin", R"({"bus_name":"Verb","plugin_name":"Kavro Delay"})");
+            }
+            else
+            {
+                s.tool ("create_tracks", R"({"count":1,"track_type":"audio","names":["Echo"]})");
+                s.tool ("add_plugin", R"({"track_names":["Echo"],"plugin_name":"Kavro Delay"})");
+            }
+            ASSERT_FALSE (::testing::Test::HasFatalFailure());
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return s.delayOf (name) != nullptr; }));
+            auto* feedback = feedbackOf (*s.delayOf (name));
+            ASSERT_NE (feedback, nullptr);
+            ASSERT_NEAR (feedback->convertFrom0to1 (feedback->getValue()), 30.0f, 0.01f);
+
+            if (turn.told)
+                feedback->setValueNotifyingHost (feedback->convertTo0to1 (80.0f));
+            else
+                feedback->setValue (feedback->convertTo0to1 (80.0f));
+            road.take (s, name);
+            ASSERT_FALSE (::testing::Test::HasFatalFailure());
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return s.delayOf (name) == nullptr; })) << "its plug-in went";
+
+            ASSERT_TRUE (s.session.getActionExecutor().undo());
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return s.delayOf (name) != nullptr; })) << "its plug-in is back";
+            auto* back = feedbackOf (*s.delayOf (name));
+            ASSERT_NE (back, nullptr);
+            EXPECT_NEAR (back->convertFrom0to1 (back->getValue()), 80.0f, 0.01f) << "what was heard";
+
+            const auto file = s.appData.getRoot().getChildFile ("Echo.kdaw");
+            ASSERT_TRUE (s.session.getDocuments().saveAs (file));
+            model::Project saved;
+            ASSERT_TRUE (saved.load (file));
+            const auto& inserts = road.bus ? saved.getBusByName (name)->getPlugins() : saved.getTrackByName (name)->getPlugins();
+            ASSERT_EQ (inserts.size(), 1u);
+            EXPECT_NEAR (feedbackInState (s.session.getPluginManager(), *inserts[0]), 80.0f, 0.01f) << "what the save wrote";
+        }
+}
+
+// Slot 2 an LV2 effect changed in its editor, then slot 1 > Bypass: slot 2 got restore() of its
+// own, unchanged state (32 ms of dry sound with a restore that takes 30 ms): the mixer had
+// copied its live state into its record without the engine knowing that the plug-in held it.
+// And an effect loaded from the mixer's Browse was restored again 160 ms after it loaded. A
+// gesture on a slot writes nothing into its neighbours, and a browsed plug-in takes no second
+// restore; the change made in the editor is kept, in the plug-in and in its record.
+TEST (RecordFollowsPlugIn, AMixerGestureWritesNoStateIntoANeighbourAndABrowsedPlugInIsNotRestoredAgain)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    NoWindows windows;
+    setPluginEditorWindowService (&windows);
+    const juce::ScopeGuard noMoreWindows { [] { setPluginEditorWindowService (nullptr); } };
+
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+    ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+    f.plugins->addPluginToKnownList (*description);
+    kavrodaw::test::FakePluginFormat::setBehaviour ("first", {});
+    f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("first"));
+
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    f.addInsert (track, "first");
+    auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                             description->name, description->pluginFormatName);
+    probeRecord->setSlotIndex (1);
+    track.addPlugin (std::move (probeRecord));
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto& chain = processor->getPluginChain();
+    auto* neighbour = chain.getPluginHost (1);
+    ASSERT_TRUE (neighbour != nullptr && neighbour->getPluginDescription().pluginFormatName == "LV2");
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    strip.actionExecutor = &executor;
+    strip.setSize (80, 600);
+    kavrodaw::test::play (f);
+    f.device.runBlock();
+
+    // Slot 2's gain turned in its editor; the framework's host hands it to the port in the next block.
+    f.project.markClean();
+    neighbour->getParameter ("Gain")->setValueNotifyingHost (0.3f);
+    f.device.runBlock();
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the editor's change is the project's";
+    // It plays on: the state it holds moves on with every block (the probe counts them).
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    const auto restoresBefore = probe.restores();
+
+    strip.handlePluginSlotMenuResult (0, 2, {}); // slot 1 > Bypass
+    ASSERT_TRUE (chain.getPluginHost (0)->isBypassed());
+    for (int i = 0; i < 3; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    EXPECT_EQ (probe.restores(), restoresBefore) << "slot 2 was written its own state";
+    EXPECT_EQ (chain.getPluginHost (1), neighbour) << "slot 2 plays on, the same instance";
+    EXPECT_NEAR (neighbour->getParameter ("Gain")->getValue(), 0.3f, 0.001f);
+    EXPECT_EQ (track.getInsertChain().atSlot (1)->getState(), neighbour->getState()) << "its record holds what it plays";
+
+    // Browse > the probe, into slot 3.
+    strip.effectChosenFromBrowser (2, plugins::PluginDescription (*description));
+    auto* browsed = chain.getPluginHost (2);
+    ASSERT_TRUE (browsed != nullptr && browsed->isLoaded());
+    const auto restoresAtLoad = probe.restores();
+    for (int i = 0; i < 3; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.sendChangeMessage(); // any later change of the project brings the engine's sync again
+    kavrodaw::test::pumpPostedMessages();
+    kavrodaw::test::pumpPostedMessages();
+    EXPECT_EQ (probe.restores(), restoresAtLoad) << "the browsed plug-in was restored again";
+    EXPECT_EQ (chain.getPluginHost (2), browsed);
+}
+
+// Mixer > Open Editor, a change in the plug-in's own window that the plug-in tells nobody of,
+// and the window closed: the title kept no "*" and New dropped the change without a question.
+// The window's close is a report: the change goes into the record and the project is changed.
+TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindowCloses)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    kavrodaw::test::FakeBehaviour withEditor;
+    withEditor.editorWidth = 240;
+    withEditor.editorHeight = 120;
+    kavrodaw::test::FakePluginFormat::setBehaviour ("quiet", withEditor);
+    f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("quiet"));
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    f.addInsert (track, "quiet");
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::pumpPostedMessages();
+    f.project.markClean();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    auto* window = PluginEditorWindow::findWindowFor (*host);
+    ASSERT_NE (window, nullptr);
+    auto* gain = host->getParameter ("Gain");
+    gain->setValue (0.6f); // what the plug-in's own control does, telling nobody
+    kavrodaw::test::pumpPostedMessages();
+    (void) f.engine.takeReportedPluginChanges();
+    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "nothing was told yet";
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
+    EXPECT_EQ (track.getPlugins().front()->getStoredStateData(), host->getState()) << "the record holds what was changed";
+    EXPECT_EQ (PluginEditorWindow::findWindowFor (*host), nullptr);
+}
+// A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is
+// turned in its window afterwards (on the instance that plays now): the change is the project's,
+// the record holds what plays, and the next mixer gesture writes nothing back into it.
+TEST (RecordFollowsPlugIn, AnEditAfterAStateWentIntoAFreshLv2InstanceIsStillTheProjects)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+    ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+    f.plugins->addPluginToKnownList (*description);
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                             description->name, description->pluginFormatName);
+    probeRecord->setSlotIndex (0);
+    auto* record = track.addPlugin (std::move (probeRecord));
+    f.rebuild();
+    auto& chain = f.engine.getProcessors()[0]->getPluginChain();
+    auto* host = chain.getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->getPluginDescription().pluginFormatName == "LV2");
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+
+    // As an agent's set_plugin_parameters: the record takes a state the plug-in does not hold.
+    auto* before = host->getParameter ("Gain");
+    ASSERT_NE (before, nullptr);
+    const auto restores = probe.restores();
+    record->setState (host->getState());
+    f.project.sendChangeMessage();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return probe.restores() > restores && host->getParameter ("Gain") != before;
+    })) << "the state did not go into a fresh instance";
+    for (int i = 0; i < 4; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.markClean();
+
+    host->getParameter ("Gain")->setValueNotifyingHost (0.3f);
+    f.device.runBlock();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the edit after the swap is not the project's";
+    for (int i = 0; i < 3; ++i)
+        f.device.runBlock();
+    const auto restoresAfterEdit = probe.restores();
+    EXPECT_EQ (record->getState(), host->getState()) << "its record holds what it plays";
+    EXPECT_EQ (model::PluginState::fromValueTree (record->toValueTree()).getStoredStateData(), record->getStoredStateData())
+        << "the save holds what it plays";
+    f.project.sendChangeMessage();
+    for (int i = 0; i < 3; ++i)
+    {
+        kavrodaw::test::pumpPostedMessages();
+        f.device.runBlock();
+    }
+    EXPECT_EQ (probe.restores(), restoresAfterEdit) << "the plug-in was written its own state back";
+    EXPECT_NEAR (host->getParameter ("Gain")->getValue(), 0.3f, 0.001f);
+}
+} // namespace kavrodaw::ui::test
