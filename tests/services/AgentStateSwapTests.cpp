@@ -183,7 +183,7 @@ TEST (PluginStateSwaps, AnAgentsStepOnAPlayingMasterEffectAndItsUndoAndRedoAreHe
         const float x = stateswap::rampAt ((juce::int64) n - offset);
         const float g = out[n] / x / law;
         const bool atLow = std::abs (g - 0.1f) < 1.0e-3f, atHigh = std::abs (g - 0.2f) < 2.0e-3f;
-        heard[atLow ? 0 : 1] += atLow || atHigh ? 1 : 0;
+        heard[atLow ? 0 : 1] += (atLow || atHigh) ? 1 : 0;
         if (atLow || atHigh)
             continue;
         if (g > 0.2f && ++loud <= 5)
