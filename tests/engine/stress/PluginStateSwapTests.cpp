@@ -297,7 +297,9 @@ TEST (EngineStress, StatesWrittenIntoPlayingLv2EffectsNeverLetAnUnprocessedOrMis
             const int seen = device.getBlocks();
             ASSERT_TRUE (pumpUntil ([&] { return device.getBlocks() >= seen + 3 + round % 4 || device.getBlocks() >= maxBlocks; }));
             if (round % 3 == 1)
+            {
                 ASSERT_TRUE (pumpUntil ([&] { return (! masterHost->isHandingOver() && ! trackHost->isHandingOver()) || device.getBlocks() >= maxBlocks; }));
+            }
         }
         ASSERT_TRUE (pumpUntil ([&] { return ! masterHost->isHandingOver() && ! trackHost->isHandingOver(); }));
         const int end = device.getBlocks() + 8;
