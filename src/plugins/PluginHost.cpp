@@ -309,12 +309,14 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     if (instance == nullptr)
         return;
 
+    // A handover in progress ends here, also when nothing else changes: what is prepared
+    // starts again (a bounce, a device that starts), and plays the last state written from its
+    // first sample. The replaced instance is not prepared again.
+    if (outgoingInstance != nullptr)
+        publishAlone();
+
     if (newSampleRate == sampleRate && newBlockSize == blockSize)
         return;
-
-    // A handover in progress ends here: the replaced instance is not prepared again.
-    if (auto gone = std::move (outgoingInstance))
-        retire (std::move (gone));
 
     if (const auto prepared = PluginCall::prepare (*instance, description, newSampleRate, newBlockSize); prepared.failed())
     {

@@ -546,6 +546,31 @@ TEST (PluginHost, WhileAFreshInstanceTakesItsStateTheRunningOnePlaysOn)
     EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the fresh instance plays the state once it is in";
 }
 
+// A render that starts again while the one replaced is still heard (a bounce at the device's
+// block size, a device that starts again) plays the state written from its first sample.
+TEST (PluginHost, APrepareEndsAHandoverSoThatTheNextRenderPlaysTheStateWritten)
+{
+    PluginTestContext ctx;
+    FakePluginFormat::setBehaviour ("prepared", { .gain = 1.0f });
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("prepared"), 48000.0, 64));
+    host.getParameter ("Gain")->setValue (0.25f); // unity
+    const auto unity = host.getState();
+    host.getParameter ("Gain")->setValue (0.5f); // 2
+    host.markAsPlaying();
+    auto buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+
+    host.setState (unity);
+    ASSERT_TRUE (host.isHandingOver());
+    host.prepareToPlay (48000.0, 64);
+    EXPECT_FALSE (host.isHandingOver());
+    buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the state written, at once";
+    EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
+}
+
 // While the one replaced is heard, it follows what the audio thread changes as the new one
 // does: an automated parameter is heard at once, not only when the handover ends.
 TEST (PluginHost, AParameterAutomatedDuringAHandoverIsHeardAtOnce)
