@@ -63,6 +63,13 @@ constexpr int primingBlocks = 2;
 // Channels of the new instance's copy of a piece while a replaced one is handed over.
 constexpr int handoverChannels = 16;
 
+// How long a fresh instance plays on the real input beside the one it replaces before it is
+// heard, even without latency: long enough for what it builds up from what it hears (a
+// compressor's or limiter's gain reduction, a smoothed parameter starting from its default,
+// a restarted note's attack) to reach what the replaced one plays. Primed on silence alone,
+// a compressor came in without its gain reduction, up to 8 dB louder than its setting.
+constexpr double settleSeconds = 0.25;
+
 // How often the message thread looks for a handover that is over and for replaced
 // instances it could not release because a block was inside them.
 constexpr int settleIntervalMs = 20;
@@ -302,12 +309,14 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     if (instance == nullptr)
         return;
 
+    // A handover in progress ends here, also when nothing else changes: what is prepared
+    // starts again (a bounce, a device that starts), and plays the last state written from its
+    // first sample. The replaced instance is not prepared again.
+    if (outgoingInstance != nullptr)
+        publishAlone();
+
     if (newSampleRate == sampleRate && newBlockSize == blockSize)
         return;
-
-    // A handover in progress ends here: the replaced instance is not prepared again.
-    if (auto gone = std::move (outgoingInstance))
-        retire (std::move (gone));
 
     if (const auto prepared = PluginCall::prepare (*instance, description, newSampleRate, newBlockSize); prepared.failed())
     {
@@ -354,7 +363,8 @@ bool PluginHost::runInstance (juce::AudioPluginInstance& which, juce::AudioBuffe
     return true;
 }
 
-bool PluginHost::processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept
+bool PluginHost::processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi, const juce::MidiBuffer& callerMidi,
+                               int callerStart) noexcept
 {
     const int numSamples = piece.getNumSamples();
     const int done = list.outgoing != nullptr ? list.handedOver.load (std::memory_order_relaxed) : list.handoverSamples;
@@ -364,14 +374,20 @@ bool PluginHost::processPiece (Playing& list, juce::AudioBuffer<float>& piece, j
         return runInstance (*list.current, piece, midi);
 
     // Both play this piece: the new instance on a copy, the one it replaced on the piece
-    // itself. The replaced one's output is heard until the new one has had as many samples
-    // of the real input as its latency (its first output until then is what it was primed
-    // with); from that sample on, the new one's.
+    // itself. The replaced one's output is heard until the new one has had the real input for
+    // the handover (its latency, and time to settle on what it hears; its first output is
+    // what it was primed with); from that sample on, the new one's. The replaced one hears
+    // the caller's events too (not the held notes started again on the new one), so that a
+    // note played or let go meanwhile is heard.
     juce::AudioBuffer<float> incoming (copy.getArrayOfWritePointers(), piece.getNumChannels(), 0, numSamples);
     for (int ch = 0; ch < piece.getNumChannels(); ++ch)
         incoming.copyFrom (ch, 0, piece, ch, 0, numSamples);
 
     list.outgoingMidi.clear();
+    for (const auto m : callerMidi)
+        if (m.samplePosition >= callerStart && m.samplePosition < callerStart + numSamples
+            && list.outgoingMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= pieceMidiCapacityBytes)
+            list.outgoingMidi.addEvent (m.data, m.numBytes, m.samplePosition - callerStart);
     if (! runInstance (*list.outgoing, piece, list.outgoingMidi) || ! runInstance (*list.current, incoming, midi))
         return false;
 
@@ -439,7 +455,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (numSamples <= pieceSize)
     {
-        fine = processPiece (*list, buffer, midiIn);
+        fine = processPiece (*list, buffer, midiIn, midi, 0);
 
         if (&midiIn != &midi)
         {
@@ -472,7 +488,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
                 if (m.samplePosition >= start && m.samplePosition < start + length && fits (pieceMidiIn, m.numBytes))
                     pieceMidiIn.addEvent (m.data, m.numBytes, m.samplePosition - start);
 
-            fine = processPiece (*list, piece, pieceMidiIn);
+            fine = processPiece (*list, piece, pieceMidiIn, midi, start);
 
             for (const auto m : pieceMidiIn)
                 if (fits (blockMidiOut, m.numBytes))
@@ -686,17 +702,24 @@ void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
     if (list == nullptr || list->current == nullptr)
         return;
 
-    const auto& params = list->current->getParameters();
-
-    if (juce::isPositiveAndBelow (index, params.size()) && params[index] != nullptr)
+    // While a replaced instance is still heard, it follows the change as the new one does.
+    const bool handingOver = list->outgoing != nullptr && list->handedOver.load (std::memory_order_relaxed) < list->handoverSamples;
+    for (auto* which : { list->current, handingOver ? list->outgoing : nullptr })
     {
-        try
+        if (which == nullptr)
+            continue;
+        const auto& params = which->getParameters();
+        if (juce::isPositiveAndBelow (index, params.size()) && params[index] != nullptr)
         {
-            params[index]->setValue (value);
-        }
-        catch (...)
-        {
-            handlePluginCrash();
+            try
+            {
+                params[index]->setValue (value);
+            }
+            catch (...)
+            {
+                handlePluginCrash();
+                return;
+            }
         }
     }
 }
@@ -962,21 +985,10 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
         outgoingInstance = std::move (previous);
     }
 
-    const int handover = juce::jmax (outgoingInstance->getLatencySamples(), instance->getLatencySamples());
-    if (handover <= 0)
-    {
-        // Nothing to hand over: the fresh one's output is the real one from its first sample.
-        // What goes is retired only once the list without it is out.
-        auto alsoGone = std::move (replaced);
-        replaced = std::move (outgoingInstance);
-        publishAlone();
-        retire (std::move (alsoGone));
-    }
-    else
-    {
-        publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handover));
-        startTimer (settleIntervalMs);
-    }
+    const int settle = juce::roundToInt (settleSeconds * rate);
+    const int handover = juce::jmax (outgoingInstance->getLatencySamples(), instance->getLatencySamples(), settle);
+    publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handover));
+    startTimer (settleIntervalMs);
     updateParameterInfo();
     return true;
 }

@@ -39,10 +39,13 @@ class PluginManager;
     reach it (markAsPlaying), in a fresh instance of its own: made, prepared,
     given the state and primed with a few blocks of silence on the message thread
     while the running one plays on, then swapped in between two blocks, without a
-    lock the audio thread needs. For as many samples as the plug-in's latency the
-    one it replaced still plays beside it and is what is heard, so the output keeps
-    its timing and never holds a block the plug-in did not process; the replaced one
-    is released on the message thread once no block is inside it. Before any block
+    lock the audio thread needs. For as many samples as the plug-in's latency, and at
+    least a quarter of a second, the one it replaced still plays beside it (with the
+    same notes and automated parameters) and is what is heard, so the output keeps its
+    timing, never holds a block the plug-in did not process, and the new one comes in
+    only once what it builds up from the real input (a compressor's gain reduction, a
+    smoothed parameter) is there; the replaced one is released on the message thread
+    once no block is inside it. Before any block
     can reach the host (a chain's new insert, an instrument being loaded, a copy a
     tool edits offline) a write goes straight into the instance.
 
@@ -143,7 +146,8 @@ public:
     float getParameterValue (const juce::String& name) const;
 
     /** Audio thread; tries the render lock once and drops the change only while the
-        instance is being loaded, unloaded, prepared or reset. */
+        instance is being loaded, unloaded, prepared or reset. A replaced instance still
+        heard takes the change too. */
     void setParameterByIndexRealtime (int index, float value) noexcept;
 
     int getNumPrograms() const;
@@ -175,7 +179,8 @@ public:
     void markAsPlaying() noexcept { markedPlaying.store (true); }
 
     /** True while a replaced instance still plays beside the one swapped in for it (its
-        output is heard until the new one's latency has passed). Message thread; for tests. */
+        output is heard until the new one's latency and settling time have passed). Message
+        thread; for tests. */
     bool isHandingOver() const;
 
     /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock
@@ -285,7 +290,8 @@ public:
 
 private:
     /** What a block runs: the instance that plays and, for the first handoverSamples after
-        it was swapped in, the one it replaced, which plays beside it and is heard meanwhile.
+        it was swapped in (its latency, and time to settle on the real input), the one it
+        replaced, which plays beside it and is heard meanwhile.
         Made on the message thread and not changed once published, but for the count of the
         samples handed over, which the audio thread keeps. */
     struct Playing
@@ -295,7 +301,7 @@ private:
         int handoverSamples = 0;
         std::atomic<int> handedOver { 0 };
         juce::AudioBuffer<float> incomingBuffer; // the new instance's copy of a piece while both play
-        juce::MidiBuffer outgoingMidi;           // the replaced one hears no new event
+        juce::MidiBuffer outgoingMidi;           // the replaced one's copy of the caller's events
     };
 
     /** A replaced instance or list waiting for the blocks inside it to finish. */
@@ -415,8 +421,10 @@ private:
     static constexpr int pieceMidiCapacityBytes = 16384;
 
     /** One piece of at most the block size, by the list's instance or, while a replaced one
-        is handed over, by both. False when a plug-in threw. */
-    bool processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept;
+        is handed over, by both: the replaced one with the caller's events that fall into the
+        piece (callerMidi from callerStart on). False when a plug-in threw. */
+    bool processPiece (Playing& list, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi, const juce::MidiBuffer& callerMidi,
+                       int callerStart) noexcept;
     bool runInstance (juce::AudioPluginInstance& which, juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept;
 
     /** Holds the instance's callback lock for a write of state or program unless the

@@ -385,9 +385,9 @@ namespace
 
 // A plug-in whose format does not let a state be written beside its processing takes a
 // state, once it plays, in a fresh instance swapped in between two blocks: no block is
-// passed by unprocessed, and with a latency the one it replaced is heard until the new one
-// has had that many samples, so every sample out is the input of exactly the latency
-// before, at one of the two states' gains.
+// passed by unprocessed, and the one it replaced is heard until the new one has had the real
+// input for its latency and a quarter of a second to settle on it, so every sample out is
+// the input of exactly the latency before, at one of the two states' gains.
 TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMistimedSample)
 {
     PluginTestContext ctx;
@@ -417,29 +417,52 @@ TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMi
         host.setState (states[1]);
         host.markAsPlaying();
 
-        constexpr int maxBlocks = 400, rounds = 40;
+        constexpr int maxBlocks = 4000, rounds = 40;
         RecordingPlayer player (host, block, maxBlocks);
         player.allow (4);
         // The gains heard in turn: a write is heard unless the next one comes before its
         // handover ends (it is then never heard: the one handed over plays on).
         std::vector<float> heard { 1.0f };
-        const auto blocksAfter = [] (int round) { return round % 3 == 0 ? 1 : round % 3 == 1 ? 2 : 5; };
+        const auto waitsOutItsHandover = [] (int round) { return round % 3 == 2; };
         for (int round = 0; round < rounds; ++round)
         {
             const float gain = round % 2 == 0 ? 0.5f : 1.0f;
-            if ((round == rounds - 1 || blocksAfter (round) * block >= c.latency) && heard.back() != gain)
+            if ((round == rounds - 1 || waitsOutItsHandover (round)) && heard.back() != gain)
                 heard.push_back (gain);
 
-            // Blocks run while the write is made; the next write comes after one block (in
-            // the middle of a handover), two or five.
-            const int until = player.blocks.load() + blocksAfter (round);
+            // Blocks run while the write is made; the next write comes after one block or two
+            // (in the middle of a handover), or once the handover is over.
+            int until = player.blocks.load() + (round % 3 == 0 ? 1 : 2);
             player.allow (until - player.blocks.load());
             host.setState (states[(size_t) (round % 2)]);
             ASSERT_TRUE (pumpUntil ([&] { return player.blocks.load() >= until; }));
+            if (waitsOutItsHandover (round))
+            {
+                ASSERT_TRUE (pumpUntil ([&]
+                {
+                    if (! host.isHandingOver())
+                        return true;
+                    if (player.blocks.load() >= until)
+                    {
+                        player.allow (16);
+                        until += 16;
+                    }
+                    return false;
+                })) << "round " << round << "'s handover ends";
+                ASSERT_GE (player.blocks.load() * block, 12000) << "the one replaced is heard for a quarter of a second at least";
+            }
         }
         player.allow (4);
-        const int last = player.blocks.load() + 4;
-        ASSERT_TRUE (pumpUntil ([&] { return player.blocks.load() >= last && ! host.isHandingOver(); })) << "the last handover ends";
+        int last = player.blocks.load() + 4;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            if (player.blocks.load() >= last && host.isHandingOver())
+            {
+                player.allow (16);
+                last += 16;
+            }
+            return player.blocks.load() >= last && ! host.isHandingOver();
+        })) << "the last handover ends";
         player.stop();
 
         const auto played = (size_t) player.blocks.load() * (size_t) block;
@@ -508,7 +531,80 @@ TEST (PluginHost, WhileAFreshInstanceTakesItsStateTheRunningOnePlaysOn)
     EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
     auto buffer = makeRamp (2, 64);
     processOnAudioThread (host, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f * 0.08f) << "the running one is heard while the fresh one settles on the real input";
+    int blocksHandedOver = 1;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto next = makeRamp (2, 64);
+        processOnAudioThread (host, next);
+        ++blocksHandedOver;
+        return ! host.isHandingOver();
+    }));
+    EXPECT_GE (blocksHandedOver * 64, 12000) << "a quarter of a second of the real input";
+    buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the fresh instance plays the state once it is in";
+}
+
+// A render that starts again while the one replaced is still heard (a bounce at the device's
+// block size, a device that starts again) plays the state written from its first sample.
+TEST (PluginHost, APrepareEndsAHandoverSoThatTheNextRenderPlaysTheStateWritten)
+{
+    PluginTestContext ctx;
+    FakePluginFormat::setBehaviour ("prepared", { .gain = 1.0f });
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("prepared"), 48000.0, 64));
+    host.getParameter ("Gain")->setValue (0.25f); // unity
+    const auto unity = host.getState();
+    host.getParameter ("Gain")->setValue (0.5f); // 2
+    host.markAsPlaying();
+    auto buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+
+    host.setState (unity);
+    ASSERT_TRUE (host.isHandingOver());
+    host.prepareToPlay (48000.0, 64);
+    EXPECT_FALSE (host.isHandingOver());
+    buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 0.08f) << "the state written, at once";
+    EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
+}
+
+// While the one replaced is heard, it follows what the audio thread changes as the new one
+// does: an automated parameter is heard at once, not only when the handover ends.
+TEST (PluginHost, AParameterAutomatedDuringAHandoverIsHeardAtOnce)
+{
+    PluginTestContext ctx;
+    FakePluginFormat::setBehaviour ("automated", { .gain = 1.0f });
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("automated"), 48000.0, 64));
+    host.getParameter ("Gain")->setValue (0.25f); // unity
+    host.markAsPlaying();
+    auto buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+
+    host.setState (host.getState());
+    ASSERT_TRUE (host.isHandingOver());
+    std::thread ([&]
+    {
+        host.setParameterByIndexRealtime (0, 0.5f); // 2
+        buffer = makeRamp (2, 64);
+        juce::MidiBuffer midi;
+        (void) host.processBlock (buffer, midi);
+    }).join();
+    ASSERT_TRUE (host.isHandingOver());
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f * 0.08f) << "the automated gain is heard on the one still heard";
+
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto next = makeRamp (2, 64);
+        processOnAudioThread (host, next);
+        return ! host.isHandingOver();
+    }));
+    buffer = makeRamp (2, 64);
+    processOnAudioThread (host, buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 2.0f * 0.08f) << "and on the new one once it is heard";
 }
 } // namespace kavrodaw::test
 
@@ -555,7 +651,12 @@ TEST (PluginHost, NotesHeldWhenAnInstrumentTakesAStateInAFreshInstanceSoundOnIt)
     synth.seenMidi->clear();
     EXPECT_FLOAT_EQ (play ({}), 0.25f);
     EXPECT_TRUE (synth.seenMidi->empty()) << "started again once only";
+    // The one replaced is still heard: it hears the notes let go and played meanwhile.
+    ASSERT_TRUE (host.isHandingOver());
     EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 60), juce::MidiMessage::noteOff (2, 64) }), 0.0f);
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100) }), 0.25f) << "a note played during the handover is heard";
+    EXPECT_FLOAT_EQ (play ({ juce::MidiMessage::noteOff (1, 72) }), 0.0f);
+    ASSERT_TRUE (host.isHandingOver());
     host.setState (host.getState());
     EXPECT_FLOAT_EQ (play ({}), 0.0f) << "no note was held: none starts";
 }

@@ -1,11 +1,13 @@
 // States written into playing LV2 plug-ins that may not take one beside their processing (a
-// gain of -20 dB on the master, a latent effect on a track, one that empties its delay line
-// on restore), each restore taking 6 to 30 ms, on the roads that write one (the engine's sync
-// after a stored state changed, as an undo, a redo or an agent's tool leaves it; a chain's
-// restore of its saved states), while a fake device plays a ramp from a thread of its own.
-// Every block the device puts out is measured: its level and its offset from the ramp must
-// be those of the plug-ins' own processing, at one of the states written, never those of a
-// block that passed a plug-in by. Meant to be run under ThreadSanitizer (scripts/tsan-stress.sh)
+// gain of -20 dB on the master, or one that reaches its gain only as it hears signal, as a
+// compressor's gain reduction does; a latent effect on a track, one that empties its delay
+// line on restore), each restore taking 6 to 30 ms, on the roads that write one (the engine's
+// sync after a stored state changed, as an undo, a redo or an agent's tool leaves it; a
+// chain's restore of its saved states), while a fake device plays a ramp from a thread of its
+// own. Every block the device puts out is measured: its level and its offset from the ramp
+// must be those of the plug-ins' own processing, at one of the states written, never those of
+// a block that passed a plug-in by nor of a fresh instance that has not yet heard enough of
+// the real input to play as the one it replaces. Meant to be run under ThreadSanitizer (scripts/tsan-stress.sh)
 // as well as in the ordinary build.
 
 #include "engine/processors/TrackProcessor.h"
@@ -205,18 +207,24 @@ TEST (EngineStress, StatesWrittenIntoPlayingLv2EffectsNeverLetAnUnprocessedOrMis
     struct Case
     {
         const char* label;
+        const char* masterEffect;
         const char* trackEffect;
+        // Blocks after the ramp first sounds before the master plays at its setting: one that
+        // follows the signal starts at unity, as a compressor starts without gain reduction.
+        int settlingBlocks;
     };
     const Case cases[] {
-        { "a latent effect", "urn:kavro:test:lv2-restore#latent" },
-        { "a latent effect that empties its delay line on restore", "urn:kavro:test:lv2-restore#clearing" },
+        { "a latent effect", swap::gainUri, "urn:kavro:test:lv2-restore#latent", 1 },
+        { "a latent effect that empties its delay line on restore", swap::gainUri, "urn:kavro:test:lv2-restore#clearing", 1 },
+        { "a master gain that follows the signal, and a latent effect", "urn:kavro:test:lv2-restore#following",
+          "urn:kavro:test:lv2-restore#latent", 30 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
         EngineFixture f (48000.0, 256);
-        const auto gain = swap::find (*f.plugins, swap::gainUri);
+        const auto gain = swap::find (*f.plugins, c.masterEffect);
         const auto latent = swap::find (*f.plugins, c.trackEffect);
         ASSERT_TRUE (gain.has_value() && latent.has_value()) << "the LV2 format does not find the test's effects";
         f.plugins->addPluginToKnownList (*gain);
@@ -284,8 +292,14 @@ TEST (EngineStress, StatesWrittenIntoPlayingLv2EffectsNeverLetAnUnprocessedOrMis
                 track.getInsertChain().atSlot (0)->setState (nextTrack);
                 f.rebuild();
             }
+            // The next write comes within a few blocks, in the middle of the handover this one
+            // started (it is then never heard), or, every third round, once it is over.
             const int seen = device.getBlocks();
             ASSERT_TRUE (pumpUntil ([&] { return device.getBlocks() >= seen + 3 + round % 4 || device.getBlocks() >= maxBlocks; }));
+            if (round % 3 == 1)
+            {
+                ASSERT_TRUE (pumpUntil ([&] { return (! masterHost->isHandingOver() && ! trackHost->isHandingOver()) || device.getBlocks() >= maxBlocks; }));
+            }
         }
         ASSERT_TRUE (pumpUntil ([&] { return ! masterHost->isHandingOver() && ! trackHost->isHandingOver(); }));
         const int end = device.getBlocks() + 8;
@@ -302,6 +316,7 @@ TEST (EngineStress, StatesWrittenIntoPlayingLv2EffectsNeverLetAnUnprocessedOrMis
         int first = 0;
         while (first < blocks && std::abs (out[(size_t) first * 256 + 255]) < 1.0e-6f)
             ++first;
+        first += c.settlingBlocks - 1;
         ASSERT_LT (first + 1, blocks) << "the ramp never sounded";
         const auto start = swap::fitBlock (out, (size_t) (first + 1) * 256, 256, 0, 4096);
         ASSERT_LT (start.error, 1.0e-5f);

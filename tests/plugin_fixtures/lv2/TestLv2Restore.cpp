@@ -8,7 +8,11 @@
 // - "crashing": the gain, whose restore() writes through a null pointer when the test has
 //   armed it, the state it is given holds its mark (every state it saves does; the default
 //   state a host makes it with does not) and it is active (a host's own save and restore
-//   around its activation, as the framework's does in every prepare, pass).
+//   around its activation, as the framework's does in every prepare, pass);
+// - "following": the gain as a compressor's gain reduction is, built up only on the signal
+//   it hears: it starts at unity when activated and moves toward its "gain" port with a time
+//   constant of 10 ms of signal (silence leaves it where it is), so an instance primed on
+//   silence alone plays louder than its setting until it has heard some of the real input.
 // A test makes every restore() take a while (6 to 30 ms, as one that reads a file does),
 // arms the crash and reads the counts through the functions exported at the end.
 #include <lv2/atom/atom.h>
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +39,8 @@ enum class Kind
     gain,
     latent,
     clearing,
-    crashing
+    crashing,
+    following
 };
 
 std::atomic<long> runs { 0 }, restores { 0 }, overlaps { 0 };
@@ -56,6 +62,8 @@ struct Effect
     std::vector<float> line[2];
     uint32_t position = 0;
     bool active = false;
+    float heardGain = 1.0f; // "following": the gain it has reached so far
+    float followStep = 0.0f;
 
     std::atomic<int> insideRun { 0 }, insideRestore { 0 };
 
@@ -63,7 +71,7 @@ struct Effect
 };
 
 template <Kind kind>
-LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features)
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
 {
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
@@ -76,6 +84,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double, const char*, const LV2_Fe
     effect->kind = kind;
     effect->markKey = map->map (map->handle, markUri);
     effect->floatType = map->map (map->handle, LV2_ATOM__Float);
+    effect->followStep = (float) (1.0 - std::exp (-1.0 / (0.01 * rate)));
     if (effect->delays())
         for (auto& channel : effect->line)
             channel.assign (latencySamples, 0.0f);
@@ -105,7 +114,22 @@ void run (LV2_Handle handle, uint32_t numSamples)
         overlaps.fetch_add (1);
 
     const float g = effect.gain != nullptr ? *effect.gain : 1.0f;
-    for (int c = 0; c < 2; ++c)
+    if (effect.kind == Kind::following)
+    {
+        for (uint32_t i = 0; i < numSamples; ++i)
+        {
+            float level = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                if (effect.in[c] != nullptr)
+                    level = std::max (level, std::abs (effect.in[c][i]));
+            if (level > 1.0e-4f)
+                effect.heardGain += (g - effect.heardGain) * effect.followStep;
+            for (int c = 0; c < 2; ++c)
+                if (effect.in[c] != nullptr && effect.out[c] != nullptr)
+                    effect.out[c][i] = effect.in[c][i] * effect.heardGain; // in and out may be one buffer
+        }
+    }
+    for (int c = 0; c < 2 && effect.kind != Kind::following; ++c)
     {
         if (effect.in[c] == nullptr || effect.out[c] == nullptr)
             continue;
@@ -136,7 +160,9 @@ void run (LV2_Handle handle, uint32_t numSamples)
 
 void activate (LV2_Handle handle)
 {
-    static_cast<Effect*> (handle)->active = true;
+    auto& effect = *static_cast<Effect*> (handle);
+    effect.active = true;
+    effect.heardGain = 1.0f;
 }
 
 void deactivate (LV2_Handle handle)
@@ -205,6 +231,7 @@ const LV2_Descriptor descriptors[] {
     { "urn:kavro:test:lv2-restore#latent", instantiate<Kind::latent>, connectPort, activate, run, deactivate, cleanup, extensionData },
     { "urn:kavro:test:lv2-restore#clearing", instantiate<Kind::clearing>, connectPort, activate, run, deactivate, cleanup, extensionData },
     { "urn:kavro:test:lv2-restore#crashing", instantiate<Kind::crashing>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#following", instantiate<Kind::following>, connectPort, activate, run, deactivate, cleanup, extensionData },
 };
 } // namespace
 
