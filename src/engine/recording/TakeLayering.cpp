@@ -6,6 +6,7 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kavrodaw
 {
@@ -48,6 +49,94 @@ namespace
             part = model::Clip::fromValueTree (tree);
         }
         return part;
+    }
+
+    // Two edges this close are one seam.
+    constexpr double seamBeats = 1.0e-6;
+
+    bool isHeardAudio (const model::Clip& clip)
+    {
+        return ! clip.isMuted() && clip.isAudio() && clip.getAudioData() != nullptr;
+    }
+
+    bool overlap (const model::TimeRange& a, const model::TimeRange& b)
+    {
+        return a.startBeat < b.endBeat - seamBeats && b.startBeat < a.endBeat - seamBeats;
+    }
+
+    /** True when the right clip plays on in the left one's file where the left one stops,
+        the rest of the two alike: one take cut in two at the beat. */
+    bool continuesFile (const model::Clip& left, const model::Clip& right, double beat, const model::TempoMap& tempo)
+    {
+        const auto& a = *left.getAudioData();
+        const auto& b = *right.getAudioData();
+        if (a.reversed || b.reversed || a.sourceFilePath != b.sourceFilePath)
+            return false;
+        const auto& range = left.getRange();
+        const double onward = model::sourceOffsetForEdges (a, range.startBeat, range.endBeat, beat, right.getRange().endBeat, tempo);
+        if (std::abs (onward - b.sourceOffset) > 1.0e-5) // within a sample
+            return false;
+        auto x = a, y = b;
+        for (auto* data : { &x, &y })
+        {
+            data->sourceOffset = 0.0;
+            data->fadeInLength = data->fadeOutLength = 0.0;
+            data->fadeInType = data->fadeOutType = model::ClipFadeType::none;
+            data->crossfadeLinkedClipId = juce::Uuid::null();
+            data->crossfadeLength = 0.0;
+            data->crossfadeCurveType = model::ClipFadeType::equalPower;
+            data->crossfadeIsOutgoing = false;
+        }
+        return x == y;
+    }
+
+    /** The seam at the beat between the clips heard on either side of it: both fade where two
+        takes meet; one take's file plays straight through. A crossfade there is left to play. */
+    void fadeSeam (const std::vector<model::Clip*>& clips, double beat, const model::TempoMap& tempo)
+    {
+        model::Clip *left = nullptr, *right = nullptr;
+        for (auto* clip : clips)
+        {
+            if (! isHeardAudio (*clip))
+                continue;
+            if (left == nullptr && std::abs (clip->getRange().endBeat - beat) < seamBeats)
+                left = clip;
+            if (right == nullptr && std::abs (clip->getRange().startBeat - beat) < seamBeats)
+                right = clip;
+        }
+        if (left == nullptr || right == nullptr || left == right)
+            return;
+        auto& out = *left->getAudioData();
+        auto& in = *right->getAudioData();
+        if (out.crossfadeLinkedClipId == right->getId() || in.crossfadeLinkedClipId == left->getId())
+            return;
+
+        const double outBeats = seamFadeBeats (tempo, beat, true), inBeats = seamFadeBeats (tempo, beat, false);
+        if (continuesFile (*left, *right, beat, tempo))
+        {
+            if (out.fadeOutLength <= outBeats + tolerance)
+            {
+                out.fadeOutLength = 0.0;
+                out.fadeOutType = model::ClipFadeType::none;
+            }
+            if (in.fadeInLength <= inBeats + tolerance)
+            {
+                in.fadeInLength = 0.0;
+                in.fadeInType = model::ClipFadeType::none;
+            }
+            return;
+        }
+        const auto lengthOf = [] (const model::Clip& clip) { return clip.getRange().endBeat - clip.getRange().startBeat; };
+        if (out.fadeOutLength <= model::ClipFades::minFadeLengthBeats)
+        {
+            out.fadeOutLength = juce::jmin (outBeats, lengthOf (*left) * 0.5);
+            out.fadeOutType = model::ClipFadeType::equalPower;
+        }
+        if (in.fadeInLength <= model::ClipFades::minFadeLengthBeats)
+        {
+            in.fadeInLength = juce::jmin (inBeats, lengthOf (*right) * 0.5);
+            in.fadeInType = model::ClipFadeType::equalPower;
+        }
     }
 } // namespace
 
@@ -212,5 +301,68 @@ void TakeLayering::fadeAtSeams (model::Clip& clip, const model::TempoMap& tempo,
             data->fadeOutType = model::ClipFadeType::equalPower;
         }
     }
+}
+
+TakeLayering::Choice TakeLayering::choose (const model::Track& track, const model::TempoMap& tempo, const juce::Uuid& chosenId)
+{
+    Choice choice;
+    const auto* chosen = track.getClip (chosenId);
+    if (chosen == nullptr)
+        return choice;
+
+    std::vector<model::Clip> clips;
+    for (const auto& clip : track.getClips())
+        if (clip != nullptr)
+            clips.push_back (*clip);
+    const auto find = [&clips] (const juce::Uuid& id) -> model::Clip*
+    {
+        for (auto& clip : clips)
+            if (clip.getId() == id)
+                return &clip;
+        return nullptr;
+    };
+
+    const auto range = chosen->getRange();
+    const bool audio = chosen->isAudio() && chosen->getAudioData() != nullptr;
+    find (chosenId)->setMuted (false);
+    if (audio)
+    {
+        // The rule of a recording's take, with no round trip to allow for.
+        std::vector<juce::Uuid> heard;
+        for (const auto& clip : clips)
+            if (clip.getId() != chosenId && ! clip.isMuted())
+                heard.push_back (clip.getId());
+        const auto spans = spansOf ({ chosen });
+        const auto layered = plan (track, tempo, heard, spans, 0.0);
+        fadeAtSeams (*find (chosenId), tempo, spans, layered);
+        for (const auto& parts : layered.earlier)
+        {
+            if (parts.parts.empty())
+                continue;
+            if (auto* earlier = find (parts.takeId))
+                *earlier = parts.parts.front();
+            choice.added.insert (choice.added.end(), std::next (parts.parts.begin()), parts.parts.end());
+        }
+    }
+    // Whatever else is still heard over its beats (a clip the cut does not reach) waits muted.
+    for (auto& clip : clips)
+        if (clip.getId() != chosenId && ! clip.isMuted() && overlap (clip.getRange(), range))
+            clip.setMuted (true);
+
+    if (audio)
+    {
+        std::vector<model::Clip*> all;
+        for (auto& clip : clips)
+            all.push_back (&clip);
+        for (auto& part : choice.added)
+            all.push_back (&part);
+        fadeSeam (all, range.startBeat, tempo);
+        fadeSeam (all, range.endBeat, tempo);
+    }
+
+    for (const auto& clip : clips)
+        if (const auto* before = track.getClip (clip.getId()); before != nullptr && ! (*before == clip))
+            choice.changed.push_back (clip);
+    return choice;
 }
 } // namespace kavrodaw
