@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kavrodaw
 {
@@ -166,6 +167,16 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
     result.seams.assign (spans.size(), { false, false });
     slackSeconds = juce::jmax (0.0, slackSeconds);
 
+    /** A take the spans reach into, and its stretches between the cuts. */
+    struct Cut
+    {
+        juce::Uuid id;
+        const model::Clip* take = nullptr;
+        std::vector<Piece> pieces;
+        std::vector<std::pair<size_t, size_t>> spanOfPiece; // (piece, span) of the parts under a span
+    };
+    std::vector<Cut> cuts;
+
     for (const auto& id : heardBefore)
     {
         const auto* take = track.getClip (id);
@@ -175,8 +186,8 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
 
         // Walk the take through the spans that reach into it: each cuts it where the span
         // begins and ends, unless the take's own edge lies within the slack of the span's.
-        std::vector<Piece> pieces;
-        std::vector<std::pair<size_t, size_t>> spanOfPiece; // (piece, span) of the parts under a span
+        Cut cut { id, take, {}, {} };
+        auto& pieces = cut.pieces;
         double cursor = start;
         for (size_t k = 0; k < spans.size(); ++k)
         {
@@ -195,7 +206,7 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
                 continue;
             if (cutIn > cursor)
                 pieces.push_back ({ cursor, cutIn, true });
-            spanOfPiece.push_back ({ pieces.size(), k });
+            cut.spanOfPiece.push_back ({ pieces.size(), k });
             pieces.push_back ({ cutIn, cutOut, false });
             cursor = cutOut;
         }
@@ -203,7 +214,34 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
             continue;
         if (cursor < end)
             pieces.push_back ({ cursor, end, true });
+        cuts.push_back (std::move (cut));
+    }
 
+    // Where a clip is still heard once every take is cut: its heard stretches, or the whole
+    // clip when the spans do not reach it.
+    const auto heardStretchesOf = [&] (const juce::Uuid& id)
+    {
+        std::vector<std::pair<double, double>> stretches;
+        for (const auto& cut : cuts)
+        {
+            if (cut.id != id)
+                continue;
+            if (cut.pieces.size() > 1)
+                for (const auto& piece : cut.pieces)
+                    if (piece.heard)
+                        stretches.push_back ({ piece.from, piece.to });
+            return stretches;
+        }
+        if (const auto* clip = track.getClip (id); clip != nullptr && ! clip->isMuted() && clip->isAudio())
+            stretches.push_back ({ clip->getRange().startBeat, clip->getRange().endBeat });
+        return stretches;
+    };
+
+    for (const auto& cut : cuts)
+    {
+        const auto& id = cut.id;
+        const auto* take = cut.take;
+        const auto& pieces = cut.pieces;
         Parts parts;
         parts.takeId = id;
         if (pieces.size() == 1)
@@ -216,18 +254,43 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
             continue;
         }
 
-        for (const auto& [piece, span] : spanOfPiece)
+        for (const auto& [piece, span] : cut.spanOfPiece)
         {
             auto& seam = result.seams[span];
             seam.first = seam.first || (piece > 0 && pieces[piece - 1].heard);
             seam.second = seam.second || (piece + 1 < pieces.size() && pieces[piece + 1].heard);
         }
 
-        // The part that replaces the take keeps its id: the one at the side of its crossfade
-        // partner when it fades out into one, else the first.
+        // A crossfade with a neighbour plays on where a heard part of the take still overlaps
+        // a heard part of the neighbour: that part keeps the link, over what is left of the
+        // overlap, and the take's id, which the neighbour's link names. Where no such part is
+        // left, no crossfade plays. Without a crossfade, the first part keeps the id.
         const auto& original = *take->getAudioData();
-        const bool outgoing = ! original.crossfadeLinkedClipId.isNull() && original.crossfadeIsOutgoing;
-        const size_t keeper = outgoing ? pieces.size() - 1 : 0;
+        const bool linked = original.hasActiveCrossfade();
+        const bool outgoing = linked && original.crossfadeIsOutgoing;
+        std::optional<size_t> meets;
+        double overlapBeats = 0.0;
+        if (linked)
+        {
+            const auto partner = heardStretchesOf (original.crossfadeLinkedClipId);
+            for (size_t n = 0; n < pieces.size() && ! meets.has_value(); ++n)
+            {
+                const size_t i = outgoing ? pieces.size() - 1 - n : n; // from the side the neighbour lies on
+                if (! pieces[i].heard)
+                    continue;
+                for (const auto& [from, to] : partner)
+                {
+                    const double low = juce::jmax (pieces[i].from, from), high = juce::jmin (pieces[i].to, to);
+                    if (high > low + tolerance)
+                    {
+                        meets = i;
+                        overlapBeats = high - low;
+                        break;
+                    }
+                }
+            }
+        }
+        const size_t keeper = meets.value_or (outgoing ? pieces.size() - 1 : 0);
         std::vector<model::Clip> made;
         for (size_t i = 0; i < pieces.size(); ++i)
         {
@@ -253,9 +316,11 @@ TakeLayering::Plan TakeLayering::plan (const model::Track& track, const model::T
                 data.fadeOutLength = juce::jmin (seamFadeBeats (tempo, piece.to, true), length * 0.5);
                 data.fadeOutType = model::ClipFadeType::equalPower;
             }
-            // The crossfade with a neighbour stays with the part that meets it.
-            const bool keepsLink = outgoing ? atEnd : atStart;
-            if (! keepsLink)
+            if (meets.has_value() && i == *meets)
+            {
+                data.crossfadeLength = juce::jmin (original.crossfadeLength, overlapBeats);
+            }
+            else
             {
                 data.crossfadeLinkedClipId = juce::Uuid::null();
                 data.crossfadeLength = 0.0;
