@@ -975,6 +975,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
 
     bool hadListener = false;
     ScreenshotResult shotResult;
+    juce::String keyNotDone;
     const auto ran = onMessageThread ([&] {
         auto* listener = tools.uiListener;
         if (listener == nullptr)
@@ -996,7 +997,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
                 outcome.result = said;
         }
         else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
-        else if (name == "ui/simulateKeyPress") listener->simulateKeyPress (args["key"].toString());
+        else if (name == "ui/simulateKeyPress") keyNotDone = listener->simulateKeyPress (args["key"].toString());
         else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);
     });
     if (ran == StepOutcome::timedOut)
@@ -1007,6 +1008,8 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         return fail ("no_ui", "No UI listener registered");
     if (name == "ui/resizeMainWindow" && outcome.result.isVoid())
         return fail ("no_ui", "There is no main window to resize");
+    if (keyNotDone.isNotEmpty())
+        return fail ("tool_error", keyNotDone);
 
     if (name == "ui/screenshot")
     {

@@ -62,7 +62,10 @@ public:
         when that is not the size asked for), or empty for a plain "Done". */
     virtual juce::String resizeMainWindow (int width, int height) = 0;
     virtual juce::String getComponentTree() = 0;
-    virtual void simulateKeyPress (const juce::String& description) = 0;
+    /** Hands the key to the main editor as though it were typed there; what the agent is told
+        when it did not do what it does (an undo or redo refused, and why; a key nothing took),
+        or empty for a plain "Done". */
+    virtual juce::String simulateKeyPress (const juce::String& description) = 0;
     virtual ScreenshotResult takeScreenshot (const ScreenshotOptions& options) = 0;
 };
 

@@ -677,9 +677,26 @@ void KavroDAWApplication::anotherInstanceStarted (const juce::String& commandLin
     (void) takeHandedOverCommandLine ({ juce::File::getCurrentWorkingDirectory(), juce::StringArray::fromTokens (commandLine, true) });
 }
 
+namespace
+{
+    void logHandOver (const juce::File& project)
+    {
+        Logger::info (project == juce::File() ? juce::String ("Hand-over: a later start brings the window to the front")
+                                              : "Hand-over: a later start opens " + project.getFullPathName());
+    }
+} // namespace
+
 InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const InstanceHandOver::Request& request)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    const auto answer = answerHandedOverCommandLine (request);
+    if (! answer.accepted)
+        Logger::info ("Hand-over: a later start was refused: " + answer.text);
+    return answer;
+}
+
+InstanceHandOver::Answer KavroDAWApplication::answerHandedOverCommandLine (const InstanceHandOver::Request& request)
+{
     if (! desktopStarted)
         return { false, "Kavro is closing" };
 
@@ -701,9 +718,6 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
             return { false, named.getFullPathName() + " is not a Kavro project (a .kdaw file); nothing was opened" };
     }
 
-    Logger::info (project == juce::File() ? juce::String ("Hand-over: a later start brings the window to the front")
-                                          : "Hand-over: a later start opens " + project.getFullPathName());
-
     if (mainWindow != nullptr)
     {
         if (mainWindow->getEditor() == nullptr)
@@ -713,6 +727,7 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
         if (project != juce::File() && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
             return { false, "the running Kavro has a dialog open; answer or close it there, then start again with the project" };
 
+        logHandOver (project);
         // After the answer has gone: the open may ask about unsaved changes, and waits for that.
         juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());
         juce::MessageManager::callAsync ([safeWindow, project]
@@ -730,6 +745,7 @@ InstanceHandOver::Answer KavroDAWApplication::takeHandedOverCommandLine (const I
     }
 
     // Still signing in: the project opens with the main window.
+    logHandOver (project);
     if (project != juce::File())
         pendingProjectFile = project;
     if (auto* welcome = dynamic_cast<juce::Component*> (welcomeWindow.get()))

@@ -53,7 +53,8 @@ public:
         through the editor's own open (which asks about unsaved changes), after the answer
         has gone; before the main window is open it opens with it. No project argument
         brings the window to the front. Refused, with the reason, when an argument names
-        a project file that does not exist, or while the program is closing. Message thread. */
+        a project file that does not exist, or while the program is closing; the log says
+        which, and logs an open only once it goes ahead. Message thread. */
     InstanceHandOver::Answer takeHandedOverCommandLine (const InstanceHandOver::Request& request);
 
     /** The start with an explicit argument list (the arguments after the program path). */
@@ -106,6 +107,8 @@ public:
     std::function<void()> quitHook;
 
 private:
+    /** What takeHandedOverCommandLine answers, before the log hears of a refusal. */
+    InstanceHandOver::Answer answerHandedOverCommandLine (const InstanceHandOver::Request& request);
     void handleRestoreResult (int result);
     void requestQuit();
     void openLogFile();

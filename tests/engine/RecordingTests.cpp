@@ -1119,6 +1119,113 @@ TEST (Recording, ANewTakeOverPartOfAnEarlierOneIsHeardOverItsBeatsAndTheEarlierO
     }
 }
 
+// Two clips of a track made to overlap (a drag) crossfade there, the earlier fading out into the
+// later. A recording that reached into that crossfade cut both clips, and the crossfade stayed
+// with parts that no longer met: from the crossfade's middle, the earlier clip's part before the
+// recording and the later one's beside it both played at full level, summed; through the
+// crossfade's start, the earlier clip's part after the recording and the later clip summed
+// likewise. What is left of the crossfade, where both clips are still heard, now plays as a
+// crossfade over what is left of the overlap. Each clip and the recording play a level of
+// their own.
+TEST (Recording, ARecordingIntoACrossfadeLeavesWhatIsLeftOfItACrossfade)
+{
+    constexpr double spb = 24000.0; // 120 BPM at 48 kHz
+    constexpr float centre = 0.70711f;
+    constexpr float first = 0.1f, second = 0.2f, recorded = 0.4f;
+    const struct
+    {
+        const char* label;
+        double from, to;            // the recording
+        double fadeFrom, fadeTo;    // what is left of the crossfade (none when equal)
+    } cases[] = {
+        { "a recording from the crossfade's middle", 7.0, 10.0, 6.0, 7.0 },
+        { "a recording through the crossfade's start", 5.0, 7.0, 7.0, 8.0 },
+        { "a recording over all of the crossfade", 5.0, 9.0, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f (48000.0, 512);
+        f.device.startWith (f.engine);
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        f.engine.setActionExecutor (&executor);
+        const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+        f.device.inputSignal = [&] (int, juce::int64) { return recorded; };
+        auto& track = armedAudio (f, "Vox", 0, 1, false);
+        // The earlier clip over 0-8, the later one over 6-12: a crossfade over 6-8.
+        f.addAudioClip (track, f.writeSamples ("First", std::vector<float> ((size_t) (8.0 * spb), first)), 0.0, 8.0);
+        f.addAudioClip (track, f.writeSamples ("Second", std::vector<float> ((size_t) (6.0 * spb), second)), 6.0, 12.0);
+        model::CrossfadeManager::updateCrossfadesForTrack (track);
+        ASSERT_EQ (model::CrossfadeManager::findPlayingCrossfades (track).size(), 1u);
+
+        auto& transport = *f.engine.getTransportController();
+        f.rebuild();
+        transport.setPosition (c.from);
+        transport.record();
+        runSamples (f, (int) ((c.to - c.from) * spb));
+        transport.stop();
+        ASSERT_EQ (executor.getUndoDescription(), "Record");
+
+        // The crossfade that plays is what is left of the overlap (the recording ends on a whole
+        // block, a little after the beat asked for).
+        const auto* take = [&]() -> const model::Clip*
+        {
+            for (const auto& clip : track.getClips())
+                if (clip->getName() == "Recording")
+                    return clip.get();
+            return nullptr;
+        }();
+        ASSERT_NE (take, nullptr);
+        const double takeFrom = take->getRange().startBeat, takeTo = take->getRange().endBeat;
+        EXPECT_NEAR (takeTo, c.to, 512.0 / spb);
+        const auto playing = model::CrossfadeManager::findPlayingCrossfades (track);
+        double fadeFrom = 0.0, fadeTo = 0.0;
+        if (c.fadeTo > c.fadeFrom)
+        {
+            ASSERT_EQ (playing.size(), 1u);
+            fadeFrom = playing.front().overlapStart;
+            fadeTo = playing.front().overlapEnd;
+            EXPECT_NEAR (fadeFrom, c.fadeFrom == c.to ? takeTo : c.fadeFrom, 1.0e-6);
+            EXPECT_NEAR (fadeTo, c.fadeTo == c.from ? takeFrom : c.fadeTo, 1.0e-6);
+        }
+        else
+        {
+            EXPECT_TRUE (playing.empty());
+        }
+
+        track.setArmed (false);
+        f.rebuild();
+        play (f, 0.0);
+        const auto out = f.render ((int) (12.0 * spb));
+        transport.stop();
+        const double seam = TakeLayering::seamFadeSeconds * 2.0 + 0.001; // in beats at 120 BPM
+        int failures = 0;
+        for (double beat = 0.01; beat < 11.99 && failures < 3; beat += 1.0 / 64.0)
+        {
+            if (std::abs (beat - takeFrom) < seam || std::abs (beat - takeTo) < seam)
+                continue;
+            float expected = 0.0f;
+            if (beat >= takeFrom && beat < takeTo)
+                expected = recorded;
+            else if (fadeTo > fadeFrom && beat >= fadeFrom && beat < fadeTo)
+            {
+                const double x = (beat - fadeFrom) / (fadeTo - fadeFrom);
+                expected = first * model::ClipFades::fadeOutGain (model::ClipFadeType::equalPower, 1.0 - x)
+                           + second * model::ClipFades::fadeInGain (model::ClipFadeType::equalPower, x);
+            }
+            else
+                expected = beat < (fadeTo > fadeFrom ? fadeFrom : takeFrom) ? first : second;
+            const auto heard = out[0][(size_t) (beat * spb)] / centre;
+            if (std::abs (heard - expected) > 1.0e-3f)
+            {
+                ADD_FAILURE() << "at beat " << beat << " heard " << heard << " instead of " << expected;
+                ++failures;
+            }
+        }
+    }
+}
+
 TEST (Recording, MidiIntoALoopShorterThanABlockLandsOnTheBeatsOfEachPass)
 {
     model::Project project;

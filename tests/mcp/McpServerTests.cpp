@@ -810,7 +810,11 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
             return {};
         }
         juce::String getComponentTree() override { note ("tree"); return "MainWindow [0,0 10x10 visible]\n"; }
-        void simulateKeyPress (const juce::String& d) override { note ("key " + d); }
+        juce::String simulateKeyPress (const juce::String& d) override
+        {
+            note ("key " + d);
+            return d == "ctrl+shift+z" ? "Redo of \"Rename track\" was not done: a recording is running" : juce::String();
+        }
         mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& o) override
         {
             note ("shot " + o.componentId + " " + o.fileName + " " + juce::String (o.maxWidth) + " " + juce::String ((int) o.inlineImage));
@@ -833,7 +837,7 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
     McpHarness h;
     ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
     h.server->toolRegistry().uiListener = &listener;
-    juce::var tree, shot, failed, resize;
+    juce::var tree, shot, failed, resize, key, keyNotDone;
     runWhilePumping ([&] {
         WsClient ws;
         ASSERT_TRUE (initialiseWs (ws, h.server->getWebSocketPort()));
@@ -842,7 +846,8 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
             ws.call (toolCall (id, t), id), ++id;
         resize = toolPayload (ws.call (toolCall (20, "ui/resizeMainWindow", R"({"width":"wide","height":3})"), 20));
         ws.call (toolCall (21, "ui/resizeMainWindow", R"({"width":1200,"height":800})"), 21);
-        ws.call (toolCall (22, "ui/simulateKeyPress", R"({"key":"cmd+z"})"), 22);
+        key = toolPayload (ws.call (toolCall (22, "ui/simulateKeyPress", R"({"key":"cmd+z"})"), 22));
+        keyNotDone = toolPayload (ws.call (toolCall (26, "ui/simulateKeyPress", R"({"key":"ctrl+shift+z"})"), 26));
         tree = toolPayload (ws.call (toolCall (23, "ui/getComponentTree"), 23));
         shot = ws.call (toolCall (24, "ui/screenshot", R"({"filename":"a.png","max_width":640,"inline":true})"), 24);
         failed = toolPayload (ws.call (toolCall (25, "ui/screenshot", R"({"component_id":"nope"})"), 25));
@@ -850,8 +855,8 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
     h.server->toolRegistry().uiListener = nullptr;
     AppSettings::setValue ("mcpPermissionLevel", "edit");
 
-    EXPECT_EQ (listener.calls, (juce::StringArray { "mixer", "chat", "library", "resize 1200x800", "key cmd+z", "tree",
-                                                    "shot  a.png 640 1", "shot nope  0 0" }));
+    EXPECT_EQ (listener.calls, (juce::StringArray { "mixer", "chat", "library", "resize 1200x800", "key cmd+z", "key ctrl+shift+z",
+                                                    "tree", "shot  a.png 640 1", "shot nope  0 0" }));
     EXPECT_TRUE (listener.onMessageThread);
     EXPECT_EQ (resize["code"].toString(), "invalid_arguments");
     EXPECT_EQ (tree["result"].toString(), "MainWindow [0,0 10x10 visible]\n");
@@ -860,6 +865,12 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
     EXPECT_EQ (shot["result"]["content"][1]["mimeType"].toString(), "image/png");
     EXPECT_EQ (failed["code"].toString(), "screenshot_failed");
     EXPECT_EQ (failed["error"].toString(), "component_id not found: nope");
+    // A key that did what it does is "Done"; one whose undo or redo was not done says so and why.
+    EXPECT_TRUE ((bool) key["success"]) << juce::JSON::toString (key);
+    EXPECT_EQ (key["result"].toString(), "Done");
+    EXPECT_FALSE ((bool) keyNotDone["success"]) << juce::JSON::toString (keyNotDone);
+    EXPECT_EQ (keyNotDone["code"].toString(), "tool_error");
+    EXPECT_EQ (keyNotDone["error"].toString(), "Redo of \"Rename track\" was not done: a recording is running");
 }
 
 TEST (McpServer, TheAuditRingKeepsTheNewestCallsWithArgumentsCut)

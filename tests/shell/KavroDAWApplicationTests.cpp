@@ -523,6 +523,16 @@ TEST_F (KavroDAWApplicationTest, AHandedOverProjectOpensThroughTheEditorOnceTheA
             const auto underADialog = h.app->takeHandedOverCommandLine (byName);
             EXPECT_FALSE (underADialog.accepted);
             EXPECT_EQ (underADialog.text, "the running Kavro has a dialog open; answer or close it there, then start again with the project");
+            // The log says so too: it said that the project opened, then refused it.
+            const auto logged = [&] (const juce::String& start)
+            {
+                int lines = 0;
+                for (const auto& line : log.get())
+                    lines += line.startsWith (start) ? 1 : 0;
+                return lines;
+            };
+            EXPECT_EQ (logged ("[INFO] Hand-over: a later start was refused: the running Kavro has a dialog open"), 1);
+            EXPECT_EQ (logged ("[INFO] Hand-over: a later start opens"), 1) << "the open that went ahead, before the dialog";
             dialog.exitModalState (0); // the count of opens below finds no second one
         }
 

@@ -90,9 +90,24 @@ public:
     ArmTrackAction (model::Project& p, std::vector<juce::Uuid> ids, bool arm)
         : PerTrackValueAction (arm ? "Arm tracks" : "Disarm tracks", p, std::move (ids)), value (arm) {}
 
+    bool perform() override
+    {
+        newlyArmed.clear();
+        for (const auto& id : ids)
+            if (const auto* track = project.getTrack (id); track != nullptr && value && ! track->isArmed())
+                newlyArmed.push_back (id);
+        return PerTrackValueAction::perform();
+    }
+
     juce::String getToolResultText() const override
     {
-        return juce::String (value ? "Armed " : "Disarmed ") + describeTracks (project, ids) + " for recording.";
+        auto text = juce::String (value ? "Armed " : "Disarmed ") + describeTracks (project, ids) + " for recording.";
+        // A recording records the tracks armed when it began: one armed now waits for the next.
+        if (! newlyArmed.empty() && project.getTransportState().isRecording())
+            text << " A recording is running, and it records only the tracks armed when it began: "
+                 << describeTracks (project, newlyArmed) << (newlyArmed.size() == 1 ? " records" : " record")
+                 << " nothing in it, and from the next recording on.";
+        return text;
     }
     juce::String getUnchangedText() const override
     {
@@ -105,6 +120,7 @@ private:
     void write (model::Track& t, const bool& v) const override { t.setArmed (v); }
     bool valueFor (int, const model::Track&) const override { return value; }
     bool value;
+    std::vector<juce::Uuid> newlyArmed;
 };
 
 /** Gives the tracks the names chosen for them, in order; note: what the caller is told

@@ -69,6 +69,24 @@ public:
         when a span starts there with a seam, out at its end likewise. */
     static void fadeAtSeams (model::Clip& clip, const model::TempoMap& tempo, const std::vector<Span>& spans, const Plan& plan);
 
+    /** What choosing one clip of a stack as the take heard (Take Heard) changes on its track. */
+    struct Choice
+    {
+        std::vector<model::Clip> changed; // clips of the track as they are to be (by id)
+        std::vector<model::Clip> added;   // parts cut from them, new clips
+    };
+
+    /** The chosen clip is heard over its own beats as a recording's take is, by the same rule:
+        the takes heard there before wait muted under it, or are cut where it begins and ends
+        and stay heard outside it, so that no beat heard before goes silent and no two takes
+        sound together. At each of its edges the clips heard on either side fade over
+        seamFadeSeconds where two takes meet; where they are parts of one take that play its
+        file on without a break (a take cut by a recording and chosen whole again), the seam's
+        short fades go and the file plays straight through. Fades longer than a seam's are
+        the user's own and stay. A clip without audio is chosen as before: every other clip
+        heard over its beats is muted. Nothing changes for a clip not on the track. */
+    [[nodiscard]] static Choice choose (const model::Track& track, const model::TempoMap& tempo, const juce::Uuid& chosenId);
+
 private:
     TakeLayering() = delete;
 };

@@ -446,7 +446,8 @@ public:
     /** The Take Heard menu's texts for a stack: each take's name, and where names repeat,
         the file it plays (or its place in the stack) after it. */
     static std::vector<juce::String> takeMenuLabels (const std::vector<model::Clip*>& stack);
-    /** Unmutes one clip of the stack and mutes the others, as one undo step. */
+    /** Makes one clip of the stack the take heard over its beats, as one undo step: the takes
+        heard there wait muted under it or are cut at its edges (TakeLayering::choose). */
     void chooseTake (model::Track&, const model::Clip& chosen);
     static constexpr int firstTakeMenuId = 5000, maxTakeMenuItems = 1000;
     void buildEmptySpaceContextMenu (juce::PopupMenu&, int trackIndex);

@@ -363,25 +363,38 @@ std::vector<juce::String> ArrangementView::takeMenuLabels (const std::vector<mod
 
 void ArrangementView::chooseTake (model::Track& track, const model::Clip& chosen)
 {
-    const auto stack = takeStackOf (track, chosen);
+    // Heard over its own beats, the other takes outside them, by the rule a recording's take keeps.
+    const auto choice = TakeLayering::choose (track, project.getTempoMap(), chosen.getId());
     std::optional<model::ActionExecutor::ScopedTransaction> step;
     if (actionExecutor != nullptr)
         step.emplace (*actionExecutor, "Choose take");
     bool changed = false;
-    for (auto* take : stack)
+    for (const auto& after : choice.changed)
     {
-        const auto muted = take != &chosen;
-        if (take->isMuted() == muted)
+        auto* clip = track.getClip (after.getId());
+        if (clip == nullptr)
             continue;
-        auto working = model::Clip::fromValueTree (take->toValueTree().createCopy());
-        working.setMuted (muted);
-        const auto before = take->toValueTree().createCopy();
-        const auto after = working.toValueTree().createCopy();
         if (actionExecutor != nullptr)
-            changed = actionExecutor->perform (std::make_unique<model::EditClipAction> (project, take->getId(), before, after)) || changed;
+        {
+            changed = actionExecutor->perform (std::make_unique<model::EditClipAction> (project, clip->getId(), clip->toValueTree().createCopy(),
+                                                                                       after.toValueTree().createCopy()))
+                      || changed;
+        }
         else
         {
-            take->setMuted (muted);
+            *clip = after;
+            changed = true;
+        }
+    }
+    for (const auto& part : choice.added)
+    {
+        if (actionExecutor != nullptr)
+        {
+            changed = actionExecutor->perform (std::make_unique<model::AddClipAction> (project, track.getId(), part.toValueTree())) || changed;
+        }
+        else
+        {
+            track.addClip (std::make_unique<model::Clip> (part));
             changed = true;
         }
     }

@@ -136,6 +136,7 @@ namespace
 
 bool MainEditor::keyPressed (const juce::KeyPress& key)
 {
+    lastKeyRefusal.clear();
     // An open text box that lost the keyboard (a window taking it back from a menu hands it
     // to what had it before) still gets what is typed: its letters are no commands.
     if (OpenTextBox::takeStrayKey (key))
@@ -351,6 +352,7 @@ void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::St
         return;
     const auto told = executor.describeLastStepFailure (what, description);
     Logger::warning (told);
+    lastKeyRefusal = told;
     showStatusToast (told, {}, 8000);
 }
 

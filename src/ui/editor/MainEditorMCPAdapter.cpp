@@ -130,14 +130,20 @@ juce::String MainEditorMCPAdapter::getComponentTree()
     return out;
 }
 
-void MainEditorMCPAdapter::simulateKeyPress (const juce::String& description)
+juce::String MainEditorMCPAdapter::simulateKeyPress (const juce::String& description)
 {
     if (description.isEmpty())
     {
         Logger::warning ("MainEditorMCPAdapter::simulateKeyPress: empty key description");
-        return;
+        return "No key was given: nothing was pressed";
     }
-    editor.keyPressed (juce::KeyPress::createFromDescription (description));
+    const bool taken = editor.keyPressed (juce::KeyPress::createFromDescription (description));
+    if (editor.getLastKeyRefusal().isNotEmpty())
+        return "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal();
+    if (! taken)
+        return "The key \"" + description + "\" was pressed and did nothing: nothing in the main editor acts on it now"
+               " (an undo or redo key with no step to take back or bring again does nothing)";
+    return {};
 }
 
 juce::String MainEditorMCPAdapter::screenshotFileName (const juce::String& asked, const juce::String& componentId)

@@ -1,4 +1,5 @@
 #include "ArrangementTestFixture.h"
+#include "engine/recording/TakeLayering.h"
 #include "app/NameText.h"
 #include "model/MarkerTrack.h"
 #include "ui/tracks/PatternDropDialog.h"
@@ -7,6 +8,7 @@
 #include "ui/ClipPalette.h"
 #include "ui/arrangement/ClipColourPicker.h"
 
+#include <map>
 #include <random>
 
 namespace kavrodaw::ui
@@ -1154,6 +1156,172 @@ TEST (ArrangementViewMenus, TheTakeHeardMenuTellsTakesOfTwoRecordingsApart)
     EXPECT_EQ (stackOf ({ { "Recording Take 1", "Loop_1.wav" }, { "Recording Take 1", "Loop_2.wav" }, { "Recording Take 2", "Loop_2.wav" } }),
                "Recording Take 1 (Loop_1.wav) | Recording Take 1 (Loop_2.wav) | Recording Take 2");
     EXPECT_EQ (stackOf ({ { "Vocal", "Vox.wav" }, { "Vocal", "Vox.wav" } }), "Vocal (clip 1) | Vocal (clip 2)");
+}
+
+namespace menus_tests
+{
+/** A take laid on the track as a recording's commit lays it (TakeLayering): heard over its
+    beats, every take heard there before cut at its edges or waiting muted beneath it. */
+model::Clip& recordOver (model::Track& track, const model::TempoMap& tempo, const juce::String& file, double from, double to)
+{
+    auto clip = std::make_unique<model::Clip> ("Recording", model::ClipType::audio, model::TimeRange { from, 0, to, 0 });
+    clip->getOrCreateAudioData().sourceFilePath = file;
+    std::vector<juce::Uuid> heard;
+    for (const auto& c : track.getClips())
+        if (! c->isMuted())
+            heard.push_back (c->getId());
+    const auto spans = TakeLayering::spansOf ({ clip.get() });
+    const auto plan = TakeLayering::plan (track, tempo, heard, spans, 0.0);
+    TakeLayering::fadeAtSeams (*clip, tempo, spans, plan);
+    auto& made = *track.addClip (std::move (clip));
+    for (const auto& parts : plan.earlier)
+    {
+        *track.getClip (parts.takeId) = parts.parts.front();
+        for (size_t i = 1; i < parts.parts.size(); ++i)
+            track.addClip (std::make_unique<model::Clip> (parts.parts[i]));
+    }
+    return made;
+}
+
+/** What the track plays at the beat: each heard clip's level (that of its file) at the gain
+    of its fades, summed. */
+double levelAt (const model::Track& track, double beat, const std::map<juce::String, double>& levels)
+{
+    double sum = 0.0;
+    for (const auto& clip : track.getClips())
+    {
+        const auto& range = clip->getRange();
+        const auto* audio = clip->getAudioData();
+        if (clip->isMuted() || audio == nullptr || beat < range.startBeat || beat >= range.endBeat)
+            continue;
+        double gain = 1.0;
+        if (audio->fadeInLength > model::ClipFades::minFadeLengthBeats && beat - range.startBeat < audio->fadeInLength)
+            gain *= model::ClipFades::fadeInGain (audio->fadeInType, (beat - range.startBeat) / audio->fadeInLength);
+        if (audio->fadeOutLength > model::ClipFades::minFadeLengthBeats && range.endBeat - beat < audio->fadeOutLength)
+            gain *= model::ClipFades::fadeOutGain (audio->fadeOutType, (range.endBeat - beat) / audio->fadeOutLength);
+        sum += levels.at (audio->sourceFilePath) * gain;
+    }
+    return sum;
+}
+
+/** The clip of the track that plays the file over exactly these beats. */
+model::Clip* clipOf (const model::Track& track, const juce::String& file, double from, double to)
+{
+    for (const auto& clip : track.getClips())
+        if (clip->getAudioData()->sourceFilePath == file && std::abs (clip->getRange().startBeat - from) < 1.0e-9
+            && std::abs (clip->getRange().endBeat - to) < 1.0e-9)
+            return clip.get();
+    return nullptr;
+}
+} // namespace menus_tests
+
+using menus_tests::clipOf;
+using menus_tests::levelAt;
+using menus_tests::recordOver;
+
+// Take Heard chose a clip of a stack by muting every other clip over it. A take recorded over
+// part of an earlier one leaves that one cut at its edges, its part beneath waiting muted:
+// choosing that part back kept the short fades the cut gave the parts beside it, a dip to
+// silence and a click at each cut; and choosing the earlier take's part beneath a later take
+// that reached past it muted the later take whole, so that the beats around the part went
+// silent. The take chosen is now heard over its beats as a recording's take is: what covered it
+// is cut there and heard outside it, a take whole again plays its file straight through, and
+// two takes meeting fade on both sides. Each take plays a level of its own, so that a gap, a
+// dip or two takes at once show.
+TEST (ArrangementViewMenus, TheTakeChosenIsHeardOverItsBeatsAndNoBeatAroundItGoesSilent)
+{
+    MenuFixture f;
+    const auto& tempo = f.project->getTempoMap();
+    const juce::String first = "First.wav", second = "Second.wav", third = "Third.wav";
+    const std::map<juce::String, double> levels { { first, 0.1 }, { second, 0.2 }, { third, 0.4 } };
+    // Where each file is heard, a stretch at a time from beat 0 to 12.
+    struct Stretch
+    {
+        double to;
+        juce::String file;
+    };
+    struct Choice
+    {
+        juce::String clickedFile;
+        double clickedFrom, clickedTo; // the clip whose menu is opened
+        juce::String chosenFile;
+        double chosenFrom, chosenTo; // the clip chosen in its Take Heard menu
+        std::vector<Stretch> heard;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<std::pair<juce::String, double>> recordings; // each file, from the beat where it was recorded
+        std::vector<Choice> choices;
+    } cases[] = {
+        { "the first take chosen back under a re-record of beats 4-8, then the re-record again",
+          { { first, 0.0 }, { second, 4.0 } },
+          { { second, 4.0, 8.0, first, 4.0, 8.0, { { 12.0, first } } },
+            { first, 4.0, 8.0, second, 4.0, 8.0, { { 4.0, first }, { 8.0, second }, { 12.0, first } } } } },
+        { "the first take's part under a re-record of beats 4-8, chosen under a third take over 2-10",
+          { { first, 0.0 }, { second, 4.0 }, { third, 2.0 } },
+          { { third, 2.0, 10.0, first, 4.0, 8.0, { { 2.0, first }, { 4.0, third }, { 8.0, first }, { 10.0, third }, { 12.0, first } } },
+            // The third take's part under it, chosen back: the third plays straight through again.
+            { first, 4.0, 8.0, third, 4.0, 8.0, { { 2.0, first }, { 10.0, third }, { 12.0, first } } } } },
+    };
+    const std::map<juce::String, double> ends { { first, 12.0 }, { second, 8.0 }, { third, 10.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto& track = f.addTrack (c.label, model::TrackType::audio);
+        const int row = f.project->getNumTracks() - 1;
+        for (const auto& [file, from] : c.recordings)
+            recordOver (track, tempo, file, from, ends.at (file));
+
+        for (const auto& choice : c.choices)
+        {
+            SCOPED_TRACE ("chose " + choice.chosenFile + " " + juce::String (choice.chosenFrom) + "-" + juce::String (choice.chosenTo));
+            auto* clicked = clipOf (track, choice.clickedFile, choice.clickedFrom, choice.clickedTo);
+            auto* chosen = clipOf (track, choice.chosenFile, choice.chosenFrom, choice.chosenTo);
+            ASSERT_NE (clicked, nullptr);
+            ASSERT_NE (chosen, nullptr);
+            const auto stack = f.view->takeStackOf (track, *clicked);
+            const auto k = std::find (stack.begin(), stack.end(), chosen) - stack.begin();
+            ASSERT_LT ((size_t) k, stack.size());
+            ASSERT_NE (find (f.clipMenu (clicked, row), ArrangementView::firstTakeMenuId + (int) k), nullptr);
+
+            const auto before = f.tracksXml();
+            const auto steps = f.undoNames().size();
+            f.view->handleClipMenuResult (ArrangementView::firstTakeMenuId + (int) k, clicked, row, f.pressAt (choice.clickedFrom + 0.5, row));
+            ASSERT_EQ (f.undoNames().size(), steps + 1);
+            EXPECT_EQ (f.undoNames()[0], "Choose take");
+
+            // Every beat plays the file of its stretch at its level; where two takes meet, each
+            // fades over a seam's length at most, and the two never sound together.
+            const double seam = tempo.secondsToBeats (TakeLayering::seamFadeSeconds) + 1.0e-6;
+            int failures = 0;
+            double from = 0.0;
+            for (size_t s = 0; s < choice.heard.size() && failures < 4; ++s)
+            {
+                const auto& stretch = choice.heard[s];
+                const auto level = levels.at (stretch.file);
+                for (double beat = from; beat < stretch.to && failures < 4; beat += 1.0 / 2048.0)
+                {
+                    const bool seamBefore = s > 0 && beat - from < seam, seamAfter = s + 1 < choice.heard.size() && stretch.to - beat < seam;
+                    const auto heard = levelAt (track, beat, levels);
+                    const bool right = seamBefore || seamAfter ? heard <= juce::jmax (level, levels.at (choice.heard[seamBefore ? s - 1 : s + 1].file)) + 1.0e-9
+                                                               : std::abs (heard - level) < 1.0e-9;
+                    if (! right)
+                    {
+                        ADD_FAILURE() << "at beat " << beat << " the track plays " << heard << " instead of " << stretch.file << "'s " << level;
+                        ++failures;
+                    }
+                }
+                from = stretch.to;
+            }
+
+            // One undo step takes the choice back as it was.
+            ASSERT_TRUE (f.executor.undo());
+            EXPECT_EQ (f.tracksXml(), before);
+            ASSERT_TRUE (f.executor.redo());
+        }
+    }
 }
 
 TEST (ArrangementViewPaint, ATakeOnTopOfOthersHidesThemAndReadsOnItsOwnColour)

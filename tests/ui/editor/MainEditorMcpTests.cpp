@@ -3,6 +3,9 @@
 
 #include "mcp/MCPServer.h"
 #include "app/WebSocketFrame.h"
+#include "app/AppSettings.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "engine/transport/TransportController.h"
 #include "ui/ComponentCapture.h"
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
@@ -220,6 +223,81 @@ TEST (MainEditorMcp, AgentsReachTheEditorThroughTheServer)
     EXPECT_TRUE ((bool) payloadOf (tempo)["success"]);
     EXPECT_DOUBLE_EQ (w.harness.editor->getProject().getTempo(), 133.0);
     EXPECT_EQ (w.harness.editor->getUndoManager().getUndoDescription(), "Set tempo");
+}
+
+// While a recording runs, an agent's undo by key (ui/simulateKeyPress with Ctrl+Z) of a step
+// from before it is refused, as the keyboard's is, and a track the agent arms records nothing
+// in it; the agent was told "Done" and "Armed ... for recording." The answers now say that the
+// undo was not done and why, and that the track records from the next recording; once the
+// recording has stopped the same key undoes and answers "Done", and with no step left it says
+// the key did nothing.
+TEST (MainEditorMcp, WhileARecordingRunsAnAgentHearsWhatItsUndoKeyAndItsArmDoNotDo)
+{
+    WindowedEditor w;
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    auto& editor = *w.harness.editor;
+    auto& project = editor.getProject();
+    auto* server = editor.getMcpServer();
+    ASSERT_NE (server, nullptr);
+    editor.getUndoManager().clearUndoHistory();
+    const int tracksBefore = project.getNumTracks();
+
+    FakeAudioIODevice device (48000.0, 512, 2, 2);
+    device.inputSignal = [] (int, juce::int64 sample) { return (float) ((sample % 480) / 480.0 - 0.5) * 0.5f; };
+    device.startWith (editor.getAudioEngine());
+    const juce::ScopeGuard stopDevice { [&] { editor.getAudioEngine().audioDeviceStopped(); } };
+    auto& transport = *editor.getAudioEngine().getTransportController();
+    const auto callAgent = [&] (const juce::String& tool, const juce::String& arguments)
+    {
+        juce::var answer;
+        whilePumping ([&] {
+            Agent agent;
+            ASSERT_TRUE (agent.open (server->getWebSocketPort()));
+            answer = payloadOf (agent.call (tool, arguments));
+        });
+        return answer;
+    };
+    const auto pressUndo = [&] { return callAgent ("ui/simulateKeyPress", R"({"key":"ctrl+z"})"); };
+
+    // An armed track, renamed: a step from before the recording.
+    for (const auto& [tool, arguments] : { std::pair { "create_tracks", R"({"count":2,"track_type":"audio","names":["Vox","Keys"]})" },
+                                           std::pair { "arm_track", R"({"track_names":["Vox"],"armed":true})" },
+                                           std::pair { "rename_track", R"({"track_names":["Vox"],"new_name":"Voice"})" } })
+        ASSERT_TRUE ((bool) callAgent (tool, arguments)["success"]) << tool;
+    const auto* vox = project.getTrackByName ("Voice");
+    ASSERT_NE (vox, nullptr);
+    transport.record();
+    for (int i = 0; i < 50; ++i)
+        device.runBlock();
+    ASSERT_TRUE (transport.isRecording());
+
+    const auto refused = pressUndo();
+    EXPECT_FALSE ((bool) refused["success"]) << juce::JSON::toString (refused);
+    EXPECT_TRUE (refused["error"].toString().contains ("Undo of \"Rename track\" was not done: a recording is running"))
+        << juce::JSON::toString (refused);
+    EXPECT_EQ (vox->getName(), "Voice");
+    EXPECT_TRUE (transport.isRecording()) << "the recording goes on";
+
+    const auto armed = callAgent ("arm_track", R"({"track_names":["Keys"],"armed":true})");
+    EXPECT_TRUE ((bool) armed["success"]) << juce::JSON::toString (armed);
+    EXPECT_TRUE (armed["result"].toString().contains ("\"Keys\" records nothing in it, and from the next recording on"))
+        << juce::JSON::toString (armed);
+    EXPECT_FALSE (editor.getAudioEngine().getRecordingManager().isRecordingInto (project.getTrackByName ("Keys")->getId()));
+
+    transport.stop();
+    ASSERT_EQ (editor.getUndoManager().getUndoDescription(), "Record") << w.harness.log.all().getLastCharacters (3000);
+    for (const auto* step : { "the recording", "the arm of Keys", "the rename", "the arm of Vox", "the tracks' add" })
+    {
+        SCOPED_TRACE (step);
+        const auto undone = pressUndo();
+        EXPECT_TRUE ((bool) undone["success"]) << juce::JSON::toString (undone);
+        EXPECT_EQ (undone["result"].toString(), "Done");
+    }
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+
+    const auto nothing = pressUndo();
+    EXPECT_FALSE ((bool) nothing["success"]) << juce::JSON::toString (nothing);
+    EXPECT_TRUE (nothing["error"].toString().contains ("did nothing")) << juce::JSON::toString (nothing);
 }
 
 TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLeastSize)
