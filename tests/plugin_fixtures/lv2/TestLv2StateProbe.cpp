@@ -40,8 +40,9 @@ struct Probe
     // What the state holds. Plain, as a plug-in's own data is: only a host that keeps
     // restore() and run() apart keeps it from being a data race.
     float level = 1.0f;
-    // Counts its runs: the state it saves changes with every block it plays.
-    int32_t ticks = 0;
+    // Counts its runs: the state it saves changes with every block it plays. Atomic, because
+    // save() may be called beside run() (the state extension gives it a class of its own).
+    std::atomic<int32_t> ticks { 0 };
 
     std::atomic<int> insideRun { 0 }, insideRestore { 0 };
 };
@@ -90,8 +91,7 @@ void run (LV2_Handle handle, uint32_t numSamples)
             probe.out[i] = probe.in[i] * g;
     }
 
-    ++probe.ticks;
-    lastRunTicks.store (probe.ticks);
+    lastRunTicks.store (probe.ticks.fetch_add (1, std::memory_order_relaxed) + 1);
     runs.fetch_add (1);
     probe.insideRun.fetch_sub (1);
 }
@@ -108,7 +108,8 @@ LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_St
     const auto stored = store (state, probe.levelKey, &probe.level, sizeof (float), probe.floatType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     if (stored != LV2_STATE_SUCCESS)
         return stored;
-    return store (state, probe.ticksKey, &probe.ticks, sizeof (int32_t), probe.intType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const int32_t ticks = probe.ticks.load (std::memory_order_relaxed);
+    return store (state, probe.ticksKey, &ticks, sizeof (int32_t), probe.intType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
@@ -127,8 +128,9 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     // A state without the level (a preset) restores the default.
     probe.level = value != nullptr && size == sizeof (float) && type == probe.floatType ? *static_cast<const float*> (value) : 1.0f;
     const void* ticks = retrieve (state, probe.ticksKey, &size, &type, &flags);
-    probe.ticks = ticks != nullptr && size == sizeof (int32_t) && type == probe.intType ? *static_cast<const int32_t*> (ticks) : 0;
-    lastRestoredTicks.store (probe.ticks);
+    const int32_t restored = ticks != nullptr && size == sizeof (int32_t) && type == probe.intType ? *static_cast<const int32_t*> (ticks) : 0;
+    probe.ticks.store (restored, std::memory_order_relaxed);
+    lastRestoredTicks.store (restored);
 
     if (const int micros = restoreMicros.load(); micros > 0)
         std::this_thread::sleep_for (std::chrono::microseconds (micros));
