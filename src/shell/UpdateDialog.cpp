@@ -53,7 +53,6 @@ UpdateDialog::UpdateDialog (const UpdateInfo& offered)
     if (info.size > 0)
         notes << "\n\nDownload size: " << juce::File::descriptionOfSizeInBytes (info.size);
 
-    notesEditor.setMultiLine (true, true);
     notesEditor.setReadOnly (true);
     notesEditor.setScrollbarsShown (true);
     notesEditor.setColour (juce::TextEditor::backgroundColourId, palette.insetBackground);

@@ -48,7 +48,6 @@ EventDetailView::EventDetailView()
     };
     addAndMakeVisible (modeButton);
 
-    rawText.setMultiLine (true, true);
     rawText.setReadOnly (true);
     rawText.setScrollbarsShown (true);
     rawText.setPopupMenuEnabled (true);
