@@ -41,6 +41,9 @@ WrappedTextBox::WrappedTextBox (int maxCharacters)
 {
     juce::TextEditor::setMultiLine (true, true);
     juce::TextEditor::setInputFilter (filter.get(), false);
+    // Until its owner lays it out, the box has a width of its own: at none, a text given before
+    // then would be laid out a letter to a line, and a long word costs the square of its length.
+    setSize (unplacedWidth, unplacedHeight);
 }
 
 WrappedTextBox::~WrappedTextBox()

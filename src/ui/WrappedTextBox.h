@@ -18,6 +18,11 @@ namespace kavrodaw::ui
     at its end saying so. Every count stops at the limit: a text of megabytes is not walked to
     its end. Whatever the text came from keeps it whole; only what the box shows is cut.
 
+    The layout splits a word wider than the box a line at a time, measuring the rest of the word
+    for each line: its cost grows with the square of the word over the letters of a line. A box
+    therefore has a width of its own until its owner lays it out (a text is often given first),
+    and its owner keeps it wider than a few letters while it holds a long text.
+
     Message thread only.
 */
 class WrappedTextBox : public juce::TextEditor
@@ -57,6 +62,8 @@ public:
 
 private:
     class Limit;
+
+    static constexpr int unplacedWidth = 320, unplacedHeight = 48;
 
     const int limit;
     std::unique_ptr<Limit> filter;
