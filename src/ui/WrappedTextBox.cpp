@@ -70,6 +70,8 @@ juce::String WrappedTextBox::cutToFit (const juce::String& text, int limitToKeep
 
 void WrappedTextBox::setText (const juce::String& newText, bool sendTextChangeMessage)
 {
+    // A filter given through a plain TextEditor reference would have replaced the bound.
+    jassert (getInputFilter() == filter.get());
     juce::TextEditor::setText (cutToFit (newText, limit), sendTextChangeMessage);
 }
 
@@ -92,8 +94,9 @@ void WrappedTextBox::appendText (const juce::String& text)
     const auto all = getText() + text;
     const int keep = juce::jmin (all.length(), juce::jmax (text.length(), limit * 3 / 4));
     const int from = all.length() - keep;
-    const int lineStart = all.indexOfChar (from > 0 ? from - 1 : 0, '\n');
-    const int start = from == 0 ? 0 : (lineStart >= 0 && lineStart < all.length() - text.length() ? lineStart + 1 : from);
+    // From the first line that begins inside what is kept (else from where the room begins).
+    const int lineEnd = from > 0 ? all.indexOfChar (from - 1, '\n') : -1;
+    const int start = from == 0 ? 0 : (lineEnd >= 0 && lineEnd + 1 < all.length() ? lineEnd + 1 : from);
     juce::TextEditor::setText (all.substring (start), false);
     moveCaretToEnd();
 }
