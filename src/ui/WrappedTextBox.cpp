@@ -75,7 +75,7 @@ void WrappedTextBox::setText (const juce::String& newText, bool sendTextChangeMe
     juce::TextEditor::setText (cutToFit (newText, limit), sendTextChangeMessage);
 }
 
-void WrappedTextBox::appendText (const juce::String& text)
+void WrappedTextBox::appendToLog (const juce::String& text)
 {
     const int held = getTotalNumChars();
     if (fitsIn (text, limit - held))

@@ -50,7 +50,7 @@ public:
     /** Adds the text at the end, as a log does: when the box would hold more than its limit,
         its earliest whole lines go first (the text alone, cut as setText cuts it, when even it
         does not fit). */
-    void appendText (const juce::String& text);
+    void appendToLog (const juce::String& text);
 
     /** The text as a box of the given limit shows it: whole when it fits, else its beginning and
         the note "… (cut at N characters)", together at most limit characters long. */

@@ -47,7 +47,7 @@ TEST (WrappedTextBox, ALogPastItsLimitDropsItsEarliestWholeLines)
     log.setSize (400, 300);
     for (int i = 0; i < 500; ++i)
     {
-        log.appendText ("event " + juce::String (i) + "\n");
+        log.appendToLog ("event " + juce::String (i) + "\n");
         ASSERT_LE (log.getTotalNumChars(), 1000);
     }
     const auto text = log.getText();
@@ -55,7 +55,7 @@ TEST (WrappedTextBox, ALogPastItsLimitDropsItsEarliestWholeLines)
     EXPECT_TRUE (text.endsWith ("event 498\nevent 499\n"));
     EXPECT_GT (text.length(), 500) << "the log keeps what it has room for";
 
-    log.appendText (juce::String::repeatedString ("z", 5000));
+    log.appendToLog (juce::String::repeatedString ("z", 5000));
     EXPECT_LE (log.getTotalNumChars(), 1000);
     EXPECT_TRUE (log.getText().startsWith ("zzz"));
     EXPECT_TRUE (log.getText().endsWith ("characters)"));

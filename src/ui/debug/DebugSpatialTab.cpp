@@ -147,7 +147,7 @@ void DebugSpatialTab::onStoreEvent (const spatial::SpatialEvent& event)
     if (searchText.isNotEmpty() && ! event.source.containsIgnoreCase (searchText)
         && ! event.message.containsIgnoreCase (searchText))
         return;
-    log.appendText (formatEvent (event));
+    log.appendToLog (formatEvent (event));
 }
 
 void DebugSpatialTab::rebuildFromStore()
