@@ -49,6 +49,14 @@ namespace
         return info;
     }
 
+    /** True when its client has sent bytes past the end of its last request (past its start, for a new
+        connection), whether or not they have been read from the socket: its next request came with that
+        one. The end of the stream counts as one byte in the kernel's count, and is no request. */
+    bool askedPast (const tcp_info& traffic, const std::optional<uint64_t>& requestFrom)
+    {
+        return requestFrom.has_value() && traffic.tcpi_bytes_received > *requestFrom + 1;
+    }
+
     /** When a new connection opened (or, if its client has sent bytes since, when they last came) as
         the kernel saw it, on the millisecond counter; nowMs when the socket cannot tell. The thread that
         learns of a connection may run long after it opened. */
@@ -752,12 +760,14 @@ bool HttpServer::hasHungUp (const Tracked& t)
     {
         case Tracked::Phase::waiting:
         {
-            // Gone without asking, since it opened or since its last answer.
+            // Gone without asking, since it opened or since its last answer. A client that sent its next
+            // requests with the last one (pipelined) and then ended its side has asked: they wait read in
+            // the server's buffer.
             int unread = 0;
             if (::ioctl (t.fd, FIONREAD, &unread) != 0 || unread > 0)
                 return false;
             const auto traffic = trafficOf (t.fd);
-            return traffic.has_value() && traffic->tcpi_data_segs_in == t.segmentsBefore;
+            return traffic.has_value() && traffic->tcpi_data_segs_in == t.segmentsBefore && ! askedPast (*traffic, t.requestFrom);
         }
         case Tracked::Phase::receiving:
         {
@@ -808,9 +818,10 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
     // time is slow, bytes waiting or not: on a busy machine a trickle's last byte is mostly unread.
     // A connection with nothing since its last request (or since it opened) is idle, or its client
     // was held up between connecting and asking: it gives way only when no surely slow one does.
-    // One whose request came at once, long enough ago, and was read but is not yet seen whole may
-    // be a head cut short; as likely, on a busy machine, its thread read a whole request and has not
-    // run since: it gives way only when no idle one does.
+    // One whose request came at once and was read but is not yet seen whole may be a head cut short;
+    // as likely, on a busy machine, its thread read a whole request and has not run since (also the
+    // next request of a pipeline, read with the one before it). It is taken as cut short only once
+    // its bytes came a while before the newcomer, and then gives way only when no idle one does.
     int unread = 0;
     const bool waiting = t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0;
     const auto traffic = trafficOf (t.fd);
@@ -818,15 +829,15 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
         return waiting ? GiveWay::never : GiveWay::mayBeIdle;
     const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
     const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
+    const auto askedLongAgo = [&]
+    { return elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= cutShortHeadGraceMs ? GiveWay::askedAtOnce : GiveWay::never; };
     if (segments == 0) // nothing since its last request: idle, or its next request came with that one
-        return waiting ? GiveWay::never : GiveWay::mayBeIdle;
+        return waiting ? GiveWay::never : askedPast (*traffic, t.requestFrom) ? askedLongAgo() : GiveWay::mayBeIdle;
     if (segments > 2 || bytes < shortestRequestLine)
         return GiveWay::slow;
     if (waiting)
         return GiveWay::never;
-    return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs
-               ? GiveWay::askedAtOnce
-               : GiveWay::never;
+    return askedLongAgo();
 }
 
 bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomerMs)

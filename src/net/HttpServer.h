@@ -87,8 +87,9 @@ struct HttpResponse
     an idle or slow one, the one waiting longest for its request head: slow (a head trickling
     in, an answer not taken), then idle (nothing of a request since it opened or since its
     last answer), and last one whose request came at once and was read but is not yet seen
-    whole (its connection's thread may not have run since, or the head was cut short); none
-    with bytes waiting unread or open for less than 50 ms. A client whose request is
+    whole a second after it came (its connection's thread may not have run since, or the head
+    was cut short; also the next request of a pipeline, read with the one before); none with
+    bytes waiting unread or open for less than 50 ms. A client whose request is
     arriving, being read or served never gives way, nor one that takes its answer (its side
     acknowledges more of it, also after the whole answer went into the socket); when no
     connection may, the new one is answered 503 once its head is in, unless a place comes
@@ -171,6 +172,9 @@ public:
     static constexpr int64_t newConnectionGraceMs = 50;
     /** A head begun this recently is being read; one begun longer ago and still not whole is slow. */
     static constexpr int64_t headInProgressGraceMs = 100;
+    /** A request that came at once and was read, still not seen whole this long after its bytes came, is
+        taken as a head cut short (rather than one whose connection's thread has not run since). */
+    static constexpr int64_t cutShortHeadGraceMs = 1000;
     /** A connection whose client has taken nothing of its answer for this long gives its place at the limit. */
     static constexpr int64_t stalledAnswerGraceMs = 1000;
     /** A connection over the limit whose head is whole waits this long for a place before its 503. */
