@@ -896,6 +896,36 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomer
     return true;
 }
 
+void HttpServer::closeIdleOverLimit()
+{
+    // Called with trackedLock held.
+    // Connections over the limit wait for their heads to be answered 503; while they wait,
+    // libmicrohttpd counts them against its own limit, and past that it takes no connection at all.
+    // Once as many wait as there are places, the one that has waited longest with nothing sent is
+    // closed: a client that asks is still answered, with a place or a 503.
+    int overLimit = 0;
+    Tracked* oldestIdle = nullptr;
+    for (auto* t : tracked)
+    {
+        if (! t->overLimit || t->phase != Tracked::Phase::waiting)
+            continue;
+        ++overLimit;
+        int unread = 0;
+        const auto traffic = trafficOf (t->fd);
+        if (t->headStarted || (::ioctl (t->fd, FIONREAD, &unread) == 0 && unread > 0)
+            || (traffic.has_value() && traffic->tcpi_data_segs_in > 0))
+            continue;
+        if (oldestIdle == nullptr || (int32_t) (t->sinceMs - oldestIdle->sinceMs) < 0)
+            oldestIdle = t;
+    }
+    if (overLimit < options.maxConnections || oldestIdle == nullptr)
+        return;
+    ::shutdown (oldestIdle->fd, SHUT_RDWR);
+    oldestIdle->phase = Tracked::Phase::closing;
+    Logger::throttled ("backend.http.waiting", 5000,
+                       "HTTP server: " + juce::String (overLimit) + " connections wait over the limit; closed one that sent nothing");
+}
+
 void HttpServer::admit (Tracked& incoming)
 {
     bool first = false;
@@ -906,6 +936,7 @@ void HttpServer::admit (Tracked& incoming)
         if (! takePlace (incoming, nowMs, openedMs (incoming.fd, nowMs)))
         {
             incoming.overLimit = true;
+            closeIdleOverLimit();
             Logger::throttled ("backend.http.busy", 5000,
                                "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
         }

@@ -412,6 +412,53 @@ TEST (HttpServer, AtTheLimitARequestReadButNotYetSeenWholeKeepsItsPlaceUntilItIs
     }
 }
 
+// A flood of connections that send nothing, many more than there are places: those over the limit
+// wait for a head to answer 503, and past libmicrohttpd's own limit no connection at all was taken,
+// so that a client that asked met silence. Those waiting longest with nothing sent are closed; the
+// client that asks is answered.
+TEST (HttpServer, AFloodOfConnectionsThatSayNothingNeverKeepsAClientThatAsksFromItsAnswer)
+{
+    PlainHandler handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 2;
+    options.headerDeadlineSeconds = 120; // the flood is not ended by the head deadline
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    // Well past the server's backstop of connections (eight times the places and 64), in bursts
+    // that outrun the grace of a new connection, each past the grace of the one before.
+    constexpr int bursts = 6, burst = 20;
+    std::vector<std::unique_ptr<Socket>> silent;
+    for (int i = 0; i < bursts; ++i)
+    {
+        for (int j = 0; j < burst; ++j)
+            silent.push_back (std::make_unique<Socket> (port));
+        juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 10);
+    }
+    // Those closed have been closed (the rest of the flood waits, whatever the server does).
+    const auto open = [&]
+    {
+        int n = 0;
+        for (const auto& s : silent)
+        {
+            pollfd p { s->fd, POLLIN, 0 };
+            n += s->fd >= 0 && ::poll (&p, 1, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    for (const auto until = juce::Time::getMillisecondCounter() + 5000;
+         open() > 2 * options.maxConnections + 1 && juce::Time::getMillisecondCounter() < until;)
+        juce::Thread::sleep (10);
+
+    Socket client (port);
+    ASSERT_TRUE (client.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto status = client.status();
+    EXPECT_TRUE (status == 200 || status == 503) << "the client that asked had no answer (" << status << "), "
+                                                 << open() << " silent connections open";
+    server.stop();
+}
+
 // A client may end its side of the connection once its whole request is sent and still read its
 // answer: that is no hang-up. Held up on the server's side, such clients keep their places at the
 // limit (a newcomer is answered 503) and are answered once their threads run.
