@@ -675,8 +675,9 @@ juce::Result HttpServer::start (const Options& o, Handler& h)
     const unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL
                                | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     // libmicrohttpd's own limit is a backstop well past ours: connections over ours are still
-    // accepted, to be answered 503, and a closed one holds its place there until it is cleaned up.
-    const auto hardLimit = (unsigned int) options.maxConnections * 8 + 64;
+    // accepted, to be answered 503 (as many as maxWaitingPerPlace for each place), and a closed one
+    // holds its place there until it is cleaned up.
+    const auto hardLimit = (unsigned int) options.maxConnections * (1 + maxWaitingPerPlace) + 64;
     daemon = MHD_start_daemon (flags, (uint16_t) options.port, nullptr, nullptr,
                                &Callbacks::access, this,
                                MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
@@ -900,9 +901,11 @@ void HttpServer::closeIdleOverLimit()
 {
     // Called with trackedLock held.
     // Connections over the limit wait for their heads to be answered 503; while they wait,
-    // libmicrohttpd counts them against its own limit, and past that it takes no connection at all.
-    // Once as many wait as there are places, the one that has waited longest with nothing sent is
-    // closed: a client that asks is still answered, with a place or a 503.
+    // libmicrohttpd counts them against its own limit (with those closed and not yet cleaned up),
+    // and past that it takes no connection at all. Once maxWaitingPerPlace for each place wait (the
+    // backstop less room for those closing), the one that has waited longest with nothing sent is
+    // closed: a client that asks is still answered, with a place or a 503. Short of that they are left
+    // to wait, as a client whose connection is closed here mostly connects again at once.
     int overLimit = 0;
     Tracked* oldestIdle = nullptr;
     for (auto* t : tracked)
@@ -918,7 +921,7 @@ void HttpServer::closeIdleOverLimit()
         if (oldestIdle == nullptr || (int32_t) (t->sinceMs - oldestIdle->sinceMs) < 0)
             oldestIdle = t;
     }
-    if (overLimit < options.maxConnections || oldestIdle == nullptr)
+    if (overLimit < options.maxConnections * maxWaitingPerPlace || oldestIdle == nullptr)
         return;
     ::shutdown (oldestIdle->fd, SHUT_RDWR);
     oldestIdle->phase = Tracked::Phase::closing;

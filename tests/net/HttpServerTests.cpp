@@ -426,9 +426,10 @@ TEST (HttpServer, AFloodOfConnectionsThatSayNothingNeverKeepsAClientThatAsksFrom
     ASSERT_TRUE (server.start (options, handler).wasOk());
     const int port = server.getPort();
 
-    // Well past the server's backstop of connections (eight times the places and 64), in bursts
-    // that outrun the grace of a new connection, each past the grace of the one before.
+    // Well past the server's backstop of connections (those that may wait for each place, the places
+    // and 64), in bursts that outrun the grace of a new connection, each past the grace of the one before.
     constexpr int bursts = 6, burst = 20;
+    static_assert (bursts * burst > (1 + HttpServer::maxWaitingPerPlace) * 2 + 64);
     std::vector<std::unique_ptr<Socket>> silent;
     for (int i = 0; i < bursts; ++i)
     {
@@ -448,7 +449,7 @@ TEST (HttpServer, AFloodOfConnectionsThatSayNothingNeverKeepsAClientThatAsksFrom
         return n;
     };
     for (const auto until = juce::Time::getMillisecondCounter() + 5000;
-         open() > 2 * options.maxConnections + 1 && juce::Time::getMillisecondCounter() < until;)
+         open() > (1 + HttpServer::maxWaitingPerPlace) * options.maxConnections + 1 && juce::Time::getMillisecondCounter() < until;)
         juce::Thread::sleep (10);
 
     Socket client (port);
