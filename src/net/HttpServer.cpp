@@ -49,6 +49,14 @@ namespace
         return info;
     }
 
+    /** True when its client has sent bytes past the end of its last request (past its start, for a new
+        connection), whether or not they have been read from the socket: its next request came with that
+        one. The end of the stream counts as one byte in the kernel's count, and is no request. */
+    bool askedPast (const tcp_info& traffic, const std::optional<uint64_t>& requestFrom)
+    {
+        return requestFrom.has_value() && traffic.tcpi_bytes_received > *requestFrom + 1;
+    }
+
     /** When a new connection opened (or, if its client has sent bytes since, when they last came) as
         the kernel saw it, on the millisecond counter; nowMs when the socket cannot tell. The thread that
         learns of a connection may run long after it opened. */
@@ -667,8 +675,9 @@ juce::Result HttpServer::start (const Options& o, Handler& h)
     const unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL
                                | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     // libmicrohttpd's own limit is a backstop well past ours: connections over ours are still
-    // accepted, to be answered 503, and a closed one holds its place there until it is cleaned up.
-    const auto hardLimit = (unsigned int) options.maxConnections * 8 + 64;
+    // accepted, to be answered 503 (as many as maxWaitingPerPlace for each place), and a closed one
+    // holds its place there until it is cleaned up.
+    const auto hardLimit = (unsigned int) options.maxConnections * (1 + maxWaitingPerPlace) + 64;
     daemon = MHD_start_daemon (flags, (uint16_t) options.port, nullptr, nullptr,
                                &Callbacks::access, this,
                                MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
@@ -752,12 +761,14 @@ bool HttpServer::hasHungUp (const Tracked& t)
     {
         case Tracked::Phase::waiting:
         {
-            // Gone without asking, since it opened or since its last answer.
+            // Gone without asking, since it opened or since its last answer. A client that sent its next
+            // requests with the last one (pipelined) and then ended its side has asked: they wait read in
+            // the server's buffer.
             int unread = 0;
             if (::ioctl (t.fd, FIONREAD, &unread) != 0 || unread > 0)
                 return false;
             const auto traffic = trafficOf (t.fd);
-            return traffic.has_value() && traffic->tcpi_data_segs_in == t.segmentsBefore;
+            return traffic.has_value() && traffic->tcpi_data_segs_in == t.segmentsBefore && ! askedPast (*traffic, t.requestFrom);
         }
         case Tracked::Phase::receiving:
         {
@@ -808,9 +819,10 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
     // time is slow, bytes waiting or not: on a busy machine a trickle's last byte is mostly unread.
     // A connection with nothing since its last request (or since it opened) is idle, or its client
     // was held up between connecting and asking: it gives way only when no surely slow one does.
-    // One whose request came at once, long enough ago, and was read but is not yet seen whole may
-    // be a head cut short; as likely, on a busy machine, its thread read a whole request and has not
-    // run since: it gives way only when no idle one does.
+    // One whose request came at once and was read but is not yet seen whole may be a head cut short;
+    // as likely, on a busy machine, its thread read a whole request and has not run since (also the
+    // next request of a pipeline, read with the one before it). It is taken as cut short only once
+    // its bytes came a while before the newcomer, and then gives way only when no idle one does.
     int unread = 0;
     const bool waiting = t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0;
     const auto traffic = trafficOf (t.fd);
@@ -818,15 +830,15 @@ HttpServer::GiveWay HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs, ui
         return waiting ? GiveWay::never : GiveWay::mayBeIdle;
     const auto segments = traffic->tcpi_data_segs_in - t.segmentsBefore;
     const auto bytes = traffic->tcpi_bytes_received - t.bytesBefore;
+    const auto askedLongAgo = [&]
+    { return elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= cutShortHeadGraceMs ? GiveWay::askedAtOnce : GiveWay::never; };
     if (segments == 0) // nothing since its last request: idle, or its next request came with that one
-        return waiting ? GiveWay::never : GiveWay::mayBeIdle;
+        return waiting ? GiveWay::never : askedPast (*traffic, t.requestFrom) ? askedLongAgo() : GiveWay::mayBeIdle;
     if (segments > 2 || bytes < shortestRequestLine)
         return GiveWay::slow;
     if (waiting)
         return GiveWay::never;
-    return t.headStarted || elapsed (nowMs - traffic->tcpi_last_data_recv, newcomerMs) >= headInProgressGraceMs
-               ? GiveWay::askedAtOnce
-               : GiveWay::never;
+    return askedLongAgo();
 }
 
 bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomerMs)
@@ -885,6 +897,38 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs, uint32_t newcomer
     return true;
 }
 
+void HttpServer::closeIdleOverLimit()
+{
+    // Called with trackedLock held.
+    // Connections over the limit wait for their heads to be answered 503; while they wait,
+    // libmicrohttpd counts them against its own limit (with those closed and not yet cleaned up),
+    // and past that it takes no connection at all. Once maxWaitingPerPlace for each place wait (the
+    // backstop less room for those closing), the one that has waited longest with nothing sent is
+    // closed: a client that asks is still answered, with a place or a 503. Short of that they are left
+    // to wait, as a client whose connection is closed here mostly connects again at once.
+    int overLimit = 0;
+    Tracked* oldestIdle = nullptr;
+    for (auto* t : tracked)
+    {
+        if (! t->overLimit || t->phase != Tracked::Phase::waiting)
+            continue;
+        ++overLimit;
+        int unread = 0;
+        const auto traffic = trafficOf (t->fd);
+        if (t->headStarted || (::ioctl (t->fd, FIONREAD, &unread) == 0 && unread > 0)
+            || (traffic.has_value() && traffic->tcpi_data_segs_in > 0))
+            continue;
+        if (oldestIdle == nullptr || (int32_t) (t->sinceMs - oldestIdle->sinceMs) < 0)
+            oldestIdle = t;
+    }
+    if (overLimit < options.maxConnections * maxWaitingPerPlace || oldestIdle == nullptr)
+        return;
+    ::shutdown (oldestIdle->fd, SHUT_RDWR);
+    oldestIdle->phase = Tracked::Phase::closing;
+    Logger::throttled ("backend.http.waiting", 5000,
+                       "HTTP server: " + juce::String (overLimit) + " connections wait over the limit; closed one that sent nothing");
+}
+
 void HttpServer::admit (Tracked& incoming)
 {
     bool first = false;
@@ -895,6 +939,7 @@ void HttpServer::admit (Tracked& incoming)
         if (! takePlace (incoming, nowMs, openedMs (incoming.fd, nowMs)))
         {
             incoming.overLimit = true;
+            closeIdleOverLimit();
             Logger::throttled ("backend.http.busy", 5000,
                                "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
         }

@@ -87,12 +87,15 @@ struct HttpResponse
     an idle or slow one, the one waiting longest for its request head: slow (a head trickling
     in, an answer not taken), then idle (nothing of a request since it opened or since its
     last answer), and last one whose request came at once and was read but is not yet seen
-    whole (its connection's thread may not have run since, or the head was cut short); none
-    with bytes waiting unread or open for less than 50 ms. A client whose request is
+    whole a second after it came (its connection's thread may not have run since, or the head
+    was cut short; also the next request of a pipeline, read with the one before); none with
+    bytes waiting unread or open for less than 50 ms. A client whose request is
     arriving, being read or served never gives way, nor one that takes its answer (its side
     acknowledges more of it, also after the whole answer went into the socket); when no
     connection may, the new one is answered 503 once its head is in, unless a place comes
-    free within 300 ms; never queued. A handler that waits on
+    free within 300 ms; never queued. At most seven connections for each place wait so: past
+    that the one waiting longest with nothing sent is closed, so that a flood of connections
+    that say nothing never keeps a client that asks from its answer. A handler that waits on
     something slow can ask to hear of its client's hang-up (HangUpWatch): the server looks
     at such connections every 200 ms.
 */
@@ -171,8 +174,13 @@ public:
     static constexpr int64_t newConnectionGraceMs = 50;
     /** A head begun this recently is being read; one begun longer ago and still not whole is slow. */
     static constexpr int64_t headInProgressGraceMs = 100;
+    /** A request that came at once and was read, still not seen whole this long after its bytes came, is
+        taken as a head cut short (rather than one whose connection's thread has not run since). */
+    static constexpr int64_t cutShortHeadGraceMs = 1000;
     /** A connection whose client has taken nothing of its answer for this long gives its place at the limit. */
     static constexpr int64_t stalledAnswerGraceMs = 1000;
+    /** Connections that may wait over the limit for each place, before those that sent nothing are closed. */
+    static constexpr int maxWaitingPerPlace = 7;
     /** A connection over the limit whose head is whole waits this long for a place before its 503. */
     static constexpr int lateAdmissionWaitMs = 300;
 
@@ -200,6 +208,9 @@ private:
 
     /** A new connection: admitted, in place of an idle or slow one, or marked over the limit. */
     void admit (Tracked& connection);
+    /** Bounds the connections waiting over the limit: once maxWaitingPerPlace for each place wait, closes
+        the one waiting longest that has sent nothing; trackedLock held. */
+    void closeIdleOverLimit();
     /** Finds the connection a place (a free one, or one a hung-up, slow or idle connection gives up); trackedLock held. */
     bool takePlace (Tracked& connection, uint32_t nowMs, uint32_t newcomerMs);
     /** Whether a connection may give its place to a new one, those further down first: never; when its

@@ -339,6 +339,127 @@ TEST (HttpServer, AtTheLimitAnIdleConnectionGivesWayBeforeOneWhoseRequestCameAtO
     server.stop();
 }
 
+// A client whose request came at once and was read but is not yet seen whole keeps its place at the
+// limit while a newcomer is answered 503: on a busy machine its connection's thread may read a whole
+// request (or, with the answer to the one before, the next request of a pipeline) and not run again
+// for a while. Only once its bytes came a while before does it count as a head cut short and give way.
+// The bytes here stop short of a line end, so that they stay read and not whole for as long as needed.
+TEST (HttpServer, AtTheLimitARequestReadButNotYetSeenWholeKeepsItsPlaceUntilItIsSurelyCutShort)
+{
+    struct Case
+    {
+        const char* what;
+        std::string answeredFirst; // sent with the rest in one piece and answered first
+        std::string rest;
+    };
+    const std::vector<Case> cases {
+        { "a request that came at once", {}, "GET /health HTTP/1.1" },
+        { "the next request of a pipeline", "GET /first HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "GET /health HTTP/1.1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The newcomer must come within the grace of the bytes it is judged against; on a loaded
+        // machine this thread may be held up past it, and then the case is set up again.
+        constexpr int attempts = 10;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            HoldingHandler handler;
+            HttpServer server;
+            LetGo letGo { handler };
+            HttpServer::Options options;
+            options.maxConnections = 2;
+            ASSERT_TRUE (server.start (options, handler).wasOk());
+            const int port = server.getPort();
+
+            Socket busy (port); // its place never frees: its answer is being made
+            ASSERT_TRUE (busy.send ("GET /block HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            ASSERT_TRUE (handler.waitUntil ([&] { return handler.held == 1; })) << "the connection was not held";
+
+            Socket asked (port);
+            const auto sent = juce::Time::getMillisecondCounterHiRes();
+            ASSERT_TRUE (asked.send (c.answeredFirst + c.rest));
+            if (! c.answeredFirst.empty())
+            {
+                ASSERT_TRUE (asked.readThrough ("\r\n\r\nok"));
+            }
+            // Past the grace of a new connection and of a head being read: only its bytes' age keeps it.
+            juce::Thread::sleep ((int) juce::jmax (HttpServer::newConnectionGraceMs, HttpServer::headInProgressGraceMs) + 50);
+
+            Socket newcomer (port);
+            ASSERT_TRUE (newcomer.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            const auto newcomerStatus = newcomer.status();
+            if (juce::Time::getMillisecondCounterHiRes() - sent >= (double) HttpServer::cutShortHeadGraceMs && attempt + 1 < attempts)
+            {
+                handler.release();
+                server.stop();
+                continue;
+            }
+            EXPECT_EQ (newcomerStatus, 503) << "the newcomer took a place that was not free";
+            pollfd ended { asked.fd, POLLIN, 0 }; // the server has sent nothing, not even its close
+            EXPECT_EQ (::poll (&ended, 1, 0), 0) << "the client whose request was read gave its place";
+
+            // Long after, it is a head cut short: it gives way.
+            juce::Thread::sleep ((int) HttpServer::cutShortHeadGraceMs);
+            Socket later (port);
+            ASSERT_TRUE (later.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            EXPECT_EQ (later.status(), 200);
+            EXPECT_TRUE (asked.closedByServer()) << "a head cut short kept its place";
+            handler.release();
+            server.stop();
+            break;
+        }
+    }
+}
+
+// A flood of connections that send nothing, many more than there are places: those over the limit
+// wait for a head to answer 503, and past libmicrohttpd's own limit no connection at all was taken,
+// so that a client that asked met silence. Those waiting longest with nothing sent are closed; the
+// client that asks is answered.
+TEST (HttpServer, AFloodOfConnectionsThatSayNothingNeverKeepsAClientThatAsksFromItsAnswer)
+{
+    PlainHandler handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 2;
+    options.headerDeadlineSeconds = 120; // the flood is not ended by the head deadline
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    // Well past the server's backstop of connections (those that may wait for each place, the places
+    // and 64), in bursts that outrun the grace of a new connection, each past the grace of the one before.
+    constexpr int bursts = 6, burst = 20;
+    static_assert (bursts * burst > (1 + HttpServer::maxWaitingPerPlace) * 2 + 64);
+    std::vector<std::unique_ptr<Socket>> silent;
+    for (int i = 0; i < bursts; ++i)
+    {
+        for (int j = 0; j < burst; ++j)
+            silent.push_back (std::make_unique<Socket> (port));
+        juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 10);
+    }
+    // Those closed have been closed (the rest of the flood waits, whatever the server does).
+    const auto open = [&]
+    {
+        int n = 0;
+        for (const auto& s : silent)
+        {
+            pollfd p { s->fd, POLLIN, 0 };
+            n += s->fd >= 0 && ::poll (&p, 1, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    for (const auto until = juce::Time::getMillisecondCounter() + 5000;
+         open() > (1 + HttpServer::maxWaitingPerPlace) * options.maxConnections + 1 && juce::Time::getMillisecondCounter() < until;)
+        juce::Thread::sleep (10);
+
+    Socket client (port);
+    ASSERT_TRUE (client.send ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto status = client.status();
+    EXPECT_TRUE (status == 200 || status == 503) << "the client that asked had no answer (" << status << "), "
+                                                 << open() << " silent connections open";
+    server.stop();
+}
+
 // A client may end its side of the connection once its whole request is sent and still read its
 // answer: that is no hang-up. Held up on the server's side, such clients keep their places at the
 // limit (a newcomer is answered 503) and are answered once their threads run.
