@@ -232,8 +232,12 @@ namespace
         bool newAsks()
         {
             activateMainWindow();
-            if (! keys ("ctrl+n"))
-                return false;
+            return keys ("ctrl+n") && cancelQuestion();
+        }
+
+        /** True when "Unsaved changes" is asked; Cancel, and the question is gone. */
+        bool cancelQuestion()
+        {
             const bool asked = display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
             if (asked)
             {
@@ -316,27 +320,28 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndCom
     EXPECT_GE (feedback, 0.0f);
 }
 
-// A program chosen in the delay's own preset box, its window left open: the title marks the
-// song, Ctrl+N asks, and Ctrl+S writes the program (Long wash: Feedback 80 %) and leaves the
-// song saved, the window still open.
-TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsAskedAboutAtNewAndSaved)
+// A program chosen in the delay's own preset box, its window left open, and Ctrl+N at once: New
+// made "Untitled" without a question, the song and its program dropped. The delay tells of its
+// program through its parameters, which the engine took only at its next tick (a quarter of a
+// second while all is still), and the question did not wait for it. New asks; the title marks
+// the song; Ctrl+S writes the program (Long wash: Feedback 80 %) and leaves the song saved, the
+// window still open.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsAskedAboutAtNewAtOnceAndSaved)
 {
     // The preset box: the third item of the editor's 44-pixel header, 400 pixels in. Its menu
     // opens on the program chosen (Default, the first) and is walked with the keys: Long wash
-    // is seven below it.
+    // is seven below it. Its Return and the main window's Ctrl+N go in one chain of keys.
     const auto box = content.getTopLeft() + juce::Point<int> (400 + 95, 26 + 22);
     (void) display->xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" }, folder);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     for (int down = 0; down < 7; ++down)
         (void) keys ("Down");
-    (void) keys ("Return");
-    const bool marked = titleMarked (30000);
-    EXPECT_TRUE (marked) << "the program chosen in the delay's window is not the project's\n" << app->log().getLastCharacters (3000);
-    if (marked)
-    {
-        EXPECT_TRUE (newAsks()) << "New dropped the program without a question\n" << display->describeWindows (folder);
-        ASSERT_TRUE (titleMarked (15000)) << "the song is not open any more";
-    }
+    ASSERT_TRUE (display->xdotool ({ "key", "--clearmodifiers", "Return", "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]",
+                                     "windowactivate", "key", "--clearmodifiers", "ctrl+n" },
+                                   folder));
+    EXPECT_TRUE (cancelQuestion()) << "New dropped the program chosen without a question\n" << display->describeWindows (folder);
+    ASSERT_TRUE (titleMarked (30000)) << "the program chosen in the delay's window is not the project's, or the song is not open any more\n"
+                                      << app->log().getLastCharacters (3000);
     EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
 
     ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
