@@ -924,8 +924,10 @@ TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneH
         ASSERT_TRUE (logHas ("Startup question: What's New")) << err.loadFileAsString();
         ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot()))
             << desk.display.describeWindows (desk.appData.getRoot()) << "\n" << err.loadFileAsString();
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
-                                           desk.appData.getRoot()));
+        // The window manager may give it the keyboard a moment before its frame is mapped.
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
+                                                    desk.appData.getRoot(), 30000))
+            << desk.display.describeWindows (desk.appData.getRoot());
         juce::StringPairArray geometry;
         for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
             geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
