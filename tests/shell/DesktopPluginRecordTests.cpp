@@ -242,7 +242,7 @@ namespace
             if (asked)
             {
                 (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
-                (void) keys ("Escape");
+                EXPECT_TRUE (keys ("Escape"));
                 EXPECT_TRUE (display->waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
             }
             return asked;
