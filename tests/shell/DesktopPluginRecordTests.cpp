@@ -337,7 +337,7 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsA
     for (int down = 0; down < 7; ++down)
         (void) keys ("Down");
     ASSERT_TRUE (display->xdotool ({ "key", "--clearmodifiers", "Return", "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]",
-                                     "windowactivate", "key", "--clearmodifiers", "ctrl+n" },
+                                     "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+n" },
                                    folder));
     EXPECT_TRUE (cancelQuestion()) << "New dropped the program chosen without a question\n" << display->describeWindows (folder);
     ASSERT_TRUE (titleMarked (30000)) << "the program chosen in the delay's window is not the project's, or the song is not open any more\n"
