@@ -28,6 +28,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-undo-steps.py
 # An empty editor's placeholder comes only through setThemePlaceholder, which makes it read.
 ./scripts/check-placeholders.py
+# A text box that wraps at words is made only as a WrappedTextBox, which bounds what it holds.
+./scripts/check-wrapped-text.py
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"

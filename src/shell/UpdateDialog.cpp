@@ -49,11 +49,14 @@ UpdateDialog::UpdateDialog (const UpdateInfo& offered)
     juce::String notes = "You have v" + currentVersion + ". ";
     if (info.releaseDate.isNotEmpty())
         notes << "Released " << info.releaseDate << ".";
-    notes << "\n\n" << UpdateChecker::capReleaseNotes (info.releaseNotes);
+    notes << "\n\n";
+    juce::String size;
     if (info.size > 0)
-        notes << "\n\nDownload size: " << juce::File::descriptionOfSizeInBytes (info.size);
+        size << "\n\nDownload size: " << juce::File::descriptionOfSizeInBytes (info.size);
+    // The release notes give up what the box cannot hold; the version and the size stay.
+    const int room = notesEditor.getCharacterLimit() - notes.length() - size.length();
+    notes << ui::WrappedTextBox::cutToFit (UpdateChecker::capReleaseNotes (info.releaseNotes), room) << size;
 
-    notesEditor.setMultiLine (true, true);
     notesEditor.setReadOnly (true);
     notesEditor.setScrollbarsShown (true);
     notesEditor.setColour (juce::TextEditor::backgroundColourId, palette.insetBackground);

@@ -2,6 +2,7 @@
 
 #include "shell/CancellableGet.h"
 #include "app/UpdateInfo.h"
+#include "ui/WrappedTextBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -84,7 +85,7 @@ private:
 
     ProgressValue progressValue;
     juce::Label titleLabel;
-    juce::TextEditor notesEditor;
+    ui::WrappedTextBox notesEditor;
     juce::ProgressBar progressBar { progressValue.mirror };
     juce::TextButton installButton { "Download & Install" };
     juce::TextButton skipButton { "Skip" };

@@ -104,6 +104,15 @@ TEST_F (UpdateDialogTest, HugeReleaseNotesAreCutShortWithAnEllipsis)
     EXPECT_TRUE (kavrodaw::test::writePng (snapshot, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("update-dialog-long-notes.png")));
     EXPECT_LE (dialog->getNotesText().length(), UpdateChecker::maxReleaseNotesCharacters + 200);
     EXPECT_TRUE (dialog->getNotesText().contains (juce::String::fromUTF8 ("\xe2\x80\xa6")));
+
+    // One word as long as the notes may be: its box holds it cut; the version and the size stay.
+    info.releaseNotes = juce::String::repeatedString ("y", 70000);
+    info.size = 12345678;
+    const auto notes = makeDialog (info)->getNotesText();
+    EXPECT_LE (notes.length(), ui::WrappedTextBox::longestText);
+    EXPECT_TRUE (notes.startsWith ("You have v"));
+    EXPECT_TRUE (notes.endsWith ("characters)\n\nDownload size: " + juce::File::descriptionOfSizeInBytes (12345678)))
+        << notes.getLastCharacters (80);
 }
 
 TEST_F (UpdateDialogTest, ShowsTheOfferBeforeAnyDownload)

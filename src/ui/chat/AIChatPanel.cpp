@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/ThemeColours.h"
+#include "ui/WrappedTextBox.h"
 
 namespace kavrodaw::ui
 {
@@ -23,17 +24,24 @@ constexpr float chipHeight = 26.0f;
 
 //==============================================================================
 /** The composer: Return sends, Shift+Return starts a new line, Escape hides the panel. */
-class AIChatPanel::Composer final : public juce::TextEditor
+class AIChatPanel::Composer final : public WrappedTextBox
 {
 public:
-    explicit Composer (AIChatPanel& ownerPanel) : owner (ownerPanel), limit (ownerPanel)
+    explicit Composer (AIChatPanel& ownerPanel) : WrappedTextBox (maxMessageCharacters), owner (ownerPanel)
     {
-        setMultiLine (true, true);
         setReturnKeyStartsNewLine (false);
         setScrollbarsShown (true);
         setThemePlaceholder (*this, "Ask Kavro to edit your session...", &Theme::textMuted);
         setComponentID ("chatComposer");
-        setInputFilter (&limit, false);
+        // What is typed or pasted past the limit is cut before the editor lays it out; the
+        // conversation says so.
+        juce::Component::SafePointer<AIChatPanel> safe (&ownerPanel);
+        onTextCut = [safe]
+        {
+            if (auto* shown = safe.getComponent())
+                shown->addStatusLine ("The text was cut: a message holds at most " + juce::String (maxMessageCharacters) + " characters.",
+                                      false);
+        };
     }
 
     bool keyPressed (const juce::KeyPress& key) override
@@ -73,36 +81,7 @@ private:
         return juce::String ("acvxzy").indexOfChar (letter) < 0;
     }
 
-    /** Cuts what is typed or pasted to the room left under maxMessageCharacters, before the
-        editor lays any of it out, and says so when it cut. */
-    class Limit final : public juce::TextEditor::InputFilter
-    {
-    public:
-        explicit Limit (AIChatPanel& ownerPanel) : panel (ownerPanel) {}
-
-        juce::String filterNewText (juce::TextEditor& editor, const juce::String& newInput) override
-        {
-            const int room = juce::jmax (0, maxMessageCharacters - editor.getTotalNumChars() + editor.getHighlightedRegion().getLength());
-            // Counted only as far as the room: a pasted text of megabytes is not walked to its end.
-            if (newInput.getCharPointer().lengthUpTo ((size_t) room + 1) <= (size_t) room)
-                return newInput;
-            juce::Component::SafePointer<AIChatPanel> safe (&panel);
-            juce::MessageManager::callAsync ([safe]
-            {
-                if (auto* shown = safe.getComponent())
-                    shown->addStatusLine ("The text was cut: a message holds at most " + juce::String (maxMessageCharacters)
-                                              + " characters.",
-                                          false);
-            });
-            return newInput.substring (0, room);
-        }
-
-    private:
-        AIChatPanel& panel;
-    };
-
     AIChatPanel& owner;
-    Limit limit;
 };
 
 /** The welcome view: a title and example requests that submit when clicked. */
@@ -215,7 +194,7 @@ AIChatPanel::~AIChatPanel()
         processor.cancelCurrentRequest();
 }
 
-juce::TextEditor& AIChatPanel::getComposer() noexcept { return *composer; }
+WrappedTextBox& AIChatPanel::getComposer() noexcept { return *composer; }
 
 //==============================================================================
 void AIChatPanel::showPanel (bool show)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/IconButton.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/chat/ChatMessageList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,7 +78,7 @@ public:
 
     // For the editor's tests and tools.
     ChatMessageList& getMessageList() noexcept { return messageList; }
-    juce::TextEditor& getComposer() noexcept;
+    WrappedTextBox& getComposer() noexcept;
     juce::Button& getSendButton() noexcept { return sendButton; }
     juce::Button& getStopButton() noexcept { return stopButton; }
     IconButton& getCloseButton() noexcept { return closeButton; }

@@ -110,7 +110,6 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
             seams.openUrl (url);
     };
 
-    output.setMultiLine (true, true);
     output.setReadOnly (true);
     output.setScrollbarsShown (true);
     output.setCaretVisible (false);

@@ -2,6 +2,7 @@
 
 #include "cloud/BackendAuthClient.h"
 #include "ui/ShowingTimer.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <memory>
@@ -58,7 +59,7 @@ public:
     juce::String getUserCodeText() const { return userCodeLabel.getText(); }
     bool isDeviceCodeShown() const { return userCodeLabel.isVisible(); }
     juce::String getLogText() const { return output.getText(); }
-    juce::TextEditor& getLog() noexcept { return output; }
+    WrappedTextBox& getLog() noexcept { return output; }
     juce::TextButton& getSignInButton() noexcept { return signInButton; }
     juce::TextButton& getSignOutButton() noexcept { return signOutButton; }
     juce::TextButton& getRefreshButton() noexcept { return refreshButton; }
@@ -83,7 +84,7 @@ private:
     juce::TextButton openUrlButton { "Open verification URL" }, cancelButton { "Cancel sign-in" };
     juce::TextButton signInButton { "Sign In..." }, signOutButton { "Sign Out" }, refreshButton { "Refresh Now" },
         callMeButton { "Call /me" };
-    juce::TextEditor output;
+    WrappedTextBox output { maxLogChars };
     std::optional<cloud::BackendAuthClient::DeviceCodePresentation> deviceCode;
     DebugFormatting::Seams seams = DebugFormatting::Seams::system();
     std::shared_ptr<Shared> shared;

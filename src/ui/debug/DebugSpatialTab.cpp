@@ -17,7 +17,6 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
     setThemeColour (status, juce::Label::textColourId, &Theme::textPrimary);
     addAndMakeVisible (status);
 
-    log.setMultiLine (true, true);
     log.setReadOnly (true);
     log.setScrollbarsShown (true);
     log.setPopupMenuEnabled (true);
@@ -148,8 +147,7 @@ void DebugSpatialTab::onStoreEvent (const spatial::SpatialEvent& event)
     if (searchText.isNotEmpty() && ! event.source.containsIgnoreCase (searchText)
         && ! event.message.containsIgnoreCase (searchText))
         return;
-    log.moveCaretToEnd();
-    log.insertTextAtCaret (formatEvent (event));
+    log.appendToLog (formatEvent (event));
 }
 
 void DebugSpatialTab::rebuildFromStore()

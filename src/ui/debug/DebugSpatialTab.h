@@ -2,6 +2,7 @@
 
 #include "spatial/SpatialEventStore.h"
 #include "ui/UITickService.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,7 +61,7 @@ private:
     AudioEngine& engine;
     int storeCallbackId = -1;
     juce::Label status;
-    juce::TextEditor log;
+    WrappedTextBox log;
     juce::TextEditor searchField;
     juce::TextButton enableButton { "Enable" }, videoButton { "Video OFF" }, clearButton { "Clear" },
         copyButton { "Copy All" }, exportButton { "Export" };

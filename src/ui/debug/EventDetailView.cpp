@@ -8,8 +8,9 @@ namespace kavrodaw::ui
 {
 namespace
 {
-// The text form shows at most this much of a payload; "Copy" still copies it whole.
-constexpr int longestShownText = 1 << 20;
+// The text form shows at most this much of a payload, within what its box holds with the
+// reason before it and the note after it; "Copy" still copies it whole.
+constexpr int longestShownText = WrappedTextBox::longestText - 512;
 
 juce::String shownText (const juce::String& text)
 {
@@ -48,7 +49,6 @@ EventDetailView::EventDetailView()
     };
     addAndMakeVisible (modeButton);
 
-    rawText.setMultiLine (true, true);
     rawText.setReadOnly (true);
     rawText.setScrollbarsShown (true);
     rawText.setPopupMenuEnabled (true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/registry/AITrace.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/debug/JsonTreeView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,14 +35,14 @@ public:
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
     juce::TextButton& getModeButton() noexcept { return modeButton; }
     JsonTreeView& getTreeView() noexcept { return tree; }
-    juce::TextEditor& getRawEditor() noexcept { return rawText; }
+    WrappedTextBox& getRawEditor() noexcept { return rawText; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     JsonTreeView tree;
-    juce::TextEditor rawText;
+    WrappedTextBox rawText;
     juce::TextButton copyButton { "Copy" }, modeButton { "Raw" };
     juce::Label header;
     bool showRaw = false;

@@ -91,13 +91,13 @@ void PresetPoolForm::resized()
 
 MappingViewer::MappingViewer (const juce::String& text)
 {
-    editor.setMultiLine (true, true);
     editor.setReturnKeyStartsNewLine (true);
     editor.setReadOnly (true);
     editor.setScrollbarsShown (true);
-    editor.setText (text, false);
     addAndMakeVisible (editor);
+    // Sized before the text comes: a box of no width lays a long word out a letter to a line.
     setSize (980, 680);
+    editor.setText (text, false);
 }
 
 void MappingViewer::resized()

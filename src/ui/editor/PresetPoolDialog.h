@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/WrappedTextBox.h"
 #include "ui/editor/MainEditorMediaOps.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,6 @@ public:
     const juce::String getText() const { return editor.getText(); }
 
 private:
-    juce::TextEditor editor;
+    WrappedTextBox editor;
 };
 } // namespace kavrodaw::ui

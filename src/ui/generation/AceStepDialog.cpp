@@ -107,8 +107,9 @@ AceStepDialog::AceStepDialog (model::Project& projectToUse, model::ActionExecuto
         addAndMakeVisible (*label);
     }
 
-    promptEditor.setMultiLine (true, true);
     promptEditor.setReturnKeyStartsNewLine (true);
+    promptEditor.onTextCut = [this]
+    { setStatus ("The text was cut: a prompt holds at most " + juce::String (promptEditor.getCharacterLimit()) + " characters.", true); };
     // The dialog is drawn in its own palette in every theme.
     promptEditor.setTextToShowWhenEmpty ("e.g. Driving lo-fi hip-hop, 90 BPM, vinyl crackle, relaxed mood", mutedText);
     styleEditor (promptEditor);

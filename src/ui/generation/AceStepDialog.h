@@ -2,6 +2,7 @@
 
 #include "generation/GenerationResult.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/WrappedTextBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -77,7 +78,7 @@ private:
     KavroLookAndFeel ownLook;
 
     juce::Label titleLabel, promptLabel;
-    juce::TextEditor promptEditor;
+    WrappedTextBox promptEditor;
     juce::Label modelLabel;
     juce::ComboBox modelCombo;
     juce::Label durationLabel;

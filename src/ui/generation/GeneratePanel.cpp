@@ -65,10 +65,11 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
         editor.setText (text, juce::dontSendNotification);
         addAndMakeVisible (editor);
     };
-    const auto multiLine = [this] (juce::TextEditor& editor, const juce::String& hint)
+    const auto multiLine = [this] (WrappedTextBox& editor, const juce::String& hint)
     {
-        editor.setMultiLine (true, true);
         editor.setReturnKeyStartsNewLine (true);
+        editor.onTextCut = [this]
+        { setStatus ("The text was cut: a prompt holds at most " + juce::String (maxPromptCharacters) + " characters."); };
         // The panel is drawn in its own palette in every theme.
         editor.setTextToShowWhenEmpty (hint, col::textMuted);
         initTextField (editor, true);
@@ -109,7 +110,6 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     addAndMakeVisible (modeCombo);
 
     multiLine (promptEditor, "Describe the music: genre, mood, instruments, tempo...");
-    promptEditor.setInputRestrictions (maxPromptCharacters);
 
     label (bpmLabel, "BPM");
     numberField (bpmEditor, 3, "0123456789", "120");
@@ -139,7 +139,6 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
 
     label (lyricsLabel, "Lyrics (optional)");
     multiLine (lyricsEditor, "Lyrics (optional -- leave blank to auto-generate)");
-    lyricsEditor.setInputRestrictions (maxPromptCharacters);
 
     initAceStepControls();
 
@@ -180,7 +179,6 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     };
     addAndMakeVisible (modelSettingsButton);
 
-    statusEditor.setMultiLine (true, true);
     statusEditor.setReadOnly (true);
     statusEditor.setCaretVisible (false);
     statusEditor.setPopupMenuEnabled (false);

@@ -4,6 +4,7 @@
 #include "ui/CommandTooltip.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/ShowingTimer.h"
+#include "ui/WrappedTextBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -216,7 +217,7 @@ private:
     juce::ComboBox backendCombo;
     juce::Label modeLabel;
     juce::ComboBox modeCombo;
-    juce::TextEditor promptEditor;
+    WrappedTextBox promptEditor { maxPromptCharacters };
     juce::Label bpmLabel;
     juce::TextEditor bpmEditor;
     juce::ToggleButton instrumentalToggle;
@@ -226,7 +227,7 @@ private:
     juce::Label coverSourceLabel;
     juce::ComboBox coverSourceCombo;
     juce::Label lyricsLabel;
-    juce::TextEditor lyricsEditor;
+    WrappedTextBox lyricsEditor { maxPromptCharacters };
 
     juce::Label aceTaskLabel;
     juce::ComboBox aceTaskCombo;
@@ -252,7 +253,7 @@ private:
     juce::TextButton cancelButton;
     juce::TextButton surpriseButton;
     juce::TextButton modelSettingsButton;
-    juce::TextEditor statusEditor;
+    WrappedTextBox statusEditor;
 
     // The running workers' clients (cancelled by Cancel and the destructor) and run stamps.
     std::shared_ptr<generation::minimax::BackendMiniMaxClient> miniMaxClient;

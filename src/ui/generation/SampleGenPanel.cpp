@@ -145,7 +145,6 @@ void SampleGenPanel::setupPromptPreview()
 {
     previewLabel.setText ("Prompt preview", juce::dontSendNotification);
     configContent.addAndMakeVisible (previewLabel);
-    promptPreview.setMultiLine (true, true);
     promptPreview.setReadOnly (true);
     promptPreview.setScrollbarsShown (false);
     configContent.addAndMakeVisible (promptPreview);
@@ -157,8 +156,9 @@ void SampleGenPanel::setupPromptAndAdvanced()
     extraNotesLabel.setFont (sansFont (11.0f));
     setThemeColour (extraNotesLabel, juce::Label::textColourId, &Theme::textSecondary);
     configContent.addAndMakeVisible (extraNotesLabel);
-    extraNotesEditor.setMultiLine (true, true);
     extraNotesEditor.setReturnKeyStartsNewLine (true);
+    extraNotesEditor.onTextCut = [this]
+    { setStatus ("The text was cut: the notes hold at most " + juce::String (extraNotesEditor.getCharacterLimit()) + " characters.", true); };
     extraNotesEditor.onTextChange = [this] { refreshPromptPreview(); };
     configContent.addAndMakeVisible (extraNotesEditor);
     enhanceToggle.setTooltip ("When enabled, sends your notes to the AI to rewrite as a valid model prompt.");

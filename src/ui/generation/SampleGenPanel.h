@@ -3,6 +3,7 @@
 #include "generation/GenerationResult.h"
 #include "generation/SampleGenClient.h"
 #include "ui/WrappedLabel.h"
+#include "ui/WrappedTextBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -95,8 +96,8 @@ public:
     juce::ComboBox& getBarsCombo() noexcept          { return barsCombo; }
     juce::ComboBox& getKeyRootCombo() noexcept       { return keyRootCombo; }
     juce::ComboBox& getKeyQualityCombo() noexcept    { return keyQualityCombo; }
-    juce::TextEditor& getPromptPreview() noexcept    { return promptPreview; }
-    juce::TextEditor& getExtraNotesEditor() noexcept { return extraNotesEditor; }
+    WrappedTextBox& getPromptPreview() noexcept      { return promptPreview; }
+    WrappedTextBox& getExtraNotesEditor() noexcept   { return extraNotesEditor; }
     juce::TextEditor& getInitBase64Editor() noexcept { return initBase64Editor; }
     juce::ToggleButton& getEnhanceToggle() noexcept  { return enhanceToggle; }
     juce::ToggleButton& getShowTagsToggle() noexcept { return showTagsToggle; }
@@ -200,9 +201,9 @@ private:
     juce::Label tempoKeyLabel;
     juce::ComboBox bpmCombo, barsCombo, keyRootCombo, keyQualityCombo;
     juce::Label previewLabel;
-    juce::TextEditor promptPreview;
+    WrappedTextBox promptPreview;
     juce::Label extraNotesLabel;
-    juce::TextEditor extraNotesEditor;
+    WrappedTextBox extraNotesEditor;
     juce::ToggleButton enhanceToggle { "Enhance with AI" };
     juce::Component advancedContent;
     std::unique_ptr<CollapsibleSection> advancedSection;

@@ -63,7 +63,7 @@ SampleDetailPane::SampleDetailPane()
     setThemeColour (closeButton, juce::TextButton::buttonColourId, &Theme::controlBackground);
     setThemeColour (closeButton, juce::TextButton::textColourOffId, &Theme::textSecondary);
 
-    descriptionEditor.setMultiLine (true, true);
+    // Read-only: a description longer than the box holds is shown cut and kept whole.
     descriptionEditor.setReadOnly (true);
     setThemeColour (descriptionEditor, juce::TextEditor::backgroundColourId, &Theme::controlBackground);
     setThemeColour (descriptionEditor, juce::TextEditor::textColourId, &Theme::textSecondary);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/catalogue/SampleRecord.h"
+#include "ui/WrappedTextBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,7 +51,7 @@ public:
 
     juce::TextButton findSimilarButton { "Find Similar" }, describeButton { "Describe" }, loadButton { "Load" },
         closeButton { "X" };
-    juce::TextEditor descriptionEditor;
+    WrappedTextBox descriptionEditor;
     juce::Label titleLabel, pathLabel;
 
     struct Badge

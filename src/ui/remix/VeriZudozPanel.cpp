@@ -288,7 +288,6 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
         ideasButton.setTooltip ("Ask the configured LLM for remix and arrangement ideas");
         ideasButton.onClick = [this] { requestIdeas(); };
         addAndMakeVisible (ideasButton);
-        ideasEditor.setMultiLine (true, true);
         ideasEditor.setReadOnly (true);
         ideasEditor.setScrollbarsShown (true);
         ideasEditor.setFont (sansFont (11.0f));

@@ -12,6 +12,7 @@
 #include "ui/IconButton.h"
 #include "ui/SafeCallbackGuard.h"
 #include "ui/TypedFileChooser.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/remix/SCBassView.h"
 #include "ui/remix/SCChordView.h"
 #include "ui/remix/SCInputView.h"
@@ -238,7 +239,7 @@ private:
     juce::Slider chordLevelSlider;
     juce::TextButton bassMuteButton { "M" }, bassSoloButton { "S" };
     juce::Slider bassLevelSlider;
-    juce::TextEditor ideasEditor;
+    WrappedTextBox ideasEditor;
     int numBars = 4;
     int progressionSlot = 0;
     std::unique_ptr<remix::IdeaGenerator> ideaGenerator;

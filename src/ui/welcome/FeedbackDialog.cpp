@@ -91,8 +91,13 @@ FeedbackDialog::FeedbackDialog()
 
     addAndMakeVisible (messageLabel);
 
-    messageEditor.setMultiLine (true, true);
     messageEditor.setReturnKeyStartsNewLine (true);
+    messageEditor.onTextCut = [this]
+    {
+        setThemeColour (statusLabel, juce::Label::textColourId, &Theme::warning);
+        statusLabel.setText ("The text was cut: a message holds at most " + juce::String (messageEditor.getCharacterLimit()) + " characters.",
+                             juce::dontSendNotification);
+    };
     setThemePlaceholder (messageEditor, "Describe the issue or suggestion...", &Theme::textMuted);
     addAndMakeVisible (messageEditor);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/WrappedTextBox.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -51,7 +53,7 @@ public:
     juce::Label& getTypeLabel() noexcept { return typeLabel; }
     juce::ComboBox& getTypeBox() noexcept { return typeBox; }
     juce::Label& getMessageLabel() noexcept { return messageLabel; }
-    juce::TextEditor& getMessageEditor() noexcept { return messageEditor; }
+    WrappedTextBox& getMessageEditor() noexcept { return messageEditor; }
     juce::TextButton& getSendButton() noexcept { return sendButton; }
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
@@ -69,7 +71,7 @@ private:
     juce::Label typeLabel { {}, "Type:" };
     juce::ComboBox typeBox;
     juce::Label messageLabel { {}, "Message:" };
-    juce::TextEditor messageEditor;
+    WrappedTextBox messageEditor;
     juce::TextButton sendButton { "Send Feedback" };
     juce::TextButton cancelButton { "Cancel" };
     juce::Label statusLabel;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** A text box that wraps its lines at the edges of words: the one road by which the program
+    makes one.
+
+    The framework's word-wrapped layout takes a word of 65,536 characters or more for minutes
+    (the window freezes), and a long text with no space in it slowly, and it lays the text out
+    as soon as it is given. So a wrapped box holds at most a number of characters, fixed when it
+    is made and far below that: what is typed or pasted is cut to the room left (onTextCut
+    then says so where the box has a place for a note), and a text set into it (setText, the
+    framework's own hidden behind it) is cut to the limit before the editor sees it, with a note
+    at its end saying so. Every count stops at the limit: a text of megabytes is not walked to
+    its end. Whatever the text came from keeps it whole; only what the box shows is cut.
+
+    The layout splits a word wider than the box a line at a time, measuring the rest of the word
+    for each line: its cost grows with the square of the word over the letters of a line. A box
+    therefore has a width of its own until its owner lays it out (a text is often given first),
+    and its owner keeps it wider than a few letters while it holds a long text.
+
+    Message thread only.
+*/
+class WrappedTextBox : public juce::TextEditor
+{
+public:
+    /** The most characters a wrapped box holds, and what one holds unless it is made to hold
+        fewer. */
+    static constexpr int longestText = 16384;
+
+    /** A box holding at most maxCharacters (at most longestText). */
+    explicit WrappedTextBox (int maxCharacters = longestText);
+    ~WrappedTextBox() override;
+
+    /** The most characters the box holds. */
+    [[nodiscard]] int getCharacterLimit() const noexcept { return limit; }
+
+    /** Called from the message loop, soon after typed or pasted text was cut to the room left:
+        for a box that has a place for a note saying so. */
+    std::function<void()> onTextCut;
+
+    /** Shows the text in place of what the box holds, cut to the limit (note included) with a
+        note at its end when it is longer. */
+    void setText (const juce::String& newText, bool sendTextChangeMessage = true);
+
+    /** Adds the text at the end, as a log does: when the box would hold more than its limit,
+        its earliest whole lines go first (the text alone, cut as setText cuts it, when even it
+        does not fit). */
+    void appendToLog (const juce::String& text);
+
+    /** The text as a box of the given limit shows it: whole when it fits, else its beginning and
+        the note "… (cut at N characters)", together at most limit characters long. */
+    [[nodiscard]] static juce::String cutToFit (const juce::String& text, int limit);
+
+    /** The limit and its filter are the box's own: another filter would undo the bound. */
+    void setInputRestrictions (int, const juce::String& = {}) = delete;
+    void setInputFilter (juce::TextEditor::InputFilter*, bool) = delete;
+
+private:
+    class Limit;
+
+    static constexpr int unplacedWidth = 320, unplacedHeight = 48;
+
+    const int limit;
+    std::unique_ptr<Limit> filter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedTextBox)
+};
+} // namespace kavrodaw::ui
