@@ -16,6 +16,14 @@ when code goes around that:
   the comparison) that does not take the live state first, or an inline accessor in
   model/PluginState.h that hands out the stored data other than getStoredStateData.
 
+The project's unsaved-changes flag is read the same way: Project::hasUnsavedChanges takes first
+what the plug-ins changed and the engine has not taken yet (a program chosen in a plug-in's own
+window). The check fails on
+- a project's isDirty() (the flag as it stands) read outside the model;
+- a road that asks "save changes?" or refuses over unsaved changes (a text of its saying
+  "unsaved changes" within a few lines after the read) whose hasUnsavedChanges does not take
+  the open windows' changes too (Untaken::reportedAndOpenWindows).
+
 Each fault names the file, the line and what to use instead.
 
 Usage: scripts/check-plugin-records.py [--root <folder with the sources>]
@@ -46,6 +54,11 @@ PULLING_READS = [
 ]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
+RAW_DIRTY_READ = re.compile(r"\b(\w*[pP]roject\w*|getProject\s*\(\s*\))\s*(\.|->)\s*isDirty\s*\(")
+CHANGES_READ = re.compile(r"\bhasUnsavedChanges\s*\(")
+UNSAVED_WORDS = re.compile(r"\"[^\"\n]*unsaved changes", re.IGNORECASE)
+# Lines after a read of the flag within which a question or refusal about it is taken as its use.
+QUESTION_REACH = 12
 RAW_READ = re.compile(r"\bgetStoredStateData\s*\(")
 SET_STATE = re.compile(r"\bsetState\s*\(")
 LIVE_READ = re.compile(r"\b(getState|getStateForStore)\s*\(")
@@ -128,6 +141,17 @@ def check_file(relative, text):
             faults.append(f"{relative}:{line_of(code, m.start())}: copies a plug-in's live state into a record beside "
                           "the one road; pair the record with the plug-in (setPlayedBy) and call takeLiveState, so "
                           "that the engine knows what the plug-in holds and never writes it back")
+    if not relative.startswith("model/"):
+        for m in RAW_DIRTY_READ.finditer(code):
+            faults.append(f"{relative}:{line_of(code, m.start())}: reads the project's unsaved-changes flag as it "
+                          "stands; use hasUnsavedChanges, which takes what the plug-ins changed first")
+    lines = text.split("\n")
+    for m in CHANGES_READ.finditer(code):
+        line = line_of(code, m.start())
+        asked = any(UNSAVED_WORDS.search(l) for l in lines[line - 1:line - 1 + QUESTION_REACH])
+        if asked and "reportedAndOpenWindows" not in argument_of(code, m.end() - 1):
+            faults.append(f"{relative}:{line}: asks or refuses over unsaved changes without what the plug-ins' open "
+                          "windows changed; use hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows)")
     if relative == "model/PluginState.cpp":
         for signature in PULLING_READS:
             m = re.search(signature, code)

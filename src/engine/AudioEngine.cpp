@@ -751,6 +751,10 @@ void AudioEngine::syncTrackPluginStatesToModel()
     // The master bus's inserts are saved like any bus's: what their editors changed goes
     // into the project too.
     syncMasterPluginStatesToModel();
+
+    // What the plug-ins changed and had not told yet, read just now, marks the project changed
+    // here, before the save that follows marks it saved; not after it, at the next tick.
+    (void) takeReportedPluginChanges (plugins::PluginHost::Untold::reportedOrInEditor);
 }
 
 void AudioEngine::syncMasterPluginStatesToModel()
@@ -779,7 +783,7 @@ void AudioEngine::pairRecordsWithPlugins()
         insertsync::pairRecords (*masterChain, *pluginManager, master->getPlugins());
 }
 
-bool AudioEngine::takeReportedPluginChanges()
+bool AudioEngine::takeReportedPluginChanges (plugins::PluginHost::Untold what)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (project == nullptr || pluginManager == nullptr)
@@ -789,17 +793,24 @@ bool AudioEngine::takeReportedPluginChanges()
     {
         for (const auto& p : g->trackProcessors)
             if (p != nullptr)
-                changed = p->takeReportedPluginChanges() || changed;
+                changed = p->takeReportedPluginChanges (what) || changed;
         for (const auto& b : g->busProcessors)
             if (b != nullptr)
-                changed = b->takeReportedPluginChanges() || changed;
+                changed = b->takeReportedPluginChanges (what) || changed;
     }
     if (auto* master = project->getMasterBus(); master != nullptr && masterChain != nullptr)
-        changed = insertsync::takeReportedChanges (*masterChain, *pluginManager, master->getPlugins()) || changed;
+        changed = insertsync::takeReportedChanges (*masterChain, *pluginManager, master->getPlugins(), what) || changed;
 
     // A knob turned in a plug-in's window is no undo step of its own; the project has changed.
     if (changed)
         project->markDirty();
     return changed;
+}
+void AudioEngine::projectAskedForUnsavedChanges (model::Project& asked, model::Project::Untaken what)
+{
+    if (&asked != project)
+        return;
+    (void) takeReportedPluginChanges (what == model::Project::Untaken::reportedAndOpenWindows ? plugins::PluginHost::Untold::reportedOrInEditor
+                                                                                             : plugins::PluginHost::Untold::reported);
 }
 } // namespace kavrodaw

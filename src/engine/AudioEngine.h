@@ -18,6 +18,7 @@
 #include "app/UserFileWriter.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
+#include "plugins/PluginHost.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -301,7 +302,7 @@ public:
         changed when one did. Not an undo step. The housekeeping timer calls it, so reports
         are gathered into one copy per plug-in and tick. True when a record changed. Message
         thread. */
-    bool takeReportedPluginChanges();
+    bool takeReportedPluginChanges (plugins::PluginHost::Untold what = plugins::PluginHost::Untold::reported);
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
@@ -423,6 +424,9 @@ public:
         graph is unpublished (the device renders silence) before anything goes. */
     void projectContentAboutToBeReplaced (model::Project&) override;
     void projectContentReplaced (model::Project&) override;
+    /** What the plug-ins changed and was not taken yet goes into their records and the project
+        first (takeReportedPluginChanges). */
+    void projectAskedForUnsavedChanges (model::Project&, model::Project::Untaken what) override;
     /** Told before a track leaves the project by any road: a take still recording into it
         ends into it first (RecordingManager::endTakesInto), so that the track takes its
         take with it and an undo brings both back; the other takes record on. When it was

@@ -204,6 +204,21 @@ void Project::markDirty()
     metadata.modifiedTime = juce::Time::getCurrentTime();
 }
 
+bool Project::hasUnsavedChanges (Untaken what) const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // A question about the project's changes is a read of it: like a read of a plug-in's
+        // record, it takes in first what was changed and not taken yet. A copy, so listeners
+        // may detach themselves while being told.
+        const auto current = listeners;
+        for (auto* l : current)
+            if (listeners.contains (l))
+                l->projectAskedForUnsavedChanges (const_cast<Project&> (*this), what);
+    }
+    return dirty;
+}
+
 void Project::setDirty (bool shouldBeDirty)
 {
     if (shouldBeDirty)

@@ -48,6 +48,16 @@ public:
     explicit Project (const juce::String& name);
     ~Project() override;
 
+    /** What hasUnsavedChanges takes in before it answers: what the plug-ins reported changing
+        (cheap: the title asks it on its timer), or that and what the plug-ins whose windows are
+        open hold (each such plug-in's state is read: for the roads that ask "save changes?" or
+        refuse over unsaved changes). */
+    enum class Untaken
+    {
+        reported,
+        reportedAndOpenWindows
+    };
+
     /** Told around the replacement of the whole content by load or createNewEmpty. */
     class Listener
     {
@@ -64,6 +74,13 @@ public:
         virtual void trackAboutToBeRemoved (Project&, Track&) {}
 
         virtual void projectContentReplaced (Project&) = 0;
+
+        /** The project is asked whether it has unsaved changes (hasUnsavedChanges): what
+            belongs in it and was not taken into it yet (what a plug-in changed in its own
+            window) goes in now and marks it changed, so that no question, refusal or save
+            answers without it. With Untaken::reportedAndOpenWindows, also what a plug-in whose
+            window is open may hold without having told of it. Message thread. */
+        virtual void projectAskedForUnsavedChanges (Project&, Untaken) {}
     };
 
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
@@ -116,8 +133,13 @@ public:
     void markDirty();
     void markClean() { dirty = false; }
     void setDirty (bool shouldBeDirty);
+    /** The flag as it stands, without taking anything in first (see hasUnsavedChanges). */
     bool isDirty() const { return dirty; }
-    bool hasUnsavedChanges() const { return dirty; }
+
+    /** True when the project changed since it was saved or loaded, changes not yet taken into
+        it included: its listeners take them in first (Listener::projectAskedForUnsavedChanges)
+        when asked on the message thread. */
+    bool hasUnsavedChanges (Untaken what = Untaken::reported) const;
     void updateModifiedTime();
 
     /** The dirty flag with the modification time that goes with it. */

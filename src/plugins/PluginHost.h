@@ -225,6 +225,28 @@ public:
         report is set from any thread, the audio thread included; taken on the message thread. */
     bool takeReportedChange() noexcept { return changeReported.exchange (false, std::memory_order_acq_rel); }
 
+    /** What is to be asked of the plug-in before a question about the project's changes. */
+    enum class Untold
+    {
+        reported,           ///< what it reported (takeReportedChange)
+        reportedOrInEditor  ///< that, or anything while an editor of it is open, which may change it unreported
+    };
+
+    /** As takeReportedChange, and with Untold::reportedOrInEditor true too while an editor of
+        the plug-in is open (its own or its parameters'): a plug-in may change what it holds in
+        its window without telling the host (a program it chooses there), and the window's
+        close alone would tell. Message thread. */
+    bool takeUntoldChange (Untold what);
+
+    /** True once after a read of the plug-in's live state for its record (takeStateForStore)
+        found a change of the plug-in's own that its owner had not taken yet (one reported, or
+        made while its editor is open): the record holds it now, and the project is still to
+        be told that it changed. Message thread. */
+    bool takeChangeReadForStore() noexcept { return changeReadForStore.exchange (false, std::memory_order_acq_rel); }
+
+    /** True while an editor of the instance is open: its own or its parameters'. Message thread. */
+    [[nodiscard]] bool showsEditor() const;
+
     /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
     void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
 
@@ -414,6 +436,7 @@ private:
     std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
     std::shared_ptr<juce::AudioProcessorListener> changeWatcher;
     std::atomic<bool> changeReported { false };
+    std::atomic<bool> changeReadForStore { false }; // message thread: a read for the store took a change its owner is yet to be told of
     std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 

@@ -76,6 +76,7 @@ void PluginHost::leaveRecordsOf (juce::AudioPluginInstance& leaving)
     leaving.removeListener (changeWatcher.get());
     liveSource = makeLiveSource();
     changeReported.store (false);
+    changeReadForStore.store (false);
 }
 
 std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::MemoryBlock& stored)
@@ -85,12 +86,33 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
         if (instance == nullptr || crashed.load() || stored != stateInStore)
             return std::nullopt;
     }
+    // A change of the plug-in's own that its owner has not taken yet (reported, or made in an
+    // open editor) may be read here first, by a snapshot, a save or an agent's read: the record
+    // takes it, and the owner's next take still tells the project that it changed.
+    const bool untold = changeReported.load (std::memory_order_acquire) || showsEditor();
     auto state = getState();
     if (state.isEmpty())
         return std::nullopt;
     const juce::ScopedLock sl (lock);
+    if (untold && state != stateInStore)
+        changeReadForStore.store (true, std::memory_order_release);
     stateInStore = state;
     return state;
+}
+
+bool PluginHost::takeUntoldChange (Untold what)
+{
+    const bool reported = takeReportedChange();
+    return reported || (what == Untold::reportedOrInEditor && showsEditor());
+}
+
+bool PluginHost::showsEditor() const
+{
+    const juce::ScopedLock sl (lock);
+    if (instance == nullptr)
+        return false;
+    const auto* generic = genericEditor.getComponent();
+    return instance->getActiveEditor() != nullptr || (generic != nullptr && &generic->processor == instance.get());
 }
 
 void PluginHost::rememberStateInStore (const juce::MemoryBlock& stored)

@@ -504,7 +504,7 @@ juce::File DocumentService::crashRecoveryFolder()
 
 bool DocumentService::writeCrashRecovery (bool fromAnyThread)
 {
-    if (! project_.hasUnsavedChanges())
+    if (! project_.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
         return false;
 
     const auto folder = crashRecoveryFolder();

@@ -91,6 +91,39 @@ class PluginRecordCheck(unittest.TestCase):
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(words, faults[0])
 
+    def test_the_unsaved_changes_flag_read_around_what_the_plug_ins_changed_fails(self):
+        cases = [
+            ("the raw flag in the title", "ui/editor/MainEditorDocument.cpp",
+             "bool marked (model::Project& project)\n{\n    return project.isDirty();\n}\n", 3, "as it stands"),
+            ("the raw flag through the session", "ui/Other.cpp", "auto d = session_.getProject().isDirty ();\n", 1, "as it stands"),
+            ("a question without the open windows", "ui/editor/features/DocumentCommands.cpp",
+             "if (! project.hasUnsavedChanges())\n    return true;\nask (\"Unsaved changes\", \"Save changes?\");\n", 1,
+             "open windows"),
+            ("a refusal without the open windows", "ai/tools/ProjectTools.cpp",
+             "if (project.hasUnsavedChanges (model::Project::Untaken::reported))\n"
+             "    return tools::refuse (\"The open project has unsaved changes: save it first.\");\n", 1, "open windows"),
+        ]
+        for label, file, text, line, words in cases:
+            with self.subTest(label):
+                faults = self.run_check({file: text})
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(f"{file}:{line}:", faults[0])
+                self.assertIn(words, faults[0])
+
+    def test_reads_of_the_flag_that_take_what_the_plug_ins_changed_pass(self):
+        files = {
+            # The model reads its own flag; the title's cheap read asks nothing.
+            "model/ActionExecutor.cpp": "const bool was = attachedProject->isDirty();\n",
+            "ui/editor/MainEditorDocument.cpp": "if (session_.getProject().hasUnsavedChanges())\n    title << \" *\";\n",
+            # Another class's own flag of that name.
+            "library/preview/WaveformThumbnailCache.cpp": "if (isDirty())\n    save();\n",
+            # A question that takes the open windows' changes first.
+            "ui/editor/features/DocumentCommands.cpp":
+                "if (! project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))\n    return true;\n"
+                "ask (\"Unsaved changes\");\n",
+        }
+        self.assertEqual(self.run_check(files), [])
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]])

@@ -105,144 +105,203 @@ namespace
         auto* feedback = dynamic_cast<juce::RangedAudioParameter*> (delay.getParameter ("Feedback"));
         return feedback != nullptr ? feedback->convertFrom0to1 (feedback->getValue()) : -1.0f;
     }
+
+    /** The real program with a saved song, "song", whose one track "Echo" plays Kavro Delay at its
+        own Feedback of 30 %; an agent on its MCP server has opened the song, and the mixer's slot
+        has opened the delay's window (windowId; its content on the screen in content). */
+    class KavroPluginRecordOnItsOwnDisplay : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! toolsPresent())
+                GTEST_SKIP() << "Xvfb, openbox, xdotool and xwininfo are needed";
+            if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+                GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+            display = std::make_unique<PrivateDisplay> (appData.getRoot());
+            ASSERT_TRUE (display->isUp());
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
+
+            // The stock plug-ins' catalogue, so that the program starts without asking for a scan, and
+            // the song.
+            ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+            {
+                plugins::PluginManager manager;
+                manager.savePluginCache();
+                std::optional<juce::PluginDescription> delay;
+                for (const auto& d : manager.getAllPlugins())
+                    if (d.name == "Kavro Delay")
+                        delay = d;
+                ASSERT_TRUE (delay.has_value());
+                model::Project project ("song");
+                auto* echo = project.addTrack ("Echo", model::TrackType::audio);
+                auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*delay), delay->name,
+                                                                    delay->pluginFormatName);
+                record->setSlotIndex (0);
+                echo->addPlugin (std::move (record));
+                ASSERT_TRUE (project.save (song));
+            }
+            ASSERT_NEAR (savedFeedback (song), 30.0f, 0.01f);
+
+            const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+            ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+            ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+            ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+            app = std::make_unique<RunningKavro> (*display, folder, "plugin-record", server.getBaseUrl());
+            ASSERT_TRUE (app->waitForMainWindow (60000)) << app->log();
+            if (answerStartupQuestions (*display, app->err, folder, app->process, { "What's New" }, 30000, 1))
+                (void) display->waitForActiveWindow ("Kavro [BETA]", folder);
+            ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+
+            ASSERT_TRUE (agent.connect (wsPort));
+            (void) agent.call (initializeRequest (1, "plugin-record"), 1);
+            ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+            const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+            ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+            ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 30000))
+                << app->log().getLastCharacters (2000);
+
+            // The mixer's strip of "Echo": its first insert slot, 51 pixels down, opens the delay's window.
+            const auto mainWindow = contentOf (*display, folder, shownWindowNamed (*display, folder, "Kavro \\[BETA\\]"));
+            ASSERT_FALSE (mainWindow.isEmpty());
+            bool toggled = false;
+            for (int attempt = 0; attempt < 40 && windowId.isEmpty(); ++attempt)
+            {
+                juce::Rectangle<int> strip, lastLook;
+                for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
+                {
+                    lastLook = strip;
+                    const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
+                    strip = componentNamed (tree, "ChannelStrip: Echo");
+                    if (strip.isEmpty() && ! toggled)
+                        toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+                    if (strip.isEmpty() || strip != lastLook)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                }
+                if (strip.isEmpty())
+                    break;
+                (void) display->xdotool ({ "mousemove", juce::String (mainWindow.getX() + strip.getCentreX()),
+                                           juce::String (mainWindow.getY() + strip.getY() + 51 + 9), "click", "1" }, folder);
+                for (int wait = 0; wait < 50 && windowId.isEmpty(); ++wait)
+                {
+                    if (app->log().contains ("Opened plugin editor for slot 0"))
+                        windowId = shownWindowNamed (*display, folder, "^Kavro Delay");
+                    if (windowId.isEmpty())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                }
+            }
+            ASSERT_TRUE (windowId.isNotEmpty()) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+            // The delay's editor is 880 x 450, below the window's 26-pixel header.
+            ASSERT_TRUE (askUntil (30000, [&] { content = contentOf (*display, folder, windowId); return content.getHeight() >= 26 + 450; }))
+                << "the delay's window has no room for its editor: " << content.toString();
+        }
+
+        void TearDown() override
+        {
+            agent.close();
+            if (app == nullptr)
+                return;
+            EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+            app->process.kill (SIGTERM);
+            EXPECT_TRUE (app->process.waitForExit (30000));
+        }
+
+        /** An agent's tool call: its payload, or void without one. */
+        juce::var call (const juce::String& tool, const juce::String& args)
+        {
+            ++id;
+            const auto answer = agent.call (toolCall (id, tool, args), id);
+            return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
+        }
+
+        bool keys (const juce::String& combo) { return display->xdotool ({ "key", "--clearmodifiers", combo }, folder); }
+
+        void activateMainWindow()
+        {
+            (void) display->xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder);
+        }
+
+        bool titleMarked (int timeoutMs)
+        {
+            return display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, timeoutMs);
+        }
+
+        /** Ctrl+N in the main window: true when it asked "Unsaved changes"; Cancel keeps the song open. */
+        bool newAsks()
+        {
+            activateMainWindow();
+            return keys ("ctrl+n") && cancelQuestion();
+        }
+
+        /** True when "Unsaved changes" is asked; Cancel, and the question is gone. */
+        bool cancelQuestion()
+        {
+            const bool asked = display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
+            if (asked)
+            {
+                (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
+                EXPECT_TRUE (keys ("Escape"));
+                EXPECT_TRUE (display->waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
+            }
+            return asked;
+        }
+
+        /** Ctrl+S in the main window until the title marks the song saved. */
+        bool saveWithKeys()
+        {
+            for (int press = 0; press < 4; ++press)
+            {
+                activateMainWindow();
+                if (! keys ("ctrl+s"))
+                    return false;
+                if (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 10000))
+                    return true;
+            }
+            return false;
+        }
+
+        DesktopTurn turn;
+        TempAppData appData;
+        ScriptedHttpServer server;
+        std::unique_ptr<PrivateDisplay> display;
+        const juce::File folder = appData.getRoot();
+        const juce::File song = folder.getChildFile ("songs/song.kdaw");
+        std::unique_ptr<RunningKavro> app;
+        WsClient agent;
+        int id = 1;
+        juce::String windowId;
+        juce::Rectangle<int> content;
+    };
 } // namespace
 
 // Open a saved song whose delay is at Feedback 30 %, mixer > the delay's editor, turn Feedback
 // there: the title kept no "*" and Ctrl+N made "Untitled" without a question. Then the track's
 // delete and Ctrl+Z brought the delay back at 30 %, and the save wrote 30 %. The change marks
-// the project, Ctrl+N asks, and the delay comes back as it was heard, which the save writes.
-TEST (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComesBackWithItsTrackAfterDeleteAndUndo)
+// the project, Ctrl+N asks, and the delay comes back as it was heard, which the save then writes.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComesBackWithItsTrackAfterDeleteAndUndo)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and xwininfo are needed";
-    DesktopTurn turn;
-    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
-        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
-
-    TempAppData appData;
-    ScriptedHttpServer server;
-    PrivateDisplay display (appData.getRoot());
-    ASSERT_TRUE (display.isUp());
-    const auto folder = appData.getRoot();
-    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
-    onboarding::UserProfileStore::setStarterProjectLoaded (true);
-    const auto keys = [&] (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, folder); };
-    const auto activateMainWindow = [&]
-    { (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder); };
-
-    // The stock plug-ins' catalogue, so that the program starts without asking for a scan, and
-    // the song: one track, "Echo", with Kavro Delay at its own Feedback of 30 %.
-    const auto song = folder.getChildFile ("songs/song.kdaw");
-    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
-    {
-        plugins::PluginManager manager;
-        manager.savePluginCache();
-        std::optional<juce::PluginDescription> delay;
-        for (const auto& d : manager.getAllPlugins())
-            if (d.name == "Kavro Delay")
-                delay = d;
-        ASSERT_TRUE (delay.has_value());
-        model::Project project ("song");
-        auto* echo = project.addTrack ("Echo", model::TrackType::audio);
-        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*delay), delay->name,
-                                                            delay->pluginFormatName);
-        record->setSlotIndex (0);
-        echo->addPlugin (std::move (record));
-        ASSERT_TRUE (project.save (song));
-    }
-    ASSERT_NEAR (savedFeedback (song), 30.0f, 0.01f);
-
-    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
-    RunningKavro app (display, folder, "plugin-record", server.getBaseUrl());
-    ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
-    if (answerStartupQuestions (display, app.err, folder, app.process, { "What's New" }, 30000, 1))
-        (void) display.waitForActiveWindow ("Kavro [BETA]", folder);
-    ASSERT_TRUE (app.waitForLog ("MCP Server started", 60000)) << app.log();
-
-    WsClient agent;
-    ASSERT_TRUE (agent.connect (wsPort));
-    (void) agent.call (initializeRequest (1, "plugin-record"), 1);
-    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
-    int id = 1;
-    const auto call = [&] (const juce::String& tool, const juce::String& args)
-    {
-        ++id;
-        const auto answer = agent.call (toolCall (id, tool, args), id);
-        return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
-    };
-    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
-    ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
-    ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 30000))
-        << app.log().getLastCharacters (2000);
-
-    // The mixer's strip of "Echo": its first insert slot, 51 pixels down, opens the delay's window.
-    const auto mainWindow = contentOf (display, folder, shownWindowNamed (display, folder, "Kavro \\[BETA\\]"));
-    ASSERT_FALSE (mainWindow.isEmpty());
-    juce::String window;
-    bool toggled = false;
-    for (int attempt = 0; attempt < 40 && window.isEmpty(); ++attempt)
-    {
-        juce::Rectangle<int> strip, lastLook;
-        for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
-        {
-            lastLook = strip;
-            const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
-            strip = componentNamed (tree, "ChannelStrip: Echo");
-            if (strip.isEmpty() && ! toggled)
-                toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
-            if (strip.isEmpty() || strip != lastLook)
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-        if (strip.isEmpty())
-            break;
-        (void) display.xdotool ({ "mousemove", juce::String (mainWindow.getX() + strip.getCentreX()),
-                                  juce::String (mainWindow.getY() + strip.getY() + 51 + 9), "click", "1" }, folder);
-        for (int wait = 0; wait < 50 && window.isEmpty(); ++wait)
-        {
-            if (app.log().contains ("Opened plugin editor for slot 0"))
-                window = shownWindowNamed (display, folder, "^Kavro Delay");
-            if (window.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-    }
-    ASSERT_TRUE (window.isNotEmpty()) << display.describeWindows (folder) << "\n" << app.log().getLastCharacters (3000);
-
-    // The Feedback knob: the second knob of the delay's 880 x 450 editor, below the window's
-    // 26-pixel header. The wheel over it turns it, as a user turns it.
-    juce::Rectangle<int> content;
-    ASSERT_TRUE (askUntil (30000, [&] { content = contentOf (display, folder, window); return content.getHeight() >= 26 + 450; }))
-        << "the delay's window has no room for its editor: " << content.toString();
+    // The Feedback knob: the second knob of the delay's editor. The wheel over it turns it, as a
+    // user turns it.
     const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
     for (int turnStep = 0; turnStep < 8; ++turnStep)
-        (void) display.xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
-    const bool marked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 30000);
-    EXPECT_TRUE (marked) << "the change in the delay's window is not the project's\n" << app.log().getLastCharacters (3000);
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    const bool marked = titleMarked (30000);
+    EXPECT_TRUE (marked) << "the change in the delay's window is not the project's\n" << app->log().getLastCharacters (3000);
 
     // Ctrl+N asks; Cancel keeps the song open, changed. (A song the title does not mark as
     // changed would be dropped without a question: the rest of the test needs it open.)
     if (marked)
     {
-        activateMainWindow();
-        ASSERT_TRUE (keys ("ctrl+n"));
-        const bool asked = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
-        EXPECT_TRUE (asked) << "New dropped the change without a question\n" << display.describeWindows (folder);
-        if (asked)
-        {
-            (void) display.waitForActiveWindow ("Unsaved changes", folder, 10000);
-            ASSERT_TRUE (keys ("Escape"));
-            EXPECT_TRUE (display.waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
-        }
-        ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, 15000))
-            << "the song is not open any more";
+        EXPECT_TRUE (newAsks()) << "New dropped the change without a question\n" << display->describeWindows (folder);
+        ASSERT_TRUE (titleMarked (15000)) << "the song is not open any more";
     }
 
     // An agent deletes the track; Ctrl+Z in the window brings it back; Ctrl+S saves the song.
     const auto deleted = call ("delete_track", R"({"track_names":["Echo"]})");
     ASSERT_TRUE ((bool) deleted["success"]) << juce::JSON::toString (deleted);
-    ASSERT_TRUE (display.waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed on a deleted track";
+    ASSERT_TRUE (display->waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed on a deleted track";
     const auto hasEcho = [&] { return juce::JSON::toString (call ("get_project_info", "{}")).contains ("Echo"); };
     ASSERT_TRUE (askUntil (15000, [&] { return ! hasEcho(); }));
     bool back = false;
@@ -252,24 +311,42 @@ TEST (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComes
         ASSERT_TRUE (keys ("ctrl+z"));
         back = askUntil (10000, hasEcho);
     }
-    ASSERT_TRUE (back) << "Ctrl+Z did not bring the track back\n" << app.log().getLastCharacters (3000);
+    ASSERT_TRUE (back) << "Ctrl+Z did not bring the track back\n" << app->log().getLastCharacters (3000);
     const auto songBefore = song.loadFileAsString();
-    bool saved = false;
-    for (int press = 0; press < 4 && ! saved; ++press)
-    {
-        activateMainWindow();
-        ASSERT_TRUE (keys ("ctrl+s"));
-        saved = display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 10000);
-    }
-    ASSERT_TRUE (saved) << app.log().getLastCharacters (3000);
+    ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
     ASSERT_NE (song.loadFileAsString(), songBefore) << "nothing was saved";
     const auto feedback = savedFeedback (song);
     EXPECT_GT (std::abs (feedback - 30.0f), 1.0f) << "the save wrote the delay as it was before its window changed it: " << feedback << " %";
     EXPECT_GE (feedback, 0.0f);
+}
 
-    agent.close();
-    EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
-    app.process.kill (SIGTERM);
-    EXPECT_TRUE (app.process.waitForExit (30000));
+// A program chosen in the delay's own preset box, its window left open, and Ctrl+N at once: New
+// made "Untitled" without a question, the song and its program dropped. The delay tells of its
+// program through its parameters, which the engine took only at its next tick (a quarter of a
+// second while all is still), and the question did not wait for it. New asks; the title marks
+// the song; Ctrl+S writes the program (Long wash: Feedback 80 %) and leaves the song saved, the
+// window still open.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsAskedAboutAtNewAtOnceAndSaved)
+{
+    // The preset box: the third item of the editor's 44-pixel header, 400 pixels in. Its menu
+    // opens on the program chosen (Default, the first) and is walked with the keys: Long wash
+    // is seven below it. Its Return and the main window's Ctrl+N go in one chain of keys.
+    const auto box = content.getTopLeft() + juce::Point<int> (400 + 95, 26 + 22);
+    (void) display->xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" }, folder);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    for (int down = 0; down < 7; ++down)
+        (void) keys ("Down");
+    ASSERT_TRUE (display->xdotool ({ "key", "--clearmodifiers", "Return", "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]",
+                                     "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+n" },
+                                   folder));
+    EXPECT_TRUE (cancelQuestion()) << "New dropped the program chosen without a question\n" << display->describeWindows (folder);
+    ASSERT_TRUE (titleMarked (30000)) << "the program chosen in the delay's window is not the project's, or the song is not open any more\n"
+                                      << app->log().getLastCharacters (3000);
+    EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
+
+    ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
+    EXPECT_NEAR (savedFeedback (song), 80.0f, 0.01f) << "the save did not write the program chosen";
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
+    EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
 }
 } // namespace kavrodaw::test::recorddesk

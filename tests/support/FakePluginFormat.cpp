@@ -162,11 +162,20 @@ public:
 
     using juce::AudioPluginInstance::processBlock;
 
-    void setCurrentProgram (int) override
+    void setCurrentProgram (int index) override
     {
         if (behaviour.crashOnProgram)
             crash();
+        if (! juce::isPositiveAndBelow (index, behaviour.programs))
+            return;
+        program = index;
+        if (behaviour.programChangeTold)
+            updateHostDisplay (ChangeDetails().withProgramChanged (true));
     }
+
+    int getNumPrograms() override { return juce::jmax (1, behaviour.programs); }
+    int getCurrentProgram() override { return program; }
+    const juce::String getProgramName (int index) override { return "Program " + juce::String (index + 1); }
 
     bool acceptsMidi() const override { return true; }
 
@@ -202,6 +211,8 @@ public:
         writeFloatState (data, getParameters().isEmpty() ? 0.0f : getParameters()[0]->getValue());
         if (getParameters().size() > 1)
             juce::MemoryOutputStream (data, true).writeFloat (getParameters()[1]->getValue());
+        if (behaviour.programs > 0)
+            juce::MemoryOutputStream (data, true).writeInt (program);
     }
 
     void setStateInformation (const void* data, int size) override
@@ -231,6 +242,16 @@ public:
             juce::MemoryInputStream in (data, (size_t) size, false);
             (void) in.readFloat(); // the gain
             getParameters()[1]->setValue (in.readFloat());
+        }
+        if (behaviour.programs > 0)
+        {
+            const int floats = getParameters().size() > 1 ? 2 : 1; // as getStateInformation writes them
+            if (size >= floats * (int) sizeof (float) + (int) sizeof (int))
+            {
+                juce::MemoryInputStream in (data, (size_t) size, false);
+                in.skipNextBytes (floats * (juce::int64) sizeof (float));
+                program = juce::jlimit (0, behaviour.programs - 1, in.readInt());
+            }
         }
     }
 
@@ -291,6 +312,7 @@ private:
 
     juce::PluginDescription description;
     FakeBehaviour behaviour;
+    int program = 0;
     juce::AudioBuffer<float> ring;
     int ringPosition = 0;
     int held = 0;

@@ -66,6 +66,11 @@ struct FakeBehaviour
     bool noParameters = false;
     /** A second parameter, "Drive" (0 to 1, changing nothing heard), kept in the state after the gain. */
     bool driveParameter = false;
+    /** Programs to choose (none while 0): choosing one changes no parameter, only the program
+        the state holds after the parameters. The plug-in tells of the choice, as the framework's
+        VST3 host does for a plug-in that restarts its component, only when programChangeTold. */
+    int programs = 0;
+    bool programChangeTold = false;
     /** Told "made", "shown" and "deleted" as the editor is made, first becomes visible and goes. */
     std::function<void (const juce::String& event)> onEditorEvent;
 

@@ -102,7 +102,7 @@ void registerProjectActions (ActionRegistry& registry)
                             return tools::refuse ("A recording was running: it was stopped and its take kept in \"" + project.getName()
                                                   + "\", which now has unsaved changes: save it first (project_save) or discard "
                                                     "them in Kavro. No new project was made.");
-                        if (project.hasUnsavedChanges())
+                        if (project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
                             return tools::refuse ("The open project \"" + project.getName()
                                                   + "\" has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                                     "No new project was made.");

@@ -660,7 +660,7 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
             return tools::refuse ("A recording was running: it was stopped and its take kept in \"" + project.getName()
                                   + "\", which now has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                     "Nothing was loaded.");
-        if (project.hasUnsavedChanges())
+        if (project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
             return tools::refuse ("The open project has unsaved changes: save it first (project_save) or discard them in Kavro. "
                                   "Nothing was loaded.");
         return std::make_unique<EffectAction> ("project_load", [session, file] (juce::String& text)

@@ -80,8 +80,8 @@ void BusProcessor::pairRecordsWithPlugins()
     insertsync::pairRecords (chain, pluginManager, bus.getPlugins());
 }
 
-bool BusProcessor::takeReportedPluginChanges()
+bool BusProcessor::takeReportedPluginChanges (plugins::PluginHost::Untold what)
 {
-    return insertsync::takeReportedChanges (chain, pluginManager, bus.getPlugins());
+    return insertsync::takeReportedChanges (chain, pluginManager, bus.getPlugins(), what);
 }
 } // namespace kavrodaw

@@ -48,8 +48,9 @@ public:
     void syncHostStatesToModel();
     /** Pairs the bus's inserts with the plug-ins that play them (insertsync::pairRecords). */
     void pairRecordsWithPlugins();
-    /** Takes what the bus's plug-ins reported changing into their records; true when one changed. */
-    bool takeReportedPluginChanges();
+    /** Takes what the bus's plug-ins reported changing (or, with Untold::reportedOrInEditor, hold
+        while their editor is open) into their records; true when one changed. */
+    bool takeReportedPluginChanges (plugins::PluginHost::Untold what = plugins::PluginHost::Untold::reported);
 
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }

@@ -298,20 +298,24 @@ void copyHostStatesToModel (plugins::PluginSlotChain& chain, const plugins::Plug
     }
 }
 
-bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states)
+bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
+                          plugins::PluginHost::Untold what)
 {
     const auto table = tableOf (states);
     bool changed = false;
     for (int slot = 0; slot < plugins::PluginSlotChain::numSlots; ++slot)
     {
         auto* host = chain.getPluginHost (slot);
-        if (host == nullptr || ! host->takeReportedChange())
+        if (host == nullptr)
             continue;
-        if (auto* state = table[(size_t) slot]; state != nullptr && playerOf (chain, slot, *state, manager) == host)
-        {
-            state->setPlayedBy (host->getLiveSource());
-            changed = state->takeLiveState() || changed;
-        }
+        if (host->takeUntoldChange (what))
+            if (auto* state = table[(size_t) slot]; state != nullptr && playerOf (chain, slot, *state, manager) == host)
+            {
+                state->setPlayedBy (host->getLiveSource());
+                changed = state->takeLiveState() || changed;
+            }
+        // What a snapshot, a save or an agent's read took in before this take is a change too.
+        changed = host->takeChangeReadForStore() || changed;
     }
     return changed;
 }

@@ -2,6 +2,7 @@
 
 #include "model/InsertChain.h"
 #include "model/PluginState.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <array>
@@ -90,8 +91,10 @@ void pairRecords (const plugins::PluginSlotChain& chain, const plugins::PluginMa
     and its bypass flag and its slot's monitor-only flag. */
 void copyHostStatesToModel (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
 
-/** For each plug-in of the chain that reported a change of its own since last asked
-    (PluginHost::takeReportedChange), takes its live state into its record. True when a
-    record's data changed. Message thread. */
-bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states);
+/** For each plug-in of the chain that reported a change of its own since last asked (or, with
+    Untold::reportedOrInEditor, whose editor is open: PluginHost::takeUntoldChange), takes its
+    live state into its record. True when a record's data changed, or a read for the store took
+    such a change into it first (PluginHost::takeChangeReadForStore). Message thread. */
+bool takeReportedChanges (plugins::PluginSlotChain& chain, const plugins::PluginManager& manager, const States& states,
+                          plugins::PluginHost::Untold what = plugins::PluginHost::Untold::reported);
 } // namespace kavrodaw::insertsync

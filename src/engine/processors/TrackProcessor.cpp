@@ -135,15 +135,19 @@ void TrackProcessor::pairRecordsWithPlugins()
         track.pairInstrumentRecord();
 }
 
-bool TrackProcessor::takeReportedPluginChanges()
+bool TrackProcessor::takeReportedPluginChanges (plugins::PluginHost::Untold what)
 {
-    bool changed = insertsync::takeReportedChanges (chain, pluginManager, track.getPlugins());
-    if (auto* host = track.getInstrumentHost(); host != nullptr && host->takeReportedChange() && isInstrumentOrMidi())
-        if (auto* record = track.getInstrumentPlugin())
-        {
-            track.pairInstrumentRecord();
-            changed = record->takeLiveState() || changed;
-        }
+    bool changed = insertsync::takeReportedChanges (chain, pluginManager, track.getPlugins(), what);
+    if (auto* host = track.getInstrumentHost(); host != nullptr && isInstrumentOrMidi())
+    {
+        if (host->takeUntoldChange (what))
+            if (auto* record = track.getInstrumentPlugin())
+            {
+                track.pairInstrumentRecord();
+                changed = record->takeLiveState() || changed;
+            }
+        changed = host->takeChangeReadForStore() || changed;
+    }
     return changed;
 }
 

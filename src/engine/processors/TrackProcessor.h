@@ -119,8 +119,9 @@ public:
     void pairRecordsWithPlugins();
 
     /** Takes what the track's plug-ins (inserts and instrument) reported changing since last
-        asked into their records; true when a record's data changed. Message thread. */
-    bool takeReportedPluginChanges();
+        asked (and, with Untold::reportedOrInEditor, what those whose editor is open hold) into
+        their records; true when a record's data changed. Message thread. */
+    bool takeReportedPluginChanges (plugins::PluginHost::Untold what = plugins::PluginHost::Untold::reported);
 
     void setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept;
     void setInstrumentParameterRealtime (int parameterIndex, float value) noexcept;

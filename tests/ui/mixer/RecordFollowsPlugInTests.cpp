@@ -321,6 +321,91 @@ TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindow
     EXPECT_EQ (track.getPlugins().front()->getStoredStateData(), host->getState()) << "the record holds what was changed";
     EXPECT_EQ (PluginEditorWindow::findWindowFor (*host), nullptr);
 }
+// A program chosen in a plug-in's own window changes no parameter. With the window still open,
+// an agent's project_new made "Untitled" over it, and so did Ctrl+N, asking nothing: a plug-in
+// that tells nobody of the choice had it taken only at the window's close, and one that tells
+// of it (as the framework's VST3 host does) only at the engine's next tick, which a question
+// asked first did not wait for; and an action in between that changed nothing (an agent's
+// set_tempo to the tempo the song has) took the program into the record in its comparison,
+// so that the tick found nothing to mark. The question takes them all first; the save after
+// holds the program, and leaves the project saved.
+TEST (RecordFollowsPlugIn, AProgramChosenInAnOpenPlugInWindowIsAskedAboutAndSaved)
+{
+    for (const bool told : { false, true })
+        for (const bool actionFirst : { false, true })
+        {
+            SCOPED_TRACE (juce::String (told ? "the plug-in tells of its program" : "the plug-in tells nobody of its program")
+                          + (actionFirst ? ", an action that changes nothing, then the engine's tick" : ", asked at once"));
+            kavrodaw::test::EngineFixture f (48000.0, 256);
+            kavrodaw::test::FakeBehaviour withPrograms;
+            withPrograms.editorWidth = 240;
+            withPrograms.editorHeight = 120;
+            withPrograms.programs = 3;
+            withPrograms.programChangeTold = told;
+            kavrodaw::test::FakePluginFormat::setBehaviour ("programs", withPrograms);
+            f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("programs"));
+            auto& track = f.addTrack (model::TrackType::audio, "T");
+            f.addInsert (track, "programs");
+            f.rebuild();
+            const auto processor = f.engine.getProcessors()[0];
+            auto* host = processor->getPluginChain().getPluginHost (0);
+            ASSERT_NE (host, nullptr);
+            ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+            strip.project = &f.project;
+            strip.engine = &f.engine;
+            strip.setSize (80, 600);
+            kavrodaw::test::pumpPostedMessages();
+            (void) f.engine.takeReportedPluginChanges();
+            f.project.markClean();
+            const auto before = track.getPlugins().front()->getState();
+
+            strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+            ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+            auto* instance = host->getInstanceForOwner();
+            ASSERT_NE (instance, nullptr);
+            instance->setCurrentProgram (2); // the plug-in's own program box
+            ASSERT_NE (host->getState(), before) << "the program is in the plug-in's state";
+
+            ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+            ai::registerBuiltInTools (registry);
+            if (actionFirst)
+            {
+                juce::UndoManager undoManager;
+                model::ActionExecutor executor (undoManager, f.project);
+                auto same = registry.createFromJson ("set_tempo", f.project, f.plugins.get(),
+                                                     "{\"bpm\":" + juce::String (f.project.getTempo()) + "}");
+                ASSERT_NE (same, nullptr);
+                (void) executor.perform (std::move (same));
+                (void) f.engine.takeReportedPluginChanges();
+            }
+            // The agent asks (at once: before any tick of the engine's timer).
+            if (auto action = registry.createFromJson ("project_new", f.project, f.plugins.get(), "{}"))
+                (void) action->perform();
+            const bool kept = f.project.getTrackByName ("T") != nullptr;
+            EXPECT_TRUE (kept) << "project_new made a new project over the program chosen";
+            if (! kept)
+                continue;
+            EXPECT_TRUE (f.project.isDirty()) << "the program chosen is not the project's change";
+            EXPECT_EQ (track.getPlugins().front()->getStoredStateData(), host->getState()) << "the record holds the program";
+            EXPECT_NE (PluginEditorWindow::findWindowFor (*host), nullptr) << "the window stays open";
+
+            // The save, as the documents make it, with the window still open.
+            const auto file = f.appData.getRoot().getChildFile ("programs.kdaw");
+            f.engine.syncTrackPluginStatesToModel();
+            ASSERT_TRUE (f.project.save (file));
+            (void) f.engine.takeReportedPluginChanges();
+            EXPECT_FALSE (f.project.isDirty()) << "the save left the project changed";
+            model::Project saved;
+            ASSERT_TRUE (saved.load (file));
+            ASSERT_EQ (saved.getTrackByName ("T")->getPlugins().size(), 1u);
+            EXPECT_EQ (saved.getTrackByName ("T")->getPlugins().front()->getStoredStateData(), host->getState()) << "the save holds the program";
+
+            if (auto* window = PluginEditorWindow::findWindowFor (*host))
+                window->closeButtonPressed();
+            kavrodaw::test::pumpPostedMessages();
+        }
+}
+
 // A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is
 // turned in its window afterwards (on the instance that plays now): the change is the project's,
 // the record holds what plays, and the next mixer gesture writes nothing back into it.

@@ -120,7 +120,9 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
     // ends first, into the project it was recorded in, so the question covers it.
     (void) host_.getSession().getDocuments().endRecording(); // true only tells that one ran
     auto& project = host_.getSession().getProject();
-    if (! project.hasUnsavedChanges())
+    // So does what the plug-ins changed in their windows, open ones included: a program chosen
+    // there, which a plug-in may never tell of, is asked about before the window closes.
+    if (! project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
         return true;
 
     const int answer = host_.getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Unsaved changes",
