@@ -19,9 +19,13 @@ namespace kavrodaw::ui
     its end. Whatever the text came from keeps it whole; only what the box shows is cut.
 
     The layout splits a word wider than the box a line at a time, measuring the rest of the word
-    for each line: its cost grows with the square of the word over the letters of a line. A box
-    therefore has a width of its own until its owner lays it out (a text is often given first),
-    and its owner keeps it wider than a few letters while it holds a long text.
+    for each line: its cost grows with the square of the word over the letters of a line (a word
+    of 16,384 letters took 2 s in a box 120 pixels wide, 19 s in one of 30). So the box wraps its
+    lines at words only while no word in it is longer than longestWrappedWord: a text holding
+    one is laid out in whole lines, which scroll sideways, at a cost that grows with the text
+    alone, however narrow the box. It is decided before the editor lays out what is typed,
+    pasted, set or put back by an undo, and again after every other change. The box also has a
+    width of its own until its owner lays it out (a text is often given first).
 
     Message thread only.
 */
@@ -32,12 +36,19 @@ public:
         fewer. */
     static constexpr int longestText = 16384;
 
+    /** The longest word a box wraps its lines at; a longer one unwraps the box while it holds it. */
+    static constexpr int longestWrappedWord = 1024;
+
     /** A box holding at most maxCharacters (at most longestText). */
     explicit WrappedTextBox (int maxCharacters = longestText);
     ~WrappedTextBox() override;
 
     /** The most characters the box holds. */
     [[nodiscard]] int getCharacterLimit() const noexcept { return limit; }
+
+    /** True while the box wraps its lines at words: while no word in it is longer than
+        longestWrappedWord. */
+    [[nodiscard]] bool isWrappingWords() const noexcept { return wrapping; }
 
     /** Called from the message loop, soon after typed or pasted text was cut to the room left:
         for a box that has a place for a note saying so. */
@@ -56,17 +67,34 @@ public:
         the note "… (cut at N characters)", together at most limit characters long. */
     [[nodiscard]] static juce::String cutToFit (const juce::String& text, int limit);
 
-    /** The limit and its filter are the box's own: another filter would undo the bound. */
+    /** An undo or redo puts text back past the filter: the box stops wrapping for it, and wraps
+        again once what it then holds has no long word. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void performPopupMenuAction (int menuItemID) override;
+
+    /** The limit and its filter are the box's own: another filter would undo the bound, and
+        the wrapping is the box's to decide. */
     void setInputRestrictions (int, const juce::String& = {}) = delete;
     void setInputFilter (juce::TextEditor::InputFilter*, bool) = delete;
+    void setMultiLine (bool, bool) = delete;
 
 private:
     class Limit;
+    class WrapCheck;
+
+    /** Shows the text as it is (already within the limit), deciding the wrapping before the
+        editor lays it out. */
+    void showWithinLimit (const juce::String& text, bool sendTextChangeMessage);
+    void setWrapping (bool shouldWrap);
+    /** Wraps at words exactly while no word in the text is longer than longestWrappedWord. */
+    void fitWrapping();
 
     static constexpr int unplacedWidth = 320, unplacedHeight = 48;
 
     const int limit;
+    bool wrapping = true;
     std::unique_ptr<Limit> filter;
+    std::unique_ptr<WrapCheck> wrapCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedTextBox)
 };

@@ -60,4 +60,49 @@ TEST (WrappedTextBox, ALogPastItsLimitDropsItsEarliestWholeLines)
     EXPECT_TRUE (log.getText().startsWith ("zzz"));
     EXPECT_TRUE (log.getText().endsWith ("characters)"));
 }
+// The layout splits a word wider than the box a line at a time, measuring the rest of the word
+// for each line: a word of 16,384 letters in a box squeezed to a few pixels took half a minute
+// to lay out, again at every change. Such a word, however it comes in (set, pasted, put back
+// by an undo, made by joining two words), is laid out in whole lines; a text of ordinary
+// words is wrapped at them again once the long word is gone.
+TEST (WrappedTextBox, ALongWordInASqueezedBoxIsLaidOutInWholeLinesHoweverItComesIn)
+{
+    const auto word = juce::String::repeatedString ("y", WrappedTextBox::longestText);
+    const auto words = juce::String::repeatedString ("bass line ", 40);
+    WrappedTextBox box;
+    box.setSize (6, 60);
+    const auto oneLine = [&box] { return box.getTextHeight() < 4 * (int) box.getFont().getHeight(); };
+
+    box.setText (word, false); // returns: at one letter a line it took half a minute
+    EXPECT_EQ (box.getTotalNumChars(), WrappedTextBox::longestText);
+    EXPECT_FALSE (box.isWrappingWords());
+    EXPECT_TRUE (oneLine()) << box.getTextHeight();
+
+    box.setText (words, false);
+    EXPECT_TRUE (box.isWrappingWords());
+    EXPECT_FALSE (oneLine()) << "ordinary words wrap";
+
+    // Pasted, deleted and put back by Ctrl+Z, as the keys do it.
+    box.clear();
+    box.insertTextAtCaret (word);
+    EXPECT_TRUE (oneLine()) << box.getTextHeight();
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress ('a', cmd, 0)));
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (box.isEmpty());
+    kavrodaw::test::pumpFor (20);
+    EXPECT_TRUE (box.isWrappingWords());
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress ('z', cmd, 0)));
+    EXPECT_EQ (box.getTotalNumChars(), WrappedTextBox::longestText);
+    EXPECT_TRUE (oneLine()) << box.getTextHeight();
+
+    // Two words that fit, joined by deleting the space between them.
+    const auto half = juce::String::repeatedString ("w", WrappedTextBox::longestWrappedWord);
+    box.setText (half + " " + half, false);
+    EXPECT_TRUE (box.isWrappingWords());
+    box.setHighlightedRegion ({ half.length(), half.length() + 1 });
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&box] { return ! box.isWrappingWords(); }));
+    EXPECT_TRUE (oneLine()) << box.getTextHeight();
+}
 } // namespace kavrodaw::ui

@@ -59,13 +59,16 @@ public:
             owner.hideFromEscape();
             return true;
         }
-        // With nothing typed there is nothing of the composer's to undo: the project's undo runs.
+        // An empty composer undoes (or redoes) its own typing first, as after its text was
+        // deleted; with none of that (a sent message leaves none) the project's undo runs. The
+        // key goes in without its character, which the editor would otherwise type when it
+        // has nothing to undo.
         if (isEmpty() && key.getModifiers().isCommandDown()
             && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'z')
-            return false;
+            return WrappedTextBox::keyPressed (juce::KeyPress (key.getKeyCode(), key.getModifiers(), 0));
         if (isCommandForTheWindow (key))
             return false;
-        return juce::TextEditor::keyPressed (key);
+        return WrappedTextBox::keyPressed (key);
     }
 
 private:

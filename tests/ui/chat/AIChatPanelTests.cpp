@@ -382,6 +382,49 @@ TEST_F (ChatPanelTest, AMessageLongerThanTheComposerHoldsIsCutAndSaidSo)
     EXPECT_EQ (count(), 2);
 }
 
+// Ctrl+Z in the composer after its text was deleted puts the text back: it went on to the
+// project's undo, which took back the session's last change (a track just made was gone). With
+// nothing of the composer's to undo (a message was just sent), the key is the window's.
+TEST_F (ChatPanelTest, CtrlZInAnEmptiedComposerPutsItsTextBackBeforeTheProjectsUndo)
+{
+    panel->showPanel (true);
+    auto& composer = panel->getComposer();
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    const auto press = [&composer] (const juce::KeyPress& key) { return composer.keyPressed (key); };
+    for (const auto& typed : { juce::String ("set tempo to 100"), juce::String::repeatedString ("y", 70000) })
+    {
+        SCOPED_TRACE (typed.length());
+        composer.insertTextAtCaret (typed);
+        const auto held = composer.getText();
+        EXPECT_TRUE (press ({ 'a', cmd, 0 }));
+        EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::deleteKey)));
+        ASSERT_TRUE (composer.isEmpty());
+        EXPECT_TRUE (press ({ 'z', cmd, 'z' })) << "the key went on to the project's undo";
+        EXPECT_TRUE (composer.getText() == held);
+        composer.clear();
+    }
+
+    composer.insertTextAtCaret ("set tempo to 100");
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }));
+    ASSERT_TRUE (composer.isEmpty());
+    EXPECT_FALSE (press ({ 'z', cmd, 'z' })) << "the project's undo runs";
+    EXPECT_TRUE (composer.isEmpty()) << composer.getText();
+}
+
+// A word pasted into the composer of a panel squeezed to its narrowest is laid out in whole
+// lines: split a letter to a line, a word of 16,384 letters held the window for half a minute.
+TEST_F (ChatPanelTest, ALongWordPastedIntoASqueezedComposerIsLaidOutInWholeLines)
+{
+    panel->setBounds (0, 0, 60, 700);
+    panel->showPanel (true);
+    auto& composer = panel->getComposer();
+    ASSERT_LT (composer.getWidth(), 40);
+    composer.insertTextAtCaret (juce::String::repeatedString ("y", 70000)); // returns
+    EXPECT_EQ (composer.getTotalNumChars(), AIChatPanel::maxMessageCharacters);
+    EXPECT_LT (composer.getTextHeight(), 4 * (int) composer.getFont().getHeight());
+}
+
 TEST_F (ChatPanelTest, AnimatesOnlyWhileSomethingMoves)
 {
     panel->showPanel (true);
