@@ -406,6 +406,81 @@ TEST (RecordFollowsPlugIn, AProgramChosenInAnOpenPlugInWindowIsAskedAboutAndSave
         }
 }
 
+// An LV2 plug-in whose state moves on by itself while it plays (the probe counts its runs), its
+// window open from the mixer: after a save, an agent's project_new (and Ctrl+N, which asks the
+// same) was refused as over "unsaved changes" for as long as the window stayed open, though
+// nothing was changed there: the question read the open window's state and found the count
+// moved on. What a user changes in the window (a parameter the plug-in tells nobody of) is still
+// asked about; what the plug-in moves by itself is not.
+TEST (RecordFollowsPlugIn, APlugInWhoseStateMovesOnByItselfAsksNothingAfterASaveWithItsWindowOpen)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+    ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+    f.plugins->addPluginToKnownList (*description);
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                             description->name, description->pluginFormatName);
+    probeRecord->setSlotIndex (0);
+    track.addPlugin (std::move (probeRecord));
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->getPluginDescription().pluginFormatName == "LV2");
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+    const juce::ScopeGuard closeWindow { [host] {
+        if (auto* window = PluginEditorWindow::findWindowFor (*host))
+            window->closeButtonPressed();
+        kavrodaw::test::pumpPostedMessages();
+    } };
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    const auto projectNew = [&] {
+        if (auto action = registry.createFromJson ("project_new", f.project, f.plugins.get(), "{}"))
+            (void) action->perform();
+        return f.project.getTrackByName ("T") == nullptr;
+    };
+    const auto file = f.appData.getRoot().getChildFile ("probe.kdaw");
+    const auto save = [&] { // as the documents save, the window still open
+        f.engine.syncTrackPluginStatesToModel();
+        ASSERT_TRUE (f.project.save (file));
+        (void) f.engine.takeReportedPluginChanges();
+        ASSERT_FALSE (f.project.isDirty()) << "the save left the project changed";
+    };
+
+    // Its gain set in its window, telling nobody: asked about.
+    save();
+    host->getParameter ("Gain")->setValue (0.3f);
+    f.device.runBlock();
+    EXPECT_FALSE (projectNew()) << "project_new made a new project over a change in the open window";
+    EXPECT_TRUE (f.project.isDirty());
+
+    // Saved; it plays on, its count moves on; nothing else is changed.
+    save();
+    for (int i = 0; i < 6; ++i)
+    {
+        f.device.runBlock();
+        kavrodaw::test::pumpPostedMessages();
+    }
+    (void) f.engine.takeReportedPluginChanges();
+    EXPECT_NE (host->getState(), track.getPlugins().front()->getStoredStateData()) << "the probe's count did not move on";
+    EXPECT_FALSE (f.project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
+        << "a saved song with the probe's window open reads as changed";
+    EXPECT_TRUE (projectNew()) << "project_new was refused over changes nobody made";
+}
+
 // A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is
 // turned in its window afterwards (on the instance that plays now): the change is the project's,
 // the record holds what plays, and the next mixer gesture writes nothing back into it.
