@@ -349,4 +349,54 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsA
     std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
     EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
 }
+
+// Feedback turned in the delay's open window, then at once a second `Kavro song.kdaw`, an agent's
+// project_new and project_load: each asks or refuses, and the song stays open. Ctrl+S with the
+// window still open writes what was heard; then Ctrl+N asks nothing (the song is saved), and the
+// song opened again holds the feedback turned.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAndTheAgentsAndOnceSavedIsAskedAboutNoMore)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+
+    // `Kavro song.kdaw` typed again, at once: the running program asks first.
+    const auto secondErr = folder.getChildFile ("second.err");
+    {
+        Child second (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                 { ("DISPLAY=" + display->name).toStdString() }, folder.getChildFile ("second.out"), secondErr));
+        EXPECT_TRUE (cancelQuestion()) << "the hand-over dropped the change without a question\n"
+                                       << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (second.waitForExit (90000)) << secondErr.loadFileAsString();
+    }
+    ASSERT_TRUE (titleMarked (30000)) << "the song is not open, changed, any more\n" << app->log().getLastCharacters (3000);
+
+    // The agents are refused.
+    const auto made = call ("project_new", "{}");
+    EXPECT_FALSE ((bool) made["success"]) << juce::JSON::toString (made);
+    EXPECT_TRUE (juce::JSON::toString (made).contains ("unsaved changes")) << juce::JSON::toString (made);
+    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    EXPECT_FALSE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
+
+    // Ctrl+S with the window open writes what was heard and leaves the song saved.
+    ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
+    const auto feedback = savedFeedback (song);
+    EXPECT_GT (feedback, 31.0f) << "the save did not write the feedback turned";
+    EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
+    EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
+
+    // Ctrl+N: nothing to ask; "Untitled" is made.
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+n"));
+    EXPECT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
+        << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    EXPECT_FALSE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 0))
+        << "New asked about a saved song";
+
+    // An agent opens the song again: nothing to refuse.
+    const auto again = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    EXPECT_TRUE ((bool) again["success"]) << juce::JSON::toString (again);
+}
 } // namespace kavrodaw::test::recorddesk
