@@ -399,4 +399,23 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAnd
     const auto again = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
     EXPECT_TRUE ((bool) again["success"]) << juce::JSON::toString (again);
 }
+
+// Feedback turned in the delay's open window and Ctrl+Q at once, in one chain of keys: the quit
+// asks; "Save" (which has the keyboard) writes what was heard, and the program ends.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AQuitAtOnceAfterAnOpenWindowsChangeAsksAndItsSaveWritesWhatWasHeard)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 7; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4", "search", "--onlyvisible",
+                                     "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+q" },
+                                   folder));
+    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000))
+        << "the quit asked nothing\n" << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
+    ASSERT_TRUE (keys ("Return")); // "Save"
+    ASSERT_TRUE (app->process.waitForExit (60000)) << "the program did not end after the save\n" << app->log().getLastCharacters (3000);
+    app.reset();
+    EXPECT_GT (savedFeedback (song), 31.0f) << "the save at the quit did not write the feedback turned";
+}
 } // namespace kavrodaw::test::recorddesk
