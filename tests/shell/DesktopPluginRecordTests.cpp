@@ -418,4 +418,22 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AQuitAtOnceAfterAnOpenWindowsChangeAsk
     app.reset();
     EXPECT_GT (savedFeedback (song), 31.0f) << "the save at the quit did not write the feedback turned";
 }
+
+// Feedback turned in the delay's open window and the program told to end at once (SIGTERM, as a
+// logout ends it): it asks nothing, and the copy it keeps for the next start holds what was heard.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEndAtOnceAfterAnOpenWindowsChangeKeepsWhatWasHeardForTheNextStart)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    app->process.kill (SIGTERM);
+    ASSERT_TRUE (app->process.waitForExit (60000)) << app->log().getLastCharacters (3000);
+    const auto log = app->log();
+    app.reset();
+    EXPECT_TRUE (log.contains ("Unsaved work kept for the next start")) << log.getLastCharacters (3000);
+    const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+    ASSERT_TRUE (copy.existsAsFile()) << log.getLastCharacters (3000);
+    EXPECT_GT (savedFeedback (copy), 31.0f) << "the copy kept for the next start holds the delay as it was before its window changed it";
+    EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "the song itself was written unasked";
+}
 } // namespace kavrodaw::test::recorddesk
