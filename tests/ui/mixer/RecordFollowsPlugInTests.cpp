@@ -481,6 +481,50 @@ TEST (RecordFollowsPlugIn, APlugInWhoseStateMovesOnByItselfAsksNothingAfterASave
     EXPECT_TRUE (projectNew()) << "project_new was refused over changes nobody made";
 }
 
+// A program chosen in a plug-in's open window, the plug-in telling nobody of it: the title kept
+// no "*" and the auto-save wrote nothing for as long as the window stayed open (only a question
+// at New, Open or Quit took it in). The engine's next tick takes it: the project is changed.
+TEST (RecordFollowsPlugIn, AProgramChosenSilentlyInAnOpenWindowMarksTheProjectAtTheEnginesNextTick)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    kavrodaw::test::FakeBehaviour withPrograms;
+    withPrograms.editorWidth = 240;
+    withPrograms.editorHeight = 120;
+    withPrograms.programs = 3;
+    withPrograms.programChangeTold = false;
+    kavrodaw::test::FakePluginFormat::setBehaviour ("silent programs", withPrograms);
+    f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("silent programs"));
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    f.addInsert (track, "silent programs");
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::pumpPostedMessages();
+    f.engine.syncTrackPluginStatesToModel(); // as a save leaves it
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.markClean();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+    kavrodaw::test::pumpFor (300); // the engine's ticks with the window open and nothing changed
+    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "an open window alone changed the project";
+
+    auto* instance = host->getInstanceForOwner();
+    ASSERT_NE (instance, nullptr);
+    instance->setCurrentProgram (2); // the plug-in's own program box
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
+    EXPECT_TRUE (track.getPlugins().front()->getStoredStateData() == host->getState()) << "the record does not hold the program";
+
+    if (auto* window = PluginEditorWindow::findWindowFor (*host))
+        window->closeButtonPressed();
+    kavrodaw::test::pumpPostedMessages();
+}
+
 // A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is
 // turned in its window afterwards (on the instance that plays now): the change is the project's,
 // the record holds what plays, and the next mixer gesture writes nothing back into it.
