@@ -285,7 +285,8 @@ TEST (RecordFollowsPlugIn, AMixerGestureWritesNoStateIntoANeighbourAndABrowsedPl
 
 // Mixer > Open Editor, a change in the plug-in's own window that the plug-in tells nobody of,
 // and the window closed: the title kept no "*" and New dropped the change without a question.
-// The window's close is a report: the change goes into the record and the project is changed.
+// The engine's tick sees it while the window is open, and the window's close is a report too:
+// the change goes into the record and the project is changed.
 TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindowCloses)
 {
     kavrodaw::test::EngineFixture f (48000.0, 256);
@@ -312,9 +313,11 @@ TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindow
     ASSERT_NE (window, nullptr);
     auto* gain = host->getParameter ("Gain");
     gain->setValue (0.6f); // what the plug-in's own control does, telling nobody
-    kavrodaw::test::pumpPostedMessages();
-    (void) f.engine.takeReportedPluginChanges();
-    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "nothing was told yet";
+    // The engine's tick looks at the open window's parameters and takes it (the close would
+    // take it too).
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the change in the open window is not the project's";
+    f.project.markClean();
+    gain->setValue (0.2f);
 
     window->closeButtonPressed();
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
