@@ -436,4 +436,39 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEndAtOnceAfterAnOpenWindowsChangeKee
     EXPECT_GT (savedFeedback (copy), 31.0f) << "the copy kept for the next start holds the delay as it was before its window changed it";
     EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "the song itself was written unasked";
 }
+
+// Feedback turned in the delay's open window, Ctrl+N, "Don't Save": the song is dropped as it was
+// saved, and nothing of it is asked about later (an agent's project_new then goes through).
+TEST_F (KavroPluginRecordOnItsOwnDisplay, DontSaveAfterAnOpenWindowsChangeDropsItAndNothingIsAskedLater)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (titleMarked (30000)) << app->log().getLastCharacters (3000);
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+n"));
+    bool answered = false;
+    for (int attempt = 0; attempt < 20 && ! answered; ++attempt)
+    {
+        const auto box = contentOf (*display, folder, shownWindowNamed (*display, folder, "^Unsaved changes$"));
+        if (box.isEmpty())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            continue;
+        }
+        // "Don't Save", the middle answer at the foot of the question.
+        (void) display->xdotool ({ "mousemove", juce::String (box.getCentreX()), juce::String (box.getY() + (int) (box.getHeight() * 0.95f) - 12),
+                                   "click", "1" },
+                                 folder);
+        answered = display->waitUntilNoWindow ("^Unsaved changes$", folder, 5000);
+    }
+    ASSERT_TRUE (answered) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
+        << display->describeWindows (folder);
+    EXPECT_TRUE (display->waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed after its song closed";
+    EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "Don't Save wrote the song";
+
+    const auto made = call ("project_new", "{}");
+    EXPECT_TRUE ((bool) made["success"]) << "something of the dropped song is still asked about: " << juce::JSON::toString (made);
+}
 } // namespace kavrodaw::test::recorddesk
