@@ -122,7 +122,7 @@ PluginHost::Face PluginHost::faceNowLocked() const
 
 bool PluginHost::editorMayHoldUntoldChange() const
 {
-    if (! showsEditor())
+    if (crashed.load() || ! showsEditor())
         return false;
     const juce::ScopedLock sl (lock);
     return ! faceInStore.has_value() || *faceInStore != faceNowLocked();

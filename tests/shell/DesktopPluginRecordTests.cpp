@@ -351,7 +351,7 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsA
 }
 
 // Feedback turned in the delay's open window, then at once a second `Kavro song.kdaw`, an agent's
-// project_new and project_load: each asks or refuses, and the song stays open. Ctrl+S with the
+// project_new and project_load, and Ctrl+O: each asks or refuses, and the song stays open. Ctrl+S with the
 // window still open writes what was heard; then Ctrl+N asks nothing (the song is saved), and the
 // song opened again holds the feedback turned.
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAndTheAgentsAndOnceSavedIsAskedAboutNoMore)
@@ -377,6 +377,12 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAnd
     EXPECT_TRUE (juce::JSON::toString (made).contains ("unsaved changes")) << juce::JSON::toString (made);
     const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
     EXPECT_FALSE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
+
+    // Ctrl+O asks before its file chooser; Cancel keeps the song open, changed.
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+o"));
+    EXPECT_TRUE (cancelQuestion()) << "Open asked nothing\n" << display->describeWindows (folder);
     ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
 
     // Ctrl+S with the window open writes what was heard and leaves the song saved.
