@@ -24,6 +24,12 @@ window). The check fails on
   "unsaved changes" within a few lines after the read) whose hasUnsavedChanges does not take
   the open windows' changes too (Untaken::reportedAndOpenWindows).
 
+An open plug-in window counts as a change nobody told of only when what a user sees of the
+plug-in there (its program, its parameters' values) moved since the record last agreed with it
+(PluginHost::editorMayHoldUntoldChange): what a plug-in changes in its state by itself while it
+runs is no change of the song. The check fails on a host's open editor (showsEditor) read in the
+plug-in or engine layers outside that one function.
+
 Each fault names the file, the line and what to use instead.
 
 Usage: scripts/check-plugin-records.py [--root <folder with the sources>]
@@ -60,6 +66,7 @@ UNSAVED_WORDS = re.compile(r"\"[^\"\n]*unsaved changes", re.IGNORECASE)
 # Lines after a read of the flag within which a question or refusal about it is taken as its use.
 QUESTION_REACH = 12
 RAW_READ = re.compile(r"\bgetStoredStateData\s*\(")
+SHOWS_EDITOR = re.compile(r"\bshowsEditor\s*\(\s*\)")
 SET_STATE = re.compile(r"\bsetState\s*\(")
 LIVE_READ = re.compile(r"\b(getState|getStateForStore)\s*\(")
 HOST_WORD = re.compile(r"host|Host|hosting\s*\(")
@@ -152,6 +159,20 @@ def check_file(relative, text):
         if asked and "reportedAndOpenWindows" not in argument_of(code, m.end() - 1):
             faults.append(f"{relative}:{line}: asks or refuses over unsaved changes without what the plug-ins' open "
                           "windows changed; use hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows)")
+    if relative.startswith(("plugins/", "engine/")):
+        allowed = []
+        for signature in (r"\bbool\s+PluginHost::editorMayHoldUntoldChange\s*\(", r"\bbool\s+PluginHost::showsEditor\s*\("):
+            m = re.search(signature, code)
+            body = body_of(code, m.end()) if m else None
+            if body is not None:
+                start = code.find(body, m.start())
+                allowed.append((m.start(), start + len(body)))
+        for m in SHOWS_EDITOR.finditer(code):
+            declared = re.search(r"\bbool\s+(\w+::)?$", code[code.rfind("\n", 0, m.start()) + 1:m.start()])
+            if declared is None and not any(start <= m.start() < end for start, end in allowed):
+                faults.append(f"{relative}:{line_of(code, m.start())}: takes a plug-in's open editor alone as a change "
+                              "nobody told of; use PluginHost::editorMayHoldUntoldChange, which looks at what moved "
+                              "in the window")
     if relative == "model/PluginState.cpp":
         for signature in PULLING_READS:
             m = re.search(signature, code)

@@ -37,8 +37,10 @@ private:
         auto& reclaimer = EpochReclaimer::getShared();
         const auto freed = reclaimer.collect();
         const auto logged = RealtimeLog::getInstance().drain();
-        // What the plug-ins reported changing (in their own windows) goes into their records.
-        (void) engine.takeReportedPluginChanges();
+        // What the plug-ins reported changing (in their own windows) goes into their records, and
+        // so does what an open window changed without a report (a program chosen there): a look
+        // at its program and parameters, its state read only when one of them moved.
+        (void) engine.takeReportedPluginChanges (plugins::PluginHost::Untold::reportedOrInEditor);
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
 

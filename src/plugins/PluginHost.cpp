@@ -252,6 +252,7 @@ void PluginHost::deleteInstanceLocked()
         leaveRecordsOf (*instance);
     instance.reset();
     stateInStore.reset(); // a new instance agrees with no store until it is restored or read
+    faceInStore.reset();
 }
 
 void PluginHost::unloadPlugin()
@@ -1129,6 +1130,7 @@ bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
     if (instance == nullptr || crashed.load())
         return false;
     stateInStore = stored;
+    noteFaceInStoreLocked();
     return true;
 }
 
@@ -1143,7 +1145,10 @@ juce::MemoryBlock PluginHost::getStateForStore()
     auto state = getState();
     const juce::ScopedLock sl (lock);
     if (! state.isEmpty())
+    {
         stateInStore = state;
+        noteFaceInStoreLocked();
+    }
     return state;
 }
 

@@ -407,6 +407,23 @@ private:
     juce::MidiBuffer& restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
     void noteHeldNotes (const juce::MidiBuffer& midi) noexcept;
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
+    // What a user sees of the plug-in (its program and its parameters' values) when stateInStore
+    // was last set; none while unknown. Under the lock.
+    struct Face
+    {
+        int program = -1;
+        std::vector<float> values;
+        bool operator== (const Face&) const = default;
+    };
+    std::optional<Face> faceInStore;
+    Face faceNowLocked() const;
+    void noteFaceInStoreLocked() { faceInStore = instance != nullptr ? std::optional<Face> (faceNowLocked()) : std::nullopt; }
+    /** True while an editor of the instance is open and its program or a parameter's value is not
+        what it was when the owner's store last agreed with the plug-in (or that is unknown): the
+        user may have changed it there without the plug-in telling. What the plug-in changes in
+        its state by itself while it runs (a count, a buffer) leaves its face as it was, and is no
+        change a user made in its window. Message thread. */
+    bool editorMayHoldUntoldChange() const;
 
     // The host and its stored records (PluginHostRecord.cpp): what a record pairs with, and
     // what hears the plug-in's own reports of change.

@@ -89,7 +89,7 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
     // A change of the plug-in's own that its owner has not taken yet (reported, or made in an
     // open editor) may be read here first, by a snapshot, a save or an agent's read: the record
     // takes it, and the owner's next take still tells the project that it changed.
-    const bool untold = changeReported.load (std::memory_order_acquire) || showsEditor();
+    const bool untold = changeReported.load (std::memory_order_acquire) || editorMayHoldUntoldChange();
     auto state = getState();
     if (state.isEmpty())
         return std::nullopt;
@@ -97,13 +97,35 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
     if (untold && state != stateInStore)
         changeReadForStore.store (true, std::memory_order_release);
     stateInStore = state;
+    noteFaceInStoreLocked();
     return state;
 }
 
 bool PluginHost::takeUntoldChange (Untold what)
 {
     const bool reported = takeReportedChange();
-    return reported || (what == Untold::reportedOrInEditor && showsEditor());
+    return reported || (what == Untold::reportedOrInEditor && editorMayHoldUntoldChange());
+}
+
+PluginHost::Face PluginHost::faceNowLocked() const
+{
+    Face face;
+    if (instance == nullptr)
+        return face;
+    face.program = instance->getNumPrograms() > 1 ? instance->getCurrentProgram() : -1;
+    const auto& parameters = instance->getParameters();
+    face.values.reserve ((size_t) parameters.size());
+    for (const auto* parameter : parameters)
+        face.values.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+    return face;
+}
+
+bool PluginHost::editorMayHoldUntoldChange() const
+{
+    if (crashed.load() || ! showsEditor())
+        return false;
+    const juce::ScopedLock sl (lock);
+    return ! faceInStore.has_value() || *faceInStore != faceNowLocked();
 }
 
 bool PluginHost::showsEditor() const
@@ -119,7 +141,10 @@ void PluginHost::rememberStateInStore (const juce::MemoryBlock& stored)
 {
     const juce::ScopedLock sl (lock);
     if (instance != nullptr)
+    {
         stateInStore = stored;
+        noteFaceInStoreLocked();
+    }
 }
 
 bool PluginHost::holdsStateFromStore() const

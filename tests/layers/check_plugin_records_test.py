@@ -91,6 +91,24 @@ class PluginRecordCheck(unittest.TestCase):
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(words, faults[0])
 
+    def test_an_open_editor_taken_alone_as_a_change_fails(self):
+        allowed = ("bool PluginHost::editorMayHoldUntoldChange() const\n{\n    if (! showsEditor())\n        return false;\n"
+                   "    return faceMoved();\n}\n"
+                   "bool PluginHost::showsEditor() const\n{\n    return open;\n}\n")
+        self.assertEqual(self.run_check({"plugins/PluginHostRecord.cpp": allowed}), [])
+        cases = [
+            ("a take of untold changes", "plugins/PluginHostRecord.cpp",
+             allowed + "bool PluginHost::takeUntoldChange (Untold what)\n{\n    return takeReportedChange() || showsEditor();\n}\n",
+             13),
+            ("an engine road", "engine/processors/InsertChainSync.cpp", "if (host->showsEditor ())\n    changed = true;\n", 1),
+        ]
+        for label, file, text, line in cases:
+            with self.subTest(label):
+                faults = self.run_check({file: text})
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(f"{file}:{line}:", faults[0])
+                self.assertIn("editorMayHoldUntoldChange", faults[0])
+
     def test_the_unsaved_changes_flag_read_around_what_the_plug_ins_changed_fails(self):
         cases = [
             ("the raw flag in the title", "ui/editor/MainEditorDocument.cpp",

@@ -349,4 +349,132 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsA
     std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
     EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
 }
+
+// Feedback turned in the delay's open window, then at once a second `Kavro song.kdaw`, an agent's
+// project_new and project_load, and Ctrl+O: each asks or refuses, and the song stays open. Ctrl+S with the
+// window still open writes what was heard; then Ctrl+N asks nothing (the song is saved), and the
+// song opened again holds the feedback turned.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAndTheAgentsAndOnceSavedIsAskedAboutNoMore)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+
+    // `Kavro song.kdaw` typed again, at once: the running program asks first.
+    const auto secondErr = folder.getChildFile ("second.err");
+    {
+        Child second (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                 { ("DISPLAY=" + display->name).toStdString() }, folder.getChildFile ("second.out"), secondErr));
+        EXPECT_TRUE (cancelQuestion()) << "the hand-over dropped the change without a question\n"
+                                       << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+        EXPECT_TRUE (second.waitForExit (90000)) << secondErr.loadFileAsString();
+    }
+    ASSERT_TRUE (titleMarked (30000)) << "the song is not open, changed, any more\n" << app->log().getLastCharacters (3000);
+
+    // The agents are refused.
+    const auto made = call ("project_new", "{}");
+    EXPECT_FALSE ((bool) made["success"]) << juce::JSON::toString (made);
+    EXPECT_TRUE (juce::JSON::toString (made).contains ("unsaved changes")) << juce::JSON::toString (made);
+    const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    EXPECT_FALSE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+    ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
+
+    // Ctrl+O asks before its file chooser; Cancel keeps the song open, changed.
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+o"));
+    EXPECT_TRUE (cancelQuestion()) << "Open asked nothing\n" << display->describeWindows (folder);
+    ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
+
+    // Ctrl+S with the window open writes what was heard and leaves the song saved.
+    ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
+    const auto feedback = savedFeedback (song);
+    EXPECT_GT (feedback, 31.0f) << "the save did not write the feedback turned";
+    EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
+    EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
+
+    // Ctrl+N: nothing to ask; "Untitled" is made.
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+n"));
+    EXPECT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
+        << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    EXPECT_FALSE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 0))
+        << "New asked about a saved song";
+
+    // An agent opens the song again: nothing to refuse.
+    const auto again = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
+    EXPECT_TRUE ((bool) again["success"]) << juce::JSON::toString (again);
+}
+
+// Feedback turned in the delay's open window and Ctrl+Q at once, in one chain of keys: the quit
+// asks; "Save" (which has the keyboard) writes what was heard, and the program ends.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AQuitAtOnceAfterAnOpenWindowsChangeAsksAndItsSaveWritesWhatWasHeard)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 7; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4", "search", "--onlyvisible",
+                                     "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+q" },
+                                   folder));
+    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000))
+        << "the quit asked nothing\n" << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
+    ASSERT_TRUE (keys ("Return")); // "Save"
+    ASSERT_TRUE (app->process.waitForExit (60000)) << "the program did not end after the save\n" << app->log().getLastCharacters (3000);
+    app.reset();
+    EXPECT_GT (savedFeedback (song), 31.0f) << "the save at the quit did not write the feedback turned";
+}
+
+// Feedback turned in the delay's open window and the program told to end at once (SIGTERM, as a
+// logout ends it): it asks nothing, and the copy it keeps for the next start holds what was heard.
+TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEndAtOnceAfterAnOpenWindowsChangeKeepsWhatWasHeardForTheNextStart)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    app->process.kill (SIGTERM);
+    ASSERT_TRUE (app->process.waitForExit (60000)) << app->log().getLastCharacters (3000);
+    const auto log = app->log();
+    app.reset();
+    EXPECT_TRUE (log.contains ("Unsaved work kept for the next start")) << log.getLastCharacters (3000);
+    const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+    ASSERT_TRUE (copy.existsAsFile()) << log.getLastCharacters (3000);
+    EXPECT_GT (savedFeedback (copy), 31.0f) << "the copy kept for the next start holds the delay as it was before its window changed it";
+    EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "the song itself was written unasked";
+}
+
+// Feedback turned in the delay's open window, Ctrl+N, "Don't Save": the song is dropped as it was
+// saved, and nothing of it is asked about later (an agent's project_new then goes through).
+TEST_F (KavroPluginRecordOnItsOwnDisplay, DontSaveAfterAnOpenWindowsChangeDropsItAndNothingIsAskedLater)
+{
+    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+    for (int turnStep = 0; turnStep < 8; ++turnStep)
+        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (titleMarked (30000)) << app->log().getLastCharacters (3000);
+    activateMainWindow();
+    ASSERT_TRUE (keys ("ctrl+n"));
+    bool answered = false;
+    for (int attempt = 0; attempt < 20 && ! answered; ++attempt)
+    {
+        const auto box = contentOf (*display, folder, shownWindowNamed (*display, folder, "^Unsaved changes$"));
+        if (box.isEmpty())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            continue;
+        }
+        // "Don't Save", the middle answer at the foot of the question.
+        (void) display->xdotool ({ "mousemove", juce::String (box.getCentreX()), juce::String (box.getY() + (int) (box.getHeight() * 0.95f) - 12),
+                                   "click", "1" },
+                                 folder);
+        answered = display->waitUntilNoWindow ("^Unsaved changes$", folder, 5000);
+    }
+    ASSERT_TRUE (answered) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
+        << display->describeWindows (folder);
+    EXPECT_TRUE (display->waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed after its song closed";
+    EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "Don't Save wrote the song";
+
+    const auto made = call ("project_new", "{}");
+    EXPECT_TRUE ((bool) made["success"]) << "something of the dropped song is still asked about: " << juce::JSON::toString (made);
+}
 } // namespace kavrodaw::test::recorddesk

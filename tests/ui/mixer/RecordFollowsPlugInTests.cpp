@@ -285,7 +285,8 @@ TEST (RecordFollowsPlugIn, AMixerGestureWritesNoStateIntoANeighbourAndABrowsedPl
 
 // Mixer > Open Editor, a change in the plug-in's own window that the plug-in tells nobody of,
 // and the window closed: the title kept no "*" and New dropped the change without a question.
-// The window's close is a report: the change goes into the record and the project is changed.
+// The engine's tick sees it while the window is open, and the window's close is a report too:
+// the change goes into the record and the project is changed.
 TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindowCloses)
 {
     kavrodaw::test::EngineFixture f (48000.0, 256);
@@ -312,9 +313,11 @@ TEST (RecordFollowsPlugIn, WhatChangedInAPlugInsWindowIsTheProjectsOnceTheWindow
     ASSERT_NE (window, nullptr);
     auto* gain = host->getParameter ("Gain");
     gain->setValue (0.6f); // what the plug-in's own control does, telling nobody
-    kavrodaw::test::pumpPostedMessages();
-    (void) f.engine.takeReportedPluginChanges();
-    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "nothing was told yet";
+    // The engine's tick looks at the open window's parameters and takes it (the close would
+    // take it too).
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the change in the open window is not the project's";
+    f.project.markClean();
+    gain->setValue (0.2f);
 
     window->closeButtonPressed();
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
@@ -404,6 +407,125 @@ TEST (RecordFollowsPlugIn, AProgramChosenInAnOpenPlugInWindowIsAskedAboutAndSave
                 window->closeButtonPressed();
             kavrodaw::test::pumpPostedMessages();
         }
+}
+
+// An LV2 plug-in whose state moves on by itself while it plays (the probe counts its runs), its
+// window open from the mixer: after a save, an agent's project_new (and Ctrl+N, which asks the
+// same) was refused as over "unsaved changes" for as long as the window stayed open, though
+// nothing was changed there: the question read the open window's state and found the count
+// moved on. What a user changes in the window (a parameter the plug-in tells nobody of) is still
+// asked about; what the plug-in moves by itself is not.
+TEST (RecordFollowsPlugIn, APlugInWhoseStateMovesOnByItselfAsksNothingAfterASaveWithItsWindowOpen)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+    ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+    f.plugins->addPluginToKnownList (*description);
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                             description->name, description->pluginFormatName);
+    probeRecord->setSlotIndex (0);
+    track.addPlugin (std::move (probeRecord));
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->getPluginDescription().pluginFormatName == "LV2");
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+    const juce::ScopeGuard closeWindow { [host] {
+        if (auto* window = PluginEditorWindow::findWindowFor (*host))
+            window->closeButtonPressed();
+        kavrodaw::test::pumpPostedMessages();
+    } };
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    const auto projectNew = [&] {
+        if (auto action = registry.createFromJson ("project_new", f.project, f.plugins.get(), "{}"))
+            (void) action->perform();
+        return f.project.getTrackByName ("T") == nullptr;
+    };
+    const auto file = f.appData.getRoot().getChildFile ("probe.kdaw");
+    const auto save = [&] { // as the documents save, the window still open
+        f.engine.syncTrackPluginStatesToModel();
+        ASSERT_TRUE (f.project.save (file));
+        (void) f.engine.takeReportedPluginChanges();
+        ASSERT_FALSE (f.project.isDirty()) << "the save left the project changed";
+    };
+
+    // Its gain set in its window, telling nobody: asked about.
+    save();
+    host->getParameter ("Gain")->setValue (0.3f);
+    f.device.runBlock();
+    EXPECT_FALSE (projectNew()) << "project_new made a new project over a change in the open window";
+    EXPECT_TRUE (f.project.isDirty());
+
+    // Saved; it plays on, its count moves on; nothing else is changed.
+    save();
+    for (int i = 0; i < 6; ++i)
+    {
+        f.device.runBlock();
+        kavrodaw::test::pumpPostedMessages();
+    }
+    (void) f.engine.takeReportedPluginChanges();
+    EXPECT_NE (host->getState(), track.getPlugins().front()->getStoredStateData()) << "the probe's count did not move on";
+    EXPECT_FALSE (f.project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows))
+        << "a saved song with the probe's window open reads as changed";
+    EXPECT_TRUE (projectNew()) << "project_new was refused over changes nobody made";
+}
+
+// A program chosen in a plug-in's open window, the plug-in telling nobody of it: the title kept
+// no "*" and the auto-save wrote nothing for as long as the window stayed open (only a question
+// at New, Open or Quit took it in). The engine's next tick takes it: the project is changed.
+TEST (RecordFollowsPlugIn, AProgramChosenSilentlyInAnOpenWindowMarksTheProjectAtTheEnginesNextTick)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    kavrodaw::test::FakeBehaviour withPrograms;
+    withPrograms.editorWidth = 240;
+    withPrograms.editorHeight = 120;
+    withPrograms.programs = 3;
+    withPrograms.programChangeTold = false;
+    kavrodaw::test::FakePluginFormat::setBehaviour ("silent programs", withPrograms);
+    f.plugins->addPluginToKnownList (kavrodaw::test::FakePluginFormat::describe ("silent programs"));
+    auto& track = f.addTrack (model::TrackType::audio, "T");
+    f.addInsert (track, "silent programs");
+    f.rebuild();
+    const auto processor = f.engine.getProcessors()[0];
+    auto* host = processor->getPluginChain().getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+    ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.setSize (80, 600);
+    kavrodaw::test::pumpPostedMessages();
+    f.engine.syncTrackPluginStatesToModel(); // as a save leaves it
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.markClean();
+
+    strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+    ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+    kavrodaw::test::pumpFor (300); // the engine's ticks with the window open and nothing changed
+    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "an open window alone changed the project";
+
+    auto* instance = host->getInstanceForOwner();
+    ASSERT_NE (instance, nullptr);
+    instance->setCurrentProgram (2); // the plug-in's own program box
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
+    EXPECT_TRUE (track.getPlugins().front()->getStoredStateData() == host->getState()) << "the record does not hold the program";
+
+    if (auto* window = PluginEditorWindow::findWindowFor (*host))
+        window->closeButtonPressed();
+    kavrodaw::test::pumpPostedMessages();
 }
 
 // A playing LV2 plug-in takes an agent's state in a fresh instance swapped in for it; its gain is

@@ -10,6 +10,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "support/Lv2StateProbe.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::ui::test
 {
@@ -130,5 +131,46 @@ TEST (RecordFollowsPlugIn, DeleteAndUndoFromTheHeadersBringBackWhatThePlugInsPla
         ASSERT_NE (savedGain, nullptr);
         EXPECT_NEAR (savedGain->convertFrom0to1 (savedGain->getValue()), 1.55f, 0.001f);
     }
+}
+
+// An instrument's gain turned in its open window, the instrument telling nobody: the title kept
+// no "*" and the auto-save kept nothing while the window stayed open. The engine's next tick
+// takes it; after a save the open window reads as unchanged.
+TEST (RecordFollowsPlugIn, AnInstrumentsOpenWindowChangeMarksTheProjectAndASaveLeavesItSaved)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& keys = f.addTrack (model::TrackType::instrument, "Keys");
+    keys.setInstrumentPlugin (kavrodaw::test::EngineFixture::pluginStateFor ("thru-synth"));
+    f.rebuild();
+    ASSERT_TRUE (keys.isInstrumentHostLoaded());
+    auto* host = keys.getInstrumentHost();
+    kavrodaw::test::play (f);
+    f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+    f.engine.syncTrackPluginStatesToModel(); // as a save leaves it
+    (void) f.engine.takeReportedPluginChanges();
+    f.project.markClean();
+
+    auto* window = PluginEditorWindow::showFor (*host);
+    ASSERT_NE (window, nullptr);
+    const juce::ScopeGuard closeWindow { [host] {
+        if (auto* open = PluginEditorWindow::findWindowFor (*host))
+            open->closeButtonPressed();
+        kavrodaw::test::pumpPostedMessages();
+    } };
+    kavrodaw::test::pumpFor (300);
+    EXPECT_FALSE (f.project.hasUnsavedChanges()) << "an open window alone changed the project";
+
+    auto* gain = dynamic_cast<juce::RangedAudioParameter*> (host->getParameter ("Gain"));
+    ASSERT_NE (gain, nullptr);
+    gain->setValue (gain->convertTo0to1 (1.55f)); // its own control, telling nobody
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.project.hasUnsavedChanges(); })) << "the title keeps no *";
+    EXPECT_TRUE (keys.getInstrumentPlugin()->getStoredStateData() == host->getState()) << "the record does not hold the gain";
+
+    f.engine.syncTrackPluginStatesToModel();
+    ASSERT_TRUE (f.project.save (f.appData.getRoot().getChildFile ("keys.kdaw")));
+    (void) f.engine.takeReportedPluginChanges();
+    kavrodaw::test::pumpFor (300);
+    EXPECT_FALSE (f.project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows)) << "the saved song reads as changed";
 }
 } // namespace kavrodaw::ui::test
