@@ -193,9 +193,25 @@ namespace
                 }
             }
             ASSERT_TRUE (windowId.isNotEmpty()) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
-            // The delay's editor is 880 x 450, below the window's 26-pixel header.
-            ASSERT_TRUE (askUntil (30000, [&] { content = contentOf (*display, folder, windowId); return content.getHeight() >= 26 + 450; }))
-                << "the delay's window has no room for its editor: " << content.toString();
+            // The delay's editor is 880 x 450, below the window's 26-pixel header. Each look takes the
+            // shown windows of its name afresh: the first found may be one the toolkit had mapped
+            // before the window it shows.
+            ASSERT_TRUE (askUntil (30000, [&]
+            {
+                if (! display->xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Delay" }, folder))
+                    return false;
+                for (const auto& id : juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString().trim()))
+                {
+                    content = contentOf (*display, folder, id.trim());
+                    if (content.getHeight() >= 26 + 450)
+                    {
+                        windowId = id.trim();
+                        return true;
+                    }
+                }
+                return false;
+            }))
+                << "the delay's window has no room for its editor: " << content.toString() << "\n" << display->describeWindows (folder);
         }
 
         void TearDown() override
