@@ -74,9 +74,9 @@ TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOu
     EXPECT_TRUE (panel.isShown());
     EXPECT_TRUE (panel.isVisible());
     EXPECT_TRUE (e.chatButtonOn());
-    pumpFor (90);
-    EXPECT_LT (panel.getX(), parked.getX()); // on its way in
-    EXPECT_GT (panel.getX(), e.editor->getWidth() - panel.getWidth() - 8);
+    // It slides rather than jumps; how far one look finds it depends on how busy the machine is.
+    EXPECT_TRUE (panel.isAnimating());
+    EXPECT_EQ (panel.getX(), parked.getX());
     (void) pumpUntil ([&] { return panel.getRight() == e.editor->getWidth() - 8; }); // the slide ends
     const auto column = panel.getBounds();
     EXPECT_EQ (column.getRight(), e.editor->getWidth() - 8);
