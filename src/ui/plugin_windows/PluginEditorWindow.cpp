@@ -388,6 +388,7 @@ void PluginEditorWindow::PluginContentWrapper::childBoundsChanged (juce::Compone
     // The editor chose its size (once shown, or later, as plug-ins that resize themselves
     // do): the window follows it.
     const bool first = std::exchange (waitingForSize, false);
+    regrowsLeft = maxRegrows;
     if (getWidth() != editor->getWidth() || getHeight() != editor->getHeight() + headerHeight)
         setSize (editor->getWidth(), editor->getHeight() + headerHeight);
     if (first)
@@ -425,8 +426,27 @@ void PluginEditorWindow::PluginContentWrapper::resized()
         // An editor still choosing its size is not given one.
         if (waitingForSize)
             editor->setTopLeftPosition (0, headerHeight);
-        else
+        else if (editor->isResizable())
             editor->setBounds (0, headerHeight, getWidth(), getHeight() - headerHeight);
+        else
+        {
+            // An editor of a fixed size keeps it, and the window goes back to it: the window
+            // manager's first report of a new window can, on a busy machine, carry the size the
+            // window had before its content, which the framework raises to its smallest. A
+            // window kept smaller still (a screen too small) is asked again only a few times.
+            editor->setTopLeftPosition (0, headerHeight);
+            if ((getWidth() != editor->getWidth() || getHeight() != editor->getHeight() + headerHeight) && regrowsLeft > 0)
+            {
+                --regrowsLeft;
+                juce::Component::SafePointer<PluginContentWrapper> self (this);
+                juce::MessageManager::callAsync ([self]
+                {
+                    if (auto* wrapper = self.getComponent())
+                        if (auto* fixed = wrapper->editor_.getComponent(); fixed != nullptr && ! fixed->isResizable())
+                            wrapper->setSize (fixed->getWidth(), fixed->getHeight() + headerHeight);
+                });
+            }
+        }
     }
 
     const int w = getWidth();

@@ -122,6 +122,9 @@ public:
         wrapper, which shows a provisional area until the editor sizes itself. */
     bool isWaitingForEditorSize() const noexcept  { return waitingForSize; }
     static constexpr int waitingWidth = 400, waitingHeight = 240;
+    /** How often a fixed-size editor's window is sized back to it after a size from outside,
+        until the editor next chooses its size. */
+    static constexpr int maxRegrows = 3;
 
     /** Captures the editor and writes its thumbnail (and raw capture) beside the others. */
     void takeScreenshot();
@@ -146,6 +149,7 @@ private:
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor_;
     juce::String name, key;
     bool waitingForSize = false;
+    int regrowsLeft = maxRegrows;
     juce::Rectangle<int> captureArea, favoriteArea, pinArea, bypassArea;
     bool captureHovered = false, capturePressed = false, favoriteHovered = false, favoritePressed = false,
          pinHovered = false, pinPressed = false, bypassHovered = false, bypassPressed = false;

@@ -86,6 +86,37 @@ TEST_F (EditorFixture, OpensTheEditorBelowTheHeaderAndTheTitleFollowsBypassAndCr
     EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
 }
 
+TEST_F (EditorFixture, AWindowGivenASizeFromOutsideGoesBackToItsFixedSizeEditorAndAResizableOneFollowsIt)
+{
+    // The window manager's first report of a new window may carry a size from before its
+    // content: the framework raises it to its smallest, 128 square.
+    load ("gain", 300, 200);
+    juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showFor (*host));
+    auto* wrapper = window->getWrapper();
+    ASSERT_NE (wrapper, nullptr);
+    window->setSize (128, 128);
+    EXPECT_TRUE (pumpUntil ([&] { return wrapper->getWidth() == 300 && wrapper->getHeight() == 226; }))
+        << wrapper->getBounds().toString();
+    EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, 300, 200));
+    window->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+    pumpFor (20);
+    host.reset();
+
+    // A resizable editor takes the size the user gives its window.
+    load ("wide", 300, 200, true);
+    window = PluginEditorWindow::showFor (*host);
+    wrapper = window->getWrapper();
+    ASSERT_NE (wrapper, nullptr);
+    window->setSize (400, 300);
+    pumpFor (50);
+    EXPECT_EQ (wrapper->getEditor()->getWidth(), wrapper->getWidth());
+    EXPECT_EQ (wrapper->getEditor()->getHeight(), wrapper->getHeight() - 26);
+    EXPECT_GT (wrapper->getEditor()->getWidth(), 300);
+    window->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
+}
+
 TEST_F (EditorFixture, TooltipsNameTheControlUnderTheMouse)
 {
     load ("tips", 320, 180);
