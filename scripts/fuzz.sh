@@ -42,15 +42,17 @@ else
     FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
 fi
 
-# In CI, line tables only: a finding's report still names file and line, and the cold build is shorter.
-ci_options=()
-if [ -n "${CI:-}" ]; then
-    ci_options=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# Line tables only: a finding's report still names file and line, and the cold build is shorter.
+# The same for everybody, CI or not (scripts/check-build-config.py holds it).
+configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_BUILD_FUZZERS=ON
+               -DKAVRO_SANITIZE_ADDRESS=OFF -DKAVRO_SANITIZE_THREAD=OFF
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+if [ -n "${KAVRO_PRINT_CONFIGURATION:-}" ]; then
+    printf '%s\n' "${configuration[@]}" $FUZZ_TARGETS
+    exit 0
 fi
 if [ "${FUZZ_STAGE:-}" != run ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_BUILD_FUZZERS=ON \
-        -DKAVRO_SANITIZE_ADDRESS=OFF -DKAVRO_SANITIZE_THREAD=OFF "${ci_options[@]}" >/dev/null
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja "${configuration[@]}" >/dev/null
     # shellcheck disable=SC2086
     cmake --build "$FUZZ_BUILD_DIR" --parallel "$JOBS" --target $FUZZ_TARGETS
 fi

@@ -7,6 +7,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+BUILD_DIR="${BUILD_DIR:-build}"
+
+# One configuration for everybody: a newcomer's run, a developer's and CI's build the same
+# sources in the same units with the same compiler, so what CI proves is what a user runs.
+# Every benchmark is built (its figures are quoted in the README); the test programs' own code
+# is compiled unoptimised and debug information is line tables only (a report still names file
+# and line); each target is one unity unit (its headers parsed once) and clang, where it is
+# installed, compiles this tree about a quarter faster than GCC. Each test suite runs in one
+# process (KAVRO_TEST_GROUPS): starting a test process costs more than most tests.
+# Nothing here may read CI: scripts/check-build-config.py runs this part with and without it
+# and fails on any difference.
+configuration=(-DKAVRO_BUILD_TESTS=ON -DKAVRO_BUILD_BENCHMARKS=ON -DKAVRO_UNOPTIMISED_TESTS=ON
+               -DKAVRO_UNITY_BATCH_SIZE=0 -DKAVRO_TEST_GROUPS=ON
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The compiler is chosen when a build folder is first configured (CMake keeps it after that).
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && command -v clang++ >/dev/null 2>&1; then
+    configuration+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+configuration+=("$@")
+if [ -n "${KAVRO_PRINT_CONFIGURATION:-}" ]; then
+    printf '%s\n' "${configuration[@]}"
+    exit 0
+fi
+
 ./scripts/bootstrap.sh
 
 # Every include of src/ points down the layer order (the table is in the script).
@@ -31,27 +55,12 @@ cd "$(dirname "$0")/.."
 # A text box that wraps at words is made only as a WrappedTextBox, which bounds what it holds.
 ./scripts/check-wrapped-text.py
 
-BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 # Most tests spend their time waiting: on a message loop, a display, a child process or a
 # server on 127.0.0.1. Run one test per core and the cores stand idle a third of the time.
 CTEST_JOBS="${CTEST_JOBS:-$(( JOBS * 2 ))}"
 
-# CI runs no benchmark, so it builds none; the test programs' own code is compiled
-# unoptimised and debug information is line tables only (a report still names file and
-# line), each target is one unity unit (its headers parsed once) and clang compiles this tree
-# about a quarter faster than GCC: all shorten a cold build. Each test suite runs in one
-# process (KAVRO_TEST_GROUPS): starting a test process costs more than most tests.
-ci_options=()
-if [ -n "${CI:-}" ]; then
-    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_UNOPTIMISED_TESTS=ON -DKAVRO_UNITY_BATCH_SIZE=0 -DKAVRO_TEST_GROUPS=ON
-                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && command -v clang++ >/dev/null 2>&1; then
-        ci_options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    fi
-fi
-
-cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "${ci_options[@]}" "$@"
+cmake -S . -B "$BUILD_DIR" -G Ninja "${configuration[@]}"
 # Two compiles more than JOBS, as ninja does by default: one that waits for the disk or for a
 # link leaves its core to another, and on a machine busy with other work the build keeps its
 # share of the cores.

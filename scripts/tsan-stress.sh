@@ -23,18 +23,22 @@ BUILD_JOBS="${BUILD_JOBS:-$JOBS}"
 
 # TSAN_RUN_ONLY set: the programs are built and a display is up (the script calls itself so).
 if [ -z "${TSAN_RUN_ONLY:-}" ]; then
-    # In CI, line tables only (a report still names file and line), the test programs' own code
+    # Line tables only (a report still names file and line), the test programs' own code
     # unoptimised, one unity unit per target and clang where it is installed (about a quarter
-    # faster than GCC here): the cold build is shorter.
-    ci_options=()
-    if [ -n "${CI:-}" ]; then
-        ci_options=(-DKAVRO_UNOPTIMISED_TESTS=ON -DKAVRO_UNITY_BATCH_SIZE=0 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-        if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && command -v clang++ >/dev/null 2>&1; then
-            ci_options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-        fi
+    # faster than GCC here): the cold build is shorter. The same for everybody, CI or not
+    # (scripts/check-build-config.py holds it).
+    configuration=(-DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_UNOPTIMISED_TESTS=ON -DKAVRO_UNITY_BATCH_SIZE=0
+                   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && command -v clang++ >/dev/null 2>&1; then
+        configuration+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+    configuration+=("$@")
+    if [ -n "${KAVRO_PRINT_CONFIGURATION:-}" ]; then
+        printf '%s\n' "${configuration[@]}"
+        exit 0
     fi
     if [ "${TSAN_STAGE:-}" != run ]; then
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
+        cmake -S . -B "$BUILD_DIR" -G Ninja "${configuration[@]}"
         cmake --build "$BUILD_DIR" --parallel "$BUILD_JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
             mcp_tests services_tests engine_player_tests voice_player_tests voice_assistant_tests remix_tests game_tests spatial_tests
     fi
