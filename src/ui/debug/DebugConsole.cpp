@@ -189,7 +189,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor&
         juce::MessageManager::callAsync ([suggested, chosen]
         {
             UserFileWriter::Grant grant;
-            chosen (chooseFileToWrite ("Save debug log", suggested, "*.txt", nullptr, grant) ? &grant : nullptr);
+            chosen (chooseFileToWrite ("Save debug log", suggested, "*.txt", &DebugFormatting::exportedTextFile, grant) ? &grant : nullptr);
         });
     };
 

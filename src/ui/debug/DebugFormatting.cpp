@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
+
 namespace kavrodaw::ui::DebugFormatting
 {
 namespace
@@ -169,6 +171,16 @@ juce::Result writeExport (const juce::File& target, const juce::String& text)
     return writeExport (grant, text);
 }
 
+juce::File exportedTextFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return chosen;
+    for (const auto* extension : { ".txt", ".log", ".text", ".csv", ".json" })
+        if (chosen.getFileName().endsWithIgnoreCase (extension) && chosen.getFileName().length() > (int) std::strlen (extension))
+            return chosen;
+    return chosen.getSiblingFile (chosen.getFileName() + ".txt");
+}
+
 Seams Seams::system()
 {
     Seams seams;
@@ -180,7 +192,7 @@ Seams Seams::system()
         juce::MessageManager::callAsync ([title, suggested, chosen]
         {
             UserFileWriter::Grant grant;
-            chosen (chooseFileToWrite (title, suggested, "*.txt", nullptr, grant) ? &grant : nullptr);
+            chosen (chooseFileToWrite (title, suggested, "*.txt", &exportedTextFile, grant) ? &grant : nullptr);
         });
     };
     seams.openUrl = [] (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); };

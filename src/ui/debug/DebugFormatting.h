@@ -61,6 +61,11 @@ juce::Result writeExport (UserFileWriter::Grant& grant, const juce::String& text
 /** The same into a file never replaced: one there stays, and the failure says so. */
 juce::Result writeExport (const juce::File& target, const juce::String& text);
 
+/** The file an export chooser writes for the name chosen: a name typed without a text file's
+    extension (".txt", ".log", ".text", ".csv", ".json", in any case) gets ".txt" added, as
+    typed ("trace" -> "trace.txt", "trace 1.5" -> "trace 1.5.txt"); one with it is kept. */
+juce::File exportedTextFile (const juce::File& chosen);
+
 /** Where the diagnostics tabs reach outside themselves: the system clipboard and a
     save dialog. Tests replace them; system() gives the real ones. */
 struct Seams

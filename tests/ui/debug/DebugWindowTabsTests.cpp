@@ -3,9 +3,12 @@
 #include "support/Contrast.h"
 #include "support/TempAppData.h"
 #include "app/FeatureFlags.h"
+#include "app/UserFileWriter.h"
 #include "ui/Theme.h"
+#include "ui/TypedFileChooser.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugFlagsTab.h"
+#include "ui/debug/DebugFormatting.h"
 #include "ui/debug/DebugLogsTab.h"
 #include "ui/debug/DebugMCPTab.h"
 #include "ui/debug/DebugSpatialTab.h"
@@ -639,6 +642,26 @@ TEST (DebugSpatialTab, TagsFiltersAndReplayOverTheStore)
     tab.getSearchField().setText ("");
     pumpPostedMessages();
     EXPECT_EQ (tab.getLogText().upToFirstOccurrenceOf ("\n", false, false), "[9:05:07] [SRV+] WS Server: Listening on port 9877");
+}
+TEST (DebugExport, ANameTypedWithoutATextExtensionIsWrittenWithTxtAndNoOtherFile)
+{
+    const juce::TemporaryFile folderFile;
+    const auto folder = folderFile.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    struct Case { const char* typed; const char* written; };
+    for (const auto& c : { Case { "trace", "trace.txt" }, Case { "trace 1.5", "trace 1.5.txt" }, Case { "trace.TXT", "trace.TXT" },
+                           Case { "run.log", "run.log" }, Case { "rows.csv", "rows.csv" }, Case { "mix.wav", "mix.wav.txt" } })
+        EXPECT_EQ (ui::DebugFormatting::exportedTextFile (folder.getChildFile (c.typed)).getFileName(), juce::String (c.written)) << c.typed;
+
+    // The chooser's road writes the named file and nothing under the bare name.
+    ui::FileToWriteSteps steps;
+    steps.choose = [&folder] (const juce::File&, juce::File& chosen) { chosen = folder.getChildFile ("ai trace"); return true; };
+    UserFileWriter::Grant grant;
+    ASSERT_TRUE (ui::chooseFileToWrite (steps, {}, &ui::DebugFormatting::exportedTextFile, grant));
+    ASSERT_TRUE (ui::DebugFormatting::writeExport (grant, "one\ntwo").wasOk());
+    EXPECT_EQ (folder.getChildFile ("ai trace.txt").loadFileAsString(), "one\r\ntwo");
+    EXPECT_FALSE (folder.getChildFile ("ai trace").exists());
+    folder.deleteRecursively();
 }
 } // namespace
 } // namespace kavrodaw::test

@@ -127,6 +127,22 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     EXPECT_EQ (d.project().getName(), "New Project"); // the failed Save As did not rename it
 }
 
+TEST (MainEditorDocument, ASaveRefusedBeforeItsFirstByteSaysOnceThatNothingWasWritten)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto inTheWay = d.file ("Taken.kdaw");
+    ASSERT_TRUE (inTheWay.createDirectory());
+    d.script->saveAnswers.push_back (inTheWay);
+    EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
+
+    ASSERT_EQ (d.script->notices.size(), 1u);
+    const auto& message = d.script->notices[0].message;
+    EXPECT_EQ (message, inTheWay.getFullPathName() + " is a folder, not a file.\n\nNothing was written: the file on the disk is as it was.");
+    EXPECT_EQ (message.indexOf ("Nothing was written"), message.lastIndexOf ("Nothing was written")) << message;
+    EXPECT_TRUE (inTheWay.isDirectory());
+}
+
 TEST (MainEditorDocument, AfterSaveAsTheProjectAndItsQuestionsTakeTheFilesName)
 {
     const struct

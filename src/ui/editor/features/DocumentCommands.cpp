@@ -22,8 +22,11 @@ namespace
     /** A failed save's notice: the reason names the file that was not written. */
     juce::String saveFailure (const juce::String& reason)
     {
-        return (reason.isNotEmpty() ? reason : juce::String ("The project file could not be written."))
-               + "\n\nNothing was written: the file on the disk is as it was.";
+        // A refusal already ends by saying that nothing was written: the notice says it once.
+        auto text = (reason.isNotEmpty() ? reason : juce::String ("The project file could not be written.")).trimEnd();
+        if (text.endsWith ("Nothing was written."))
+            text = text.dropLastCharacters (juce::String ("Nothing was written.").length()).trimEnd();
+        return text + "\n\nNothing was written: the file on the disk is as it was.";
     }
 
     /** One box after an open that names every audio file the project could not find:
