@@ -24,7 +24,8 @@ public:
 
     juce::String getToolResultText() const override
     {
-        juce::String text;
+        juce::String text ("Removed every track; the buses, the master bus with its inserts, the tempo, the key and the markers "
+                           "are kept. ");
         if (firstFileLeft.isNotEmpty())
             text << "The new project is untitled and has no file: \"" << juce::File (firstFileLeft).getFileName()
                  << "\" stays on the disk as it was, and project_save saves nothing until the project is saved with "
@@ -86,9 +87,11 @@ private:
 void registerProjectActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "project_new", ToolLevel::edit,
-                    "Creates a new empty project by removing all tracks, in place of the open project, which must have no unsaved "
-                    "changes. The new project is untitled and has no file, so project_save saves nothing until it is saved with "
-                    "File > Save As... in Kavro. Undo restores the previous tracks and file.",
+                    "Creates a new project by removing all tracks, in place of the open project, which must have no unsaved "
+                    "changes. It keeps the rest of the song: the buses, the master bus with its inserts and their settings, "
+                    "the tempo, the key and the markers (Kavro's File > New starts from an empty song instead). The new project "
+                    "is untitled and has no file, so project_save saves nothing until it is saved with File > Save As... in "
+                    "Kavro. Undo restores the previous tracks and file.",
                     tools::emptySchema,
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {

@@ -331,6 +331,8 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     const auto told = d.callTool ("project_new", "{}");
     EXPECT_TRUE (told.contains ("untitled and has no file")) << told;
     EXPECT_TRUE (told.contains ("\"Demo Song.kdaw\" stays on the disk as it was")) << told;
+    // It says what the new project keeps of the song, unlike Ctrl+N's empty one.
+    EXPECT_TRUE (told.contains ("the buses, the master bus with its inserts, the tempo, the key and the markers are kept")) << told;
     EXPECT_EQ (d.project().getNumTracks(), 0);
     EXPECT_EQ (d.project().getMetadata().filePath, "");
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Untitled *");
