@@ -35,13 +35,27 @@ public:
         setComponentID ("chatComposer");
         // What is typed or pasted past the limit is cut before the editor lays it out; the
         // conversation says so.
+        // Once: every key typed on at the limit is cut again, and the note stands until text
+        // is cut that came while the composer had room.
         juce::Component::SafePointer<AIChatPanel> safe (&ownerPanel);
-        onTextCut = [safe]
+        onTextCut = [this, safe]
         {
-            if (auto* shown = safe.getComponent())
-                shown->addStatusLine ("The text was cut: a message holds at most " + juce::String (maxMessageCharacters) + " characters.",
-                                      false);
+            auto* shown = safe.getComponent();
+            if (shown == nullptr || cutTold)
+                return;
+            cutTold = true;
+            shown->addStatusLine ("The text was cut: a message holds at most " + juce::String (maxMessageCharacters) + " characters.",
+                                  false);
         };
+    }
+
+    /** Typed or pasted text (the editor's keys and paste come here): with room left before it,
+        a cut of it is a new one, and is told. */
+    void insertTextAtCaret (const juce::String& text) override
+    {
+        if (getTotalNumChars() - getHighlightedRegion().getLength() < maxMessageCharacters)
+            cutTold = false;
+        WrappedTextBox::insertTextAtCaret (text);
     }
 
     bool keyPressed (const juce::KeyPress& key) override
@@ -85,6 +99,7 @@ private:
     }
 
     AIChatPanel& owner;
+    bool cutTold = false; // the cut's note stands in the conversation
 };
 
 /** The welcome view: a title and example requests that submit when clicked. */

@@ -362,16 +362,21 @@ TEST_F (ChatPanelTest, AMessageLongerThanTheComposerHoldsIsCutAndSaidSo)
     EXPECT_EQ (last().role, Role::error);
     EXPECT_EQ (last().text, "The text was cut: a message holds at most " + juce::String (longest) + " characters.");
 
-    // Typing on at the limit adds nothing and says so again; text over a selection has its room.
+    // Typing on at the limit adds nothing, and the note already there is not said again for
+    // every key (each key added one identical red bubble); text over a selection has its room.
     composer.moveCaretToEnd();
-    composer.insertTextAtCaret ("x");
+    for (int key = 0; key < 20; ++key)
+    {
+        composer.insertTextAtCaret ("x");
+        pumpFor (5);
+    }
     EXPECT_EQ (composer.getTotalNumChars(), longest);
     composer.setHighlightedRegion ({ longest - 10, longest });
     composer.insertTextAtCaret ("solo bass!");
     EXPECT_EQ (composer.getTotalNumChars(), longest);
     EXPECT_TRUE (composer.getText().endsWith ("solo bass!"));
-    pumpUntil ([this] { return count() > 1; });
-    EXPECT_EQ (count(), 2) << "only the cut text is told";
+    pumpFor (50);
+    EXPECT_EQ (count(), 1) << "the cut is told once while the composer stays at its limit";
 
     // A text that fits is taken whole.
     composer.clear();
@@ -379,6 +384,13 @@ TEST_F (ChatPanelTest, AMessageLongerThanTheComposerHoldsIsCutAndSaidSo)
     composer.insertTextAtCaret (fits);
     EXPECT_EQ (composer.getText(), fits);
     pumpFor (50);
+    EXPECT_EQ (count(), 1);
+
+    // Below the limit again, the next cut is told again.
+    composer.clear();
+    pumpFor (20);
+    composer.insertTextAtCaret (juce::String::repeatedString ("r", longest + 5));
+    pumpUntil ([this] { return count() > 1; });
     EXPECT_EQ (count(), 2);
 }
 
