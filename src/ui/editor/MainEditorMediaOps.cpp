@@ -158,14 +158,21 @@ bool readBounceRange (const BounceDialogControls& controls, const model::Project
     }
 }
 
-juce::File resolveTypedOutput (const juce::String& typed, const juce::File& relativeTo)
+juce::File resolveTypedOutput (const juce::String& typed, const juce::File& relativeTo, const juce::String& nameInFolder)
 {
     const auto text = typed.trim();
     if (text.isEmpty())
         return {};
-    if (juce::File::isAbsolutePath (text))
-        return juce::File (text);
-    return relativeTo.getChildFile (text);
+    const auto named = juce::File::isAbsolutePath (text) ? juce::File (text) : relativeTo.getChildFile (text);
+    // A folder there by an audio file's name ("mix.wav") stays in the file's way, and the
+    // bounce says so: only a folder typed as one, or one with no such name, takes the file.
+    const bool audioName = named.hasFileExtension (".wav;.aif;.aiff;.flac");
+    if (text.endsWithChar ('/') || text.endsWithChar (juce::File::getSeparatorChar()) || (named.isDirectory() && ! audioName))
+    {
+        const auto name = sanitizeForFilename (nameInFolder).trim();
+        return named.getChildFile (name.isNotEmpty() ? name : juce::String ("Bounce"));
+    }
+    return named;
 }
 
 std::optional<model::TimeRange> renderedBounceSpan (int rangeIndex, const model::Project& project)

@@ -77,9 +77,12 @@ bool readBounceRange (const BounceDialogControls& controls, const model::Project
 std::optional<model::TimeRange> renderedBounceSpan (int rangeIndex, const model::Project& project);
 
 /** The typed output path: empty when nothing is typed (a chooser asks); a path that
-    is not absolute is taken inside the given folder (the Desktop).
+    is not absolute is taken inside the given folder (the Desktop). A path typed as a folder
+    (with a trailing slash), or naming a folder that is there and has no audio file's
+    extension, means a file in that folder named nameInFolder (the project's name), not a
+    file beside it.
 */
-juce::File resolveTypedOutput (const juce::String& typed, const juce::File& relativeTo);
+juce::File resolveTypedOutput (const juce::String& typed, const juce::File& relativeTo, const juce::String& nameInFolder = "Bounce");
 
 /** The extension of a format: ".wav", ".aiff" or ".flac". */
 juce::String extensionForFormat (const juce::String& format);

@@ -175,6 +175,19 @@ TEST (MediaOps, StemFilesFollowTheOutputAndNeverShareAName)
     EXPECT_EQ (ui::detail::resolveTypedOutput ("  ", folder), juce::File());
     EXPECT_EQ (ui::detail::resolveTypedOutput ("/tmp/x/mix.wav", folder), juce::File ("/tmp/x/mix.wav"));
     EXPECT_EQ (ui::detail::resolveTypedOutput ("takes/mix.wav", folder), folder.getChildFile ("takes/mix.wav"));
+    // A typed folder (there, or with its trailing slash) is where the file goes, named after
+    // the song: "takes/" wrote "takes.wav" beside the folder.
+    const juce::TemporaryFile place;
+    const auto desktop = place.getFile();
+    ASSERT_TRUE (desktop.getChildFile ("takes").createDirectory());
+    for (const auto* typed : { "takes/", "takes", "takes//" })
+        EXPECT_EQ (ui::detail::resolveTypedOutput (typed, desktop, "My Song"), desktop.getChildFile ("takes").getChildFile ("My Song")) << typed;
+    EXPECT_EQ (ui::detail::resolveTypedOutput (desktop.getFullPathName() + "/new folder/", folder, "My Song"),
+               desktop.getChildFile ("new folder").getChildFile ("My Song"));
+    EXPECT_EQ (ui::detail::bounceMixFile (ui::detail::resolveTypedOutput ("takes/", desktop, "My Song"), "WAV"),
+               desktop.getChildFile ("takes").getChildFile ("My Song.wav"));
+    EXPECT_EQ (ui::detail::resolveTypedOutput ("takes/mix", desktop, "My Song"), desktop.getChildFile ("takes").getChildFile ("mix"));
+    desktop.deleteRecursively();
 }
 
 namespace

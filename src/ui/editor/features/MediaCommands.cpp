@@ -261,7 +261,7 @@ void MediaCommands::performBounceExport()
         }
 
         const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-        auto output = detail::resolveTypedOutput (controls.output, desktop);
+        auto output = detail::resolveTypedOutput (controls.output, desktop, project_->getName());
         if (output == juce::File())
         {
             // The chooser only names the file: the question below asks about every file written.
