@@ -417,6 +417,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 
     markedPlaying.store (true);
+    const auto editsBefore = editsReported.load (std::memory_order_acquire); // what this block lets in
 
     // Counted in before the list is read: the message thread frees a replaced instance
     // only once no block is inside (both sides sequentially consistent, as the insert
@@ -505,9 +506,16 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 
     if (fine)
-        lastActivityMs.store (nowMs());
+    {
+        const auto now = nowMs();
+        lastActivityMs.store (now);
+        lastBlockMs.store (now, std::memory_order_relaxed);
+        editsHeard.store (editsBefore, std::memory_order_release);
+    }
     else
+    {
         handlePluginCrash();
+    }
 
     return true;
 }
@@ -1142,6 +1150,7 @@ bool PluginHost::wouldRestoreStoredState (const juce::MemoryBlock& stored) const
 
 juce::MemoryBlock PluginHost::getStateForStore()
 {
+    letEditsReachThePlugIn (editorMayHoldUntoldChange());
     auto state = getState();
     const juce::ScopedLock sl (lock);
     if (! state.isEmpty())

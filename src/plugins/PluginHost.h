@@ -248,7 +248,11 @@ public:
     [[nodiscard]] bool showsEditor() const;
 
     /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
-    void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
+    void noteChangeReported() noexcept
+    {
+        editsReported.fetch_add (1, std::memory_order_acq_rel);
+        changeReported.store (true, std::memory_order_release);
+    }
 
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin. An editor
@@ -455,7 +459,23 @@ private:
     std::atomic<bool> changeReported { false };
     std::atomic<bool> changeReadForStore { false }; // message thread: a read for the store took a change its owner is yet to be told of
     std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
+    // Reports of change counted as they come (any thread), and the count the plug-in's processing
+    // had heard at its last block or at the last run that let them in: an edit in a plug-in's
+    // window (a parameter set, a message its own interface queued) reaches what its state holds
+    // only through its processing, in the formats other than the stock plug-ins'.
+    std::atomic<juce::uint32> editsReported { 0 }, editsHeard { 0 };
+    std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
+
+    /** Under no lock, message thread: when the plug-in has not heard every edit reported (or
+        editorChanged: an open editor's face moved without a report) and it runs nowhere now (no
+        block for a while: a muted track or bus, a bypassed insert, no device), runs it once on
+        a little silence, off every block, so that what was set in its window is in the state
+        read next. One that runs hears it in its next block. */
+    void letEditsReachThePlugIn (bool editorChanged);
+    /** True when no block has gone through the plug-in for some blocks' time. */
+    bool runsNowhere() const noexcept;
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+    static_assert (std::atomic<juce::uint32>::is_always_lock_free);
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;
