@@ -91,10 +91,11 @@ public:
     //==============================================================================
     /** Replaces the instance with a new one for the description. Message thread
         only: any other thread gets false and nothing changes. A failed load leaves
-        the host empty.
+        the host empty. making names it for the crash record (a copy of a plug-in the song
+        plays, made to take its settings, as restoring them).
     */
     [[nodiscard]] bool loadPlugin (PluginManager& manager, const juce::PluginDescription& description,
-                                   double sampleRate, int blockSize);
+                                   double sampleRate, int blockSize, PluginCall::Making making = PluginCall::Making::load);
     void unloadPlugin();
 
     void prepareToPlay (double sampleRate, int blockSize);
@@ -142,6 +143,11 @@ public:
         processing, a load, an unload): read it anew rather than keep it. */
     juce::AudioProcessorParameter* getParameter (int index) const;
     juce::AudioProcessorParameter* getParameter (const juce::String& name) const;
+    /** Message thread: calls of the instance's parameters (their values, texts, the texts'
+        values), named for the crash record as setting its parameters; an exception marks the
+        host crashed and fails the result. A copy an agent's tool edits offline goes this way. */
+    juce::Result callParameters (const std::function<void (juce::AudioPluginInstance&)>& calls);
+
     void setParameter (const juce::String& name, float value);
     float getParameterValue (const juce::String& name) const;
 
@@ -150,12 +156,14 @@ public:
         heard takes the change too. */
     void setParameterByIndexRealtime (int index, float value) noexcept;
 
-    int getNumPrograms() const;
-    int getCurrentProgram() const;
+    /** The plug-in's programs as it tells them (0, 0 and empty without an instance, crashed, or
+        when it throws, which marks it crashed). Message thread. */
+    int getProgramCount() const;
+    int getChosenProgram() const;
     /** Chooses one of the plug-in's programs: written into the plug-in as setState does,
         under the same rule. */
     void selectProgram (int index);
-    juce::String getProgramName (int index) const;
+    juce::String getNameOfProgram (int index) const;
     void renameProgram (int index, const juce::String& name);
 
     //==============================================================================

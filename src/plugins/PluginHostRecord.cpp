@@ -179,11 +179,26 @@ PluginHost::Face PluginHost::faceNowLocked() const
     Face face;
     if (instance == nullptr)
         return face;
-    face.program = instance->getNumPrograms() > 1 ? instance->getCurrentProgram() : -1;
-    const auto& parameters = instance->getParameters();
-    face.values.reserve ((size_t) parameters.size());
-    for (const auto* parameter : parameters)
-        face.values.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+    // Read at every look while its window is open: through PluginCall, which names it.
+    int programs = 0, program = -1;
+    auto read = PluginCall::getNumPrograms (*instance, *names, programs);
+    if (read.wasOk() && programs > 1)
+        read = PluginCall::getCurrentProgram (*instance, *names, program);
+    face.program = programs > 1 ? program : -1;
+    if (read.wasOk())
+        read = PluginCall::onParameters (*instance, *names, [&face] (juce::AudioPluginInstance& plugin)
+        {
+            const auto& parameters = plugin.getParameters();
+            face.values.reserve ((size_t) parameters.size());
+            for (const auto* parameter : parameters)
+                face.values.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+        });
+    if (read.failed())
+    {
+        Logger::error (description.name + " threw while its window's program or values were read: " + read.getErrorMessage());
+        // Marked only: the host is not unloaded under a look at it; the next call finds it crashed.
+        const_cast<PluginHost*> (this)->markPluginAsCrashed();
+    }
     return face;
 }
 
