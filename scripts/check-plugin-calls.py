@@ -8,7 +8,9 @@ This check fails on any call of them elsewhere in src/ (through ".", "->" or a q
 name, outside comments and strings), naming the file, the line and the call:
 
 - an instance's getStateInformation / setStateInformation, get- and
-  setCurrentProgramStateInformation, setCurrentProgram, changeProgramName;
+  setCurrentProgramStateInformation, setCurrentProgram, changeProgramName, and its
+  program reads getNumPrograms, getCurrentProgram, getProgramName (a PluginHost tells
+  them as getProgramCount, getChosenProgram, getNameOfProgram, through the owner);
 - createPluginInstance (a format manager's or the plug-in manager's).
 
 Where they may stand: the owner itself; the plug-in manager's own createPluginInstance
@@ -33,6 +35,9 @@ STATE_AND_PROGRAM_CALLS = (
     "setCurrentProgramStateInformation",
     "setCurrentProgram",
     "changeProgramName",
+    "getNumPrograms",
+    "getCurrentProgram",
+    "getProgramName",
 )
 MAKING_CALLS = ("createPluginInstance", "createPluginInstanceAsync")
 

@@ -16,7 +16,13 @@ struct Naming
 {
     const juce::PluginDescription* markerFor = nullptr;
     const CrashReporter::RunningCode* code = nullptr;
+    const char* markerActivity = PluginLoadMarker::loadingActivity;
 };
+
+const char* activityOf (PluginCall::Making making) noexcept
+{
+    return making == PluginCall::Making::toRestoreSettings ? PluginLoadMarker::restoringStateActivity : PluginLoadMarker::loadingActivity;
+}
 
 /** Every call into a hosted plug-in's code runs inside this: named for the crash record while
     it runs, and with whatever it throws caught. */
@@ -28,7 +34,8 @@ bool enter (const Naming& naming, juce::String* error, Call&& call) noexcept
     try
     {
         if (naming.markerFor != nullptr)
-            marker.emplace (naming.markerFor->fileOrIdentifier, naming.markerFor->name, naming.markerFor->pluginFormatName);
+            marker.emplace (naming.markerFor->fileOrIdentifier, naming.markerFor->name, naming.markerFor->pluginFormatName,
+                            naming.markerActivity);
         call();
         return true;
     }
@@ -69,16 +76,18 @@ PluginCall::Names::Names (const juce::PluginDescription& d)
       editorCode (codeFor (d, PluginLoadMarker::editorActivity)),
       savingCode (codeFor (d, PluginLoadMarker::savingStateActivity)),
       restoringCode (codeFor (d, PluginLoadMarker::restoringStateActivity)),
-      programCode (codeFor (d, PluginLoadMarker::programActivity))
+      programCode (codeFor (d, PluginLoadMarker::programActivity)),
+      parameterCode (codeFor (d, PluginLoadMarker::parameterActivity))
 {
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginCall::create (PluginManager& manager, const juce::PluginDescription& description,
-                                                               double sampleRate, int blockSize, juce::String& error, bool& threw)
+                                                               double sampleRate, int blockSize, juce::String& error, bool& threw,
+                                                               Making making)
 {
     std::unique_ptr<juce::AudioPluginInstance> created;
     juce::String thrown;
-    threw = ! enter ({ &description, nullptr }, &thrown, [&]
+    threw = ! enter ({ &description, nullptr, activityOf (making) }, &thrown, [&]
     {
         created = manager.createPluginInstance (description, sampleRate, blockSize, error);
     });
@@ -91,9 +100,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginCall::create (PluginManager& ma
 }
 
 juce::Result PluginCall::prepare (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
-                                  double sampleRate, int blockSize)
+                                  double sampleRate, int blockSize, Making making)
 {
-    return enterForResult ({ &description, nullptr }, [&] { instance.prepareToPlay (sampleRate, blockSize); });
+    return enterForResult ({ &description, nullptr, activityOf (making) }, [&] { instance.prepareToPlay (sampleRate, blockSize); });
 }
 
 juce::Result PluginCall::getState (juce::AudioPluginInstance& instance, const Names& names, juce::MemoryBlock& state)
@@ -119,6 +128,27 @@ juce::Result PluginCall::changeProgramName (juce::AudioPluginInstance& instance,
                                             const juce::String& newName)
 {
     return enterForResult ({ nullptr, names.changingProgram() }, [&] { instance.changeProgramName (index, newName); });
+}
+
+juce::Result PluginCall::getNumPrograms (juce::AudioPluginInstance& instance, const Names& names, int& count)
+{
+    return enterForResult ({ nullptr, names.changingProgram() }, [&] { count = instance.getNumPrograms(); });
+}
+
+juce::Result PluginCall::getCurrentProgram (juce::AudioPluginInstance& instance, const Names& names, int& index)
+{
+    return enterForResult ({ nullptr, names.changingProgram() }, [&] { index = instance.getCurrentProgram(); });
+}
+
+juce::Result PluginCall::getProgramName (juce::AudioPluginInstance& instance, const Names& names, int index, juce::String& name)
+{
+    return enterForResult ({ nullptr, names.changingProgram() }, [&] { name = instance.getProgramName (index); });
+}
+
+juce::Result PluginCall::onParameters (juce::AudioPluginInstance& instance, const Names& names,
+                                       const std::function<void (juce::AudioPluginInstance&)>& calls)
+{
+    return enterForResult ({ nullptr, names.settingParameters() }, [&] { calls (instance); });
 }
 
 juce::Result PluginCall::reset (juce::AudioPluginInstance& instance, const Names& names)

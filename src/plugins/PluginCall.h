@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::plugins
@@ -11,8 +12,9 @@ namespace kavrodaw::plugins
 class PluginManager;
 
 /** The one road by which Kavro calls into a hosted plug-in's own code: making and
-    preparing an instance, reading and writing its state, choosing and renaming its
-    programs, processing a block. Nothing else in the program makes these calls.
+    preparing an instance, reading and writing its state, reading, choosing and renaming
+    its programs, the message thread's calls of its parameters, processing a block.
+    Nothing else in the program makes these calls.
 
     Each call names the plug-in for the crash record while its code runs (making and
     preparing with a load marker file, the rest with a CrashReporter::ScopedRunningCode
@@ -43,20 +45,31 @@ public:
         const CrashReporter::RunningCode* savingState() const noexcept    { return savingCode.get(); }
         const CrashReporter::RunningCode* restoringState() const noexcept { return restoringCode.get(); }
         const CrashReporter::RunningCode* changingProgram() const noexcept { return programCode.get(); }
+        const CrashReporter::RunningCode* settingParameters() const noexcept { return parameterCode.get(); }
 
     private:
         juce::PluginDescription description;
-        std::unique_ptr<const CrashReporter::RunningCode> processingCode, editorCode, savingCode, restoringCode, programCode;
+        std::unique_ptr<const CrashReporter::RunningCode> processingCode, editorCode, savingCode, restoringCode, programCode, parameterCode;
         JUCE_DECLARE_NON_COPYABLE (Names)
+    };
+
+    /** What making and preparing an instance is named as in the crash record: a load, or a
+        fresh instance of a plug-in loaded long before, made to take its settings (whose
+        format's prepare may restore a state already, as the framework's LV2 host's does). */
+    enum class Making
+    {
+        load,
+        toRestoreSettings
     };
 
     /** A new instance of the described plug-in, or null with the reason in error; threw
         tells a plug-in that threw from one that refused. */
     static std::unique_ptr<juce::AudioPluginInstance> create (PluginManager& manager, const juce::PluginDescription& description,
-                                                              double sampleRate, int blockSize, juce::String& error, bool& threw);
+                                                              double sampleRate, int blockSize, juce::String& error, bool& threw,
+                                                              Making making = Making::load);
 
     static juce::Result prepare (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
-                                 double sampleRate, int blockSize);
+                                 double sampleRate, int blockSize, Making making = Making::load);
 
     /** The plug-in's own opaque state into state (emptied first). */
     static juce::Result getState (juce::AudioPluginInstance& instance, const Names& names, juce::MemoryBlock& state);
@@ -64,6 +77,17 @@ public:
     static juce::Result setCurrentProgram (juce::AudioPluginInstance& instance, const Names& names, int index);
     static juce::Result changeProgramName (juce::AudioPluginInstance& instance, const Names& names, int index,
                                            const juce::String& newName);
+    /** Its programs as it tells them; count, index and name are left as they were when it throws. */
+    static juce::Result getNumPrograms (juce::AudioPluginInstance& instance, const Names& names, int& count);
+    static juce::Result getCurrentProgram (juce::AudioPluginInstance& instance, const Names& names, int& index);
+    static juce::Result getProgramName (juce::AudioPluginInstance& instance, const Names& names, int index, juce::String& name);
+
+    /** Message thread: calls of the instance's parameters (their values read or set, their texts,
+        the texts' values), named as setting its parameters. Not for the audio thread, whose
+        parameter changes (automation) take no naming that allocates or locks. */
+    static juce::Result onParameters (juce::AudioPluginInstance& instance, const Names& names,
+                                      const std::function<void (juce::AudioPluginInstance&)>& calls);
+
     static juce::Result reset (juce::AudioPluginInstance& instance, const Names& names);
     static juce::Result release (juce::AudioPluginInstance& instance, const Names& names);
 

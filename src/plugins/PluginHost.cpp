@@ -129,7 +129,7 @@ bool PluginHost::isOffMessageThread() const
 
 //==============================================================================
 bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescription& desc,
-                             double newSampleRate, int newBlockSize)
+                             double newSampleRate, int newBlockSize, PluginCall::Making making)
 {
     if (isOffMessageThread())
         return false;
@@ -159,7 +159,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
 
     juce::String errorText;
     bool threw = false;
-    auto created = PluginCall::create (manager, desc, newSampleRate, newBlockSize, errorText, threw);
+    auto created = PluginCall::create (manager, desc, newSampleRate, newBlockSize, errorText, threw, making);
 
     if (created == nullptr)
     {
@@ -196,7 +196,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         return false;
     }
 
-    if (const auto prepared = PluginCall::prepare (*created, desc, newSampleRate, newBlockSize); prepared.failed())
+    if (const auto prepared = PluginCall::prepare (*created, desc, newSampleRate, newBlockSize, making); prepared.failed())
     {
         lastLoadThrew = true;
         lastLoadError = prepared.getErrorMessage();
@@ -417,6 +417,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 
     markedPlaying.store (true);
+    const auto editsBefore = editsReported.load (std::memory_order_acquire); // what this block lets in
 
     // Counted in before the list is read: the message thread frees a replaced instance
     // only once no block is inside (both sides sequentially consistent, as the insert
@@ -505,9 +506,16 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 
     if (fine)
-        lastActivityMs.store (nowMs());
+    {
+        const auto now = nowMs();
+        lastActivityMs.store (now);
+        lastBlockMs.store (now, std::memory_order_relaxed);
+        editsHeard.store (editsBefore, std::memory_order_release);
+    }
     else
+    {
         handlePluginCrash();
+    }
 
     return true;
 }
@@ -725,16 +733,48 @@ void PluginHost::setParameterByIndexRealtime (int index, float value) noexcept
     }
 }
 
-int PluginHost::getNumPrograms() const
+int PluginHost::getProgramCount() const
 {
     const juce::ScopedLock sl (lock);
-    return instance == nullptr || crashed.load() ? 0 : instance->getNumPrograms();
+    int count = 0;
+    if (instance == nullptr || crashed.load())
+        return 0;
+    if (const auto read = PluginCall::getNumPrograms (*instance, *names, count); read.failed())
+    {
+        Logger::error (description.name + " threw while telling its programs: " + read.getErrorMessage());
+        const_cast<PluginHost*> (this)->handlePluginCrash();
+        return 0;
+    }
+    return count;
 }
 
-int PluginHost::getCurrentProgram() const
+int PluginHost::getChosenProgram() const
 {
     const juce::ScopedLock sl (lock);
-    return instance == nullptr || crashed.load() ? 0 : instance->getCurrentProgram();
+    int index = 0;
+    if (instance == nullptr || crashed.load())
+        return 0;
+    if (const auto read = PluginCall::getCurrentProgram (*instance, *names, index); read.failed())
+    {
+        Logger::error (description.name + " threw while telling its program: " + read.getErrorMessage());
+        const_cast<PluginHost*> (this)->handlePluginCrash();
+        return 0;
+    }
+    return index;
+}
+
+juce::Result PluginHost::callParameters (const std::function<void (juce::AudioPluginInstance&)>& calls)
+{
+    const juce::ScopedLock sl (lock);
+    if (instance == nullptr || crashed.load())
+        return juce::Result::fail ("no plug-in runs");
+    const auto done = PluginCall::onParameters (*instance, *names, calls);
+    if (done.failed())
+    {
+        Logger::error (description.name + " threw while its parameters were read or set: " + done.getErrorMessage());
+        handlePluginCrash();
+    }
+    return done;
 }
 
 void PluginHost::selectProgram (int index)
@@ -776,10 +816,19 @@ void PluginHost::selectProgram (int index)
     finishSwap (std::move (replaced));
 }
 
-juce::String PluginHost::getProgramName (int index) const
+juce::String PluginHost::getNameOfProgram (int index) const
 {
     const juce::ScopedLock sl (lock);
-    return instance == nullptr || crashed.load() ? juce::String() : instance->getProgramName (index);
+    juce::String name;
+    if (instance == nullptr || crashed.load())
+        return name;
+    if (const auto read = PluginCall::getProgramName (*instance, *names, index, name); read.failed())
+    {
+        Logger::error (description.name + " threw while naming a program: " + read.getErrorMessage());
+        const_cast<PluginHost*> (this)->handlePluginCrash();
+        return {};
+    }
+    return name;
 }
 
 void PluginHost::renameProgram (int index, const juce::String& newName)
@@ -926,7 +975,9 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     const auto size = blockSize.load();
     juce::String error;
     bool threw = false;
-    auto fresh = PluginCall::create (*catalogue, description, rate, size, error, threw);
+    // Named as restoring its settings: the plug-in loaded long before (an LV2 plug-in's prepare
+    // restores a state already).
+    auto fresh = PluginCall::create (*catalogue, description, rate, size, error, threw, PluginCall::Making::toRestoreSettings);
 
     const auto fail = [&] (const juce::String& why, bool asCrash)
     {
@@ -945,7 +996,7 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
 
     if (fresh == nullptr)
         return fail (error, threw);
-    if (const auto prepared = PluginCall::prepare (*fresh, description, rate, size); prepared.failed())
+    if (const auto prepared = PluginCall::prepare (*fresh, description, rate, size, PluginCall::Making::toRestoreSettings); prepared.failed())
         return fail (prepared.getErrorMessage(), true);
     if (const auto written = write (*fresh); written.failed())
         return fail (written.getErrorMessage(), true);
@@ -1142,6 +1193,7 @@ bool PluginHost::wouldRestoreStoredState (const juce::MemoryBlock& stored) const
 
 juce::MemoryBlock PluginHost::getStateForStore()
 {
+    letEditsReachThePlugIn (editorMayHoldUntoldChange());
     auto state = getState();
     const juce::ScopedLock sl (lock);
     if (! state.isEmpty())

@@ -91,10 +91,11 @@ public:
     //==============================================================================
     /** Replaces the instance with a new one for the description. Message thread
         only: any other thread gets false and nothing changes. A failed load leaves
-        the host empty.
+        the host empty. making names it for the crash record (a copy of a plug-in the song
+        plays, made to take its settings, as restoring them).
     */
     [[nodiscard]] bool loadPlugin (PluginManager& manager, const juce::PluginDescription& description,
-                                   double sampleRate, int blockSize);
+                                   double sampleRate, int blockSize, PluginCall::Making making = PluginCall::Making::load);
     void unloadPlugin();
 
     void prepareToPlay (double sampleRate, int blockSize);
@@ -142,6 +143,11 @@ public:
         processing, a load, an unload): read it anew rather than keep it. */
     juce::AudioProcessorParameter* getParameter (int index) const;
     juce::AudioProcessorParameter* getParameter (const juce::String& name) const;
+    /** Message thread: calls of the instance's parameters (their values, texts, the texts'
+        values), named for the crash record as setting its parameters; an exception marks the
+        host crashed and fails the result. A copy an agent's tool edits offline goes this way. */
+    juce::Result callParameters (const std::function<void (juce::AudioPluginInstance&)>& calls);
+
     void setParameter (const juce::String& name, float value);
     float getParameterValue (const juce::String& name) const;
 
@@ -150,12 +156,14 @@ public:
         heard takes the change too. */
     void setParameterByIndexRealtime (int index, float value) noexcept;
 
-    int getNumPrograms() const;
-    int getCurrentProgram() const;
+    /** The plug-in's programs as it tells them (0, 0 and empty without an instance, crashed, or
+        when it throws, which marks it crashed). Message thread. */
+    int getProgramCount() const;
+    int getChosenProgram() const;
     /** Chooses one of the plug-in's programs: written into the plug-in as setState does,
         under the same rule. */
     void selectProgram (int index);
-    juce::String getProgramName (int index) const;
+    juce::String getNameOfProgram (int index) const;
     void renameProgram (int index, const juce::String& name);
 
     //==============================================================================
@@ -248,7 +256,11 @@ public:
     [[nodiscard]] bool showsEditor() const;
 
     /** The plug-in's own window closed: what was changed in it is to be taken into its record. */
-    void noteChangeReported() noexcept { changeReported.store (true, std::memory_order_release); }
+    void noteChangeReported() noexcept
+    {
+        editsReported.fetch_add (1, std::memory_order_acq_rel);
+        changeReported.store (true, std::memory_order_release);
+    }
 
     /** The instance's editor (reusing an open one), or null. The caller owns it and
         deletes it before the host unloads, or leaves it to unloadPlugin. An editor
@@ -455,7 +467,23 @@ private:
     std::atomic<bool> changeReported { false };
     std::atomic<bool> changeReadForStore { false }; // message thread: a read for the store took a change its owner is yet to be told of
     std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
+    // Reports of change counted as they come (any thread), and the count the plug-in's processing
+    // had heard at its last block or at the last run that let them in: an edit in a plug-in's
+    // window (a parameter set, a message its own interface queued) reaches what its state holds
+    // only through its processing, in the formats other than the stock plug-ins'.
+    std::atomic<juce::uint32> editsReported { 0 }, editsHeard { 0 };
+    std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
+
+    /** Under no lock, message thread: when the plug-in has not heard every edit reported (or
+        editorChanged: an open editor's face moved without a report) and it runs nowhere now (no
+        block for a while: a muted track or bus, a bypassed insert, no device), runs it once on
+        a little silence, off every block, so that what was set in its window is in the state
+        read next. One that runs hears it in its next block. */
+    void letEditsReachThePlugIn (bool editorChanged);
+    /** True when no block has gone through the plug-in for some blocks' time. */
+    bool runsNowhere() const noexcept;
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+    static_assert (std::atomic<juce::uint32>::is_always_lock_free);
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;

@@ -5,6 +5,9 @@
 
 #include "plugins/PluginHost.h"
 
+#include "app/Logger.h"
+#include "plugins/internal/InternalStockPlugins.h"
+
 namespace kavrodaw::plugins
 {
 /** The host as its stored records reach it. */
@@ -89,7 +92,9 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
     // A change of the plug-in's own that its owner has not taken yet (reported, or made in an
     // open editor) may be read here first, by a snapshot, a save or an agent's read: the record
     // takes it, and the owner's next take still tells the project that it changed.
-    const bool untold = changeReported.load (std::memory_order_acquire) || editorMayHoldUntoldChange();
+    const bool editorChanged = editorMayHoldUntoldChange();
+    const bool untold = changeReported.load (std::memory_order_acquire) || editorChanged;
+    letEditsReachThePlugIn (editorChanged);
     auto state = getState();
     if (state.isEmpty())
         return std::nullopt;
@@ -98,7 +103,69 @@ std::optional<juce::MemoryBlock> PluginHost::takeStateForStore (const juce::Memo
         changeReadForStore.store (true, std::memory_order_release);
     stateInStore = state;
     noteFaceInStoreLocked();
+    // An edit its processing has not heard yet (it runs, and its next block takes it in) is
+    // read again at the owner's next take, when the state holds it.
+    if (editsReported.load (std::memory_order_acquire) != editsHeard.load (std::memory_order_acquire))
+        changeReported.store (true, std::memory_order_release);
     return state;
+}
+
+bool PluginHost::runsNowhere() const noexcept
+{
+    const auto last = lastBlockMs.load (std::memory_order_relaxed);
+    if (last == 0)
+        return true;
+    const auto rate = sampleRate.load();
+    const auto blockMs = rate > 0.0 ? (juce::int64) (1000.0 * blockSize.load() / rate) : 0;
+    return nowMs() - last > juce::jmax<juce::int64> (100, 4 * blockMs);
+}
+
+void PluginHost::letEditsReachThePlugIn (bool editorChanged)
+{
+    const auto edits = editsReported.load (std::memory_order_acquire);
+    if (edits == editsHeard.load (std::memory_order_acquire) && ! editorChanged)
+        return;
+
+    bool fine = true;
+    {
+        const juce::ScopedLock sl (lock);
+        if (instance == nullptr || crashed.load())
+            return;
+        // The stock plug-ins' state is their parameters: it holds an edit at once.
+        if (description.pluginFormatName == InternalStockPlugins::formatName)
+        {
+            editsHeard.store (edits, std::memory_order_release);
+            return;
+        }
+        // One that runs lets the edit in with its next block (held off it here, that block
+        // would pass it by).
+        if (! runsNowhere())
+            return;
+
+        // No block reaches it meanwhile: one that came now would find the render lock taken and
+        // pass the plug-in by, as while it prepares; one rendering offline waits for it.
+        const juce::ScopedLock rl (renderLock);
+        const juce::ScopedLock cl (instance->getCallbackLock());
+        const auto channels = juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> silence (channels, juce::jlimit (1, 64, blockSize.load()));
+        silence.clear();
+        juce::MidiBuffer midi;
+        // The play head is the audio thread's, written as blocks pass even by a bypassed plug-in.
+        instance->setPlayHead (nullptr);
+        {
+            // What it reports while it takes the values in is no new change of its own.
+            const ScopedOwnWrite own (*this);
+            fine = PluginCall::process (*instance, *names, silence, midi);
+        }
+        instance->setPlayHead (this);
+    }
+    if (! fine)
+    {
+        Logger::error (description.name + " threw while taking in what was set in its window");
+        handlePluginCrash();
+        return;
+    }
+    editsHeard.store (edits, std::memory_order_release);
 }
 
 bool PluginHost::takeUntoldChange (Untold what)
@@ -112,11 +179,26 @@ PluginHost::Face PluginHost::faceNowLocked() const
     Face face;
     if (instance == nullptr)
         return face;
-    face.program = instance->getNumPrograms() > 1 ? instance->getCurrentProgram() : -1;
-    const auto& parameters = instance->getParameters();
-    face.values.reserve ((size_t) parameters.size());
-    for (const auto* parameter : parameters)
-        face.values.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+    // Read at every look while its window is open: through PluginCall, which names it.
+    int programs = 0, program = -1;
+    auto read = PluginCall::getNumPrograms (*instance, *names, programs);
+    if (read.wasOk() && programs > 1)
+        read = PluginCall::getCurrentProgram (*instance, *names, program);
+    face.program = programs > 1 ? program : -1;
+    if (read.wasOk())
+        read = PluginCall::onParameters (*instance, *names, [&face] (juce::AudioPluginInstance& plugin)
+        {
+            const auto& parameters = plugin.getParameters();
+            face.values.reserve ((size_t) parameters.size());
+            for (const auto* parameter : parameters)
+                face.values.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+        });
+    if (read.failed())
+    {
+        Logger::error (description.name + " threw while its window's program or values were read: " + read.getErrorMessage());
+        // Marked only: the host is not unloaded under a look at it; the next call finds it crashed.
+        const_cast<PluginHost*> (this)->markPluginAsCrashed();
+    }
     return face;
 }
 

@@ -32,9 +32,9 @@ namespace
                                     + "-" + juce::String (::getpid()) + ".marker");
     }
 
-    juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name)
+    juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name, const char* activity)
     {
-        return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, PluginLoadMarker::loadingActivity);
+        return PluginLoadMarker::makeMarkerText (fileOrIdentifier, name, activity);
     }
 } // namespace
 
@@ -50,6 +50,8 @@ juce::String PluginLoadMarker::describeActivity (const juce::String& activity)
         return "restoring its settings";
     if (activity == programActivity)
         return "changing its program";
+    if (activity == parameterActivity)
+        return "setting its parameters";
     return "loading";
 }
 
@@ -79,7 +81,8 @@ bool PluginLoadMarker::needsMarker (const juce::String& formatName)
     return formatName != InternalStockPlugins::formatName;
 }
 
-PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName)
+PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName,
+                                const char* activity)
 {
     if (! needsMarker (formatName))
         return;
@@ -87,7 +90,7 @@ PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce
     if (currentBatch != nullptr)
     {
         batch = currentBatch;
-        batch->begin (fileOrIdentifier, name);
+        batch->begin (fileOrIdentifier, name, activity);
         return;
     }
 
@@ -96,7 +99,7 @@ PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce
         return;
 
     const auto candidate = freshMarkerFile (folder);
-    if (AtomicFileWriter::writeText (candidate, markerText (fileOrIdentifier, name)).wasOk())
+    if (AtomicFileWriter::writeText (candidate, markerText (fileOrIdentifier, name, activity)).wasOk())
         file = candidate;
 }
 
@@ -122,7 +125,7 @@ PluginLoadMarker::Batch::~Batch()
         (void) file.deleteFile();
 }
 
-void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const juce::String& name)
+void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const juce::String& name, const char* activity)
 {
     ++depth;
     if (fd < 0 && ! failed)
@@ -139,7 +142,7 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
             return;
         }
         file = candidate;
-        const auto text = markerText (fileOrIdentifier, name);
+        const auto text = markerText (fileOrIdentifier, name, activity);
         const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
         if (::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes || ::fsync (fd) != 0)
             Logger::warning ("Plug-in load marker: cannot write " + candidate.getFullPathName());
@@ -148,7 +151,7 @@ void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const
     if (fd < 0)
         return;
 
-    const auto text = markerText (fileOrIdentifier, name);
+    const auto text = markerText (fileOrIdentifier, name, activity);
     const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
     if (::ftruncate (fd, 0) != 0 || ::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes)
         Logger::warning ("Plug-in load marker: cannot write " + file.getFullPathName());

@@ -23,7 +23,8 @@ public:
     static constexpr const char* editorActivity = "editor";         // making, showing or deleting its editor
     static constexpr const char* savingStateActivity = "saving";      // giving its state
     static constexpr const char* restoringStateActivity = "restoring"; // taking a state
-    static constexpr const char* programActivity = "program";       // choosing or renaming a program
+    static constexpr const char* programActivity = "program";       // choosing or renaming a program, or reading them
+    static constexpr const char* parameterActivity = "parameters";  // reading or setting its parameters' values and texts
 
     struct Entry
     {
@@ -34,8 +35,8 @@ public:
     };
 
     /** The activity as the user is told of it: "loading", "processing audio", "showing its
-        editor", "saving its settings", "restoring its settings", "changing its program"; an
-        unknown one reads as loading. */
+        editor", "saving its settings", "restoring its settings", "changing its program", "setting its
+        parameters"; an unknown one reads as loading. */
     static juce::String describeActivity (const juce::String& activity);
 
     class Batch;
@@ -48,7 +49,10 @@ public:
     class Scope final
     {
     public:
-        Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName = {});
+        /** activity: what the marker names the plug-in as doing (loadingActivity unless a
+            plug-in loaded long before is made anew to take its settings). */
+        Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName = {},
+               const char* activity = loadingActivity);
         ~Scope();
 
     private:
@@ -72,7 +76,7 @@ public:
 
     private:
         friend class Scope;
-        void begin (const juce::String& fileOrIdentifier, const juce::String& name);
+        void begin (const juce::String& fileOrIdentifier, const juce::String& name, const char* activity);
         void end();
 
         Batch* outer = nullptr;

@@ -38,6 +38,9 @@ class PluginCallCheck(unittest.TestCase):
             ("session/Make.cpp", "    formats.juce::AudioPluginFormatManager::createPluginInstance (d, 1.0, 1, e);\n", "createPluginInstance"),
             ("plugins/PluginHost.cpp", "    instance->setStateInformation (state.getData(), (int) state.getSize());\n", "setStateInformation"),
             ("plugins/PluginManager.cpp", "    instance->getStateInformation (block);\n", "getStateInformation"),
+            ("plugins/PluginHost.cpp", "    return instance->getNumPrograms();\n", "getNumPrograms"),
+            ("plugins/PluginHostRecord.cpp", "    face.program = instance->getCurrentProgram();\n", "getCurrentProgram"),
+            ("ai/tools/Presets.cpp", "    names.add (copy.getInstanceForOwner()->getProgramName (i));\n", "getProgramName"),
         ]
         for file, line, call in cases:
             with self.subTest(file=file, line=line):
@@ -59,6 +62,10 @@ class PluginCallCheck(unittest.TestCase):
             ("ai/tools/Edit.cpp", '    Logger::info ("skipped instance->setCurrentProgram (1)");\n'),
             ("ai/tools/Edit.cpp", '    const char* text = R"(x.getStateInformation (b))";\n'),
             ("ai/tools/Edit.cpp", "    copy.selectProgram (program);\n"),
+            ("ai/tools/Presets.cpp", "    const int count = copy.getProgramCount() + copy.getChosenProgram();\n"),
+            ("ai/tools/Presets.cpp", "    names.add (copy.getNameOfProgram (i));\n"),
+            ("plugins/PluginHost.cpp", "    (void) PluginCall::getProgramName (*instance, *names, index, name);\n"),
+            ("stock_plugins/synth/Editor.cpp", "    for (int i = 0; i < synth.getNumPrograms(); ++i)\n"),
             ("tools/Fake.h", "    void setStateInformation (const void*, int) override {}\n"),
         ]
         for file, line in cases:

@@ -49,8 +49,10 @@ namespace statecrash
 
         bool isOpen() const noexcept { return configure != nullptr; }
 
-        /** From now on the crashing effect's restore() of a state it saved writes through a null pointer. */
-        void armCrash() const { configure (0, 0, 1); }
+        /** From now on the crashing effect's restore() of a state it saved writes through a null
+            pointer: while it is active, or (everywhere) also in the restore that the framework's
+            prepare makes before it activates. */
+        void armCrash (bool everywhere = false) const { configure (0, 0, everywhere ? 2 : 1); }
 
     private:
         using ConfigureFunction = void (*) (int, int, int);
@@ -144,6 +146,13 @@ TEST (PluginStateCrashes, APluginThatCrashesWhileItTakesAStateIsNamedAndKeptOutO
         std::function<void (CrashBench&)> crash;
     };
     const Road roads[] {
+        // A plug-in whose restore() breaks in the framework's own prepare too: the fresh
+        // instance a write into the playing plug-in makes, and the copy an agent's tool edits,
+        // were named as loading.
+        { "Ctrl+Z of a parameter step, restore() breaking in every prepare", [] (CrashBench& b) { b.step (true); } },
+        { "Ctrl+Shift+Z of a parameter step, restore() breaking in every prepare", [] (CrashBench& b) { b.step (false); } },
+        { "set_plugin_parameters, restore() breaking in every prepare",
+          [] (CrashBench& b) { (void) b.perform ("set_plugin_parameters", R"({"track_names":["T"],"slot_index":0,"parameters":{"Gain":0.3}})"); } },
         { "Ctrl+Z of a parameter step", [] (CrashBench& b) { b.step (true); } },
         { "Ctrl+Shift+Z of a parameter step", [] (CrashBench& b) { b.step (false); } },
         { "set_plugin_parameters, whose offline copy takes the stored state first",
@@ -180,7 +189,7 @@ TEST (PluginStateCrashes, APluginThatCrashesWhileItTakesAStateIsNamedAndKeptOutO
         };
         EXPECT_EXIT (
             {
-                library.armCrash();
+                library.armCrash (juce::String (road.label).endsWith ("in every prepare"));
                 road.crash (b);
                 std::_Exit (0);
             },

@@ -18,7 +18,8 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (plugins::PluginManager&
         return std::nullopt;
 
     plugins::PluginHost copy;
-    if (! copy.loadPlugin (manager, *description, sampleRate, blockSize))
+    // Named for the crash record as restoring the settings of the plug-in the song plays.
+    if (! copy.loadPlugin (manager, *description, sampleRate, blockSize, plugins::PluginCall::Making::toRestoreSettings))
         return std::nullopt;
 
     if (before.getSize() > 0)

@@ -310,7 +310,7 @@ private:
         // A copy that plays nowhere, in a host of its own: every call into it is named for the
         // crash record, as the engine's are.
         plugins::PluginHost copy;
-        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize))
+        if (! copy.loadPlugin (manager, *description, offlineSampleRate, offlineBlockSize, plugins::PluginCall::Making::toRestoreSettings))
         {
             resultText = errorJson ("plugin_not_available",
                                     "\"" + state.getPluginName() + "\" could not be loaded: " + copy.getLastLoadError(),
@@ -335,17 +335,25 @@ private:
 
         const juce::MemoryBlock stored = copy.getState();
         std::vector<float> valuesBefore;
-        for (auto* parameter : instance->getParameters())
-            valuesBefore.push_back (parameter->getValue());
-
         SemanticParameterReport report;
-        const int count = applySemanticPluginParameters (*instance, state.getPluginName(), parameters, &report);
+        int count = 0;
+        juce::String ownNames;
+        // The parameters' values and texts are the plug-in's code: named for the crash record.
+        const auto called = copy.callParameters ([&] (juce::AudioPluginInstance& plugin)
+        {
+            for (auto* parameter : plugin.getParameters())
+                valuesBefore.push_back (parameter->getValue());
+            count = applySemanticPluginParameters (plugin, state.getPluginName(), parameters, &report);
+            ownNames = parameterNamesOf (plugin);
+        });
+        if (called.failed())
+            return threw();
 
         if (! report.unknownNames.isEmpty())
         {
             resultText = errorJson ("unknown_parameter",
                                     "\"" + state.getPluginName() + "\" has no parameter named " + report.unknownNames.joinIntoString (", ")
-                                        + ". Its parameters: " + parameterNamesOf (*instance) + ".",
+                                        + ". Its parameters: " + ownNames + ".",
                                     "Use one of the parameter names listed (or the identifier in brackets); nothing was changed.");
             return -1;
         }
@@ -369,9 +377,13 @@ private:
         const juce::MemoryBlock after = copy.getState();
 
         bool valueMoved = false;
-        const auto& params = instance->getParameters();
-        for (int i = 0; i < params.size() && i < (int) valuesBefore.size() && ! valueMoved; ++i)
-            valueMoved = std::abs (params[i]->getValue() - valuesBefore[(size_t) i]) > 1.0e-6f;
+        if (copy.callParameters ([&] (juce::AudioPluginInstance& plugin)
+            {
+                const auto& params = plugin.getParameters();
+                for (int i = 0; i < params.size() && i < (int) valuesBefore.size() && ! valueMoved; ++i)
+                    valueMoved = std::abs (params[i]->getValue() - valuesBefore[(size_t) i]) > 1.0e-6f;
+            }).failed())
+            return threw();
 
         if (valueMoved && after == stored)
         {

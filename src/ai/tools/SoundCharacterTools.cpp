@@ -272,9 +272,12 @@ private:
         juce::String names;
         auto before = editPluginStateOffline (manager, state, [&] (plugins::PluginHost& copy)
         {
-            auto& instance = *copy.getInstanceForOwner();
-            applied = applySemanticPluginParameters (instance, state.getPluginName(), ownParameters (instance, parameters, missing));
-            names = namesOf (instance);
+            // The parameters' values and texts are the plug-in's code: named for the crash record.
+            (void) copy.callParameters ([&] (juce::AudioPluginInstance& instance)
+            {
+                applied = applySemanticPluginParameters (instance, state.getPluginName(), ownParameters (instance, parameters, missing));
+                names = namesOf (instance);
+            });
         });
         if (! before)
             return before;

@@ -58,7 +58,7 @@ private:
 
     int chooseProgram (const plugins::PluginHost& instance) const
     {
-        const int count = instance.getNumPrograms();
+        const int count = instance.getProgramCount();
         if (presetIndex >= 0)
             return presetIndex < count ? presetIndex : -1;
 
@@ -66,7 +66,7 @@ private:
         // hold them are named in the answer, and none is taken.
         std::vector<NameCandidate> programs;
         for (int i = 0; i < count; ++i)
-            programs.push_back (NameCandidate::of (instance.getProgramName (i).trim()));
+            programs.push_back (NameCandidate::of (instance.getNameOfProgram (i).trim()));
         const auto found = NameResolver::find (presetName, programs, { "preset", "presets", "by its whole name or preset_index", {} },
                                                NameReach::oneHolder);
         return found.found() ? found.index() : -1;
@@ -75,18 +75,18 @@ private:
     /** Why the instance has no program the call names: what it has instead. */
     juce::String whyNoProgram (const plugins::PluginHost& instance) const
     {
-        const int count = instance.getNumPrograms();
-        if (count <= 1 && instance.getProgramName (0).trim().isEmpty())
+        const int count = instance.getProgramCount();
+        if (count <= 1 && instance.getNameOfProgram (0).trim().isEmpty())
             return "it has no factory presets";
         juce::StringArray names;
         for (int i = 0; i < count && i < 12; ++i)
-            names.add ("\"" + instance.getProgramName (i).trim() + "\"");
+            names.add ("\"" + instance.getNameOfProgram (i).trim() + "\"");
         const auto listed = names.joinIntoString (", ") + (count > 12 ? " and " + juce::String (count - 12) + " more" : juce::String());
         if (presetIndex >= 0)
             return "it has no preset " + juce::String (presetIndex) + " (its presets are 0 to " + juce::String (count - 1) + ": " + listed + ")";
         std::vector<NameCandidate> programs;
         for (int i = 0; i < count; ++i)
-            programs.push_back (NameCandidate::of (instance.getProgramName (i).trim()));
+            programs.push_back (NameCandidate::of (instance.getNameOfProgram (i).trim()));
         if (const auto found = NameResolver::find (presetName, programs, { "preset", "presets", "by its whole name or preset_index", {} },
                                                    NameReach::oneHolder);
             found.fits.size() > 1)

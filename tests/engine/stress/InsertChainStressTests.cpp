@@ -61,8 +61,8 @@ namespace
             {
                 (void) host->getPluginName();
                 (void) host->getLatencySamples();
-                (void) host->getNumPrograms();
-                (void) host->getCurrentProgram();
+                (void) host->getProgramCount();
+                (void) host->getChosenProgram();
                 if (auto* parameter = host->getParameter (0))
                     (void) parameter->getValue();
                 (void) host->getState();

@@ -184,7 +184,7 @@ TEST (EngineStress, AStateOrProgramWrittenIntoARunningLv2PluginNeverMeetsItsProc
     auto* masterProbe = masterChain->getPluginHost (0);
     ASSERT_TRUE (toneProbe != nullptr && toneProbe->getPluginDescription().pluginFormatName == "LV2");
     ASSERT_FALSE (toneProbe->takesStateBesideProcessing());
-    ASSERT_GE (toneProbe->getNumPrograms(), 2) << "the probe's presets are its programs";
+    ASSERT_GE (toneProbe->getProgramCount(), 2) << "the probe's presets are its programs";
 
     // Hosts that nothing writes into: they must run every block.
     std::vector<plugins::PluginHost*> others { toneChain.getPluginHost (0), toneChain.getPluginHost (2), thru.getInstrumentHost() };

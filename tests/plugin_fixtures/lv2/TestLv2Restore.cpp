@@ -8,7 +8,8 @@
 // - "crashing": the gain, whose restore() writes through a null pointer when the test has
 //   armed it, the state it is given holds its mark (every state it saves does; the default
 //   state a host makes it with does not) and it is active (a host's own save and restore
-//   around its activation, as the framework's does in every prepare, pass);
+//   around its activation, as the framework's does in every prepare, pass; armed with 2, those
+//   crash too, as a plug-in whose every restore() of its own state breaks);
 // - "following": the gain as a compressor's gain reduction is, built up only on the signal
 //   it hears: it starts at unity when activated and moves toward its "gain" port with a time
 //   constant of 10 ms of signal (silence leaves it where it is), so an instance primed on
@@ -197,7 +198,7 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     uint32_t flags = 0;
     const bool marked = retrieve (state, effect.markKey, &size, &type, &flags) != nullptr;
 
-    if (effect.kind == Kind::crashing && marked && effect.active && crashArmed.load() != 0)
+    if (effect.kind == Kind::crashing && marked && (effect.active || crashArmed.load() == 2) && crashArmed.load() != 0)
     {
         // A fault no exception handler sees, as a broken plug-in's.
         volatile int* nowhere = nullptr;
@@ -241,7 +242,8 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 }
 
 /** From now on every restore() takes between minMicros and maxMicros (0 and 0: as long as it
-    needs), and the crashing one crashes on a state with its mark while crashArmed is not 0. */
+    needs), and the crashing one crashes on a state with its mark while crashArmed is not 0 (active, or
+    with 2 also inactive). */
 LV2_SYMBOL_EXPORT void kavro_test_lv2_restore_configure (int minMicros, int maxMicros, int armed)
 {
     restoreMinMicros.store (minMicros);

@@ -588,4 +588,84 @@ TEST (RecordFollowsPlugIn, AnEditAfterAStateWentIntoAFreshLv2InstanceIsStillTheP
     EXPECT_EQ (probe.restores(), restoresAfterEdit) << "the plug-in was written its own state back";
     EXPECT_NEAR (host->getParameter ("Gain")->getValue(), 0.3f, 0.001f);
 }
+
+// On a muted track, an LV2 effect's window left open and its gain moved there (as the window's
+// slider sets it, telling the host), and a bypassed insert the same: the title stayed clean,
+// an agent's project_new (Ctrl+N asks the same) made "Untitled" over it asking nothing, and a
+// save wrote the old gain. The framework's LV2 host hands a value to the plug-in's port, which
+// its state is read from, only in its next run, and a plug-in that does not run had none. The
+// plug-in takes it in now while no block reaches it: asked about, and the save holds it.
+TEST (RecordFollowsPlugIn, AnEditInTheWindowOfAPlugInThatDoesNotRunIsAskedAboutAndSaved)
+{
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "a bypassed insert" : "an insert of a muted track");
+        kavrodaw::test::Lv2StateProbe probe;
+        ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+        kavrodaw::test::EngineFixture f (48000.0, 256);
+        const auto description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+        ASSERT_TRUE (description.has_value()) << "the LV2 format does not find the test's probe";
+        f.plugins->addPluginToKnownList (*description);
+        auto& track = f.addTrack (model::TrackType::audio, "T");
+        auto probeRecord = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                                 description->name, description->pluginFormatName);
+        probeRecord->setSlotIndex (0);
+        probeRecord->setBypassed (bypassed);
+        track.addPlugin (std::move (probeRecord));
+        track.setMuted (! bypassed);
+        f.rebuild();
+        const auto processor = f.engine.getProcessors()[0];
+        auto* host = processor->getPluginChain().getPluginHost (0);
+        ASSERT_TRUE (host != nullptr && host->getPluginDescription().pluginFormatName == "LV2");
+        ASSERT_EQ (host->isBypassed(), bypassed);
+        ChannelStripComponent strip (track, processor, f.plugins.get(), track.getId());
+        strip.project = &f.project;
+        strip.engine = &f.engine;
+        strip.setSize (80, 600);
+        kavrodaw::test::play (f);
+        for (int i = 0; i < 4; ++i)
+            f.device.runBlock();
+        kavrodaw::test::pumpPostedMessages();
+        const auto file = f.appData.getRoot().getChildFile ("unheard.kdaw");
+        f.engine.syncTrackPluginStatesToModel(); // a saved song
+        ASSERT_TRUE (f.project.save (file));
+        (void) f.engine.takeReportedPluginChanges();
+        ASSERT_FALSE (f.project.isDirty());
+
+        strip.handlePluginSlotMenuResult (0, 1, {}); // Open Editor
+        ASSERT_NE (PluginEditorWindow::findWindowFor (*host), nullptr);
+        const juce::ScopeGuard closeWindow { [host] {
+            if (auto* window = PluginEditorWindow::findWindowFor (*host))
+                window->closeButtonPressed();
+            kavrodaw::test::pumpPostedMessages();
+        } };
+        auto* gain = host->getParameter ("Gain");
+        ASSERT_NE (gain, nullptr);
+        const float before = gain->getValue();
+        gain->setValueNotifyingHost (0.8f); // the window's slider
+        for (int i = 0; i < 4; ++i)
+            f.device.runBlock(); // the device plays on; the plug-in does not run
+
+        // Ctrl+N's question, at once (before any tick of the engine's timer), and an agent's
+        // project_new, which asks the same.
+        EXPECT_TRUE (f.project.hasUnsavedChanges (model::Project::Untaken::reportedAndOpenWindows)) << "Ctrl+N asks nothing";
+        ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+        ai::registerBuiltInTools (registry);
+        if (auto action = registry.createFromJson ("project_new", f.project, f.plugins.get(), "{}"))
+            (void) action->perform();
+        ASSERT_NE (f.project.getTrackByName ("T"), nullptr) << "project_new made a new project over the edit";
+
+        f.engine.syncTrackPluginStatesToModel();
+        ASSERT_TRUE (f.project.save (file));
+        model::Project saved;
+        ASSERT_TRUE (saved.load (file));
+        ASSERT_EQ (saved.getTrackByName ("T")->getPlugins().size(), 1u);
+        plugins::PluginHost spare;
+        ASSERT_TRUE (spare.loadPlugin (*f.plugins, *description, 48000.0, 256));
+        spare.setState (saved.getTrackByName ("T")->getPlugins().front()->getState());
+        ASSERT_NE (spare.getParameter ("Gain"), nullptr);
+        EXPECT_NEAR (spare.getParameter ("Gain")->getValue(), 0.8f, 0.001f) << "the save holds the gain of before, " << before;
+        EXPECT_NEAR (host->getParameter ("Gain")->getValue(), 0.8f, 0.001f);
+    }
+}
 } // namespace kavrodaw::ui::test
