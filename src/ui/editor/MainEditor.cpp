@@ -21,6 +21,7 @@
 #include "ui/editor/features/OnboardingFeature.h"
 #include "ui/editor/features/RemixFeature.h"
 #include "ui/editor/features/SampleLibraryFeature.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::ui
 {
@@ -83,6 +84,11 @@ MainEditor::MainEditor (Services services)
     finalizeConstructor();
 
     juce::Component::SafePointer<MainEditor> safeThis (this);
+    // A plug-in window in front answers the main window's keys, as the detached mixer does.
+    ui::PluginEditorWindow::setMainWindowKeys (this, [safeThis] (const juce::KeyPress& key)
+    {
+        return safeThis != nullptr && safeThis->mixerWindowKeyPressed (key);
+    });
     juce::MessageManager::callAsync ([safeThis]
     {
         if (safeThis != nullptr)
@@ -92,6 +98,7 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    ui::PluginEditorWindow::clearMainWindowKeys (this);
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
     updateChecker_.reset();

@@ -74,6 +74,41 @@ namespace
 } // namespace
 
 //==============================================================================
+namespace
+{
+    struct MainWindowKeys
+    {
+        const void* owner = nullptr;
+        std::function<bool (const juce::KeyPress&)> keys;
+    };
+
+    MainWindowKeys& mainWindowKeys()
+    {
+        static MainWindowKeys keys; // message thread only
+        return keys;
+    }
+} // namespace
+
+void PluginEditorWindow::setMainWindowKeys (const void* owner, std::function<bool (const juce::KeyPress&)> keys)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    mainWindowKeys() = { owner, std::move (keys) };
+}
+
+void PluginEditorWindow::clearMainWindowKeys (const void* owner)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (mainWindowKeys().owner == owner)
+        mainWindowKeys() = {};
+}
+
+bool PluginEditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Copied: a command may close this window or the main window's editor.
+    const auto keys = mainWindowKeys().keys;
+    return keys != nullptr && keys (key);
+}
+
 PluginEditorWindow::PluginEditorWindow (plugins::PluginHost& h)
     : juce::DocumentWindow (h.getPluginName(),
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),

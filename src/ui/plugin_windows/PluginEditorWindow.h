@@ -49,6 +49,16 @@ public:
     static PluginEditorWindow* findWindowFor (const plugins::PluginHost& host, const PluginEditorWindow* except = nullptr);
 
     void closeButtonPressed() override;
+    /** A key nothing in the window used goes to the main window's commands (Ctrl+Q, Ctrl+S,
+        Space, undo...), as from the detached mixer: with the plug-in window in front they
+        did nothing. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The main window's commands for the keys plug-in windows leave unused, set by the main
+        window (owner) while it is there; cleared only by the owner that set them. */
+    static void setMainWindowKeys (const void* owner, std::function<bool (const juce::KeyPress&)> keys);
+    static void clearMainWindowKeys (const void* owner);
+
     void pluginHostFullStateRestored (plugins::PluginHost&) override;
     void pluginHostWillBeDestroyed (plugins::PluginHost&) override;
 
