@@ -54,6 +54,8 @@ fi
 ./scripts/check-placeholders.py
 # A text box that wraps at words is made only as a WrappedTextBox, which bounds what it holds.
 ./scripts/check-wrapped-text.py
+# With CI=true or without, the test command and its side stages configure one build (see the script).
+./scripts/check-build-config.py
 
 JOBS="${JOBS:-$(nproc)}"
 # Most tests spend their time waiting: on a message loop, a display, a child process or a

@@ -1,3 +1,4 @@
+#include "app/UserFileWriter.h"
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
@@ -12,6 +13,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 using namespace kavrodaw::model;
+using kavrodaw::UserFileWriter;
 
 namespace
 {
@@ -109,10 +111,23 @@ void BM_MidiExport960Ppq (benchmark::State& state)
     MidiExportOptions options;
     options.ppq = 960;
     juce::TemporaryFile temp (".mid");
+    // As the export command does: the file chosen is written through the grant the chooser
+    // opened for it (the user let it be replaced). What is timed is the export itself, the
+    // events built and the file written whole, as every export after the first replaces it.
+    const auto target = UserFileWriter::finalPath (temp.getFile(), UserFileWriter::midiFile());
+    auto grant = UserFileWriter::open ({ { target } }, [] (const UserFileWriter::Question&) { return true; });
+    if (! grant.isGranted())
+    {
+        state.SkipWithError (grant.getReason().toRawUTF8());
+        return;
+    }
     for (auto _ : state)
-        if (! exportProjectToMidiFile (project, options, temp.getFile(), nullptr))
-            state.SkipWithError ("export failed");
-    state.counters["fileKB"] = (double) temp.getFile().getSize() / 1024.0;
+        if (juce::String error; ! exportProjectToMidiFile (project, options, grant, &error))
+        {
+            state.SkipWithError (("export failed: " + error).toRawUTF8());
+            break;
+        }
+    state.counters["fileKB"] = (double) target.getSize() / 1024.0;
     reportPeakMemory (state);
 }
 BENCHMARK (BM_MidiExport960Ppq)->Unit (benchmark::kMillisecond);

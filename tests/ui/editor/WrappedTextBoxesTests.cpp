@@ -1,15 +1,25 @@
 #include "EditorTestSupport.h"
 
 #include "ai/registry/AITrace.h"
+#include "app/AppSettings.h"
 #include "cloud/LLMClient.h"
+#include "engine/files/AudioFileManager.h"
+#include "generation/GenerationServiceSettings.h"
+#include "library/catalogue/SampleRecord.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "services/AssistantServices.h"
+#include "spatial/SpatialEvent.h"
 #include "spatial/SpatialEventStore.h"
 #include "stems/SeparationEngine.h"
+#include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
+#include "ui/WrappedTextBox.h"
 #include "ui/debug/DebugSpatialTab.h"
 #include "ui/debug/EventDetailView.h"
 #include "ui/editor/PresetPoolDialog.h"
+#include "ui/editor/features/EditorFeatures.h"
+#include "ui/editor/features/GenerationFeature.h"
 #include "ui/generation/AceStepDialog.h"
 #include "ui/generation/GeneratePanel.h"
 #include "ui/generation/SampleGenPanel.h"
@@ -18,6 +28,7 @@
 #include "ui/welcome/FeedbackDialog.h"
 
 #include <cstdlib>
+#include <functional>
 
 // A word-wrapped text box lays its text out as soon as it is given it, and a word of 65,536
 // characters or more, pasted or shown from outside, held the window for minutes. Every such box

@@ -6,6 +6,7 @@
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "services/AssistantServices.h"
+#include "ui/library/SampleFoldersPanel.h"
 
 #include <utility>
 
