@@ -776,7 +776,9 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     // to the user's file, and the recovered content is not saved there yet.
     const auto recoveredProjectFile = getProjectFileForAutosaveFile (file);
     const bool isRecovery = recoveredProjectFile != juce::File();
-    loaded->metadata.filePath = isRecovery ? recoveredProjectFile.getFullPathName() : file.getFullPathName();
+    // Opened through a link, the project is its target's from the start, as a save binds it:
+    // its lock and its name are the target's, not the link's.
+    loaded->metadata.filePath = AtomicFileWriter::resolveTarget (isRecovery ? recoveredProjectFile : file).getFullPathName();
 
     resolveMissingAudioFiles (*loaded);
     if (pluginLookup != nullptr)

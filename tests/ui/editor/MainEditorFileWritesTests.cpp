@@ -369,4 +369,29 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     EXPECT_FALSE (again.startsWith ("refused")) << again;
     EXPECT_FALSE (again.contains ("no file")) << again;
 }
+// A song opened through a link left its lock file beside the link, and its title changed from
+// the link's name to the target's at the first save, which writes the target. Opened through a
+// link, the song is its target's from the start: its title, its lock, and its saves.
+TEST (MainEditorFileWrites, ASongOpenedThroughALinkIsItsTargetsFromTheStart)
+{
+    WritesEditor d;
+    auto& e = *d.editor;
+    const auto real = d.file ("songs").getChildFile ("Real Song.kdaw");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (d.project().save (real));
+    const auto link = d.file ("Current.kdaw");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    ASSERT_EQ (e.getSession().getDocuments().open (link), DocumentService::OpenResult::opened);
+    EXPECT_EQ (d.project().getMetadata().filePath, real.getFullPathName());
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Real Song");
+    EXPECT_TRUE (model::Project::getLockFileForProjectFile (real).existsAsFile());
+    EXPECT_FALSE (model::Project::getLockFileForProjectFile (link).exists()) << "no lock beside the link";
+
+    d.project().markDirty();
+    EXPECT_TRUE (e.getFeatures().documents().performSave());
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Real Song");
+    EXPECT_TRUE (link.isSymbolicLink()) << "the save wrote the target, not over the link";
+    EXPECT_EQ (link.getLinkedTarget(), real);
+}
 } // namespace kavrodaw::test
