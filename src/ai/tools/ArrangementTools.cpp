@@ -14,8 +14,10 @@
 #include "model/NameRule.h"
 #include "model/Project.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace kavrodaw::ai
 {
@@ -323,8 +325,8 @@ void registerArrangementActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "duplicate_clip", ToolLevel::edit,
-                    "Duplicates a clip on the same track. Default placement is immediately after the source clip; override "
-                    "with place_start_beat.",
+                    "Duplicates a clip on the same track. Default placement is immediately after the source clip, or the first "
+                    "free place after it when another clip lies there; override with place_start_beat.",
                     clipSchema (R"j("place_start_beat":{"type":"number","minimum":0})j", R"j("track_index")j"),
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {
@@ -332,13 +334,54 @@ void registerArrangementActions (ActionRegistry& registry)
                         if (target.clip == nullptr)
                             return tools::refuse (target.why);
                         const auto& range = target.clip->getRange();
-                        const auto place = tools::has (args, "place_start_beat") ? position (args, "place_start_beat")
-                                                                                 : std::optional<double> (range.endBeat);
                         const double length = range.endBeat - range.startBeat;
+                        const bool placeAsked = tools::has (args, "place_start_beat");
+                        auto place = placeAsked ? position (args, "place_start_beat") : std::optional<double> (range.endBeat);
                         if (! place)
                             return nullptr;
+
+                        // The clips of the track the copy would sound over, beside the source itself.
+                        const auto overlapped = [&] (double start)
+                        {
+                            std::vector<const model::Clip*> under;
+                            for (const auto& other : target.track->getClips())
+                                if (other != nullptr && other->getRange().startBeat < start + length - 1.0e-9
+                                    && other->getRange().endBeat > start + 1.0e-9)
+                                    under.push_back (other.get());
+                            return under;
+                        };
+
+                        // By default the copy goes right after the source; where a clip follows
+                        // there, it goes to the first gap after it that holds the copy whole.
+                        juce::String where;
+                        if (! placeAsked)
+                        {
+                            const auto first = overlapped (*place);
+                            for (int guard = 0; guard < 100000; ++guard)
+                            {
+                                const auto under = overlapped (*place);
+                                if (under.empty())
+                                    break;
+                                for (const auto* other : under)
+                                    *place = std::max (*place, other->getRange().endBeat);
+                            }
+                            if (! first.empty())
+                                where = ", the first free place after it (" + model::NameRule::quoted (first.front()->getName())
+                                        + " lies at its end, beat " + juce::String (range.endBeat, 2) + ")";
+                        }
                         if (! model::ranges::isTimelineSpan (*place, *place + length))
                             return tools::refuse (pastTheTimeline (*place, length));
+
+                        juce::String overlap;
+                        if (placeAsked)
+                            if (const auto under = overlapped (*place); ! under.empty())
+                            {
+                                juce::StringArray names;
+                                for (const auto* other : under)
+                                    names.add (model::NameRule::quoted (other->getName()));
+                                overlap = " It overlaps " + names.joinIntoString (" and ")
+                                          + (under.size() == 1 ? ", and both sound where they overlap." : ", and all sound where they overlap.");
+                            }
 
                         auto tree = target.clip->toValueTree().createCopy();
                         auto rangeTree = tree.getChildWithName (model::ids::Range);
@@ -350,7 +393,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         rangeTree.setProperty (model::ids::endBeat, *place + length, nullptr);
                         const auto copied = "Made " + model::NameRule::quoted (target.clip->getName() + " Copy") + ", a copy of "
                                             + model::NameRule::quoted (target.clip->getName()) + ", at beat " + juce::String (*place, 2)
-                                            + " on the track " + model::NameRule::quoted (target.track->getName()) + ".";
+                                            + where + " on the track " + model::NameRule::quoted (target.track->getName()) + "." + overlap;
                         return answered (
                             project, std::make_unique<model::AddClipAction> (project, target.track->getId(), tree), copied);
                     });

@@ -7,9 +7,11 @@
 #include "ai/tools/SessionTools.h"
 #include "app/NameText.h"
 #include "ai/tools/ToolGroups.h"
+#include "model/DuplicateTrackAction.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
+#include "model/Track.h"
 #include "model/TrackActions.h"
 
 #include <algorithm>
@@ -48,6 +50,29 @@ model::Track* resolveOne (model::Project& project, const juce::var& args, const 
     if (track == nullptr)
         refusal = noneNamed ("track", "tracks", wanted, trackNamesOf (project));
     return track;
+}
+
+/** What a copy of the track's channel holds, for the answer of duplicate_track. */
+juce::String describeChannel (const model::Track& track)
+{
+    const auto count = [] (int n, const char* one, const char* many)
+    { return juce::String (n) + " " + (n == 1 ? one : many); };
+
+    juce::StringArray parts;
+    if (const auto* instrument = track.getInstrumentPlugin())
+        parts.add ("the instrument \"" + instrument->getPluginName() + "\"");
+    if (track.getNumPlugins() > 0)
+        parts.add (count (track.getNumPlugins(), "insert", "inserts"));
+    parts.add ("fader " + juce::String (track.getVolumeDb(), 1) + " dB, pan " + juce::String (track.getPan(), 2)
+               + (track.isMuted() ? ", muted" : ""));
+    if (const auto sends = track.getRouting().getNumSends(); sends > 0)
+        parts.add (count (sends, "send", "sends"));
+    if (const auto lanes = (int) track.getAllLanes().size(); lanes > 0)
+        parts.add (count (lanes, "automation lane", "automation lanes"));
+    parts.add (count (track.getNumClips(), "clip", "clips"));
+    if (track.isFolderTrack() && track.hasChildren())
+        parts.add ("none of the folder's tracks, which stay in it");
+    return parts.joinIntoString (", ");
 }
 
 /** What to tell a caller whose track name matched nothing. */
@@ -183,7 +208,8 @@ void registerTrackActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "duplicate_track", ToolLevel::edit,
-                    "Duplicates a track (creates a new empty track of same type after the original).",
+                    "Duplicates a track's whole channel after it: its instrument and inserts with their current settings, fader, pan, "
+                    "mute, sends, routing, automation and clips.",
                     R"j({"type":"object","properties":{"track_name":{"type":"string"}},"required":["track_name"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -193,13 +219,12 @@ void registerTrackActions (ActionRegistry& registry)
                         auto* source = resolveOne (project, args, "track_name", refusal);
                         if (source == nullptr)
                             return ResultOnlyAction::refusal ("duplicate_track", refusal, nameTheTrack);
-                        // An empty track of the source's type after it; a redo brings back the same track.
+                        // The same copy as Duplicate Track makes by hand; a redo brings back the same track.
                         const auto copyName = tools::uniqueTrackName (project, source->getName() + " Copy").name;
                         return std::make_unique<tools::ModelBackedAction> (
-                            "Duplicate track", project,
-                            std::make_unique<model::AddTrackAction> (project, copyName, source->getType(), std::nullopt,
-                                                                     std::nullopt, source->getIndex() + 1),
-                            "Made \"" + copyName + "\", an empty track of the type of \"" + source->getName() + "\", after it.");
+                            "Duplicate track", project, std::make_unique<model::DuplicateTrackAction> (project, source->getId()),
+                            "Made \"" + copyName + "\" after \"" + source->getName() + "\": a copy of its channel with "
+                                + describeChannel (*source) + ".");
                     });
 
     tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",

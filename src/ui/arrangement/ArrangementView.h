@@ -383,12 +383,19 @@ public:
     juce::Colour getNextClipColor() const;
     void createMidiClipAt (int trackIndex, double beat);
     void duplicateClip (int trackIndex, model::Clip& clip);
+    /** Copies the clips as one block after its end, each on its own track at its place in the
+        block (Ctrl+D): no copy lands on a clip it copies, and a stack of takes keeps which take
+        is heard. One undo step; the copies are selected. */
+    void duplicateClips (const std::vector<std::pair<int, model::Clip*>>& clips);
     void copyClipToClipboard (const model::Clip& clip);
     void copySelectionToClipboard();
     bool hasSelection() const noexcept { return ! selectedClipIds.empty(); }
-    /** Pastes the clipboard's clips with the first at the track and beat; a clip that is
-        already there (same place, kind and content) is not stacked again. Returns the
-        number of clips added; when none, onStatusMessage says why. */
+    /** Pastes the clipboard's clips with the first at the track and beat, as one undo step. The
+        clips of each copied track go onto one track of their kind (audio onto audio, MIDI onto
+        MIDI or instrument tracks), at their row below the track when it fits, else the next
+        one below that does; no two rows share a track, and folders are passed by. A clip that
+        is already there (same place, kind and content) is not stacked again. Returns the
+        number of clips added; onStatusMessage says why when none, and which found no track. */
     int pasteClipFromClipboard (int targetTrack, double targetBeat);
     /** The keys' paste: at the playhead, onto the track last clicked (the active
         track, else the one the clips were copied from). */

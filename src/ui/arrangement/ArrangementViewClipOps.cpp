@@ -7,8 +7,13 @@
 #include "model/ClipActions.h"
 #include "ui/ClipPalette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace kavrodaw::ui
 {
@@ -43,42 +48,84 @@ void ArrangementView::createMidiClipAt (int trackIndex, double beat)
 
 void ArrangementView::duplicateClip (int trackIndex, model::Clip& source)
 {
-    auto* track = project.getTrackByIndex (trackIndex);
-    if (track == nullptr)
-        return;
+    duplicateClips ({ { trackIndex, &source } });
+}
 
-    const auto& r = source.getRange();
-    model::TimeRange range;
-    range.startBeat = r.endBeat;
-    range.endBeat = r.endBeat + r.getLengthBeats();
-
-    model::Clip copy (source.getName() + " Copy", source.getClipType(), range);
-    copy.setColor (source.getColor());
-    copy.setMuted (source.isMuted());
-    if (source.isMidi())
+void ArrangementView::duplicateClips (const std::vector<std::pair<int, model::Clip*>>& sources)
+{
+    // The clips go as one block: each copy keeps its track and its place in the block, and
+    // the block starts where the selection ends, so that no copy lands on a clip it copies.
+    double blockStart = std::numeric_limits<double>::max(), blockEnd = std::numeric_limits<double>::lowest();
+    for (const auto& [index, clip] : sources)
     {
-        model::MidiClipData data;
-        if (const auto* midi = source.getMidiData())
-            for (const auto& note : midi->notes)
-                data.addNote (note);
-        copy.setMidiData (data);
+        if (clip == nullptr || project.getTrackByIndex (index) == nullptr)
+            continue;
+        blockStart = juce::jmin (blockStart, clip->getRange().startBeat);
+        blockEnd = juce::jmax (blockEnd, clip->getRange().endBeat);
     }
-    else if (const auto* audio = source.getAudioData())
-    {
-        copy.setAudioData (*audio);
-    }
-
-    const auto copyId = copy.getId();
-    addClipThroughExecutorOrDirectly (*track, copy);
-
-    auto* added = actionExecutor != nullptr ? track->getClip (copyId)
-                                            : (track->getNumClips() > 0 ? track->getClips().back().get() : nullptr);
-    if (added == nullptr)
+    if (blockEnd < blockStart)
         return;
+    const auto offset = blockEnd - blockStart;
 
-    selectedClipIds.insert (added->getId().toString());
-    activeClip = added;
-    activeTrack = trackIndex;
+    struct Made
+    {
+        juce::Uuid trackId;
+        int trackIndex;
+        model::Clip copy;
+    };
+    std::vector<Made> made;
+    std::map<juce::Uuid, juce::Uuid> copyOf;
+    for (const auto& [index, source] : sources)
+    {
+        const auto* track = project.getTrackByIndex (index);
+        if (source == nullptr || track == nullptr)
+            continue;
+
+        const auto& r = source->getRange();
+        model::TimeRange range;
+        range.startBeat = r.startBeat + offset;
+        range.endBeat = r.endBeat + offset;
+        model::Clip copy (source->getName() + " Copy", source->getClipType(), range);
+        copy.setColor (source->getColor());
+        copy.setMuted (source->isMuted());
+        if (const auto* midi = source->getMidiData())
+            copy.setMidiData (*midi);
+        else if (const auto* audio = source->getAudioData())
+            copy.setAudioData (*audio);
+        copyOf[source->getId()] = copy.getId();
+        made.push_back ({ track->getId(), index, std::move (copy) });
+    }
+
+    // A crossfade between two copied clips joins their copies; one with a clip left behind goes.
+    for (auto& m : made)
+        if (const auto* audio = m.copy.getAudioData(); audio != nullptr && ! audio->crossfadeLinkedClipId.isNull())
+        {
+            auto data = *audio;
+            const auto partner = copyOf.find (data.crossfadeLinkedClipId);
+            data.crossfadeLinkedClipId = partner != copyOf.end() ? partner->second : juce::Uuid::null();
+            m.copy.setAudioData (data);
+        }
+
+    // One gesture, one undo step, however many clips it copies.
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
+    if (actionExecutor != nullptr && made.size() > 1)
+        step.emplace (*actionExecutor, "Duplicate clips");
+
+    selectedClipIds.clear();
+    for (const auto& m : made)
+    {
+        auto* track = project.getTrack (m.trackId);
+        if (track == nullptr || ! addClipThroughExecutorOrDirectly (*track, m.copy))
+            continue;
+        if (auto* added = track->getClip (m.copy.getId()))
+        {
+            selectedClipIds.insert (added->getId().toString());
+            activeClip = added;
+            activeTrack = m.trackIndex;
+        }
+    }
+    step.reset();
+
     project.markDirty();
     rebuildClipThumbnails();
     repaint();
@@ -167,54 +214,123 @@ int ArrangementView::pasteClipFromClipboard (int targetTrack, double targetBeat)
         return false;
     };
 
-    std::set<juce::String> pastedIds;
-    int skipped = 0;
+    // The clips of each copied track (and kind) go together onto one track that holds their
+    // kind: audio clips onto an audio track, MIDI clips onto a MIDI or instrument track. Each
+    // row keeps its place below the paste's track where that track fits, else takes the next
+    // one that does, below the row before it, so that no two rows share a track; folders hold
+    // no clips and are passed by. A row with no such track left is not pasted, and said.
+    struct Row
+    {
+        int relTrack;
+        bool audio;
+        std::vector<juce::ValueTree> clips;
+    };
+    std::vector<Row> rows;
     for (const auto& child : clipClipboard)
     {
         const auto relTrack = (int) child.getProperty ("relTrack", 0);
-        const auto relBeat = (double) child.getProperty ("relBeat", 0.0);
-        const auto read = model::Clip::fromValueTree (child);
+        const auto audio = model::Clip::fromValueTree (child).isAudio();
+        auto row = std::find_if (rows.begin(), rows.end(), [&] (const Row& r) { return r.relTrack == relTrack && r.audio == audio; });
+        if (row == rows.end())
+        {
+            rows.push_back ({ relTrack, audio, {} });
+            row = rows.end() - 1;
+        }
+        row->clips.push_back (child);
+    }
+    std::stable_sort (rows.begin(), rows.end(), [] (const Row& x, const Row& y)
+                      { return x.relTrack != y.relTrack ? x.relTrack < y.relTrack : x.audio && ! y.audio; });
 
-        const auto start = juce::jmax (0.0, targetBeat + relBeat);
-        const auto length = juce::jmax (0.001, read.getRange().getLengthBeats());
-        const auto destinationIndex = juce::jlimit (0, numTracks - 1, targetTrack + relTrack);
+    const auto holds = [] (const model::Track& track, bool audio)
+    { return audio ? track.isAudioTrack() : (track.isMidiTrack() || track.isInstrumentTrack()); };
+
+    std::optional<model::ActionExecutor::ScopedTransaction> step;
+    if (actionExecutor != nullptr && clipClipboard.getNumChildren() > 1)
+        step.emplace (*actionExecutor, "Paste clips");
+
+    std::set<juce::String> pastedIds;
+    int skipped = 0, homelessAudio = 0, homelessMidi = 0;
+    int lastUsed = targetTrack - 1;
+    for (const auto& row : rows)
+    {
+        int destinationIndex = juce::jmax (targetTrack + row.relTrack, lastUsed + 1);
+        while (destinationIndex < numTracks && ! holds (*project.getTrackByIndex (destinationIndex), row.audio))
+            ++destinationIndex;
         auto* destination = project.getTrackByIndex (destinationIndex);
         if (destination == nullptr)
-            continue;
-
-        model::TimeRange range;
-        range.startBeat = start;
-        range.endBeat = start + length;
-        model::Clip pasted (read.getName() + " Copy", read.getClipType(), range);
-        pasted.setColor (read.getColor());
-        pasted.setMuted (read.isMuted());
-        if (const auto* audio = read.getAudioData())
-            pasted.setAudioData (*audio);
-        if (const auto* midi = read.getMidiData())
-            pasted.setMidiData (*midi);
-
-        if (alreadyThere (*destination, pasted))
         {
-            ++skipped;
+            (row.audio ? homelessAudio : homelessMidi) += (int) row.clips.size();
             continue;
         }
+        lastUsed = destinationIndex;
 
-        const auto id = pasted.getId();
-        if (pastedIds.empty())
-            selectedClipIds.clear();
-        addClipThroughExecutorOrDirectly (*destination, pasted);
-        pastedIds.insert (id.toString());
-        selectedClipIds.insert (id.toString());
-        activeClip = destination->getClip (id);
-        activeTrack = destinationIndex;
+        for (const auto& child : row.clips)
+        {
+            const auto relBeat = (double) child.getProperty ("relBeat", 0.0);
+            const auto read = model::Clip::fromValueTree (child);
+
+            const auto start = juce::jmax (0.0, targetBeat + relBeat);
+            const auto length = juce::jmax (0.001, read.getRange().getLengthBeats());
+            model::TimeRange range;
+            range.startBeat = start;
+            range.endBeat = start + length;
+            model::Clip pasted (read.getName() + " Copy", read.getClipType(), range);
+            pasted.setColor (read.getColor());
+            pasted.setMuted (read.isMuted());
+            if (const auto* audio = read.getAudioData())
+            {
+                // The clipboard's crossfade partner is no clip of this paste.
+                auto data = *audio;
+                data.crossfadeLinkedClipId = juce::Uuid::null();
+                pasted.setAudioData (data);
+            }
+            if (const auto* midi = read.getMidiData())
+                pasted.setMidiData (*midi);
+
+            if (alreadyThere (*destination, pasted))
+            {
+                ++skipped;
+                continue;
+            }
+
+            const auto id = pasted.getId();
+            if (pastedIds.empty())
+                selectedClipIds.clear();
+            if (! addClipThroughExecutorOrDirectly (*destination, pasted))
+                continue;
+            pastedIds.insert (id.toString());
+            selectedClipIds.insert (id.toString());
+            activeClip = destination->getClip (id);
+            activeTrack = destinationIndex;
+        }
+    }
+    step.reset();
+
+    juce::String homeless;
+    if (homelessAudio + homelessMidi > 0)
+    {
+        const auto clips = [] (int n, const char* kind) { return juce::String (n) + " " + kind + (n == 1 ? " clip" : " clips"); };
+        juce::StringArray parts;
+        if (homelessAudio > 0)
+            parts.add (clips (homelessAudio, "audio") + " found no audio track");
+        if (homelessMidi > 0)
+            parts.add (clips (homelessMidi, "MIDI") + " found no MIDI or instrument track");
+        const auto* first = project.getTrackByIndex (targetTrack);
+        homeless = parts.joinIntoString (" and ") + " from \"" + (first != nullptr ? first->getName() : juce::String()) + "\" down";
     }
 
     if (pastedIds.empty())
     {
-        tell (skipped == 1 ? "Nothing pasted: the same clip is already there."
-                           : "Nothing pasted: the same clips are already there.");
+        if (homeless.isNotEmpty())
+            tell ("Nothing pasted: " + homeless + (skipped > 0 ? ", and the others are already there." : "."));
+        else
+            tell (skipped == 1 ? "Nothing pasted: the same clip is already there."
+                               : "Nothing pasted: the same clips are already there.");
         return 0;
     }
+    if (homeless.isNotEmpty())
+        tell ("Pasted " + juce::String ((int) pastedIds.size()) + (pastedIds.size() == 1 ? " clip; " : " clips; ") + homeless
+              + (homelessAudio + homelessMidi == 1 ? ", so it was not pasted." : ", so they were not pasted."));
 
     project.markDirty();
     rebuildClipThumbnails();

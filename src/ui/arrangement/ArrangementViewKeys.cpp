@@ -311,14 +311,7 @@ bool ArrangementView::handleClipEditKey (const juce::KeyPress& key)
 
     if (matches (HotkeyCommand::duplicateSelection, key) && hasSelection)
     {
-        // One key press, one undo step, however many clips it copies.
-        const auto selected = getSelectedClips();
-        selectedClipIds.clear();
-        std::optional<model::ActionExecutor::ScopedTransaction> step;
-        if (actionExecutor != nullptr && selected.size() > 1)
-            step.emplace (*actionExecutor, "Duplicate clips");
-        for (const auto& [index, clip] : selected)
-            duplicateClip (index, *clip);
+        duplicateClips (getSelectedClips());
         return true;
     }
 

@@ -10,6 +10,7 @@
 #include "model/BarGrid.h"
 #include "model/ClipActions.h"
 #include "model/ClipSplit.h"
+#include "model/DuplicateTrackAction.h"
 #include "model/MarkerActions.h"
 #include "model/NameRule.h"
 #include "model/TrackActions.h"
@@ -451,8 +452,11 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
         case 2:
             if (trackIndex >= 0)
             {
-                selectedClipIds.clear();
-                duplicateClip (trackIndex, *clip);
+                // A clip of the selection duplicates the selection with it, as Ctrl+D does.
+                if (selectedClipIds.count (clip->getId().toString()) > 0)
+                    duplicateClips (getSelectedClips());
+                else
+                    duplicateClip (trackIndex, *clip);
             }
             return;
         case 3:
@@ -1027,47 +1031,15 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         {
             if (track == nullptr)
                 return;
-            model::ActionExecutor* undo = actionExecutor;
-            std::optional<model::ActionExecutor::ScopedTransaction> step;
-            if (undo != nullptr)
-                step.emplace (*undo, "Duplicate track");
-            const auto colour = nextPaletteColor();
-            model::Track* copy = nullptr;
-            if (undo != nullptr)
-            {
-                auto owned = std::make_unique<model::AddTrackAction> (project, track->getName() + " Copy", track->getType(), colour, std::nullopt,
-                                                          trackIndex + 1);
-                auto* action = owned.get();
-                if (undo->perform (std::move (owned))) // owned by the undo manager from here
-                    copy = project.getTrack (action->getCreatedTrackId());
-            }
-            else if ((copy = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, track->getName() + " Copy", "Copy"),
-                                               track->getType(), trackIndex + 1))
-                     != nullptr)
-            {
-                copy->setColor (colour);
-            }
-            if (copy == nullptr)
+            // The whole channel, as one step: instrument, inserts, mixer, sends, routing, lanes, clips.
+            const auto sourceName = track->getName();
+            auto duplicate = std::make_unique<model::DuplicateTrackAction> (project, track->getId(), nextPaletteColor());
+            if (actionExecutor != nullptr ? ! actionExecutor->perform (std::move (duplicate)) : ! duplicate->perform())
                 return;
-            auto* source = project.getTrack (track->getId());
-            for (const auto& clip : source->getClips())
-            {
-                model::Clip dup (clip->getName(), clip->getClipType(), clip->getRange());
-                dup.setColor (clip->getColor());
-                dup.setMuted (clip->isMuted());
-                if (clip->isMidi() && clip->getMidiData() != nullptr)
-                    dup.setMidiData (*clip->getMidiData());
-                else if (clip->getAudioData() != nullptr)
-                    dup.setAudioData (*clip->getAudioData());
-                if (undo != nullptr)
-                    (void) undo->perform (std::make_unique<model::AddClipAction> (project, copy->getId(), dup.toValueTree())); // owned by the undo manager
-                else
-                    copy->addClip (std::make_unique<model::Clip> (dup));
-            }
             project.markDirty();
             rebuildClipThumbnails();
             repaint();
-            Logger::info ("Duplicated track: " + source->getName());
+            Logger::info ("Duplicated track: " + sourceName);
             return;
         }
         case 321:

@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/BusActions.h"
 #include "model/ClipActions.h"
+#include "model/DuplicateTrackAction.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
@@ -32,38 +33,6 @@ juce::StringArray deviceInputLabels (juce::AudioDeviceManager* manager)
     return getAudioInputChannelLabels (manager != nullptr ? manager->getCurrentAudioDevice() : nullptr);
 }
 
-/** Copies every clip of one track onto another, through the executor when one is given. */
-void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce::Uuid& targetId, model::ActionExecutor* undo)
-{
-    auto* source = project.getTrack (sourceId);
-    auto* target = project.getTrack (targetId);
-    if (source == nullptr || target == nullptr)
-        return;
-
-    std::vector<std::unique_ptr<model::Clip>> copies;
-    for (const auto& clip : source->getClips())
-    {
-        if (clip == nullptr)
-            continue;
-        auto copy = std::make_unique<model::Clip> (clip->getName(), clip->getClipType(), clip->getRange());
-        copy->setColor (clip->getColor());
-        copy->setMuted (clip->isMuted());
-        if (const auto* midi = clip->getMidiData())
-            copy->setMidiData (*midi);
-        else if (const auto* audio = clip->getAudioData())
-            copy->setAudioData (*audio);
-        copies.push_back (std::move (copy));
-    }
-
-    for (auto& copy : copies)
-    {
-        if (undo != nullptr)
-            (void) undo->perform (std::make_unique<model::AddClipAction> (project, targetId, copy->toValueTree()));
-        else
-            target->addClip (std::move (copy));
-    }
-    project.markDirty();
-}
 } // namespace
 
 std::function<juce::Colour()> ChannelStripComponent::nextTrackColour = [] { return nextPaletteColor(); };
@@ -280,34 +249,14 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         if (proj == nullptr || bus != nullptr)
             return;
         const auto sourceId = track->getId();
-        const auto name = track->getName() + " Copy";
-        const auto type = track->getType();
         const auto colour = menuDuplicateColour;
-        int insertIndex = -1;
-        const auto& tracks = proj->getTracks();
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i].get() == track)
-                insertIndex = (int) i + 1;
-
-        juce::MessageManager::callAsync ([proj, exec, sourceId, name, type, colour, insertIndex]
+        juce::MessageManager::callAsync ([proj, exec, sourceId, colour]
         {
-            if (exec != nullptr)
-            {
-                model::ActionExecutor::ScopedTransaction step (*exec, "Duplicate track");
-                auto owned = std::make_unique<model::AddTrackAction> (*proj, name, type, colour, std::nullopt, insertIndex);
-                auto* add = owned.get();
-                if (! exec->perform (std::move (owned)))
-                    return;
-                copyClips (*proj, sourceId, add->getCreatedTrackId(), exec);
-            }
-            else
-            {
-                auto* added = proj->addTrack (model::NameRule::freeName (*proj, model::NameRule::Kind::track, name, "Track"), type, insertIndex);
-                if (added == nullptr)
-                    return;
-                added->setColor (colour);
-                copyClips (*proj, sourceId, added->getId(), nullptr);
-            }
+            // The whole channel, as one step: instrument, inserts, mixer, sends, routing, lanes, clips.
+            auto duplicate = std::make_unique<model::DuplicateTrackAction> (*proj, sourceId, colour);
+            if (exec != nullptr ? ! exec->perform (std::move (duplicate)) : ! duplicate->perform())
+                return;
+            proj->markDirty();
             proj->sendChangeMessage();
         });
     }

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "model/ClipActions.h"
+#include "model/DuplicateTrackAction.h"
 #include "model/FolderActions.h"
 #include "model/NameRule.h"
 #include "model/RemoveTracksAction.h"
@@ -410,52 +411,10 @@ void TrackListPanel::trackDuplicateRequested (model::Track& source)
     if (sourceIndex < 0)
         return;
 
-    const auto step = beginTransaction ("Duplicate track");
-    const auto colour = nextPaletteColor();
-    const auto name = source.getName() + " Copy";
-    juce::Uuid newId = juce::Uuid::null();
-
-    if (actionExecutor != nullptr)
-    {
-        auto action = std::make_unique<model::AddTrackAction> (project, name, source.getType(), colour, std::nullopt,
-                                                                sourceIndex + 1);
-        auto* raw = action.get();
-        if (! performAction (std::move (action)))
-            return;
-        newId = raw->getCreatedTrackId();
-    }
-    else
-    {
-        auto* added = project.addTrack (model::NameRule::freeName (project, model::NameRule::Kind::track, name, "Copy"), source.getType(),
-                                        sourceIndex + 1);
-        if (added == nullptr)
-            return;
-        added->setColor (colour);
-        newId = added->getId();
-    }
-
-    auto* copy = project.getTrack (newId);
-    if (copy == nullptr)
+    // The whole channel, as one step: instrument, inserts, mixer, sends, routing, lanes, clips.
+    auto duplicate = std::make_unique<model::DuplicateTrackAction> (project, source.getId(), nextPaletteColor());
+    if (actionExecutor != nullptr ? ! performAction (std::move (duplicate)) : ! duplicate->perform())
         return;
-
-    for (const auto& clip : source.getClips())
-    {
-        if (clip == nullptr)
-            continue;
-
-        auto fresh = std::make_unique<model::Clip> (clip->getName(), clip->getClipType(), clip->getRange());
-        fresh->setColor (clip->getColor());
-        fresh->setMuted (clip->isMuted());
-        if (clip->isMidi() && clip->getMidiData() != nullptr)
-            fresh->setMidiData (*clip->getMidiData());
-        else if (clip->isAudio() && clip->getAudioData() != nullptr)
-            fresh->setAudioData (*clip->getAudioData());
-
-        if (actionExecutor != nullptr)
-            performAction (std::make_unique<model::AddClipAction> (project, newId, fresh->toValueTree()));
-        else
-            copy->addClip (std::move (fresh));
-    }
 
     project.markDirty();
     project.sendChangeMessage();

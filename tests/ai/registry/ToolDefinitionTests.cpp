@@ -44,7 +44,7 @@ const GoldenTool goldenTools[] = {
 
     { "create_tracks", "Creates one or more tracks.", R"({"count":2,"track_type":"midi","names":["Lead","Arp"]})" },
     { "delete_track", "Deletes tracks by name.", R"({"track_names":["Keys"]})" },
-    { "duplicate_track", "Duplicates a track (creates a new empty track of same type after the original).", R"({"track_name":"Bass"})" },
+    { "duplicate_track", "Duplicates a track's whole channel after it: its instrument and inserts with their current settings, fader, pan, mute, sends, routing, automation and clips.", R"({"track_name":"Bass"})" },
     { "reorder_track", "Moves a track to a new position (0-based index).", R"({"track_name":"Vocals","to_index":0})" },
     { "route_track_to_bus", "Reserved: refuses every call and changes nothing; use route_tracks_to_bus.", "{}" },
 
@@ -113,7 +113,7 @@ const GoldenTool goldenTools[] = {
     { "move_clip", "Moves a clip on the timeline. Identify the clip with clip_id (preferred) or start_beat on track_index. Optionally set target_track_index to move across tracks.", R"({"track_index":0,"start_beat":4,"new_start_beat":32,"target_track_index":3})" },
     { "resize_clip", "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.", R"({"track_index":1,"start_beat":0,"new_start_beat":0,"new_length_beats":8})" },
     { "delete_clip", "Deletes a clip. Requires clip_id or start_beat plus track_index.", R"({"track_index":0,"start_beat":12,"match_tolerance_beats":0.1})" },
-    { "duplicate_clip", "Duplicates a clip on the same track. Default placement is immediately after the source clip; override with place_start_beat.", R"({"track_index":2,"start_beat":4})" },
+    { "duplicate_clip", "Duplicates a clip on the same track. Default placement is immediately after the source clip, or the first free place after it when another clip lies there; override with place_start_beat.", R"({"track_index":2,"start_beat":4})" },
     { "add_marker", "Adds a section marker at a beat position. Optional length_in_beats (default several bars).", R"({"name":"Chorus","position_beats":32,"length_in_beats":16,"color":"FF8800"})" },
     { "move_marker", "Moves a marker or section to a new beat position. Pass marker_id (UUID string) from list_clips output.", R"({"marker_id":"0123456789abcdef0123456789abcdef","new_position_beats":24})" },
     { "rename_marker", "Renames an existing marker or section.", R"({"marker_id":"0123456789abcdef0123456789abcdef","new_name":"Bridge"})" },

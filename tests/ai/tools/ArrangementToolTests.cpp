@@ -137,6 +137,30 @@ TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
     EXPECT_EQ (track.getNumClips(), 1);
     EXPECT_EQ (track.getClip (0)->getId(), verse.getId());
 
+    // Clips right after it: the copy goes to the first gap that holds it whole, and says so; a
+    // place asked for over a clip is kept, and the answer names the clip it sounds over.
+    addClip (track, "Chorus", 12.0, 16.0);
+    addClip (track, "Fill", 16.0, 18.0);
+    addClip (track, "Outro", 22.0, 30.0);
+    ASSERT_TRUE (h.execute ("duplicate_clip", R"({"track_index":0,"clip_id":")" + verse.getId().toString() + "\"}"));
+    ASSERT_EQ (track.getNumClips(), 5);
+    EXPECT_DOUBLE_EQ (track.getClip (4)->getRange().startBeat, 30.0);
+    EXPECT_EQ (h.lastResultText, "Made \"Verse Copy\", a copy of \"Verse\", at beat 30.00, the first free place after it (\"Chorus\" lies at "
+                                 "its end, beat 12.00) on the track \"T\".");
+    EXPECT_TRUE (h.executor.undo());
+    ASSERT_TRUE (h.execute ("duplicate_clip", R"({"track_index":0,"clip_id":")" + verse.getId().toString() + R"(","place_start_beat":14})"));
+    EXPECT_DOUBLE_EQ (track.getClip (4)->getRange().startBeat, 14.0);
+    EXPECT_EQ (h.lastResultText, "Made \"Verse Copy\", a copy of \"Verse\", at beat 14.00 on the track \"T\". It overlaps \"Chorus\" and "
+                                 "\"Fill\", and all sound where they overlap.");
+    EXPECT_TRUE (h.executor.undo());
+    for (const auto* name : { "Chorus", "Fill", "Outro" })
+        for (const auto& clip : track.getClips())
+            if (clip->getName() == name)
+            {
+                track.removeClip (clip->getId());
+                break;
+            }
+
     h.project->getTempoMap().setTimeSignature (3, 4);
     auto markerAt = [&] (double beat) -> const model::Marker*
     {

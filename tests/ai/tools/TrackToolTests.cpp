@@ -380,7 +380,14 @@ TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
     auto& copy = h.track ("Keys Copy");
     EXPECT_EQ (copy.getIndex(), h.track ("Keys").getIndex() + 1);
     EXPECT_EQ (copy.getType(), model::TrackType::instrument);
-    EXPECT_EQ (copy.getNumClips(), 0);
+    // The whole channel, as Duplicate Track makes it by hand, and the answer says what it holds.
+    const auto& keys = h.track ("Keys");
+    EXPECT_EQ (copy.getNumClips(), keys.getNumClips());
+    EXPECT_EQ (copy.getRouting().getOutputBusId(), keys.getRouting().getOutputBusId());
+    EXPECT_EQ (copy.getParentTrackId(), keys.getParentTrackId());
+    EXPECT_EQ ((copy.getInstrumentPlugin() != nullptr), (keys.getInstrumentPlugin() != nullptr));
+    EXPECT_TRUE (h.lastResultText.startsWith ("Made \"Keys Copy\" after \"Keys\": a copy of its channel with ")) << h.lastResultText;
+    EXPECT_TRUE (h.lastResultText.contains ("1 clip")) << h.lastResultText;
     EXPECT_TRUE (h.executor.undo());
 
     expectUndoRedoRoundTrip (h, { { "reorder_track", R"({"track_name":"Drums","to_index":99})" } });

@@ -46,13 +46,19 @@ TEST (ArrangementViewClipOps, SelectionPastesKeepTheirRelativePlaces)
     EXPECT_DOUBLE_EQ (f.startOf (0, "a Copy"), 18.0);
     EXPECT_DOUBLE_EQ (f.startOf (2, "b Copy"), 16.0);
     EXPECT_EQ (f.view->getSelectedClipIds().size(), 2u);
-    EXPECT_EQ (f.undoNames().size(), 2);
+    ASSERT_EQ (f.undoNames().size(), 1) << "one paste, one undo step";
+    EXPECT_EQ (f.undoNames()[0], "Paste clips");
 
-    // At the last track both land on it: no tracks are made.
+    // At the last track only the first row fits: the other is not piled onto it, no tracks are
+    // made, and the view says what found no track.
+    juce::StringArray status;
+    f.view->onStatusMessage = [&] (const juce::String& text) { status.add (text); };
     ASSERT_TRUE (f.view->pasteClipFromClipboard (4, 0.0));
     EXPECT_DOUBLE_EQ (f.startOf (4, "a Copy"), 2.0);
-    EXPECT_EQ (f.tracks[4]->getNumClips(), 3);
+    EXPECT_EQ (f.tracks[4]->getNumClips(), 2);
     EXPECT_EQ (f.project->getNumTracks(), 5);
+    ASSERT_EQ (status.size(), 1);
+    EXPECT_EQ (status[0], "Pasted 1 clip; 1 MIDI clip found no MIDI or instrument track from \"T4\" down, so it was not pasted.");
 
     // A single copied clip lands where it is pasted.
     f.view->copyClipToClipboard (*b);
