@@ -101,6 +101,8 @@ public:
 
     bool continuesGestureOf (const DAWAction& earlier) const override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+    /** The bus's settings. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
     /** The control's value on the bus: a level in dB, a pan, or 1 for muted and 0 for not. */
     [[nodiscard]] static float read (const Bus& bus, Control control) noexcept;
