@@ -2,7 +2,8 @@
 // Sampler, an 8-bar pattern of 72 notes and four x42-eq inserts, every plug-in live (its record
 // paired with a loaded instance, as the engine pairs them): an agent's set_volume that changes the
 // level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
-// reads what the edit touches, so each figure stays near the one-track song's.
+// reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
+// call adds the tool's lookup of the track's name, which reads every track's name.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
@@ -96,7 +97,7 @@ struct Song
     juce::PluginDescription eq, sampler;
     std::vector<std::unique_ptr<plugins::PluginHost>> hosts;
     model::Project project { "Bench" };
-    juce::UndoManager undoManager { 0 };
+    juce::UndoManager undoManager;
     model::ActionExecutor executor { undoManager, project };
     ai::ActionRegistry registry { ai::ToolServices {} };
     bool ready = false;
@@ -104,33 +105,19 @@ struct Song
 
 Song* songOf (int tracks)
 {
-    // Loading 200 plug-ins once per size, not once per figure.
-    static std::map<int, std::unique_ptr<Song>> songs;
+    // Loading 200 plug-ins once per size, not once per figure. Left to the end of the process:
+    // their plug-ins must not outlive the framework, which goes when main returns.
+    static auto& songs = *new std::map<int, std::unique_ptr<Song>>();
     auto& song = songs[tracks];
     if (song == nullptr)
         song = std::make_unique<Song> (tracks);
     return song->ready ? song.get() : nullptr;
 }
 
-// set_volume on the last track, to a level it does not hold: one step each.
-void BM_AgentSetVolumeThatChanges (benchmark::State& state)
-{
-    auto* song = songOf ((int) state.range (0));
-    if (song == nullptr)
-    {
-        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
-        return;
-    }
-    const auto name = "Track " + juce::String (song->project.getNumTracks());
-    int i = 0;
-    for (auto _ : state)
-        if (! song->tool ("set_volume", R"({"track_names":[")" + name + R"("],"volume_db":)" + juce::String (-(i++ % 2) * 6) + "}"))
-            state.SkipWithError ("set_volume failed");
-    song->undoManager.clearUndoHistory();
-}
-
-// set_volume at the level the track holds: no step.
-void BM_AgentSetVolumeThatChangesNothing (benchmark::State& state)
+/** The last track's set_volume: to a level it does not hold (one step each), or to the level it
+    holds (no step). whole: the agent's whole call, the action made from its arguments (the tool's
+    lookup of the track's name) included; else the executor's perform and judgement alone. */
+void setVolume (benchmark::State& state, bool changes, bool whole)
 {
     auto* song = songOf ((int) state.range (0));
     if (song == nullptr)
@@ -140,12 +127,39 @@ void BM_AgentSetVolumeThatChangesNothing (benchmark::State& state)
     }
     const auto name = "Track " + juce::String (song->project.getNumTracks());
     song->project.getTrackByName (name)->setVolumeDb (-3.0f);
+    song->undoManager.clearUndoHistory();
+    const auto call = [&] (int i)
+    {
+        const auto level = changes ? juce::String (i % 2 == 0 ? -6 : -3) : juce::String (-3);
+        return R"({"track_names":[")" + name + R"("],"volume_db":)" + level + "}";
+    };
+    int i = 0;
     for (auto _ : state)
-        if (! song->tool ("set_volume", R"({"track_names":[")" + name + R"("],"volume_db":-3})"))
+    {
+        const auto json = call (i++);
+        if (whole)
+        {
+            if (! song->tool ("set_volume", json))
+                state.SkipWithError ("set_volume failed");
+            continue;
+        }
+        state.PauseTiming();
+        auto action = song->registry.createFromJson ("set_volume", song->project, &song->manager, json);
+        state.ResumeTiming();
+        if (! song->executor.perform (std::move (action)))
             state.SkipWithError ("set_volume failed");
-    if (song->undoManager.canUndo())
+    }
+    const auto steps = (double) song->undoManager.getUndoDescriptions().size();
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    if (! changes && steps > 0)
         state.SkipWithError ("a call that changed nothing recorded a step");
+    song->undoManager.clearUndoHistory();
 }
+
+void BM_ExecutorSetVolumeThatChanges (benchmark::State& state) { setVolume (state, true, false); }
+void BM_ExecutorSetVolumeThatChangesNothing (benchmark::State& state) { setVolume (state, false, false); }
+void BM_AgentCallSetVolumeThatChanges (benchmark::State& state) { setVolume (state, true, true); }
+void BM_AgentCallSetVolumeThatChangesNothing (benchmark::State& state) { setVolume (state, false, true); }
 
 // A drag of the first track's fader: 180 moves of one gesture, one step; the figure is per move.
 void BM_FaderDragOf180Moves (benchmark::State& state)
@@ -157,19 +171,25 @@ void BM_FaderDragOf180Moves (benchmark::State& state)
         return;
     }
     auto& track = *song->project.getTrack (song->project.getTracks().front()->getId());
+    song->undoManager.clearUndoHistory();
+    int drag = 0;
     for (auto _ : state)
     {
+        // Each drag ends elsewhere than the one before: one step each.
         const auto gesture = model::FaderMoveAction::newGesture();
+        const double end = ++drag % 2 == 0 ? -9.0 : -12.0;
         for (int move = 1; move <= 180; ++move)
             (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, track, model::SetTrackPropertyAction::volume,
-                                                                                     -0.05 * move, gesture));
+                                                                                     end * move / 180.0, gesture));
     }
     state.SetItemsProcessed (state.iterations() * 180);
-    state.counters["steps"] = (double) song->undoManager.getNumActionsInCurrentTransaction();
+    state.counters["stepsPerDrag"] = (double) song->undoManager.getUndoDescriptions().size() / (double) state.iterations();
     song->undoManager.clearUndoHistory();
 }
 } // namespace
 
-BENCHMARK (BM_AgentSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_AgentSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ExecutorSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ExecutorSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
