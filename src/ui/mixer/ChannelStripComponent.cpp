@@ -354,7 +354,8 @@ void ChannelStripComponent::setBusControl (int property, double value)
         return;
     if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
     {
-        (void) history->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value));
+        (void) history->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value,
+                                                                           property == Property::mute ? 0 : dragGesture));
         return;
     }
     model::SetBusMixAction::write (*bus, *control, (float) value);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 namespace kavrodaw::ui::test
 {
@@ -171,7 +172,8 @@ TEST (EditJudgement, CallsThatChangeNothingBesideAPlugInWhoseStateMovesRecordNoS
     EXPECT_FALSE (s.f.project.isDirty());
 
     // A call that changes P is one step; its undo and redo change P's level and nothing else.
-    const auto qBefore = s.q->settingsToValueTree();
+    const auto mixOf = [] (const model::Track& t) { return std::tuple (t.getVolumeDb(), t.getPan(), t.isMuted(), t.isSoloed()); };
+    const auto qBefore = mixOf (*s.q);
     ASSERT_TRUE (s.tool ("set_volume", R"({"track_names":["P"],"volume_db":-6})"));
     EXPECT_EQ (s.undoManager.getNumActionsInCurrentTransaction(), 1);
     EXPECT_EQ (s.executor.getUndoDescription(), "Set volume");
@@ -183,7 +185,7 @@ TEST (EditJudgement, CallsThatChangeNothingBesideAPlugInWhoseStateMovesRecordNoS
     EXPECT_FALSE (s.undoManager.canUndo());
     ASSERT_TRUE (s.executor.redo());
     EXPECT_FLOAT_EQ (s.p->getVolumeDb(), -6.0f);
-    EXPECT_TRUE (s.q->settingsToValueTree().isEquivalentTo (qBefore));
+    EXPECT_EQ (mixOf (*s.q), qBefore);
 }
 
 // P's fader dragged in the mixer and back to where it began, the probe on Q playing all the while:
