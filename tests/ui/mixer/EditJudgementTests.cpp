@@ -217,7 +217,7 @@ TEST (EditJudgement, AFaderDraggedBackToItsStartBesideAMovingPlugInRecordsNoStep
                      kavrodaw::test::pumpPostedMessages();
                  });
     EXPECT_FLOAT_EQ (s.p->getVolumeDb(), start);
-    EXPECT_EQ (s.undoManager.getUndoDescriptions(), steps);
+    EXPECT_EQ (s.undoManager.getUndoDescriptions().joinIntoString (", "), steps.joinIntoString (", "));
     EXPECT_TRUE (s.undoManager.canRedo()) << "the drag dropped the redo step";
     EXPECT_FALSE (s.f.project.isDirty());
 }
@@ -267,7 +267,7 @@ TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
     dragThrough (fader, thumb.x, thumb.y, ys, [&] { judgementNowMs += ++moves == 30 ? 700 : 17; });
     const auto after = levels();
     ASSERT_NE (after[20], before[20]);
-    EXPECT_EQ (undoManager.getUndoDescriptions(), juce::StringArray { "Move fader" });
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "), "Move fader");
 
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (levels(), before);
