@@ -134,6 +134,7 @@ void setVolume (benchmark::State& state, bool changes, bool whole)
         return R"({"track_names":[")" + name + R"("],"volume_db":)" + level + "}";
     };
     int i = 0;
+    double steps = 0.0;
     for (auto _ : state)
     {
         const auto json = call (i++);
@@ -141,15 +142,17 @@ void setVolume (benchmark::State& state, bool changes, bool whole)
         {
             if (! song->tool ("set_volume", json))
                 state.SkipWithError ("set_volume failed");
-            continue;
         }
-        state.PauseTiming();
-        auto action = song->registry.createFromJson ("set_volume", song->project, &song->manager, json);
-        state.ResumeTiming();
-        if (! song->executor.perform (std::move (action)))
-            state.SkipWithError ("set_volume failed");
+        else
+        {
+            state.PauseTiming();
+            auto action = song->registry.createFromJson ("set_volume", song->project, &song->manager, json);
+            state.ResumeTiming();
+            if (! song->executor.perform (std::move (action)))
+                state.SkipWithError ("set_volume failed");
+        }
+        steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
     }
-    const auto steps = (double) song->undoManager.getUndoDescriptions().size();
     state.counters["stepsPerCall"] = steps / (double) state.iterations();
     if (! changes && steps > 0)
         state.SkipWithError ("a call that changed nothing recorded a step");

@@ -61,7 +61,8 @@ public:
     /** What of the project the perform may change: the parts the executor reads before and after
         it to tell whether it changed anything. Called before each perform (its answer may
         depend on what the action has found so far). The whole project by default; an action
-        that names fewer parts must name every one its perform can change. */
+        that names fewer parts must name, whenever its perform changes anything, a part it
+        changed (see EditTargets). */
     virtual EditTargets getTargets() const { return EditTargets::wholeProject(); }
 
     /** What the caller is told when the perform changed nothing (the project already was as

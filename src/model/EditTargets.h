@@ -11,8 +11,9 @@ namespace kavrodaw::model
     before and after the perform to tell whether it changed anything (Project::snapshotContent).
     By default the whole project, plug-in states and all; an action that knows what it reaches
     names only that, so that judging it costs what it touches and reads no plug-in it does not
-    touch. A part named that is missing reads as missing, so an object that comes or goes
-    shows as a change.
+    touch. Whatever else such an action changes, it changes something among the parts it names
+    whenever it changes anything. A part named that is missing reads as missing, so an object
+    that comes or goes shows as a change.
 */
 class EditTargets final
 {
@@ -27,12 +28,13 @@ public:
     EditTargets& trackSettings (const juce::Uuid& trackId) { return add (trackSettingIds, trackId); }
     /** The track's clips (compared as data) and take regions. */
     EditTargets& trackClips (const juce::Uuid& trackId) { return add (trackClipIds, trackId); }
-    /** The track's insert chain and instrument, each plug-in's live state read. */
+    /** The track's insert chain, instrument and automation lanes, each plug-in's live state read. */
     EditTargets& trackPlugins (const juce::Uuid& trackId) { return add (trackPluginIds, trackId); }
     /** The bus's own settings (the null id: the master bus's): level, pan, mute, solo, routing;
         not its plug-ins. */
     EditTargets& busSettings (const juce::Uuid& busId) { return add (busSettingIds, busId); }
-    /** The bus's insert chain (the null id: the master bus's), each plug-in's live state read. */
+    /** The bus's insert chain and automation lanes (the null id: the master bus's), each
+        plug-in's live state read. */
     EditTargets& busPlugins (const juce::Uuid& busId) { return add (busPluginIds, busId); }
     /** What belongs to the project as a whole: metadata, transport settings, tempo map, markers,
         patterns, mappings and VCA groups; no track and no bus. */

@@ -399,13 +399,20 @@ namespace
         return missing;
     }
 
-    void appendPlugins (juce::ValueTree& parent, const std::vector<std::unique_ptr<PluginState>>& chain)
+    /** The insert chain, and the automation lanes (some of which drive its inserts). */
+    void appendPlugins (juce::ValueTree& parent, const std::vector<std::unique_ptr<PluginState>>& chain,
+                        const std::vector<AutomationLane*>& lanes)
     {
         juce::ValueTree list (ids::Plugins);
         for (const auto& p : chain)
             if (p != nullptr)
                 list.appendChild (p->toValueTree(), nullptr);
         parent.appendChild (list, nullptr);
+        juce::ValueTree laneList (ids::AutomationLanes);
+        for (const auto* lane : lanes)
+            if (lane != nullptr)
+                laneList.appendChild (lane->toValueTree(), nullptr);
+        parent.appendChild (laneList, nullptr);
     }
 } // namespace
 
@@ -446,7 +453,7 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         }
         juce::ValueTree chain (ids::Track);
         chain.setProperty (ids::id, id.toString(), nullptr);
-        appendPlugins (chain, track->getPlugins());
+        appendPlugins (chain, track->getPlugins(), track->getAllLanes());
         if (const auto* instrument = track->getInstrumentPlugin())
             chain.appendChild (instrument->toValueTree(), nullptr);
         root.appendChild (chain, nullptr);
@@ -499,7 +506,7 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         }
         juce::ValueTree chain (ids::Bus);
         chain.setProperty (ids::id, id.toString(), nullptr);
-        appendPlugins (chain, bus->getPlugins());
+        appendPlugins (chain, bus->getPlugins(), bus->getAllLanes());
         root.appendChild (chain, nullptr);
     }
 

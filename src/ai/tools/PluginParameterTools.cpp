@@ -72,11 +72,7 @@ public:
     /** The insert chains of the bus or the tracks it names: no other plug-in is read. */
     model::EditTargets getTargets() const override
     {
-        auto targets = model::EditTargets::parts();
-        if (target.bus)
-            targets.busPlugins (target.busId);
-        for (const auto& id : target.trackIds)
-            targets.trackPlugins (id);
+        auto targets = pluginPartsOf (target);
         for (const auto& a : addressed)
             (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
         return targets;
