@@ -9,6 +9,10 @@
   (TempoMapSnapshot::beatLineAtOrAfter): a meter change starts a bar where it stands, on a
   whole beat or not. Code outside src/model that decides from barAt's beatInBar whether a
   beat starts a bar (comparing it with a small number, the whole-beat walk's test) fails.
+- What an edit changed is judged only by model::ActionExecutor, from what the edit names as
+  its targets (DAWAction::getTargets): a comparison of the project's content made elsewhere
+  (Project::snapshotContent called outside the executor and the project's own file) would
+  copy the song and read every plug-in's state again, and judge the edit by another rule.
 
 Usage: scripts/check-owners.py [--root <folder with the sources>]
 """
@@ -31,6 +35,10 @@ RULES = [
      re.compile(r'\bbeatInBar\s*(<|<=)\s*[0-9.]'),
      ("model/",),
      "bars and beats are walked with TempoMapSnapshot::beatLineAtOrAfter (model/TempoMapSnapshot.h)"),
+    ("judges what an edit changed by a copy of the project",
+     re.compile(r'\bsnapshotContent\s*\('),
+     ("model/ActionExecutor.cpp", "model/ActionExecutor.h", "model/Project.h", "model/ProjectFile.cpp"),
+     "the executor judges every edit by its targets (model/ActionExecutor.h, DAWAction::getTargets)"),
 ]
 
 

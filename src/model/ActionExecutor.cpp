@@ -263,7 +263,8 @@ bool ActionExecutor::performInCurrentStep (std::unique_ptr<juce::UndoableAction>
     return record (std::move (action), Placement::openStep, {});
 }
 
-bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after)
+bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, const EditTargets& targets,
+                                              const Project::ContentSnapshot& after)
 {
     // A gesture that changed the project as it went (a point dragged, a slider moved) hands
     // over an action whose perform writes what the project holds already: its undo is what
@@ -274,7 +275,7 @@ bool ActionExecutor::restatesAnEarlierChange (juce::UndoableAction& action, cons
         failureNote() = {};
         return false;
     }
-    const bool differs = ! attachedProject->snapshotContent().sameAs (after);
+    const bool differs = ! attachedProject->snapshotContent (targets).sameAs (after);
     if (! action.perform())
         Logger::warning ("An action could not be performed again after its undo was tried");
     failureNote() = {};
@@ -300,9 +301,16 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
 
     const bool judged = attachedProject != nullptr && ! performedBefore (*action);
     const auto stamp = attachedProject != nullptr ? attachedProject->getChangeStamp() : Project::ChangeStamp {};
+    // What the action may change is all that is read around it: the cost follows what it
+    // touches, and no plug-in outside it is asked for its state. A gesture's later moves are
+    // read as its first was, to be compared with where it began.
+    const auto* targetsOf = dynamic_cast<const DAWAction*> (action.get());
+    const auto targets = placement == Placement::gestureStep && gestureStart.isValid()
+                             ? gestureTargets
+                             : (targetsOf != nullptr ? targetsOf->getTargets() : EditTargets::wholeProject());
     Project::ContentSnapshot before;
     if (judged && placement != Placement::gestureStep)
-        before = attachedProject->snapshotContent();
+        before = attachedProject->snapshotContent (targets);
 
     // Performed here, before the undo manager sees it, so that one that changed nothing
     // never reaches the history (and never drops the redo steps). An action performed
@@ -315,15 +323,15 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
     }
 
     Project::ContentSnapshot after;
-    if (judged)
-        after = attachedProject->snapshotContent();
+    if (judged && (placement != Placement::gestureStep || gestureStart.isValid()))
+        after = attachedProject->snapshotContent (targets);
 
     const auto* daw = dynamic_cast<const DAWAction*> (action.get());
     // An action that found out in its perform that it had only an answer to give, or that
     // answered with a failure of its own (a tool's error), is an answer: no step is recorded.
     const bool answer = daw != nullptr && (daw->isResultOnly() || daw->getToolResultKind() == DAWAction::ToolResultKind::error);
     const bool unchanged = judged && placement != Placement::gestureStep && after.sameAs (before) && ! changedOutside (*action)
-                           && (answer || ! restatesAnEarlierChange (*action, after));
+                           && (answer || ! restatesAnEarlierChange (*action, targets, after));
     if (unchanged || answer)
     {
         if (unchanged)
@@ -352,6 +360,7 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
     if (firstOfItsStep)
     {
         gestureStart = judged ? std::move (before) : Project::ContentSnapshot();
+        gestureTargets = targets;
         gestureStamp = stamp;
     }
     else if (judged && placement == Placement::gestureStep && gestureStart.isValid() && after.sameAs (gestureStart))

@@ -27,8 +27,10 @@ namespace kavrodaw::model
     When attached to a project, the executor clears the undo history whenever
     the project's content is replaced (load, new project), so that no action
     outlives the tracks it refers to, and it judges every action by what it
-    changed: the project's content (Project::snapshotContent) is compared
-    before and after the action's perform. An action that left it as it was (and
+    changed: the parts of the project the action may change (DAWAction::getTargets,
+    read by Project::snapshotContent) are compared before and after its perform, so
+    that judging an edit costs what it touches, not what the song holds, and reads no
+    plug-in's state the edit does not reach. An action that left it as it was (and
     changed nothing outside it, DAWAction::changedOutsideTheProject) records no
     step, leaves the redo steps as they were, and the project's dirty flag and
     modification time are put back as they were before it. (An action handed over
@@ -200,7 +202,7 @@ private:
     void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
     /** For an action whose perform left the project's content as it was: whether its undo
         changes it (it restates a change a gesture made before handing it over). */
-    bool restatesAnEarlierChange (juce::UndoableAction& action, const Project::ContentSnapshot& after);
+    bool restatesAnEarlierChange (juce::UndoableAction& action, const EditTargets& targets, const Project::ContentSnapshot& after);
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;
@@ -221,6 +223,7 @@ private:
     // The project as it was when the step of the open gesture began, and its change stamp:
     // a gesture that comes back there has changed nothing.
     Project::ContentSnapshot gestureStart;
+    EditTargets gestureTargets = EditTargets::wholeProject();
     Project::ChangeStamp gestureStamp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)

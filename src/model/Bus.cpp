@@ -40,7 +40,21 @@ std::vector<AutomationLane*> Bus::getAllLanes() const { return owned::allLanes (
 std::vector<AutomationLane*> Bus::getVisibleLanes() const { return owned::visibleLanes (lanes); }
 std::vector<AutomationTarget> Bus::getAutomatableParameters() const { return owned::mixerTargets (id); }
 
+juce::ValueTree Bus::settingsToValueTree() const
+{
+    auto t = propertiesToValueTree();
+    t.appendChild (routing.toValueTree(), nullptr);
+    return t;
+}
+
 juce::ValueTree Bus::toValueTree() const
+{
+    auto t = propertiesToValueTree();
+    owned::appendChainLanesAndRouting (t, plugins, lanes, routing);
+    return t;
+}
+
+juce::ValueTree Bus::propertiesToValueTree() const
 {
     juce::ValueTree t (ids::Bus);
     t.setProperty (ids::id, id.toString(), nullptr);
@@ -53,8 +67,6 @@ juce::ValueTree Bus::toValueTree() const
     t.setProperty (ids::muted, isMuted(), nullptr);
     t.setProperty (ids::soloed, isSoloed(), nullptr);
     t.setProperty (ids::automationMode, (int) getAutomationMode(), nullptr);
-
-    owned::appendChainLanesAndRouting (t, plugins, lanes, routing);
     return t;
 }
 

@@ -85,6 +85,9 @@ public:
     [[nodiscard]] const RoutingConfig& getRouting() const noexcept { return routing; }
 
     [[nodiscard]] juce::ValueTree toValueTree() const;
+    /** The bus's own settings as an element: its properties and routing; neither its lanes nor
+        its plug-ins (none of them is read). */
+    [[nodiscard]] juce::ValueTree settingsToValueTree() const;
 
     /** Reads a "Bus" element; pan and level are brought into range, and a missing
         or null id gives a fresh one (also when the registry has seen it). */
@@ -92,6 +95,8 @@ public:
     [[nodiscard]] static std::unique_ptr<Bus> fromValueTree (const juce::ValueTree& tree);
 
 private:
+    juce::ValueTree propertiesToValueTree() const;
+
     juce::Uuid id;
     juce::String name { "Untitled Bus" };
     juce::Colour colour { 0xffffa500 };

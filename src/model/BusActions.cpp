@@ -125,9 +125,9 @@ namespace
     }
 } // namespace
 
-SetBusMixAction::SetBusMixAction (Project& p, const juce::Uuid& bus, Control c, float value)
+SetBusMixAction::SetBusMixAction (Project& p, const juce::Uuid& bus, Control c, float value, juce::uint64 gestureNumber)
     : DAWAction (describe (c, value)), project (p), busId (bus), control (c), newValue (value),
-      timeStampMs (FaderMoveAction::currentTimeMs())
+      timeStampMs (FaderMoveAction::currentTimeMs()), gesture (gestureNumber)
 {
 }
 
@@ -182,8 +182,11 @@ bool SetBusMixAction::undo()
 
 bool SetBusMixAction::canMergeWith (const SetBusMixAction& later) const noexcept
 {
-    return control != Control::mute && later.control == control && later.busId == busId
-           && later.timeStampMs - timeStampMs <= FaderMoveAction::mergeWindowMs;
+    if (control == Control::mute || later.control != control || later.busId != busId)
+        return false;
+    if (gesture != 0 || later.gesture != 0)
+        return gesture == later.gesture;
+    return later.timeStampMs - timeStampMs <= FaderMoveAction::mergeWindowMs;
 }
 
 bool SetBusMixAction::continuesGestureOf (const DAWAction& earlier) const
@@ -199,7 +202,7 @@ juce::UndoableAction* SetBusMixAction::createCoalescedAction (juce::UndoableActi
         return nullptr;
 
     // Ownership passes to the undo manager, which asked for the merged action.
-    auto* merged = new SetBusMixAction (project, busId, control, later->newValue);
+    auto* merged = new SetBusMixAction (project, busId, control, later->newValue, gesture);
     merged->oldValue = oldValue;
     merged->timeStampMs = later->timeStampMs;
     return merged;

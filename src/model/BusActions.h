@@ -78,9 +78,9 @@ private:
     level in dB, its pan (-1..+1, clamped) or its mute ("Move fader" for a level or a pan,
     "Mute bus" or "Unmute bus"). The value before is read on every perform, so undo puts
     back what the control held then and leaves the bus's other values as they are. A level
-    or pan gesture (a run of moves of the same bus and control, each at most
-    FaderMoveAction::mergeWindowMs after the one before, on the fader clock) undoes as one
-    step. Marks the project dirty and sends its change message: the engine hears the master
+    or pan gesture (the moves of one drag of the same bus and control, from mouse down to
+    mouse up; outside a drag, a run of them each at most FaderMoveAction::mergeWindowMs after
+    the one before, on the fader clock) undoes as one step. Marks the project dirty and sends its change message: the engine hears the master
     bus's values from it. Fails, changing nothing, for a bus that is not there and for a
     level that is not a number.
 */
@@ -94,13 +94,16 @@ public:
         mute
     };
 
-    SetBusMixAction (Project& project, const juce::Uuid& busId, Control control, float newValue);
+    /** gesture: the drag the move belongs to (FaderMoveAction::newGesture), or 0 for none. */
+    SetBusMixAction (Project& project, const juce::Uuid& busId, Control control, float newValue, juce::uint64 gesture = 0);
 
     bool perform() override;
     bool undo() override;
 
     bool continuesGestureOf (const DAWAction& earlier) const override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+    /** The bus's settings. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
     /** The control's value on the bus: a level in dB, a pan, or 1 for muted and 0 for not. */
     [[nodiscard]] static float read (const Bus& bus, Control control) noexcept;
@@ -117,5 +120,6 @@ private:
     float newValue;
     std::optional<float> oldValue;
     juce::uint32 timeStampMs;
+    juce::uint64 gesture = 0;
 };
 } // namespace kavrodaw::model

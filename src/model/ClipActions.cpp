@@ -343,4 +343,27 @@ bool RelinkAudioFileAction::undo()
     project.sendChangeMessage();
     return true;
 }
+//==============================================================================
+namespace
+{
+/** The clips of the track that holds the clip now (none when no track does), and of the tracks named. */
+EditTargets clipsAround (Project& project, const juce::Uuid& clipId, std::initializer_list<juce::Uuid> tracks = {})
+{
+    auto targets = EditTargets::parts();
+    if (const auto* owner = project.findTrackOwningClip (clipId))
+        targets.trackClips (owner->getId());
+    for (const auto& id : tracks)
+        if (! id.isNull())
+            targets.trackClips (id);
+    return targets;
+}
+} // namespace
+
+EditTargets MoveClipAction::getTargets() const { return clipsAround (project, clipId, { sourceTrackId, destinationTrackId }); }
+EditTargets ResizeClipAction::getTargets() const { return clipsAround (project, clipId); }
+EditTargets EditMidiNotesAction::getTargets() const { return clipsAround (project, clipId); }
+EditTargets DeleteClipAction::getTargets() const { return clipsAround (project, clipId, { trackId }); }
+EditTargets AddClipAction::getTargets() const { return clipsAround (project, clipId, { trackId }); }
+EditTargets EditClipAction::getTargets() const { return clipsAround (project, clipId); }
+
 } // namespace kavrodaw::model

@@ -17,6 +17,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip (and of the track it goes to). */
+    EditTargets getTargets() const override;
 
 private:
     bool moveTo (const juce::Uuid& trackId, double start);
@@ -46,6 +48,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip. */
+    EditTargets getTargets() const override;
 
 private:
     bool apply (double start, double length, double offset);
@@ -65,6 +69,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip. */
+    EditTargets getTargets() const override;
 
 private:
     bool apply (const MidiClipData& data);
@@ -84,6 +90,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip. */
+    EditTargets getTargets() const override;
 
 private:
     Project& project;
@@ -99,6 +107,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip. */
+    EditTargets getTargets() const override;
 
     juce::Uuid getClipId() const { return clipId; }
 
@@ -118,6 +128,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of the track that holds the clip. */
+    EditTargets getTargets() const override;
 
 private:
     bool apply (const juce::ValueTree& element);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EditTargets.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
@@ -52,9 +54,16 @@ public:
 
     /** For an action that changes what the project does not hold (the app's settings, a
         feature flag): whether its last perform changed any of that. The executor judges every
-        action by the project's content before and after its perform, and records one that
+        action by what it may change (getTargets) before and after its perform, and records one that
         changed neither that nor (by this answer) anything else. False by default. */
     virtual bool changedOutsideTheProject() const { return false; }
+
+    /** What of the project the perform may change: the parts the executor reads before and after
+        it to tell whether it changed anything. Called before each perform (its answer may
+        depend on what the action has found so far). The whole project by default; an action
+        that names fewer parts must name, whenever its perform changes anything, a part it
+        changed (see EditTargets). */
+    virtual EditTargets getTargets() const { return EditTargets::wholeProject(); }
 
     /** What the caller is told when the perform changed nothing (the project already was as
         asked), naming what was already so; empty (the default) for the caller's own words. */

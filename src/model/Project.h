@@ -2,6 +2,7 @@
 
 #include "app/UserFileWriter.h"
 #include "model/Bus.h"
+#include "model/EditTargets.h"
 #include "model/MarkerTrack.h"
 #include "model/ModelValues.h"
 #include "model/PatternLibrary.h"
@@ -380,6 +381,10 @@ public:
     };
 
     ContentSnapshot snapshotContent() const;
+    /** The parts of it that the targets name, read the same way (the whole of it for
+        EditTargets::wholeProject): what the action executor compares around an action. Reads
+        the live state of no plug-in outside the parts named. */
+    ContentSnapshot snapshotContent (const EditTargets& targets) const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
 
     /** As above, with ids made unique within the given registry. */
@@ -427,7 +432,7 @@ private:
     Track* placeTrack (std::unique_ptr<Track> track, int index);
     bool writeProjectText (const juce::File& target, juce::String& error) const;
     bool writeProjectXml (juce::OutputStream& stream, juce::String& problem) const;
-    juce::ValueTree toValueTreeWithoutTrackContent() const;
+    juce::ValueTree toValueTreeWithoutTrackContent (bool withBuses = true) const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree, IdRegistry& registry,
                                                    std::vector<std::unique_ptr<Track>> tracksReadAhead);
 

@@ -376,6 +376,144 @@ juce::ValueTree Project::toValueTree() const
     return root;
 }
 
+namespace
+{
+    /** Takes out of a project element what moves without an edit: the modification time, and
+        where the transport stands and whether it plays (they move while the song plays). */
+    void leaveOutWhatMovesByItself (juce::ValueTree& root)
+    {
+        auto meta = root.getChildWithName (ids::Metadata);
+        meta.removeProperty (ids::modifiedAt, nullptr);
+        meta.removeProperty (ids::modifiedAtMs, nullptr);
+        auto transport = root.getChildWithName (ids::TransportState);
+        for (const auto& running : { ids::mode, ids::positionBeats, ids::positionSeconds })
+            transport.removeProperty (running, nullptr);
+    }
+
+    /** Stands for a part named that the project does not hold (now): its coming or going is a change. */
+    juce::ValueTree missingPart (const juce::Identifier& kind, const juce::Uuid& id)
+    {
+        juce::ValueTree missing ("Missing");
+        missing.setProperty ("kind", kind.toString(), nullptr);
+        missing.setProperty (ids::id, id.toString(), nullptr);
+        return missing;
+    }
+
+    /** The insert chain, and the automation lanes (some of which drive its inserts). */
+    void appendPlugins (juce::ValueTree& parent, const std::vector<std::unique_ptr<PluginState>>& chain,
+                        const std::vector<AutomationLane*>& lanes)
+    {
+        juce::ValueTree list (ids::Plugins);
+        for (const auto& p : chain)
+            if (p != nullptr)
+                list.appendChild (p->toValueTree(), nullptr);
+        parent.appendChild (list, nullptr);
+        juce::ValueTree laneList (ids::AutomationLanes);
+        for (const auto* lane : lanes)
+            if (lane != nullptr)
+                laneList.appendChild (lane->toValueTree(), nullptr);
+        parent.appendChild (laneList, nullptr);
+    }
+} // namespace
+
+Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) const
+{
+    if (targets.isWholeProject())
+        return snapshotContent();
+
+    ContentSnapshot snapshot;
+    juce::ValueTree root (ids::Project);
+    if (targets.settings)
+    {
+        root = toValueTreeWithoutTrackContent (false);
+        leaveOutWhatMovesByItself (root);
+    }
+
+    if (targets.trackOrder)
+    {
+        juce::ValueTree order ("TrackOrder");
+        for (const auto& t : tracks)
+            order.setProperty (juce::Identifier ("t" + juce::String (order.getNumProperties())), t->getId().toString(), nullptr);
+        root.appendChild (order, nullptr);
+    }
+
+    for (const auto& id : targets.trackSettingIds)
+    {
+        const auto* track = getTrack (id);
+        root.appendChild (track != nullptr ? track->settingsToValueTree() : missingPart (ids::Track, id), nullptr);
+    }
+
+    for (const auto& id : targets.trackPluginIds)
+    {
+        const auto* track = getTrack (id);
+        if (track == nullptr)
+        {
+            root.appendChild (missingPart (ids::Plugins, id), nullptr);
+            continue;
+        }
+        juce::ValueTree chain (ids::Track);
+        chain.setProperty (ids::id, id.toString(), nullptr);
+        appendPlugins (chain, track->getPlugins(), track->getAllLanes());
+        if (const auto* instrument = track->getInstrumentPlugin())
+            chain.appendChild (instrument->toValueTree(), nullptr);
+        root.appendChild (chain, nullptr);
+    }
+
+    for (const auto& id : targets.trackClipIds)
+    {
+        const auto* track = getTrack (id);
+        auto& copied = snapshot.clips.emplace_back();
+        if (track == nullptr)
+        {
+            root.appendChild (missingPart (ids::Clips, id), nullptr);
+            continue;
+        }
+        copied.reserve (track->getClips().size());
+        for (const auto& clip : track->getClips())
+            if (clip != nullptr)
+                copied.push_back (*clip);
+        juce::ValueTree regions (ids::TakeRegions);
+        regions.setProperty (ids::id, id.toString(), nullptr);
+        for (const auto& r : track->getTakeRegions())
+            if (r != nullptr)
+                regions.appendChild (r->toValueTree(), nullptr);
+        root.appendChild (regions, nullptr);
+    }
+
+    const auto busFor = [this] (const juce::Uuid& id) -> const Bus*
+    {
+        if (id.isNull() || (masterBus != nullptr && masterBus->getId() == id))
+            return masterBus.get();
+        for (const auto& b : buses)
+            if (b != nullptr && b->getId() == id)
+                return b.get();
+        return nullptr;
+    };
+
+    for (const auto& id : targets.busSettingIds)
+    {
+        const auto* bus = busFor (id);
+        root.appendChild (bus != nullptr ? bus->settingsToValueTree() : missingPart (ids::Bus, id), nullptr);
+    }
+
+    for (const auto& id : targets.busPluginIds)
+    {
+        const auto* bus = busFor (id);
+        if (bus == nullptr)
+        {
+            root.appendChild (missingPart (ids::Plugins, id), nullptr);
+            continue;
+        }
+        juce::ValueTree chain (ids::Bus);
+        chain.setProperty (ids::id, id.toString(), nullptr);
+        appendPlugins (chain, bus->getPlugins(), bus->getAllLanes());
+        root.appendChild (chain, nullptr);
+    }
+
+    snapshot.tree = root;
+    return snapshot;
+}
+
 Project::ContentSnapshot Project::snapshotContent() const
 {
     ContentSnapshot snapshot;
@@ -391,18 +529,12 @@ Project::ContentSnapshot Project::snapshotContent() const
             if (clip != nullptr)
                 copied.push_back (*clip);
     }
-    auto meta = root.getChildWithName (ids::Metadata);
-    meta.removeProperty (ids::modifiedAt, nullptr);
-    meta.removeProperty (ids::modifiedAtMs, nullptr);
-    // Where the transport stands and whether it plays move while the song plays: no edit.
-    auto transport = root.getChildWithName (ids::TransportState);
-    for (const auto& running : { ids::mode, ids::positionBeats, ids::positionSeconds })
-        transport.removeProperty (running, nullptr);
+    leaveOutWhatMovesByItself (root);
     snapshot.tree = root;
     return snapshot;
 }
 
-juce::ValueTree Project::toValueTreeWithoutTrackContent() const
+juce::ValueTree Project::toValueTreeWithoutTrackContent (bool withBuses) const
 {
     juce::ValueTree root (ids::Project);
     root.setProperty (ids::formatVersion, currentFormatVersion, nullptr);
@@ -432,11 +564,12 @@ juce::ValueTree Project::toValueTreeWithoutTrackContent() const
     root.appendChild (juce::ValueTree (ids::Tracks), nullptr);
 
     juce::ValueTree busList (ids::Buses);
-    for (const auto& b : buses)
-        busList.appendChild (b->toValueTree(), nullptr);
+    if (withBuses)
+        for (const auto& b : buses)
+            busList.appendChild (b->toValueTree(), nullptr);
     root.appendChild (busList, nullptr);
 
-    if (masterBus != nullptr)
+    if (masterBus != nullptr && withBuses)
     {
         juce::ValueTree master (ids::MasterBus);
         master.appendChild (masterBus->toValueTree(), nullptr);

@@ -281,9 +281,8 @@ std::vector<AutomationTarget> Track::getAutomatableParameters() const
 }
 
 //==============================================================================
-juce::ValueTree Track::toValueTree (bool withClips) const
+void Track::writeSettingProperties (juce::ValueTree& t) const
 {
-    juce::ValueTree t (ids::Track);
     t.setProperty (ids::id, id.toString(), nullptr);
     t.setProperty (ids::index, index, nullptr);
     t.setProperty (ids::name, name, nullptr);
@@ -319,6 +318,25 @@ juce::ValueTree Track::toValueTree (bool withClips) const
     t.setProperty (ids::parentTrackId, parentTrackId.toString(), nullptr);
     t.setProperty (ids::folderCollapsed, folderCollapsed, nullptr);
     t.setProperty (ids::folderSummingMode, (int) folderSummingMode, nullptr);
+}
+
+juce::ValueTree Track::settingsToValueTree() const
+{
+    juce::ValueTree t (ids::Track);
+    writeSettingProperties (t);
+    t.appendChild (routing.toValueTree(), nullptr);
+    if (drumMap.has_value())
+        t.appendChild (drumMap->toValueTree(), nullptr);
+    t.appendChild (idList (ids::ChildTrackIds, ids::Child, childTrackIds), nullptr);
+    if (! vcaGroupIds.empty())
+        t.appendChild (idList (ids::VCAGroupIds, ids::GroupRef, vcaGroupIds), nullptr);
+    return t;
+}
+
+juce::ValueTree Track::toValueTree (bool withClips) const
+{
+    juce::ValueTree t (ids::Track);
+    writeSettingProperties (t);
 
     if (withClips)
     {

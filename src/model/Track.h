@@ -295,6 +295,9 @@ public:
     /** The track's element; withClips false leaves out its clip list (a caller keeping the
         clips as data beside it). */
     [[nodiscard]] juce::ValueTree toValueTree (bool withClips = true) const;
+    /** The track's own settings as an element: its properties, routing, drum map and child and
+        group lists; neither its clips, take regions, lanes nor plug-ins (none of them is read). */
+    [[nodiscard]] juce::ValueTree settingsToValueTree() const;
 
     /** Reads a "Track" element. Numbers are brought into their setters' ranges;
         the track's id and its clips' ids are made unique within the registry. */
@@ -302,6 +305,7 @@ public:
     [[nodiscard]] static std::unique_ptr<Track> fromValueTree (const juce::ValueTree& tree);
 
 private:
+    void writeSettingProperties (juce::ValueTree& element) const;
     juce::Uuid id;
     int index = 0;
     juce::String name { "Untitled Track" };

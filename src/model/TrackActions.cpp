@@ -199,21 +199,31 @@ juce::uint32 FaderMoveAction::currentTimeMs()
     return readFaderClock();
 }
 
-FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double value)
-    : SetTrackPropertyAction ("Move fader", p, t, prop, value), timeStampMs (readFaderClock())
+FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double value, juce::uint64 gestureNumber)
+    : SetTrackPropertyAction ("Move fader", p, t, prop, value), timeStampMs (readFaderClock()), gesture (gestureNumber)
 {
 }
 
-FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double oldV, double newV, juce::uint32 timeStamp)
-    : SetTrackPropertyAction ("Move fader", p, t, prop, newV), timeStampMs (timeStamp)
+FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double oldV, double newV, juce::uint32 timeStamp,
+                                  juce::uint64 gestureNumber)
+    : SetTrackPropertyAction ("Move fader", p, t, prop, newV), timeStampMs (timeStamp), gesture (gestureNumber)
 {
     oldValue = oldV;
 }
 
+juce::uint64 FaderMoveAction::newGesture() noexcept
+{
+    static juce::uint64 last = 0;
+    return ++last;
+}
+
 bool FaderMoveAction::canMergeWith (const FaderMoveAction& later) const
 {
-    return &later.track == &track && later.property == property
-           && later.timeStampMs <= (juce::uint32) (timeStampMs + mergeWindowMs);
+    if (&later.track != &track || later.property != property)
+        return false;
+    if (gesture != 0 || later.gesture != 0)
+        return gesture == later.gesture;
+    return later.timeStampMs <= (juce::uint32) (timeStampMs + mergeWindowMs);
 }
 
 bool FaderMoveAction::continuesGestureOf (const DAWAction& earlier) const
@@ -229,6 +239,6 @@ juce::UndoableAction* FaderMoveAction::createCoalescedAction (juce::UndoableActi
         return nullptr;
 
     // Ownership passes to the undo manager, which asked for the merged action.
-    return new FaderMoveAction (project, track, property, oldValue, later->newValue, later->timeStampMs);
+    return new FaderMoveAction (project, track, property, oldValue, later->newValue, later->timeStampMs, gesture);
 }
 } // namespace kavrodaw::model

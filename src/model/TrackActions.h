@@ -95,6 +95,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track's settings. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (track.getId()); }
 
     static double readValue (const Track& track, int property);
     static void applyValue (Track& track, int property, double value);
@@ -113,8 +115,10 @@ protected:
 };
 
 /** A fader gesture step ("Move fader"). Runs of moves of the same track and
-    property, each at most 500 ms after the one before, merge into one action
-    whose undo restores the value from before the first move.
+    property merge into one action whose undo restores the value from before the
+    first move: the moves of one drag (one gesture number, from mouse down to mouse
+    up, however long the mouse rests on the way), or moves made outside a drag, each
+    at most 500 ms after the one before.
 */
 class FaderMoveAction final : public SetTrackPropertyAction
 {
@@ -124,10 +128,14 @@ public:
     /** Milliseconds, like juce::Time::getMillisecondCounter (which wraps). */
     using Clock = juce::uint32 (*)();
 
-    FaderMoveAction (Project& project, Track& track, Property property, double newValue);
+    /** gesture: the drag the move belongs to (newGesture), or 0 for a move made outside a drag. */
+    FaderMoveAction (Project& project, Track& track, Property property, double newValue, juce::uint64 gesture = 0);
 
-    /** The same track object and property, and at most 500 ms later (in
-        wrapping 32-bit arithmetic).
+    /** A number for a drag that begins now (never 0), which its moves carry. Message thread. */
+    static juce::uint64 newGesture() noexcept;
+
+    /** The same track object and property, and the same drag; for moves of no drag, at most
+        500 ms later (in wrapping 32-bit arithmetic). Moves of two drags never merge.
     */
     bool canMergeWith (const FaderMoveAction& later) const;
     bool continuesGestureOf (const DAWAction& earlier) const override;
@@ -143,8 +151,9 @@ public:
 
 private:
     FaderMoveAction (Project& project, Track& track, Property property, double oldValue, double newValue,
-                     juce::uint32 timeStamp);
+                     juce::uint32 timeStamp, juce::uint64 gesture);
 
     juce::uint32 timeStampMs;
+    juce::uint64 gesture = 0;
 };
 } // namespace kavrodaw::model

@@ -33,6 +33,8 @@ class OwnersCheck(unittest.TestCase):
             ("session/Session.cpp", "    undoManager_->undoCurrentTransactionOnly();\n", "model::ActionExecutor"),
             ("ui/arrangement/Grid.cpp", "        if (tempo.barAt (b + 0.0005).beatInBar < 0.001)\n", "beatLineAtOrAfter"),
             ("engine/transport/Click.cpp", "    accent = meters->barAt (boundary).beatInBar <= 0.5;\n", "beatLineAtOrAfter"),
+            ("ai/tools/MixerTools.cpp", "    const auto before = project.snapshotContent();\n", "DAWAction::getTargets"),
+            ("ui/mixer/ChannelStripComponent.cpp", "    if (p->snapshotContent (targets).sameAs (start))\n", "DAWAction::getTargets"),
         ]
         for path, line, owner in cases:
             with self.subTest(path=path):
@@ -48,6 +50,8 @@ class OwnersCheck(unittest.TestCase):
             ("ui/editor/MainEditorKeys.cpp", "    const bool undone = executor.undo();\n"),
             ("ui/editor/MainEditorKeys.cpp", "    // never getUndoManager().undo() here\n"),
             ("ui/pianoroll/Ruler.cpp", "    marks.push_back ({ beat, line.startsBar(), line.beatInBar + 1 });\n"),
+            ("model/ActionExecutor.cpp", "        before = attachedProject->snapshotContent (targets);\n"),
+            ("ai/tools/MixerTools.cpp", "    // no snapshotContent() here: the executor judges the call\n"),
         ]
         for path, line in cases:
             with self.subTest(path=path, line=line):

@@ -132,6 +132,17 @@ bool BatchMuteAction::perform()
     return true;
 }
 
+model::EditTargets BatchMuteAction::getTargets() const
+{
+    auto targets = model::EditTargets::parts();
+    for (const auto& id : ids)
+        targets.trackSettings (id);
+    if (exclusive)
+        for (const auto& track : project.getTracks())
+            targets.trackSettings (track->getId());
+    return targets;
+}
+
 juce::String BatchMuteAction::getToolResultText() const
 {
     const juce::String verb (mute ? "Muted " : "Unmuted ");

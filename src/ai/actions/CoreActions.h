@@ -79,6 +79,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The settings of the tracks listed (with exclusive, of every track). */
+    model::EditTargets getTargets() const override;
 
     /** Names the tracks muted or unmuted (with exclusive, the ones left as they were). */
     juce::String getToolResultText() const override;

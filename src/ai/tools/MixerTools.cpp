@@ -28,6 +28,14 @@ public:
 
     juce::String getToolResultText() const override { return answer; }
     juce::String getUnchangedText() const override { return already; }
+    /** The listed tracks' settings. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        for (const auto& id : ids)
+            targets.trackSettings (id);
+        return targets;
+    }
 
     bool perform() override
     {

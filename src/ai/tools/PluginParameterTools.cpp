@@ -69,6 +69,14 @@ public:
     /** After a perform that found every parameter already at its value: nothing changed, so
         the call is an answer and leaves no undo step. */
     bool isResultOnly() const noexcept override { return changedNothing; }
+    /** The insert chains of the bus or the tracks it names: no other plug-in is read. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = pluginPartsOf (target);
+        for (const auto& a : addressed)
+            (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
+        return targets;
+    }
 
     bool perform() override
     {
@@ -393,9 +401,11 @@ private:
             return -1;
         }
 
-        // Unchanged when the values were already set: the record keeps its own bytes.
-        snap.moved = after != stored;
-        if (after != stored || before.isEmpty())
+        // Unchanged when the values were already set: the record keeps its own bytes. What
+        // tells is the parameters the call set, not the state's bytes, which a plug-in may
+        // move by itself (a counter, a seed, an analysis) between one reading and the next.
+        snap.moved = valueMoved;
+        if (valueMoved || before.isEmpty())
             state.setState (after);
         return count;
     }

@@ -390,4 +390,14 @@ juce::String whyNameIsAmbiguous (model::Project& project, const PluginTarget& ta
     return {};
 }
 
+model::EditTargets pluginPartsOf (const PluginTarget& target)
+{
+    auto parts = model::EditTargets::parts();
+    if (target.bus)
+        parts.busSettings (target.busId).busPlugins (target.busId);
+    for (const auto& id : target.trackIds)
+        parts.trackSettings (id).trackPlugins (id);
+    return parts;
+}
+
 } // namespace kavrodaw::ai

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EditTargets.h"
 #include "model/InsertChain.h"
 #include "plugins/PluginDescription.h"
 
@@ -79,6 +80,11 @@ struct PluginTarget
     juce::Uuid busId;
     std::vector<juce::Uuid> trackIds;
 };
+
+/** What an edit of the target's plug-ins may change: the insert chains (and instruments, lanes
+    and routing) of the bus or of each track, and their own settings (a track an instrument
+    turns into a MIDI track); no other plug-in is read to judge it. */
+model::EditTargets pluginPartsOf (const PluginTarget& target);
 
 /** The bus bus_name names (key-equal or by its id, or "Master"); else the tracks of track_names
     when every entry names a track (resolveTrackIdsByNames); else the bus a single entry of

@@ -64,6 +64,9 @@ public:
     {
     }
 
+    /** The target's plug-ins and settings. */
+    model::EditTargets getTargets() const override { return pluginPartsOf (target); }
+
     bool perform() override
     {
         entries.clear();
@@ -259,6 +262,9 @@ public:
     {
     }
 
+    /** The target's plug-ins and settings. */
+    model::EditTargets getTargets() const override { return pluginPartsOf (target); }
+
     bool perform() override
     {
         if (! addressed)
@@ -376,6 +382,9 @@ public:
           bypass (shouldBypass), nameFilter (std::move (filter)), address (where)
     {
     }
+
+    /** The target's plug-ins and settings. */
+    model::EditTargets getTargets() const override { return pluginPartsOf (target); }
 
 
     bool perform() override

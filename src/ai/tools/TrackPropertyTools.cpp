@@ -11,6 +11,14 @@ namespace kavrodaw::ai
 {
 namespace
 {
+model::EditTargets settingsOf (const std::vector<juce::Uuid>& trackIds)
+{
+    auto targets = model::EditTargets::parts();
+    for (const auto& id : trackIds)
+        targets.trackSettings (id);
+    return targets;
+}
+
 /** Sets one value on each listed track that exists; undo gives each track
     recorded by the last perform its own former value back. */
 template <typename Value>
@@ -46,6 +54,9 @@ public:
         tools::touch (project);
         return true;
     }
+
+    /** The listed tracks' settings. */
+    model::EditTargets getTargets() const override { return settingsOf (ids); }
 
 protected:
     virtual Value read (const model::Track&) const = 0;
@@ -136,6 +147,8 @@ public:
           note (std::move (noteToGive)) {}
 
     juce::String getToolResultText() const override { return note; }
+    /** The listed tracks' settings. */
+    model::EditTargets getTargets() const override { return settingsOf (ids); }
     juce::String getUnchangedText() const override
     {
         return "Nothing was changed: " + describeTracks (project, ids) + (ids.size() == 1 ? " has that name" : " have those names")

@@ -161,7 +161,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
         else if (actionExecutor != nullptr && project != nullptr)
         {
             if (fader)
-                (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (*project, *track, property, value));
+                (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (*project, *track, property, value, dragGesture));
             else
                 (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (*project, *track, property, value));
         }
@@ -180,10 +180,18 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     };
     panKnob.onDragStart = [this]
     {
+        dragGesture = model::FaderMoveAction::newGesture();
         panValueLabel.setText (formatPan ((float) panKnob.getValue()), juce::dontSendNotification);
         panValueLabel.setVisible (true);
     };
-    panKnob.onDragEnd = [this] { panValueLabel.setVisible (false); };
+    panKnob.onDragEnd = [this]
+    {
+        dragGesture = 0;
+        panValueLabel.setVisible (false);
+    };
+    // A drag is one step from mouse down to mouse up, however long the mouse rests on the way.
+    volumeFader.onDragStart = [this] { dragGesture = model::FaderMoveAction::newGesture(); };
+    volumeFader.onDragEnd = [this] { dragGesture = 0; };
 
     volumeFader.onValueChange = [this, performOrSet]
     {
@@ -346,7 +354,8 @@ void ChannelStripComponent::setBusControl (int property, double value)
         return;
     if (auto* history = getRackHistory(); history != nullptr && project != nullptr)
     {
-        (void) history->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value));
+        (void) history->perform (std::make_unique<model::SetBusMixAction> (*project, bus->getId(), *control, (float) value,
+                                                                           property == Property::mute ? 0 : dragGesture));
         return;
     }
     model::SetBusMixAction::write (*bus, *control, (float) value);

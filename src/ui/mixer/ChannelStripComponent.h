@@ -324,6 +324,10 @@ private:
 
     juce::Font fontBold7, fontBold75, font6, font65, font8, font85, fontMono8;
 
+    /** The drag of the fader or pan knob under way (FaderMoveAction::newGesture), 0 between drags:
+        each of its moves joins its one step. */
+    juce::uint64 dragGesture = 0;
+
     /** The strip bodies drawn once per size and colour (track strips share one,
         the master strip is shorter); they live while any strip does. Message
         thread only. */

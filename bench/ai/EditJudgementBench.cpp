@@ -1,0 +1,198 @@
+// What an edit costs on the message thread in songs of 1, 10 and 40 MIDI tracks, each with Kavro
+// Sampler, an 8-bar pattern of 72 notes and four x42-eq inserts, every plug-in live (its record
+// paired with a loaded instance, as the engine pairs them): an agent's set_volume that changes the
+// level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
+// reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
+// call adds the tool's lookup of the track's name, which reads every track's name.
+
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ActionExecutor.h"
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/TrackActions.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace kavrodaw;
+
+constexpr const char* x42EqUri = "http://gareus.org/oss/lv2/fil4#stereo";
+
+/** A song of n tracks with its plug-ins loaded, an executor over it and the agents' tools. */
+struct Song
+{
+    explicit Song (int tracks)
+    {
+        auto* lv2 = manager.findFormat ("LV2");
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (lv2 != nullptr)
+            lv2->findAllTypesForFile (found, x42EqUri);
+        if (found.isEmpty())
+            return;
+        eq = *found[0];
+        manager.addPluginToKnownList (eq);
+        for (const auto& d : manager.getAllPlugins())
+            if (d.name == "Kavro Sampler")
+                sampler = d;
+        if (sampler.name.isEmpty())
+            return;
+
+        ai::registerBuiltInTools (registry);
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto* track = project.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+            track->setInstrumentPlugin (live (sampler));
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                auto record = live (eq);
+                record->setSlotIndex (slot);
+                track->addPlugin (std::move (record));
+            }
+            model::TimeRange range;
+            range.endBeat = 32.0;
+            auto clip = std::make_unique<model::Clip> ("Pattern", model::ClipType::midi, range);
+            auto& notes = clip->getOrCreateMidiData();
+            for (int n = 0; n < 72; ++n)
+                (void) notes.addNote ({ 36 + (n * 7) % 48, 0.7f, 0.44 * n, 0.25, 1 });
+            track->addClip (std::move (clip));
+        }
+        ready = project.getNumTracks() == tracks;
+    }
+
+    ~Song()
+    {
+        executor.attachToProject (nullptr);
+        undoManager.clearUndoHistory();
+        project.clearTracks();
+    }
+
+    /** A record of the plug-in, paired with an instance of its own that plays it. */
+    std::unique_ptr<model::PluginState> live (const juce::PluginDescription& d)
+    {
+        auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name,
+                                                            d.pluginFormatName);
+        auto host = std::make_unique<plugins::PluginHost>();
+        if (! host->loadPlugin (manager, d, 48000.0, 512))
+            return record;
+        (void) record->adoptLiveState (host->getLiveSource());
+        hosts.push_back (std::move (host));
+        return record;
+    }
+
+    bool tool (const juce::String& name, const juce::String& json)
+    {
+        auto action = registry.createFromJson (name, project, &manager, json);
+        return action != nullptr && executor.perform (std::move (action));
+    }
+
+    plugins::PluginManager manager;
+    juce::PluginDescription eq, sampler;
+    std::vector<std::unique_ptr<plugins::PluginHost>> hosts;
+    model::Project project { "Bench" };
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager, project };
+    ai::ActionRegistry registry { ai::ToolServices {} };
+    bool ready = false;
+};
+
+Song* songOf (int tracks)
+{
+    // Loading 200 plug-ins once per size, not once per figure. Left to the end of the process:
+    // their plug-ins must not outlive the framework, which goes when main returns.
+    static auto& songs = *new std::map<int, std::unique_ptr<Song>>();
+    auto& song = songs[tracks];
+    if (song == nullptr)
+        song = std::make_unique<Song> (tracks);
+    return song->ready ? song.get() : nullptr;
+}
+
+/** The last track's set_volume: to a level it does not hold (one step each), or to the level it
+    holds (no step). whole: the agent's whole call, the action made from its arguments (the tool's
+    lookup of the track's name) included; else the executor's perform and judgement alone. */
+void setVolume (benchmark::State& state, bool changes, bool whole)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    const auto name = "Track " + juce::String (song->project.getNumTracks());
+    song->project.getTrackByName (name)->setVolumeDb (-3.0f);
+    song->undoManager.clearUndoHistory();
+    const auto call = [&] (int i)
+    {
+        const auto level = changes ? juce::String (i % 2 == 0 ? -6 : -3) : juce::String (-3);
+        return R"({"track_names":[")" + name + R"("],"volume_db":)" + level + "}";
+    };
+    int i = 0;
+    double steps = 0.0;
+    for (auto _ : state)
+    {
+        const auto json = call (i++);
+        if (whole)
+        {
+            if (! song->tool ("set_volume", json))
+                state.SkipWithError ("set_volume failed");
+        }
+        else
+        {
+            state.PauseTiming();
+            auto action = song->registry.createFromJson ("set_volume", song->project, &song->manager, json);
+            state.ResumeTiming();
+            if (! song->executor.perform (std::move (action)))
+                state.SkipWithError ("set_volume failed");
+        }
+        steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
+    }
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    if (! changes && steps > 0)
+        state.SkipWithError ("a call that changed nothing recorded a step");
+    song->undoManager.clearUndoHistory();
+}
+
+void BM_ExecutorSetVolumeThatChanges (benchmark::State& state) { setVolume (state, true, false); }
+void BM_ExecutorSetVolumeThatChangesNothing (benchmark::State& state) { setVolume (state, false, false); }
+void BM_AgentCallSetVolumeThatChanges (benchmark::State& state) { setVolume (state, true, true); }
+void BM_AgentCallSetVolumeThatChangesNothing (benchmark::State& state) { setVolume (state, false, true); }
+
+// A drag of the first track's fader: 180 moves of one gesture, one step; the figure is per move.
+void BM_FaderDragOf180Moves (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& track = *song->project.getTrack (song->project.getTracks().front()->getId());
+    song->undoManager.clearUndoHistory();
+    int drag = 0;
+    for (auto _ : state)
+    {
+        // Each drag ends elsewhere than the one before: one step each.
+        const auto gesture = model::FaderMoveAction::newGesture();
+        const double end = ++drag % 2 == 0 ? -9.0 : -12.0;
+        for (int move = 1; move <= 180; ++move)
+            (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, track, model::SetTrackPropertyAction::volume,
+                                                                                     end * move / 180.0, gesture));
+    }
+    state.SetItemsProcessed (state.iterations() * 180);
+    state.counters["stepsPerDrag"] = (double) song->undoManager.getUndoDescriptions().size() / (double) state.iterations();
+    song->undoManager.clearUndoHistory();
+}
+} // namespace
+
+BENCHMARK (BM_ExecutorSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ExecutorSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,285 @@
+// An edit is judged by what it touches, on the mixer's and the agents' roads: beside a plug-in
+// whose saved state moves on by itself while it plays, calls that change nothing record no step
+// and leave the project unchanged, a fader dragged back to its start records none, and a drag is
+// one step from mouse down to mouse up in a big song, however long the mouse rests on the way.
+
+#include "MixerTestSupport.h"
+
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
+#include "model/TrackActions.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/Lv2StateProbe.h"
+#include "ui/mixer/ChannelStripComponent.h"
+
+#include <atomic>
+#include <thread>
+#include <tuple>
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+    juce::uint32 judgementNowMs = 0;
+    juce::uint32 judgementClock() { return judgementNowMs; }
+
+    /** Track P beside track Q, whose one insert is the test's LV2 probe: its state counts the
+        blocks it ran. The mixer strip of P and the agents' tools go through one executor. */
+    struct ProbeSong
+    {
+        ProbeSong()
+        {
+            description = kavrodaw::test::Lv2StateProbe::find (*f.plugins);
+            if (! description.has_value())
+                return;
+            f.plugins->addPluginToKnownList (*description);
+            p = &f.addTrack (model::TrackType::audio, "P");
+            q = &f.addTrack (model::TrackType::audio, "Q");
+            auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*description),
+                                                                description->name, description->pluginFormatName);
+            record->setSlotIndex (0);
+            q->addPlugin (std::move (record));
+            f.rebuild();
+            for (const auto& processor : f.engine.getProcessors())
+                if (&processor->getTrack() == p)
+                    strip = std::make_unique<ChannelStripComponent> (*p, processor, f.plugins.get(), p->getId());
+            strip->project = &f.project;
+            strip->engine = &f.engine;
+            strip->actionExecutor = &executor;
+            strip->setSize (80, 600);
+            ai::registerBuiltInTools (registry);
+            kavrodaw::test::play (f);
+            for (int i = 0; i < 4; ++i)
+                f.device.runBlock();
+            kavrodaw::test::pumpPostedMessages();
+        }
+
+        ~ProbeSong() { strip.reset(); }
+
+        bool probePlays()
+        {
+            for (const auto& processor : f.engine.getProcessors())
+                if (&processor->getTrack() == q)
+                    if (auto* host = processor->getPluginChain().getPluginHost (0))
+                        return host->isLoaded() && host->getPluginDescription().pluginFormatName == "LV2";
+            return false;
+        }
+
+        bool tool (const juce::String& name, const juce::String& json)
+        {
+            auto action = registry.createFromJson (name, f.project, f.plugins.get(), json);
+            return action != nullptr && executor.perform (std::move (action));
+        }
+
+        kavrodaw::test::EngineFixture f { 48000.0, 256 };
+        std::optional<juce::PluginDescription> description;
+        model::Track* p = nullptr;
+        model::Track* q = nullptr;
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor { undoManager, f.project };
+        ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+        std::unique_ptr<ChannelStripComponent> strip;
+    };
+
+    /** Blocks run on a thread of their own, as a device runs them, for the life of the object. */
+    struct PlayingDevice
+    {
+        explicit PlayingDevice (kavrodaw::test::EngineFixture& fixture) : f (fixture)
+        {
+            audio = std::thread ([this]
+            {
+                while (! stop.load())
+                {
+                    f.device.runBlock();
+                    blocks.fetch_add (1);
+                }
+            });
+        }
+
+        ~PlayingDevice()
+        {
+            stop.store (true);
+            audio.join();
+        }
+
+        kavrodaw::test::EngineFixture& f;
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+        std::thread audio;
+    };
+
+    /** A mouse drag of the slider's thumb through the given heights (in its own pixels). */
+    void dragThrough (juce::Slider& slider, int x, int fromY, const std::vector<int>& ys, const std::function<void()>& betweenMoves)
+    {
+        const juce::Point<int> down { x, fromY };
+        slider.mouseDown (mouseEvent (slider, down, leftButton));
+        for (const auto y : ys)
+        {
+            betweenMoves();
+            slider.mouseDrag (mouseEvent (slider, { x, y }, leftButton, down));
+        }
+        slider.mouseUp (mouseEvent (slider, ys.empty() ? down : juce::Point<int> { x, ys.back() }, {}, down));
+    }
+
+    /** Where the slider's thumb is, in its own pixels. */
+    juce::Point<int> thumbOf (juce::Slider& slider)
+    {
+        const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
+        const auto y = (int) std::round (slider.getPositionOfValue (slider.getValue()));
+        return { layout.sliderBounds.getCentreX(), y };
+    }
+} // namespace
+
+// With the probe playing on Q (its state counts its runs), 150 calls on P that change nothing (50
+// mute_tracks false, 50 set_volume at its level, 50 solo_tracks false) recorded 8 to 11 steps and
+// a '*': each was judged by a copy of the whole song, the probe's state read in it before and after
+// the call. They record none and leave the project unchanged; the first real change is one step,
+// and its undo and redo give P back what it changed, and nothing else.
+TEST (EditJudgement, CallsThatChangeNothingBesideAPlugInWhoseStateMovesRecordNoStep)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    ProbeSong s;
+    ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
+    ASSERT_TRUE (s.probePlays());
+    s.f.project.markClean();
+
+    {
+        PlayingDevice device (s.f);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
+        for (int i = 0; i < 50; ++i)
+        {
+            ASSERT_TRUE (s.tool ("mute_tracks", R"({"track_names":["P"],"mute":false})"));
+            ASSERT_TRUE (s.tool ("set_volume", R"({"track_names":["P"],"volume_db":0})"));
+            ASSERT_TRUE (s.tool ("solo_tracks", R"({"track_names":["P"],"solo":false})"));
+            kavrodaw::test::pumpPostedMessages();
+        }
+        EXPECT_GT (device.blocks.load(), 10) << "the probe did not play beside the calls";
+    }
+    EXPECT_FALSE (s.undoManager.canUndo()) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+    EXPECT_FALSE (s.f.project.isDirty());
+
+    // The same value the probe holds, asked of its own parameter: it runs in the call (its state
+    // moves on), but the parameter is as it was.
+    ASSERT_TRUE (s.tool ("set_plugin_parameters", R"({"track_names":["Q"],"plugin_name":")" + s.description->name
+                                                      + R"(","parameters":{"Gain":1}})"));
+    EXPECT_FALSE (s.undoManager.canUndo()) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+    EXPECT_FALSE (s.f.project.isDirty());
+
+    // A call that changes P is one step; its undo and redo change P's level and nothing else.
+    const auto mixOf = [] (const model::Track& t) { return std::tuple (t.getVolumeDb(), t.getPan(), t.isMuted(), t.isSoloed()); };
+    const auto qBefore = mixOf (*s.q);
+    ASSERT_TRUE (s.tool ("set_volume", R"({"track_names":["P"],"volume_db":-6})"));
+    EXPECT_EQ (s.undoManager.getNumActionsInCurrentTransaction(), 1);
+    EXPECT_EQ (s.executor.getUndoDescription(), "Set volume");
+    EXPECT_TRUE (s.f.project.isDirty());
+    for (int i = 0; i < 4; ++i)
+        s.f.device.runBlock();
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_FLOAT_EQ (s.p->getVolumeDb(), 0.0f);
+    EXPECT_FALSE (s.undoManager.canUndo());
+    ASSERT_TRUE (s.executor.redo());
+    EXPECT_FLOAT_EQ (s.p->getVolumeDb(), -6.0f);
+    EXPECT_EQ (mixOf (*s.q), qBefore);
+}
+
+// P's fader dragged in the mixer and back to where it began, the probe on Q playing all the while:
+// a "Move fader" step stayed, with a '*', every time, and the first Ctrl+Z changed nothing. The
+// comparison with where the drag began read the probe's count, moved on since. No step now, and
+// the redo step from before is kept.
+TEST (EditJudgement, AFaderDraggedBackToItsStartBesideAMovingPlugInRecordsNoStep)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    ProbeSong s;
+    ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
+    ASSERT_TRUE (s.probePlays());
+    auto& fader = s.strip->volumeFader;
+    // The level a click on the thumb gives (a pixel's own value), then a step to redo.
+    const auto thumb = thumbOf (fader);
+    dragThrough (fader, thumb.x, thumb.y, {}, [] {});
+    ASSERT_TRUE (s.tool ("mute_tracks", R"({"track_names":["Q"],"mute":true})"));
+    ASSERT_TRUE (s.executor.undo());
+    s.f.project.markClean();
+    const auto steps = s.undoManager.getUndoDescriptions();
+    const auto start = s.p->getVolumeDb();
+
+    dragThrough (fader, thumb.x, thumb.y, { thumb.y - 20, thumb.y - 60, thumb.y - 30, thumb.y + 10, thumb.y },
+                 [&]
+                 {
+                     for (int i = 0; i < 3; ++i)
+                         s.f.device.runBlock();
+                     kavrodaw::test::pumpPostedMessages();
+                 });
+    EXPECT_FLOAT_EQ (s.p->getVolumeDb(), start);
+    EXPECT_EQ (s.undoManager.getUndoDescriptions().joinIntoString (", "), steps.joinIntoString (", "));
+    EXPECT_TRUE (s.undoManager.canRedo()) << "the drag dropped the redo step";
+    EXPECT_FALSE (s.f.project.isDirty());
+}
+
+// A 1 s drag of a fader in a 40-track song left six "Move fader" steps: each move took longer to
+// judge than the 500 ms within which moves merged. A drag is one step from mouse down to mouse up
+// now, the mouse resting 700 ms on the way included; its undo gives the track back the level it
+// had, its redo the level it ended at, and no other track changes.
+TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
+{
+    judgementNowMs = 10000;
+    model::FaderMoveAction::setClockForTesting (&judgementClock);
+    const juce::ScopeGuard realClock { [] { model::FaderMoveAction::setClockForTesting (nullptr); } };
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto& track = f.addTrack (model::TrackType::midi, "T" + juce::String (i + 1));
+        f.addMidiClip (track, 0.0, 32.0);
+        track.setVolumeDb (-1.0f - (float) i * 0.25f);
+    }
+    f.rebuild();
+    auto& track = *f.project.getTrackByIndex (20);
+    ChannelStripComponent strip (track, f.engine.getProcessors()[20], f.plugins.get(), track.getId());
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.actionExecutor = &executor;
+    strip.setSize (80, 600);
+    auto& fader = strip.volumeFader;
+    const auto thumb = thumbOf (fader);
+    dragThrough (fader, thumb.x, thumb.y, {}, [] {});
+    undoManager.clearUndoHistory();
+    const auto levels = [&]
+    {
+        std::vector<float> all;
+        for (const auto& t : f.project.getTracks())
+            all.push_back (t->getVolumeDb());
+        return all;
+    };
+    const auto before = levels();
+
+    std::vector<int> ys;
+    for (int move = 1; move <= 60; ++move)
+        ys.push_back (thumb.y - move);
+    int moves = 0;
+    dragThrough (fader, thumb.x, thumb.y, ys, [&] { judgementNowMs += ++moves == 30 ? 700 : 17; });
+    const auto after = levels();
+    ASSERT_NE (after[20], before[20]);
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "), "Move fader");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (levels(), before);
+    EXPECT_FALSE (undoManager.canUndo());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (levels(), after);
+
+    // A second drag is a step of its own, however soon it follows.
+    judgementNowMs += 17;
+    const auto end = thumbOf (fader);
+    dragThrough (fader, end.x, end.y, { end.y + 20, end.y + 40 }, [] { judgementNowMs += 17; });
+    EXPECT_LT (track.getVolumeDb(), after[20]);
+    EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
+}
+} // namespace kavrodaw::ui::test
