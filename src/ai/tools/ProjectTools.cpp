@@ -89,7 +89,7 @@ void registerProjectActions (ActionRegistry& registry)
     tools::addTool (registry, "project_new", ToolLevel::edit,
                     "Creates a new project by removing all tracks, in place of the open project, which must have no unsaved "
                     "changes. It keeps the rest of the song: the buses, the master bus with its inserts and their settings, "
-                    "the tempo, the key and the markers (Kavro's File > New starts from an empty song instead). The new project "
+                    "the tempo, the key and the markers (Kavro's File > New Project starts from an empty song instead). The new project "
                     "is untitled and has no file, so project_save saves nothing until it is saved with File > Save As... in "
                     "Kavro. Undo restores the previous tracks and file.",
                     tools::emptySchema,
