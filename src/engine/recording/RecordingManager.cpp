@@ -187,6 +187,9 @@ juce::Result RecordingManager::prepareToRecord (model::Project& project, double 
             if (! writerThread.isThreadRunning())
                 writerThread.startThread (juce::Thread::Priority::high);
             take->writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, bufferSamples);
+            // The writer thread rewrites the header every second of audio: a take cut short by a
+            // hard end (a kill, a power cut) is a file that readers take, holding all but the last second.
+            take->writer->setFlushInterval (juce::jmax (1, (int) std::lround (sampleRate)));
             audioTakes.push_back (std::move (take));
         }
         else if (track->isInstrumentTrack() || track->isMidiTrack())
