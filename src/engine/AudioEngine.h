@@ -517,6 +517,9 @@ private:
     /** Message thread: tells of each armed track the running recording records nothing into
         (armed, or brought back by an undo, after it began), once a recording. */
     void tellOfArmedTracksOutsideRecording();
+    /** Message thread: a take whose file can no longer be written (a disk that filled) is said
+        at once, as a recording notice, not only when the recording stops. */
+    void tellOfTakeWriteFailures();
 
     juce::AudioDeviceManager deviceManager;
     MidiDeviceManager midiDeviceManager;

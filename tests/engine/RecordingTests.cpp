@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <csignal>
 #include <set>
@@ -1502,7 +1503,7 @@ TEST (Recording, AudioTheWriterHadNoRoomForIsWrittenAsSilenceAndTimeHolds)
     EXPECT_GT (heard, 0);
 }
 
-TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne)
+TEST (Recording, AShortWriteIsSaidAtOnceAndAtCommitItsClipIsAsLongAsItsFileAndAFailedBounceFileKeepsTheOldOne)
 {
     TempAppData appData;
     const auto target = appData.getRoot().getChildFile ("mix.wav");
@@ -1544,8 +1545,28 @@ TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne
             recorder.processBlock (in, 1, 4800, { 0.1 * i, 0.1 * (i + 1), -1, 0, 0 }, false, false, midi);
             juce::Thread::sleep (2);
         }
+        // Said while it records, once: the writer thread finds the disk full after the blocks went in.
+        juce::StringArray told;
+        for (int wait = 0; wait < 3000 && told.isEmpty(); ++wait)
+        {
+            told = recorder.takeWriteFailures();
+            juce::Thread::sleep (5);
+        }
+        failures += told.size() == 1 && told[0].contains ("disk full") ? 0 : 1;
+        failures += recorder.takeWriteFailures().isEmpty() ? 0 : 1;
         recorder.commitRecording (project);
         failures += recorder.getCommitProblems().joinIntoString (" ").contains ("disk full") ? 0 : 1;
+        // The clip is as long as what its file holds (64 KiB: under half a second), not the whole second recorded.
+        const auto* clip = track->getClips().size() == 1 ? track->getClips().front().get() : nullptr;
+        failures += clip != nullptr ? 0 : 1;
+        if (clip != nullptr)
+        {
+            const auto file = juce::File (clip->getAudioData()->sourceFilePath);
+            const double held = (double) file.getSize() / 3.0 / 48000.0; // mono, 24 bits (its header: a thousandth of a second)
+            const auto& tempo = project.getTempoMap();
+            const double seconds = tempo.beatsToSeconds (clip->getRange().endBeat) - tempo.beatsToSeconds (clip->getRange().startBeat);
+            failures += std::abs (seconds - held) < 0.01 ? 0 : 1;
+        }
         ::_exit (failures);
     }
 
@@ -1555,6 +1576,7 @@ TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne
     EXPECT_EQ (WEXITSTATUS (status), 0);
     EXPECT_EQ (target.loadFileAsString(), "old mix");
 }
+
 // A monitored input was added to the device's output as it came in, past its track: an armed
 // track's insert, fader, mute and routing changed nothing of what was heard. It now goes
 // through its track as its take will, stopped or recording, and across a loop's wrap.
