@@ -3817,6 +3817,7 @@ namespace
 // take (R in the main window), the program now ends the take into the song first: the copy
 // holds it, and Recover at the next start brings it back, with the changes made before it.
 // A take cut by SIGKILL leaves a WAV whose header readers take, holding all but its last second.
+// A display lost during a take (the end of an X session) keeps the take in the copy too.
 TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAtTheNextStart)
 {
     KAVRO_NEEDS_A_DESKTOP();
@@ -3975,6 +3976,28 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
     ASSERT_NE (reader, nullptr) << left[0].getFullPathName();
     EXPECT_GE (reader->lengthInSamples, 2 * 48000) << left[0].getSize() << " bytes";
     EXPECT_LE (reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8, left[0].getSize());
+
+    // The display lost three seconds into a take (a logout that ends the X server first): the
+    // copy holds the take. Last, as the display goes with it.
+    ASSERT_TRUE (writeTheSong());
+    {
+        std::unique_ptr<RunningKavro> app;
+        Agent agent;
+        startWithTheSong (app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        recordThreeSeconds (*app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        agent.socket.close();
+        desk.display.killServer();
+        ASSERT_TRUE (app->process.waitForExit (30000)) << "the program outlived its display by 30 s\n" << app->log();
+        EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log().getLastCharacters (3000);
+    }
+    model::Project copy;
+    ASSERT_TRUE (copy.load (model::Project::getAutosaveFileForProjectFile (song)));
+    ASSERT_NE (copy.getTrackByName ("Vox"), nullptr);
+    ASSERT_EQ (copy.getTrackByName ("Vox")->getClips().size(), 1u);
+    EXPECT_GE (copy.getTrackByName ("Vox")->getClips().front()->getRange().getLengthBeats(), 5.5);
+    EXPECT_TRUE (desk.recoveryFolder().getChildFile ("pending.txt").existsAsFile());
 }
 
 // A loop recording's takes lie stacked over the loop, the one heard among muted ones; the
