@@ -43,6 +43,7 @@ private:
         (void) engine.takeReportedPluginChanges (plugins::PluginHost::Untold::reportedOrInEditor);
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
+        engine.tellOfTakeWriteFailures();
 
         const auto* transport = engine.getTransportController();
         const auto busy = freed > 0 || logged > 0 || reclaimer.getNumRetired() > 0 || engine.recordingManager.isRecording()
@@ -682,6 +683,19 @@ void AudioEngine::tellOfArmedTracksOutsideRecording()
         return;
     for (const auto& line : lines)
         Logger::info ("Recording: " + line);
+    recordingNotices = lines;
+    ++recordingNoticeCount;
+    if (transport != nullptr)
+        transport->sendChangeMessage(); // the transport bar shows the notices it has not shown
+}
+
+void AudioEngine::tellOfTakeWriteFailures()
+{
+    const auto lines = recordingManager.takeWriteFailures();
+    if (lines.isEmpty())
+        return;
+    for (const auto& line : lines)
+        Logger::error (line);
     recordingNotices = lines;
     ++recordingNoticeCount;
     if (transport != nullptr)

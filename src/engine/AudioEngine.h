@@ -468,6 +468,12 @@ private:
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
     void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
     void dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) noexcept;
+    /** The transport's state that decides, with each armed track's monitor mode, whether the
+        track hears its input in a device block. */
+    struct Monitoring
+    {
+        bool playing = false, recording = false, punchAllows = true;
+    };
     /** The working buffers of one mix: the device's, or an offline bounce's own. */
     struct MixBuffers
     {
@@ -476,7 +482,11 @@ private:
         juce::AudioBuffer<float>* busWork;
         juce::AudioBuffer<float>* preFaderSend;
         const juce::AudioBuffer<float>* input;
+        /** Which armed tracks hear their input (a device block's); null: none do (a bounce). */
+        const Monitoring* monitoring;
     };
+    /** Audio thread: gives every processor the input it monitors in this block (or none). */
+    void assignMonitoredInput (TrackProcessor& processor, const MixBuffers& buffers, int offset) const noexcept;
 
     class Bounce;
     void noteSilentBounceFiles (const juce::Array<juce::File>& files);
@@ -498,9 +508,8 @@ private:
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
     void configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate);
-    void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const BlockSpans& spans,
-                                        const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
-                                        bool playing, bool countingIn) noexcept;
+    void processRecording (const GraphSnapshot& g, const TransportController& transport, const BlockSpans& spans,
+                           const float* const* inputs, int numInputs, bool playing, bool countingIn) noexcept;
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
     /** Message thread: holds the undo history's older steps while the recording runs, and
         lets them go once it has ended (by a commit, a cancel or its last track leaving). */
@@ -508,6 +517,9 @@ private:
     /** Message thread: tells of each armed track the running recording records nothing into
         (armed, or brought back by an undo, after it began), once a recording. */
     void tellOfArmedTracksOutsideRecording();
+    /** Message thread: a take whose file can no longer be written (a disk that filled) is said
+        at once, as a recording notice, not only when the recording stops. */
+    void tellOfTakeWriteFailures();
 
     juce::AudioDeviceManager deviceManager;
     MidiDeviceManager midiDeviceManager;

@@ -634,7 +634,7 @@ public:
             writers.push_back (std::make_unique<bounce_detail::BackgroundWriter> (*t));
 
         const juce::int64 total = endSample - startSample;
-        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput, nullptr };
 
         if (progress)
             progress (offset);
@@ -759,7 +759,7 @@ public:
 
         const juce::int64 total = endSample - startSample;
         const juce::Uuid* only = onlyTrack.isNull() ? nullptr : &onlyTrack;
-        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput, nullptr };
         writtenSamples = 0;
 
         // One block of the mix at a position, with the master gain applied.

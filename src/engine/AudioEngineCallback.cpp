@@ -305,10 +305,15 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         // levels) again for the spans after a wrap.
         automationPlayback.process (spans.getFirstBeat(), spans.getFirstSpanEndBeat(), g->trackProcessors, playing,
                                     g->automation.get(), playing && spans.firstSpanEndsOnWrap());
-        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy };
+        // Armed tracks hear their input through themselves, as their takes will be heard.
+        const bool punch = currentTransport->isPunchEnabled();
+        const Monitoring monitoring { playing, currentTransport->isRecording(),
+                                      ! punch || (startBeat >= currentTransport->getPunchInBeat()
+                                                  && startBeat <= currentTransport->getPunchOutBeat()) };
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy, &monitoring };
         renderTracks (*g, spans, mapping, output, playing, buffers, nullptr);
         routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
-        processRecordingAndMonitoring (*g, *currentTransport, spans, inputs, numInputs, output, playing, countingIn);
+        processRecording (*g, *currentTransport, spans, inputs, numInputs, playing, countingIn);
     }
 
     if (currentTransport->isMetronomeEnabled() && playing)
@@ -351,9 +356,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         masterAnalyzer.pushBlock (output.getArrayOfReadPointers(), juce::jmin (2, numOutputs), numSamples);
 }
 
-void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport,
-                                                  const BlockSpans& spans, const float* const* inputs, int numInputs,
-                                                  juce::AudioBuffer<float>& output, bool playing, bool countingIn) noexcept
+void AudioEngine::processRecording (const GraphSnapshot& g, const TransportController& transport, const BlockSpans& spans,
+                                    const float* const* inputs, int numInputs, bool playing, bool countingIn) noexcept
 {
     const int numSamples = spans.getNumSamples();
     const double startBeat = spans.getFirstBeat();
@@ -369,25 +373,26 @@ void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const T
         recordingManager.processBlock (inputs, numInputs, numSamples, RecordingManager::BlockTiming::of (spans), punch, inPunchRange,
                                        g.scratch->trackMidi, g.trackIds);
     }
+}
 
-    const bool recordingNow = transport.isRecording();
-    for (const auto& p : g.trackProcessors)
-    {
-        if (p == nullptr)
-            continue;
+void AudioEngine::assignMonitoredInput (TrackProcessor& processor, const MixBuffers& buffers, int offset) const noexcept
+{
+    processor.setMonitoredInput (nullptr, nullptr);
+    const auto* monitoring = buffers.monitoring;
+    const auto* input = buffers.input;
+    const auto& track = processor.getTrack();
+    if (monitoring == nullptr || input == nullptr || ! track.isArmed() || ! track.isAudioTrack()
+        || ! RecordingManager::shouldMonitorInput (track, monitoring->playing, monitoring->recording, monitoring->punchAllows))
+        return;
 
-        const auto& track = p->getTrack();
-        if (! track.isArmed() || ! track.isAudioTrack()
-            || ! RecordingManager::shouldMonitorInput (track, playing, recordingNow, ! punch || inPunchRange))
-            continue;
-
-        const int l = absoluteToCallbackInput (track.getAudioInputChannelLeft());
-        const int r = absoluteToCallbackInput (track.getAudioInputChannelRight());
-        if (l >= 0 && l < numInputs && inputs[l] != nullptr && output.getNumChannels() >= 1)
-            output.addFrom (0, 0, inputs[l], numSamples);
-        if (r >= 0 && r < numInputs && inputs[r] != nullptr && output.getNumChannels() >= 2)
-            output.addFrom (1, 0, inputs[r], numSamples);
-    }
+    // A mono input is heard on both sides, as its mono take plays.
+    const auto channel = [input, offset] (int callbackIndex) -> const float*
+    { return callbackIndex >= 0 && callbackIndex < input->getNumChannels() ? input->getReadPointer (callbackIndex, offset) : nullptr; };
+    const auto* left = channel (absoluteToCallbackInput (track.getAudioInputChannelLeft()));
+    const auto* right = track.getAudioInputMode() == model::Track::AudioInputMode::mono
+                            ? left
+                            : channel (absoluteToCallbackInput (track.getAudioInputChannelRight()));
+    processor.setMonitoredInput (left, right);
 }
 
 void AudioEngine::processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
@@ -434,6 +439,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
         if (p == nullptr)
             continue;
 
+        assignMonitoredInput (*p, buffers, 0);
         const auto& track = p->getTrack();
 
         // A stem renders its one track whatever the solo states; the others stay out.
@@ -504,6 +510,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const BlockSpans& spans,
                 }
 
                 work.clear();
+                assignMonitoredInput (*p, buffers, span.offset);
                 auto spanSend = stereoView (*buffers.preFaderSend, span.offset, span.numSamples);
                 p->processSpan (work, mapping, span.startBeat, span.endBeat, span.numSamples, true,
                                 usePreFader ? &spanSend : nullptr, ! span.afterWrap);

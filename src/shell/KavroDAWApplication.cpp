@@ -337,6 +337,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     // A termination request wakes a thread that hands it to the message thread; should that
     // not answer, the program still ends, keeping unsaved work.
     takesTerminationRequests = true;
+    // Again: the framework's message loop took SIGINT for a quit that keeps nothing.
+    installTerminationHandler();
     emergency::startTerminationDeadline (5000, [weakThis = juce::WeakReference<KavroDAWApplication> (this)]
     {
         juce::MessageManager::callAsync ([weakThis]
@@ -832,6 +834,8 @@ void KavroDAWApplication::installTerminationHandler()
     action.sa_handler = onTerminationSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGTERM, &action, nullptr);
+    // A logout or a closed terminal (SIGHUP) and Ctrl+C (SIGINT) end the program as SIGTERM does.
+    for (const int signal : { SIGTERM, SIGHUP, SIGINT })
+        sigaction (signal, &action, nullptr);
 }
 } // namespace kavrodaw

@@ -87,9 +87,10 @@ public:
     void onSignInComplete();
     void launchMainWindow();
 
-    /** Turns SIGTERM into a quit without questions: unsaved work is kept where the next
-        start offers it (call once from main). Should the message thread not answer, the
-        process still ends within seconds, keeping the work.
+    /** Turns SIGTERM, SIGHUP and SIGINT into a quit without questions: a take still
+        recording ends into its project, and unsaved work is kept where the next start offers
+        it (call from main, and again once the message loop exists). Should the message
+        thread not answer, the process still ends within seconds, keeping the work.
     */
     static void installTerminationHandler();
 

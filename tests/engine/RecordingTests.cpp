@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -1501,7 +1503,7 @@ TEST (Recording, AudioTheWriterHadNoRoomForIsWrittenAsSilenceAndTimeHolds)
     EXPECT_GT (heard, 0);
 }
 
-TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne)
+TEST (Recording, AShortWriteIsSaidAtOnceAndAtCommitItsClipIsAsLongAsItsFileAndAFailedBounceFileKeepsTheOldOne)
 {
     TempAppData appData;
     const auto target = appData.getRoot().getChildFile ("mix.wav");
@@ -1543,8 +1545,28 @@ TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne
             recorder.processBlock (in, 1, 4800, { 0.1 * i, 0.1 * (i + 1), -1, 0, 0 }, false, false, midi);
             juce::Thread::sleep (2);
         }
+        // Said while it records, once: the writer thread finds the disk full after the blocks went in.
+        juce::StringArray told;
+        for (int wait = 0; wait < 3000 && told.isEmpty(); ++wait)
+        {
+            told = recorder.takeWriteFailures();
+            juce::Thread::sleep (5);
+        }
+        failures += told.size() == 1 && told[0].contains ("disk full") ? 0 : 1;
+        failures += recorder.takeWriteFailures().isEmpty() ? 0 : 1;
         recorder.commitRecording (project);
         failures += recorder.getCommitProblems().joinIntoString (" ").contains ("disk full") ? 0 : 1;
+        // The clip is as long as what its file holds (64 KiB: under half a second), not the whole second recorded.
+        const auto* clip = track->getClips().size() == 1 ? track->getClips().front().get() : nullptr;
+        failures += clip != nullptr ? 0 : 1;
+        if (clip != nullptr)
+        {
+            const auto file = juce::File (clip->getAudioData()->sourceFilePath);
+            const double held = (double) file.getSize() / 3.0 / 48000.0; // mono, 24 bits (its header: a thousandth of a second)
+            const auto& tempo = project.getTempoMap();
+            const double seconds = tempo.beatsToSeconds (clip->getRange().endBeat) - tempo.beatsToSeconds (clip->getRange().startBeat);
+            failures += std::abs (seconds - held) < 0.01 ? 0 : 1;
+        }
         ::_exit (failures);
     }
 
@@ -1554,6 +1576,84 @@ TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne
     EXPECT_EQ (WEXITSTATUS (status), 0);
     EXPECT_EQ (target.loadFileAsString(), "old mix");
 }
+
+// A monitored input was added to the device's output as it came in, past its track: an armed
+// track's insert, fader, mute and routing changed nothing of what was heard. It now goes
+// through its track as its take will, stopped or recording, and across a loop's wrap.
+TEST (Recording, AMonitoredInputIsHeardThroughItsTracksInsertsFaderMuteAndRouting)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineFixture&, model::Track&)> setUp;
+        float expected; // on each side, the input being 0.4 on both
+        bool recording = false;
+    };
+    const float centre = 0.70711f; // the pan law's gain at the centre, on each side
+    const std::vector<Case> cases {
+        { "the track alone", [] (EngineFixture&, model::Track&) {}, 0.4f * centre },
+        { "an insert", [] (EngineFixture& f, model::Track& t) { f.addInsert (t, "gain:0.5"); }, 0.2f * centre },
+        { "the fader at -20 dB", [] (EngineFixture&, model::Track& t) { t.setVolumeDb (-20.0f); }, 0.04f * centre },
+        { "the track muted", [] (EngineFixture&, model::Track& t) { t.setMuted (true); }, 0.0f },
+        { "panned hard left", [] (EngineFixture&, model::Track& t) { t.setPan (-1.0f); }, -1.0f },
+        { "a bus with an insert",
+          [] (EngineFixture& f, model::Track& t)
+          {
+              auto& bus = f.addBus ("Verb");
+              f.addBusInsert (bus, "gain:0.5");
+              t.getRouting().setOutputBusId (bus.getId());
+          },
+          0.2f * centre * centre }, // the bus pans too
+        { "a muted bus",
+          [] (EngineFixture& f, model::Track& t)
+          {
+              auto& bus = f.addBus ("Verb");
+              bus.setMuted (true);
+              t.getRouting().setOutputBusId (bus.getId());
+          },
+          0.0f },
+        { "recording across a loop's wrap, monitor automatic",
+          [] (EngineFixture& f, model::Track& t)
+          {
+              t.setMonitorMode (model::Track::MonitorMode::automatic);
+              f.addInsert (t, "gain:0.5");
+              auto& state = f.project.getTransportState();
+              state.setLooping (true);
+              state.setLoopStartBeat (0.0);
+              state.setLoopEndBeat (0.1); // a wrap every 1200 samples at 120 BPM: inside blocks
+          },
+          0.2f * centre, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineFixture f;
+        f.device.inputSignal = [] (int, juce::int64) { return 0.4f; };
+        auto& track = armedAudio (f, "Vox", 0, 1, false);
+        track.setMonitorMode (model::Track::MonitorMode::on);
+        c.setUp (f, track);
+        f.rebuild();
+        auto& transport = *f.engine.getTransportController();
+        if (c.recording)
+        {
+            transport.record();
+            ASSERT_TRUE (f.engine.getRecordingManager().isRecording());
+        }
+
+        (void) f.render (512 * 4); // the inserts' first blocks
+        const auto out = f.render (512 * 8);
+        if (c.recording)
+            transport.stop();
+        const float left = c.expected < 0.0f ? 0.4f : c.expected, right = c.expected < 0.0f ? 0.0f : c.expected;
+        for (const size_t i : { (size_t) 0, (size_t) 1100, (size_t) 1250, out[0].size() - 1 })
+        {
+            EXPECT_NEAR (out[0][i], left, 1.0e-4f) << "left, sample " << i;
+            EXPECT_NEAR (out[1][i], right, 1.0e-4f) << "right, sample " << i;
+        }
+    }
+}
+
 TEST (Recording, TheAudioThreadAllocatesNothingWhileRecordingAndMonitoring)
 {
     if (! AllocationCounter::isAvailable())

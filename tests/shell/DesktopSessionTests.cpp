@@ -3811,6 +3811,195 @@ namespace
 
 } // namespace
 
+// A take recording when the program was told to end was in no file: the copy of unsaved work
+// was written before the engine committed the take in the shutdown, and a song saved before
+// the take had no copy at all. Told to end by SIGTERM, SIGHUP or SIGINT three seconds into a
+// take (R in the main window), the program now ends the take into the song first: the copy
+// holds it, and Recover at the next start brings it back, with the changes made before it.
+// A take cut by SIGKILL leaves a WAV whose header readers take, holding all but its last second.
+// A display lost during a take (the end of an X session) keeps the take in the copy too.
+TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAtTheNextStart)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "jackd runs the audio device";
+    const auto serverName = "kavro-record-end-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
+    ASSERT_TRUE (jack.isRunning());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    const juce::ScopeGuard jackEnvironment { []
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        ::unsetenv ("JACK_NO_START_SERVER");
+    } };
+
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    ASSERT_TRUE (desk.appData.getKavroFolder().createDirectory().wasOk());
+    ASSERT_TRUE (desk.appData.getKavroFolder().getChildFile ("audioDeviceState.xml").replaceWithText (
+        R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512" audioDeviceInChans="11" audioDeviceOutChans="11"/>)"));
+
+    const auto song = root.getChildFile ("songs/Song.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    const auto writeTheSong = [&]
+    {
+        model::Project p ("Song");
+        auto* vox = p.addTrack ("Vox", model::TrackType::audio, -1);
+        vox->setArmed (true);
+        vox->setMonitorMode (model::Track::MonitorMode::off);
+        vox->setAudioInputChannelLeft (0);
+        vox->setAudioInputChannelRight (1);
+        return p.save (song);
+    };
+    const auto recordings = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro/recordings");
+    const auto activateMainWindow = [&]
+    { (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, root); };
+
+    // The song open in a started program, with an agent on it.
+    int starts = 0;
+    const auto startWithTheSong = [&] (std::unique_ptr<RunningKavro>& app, Agent& agent)
+    {
+        const bool first = ++starts == 1;
+        app = desk.start ("record-end-" + juce::String (starts), false, first ? 2 : 0);
+        ASSERT_TRUE (app->waitForLog ("MCP Server started", 60000)) << app->log();
+        ASSERT_TRUE (agent.connect (wsPort, "record-end"));
+        const auto loaded = agent.load (song);
+        ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded) << "\n" << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Song$" }, root, 60000));
+    };
+    // R in the main window, until the take has run three seconds (six beats at 120 bpm).
+    const auto recordThreeSeconds = [&] (RunningKavro& app, Agent& agent)
+    {
+        const auto beat = [&]
+        {
+            const auto state = agent.call ("get_transport_state")["result"].toString();
+            return state.contains ("mode: recording") ? state.fromFirstOccurrenceOf ("playhead: beat ", false, false).getDoubleValue() : -1.0;
+        };
+        bool recording = false;
+        for (int attempt = 0; attempt < 3 && ! recording; ++attempt)
+        {
+            activateMainWindow();
+            ASSERT_TRUE (desk.keys ("r"));
+            recording = askUntil (15000, [&] { return beat() >= 0.0; });
+        }
+        ASSERT_TRUE (recording) << app.log().getLastCharacters (3000);
+        ASSERT_TRUE (askUntil (60000, [&] { return beat() >= 6.0; })) << app.log().getLastCharacters (3000);
+    };
+
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool changedBefore; // an edit left unsaved before the take
+    };
+    for (const auto& c : { Case { "SIGTERM, the song saved", SIGTERM, false }, Case { "SIGTERM, with unsaved changes", SIGTERM, true },
+                           Case { "SIGHUP, the song saved", SIGHUP, false }, Case { "SIGINT, with unsaved changes", SIGINT, true } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeTheSong());
+        {
+            std::unique_ptr<RunningKavro> app;
+            Agent agent;
+            startWithTheSong (app, agent);
+            ASSERT_FALSE (HasFatalFailure());
+            if (c.changedBefore)
+                ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (3000);
+            recordThreeSeconds (*app, agent);
+            ASSERT_FALSE (HasFatalFailure());
+
+            agent.socket.close();
+            app->process.kill (c.signal);
+            ASSERT_TRUE (app->process.waitForExit (30000)) << "the signal did not end the program\n" << app->log();
+            EXPECT_EQ (app->process.status, 0);
+            EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log().getLastCharacters (3000);
+        }
+
+        // The copy holds the take, three seconds of it at least, and the edit made before it.
+        {
+            model::Project copy;
+            ASSERT_TRUE (copy.load (model::Project::getAutosaveFileForProjectFile (song)));
+            ASSERT_NE (copy.getTrackByName ("Vox"), nullptr);
+            const auto& clips = copy.getTrackByName ("Vox")->getClips();
+            ASSERT_EQ (clips.size(), 1u);
+            EXPECT_GE (clips.front()->getRange().getLengthBeats(), 5.5);
+            EXPECT_TRUE (juce::File (clips.front()->getAudioData()->sourceFilePath).existsAsFile());
+            EXPECT_EQ (copy.getTracks().size(), c.changedBefore ? 2u : 1u);
+        }
+
+        // "Recover" at the next start; saved, the song holds the take.
+        auto next = desk.start ("record-end-recover-" + juce::String (++starts), false, 0);
+        ASSERT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 60000)) << next->log();
+        (void) desk.display.waitForActiveWindow ("Recover unsaved work", root);
+        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (next->waitForLog ("Project open OK", 60000)) << next->log();
+        ASSERT_TRUE (next->waitForLog ("MCP Server started", 60000)) << next->log();
+        Agent agent;
+        ASSERT_TRUE (agent.connect (wsPort, "record-end-recovered"));
+        ASSERT_TRUE ((bool) agent.call ("project_save")["success"]) << next->log().getLastCharacters (3000);
+        EXPECT_EQ (takesIn (song, "Vox"), 1) << next->log().getLastCharacters (3000);
+        model::Project saved;
+        ASSERT_TRUE (saved.load (song));
+        EXPECT_EQ (saved.getTracks().size(), c.changedBefore ? 2u : 1u);
+        agent.socket.close();
+        next->process.kill (SIGTERM);
+        ASSERT_TRUE (next->process.waitForExit (30000)) << next->log();
+    }
+
+    // SIGKILL three seconds into a take: its WAV reads as two seconds at least.
+    ASSERT_TRUE (writeTheSong());
+    const auto before = recordings.findChildFiles (juce::File::findFiles, false, "*.wav");
+    {
+        std::unique_ptr<RunningKavro> app;
+        Agent agent;
+        startWithTheSong (app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        recordThreeSeconds (*app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        agent.socket.close();
+        app->process.kill (SIGKILL);
+        ASSERT_TRUE (app->process.waitForExit (30000));
+    }
+    juce::Array<juce::File> left;
+    for (const auto& file : recordings.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        if (! before.contains (file))
+            left.add (file);
+    ASSERT_EQ (left.size(), 1);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (left[0].createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << left[0].getFullPathName();
+    EXPECT_GE (reader->lengthInSamples, 2 * 48000) << left[0].getSize() << " bytes";
+    EXPECT_LE (reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8, left[0].getSize());
+
+    // The display lost three seconds into a take (a logout that ends the X server first): the
+    // copy holds the take. Last, as the display goes with it.
+    ASSERT_TRUE (writeTheSong());
+    {
+        std::unique_ptr<RunningKavro> app;
+        Agent agent;
+        startWithTheSong (app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        recordThreeSeconds (*app, agent);
+        ASSERT_FALSE (HasFatalFailure());
+        agent.socket.close();
+        desk.display.killServer();
+        ASSERT_TRUE (app->process.waitForExit (30000)) << "the program outlived its display by 30 s\n" << app->log();
+        EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log().getLastCharacters (3000);
+    }
+    model::Project copy;
+    ASSERT_TRUE (copy.load (model::Project::getAutosaveFileForProjectFile (song)));
+    ASSERT_NE (copy.getTrackByName ("Vox"), nullptr);
+    ASSERT_EQ (copy.getTrackByName ("Vox")->getClips().size(), 1u);
+    EXPECT_GE (copy.getTrackByName ("Vox")->getClips().front()->getRange().getLengthBeats(), 5.5);
+    EXPECT_TRUE (desk.recoveryFolder().getChildFile ("pending.txt").existsAsFile());
+}
+
 // A loop recording's takes lie stacked over the loop, the one heard among muted ones; the
 // muted, cut-short last pass lies latest in the list. The take heard is drawn on top of the
 // stack, whole, and a click acts on it; the muted takes beneath show nowhere. "Take Heard" in

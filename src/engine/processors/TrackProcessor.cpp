@@ -221,15 +221,22 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     else
     {
         incomingMidi.clear();
+        const bool monitoring = hasMonitoredInput();
         if (playing && data != nullptr)
         {
             // Clips that are straight copies, into a track without pre-fader sends: 1., 3., 5.
             // and 6. in one pass.
-            gainsApplied = ! muted && preFaderSend == nullptr && arrivedCleared
+            gainsApplied = ! muted && ! monitoring && preFaderSend == nullptr && arrivedCleared
                         && copyClipsWithGains (block, *data, mapping, startBeat, endBeat, numSamples, metering);
             if (! gainsApplied)
                 clipPlayer.process (block, *data, mapping, startBeat, endBeat, numSamples);
         }
+
+        // The monitored input joins the clips: what follows acts on both, as on the take.
+        if (monitoring && ! muted)
+            for (int c = 0; c < juce::jmin (2, channels); ++c)
+                if (const float* in = monitoredInput[(size_t) c])
+                    block.addFrom (c, 0, in, numSamples);
     }
 
     // 2. Mute ends the block.
@@ -402,7 +409,7 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
 {
     numSamples = juce::jmin (numSamples, destination.getNumSamples());
     if (numSamples <= 0 || destination.getNumChannels() < 2 || externalInstrument.load() != nullptr || isInstrumentOrMidi()
-        || automation.volumeAutomated || automation.panAutomated || ! chain.passesAudioThrough())
+        || hasMonitoredInput() || automation.volumeAutomated || automation.panAutomated || ! chain.passesAudioThrough())
         return false;
 
     const float highPass = automation.highPassAutomated ? automation.highPassHz : track.getFilterHPCutoff();

@@ -185,6 +185,17 @@ public:
     }
     void setExternalInput (const juce::AudioBuffer<float>* input) noexcept { externalInput = input; }
 
+    /** The device input an armed audio track monitors in the coming block (audio thread; null
+        channels: none). It joins the track's clips before everything the track does to them
+        (mute, fader, pan, filters, inserts, routing), so that it is heard as its take will be.
+        Set before every block: nothing else clears it. */
+    void setMonitoredInput (const float* left, const float* right) noexcept
+    {
+        monitoredInput[0] = left;
+        monitoredInput[1] = right;
+    }
+    bool hasMonitoredInput() const noexcept { return monitoredInput[0] != nullptr || monitoredInput[1] != nullptr; }
+
     /** The filter cutoff actually designed for a requested one: kept below the
         Nyquist frequency (at most 0.45 of the rate), never below 20 Hz.
     */
@@ -227,6 +238,7 @@ private:
     std::atomic<ExternalInstrumentProcessor*> externalInstrument { nullptr };
     std::atomic<bool> offlineRender { false };
     const juce::AudioBuffer<float>* externalInput = nullptr;
+    std::array<const float*, 2> monitoredInput {}; // audio thread
 
     std::atomic<float> automatedVolumeShown { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> automatedPanShown { std::numeric_limits<float>::quiet_NaN() };

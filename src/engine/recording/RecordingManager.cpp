@@ -55,11 +55,41 @@ namespace recording_detail
     };
 
     /** The sample frames a WAV file holds, or -1 when it cannot be read. */
+    /** Where the audio of a WAV file begins (past its "data" chunk's header); -1 when not found. */
+    juce::int64 dataChunkStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.getTotalLength() < 12)
+            return -1;
+        (void) in.readInt(); // "RIFF" or "RF64"
+        (void) in.readInt();
+        if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+            return -1;
+        for (int chunks = 0; chunks < 64 && in.getPosition() + 8 <= in.getTotalLength(); ++chunks)
+        {
+            const int id = in.readInt();
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            if (id == (int) juce::ByteOrder::littleEndianInt ("data"))
+                return in.getPosition();
+            if (! in.setPosition (in.getPosition() + size + (size & 1)))
+                return -1;
+        }
+        return -1;
+    }
+
+    /** The frames the file holds: what its header says, or fewer where a write that failed
+        (a disk that filled) left less audio than the header counts. */
     juce::int64 framesInFile (const juce::File& file)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        return reader != nullptr ? reader->lengthInSamples : -1;
+        if (reader == nullptr)
+            return -1;
+        const auto start = dataChunkStart (file);
+        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+        if (start < 0 || bytesPerFrame <= 0)
+            return reader->lengthInSamples;
+        return juce::jmin (reader->lengthInSamples, juce::jmax ((juce::int64) 0, (file.getSize() - start) / bytesPerFrame));
     }
 } // namespace recording_detail
 
@@ -187,6 +217,9 @@ juce::Result RecordingManager::prepareToRecord (model::Project& project, double 
             if (! writerThread.isThreadRunning())
                 writerThread.startThread (juce::Thread::Priority::high);
             take->writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, bufferSamples);
+            // The writer thread rewrites the header every second of audio: a take cut short by a
+            // hard end (a kill, a power cut) is a file that readers take, holding all but the last second.
+            take->writer->setFlushInterval (juce::jmax (1, (int) std::lround (sampleRate)));
             audioTakes.push_back (std::move (take));
         }
         else if (track->isInstrumentTrack() || track->isMidiTrack())
@@ -515,6 +548,20 @@ void RecordingManager::reportProblems()
         Logger::warning ("Recording: " + juce::String (lost - midiLostReported) + " MIDI event(s) could not be queued and were lost");
         midiLostReported = lost;
     }
+}
+
+juce::StringArray RecordingManager::takeWriteFailures()
+{
+    juce::StringArray lines;
+    for (auto& take : audioTakes)
+    {
+        if (take->failureTold || take->ended.load() || take->streamFailed == nullptr || ! take->streamFailed->load())
+            continue;
+        take->failureTold = true;
+        lines.add ("Recording: " + take->file.getFullPathName() + " can no longer be written (disk full?): the take keeps what "
+                   "was written until now, and records nothing more. Stop the recording and make room on the disk.");
+    }
+    return lines;
 }
 
 void RecordingManager::cancelRecording()
@@ -1039,7 +1086,10 @@ int RecordingManager::commitAudioTake (model::Project& project, AudioRecordState
     // the file. A negative shift moves the take later.
     const double shiftSeconds = (double) (latency + take.recordOffset) / sampleRate;
     const double takeStartSeconds = tempo.beatsToSeconds (take.startBeat.load()) - shiftSeconds;
-    const double takeEndSeconds = tempo.beatsToSeconds (take.endBeat.load()) - shiftSeconds;
+    double takeEndSeconds = tempo.beatsToSeconds (take.endBeat.load()) - shiftSeconds;
+    // A file cut short (a disk that filled) makes a clip as long as what it holds.
+    if (frames >= 0 && frames < written && sampleRate > 0.0)
+        takeEndSeconds = juce::jmin (takeEndSeconds, takeStartSeconds + (double) frames / sampleRate);
     const double sourceOffset = juce::jmax (0.0, -takeStartSeconds);
     const double startBeat = tempo.secondsToBeats (juce::jmax (0.0, takeStartSeconds));
     const double endBeat = tempo.secondsToBeats (takeEndSeconds);

@@ -74,6 +74,7 @@ public:
         bool mono = false;
         int recordOffset = 0;
         std::shared_ptr<std::atomic<bool>> streamFailed;
+        bool failureTold = false; // message thread: the failed write was said while it recorded
 
         std::atomic<double> startBeat { 0.0 }, endBeat { 0.0 };
         std::atomic<bool> started { false };
@@ -216,6 +217,10 @@ public:
 
     /** Message thread: logs what the audio thread counted (refused writer blocks, lost MIDI). */
     void reportProblems();
+
+    /** Message thread: one line for each take whose file could no longer be written (a disk
+        that filled) since the last call, each take once; empty when there is none. */
+    juce::StringArray takeWriteFailures();
 
     int getNumAudioTakes() const noexcept { return (int) audioTakes.size(); }
     int getNumMidiTakes() const noexcept { return (int) midiTakes.size(); }

@@ -159,6 +159,10 @@ bool DocumentCommands::writeCrashRecovery()
     const bool messageThread = juce::MessageManager::getInstanceWithoutCreating() != nullptr
                             && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
     auto& session = host_.getSession();
+    // A take still recording ends first, into its project, so that the copy holds it (and a
+    // song saved before it has unsaved changes now). Only the message thread may commit it.
+    if (messageThread && session.getDocuments().endRecording())
+        Logger::info ("The take that was recording is kept in the copy of unsaved work");
     const bool written = session.getDocuments().writeCrashRecovery (! messageThread);
     if (written)
         Logger::warning ("Unsaved work kept for the next start (" + detail::documentName (&session.getProject()) + ")");
