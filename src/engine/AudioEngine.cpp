@@ -41,6 +41,8 @@ private:
         // so does what an open window changed without a report (a program chosen there): a look
         // at its program and parameters, its state read only when one of them moved.
         (void) engine.takeReportedPluginChanges (plugins::PluginHost::Untold::reportedOrInEditor);
+        // A latency a plug-in reported from its processing is compensated from the next tick on.
+        engine.followReportedLatencies();
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
         engine.tellOfTakeWriteFailures();

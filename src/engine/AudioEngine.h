@@ -201,6 +201,11 @@ public:
         that did not go through the chain), or a track's instrument is to be loaded,
         replaced or unloaded. Message thread. */
     bool insertsDifferFromModel() const;
+
+    /** Message thread (the housekeeping tick): what the plug-ins reported of their latency
+        since last asked is followed, the chains' bypasses and, when a path's latency changed,
+        the compensation, published with the same processors. Nothing while a bounce holds them. */
+    void followReportedLatencies();
     std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
 
     /** Re-copies clips, sends and bus routing into the published data and refreshes

@@ -538,6 +538,12 @@ public:
         if (engine.masterChain != nullptr && deviceRate > 0.0)
             engine.masterChain->prepareToPlay (deviceRate, deviceBlock);
 
+        // The prepared plug-ins start empty, and so do the compensation's lines: filled before
+        // the render, they would play audio from then against the latent tracks' silence. No
+        // device block runs the graph until the flag below is down.
+        if (! aborted && live)
+            engine.latencyCompensation.reset();
+
         engine.offlineRenderActive.store (false);
         engine.bounceHoldsProcessors.store (false);
         active = false;

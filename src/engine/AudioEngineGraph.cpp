@@ -120,6 +120,27 @@ bool AudioEngine::insertsDifferFromModel() const
     return masterDiffersFromModel();
 }
 
+void AudioEngine::followReportedLatencies()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto g = graph.getShared();
+    if (project == nullptr || g == nullptr || bounceHoldsProcessors.load() || rebuildInProgress)
+        return;
+
+    bool reported = false;
+    for (const auto& p : g->trackProcessors)
+        if (p != nullptr)
+            reported = p->getPluginChain().followLatencies() || reported;
+    for (const auto& b : g->busProcessors)
+        if (b != nullptr)
+            reported = b->getPluginChain().followLatencies() || reported;
+    if (masterChain != nullptr)
+        (void) masterChain->followLatencies(); // after every path: it moves none against another
+
+    if (reported && latencyCompensation.differsFrom (g->trackProcessors, g->busProcessors, g->busIds))
+        rebuildProcessors();
+}
+
 bool AudioEngine::masterDiffersFromModel() const
 {
     const auto* master = project != nullptr ? project->getMasterBus() : nullptr;

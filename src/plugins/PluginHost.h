@@ -125,6 +125,16 @@ public:
     bool hasActiveEditor() const;
     int getLatencySamples() const;
 
+    /** True once since the plug-in last reported a new latency (on any thread: the framework's
+        LV2 host reports it after a run, from the audio thread). Message thread. */
+    bool takeLatencyReport() noexcept { return latencyReported.exchange (false); }
+
+    /** Message thread, before the first block reaches the plug-in: an LV2 plug-in runs once on
+        a little silence, off every block, so that the latency it reports only from a run is
+        known before the compensation is worked out. Nothing for the other formats, which
+        report it as they are prepared. */
+    void learnLatency();
+
     bool isLoaded() const noexcept            { return hasInstance.load(); }
     bool isBypassed() const noexcept          { return bypassed.load(); }
     bool hasCrashed() const noexcept          { return crashed.load(); }
@@ -465,6 +475,7 @@ private:
     std::shared_ptr<model::LivePluginSource> liveSource; // message thread; renewed with each instance
     std::shared_ptr<juce::AudioProcessorListener> changeWatcher;
     std::atomic<bool> changeReported { false };
+    std::atomic<bool> latencyReported { false };
     std::atomic<bool> changeReadForStore { false }; // message thread: a read for the store took a change its owner is yet to be told of
     std::atomic<int> ownWrites { 0 }; // writes of the host's own under way: what the plug-in reports then is no change of its own
     // Reports of change counted as they come (any thread), and the count the plug-in's processing
@@ -480,6 +491,9 @@ private:
         a little silence, off every block, so that what was set in its window is in the state
         read next. One that runs hears it in its next block. */
     void letEditsReachThePlugIn (bool editorChanged);
+    /** Under the host's lock, with an instance: runs it once on a little silence, holding off
+        every block meanwhile. False when it threw. */
+    bool runOnSilenceLocked();
     /** True when no block has gone through the plug-in for some blocks' time. */
     bool runsNowhere() const noexcept;
     static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);

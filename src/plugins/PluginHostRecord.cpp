@@ -34,7 +34,8 @@ private:
 };
 
 /** Hears what the plug-in reports: its parameters' values (from its editor, on any thread),
-    its programs and state. A latency or a parameter's name is no change of what it holds. */
+    its programs and state. A latency or a parameter's name is no change of what it holds; a
+    latency is noted for the compensation to follow. */
 class PluginHost::ChangeWatcher final : public juce::AudioProcessorListener
 {
 public:
@@ -46,6 +47,8 @@ public:
     {
         if (details.programChanged || details.nonParameterStateChanged)
             report();
+        if (details.latencyChanged)
+            host.latencyReported.store (true);
     }
 
 private:
@@ -142,22 +145,7 @@ void PluginHost::letEditsReachThePlugIn (bool editorChanged)
         if (! runsNowhere())
             return;
 
-        // No block reaches it meanwhile: one that came now would find the render lock taken and
-        // pass the plug-in by, as while it prepares; one rendering offline waits for it.
-        const juce::ScopedLock rl (renderLock);
-        const juce::ScopedLock cl (instance->getCallbackLock());
-        const auto channels = juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> silence (channels, juce::jlimit (1, 64, blockSize.load()));
-        silence.clear();
-        juce::MidiBuffer midi;
-        // The play head is the audio thread's, written as blocks pass even by a bypassed plug-in.
-        instance->setPlayHead (nullptr);
-        {
-            // What it reports while it takes the values in is no new change of its own.
-            const ScopedOwnWrite own (*this);
-            fine = PluginCall::process (*instance, *names, silence, midi);
-        }
-        instance->setPlayHead (this);
+        fine = runOnSilenceLocked();
     }
     if (! fine)
     {
@@ -166,6 +154,44 @@ void PluginHost::letEditsReachThePlugIn (bool editorChanged)
         return;
     }
     editsHeard.store (edits, std::memory_order_release);
+}
+
+bool PluginHost::runOnSilenceLocked()
+{
+    // No block reaches it meanwhile: one that came now would find the render lock taken and
+    // pass the plug-in by, as while it prepares; one rendering offline waits for it.
+    const juce::ScopedLock rl (renderLock);
+    const juce::ScopedLock cl (instance->getCallbackLock());
+    const auto channels = juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> silence (channels, juce::jlimit (1, 64, blockSize.load()));
+    silence.clear();
+    juce::MidiBuffer midi;
+    // The play head is the audio thread's, written as blocks pass even by a bypassed plug-in.
+    instance->setPlayHead (nullptr);
+    bool fine = true;
+    {
+        // What it reports while it takes the values in is no new change of its own.
+        const ScopedOwnWrite own (*this);
+        fine = PluginCall::process (*instance, *names, silence, midi);
+    }
+    instance->setPlayHead (this);
+    return fine;
+}
+
+void PluginHost::learnLatency()
+{
+    bool fine = true;
+    {
+        const juce::ScopedLock sl (lock);
+        if (instance == nullptr || crashed.load() || description.pluginFormatName != "LV2")
+            return;
+        fine = runOnSilenceLocked();
+    }
+    if (! fine)
+    {
+        Logger::error (description.name + " threw while it first ran");
+        handlePluginCrash();
+    }
 }
 
 bool PluginHost::takeUntoldChange (Untold what)

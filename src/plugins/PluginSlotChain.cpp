@@ -19,7 +19,47 @@ bool isLive (const PluginSlotChain::PluginSlot& slot)
 // How often the message thread looks again for replaced lists it could not release
 // because a block was inside the chain.
 constexpr int releaseRetryMs = 20;
+
+// The longest latency a bypass keeps (as long as the compensation's own lines delay).
+constexpr int maxKeptLatency = 16384;
 } // namespace
+
+PluginSlotChain::LatencyKeeper::LatencyKeeper (int latencySamples, int numChannels) : latency (latencySamples)
+{
+    for (auto& line : lines)
+    {
+        line.ring.setSize (numChannels, latency);
+        line.held.setSize (numChannels, latency);
+    }
+    reset();
+}
+
+void PluginSlotChain::LatencyKeeper::reset() noexcept
+{
+    for (auto& line : lines)
+    {
+        line.ring.clear();
+        line.held.clear();
+        line.position = 0;
+        line.sinceEnabled = latency; // a plug-in that has not run yet holds nothing from before
+    }
+}
+
+int PluginSlotChain::keptLatencyOf (const PluginSlot& slot)
+{
+    if (slot.host == nullptr || slot.bypassed || slot.monitorOnly || slot.host->hasCrashed())
+        return 0;
+    return juce::jlimit (0, maxKeptLatency, slot.host->getLatencySamples());
+}
+
+std::shared_ptr<PluginSlotChain::LatencyKeeper> PluginSlotChain::publishedKeeperOf (const PluginHost* host) const
+{
+    if (current != nullptr && host != nullptr)
+        for (int i = 0; i < numSlots; ++i)
+            if (current->slots[(size_t) i].host == host)
+                return current->keepers[(size_t) i];
+    return nullptr;
+}
 
 PluginSlotChain::PluginSlotChain (PluginManager& manager) : pluginManager (manager)
 {
@@ -76,6 +116,22 @@ void PluginSlotChain::publish()
     // The monitor-only copies live in buffers sized here, so a block never allocates;
     // ones large enough are handed on from list to list.
     channels = juce::jmin (channels, 32);
+
+    // A latent slot's keeper goes on with its host (its delay holds what the plug-in heard)
+    // while the latency stays what it was.
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& slot = slots[(size_t) i];
+        const int latency = keptLatencyOf (slot);
+        if (latency == 0)
+            continue;
+
+        auto keeper = renewKeepers ? nullptr : publishedKeeperOf (slot.host.get());
+        if (keeper == nullptr || keeper->latency != latency || keeper->lines[0].ring.getNumChannels() < channels)
+            keeper = std::make_shared<LatencyKeeper> (latency, channels);
+        next->slots[(size_t) i].keeper = keeper.get();
+        next->keepers[(size_t) i] = std::move (keeper);
+    }
 
     for (size_t i = 0; i < next->monitorBuffers.size(); ++i)
     {
@@ -234,6 +290,9 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
     {
         // Restored as the owner's stored state: the host remembers it as what the two hold.
         (void) host->restoreStoredState (initialState);
+        // Its latency is known before the list that holds it is published, so the owner
+        // compensates it from its first block, bypassed or not.
+        host->learnLatency();
         host->setBypass (bypassed);
     }
     else
@@ -307,8 +366,11 @@ void PluginSlotChain::prepareToPlay (double newSampleRate, int newBlockSize)
         if (slot.host != nullptr)
             slot.host->prepareToPlay (newSampleRate, newBlockSize);
 
-    // A list whose monitor buffer matches the new block size.
+    // A list whose monitor buffer matches the new block size, and whose keepers hold nothing
+    // from before (the plug-ins were prepared anew).
+    renewKeepers = true;
     publish();
+    renewKeepers = false;
 }
 
 //==============================================================================
@@ -345,6 +407,12 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (slot.host == nullptr || slot.bypassed || slot.host->hasCrashed())
             continue;
 
+        if (slot.keeper != nullptr)
+        {
+            processLatent (slot, buffer, midi);
+            continue;
+        }
+
         if (slot.monitorOnly)
         {
             // A block larger than the buffer sized on the message thread is left out
@@ -371,6 +439,52 @@ void PluginSlotChain::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 }
 
+void PluginSlotChain::processLatent (const RunSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    auto& keeper = *slot.keeper;
+    auto& line = keeper.lines[ScopedOfflineRenderThread::isCurrentThreadRenderingOffline() ? 1 : 0];
+    const int latency = keeper.latency;
+    const int numSamples = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), line.ring.getNumChannels());
+    const bool bypassed = slot.host->isBypassed();
+    // Running, the keeper's output is heard only until the plug-in has run for its latency
+    // since it was enabled.
+    const int kept = bypassed ? numSamples : juce::jlimit (0, numSamples, latency - line.sinceEnabled);
+
+    // Every block goes into the keeper's delay, so that a bypass takes over where the plug-in
+    // left off.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* io = buffer.getWritePointer (ch);
+        float* ring = line.ring.getWritePointer (ch);
+        float* held = line.held.getWritePointer (ch);
+        int at = line.position;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float in = io[i];
+            if (bypassed)
+                io[i] = ring[at];
+            else if (i < kept)
+                held[i] = ring[at];
+            ring[at] = in;
+            if (++at == latency)
+                at = 0;
+        }
+    }
+    line.position = (line.position + numSamples % latency) % latency;
+
+    if (bypassed)
+    {
+        line.sinceEnabled = 0;
+        return;
+    }
+
+    (void) slot.host->processBlock (buffer, midi); // a busy plug-in passes the block on as it is
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.copyFrom (ch, 0, line.held, ch, 0, kept);
+    line.sinceEnabled = juce::jmin (latency, line.sinceEnabled + numSamples);
+}
+
 void PluginSlotChain::setParameterByIndexRealtime (int slotIndex, int parameterIndex, float value) noexcept
 {
     if (! isValidSlot (slotIndex))
@@ -393,6 +507,29 @@ void PluginSlotChain::reset()
     for (auto& slot : slots)
         if (slot.host != nullptr)
             slot.host->reset();
+
+}
+
+bool PluginSlotChain::followLatencies()
+{
+    bool reported = false;
+    for (auto& slot : slots)
+        if (slot.host != nullptr && slot.host->takeLatencyReport())
+            reported = true;
+
+    if (! reported || current == nullptr)
+        return reported;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto* keeper = current->slots[(size_t) i].keeper;
+        if ((keeper != nullptr ? keeper->latency : 0) != keptLatencyOf (slots[(size_t) i]))
+        {
+            publish();
+            break;
+        }
+    }
+    return true;
 }
 
 int PluginSlotChain::getTotalLatencySamples() const

@@ -32,6 +32,12 @@ class PluginManager;
     or destroyed while a block can be inside it, and a change to one slot leaves
     every other slot running, with its state, from one block to the next.
 
+    A latent plug-in keeps its place in time when it is bypassed: the chain plays its input
+    delayed by the latency it reported, so what the chain reports as its latency holds whether
+    the plug-in runs or not, and the compensation of the other tracks never moves for a bypass.
+    For as long as its latency after an enable, that delayed input is heard in place of what
+    the plug-in puts out (what its own delay held from before the bypass).
+
     Load failures are reported through onPluginCrash (the plug-in threw while
     loading) and onPluginLoadFailed (it refused to load); the plug-in manager
     installs both.
@@ -98,7 +104,13 @@ public:
     void setParameterByIndexRealtime (int slotIndex, int parameterIndex, float value) noexcept;
 
     void reset();
+    /** What the chain delays its input by: every live plug-in's latency, bypassed ones too. */
     int getTotalLatencySamples() const;
+
+    /** Message thread: takes the plug-ins' latency reports; when one of them now reports
+        another latency than the chain plays a bypass with, a new run list holds it. True when
+        any plug-in reported (the owner's compensation may have to follow). */
+    bool followLatencies();
 
     void setMonitorOnly (int slotIndex, bool shouldMonitorOnly);
     bool isMonitorOnly (int slotIndex) const;
@@ -144,12 +156,33 @@ public:
     int getNumRetiredForTesting() const noexcept { return (int) retired.size(); }
 
 private:
+    /** A latent slot's input, delayed by its plug-in's latency: played while the plug-in is
+        bypassed and for the latency's length after it is enabled. One line for the device's
+        thread, one for a thread rendering offline, as the monitor buffers are. */
+    struct LatencyKeeper
+    {
+        LatencyKeeper (int latencySamples, int numChannels);
+
+        struct Line
+        {
+            juce::AudioBuffer<float> ring, held;
+            int position = 0;
+            int sinceEnabled = 0; // samples the plug-in has run since it was last bypassed, up to the latency
+        };
+
+        void reset() noexcept;
+
+        const int latency;
+        std::array<Line, 2> lines;
+    };
+
     /** What a block runs for one slot. */
     struct RunSlot
     {
         PluginHost* host = nullptr;
         bool bypassed = false;
         bool monitorOnly = false;
+        LatencyKeeper* keeper = nullptr; // a latent slot's, held by the list
     };
 
     /** The immutable list a block runs, in slot order, and the buffers that keep a
@@ -160,6 +193,7 @@ private:
     {
         std::array<RunSlot, numSlots> slots;
         std::array<std::shared_ptr<juce::AudioBuffer<float>>, 2> monitorBuffers;
+        std::array<std::shared_ptr<LatencyKeeper>, numSlots> keepers;
     };
 
     /** A replaced list, or a host that left the chain, waiting for the blocks
@@ -179,6 +213,12 @@ private:
     };
 
     static bool isValidSlot (int index) noexcept { return index >= 0 && index < numSlots; }
+    /** The latency a slot's bypass is played with (0: none), and the keeper of the published
+        list that plays it for that host. Message thread. */
+    static int keptLatencyOf (const PluginSlot& slot);
+    std::shared_ptr<LatencyKeeper> publishedKeeperOf (const PluginHost* host) const;
+    /** Audio thread: a latent slot's block, through its plug-in or, bypassed, its keeper. */
+    static void processLatent (const RunSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     std::unique_ptr<PluginHost> takeHost (int index, bool keepState);
     void publish();
     void retire (std::unique_ptr<PluginHost> host);
@@ -193,6 +233,7 @@ private:
     std::atomic<int> loadedHosts { 0 };
 
     std::shared_ptr<const RunList> current; // message thread: the list published last
+    bool renewKeepers = false;              // message thread: publish() makes new keepers
     std::atomic<const RunList*> published { nullptr };
     std::atomic<int> readersInside { 0 };
     std::vector<Retired> retired; // message thread

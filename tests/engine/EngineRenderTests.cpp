@@ -3,6 +3,8 @@
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "model/TempoMap.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,30 @@ TEST (EngineRender, SendsAndBusesArriveAlignedByLatencyCompensation)
             ASSERT_EQ (out[0][i], 0.0f) << "at sample " << i;
         }
     }
+}
+
+// A plug-in that reports another latency from its processing (as the framework's LV2 host
+// does after a run, or one whose latency follows a setting) is compensated from the next
+// housekeeping tick, with the same processors.
+TEST (EngineRender, ALatencyAPluginReportsWhilePlayingIsCompensatedAtTheNextTick)
+{
+    EngineFixture f;
+    auto& slow = f.addTrack (model::TrackType::audio, "slow insert");
+    f.addInsert (slow, "delay:64");
+    (void) f.addTrack (model::TrackType::audio, "plain");
+    f.rebuild();
+    ASSERT_EQ (f.engine.getLatencyCompensation().getCompensationSamples (1), 64);
+
+    const auto processors = f.engine.getProcessors();
+    ASSERT_EQ (processors.size(), 2u);
+    auto* host = processors[0]->getPluginChain().getPluginHost (0);
+    ASSERT_TRUE (host != nullptr && host->getInstanceForOwner() != nullptr);
+    play (f);
+    (void) f.render (2048);
+
+    host->getInstanceForOwner()->setLatencySamples (256);
+    EXPECT_TRUE (pumpUntil ([&] { return f.engine.getLatencyCompensation().getCompensationSamples (1) == 256; }));
+    EXPECT_EQ (f.engine.getProcessors(), processors) << "the same processors play on";
 }
 
 TEST (EngineRender, TempoChangesUnderAMidiClipPlayEveryNoteExactlyOnce)

@@ -68,9 +68,9 @@ std::vector<LatencyCompensationManager::TrackLatencyInfo> LatencyCompensationMan
     return result;
 }
 
-void LatencyCompensationManager::recalculate (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
-                                              const std::vector<std::shared_ptr<BusProcessor>>& buses,
-                                              const std::vector<juce::Uuid>& busIds, double, int)
+std::vector<int> LatencyCompensationManager::pathLatencies (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
+                                                            const std::vector<std::shared_ptr<BusProcessor>>& buses,
+                                                            const std::vector<juce::Uuid>& busIds)
 {
     std::vector<int> latencies;
     latencies.reserve (tracks.size());
@@ -103,7 +103,21 @@ void LatencyCompensationManager::recalculate (const std::vector<std::shared_ptr<
 
         latencies.push_back (latency);
     }
+    return latencies;
+}
 
+bool LatencyCompensationManager::differsFrom (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
+                                              const std::vector<std::shared_ptr<BusProcessor>>& buses,
+                                              const std::vector<juce::Uuid>& busIds) const
+{
+    return pathLatencies (tracks, buses, busIds) != lastLatencies;
+}
+
+void LatencyCompensationManager::recalculate (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
+                                              const std::vector<std::shared_ptr<BusProcessor>>& buses,
+                                              const std::vector<juce::Uuid>& busIds, double, int)
+{
+    auto latencies = pathLatencies (tracks, buses, busIds);
     const auto infos = computeCompensations (latencies);
     auto next = std::make_shared<Lines>();
     next->reserve (tracks.size());
@@ -127,6 +141,7 @@ void LatencyCompensationManager::recalculate (const std::vector<std::shared_ptr<
         largest = juce::jmax (largest, l);
     maxPathLatency = juce::jmin (ringLength, largest);
     lines = std::move (next);
+    lastLatencies = std::move (latencies);
 }
 
 int LatencyCompensationManager::getCompensationSamples (int trackIndex) const noexcept

@@ -54,6 +54,12 @@ public:
 
     static std::vector<TrackLatencyInfo> computeCompensations (const std::vector<int>& pathLatencies);
 
+    /** Message thread: true when the tracks' paths (their inserts, and the buses they go
+        through) now have other latencies than the last recalculate() compensated. */
+    bool differsFrom (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
+                      const std::vector<std::shared_ptr<BusProcessor>>& buses,
+                      const std::vector<juce::Uuid>& busIds) const;
+
     /** The lines for the graph being built (message thread). */
     std::shared_ptr<const Lines> getLines() const { return lines; }
 
@@ -74,7 +80,12 @@ public:
     void reset() noexcept;
 
 private:
+    static std::vector<int> pathLatencies (const std::vector<std::shared_ptr<TrackProcessor>>& tracks,
+                                           const std::vector<std::shared_ptr<BusProcessor>>& buses,
+                                           const std::vector<juce::Uuid>& busIds);
+
     std::shared_ptr<const Lines> lines = std::make_shared<const Lines>();
+    std::vector<int> lastLatencies; // what the lines compensate
     int maxPathLatency = 0;
 };
 } // namespace kavrodaw
