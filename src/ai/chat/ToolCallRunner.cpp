@@ -205,6 +205,16 @@ void RoundState::appendBatchResults()
     {
         const auto& call = *p.call;
         const auto& name = call.getName();
+        // A call whose names fit nothing by the time it ran (an earlier call of the reply
+        // renamed or deleted what it names) was refused there, as one refused before it ran.
+        if (call.getStatus() == ToolCall::Status::refused || call.getStatus() == ToolCall::Status::unknownTool)
+        {
+            if (const int at = executedNames.indexOf (name); at >= 0)
+                executedNames.remove (at);
+            --executedCount;
+            refused (p.index, name, call.getText());
+            continue;
+        }
         const bool failed = ! call.succeeded();
         // A tool's error answered as a JSON object is read out in words, as an agent hears it:
         // neither the model nor the user gets JSON inside the reason.

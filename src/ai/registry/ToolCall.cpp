@@ -141,6 +141,22 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         return false;
     }
 
+    // A call made of names is looked up in the step that performs it (see performAll).
+    if (entry->factoryThread == ActionRegistry::FactoryThread::message && ! entry->preparesOnWorker)
+    {
+        if (hop.isClosed())
+        {
+            setOutcome (Status::notRun, closingText);
+            return false;
+        }
+        madeWhenPerformed = true;
+        checkedArgs = given.args;
+        callProject = &project;
+        callPlugins = plugins;
+        status = Status::ready;
+        return true;
+    }
+
     auto completed = given.args;
     if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, given.args, context); }))
         return false;
@@ -164,16 +180,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         setOutcome (Status::refused, why.isNotEmpty() ? why : name + " refused these arguments; nothing was changed");
         return false;
     }
-
-    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
-    {
-        created.release();
-        action.reset (daw);
-    }
-    else
-    {
-        action = std::make_unique<PlainActionAdapter> (name, std::move (created));
-    }
+    take (std::move (created));
 
     try
     {
@@ -189,6 +196,60 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
     description = action->getDescription();
     status = Status::ready;
+    return true;
+}
+
+void ToolCall::take (std::unique_ptr<juce::UndoableAction> created)
+{
+    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
+    {
+        created.release();
+        action.reset (daw);
+    }
+    else
+    {
+        action = std::make_unique<PlainActionAdapter> (name, std::move (created));
+    }
+}
+
+bool ToolCall::makeActionHere()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto* entry = registry.find (name);
+    if (entry == nullptr || callProject == nullptr)
+    {
+        setOutcome (Status::unknownTool, "Unknown tool: " + name);
+        return false;
+    }
+    std::unique_ptr<juce::UndoableAction> created;
+    juce::String why;
+    try
+    {
+        auto completed = checkedArgs;
+        if (entry->completion)
+            completed = entry->completion (*callProject, callPlugins, checkedArgs, context);
+        // create holds the completed arguments to the whole schema before the factory reads them.
+        created = registry.create (name, *callProject, callPlugins, completed, &why);
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("AI tool " + name + ": making the action threw: " + e.what());
+        setOutcome (Status::failed, name + " failed; nothing was changed");
+        return false;
+    }
+    catch (...)
+    {
+        Logger::error ("AI tool " + name + ": making the action threw");
+        setOutcome (Status::failed, name + " failed; nothing was changed");
+        return false;
+    }
+    if (created == nullptr)
+    {
+        setOutcome (Status::refused, why.isNotEmpty() ? why : name + " refused these arguments; nothing was changed");
+        return false;
+    }
+    take (std::move (created));
+    description = action->getDescription();
     return true;
 }
 
@@ -218,6 +279,9 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             finished.push_back (std::move (call->action));
             continue;
         }
+        // Its names are looked up now, after the calls before it, in the step that performs it.
+        if (call->madeWhenPerformed && call->action == nullptr && ! call->makeActionHere())
+            continue;
 
         const int noticesBefore = engine != nullptr ? engine->getRecordingNoticeCount() : 0;
         auto outcome = model::ActionExecutor::Outcome::notDone;

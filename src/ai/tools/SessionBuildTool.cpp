@@ -309,5 +309,6 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
         return completed;
     });
     registry.setPostStep (toolName, PostStep::rebuildEngine);
+    registry.setPreparesOnWorker (toolName);
 }
 } // namespace kavrodaw::ai::sessiontools
