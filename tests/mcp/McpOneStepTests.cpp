@@ -2,6 +2,7 @@
 
 #include "model/Clip.h"
 #include "model/Project.h"
+#include "model/Track.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,6 @@ TEST (McpOneStep, TwoAgentsOnOneTrackAtOneInstantAreAnsweredWhatEachReached)
     const auto answers = sendTogether (h, pairs);
     ASSERT_EQ (answers.size(), pairs.size());
 
-    int bothDone = 0;
     for (int i = 0; i < pairsOfEach; ++i)
     {
         const auto n = number (i);
@@ -148,7 +148,7 @@ TEST (McpOneStep, TwoAgentsOnOneTrackAtOneInstantAreAnsweredWhatEachReached)
             ASSERT_NE (renamed, nullptr);
             if (a.succeeded (a.ws))
             {
-                ++bothDone; // the mute came first, on the track as it was then named
+                // The mute came first, on the track as it was then named.
                 EXPECT_EQ (a.said (a.ws), "Muted \"M" + n + "\".");
                 EXPECT_TRUE (renamed->isMuted());
             }
@@ -162,7 +162,6 @@ TEST (McpOneStep, TwoAgentsOnOneTrackAtOneInstantAreAnsweredWhatEachReached)
             for (const auto& said : { payload->said (payload->http), payload->said (payload->ws) })
                 EXPECT_FALSE (said.contains ("\"\"") || said.contains ("  ")) << said;
     }
-    juce::ignoreUnused (bothDone);
 }
 
 // A clip named by a start beat and a tolerance that more than one clip starts within is

@@ -24,9 +24,10 @@ public:
 
     juce::String getToolResultText() const override
     {
-        juce::String text;
+        // What it keeps is said: an agent told of a new project would take it for an empty one.
+        juce::String text = "The untitled project has no tracks; the buses, the master bus's inserts, the tempo and the markers were kept.";
         if (firstFileLeft.isNotEmpty())
-            text << "The new project is untitled and has no file: \"" << juce::File (firstFileLeft).getFileName()
+            text << " It has no file: \"" << juce::File (firstFileLeft).getFileName()
                  << "\" stays on the disk as it was, and project_save saves nothing until the project is saved with "
                     "File > Save As... in Kavro. Undo brings the tracks back and the project to that file again.";
         return text;
@@ -86,8 +87,9 @@ private:
 void registerProjectActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "project_new", ToolLevel::edit,
-                    "Creates a new empty project by removing all tracks, in place of the open project, which must have no unsaved "
-                    "changes. The new project is untitled and has no file, so project_save saves nothing until it is saved with "
+                    "Starts an untitled project in place of the open project, which must have no unsaved changes, by removing every "
+                    "track; the buses, the master bus's inserts, the tempo and the markers are kept (File > New in Kavro makes an "
+                    "empty project). The new project has no file, so project_save saves nothing until it is saved with "
                     "File > Save As... in Kavro. Undo restores the previous tracks and file.",
                     tools::emptySchema,
                     [&registry] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>

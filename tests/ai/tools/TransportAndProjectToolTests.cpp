@@ -105,6 +105,8 @@ TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
     const auto saved = [&h] { h.project->markClean(); };
     saved();
     EXPECT_TRUE (h.execute ("project_new", "{}"));
+    EXPECT_TRUE (h.lastResultText.startsWith ("The untitled project has no tracks; the buses, the master bus's inserts, the tempo and "
+                                              "the markers were kept.")) << h.lastResultText;
     EXPECT_EQ (h.project->getNumTracks(), 0);
     EXPECT_EQ (h.project->getNumBuses(), buses);
     EXPECT_EQ (h.project->getMarkerTrack()->getMarkers().size(), markers);
