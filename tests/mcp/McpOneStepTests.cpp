@@ -1,6 +1,13 @@
 #include "McpHarness.h"
 
+#include "ai/registry/ArgumentCheck.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/NameResolver.h"
+#include "ai/registry/ToolCall.h"
+#include "ai/registry/ToolSupport.h"
+#include "app/MessageThreadHop.h"
 #include "model/Clip.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "model/Track.h"
 
@@ -290,5 +297,69 @@ TEST (McpOneStep, ARouteToTheMasterOfATrackAlreadyThereRecordsNothing)
     EXPECT_EQ (bass->getRouting().getOutputBusId(), h.project->getMasterBus()->getId());
     EXPECT_TRUE (drums->getRouting().getOutputBusId().isNull());
     EXPECT_FALSE (h.project->isDirty());
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Mutes the tracks it was made for, by id. */
+    class MuteByIds final : public model::DAWAction
+    {
+    public:
+        MuteByIds (model::Project& p, std::vector<juce::Uuid> t) : model::DAWAction ("Mute later"), project (p), ids (std::move (t)) {}
+        bool perform() override { return set (true); }
+        bool undo() override { return set (false); }
+        juce::String getToolResultText() const override { return "Muted."; }
+
+    private:
+        bool set (bool muted)
+        {
+            for (const auto& id : ids)
+                if (auto* track = project.getTrack (id))
+                    track->setMuted (muted);
+            return true;
+        }
+        model::Project& project;
+        std::vector<juce::Uuid> ids;
+    };
+} // namespace
+
+// A tool whose action is made on the caller's worker (a network wait) looks its names up
+// before the step that performs it: the step refuses it when they no longer reach the tracks
+// they reached, as a call naming no track is refused; when they still do, it is done.
+TEST (McpOneStep, ACallMadeOnAWorkerIsRefusedWhenItsTrackWasRenamedBeforeItRan)
+{
+    McpHarness h;
+    h.registry.registerAction (
+        "mute_later", ai::ToolLevel::edit,
+        ai::makeToolDef ("mute_later", "test",
+                         ai::tools::schemaFromText (R"({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}}},"required":["track_names"]})")),
+        [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+        {
+            std::vector<juce::Uuid> ids;
+            ai::runOnMessageThread ([&] { ids = ai::resolveTrackIdsByNames (project, args["track_names"]); });
+            return std::make_unique<MuteByIds> (project, std::move (ids));
+        },
+        ai::ActionRegistry::FactoryThread::caller);
+    auto* bass = h.project->getTrack (h.info.bassTrack);
+    auto* keys = h.project->getTrack (h.info.keysTrack);
+    const auto args = [] (const char* name) { return juce::JSON::parse (juce::String (R"({"track_names":[")") + name + R"("]})"); };
+
+    MessageThreadHop hop;
+    ai::ToolCall renamed (h.registry, "mute_later", args ("Bass"));
+    ai::ToolCall kept (h.registry, "mute_later", args ("Keys"));
+    bool ready = false;
+    runWhilePumping ([&] { ready = renamed.prepare (hop, *h.project, nullptr, nullptr) && kept.prepare (hop, *h.project, nullptr, nullptr); });
+    ASSERT_TRUE (ready) << renamed.getText() << kept.getText();
+
+    bass->setName ("Low");
+    ai::ToolCall::performAll ({ &renamed, &kept }, h.executor, "AI: multiple tools");
+    EXPECT_EQ (renamed.getStatus(), ai::ToolCall::Status::refused);
+    EXPECT_TRUE (renamed.getText().startsWith ("No track named \"Bass\"")) << renamed.getText();
+    EXPECT_FALSE (bass->isMuted());
+    EXPECT_EQ (kept.getStatus(), ai::ToolCall::Status::done) << kept.getText();
+    EXPECT_TRUE (keys->isMuted());
 }
 } // namespace kavrodaw::test

@@ -1,6 +1,7 @@
 #include "ai/registry/ToolCall.h"
 
 #include "ai/registry/ArgumentCheck.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
@@ -42,6 +43,21 @@ namespace
     }
 
     constexpr const char* closingText = "Kavro is closing or busy elsewhere; nothing was changed";
+
+    /** The tracks a call's track_names and track_name reach, in that order. */
+    std::vector<juce::Uuid> tracksNamedIn (const model::Project& project, const juce::var& args)
+    {
+        auto ids = resolveTrackIdsByNames (project, args.getProperty ("track_names", {}));
+        if (const auto one = args.getProperty ("track_name", {}); one.isString())
+        {
+            juce::Array<juce::var> single;
+            single.add (one);
+            for (const auto& id : resolveTrackIdsByNames (project, juce::var (single)))
+                if (std::find (ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back (id);
+        }
+        return ids;
+    }
     constexpr const char* replacedText = "The project was replaced before this call ran; nothing was changed";
 } // namespace
 
@@ -182,6 +198,18 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
     take (std::move (created));
 
+    // The tracks its names reach now, which they must still reach when it performs.
+    checkedArgs = completed;
+    callProject = &project;
+    if (! entry->readsTrackNamesItself && tools::isObject (completed)
+        && (tools::has (completed, "track_names") || tools::has (completed, "track_name")))
+    {
+        std::vector<juce::Uuid> reached;
+        if (! onMessageThread ([&] { reached = tracksNamedIn (project, completed); }))
+            return false;
+        namedTracks = std::move (reached);
+    }
+
     try
     {
         action->prepareOffMessageThread (cancel);
@@ -282,6 +310,18 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         // Its names are looked up now, after the calls before it, in the step that performs it.
         if (call->madeWhenPerformed && call->action == nullptr && ! call->makeActionHere())
             continue;
+        // One made before: its names must reach what they reached then.
+        if (call->namedTracks.has_value() && call->callProject != nullptr
+            && tracksNamedIn (*call->callProject, call->checkedArgs) != *call->namedTracks)
+        {
+            auto why = whyNoTrackNamed (*call->callProject, call->checkedArgs);
+            if (why.isEmpty())
+                why = "The tracks the call names are not the ones they named when it was prepared (one was renamed or replaced); "
+                      "nothing was changed";
+            call->setOutcome (Status::refused, why);
+            finished.push_back (std::move (call->action));
+            continue;
+        }
 
         const int noticesBefore = engine != nullptr ? engine->getRecordingNoticeCount() : 0;
         auto outcome = model::ActionExecutor::Outcome::notDone;

@@ -30,7 +30,9 @@ namespace kavrodaw::ai
        waits and the like). A call the tool refuses keeps the tool's reason.
     2. performAll (message thread): the ready calls of one reply perform in order
        through the executor as one undo transaction (a call's own name, or the
-       compound's for several). Every other call is completed, has its names looked up
+       compound's for several). A call made in the first step whose track names no
+       longer reach the tracks they reached then is refused as one naming no track.
+       Every other call is completed, has its names looked up
        and its action made right before it performs, in the same step: after the calls
        before it, with nothing of another caller's between, so that a name that no
        longer fits (renamed, deleted, made by an earlier call) is taken as it is then,
@@ -128,6 +130,9 @@ private:
     /** Set for a call whose action is made in the step that performs it: what to make it of. */
     bool madeWhenPerformed = false;
     juce::var checkedArgs;
+    /** For a call made before its step (on a worker), the tracks its track_names or track_name
+        reached then: the step refuses it when they reach others by then (renamed, deleted). */
+    std::optional<std::vector<juce::Uuid>> namedTracks;
     model::Project* callProject = nullptr;
     plugins::PluginManager* callPlugins = nullptr;
     std::optional<juce::uint32> generation;
