@@ -80,7 +80,7 @@ LAYERS = [
     # session context and the clients that need a model; the tool groups. Then chat,
     # then the MCP server (no UI header in any).
     ("ai/registry", ["session"]),
-    ("ai/generators", ["plugins"]),
+    ("ai/generators", ["ai/registry"]),
     ("ai/actions", ["library", "ai/registry", "ai/generators"]),
     ("ai/context", ["library"]),
     ("ai/clients", ["cloud", "model"]),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Holds the one road by which a name an agent or the chat gives reaches a thing.
 
-Tool and chat code (src/ai/tools, src/ai/actions, src/ai/chat, src/ai/registry) finds tracks,
+Tool and chat code (every folder under src/ai: tools, actions, chat, registry, generators, ...) finds tracks,
 buses, VCA groups, folders, markers, inserts, installed plug-ins, presets, samples and choices
 through src/ai/registry/NameResolver, which takes a key-equal name first, refuses several fits
 naming them and never widens a name. This check fails on code there that goes around it:
@@ -28,7 +28,8 @@ import os
 import re
 import sys
 
-FOLDERS = ["ai/tools", "ai/actions", "ai/chat", "ai/registry"]
+# Every folder under ai, those made later too: a folder left out is a road around the resolver.
+FOLDERS = ["ai"]
 RESOLVER = {"ai/registry/NameResolver.h", "ai/registry/NameResolver.cpp"}
 
 METHODS = ("contains", "containsIgnoreCase", "startsWith", "startsWithIgnoreCase", "endsWith", "endsWithIgnoreCase",

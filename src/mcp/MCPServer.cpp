@@ -807,6 +807,8 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
 
     // The preparation (the tool's own work: queries, network) runs on a thread of the call
     // runner, so that a call that takes too long costs the agent its answer, not a worker.
+    // The names a call gives are looked up in the one step that performs it (ToolCall), so
+    // that no other session's call runs between the two.
     struct Prepared
     {
         Prepared (const ai::ActionRegistry& r, const juce::String& n, const juce::var& a) : call (r, n, a) {}

@@ -86,6 +86,37 @@ bool NameRule::isTaken (const Project& project, Kind kind, const juce::String& n
 
 namespace namerule
 {
+    /** What, in words, has the id that a name writes out whole (32 hex digits, or 36 with
+        the dashes, in any case or form that reads as them): a track, bus, VCA group or marker
+        of the project, any kind. Empty when the name writes out no id there. Such a name is
+        taken: a call that gives that text would reach the thing by its name, not by its id. */
+    juce::String holderOfIdNamed (const Project& project, const juce::String& candidate)
+    {
+        const auto key = NameText::key (candidate);
+        if (key.length() != 32 && key.length() != 36)
+            return {};
+        juce::String holder;
+        const auto visit = [&] (const auto* item, const char* what)
+        {
+            if (item == nullptr || holder.isNotEmpty())
+                return;
+            const auto id = item->getId();
+            if (NameText::key (id.toString()) == key || NameText::key (id.toDashedString()) == key)
+                holder = juce::String (what) + " " + NameRule::quoted (item->getName());
+        };
+        for (const auto& track : project.getTracks())
+            visit (track.get(), "the track");
+        for (const auto& bus : project.getBuses())
+            visit (bus.get(), "the bus");
+        visit (project.getMasterBus(), "the bus");
+        for (const auto& group : project.getVCAGroups())
+            visit (group.get(), "the VCA group");
+        if (const auto* markers = project.getMarkerTrack())
+            for (const auto& marker : markers->getMarkers())
+                visit (marker.get(), "the marker");
+        return holder;
+    }
+
     /** What the rule makes of candidate names of one kind in one project. */
     struct Candidates
     {
@@ -109,7 +140,16 @@ namespace namerule
             for (const auto& name : taken)
                 if (NameText::key (name) == key)
                     return false;
-            return ! NameRule::isTaken (project, kind, candidate, except);
+            return ! NameRule::isTaken (project, kind, candidate, except) && holderOfIdNamed (project, candidate).isEmpty();
+        }
+
+        /** Why a name that is not free is taken, for a note or a refusal. */
+        juce::String whyTaken (const juce::String& candidate) const
+        {
+            const auto what = NameRule::describe (kind);
+            if (const auto idOf = holderOfIdNamed (project, candidate); idOf.isNotEmpty())
+                return NameRule::quoted (candidate) + " is the id of " + idOf + ", which a name would stand in for";
+            return "a " + what + " is already named " + NameRule::quoted (holderOf (candidate));
         }
 
         /** The name with the first number after it that makes it free; the number goes after
@@ -184,14 +224,16 @@ NameRule::Choice NameRule::choose (const Project& project, Kind kind, const juce
 
     if (whenTaken == WhenTaken::refuse)
     {
+        if (const auto idOf = namerule::holderOfIdNamed (project, choice.name); idOf.isNotEmpty())
+            return { {}, {}, "A " + what + " may not be named " + quoted (choice.name) + ": it is the id of " + idOf
+                                 + ", which a name would stand in for" };
         const auto plural = kind == Kind::bus ? juce::String ("bus names") : what + " names";
         return { {}, {}, "A " + what + " named " + quoted (candidates.holderOf (choice.name)) + " exists already (" + plural
                              + " are matched ignoring case)" };
     }
 
     const auto candidate = candidates.numbered (choice.name);
-    const auto why = "a " + what + " is already named " + quoted (candidates.holderOf (choice.name)) + ", so this one is named "
-                     + quoted (candidate);
+    const auto why = candidates.whyTaken (choice.name) + ", so this one is named " + quoted (candidate);
     return { candidate, namerule::joined (choice.note, why), {} };
 }
 
@@ -222,11 +264,8 @@ NameRule::Choice NameRule::settled (const Project& project, Kind kind, const juc
     if (candidates.isFree (choice.name))
         return choice;
 
-    const auto holder = candidates.holderOf (choice.name);
     const auto candidate = candidates.numbered (choice.name);
-    return { candidate,
-             namerule::joined (choice.note, "a " + what + " is already named " + quoted (holder) + ", so " + quoted (choice.name)
-                                                + " is named " + quoted (candidate)),
+    return { candidate, namerule::joined (choice.note, candidates.whyTaken (choice.name) + ", so " + quoted (choice.name) + " is named " + quoted (candidate)),
              {} };
 }
 

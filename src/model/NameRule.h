@@ -17,7 +17,9 @@ class Project;
     not blank (a name of spaces, invisible characters or lone marks is blank); it is at most
     ranges::maxNameLength characters (a longer one is cut, and the note says so); a bus is
     never called "Master", nor by a name that reads as it (Cyrillic or Greek letters drawn
-    like its Latin ones); and no two things of one kind share a name: a taken name either
+    like its Latin ones); a name is never the id of a thing of the project written out (in
+    any case), which a call naming that thing by its id would reach instead; and no two
+    things of one kind share a name: a taken name either
     gets the first free number after it (" 2", " 3", ...) or is refused, as the caller asks.
     The rule holds on every road that gives a name, and on every road that brings one back
     (an undo, a redo, a file opened: see settled). Message thread, like the project it reads.

@@ -38,6 +38,9 @@ class NameLookupCheck(unittest.TestCase):
             ("ai/tools/NewTool.cpp", "auto* track = project.getTrackByName (args[\"track\"].toString());", "getTrackByName"),
             ("ai/chat/NewCommand.cpp", "auto* bus = project.getBusByName (busName);", "getBusByName"),
             ("ai/tools/NewTool.cpp", "return project.getVCAGroupByName (groupName);", "getVCAGroupByName"),
+            # Every folder under ai is read, not only the tools' and the chat's.
+            ("ai/generators/NewBuilder.cpp", "if (d.name.toLowerCase().contains (wanted)) return d;", "contains"),
+            ("ai/someday/NewFolder.cpp", "for (const auto& d : manager.searchPlugins (term)) return d;", "searchPlugins"),
         ]
         for path, body, method in bypasses:
             with self.subTest(body=body):

@@ -6,6 +6,7 @@
 #include "engine/AudioEngine.h"
 #include "model/ActionExecutor.h"
 
+#include <algorithm>
 #include <set>
 
 namespace kavrodaw::ai::chat
@@ -96,6 +97,9 @@ namespace
         /** "<tool>: <reason>" for every call that did nothing. */
         juce::StringArray failures;
         int executedCount = 0;
+        /** The answers of the calls that did nothing (refused, held for consent), by call index,
+            which come first and in the reply's order; then those of the calls performed. */
+        std::vector<std::pair<size_t, juce::String>> unperformed;
         std::vector<std::pair<juce::String, juce::String>> results;
         juce::String directReply;
         std::vector<Pending> pending;
@@ -122,7 +126,7 @@ void RoundState::skipped (const juce::String& nameWithSuffix)
 
 void RoundState::result (size_t index, const juce::String& text)
 {
-    results.emplace_back (ids[index], text);
+    unperformed.emplace_back (index, text);
 }
 
 void RoundState::queueCall (size_t index, std::unique_ptr<ToolCall> call)
@@ -205,6 +209,16 @@ void RoundState::appendBatchResults()
     {
         const auto& call = *p.call;
         const auto& name = call.getName();
+        // A call whose names fit nothing by the time it ran (an earlier call of the reply
+        // renamed or deleted what it names) was refused there, as one refused before it ran.
+        if (call.getStatus() == ToolCall::Status::refused || call.getStatus() == ToolCall::Status::unknownTool)
+        {
+            if (const int at = executedNames.indexOf (name); at >= 0)
+                executedNames.remove (at);
+            --executedCount;
+            refused (p.index, name, call.getText());
+            continue;
+        }
         const bool failed = ! call.succeeded();
         // A tool's error answered as a JSON object is read out in words, as an agent hears it:
         // neither the model nor the user gets JSON inside the reason.
@@ -236,6 +250,13 @@ void RoundState::appendBatchResults()
 AICommandProcessor::LlmToolRoundOutcome RoundState::outcome() const
 {
     AICommandProcessor::LlmToolRoundOutcome out;
+    // A call refused when it came to run (an earlier call deleted what it names) is answered
+    // among the refused ones, in the reply's order.
+    auto calls = unperformed;
+    std::stable_sort (calls.begin(), calls.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, text] : calls)
+        out.toolResults.emplace_back (ids[index], text);
+    out.toolResults.insert (out.toolResults.end(), results.begin(), results.end());
     const auto skippedText = skippedNames.joinIntoString (", ");
     if (directReply.isNotEmpty() || executedCount > 0)
     {
@@ -253,7 +274,6 @@ AICommandProcessor::LlmToolRoundOutcome RoundState::outcome() const
             out.summary << " " << reply.text;
     }
     out.anyExecuted = executedCount > 0;
-    out.toolResults = results;
     out.failures = failures;
     return out;
 }

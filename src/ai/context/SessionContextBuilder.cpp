@@ -277,7 +277,8 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const plugins:
         if (const auto* stored = roleMap.getProperty (key, {}).getArray())
             for (const auto& role : *stored)
                 roles.add (role.toString());
-        if (key.startsWith (stockKeyPrefix))   // only stock plug-ins have default roles
+        // Not a name lookup: a stock plug-in's key begins with the stock format's; only those have default roles.
+        if (key.startsWith (stockKeyPrefix))
             Stock::appendDefaultRolesIfNeeded (key, roles);
 
         const bool stockInstrument = key == synthKey || key == samplerKey;

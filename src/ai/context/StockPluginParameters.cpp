@@ -64,6 +64,7 @@ namespace
     /** A stock plug-in's key begins with the stock format's name; no other key needs the seven descriptions filled. */
     bool mayBeStockKey (const juce::String& key)
     {
+        // Not a name lookup: the key's format part, which says whether it can be a stock plug-in's.
         return key.startsWith (juce::String (plugins::InternalStockPlugins::formatName) + "-");
     }
 

@@ -1,5 +1,7 @@
 #include "ai/generators/SessionTemplateBuilder.h"
 
+#include "ai/registry/NameResolver.h"
+#include "app/NameText.h"
 #include "plugins/PluginManager.h"
 
 #include <functional>
@@ -35,16 +37,16 @@ bool isDrumRole (const juce::String& role)
 
 bool isBassRole (const juce::String& role) { return containsAny (role.toLowerCase(), { "bass", "808", "sub" }); }
 
-/** The first plug-in whose name holds a wished name: earlier names win, then catalogue order. */
+/** The plug-in of the list a wished product name reaches through the resolver (its whole
+    name, else the one entry that holds it; several that hold it reach none): earlier names win. */
 PluginDescription firstInstrumentsMatching (const juce::Array<PluginDescription>& list, const Terms& names)
 {
+    std::vector<NameCandidate> candidates;
+    for (const auto& d : list)
+        candidates.push_back (NameCandidate::of (d.name));
     for (const auto& name : names)
-    {
-        const auto wanted = name.toLowerCase();
-        for (const auto& d : list)
-            if (d.name.toLowerCase().contains (wanted))
-                return d;
-    }
+        if (const auto found = NameResolver::reaches (name, candidates, NameReach::oneHolder); found.found())
+            return list.getReference (found.index());
     return {};
 }
 
@@ -52,10 +54,29 @@ PluginDescription firstInstrumentsMatching (const juce::Array<PluginDescription>
 PluginDescription firstMatchingSearch (const plugins::PluginManager& manager, const Terms& terms, bool wantInstrument)
 {
     for (const auto& term : terms)
+        // Not a name lookup: the builder's own words for a kind of plug-in ("drum", "synth",
+        // "compressor"), a pick among those of that kind when no plug-in was named.
         for (const auto& d : manager.searchPlugins (term.toLowerCase()))
             if (d.isInstrument == wantInstrument)
                 return d;
     return {};
+}
+
+/** The installed plug-in the plan names by its whole name, through the resolver, when it is
+    of the kind wanted; else the empty description (a word for a kind of plug-in, or a part of
+    a name, is left to the builder's own picks, and the answer names what they chose). */
+PluginDescription namedInPlan (plugins::PluginManager& manager, const juce::String& given, bool wantInstrument)
+{
+    if (given.trim().isEmpty())
+        return {};
+    std::vector<PluginDescription> catalogue;
+    const auto found = NameResolver::findInstalledPlugin (&manager, given, catalogue);
+    if (! found.found())
+        return {};
+    const auto& d = catalogue[(size_t) found.index()];
+    if (d.isInstrument != wantInstrument || NameText::key (d.name) != NameText::key (given))
+        return {};
+    return d;
 }
 
 juce::Colour chooseColor (const juce::String& lowerGenre, const juce::String& role, int& drumIndex, int& bassIndex,
@@ -130,7 +151,6 @@ plugins::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (cons
 {
     using namespace sessionbuilder;
     const auto role = instrument.role.toLowerCase();
-    const auto hint = instrument.pluginHint.toLowerCase();
     const auto instruments = pluginManager.getInstruments();
 
     const auto firstOf = [] (std::initializer_list<std::function<PluginDescription()>> steps)
@@ -140,6 +160,10 @@ plugins::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (cons
                 return d;
         return PluginDescription();
     };
+
+    // The instrument the plan names comes before any the builder would pick.
+    if (auto named = namedInPlan (pluginManager, instrument.pluginHint, true); isFound (named))
+        return named;
 
     if (isDrumRole (role))
     {
@@ -168,7 +192,6 @@ plugins::PluginDescription SessionTemplateBuilder::resolveInstrumentPlugin (cons
     return firstOf ({ [&] { return firstInstrumentsMatching (instruments, { "omnisphere", "serum", "vital", "massive", "diva", "arturia" }); },
                       [&] { return firstMatchingSearch (pluginManager, { "synth", "piano", "keys" }, true); },
                       [&] { return firstInstrumentsMatching (instruments, { "kontakt" }); },
-                      [&] { return hint.isEmpty() ? PluginDescription() : firstMatchingSearch (pluginManager, { hint }, true); },
                       firstInstrument });
 }
 
@@ -177,6 +200,10 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
     using namespace sessionbuilder;
     const auto e = effect.toLowerCase();
     const auto c = context.toLowerCase();
+
+    // An effect the plan names by an installed plug-in's name is that plug-in.
+    if (auto named = namedInPlan (pluginManager, effect, false); isFound (named))
+        return named;
 
     Terms terms;
     auto category = noCategory;
@@ -250,6 +277,8 @@ plugins::PluginDescription SessionTemplateBuilder::resolveEffectPlugin (const ju
                 return d;
 
     if (plainWord.isNotEmpty())
+        // Not a name lookup: the plain word of the effect's kind ("compressor"), which the stock
+        // plug-in of that kind holds in its name; no plug-in was named.
         for (const auto& d : pluginManager.searchPlugins (plainWord))
             if (! d.isInstrument && d.name.containsIgnoreCase (plainWord))
                 return d;

@@ -78,6 +78,14 @@ void ActionRegistry::setReadsTrackNamesItself (const juce::String& name)
         it->second.readsTrackNamesItself = true;
 }
 
+void ActionRegistry::setPreparesOnWorker (const juce::String& name)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.preparesOnWorker = true;
+}
+
 void ActionRegistry::setAlsoReads (const juce::String& name, const juce::StringArray& members)
 {
     const auto it = entries.find (name.toStdString());

@@ -137,6 +137,11 @@ public:
         /** The tool's schema lists all_tracks: true acts on every track in place of track_names.
             No word in track_names ever does ("all" is a name like any other). */
         bool offersEveryTrack = false;
+        /** The tool's action prepares on the caller's worker (DAWAction::prepareOffMessageThread:
+            a bounce, a network wait), so a call's action is made before the step that performs
+            it. Unset (and with the factory on the message thread), a call's arguments are
+            completed and its names looked up in the very step that performs it. */
+        bool preparesOnWorker = false;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -163,6 +168,9 @@ public:
     /** Lets a registered tool read the names in its track_names or track_name itself (it makes
         the tracks they name and no track has, or takes a bus by such a name). */
     void setReadsTrackNamesItself (const juce::String& name);
+
+    /** Marks a registered tool whose action prepares on the caller's worker (see Entry). */
+    void setPreparesOnWorker (const juce::String& name);
 
     /** Lists all_tracks in a registered tool's schema (and track_names no longer as required):
         a call with all_tracks true acts on every track of the project, in track order, and

@@ -1,6 +1,7 @@
 #include "ai/registry/ToolCall.h"
 
 #include "ai/registry/ArgumentCheck.h"
+#include "ai/registry/NameResolver.h"
 #include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
@@ -42,6 +43,21 @@ namespace
     }
 
     constexpr const char* closingText = "Kavro is closing or busy elsewhere; nothing was changed";
+
+    /** The tracks a call's track_names and track_name reach, in that order. */
+    std::vector<juce::Uuid> tracksNamedIn (const model::Project& project, const juce::var& args)
+    {
+        auto ids = resolveTrackIdsByNames (project, args.getProperty ("track_names", {}));
+        if (const auto one = args.getProperty ("track_name", {}); one.isString())
+        {
+            juce::Array<juce::var> single;
+            single.add (one);
+            for (const auto& id : resolveTrackIdsByNames (project, juce::var (single)))
+                if (std::find (ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back (id);
+        }
+        return ids;
+    }
     constexpr const char* replacedText = "The project was replaced before this call ran; nothing was changed";
 } // namespace
 
@@ -141,6 +157,22 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         return false;
     }
 
+    // A call made of names is looked up in the step that performs it (see performAll).
+    if (entry->factoryThread == ActionRegistry::FactoryThread::message && ! entry->preparesOnWorker)
+    {
+        if (hop.isClosed())
+        {
+            setOutcome (Status::notRun, closingText);
+            return false;
+        }
+        madeWhenPerformed = true;
+        checkedArgs = given.args;
+        callProject = &project;
+        callPlugins = plugins;
+        status = Status::ready;
+        return true;
+    }
+
     auto completed = given.args;
     if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, given.args, context); }))
         return false;
@@ -164,15 +196,18 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
         setOutcome (Status::refused, why.isNotEmpty() ? why : name + " refused these arguments; nothing was changed");
         return false;
     }
+    take (std::move (created));
 
-    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
+    // The tracks its names reach now, which they must still reach when it performs.
+    checkedArgs = completed;
+    callProject = &project;
+    if (! entry->readsTrackNamesItself && tools::isObject (completed)
+        && (tools::has (completed, "track_names") || tools::has (completed, "track_name")))
     {
-        created.release();
-        action.reset (daw);
-    }
-    else
-    {
-        action = std::make_unique<PlainActionAdapter> (name, std::move (created));
+        std::vector<juce::Uuid> reached;
+        if (! onMessageThread ([&] { reached = tracksNamedIn (project, completed); }))
+            return false;
+        namedTracks = std::move (reached);
     }
 
     try
@@ -189,6 +224,60 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, plugins:
     }
     description = action->getDescription();
     status = Status::ready;
+    return true;
+}
+
+void ToolCall::take (std::unique_ptr<juce::UndoableAction> created)
+{
+    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
+    {
+        created.release();
+        action.reset (daw);
+    }
+    else
+    {
+        action = std::make_unique<PlainActionAdapter> (name, std::move (created));
+    }
+}
+
+bool ToolCall::makeActionHere()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto* entry = registry.find (name);
+    if (entry == nullptr || callProject == nullptr)
+    {
+        setOutcome (Status::unknownTool, "Unknown tool: " + name);
+        return false;
+    }
+    std::unique_ptr<juce::UndoableAction> created;
+    juce::String why;
+    try
+    {
+        auto completed = checkedArgs;
+        if (entry->completion)
+            completed = entry->completion (*callProject, callPlugins, checkedArgs, context);
+        // create holds the completed arguments to the whole schema before the factory reads them.
+        created = registry.create (name, *callProject, callPlugins, completed, &why);
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("AI tool " + name + ": making the action threw: " + e.what());
+        setOutcome (Status::failed, name + " failed; nothing was changed");
+        return false;
+    }
+    catch (...)
+    {
+        Logger::error ("AI tool " + name + ": making the action threw");
+        setOutcome (Status::failed, name + " failed; nothing was changed");
+        return false;
+    }
+    if (created == nullptr)
+    {
+        setOutcome (Status::refused, why.isNotEmpty() ? why : name + " refused these arguments; nothing was changed");
+        return false;
+    }
+    take (std::move (created));
+    description = action->getDescription();
     return true;
 }
 
@@ -215,6 +304,21 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         if (call->generation != documentGeneration (call->registry))
         {
             call->setOutcome (Status::notRun, replacedText);
+            finished.push_back (std::move (call->action));
+            continue;
+        }
+        // Its names are looked up now, after the calls before it, in the step that performs it.
+        if (call->madeWhenPerformed && call->action == nullptr && ! call->makeActionHere())
+            continue;
+        // One made before: its names must reach what they reached then.
+        if (call->namedTracks.has_value() && call->callProject != nullptr
+            && tracksNamedIn (*call->callProject, call->checkedArgs) != *call->namedTracks)
+        {
+            auto why = whyNoTrackNamed (*call->callProject, call->checkedArgs);
+            if (why.isEmpty())
+                why = "The tracks the call names are not the ones they named when it was prepared (one was renamed or replaced); "
+                      "nothing was changed";
+            call->setOutcome (Status::refused, why);
             finished.push_back (std::move (call->action));
             continue;
         }

@@ -23,16 +23,23 @@ namespace kavrodaw::ai
 /** One call of a registry tool, the one road for the chat and for agents:
 
     1. prepare (on a worker as a rule): a tool that waits for the user's consent asks
-       the context first; the tool completes what the arguments leave out (on the
-       message thread), then the factory runs on its thread (the message
-       thread through the hop, or this one) and the action prepares here (network
+       the context first, and the arguments are held to the tool's schema. Only a tool
+       whose action prepares on the worker (ActionRegistry::Entry::preparesOnWorker) or
+       whose factory runs on the caller's thread has its action made here: completed (on
+       the message thread), made on the factory's thread and prepared here (network
        waits and the like). A call the tool refuses keeps the tool's reason.
     2. performAll (message thread): the ready calls of one reply perform in order
        through the executor as one undo transaction (a call's own name, or the
-       compound's for several); answers, failures and calls that changed nothing
-       leave no undo step, and the answer of one that changed nothing says so (the
-       executor decides which). Each post-step (the engine rebuild) runs once
-       afterwards, when a call changed something.
+       compound's for several). A call made in the first step whose track names no
+       longer reach the tracks they reached then is refused as one naming no track.
+       Every other call is completed, has its names looked up
+       and its action made right before it performs, in the same step: after the calls
+       before it, with nothing of another caller's between, so that a name that no
+       longer fits (renamed, deleted, made by an earlier call) is taken as it is then,
+       and a call the tool refuses then ends refused. Answers, failures and calls that
+       changed nothing leave no undo step, and the answer of one that changed nothing
+       says so (the executor decides which). Each post-step (the engine rebuild) runs
+       once afterwards, when a call changed something.
     3. The status and the text (the tool's result, or the reason it did nothing).
 
     A call prepared before the project was replaced is refused, never performed on
@@ -103,17 +110,31 @@ public:
         naming the tool. */
     static juce::String unchangedAnswer (const juce::String& toolName, const model::DAWAction& action);
 
-    /** The action, after prepare and before performAll (for callers that add to its arguments). */
+    /** The action, after prepare and before performAll (for callers that add to its arguments);
+        null for a call whose action is made in the step that performs it. */
     model::DAWAction* getAction() const noexcept { return action.get(); }
 
 private:
     void setOutcome (Status newStatus, juce::String newText);
+    /** Message thread: completes the arguments, makes the action and takes it (false, the
+        outcome set, when the tool refuses or a step throws). */
+    bool makeActionHere();
+    /** Takes the action a factory made (a plain undoable one under the tool's name). */
+    void take (std::unique_ptr<juce::UndoableAction> created);
 
     const ActionRegistry& registry;
     const juce::String name;
     const juce::var args;
     const CallContext context;
     std::unique_ptr<model::DAWAction> action;
+    /** Set for a call whose action is made in the step that performs it: what to make it of. */
+    bool madeWhenPerformed = false;
+    juce::var checkedArgs;
+    /** For a call made before its step (on a worker), the tracks its track_names or track_name
+        reached then: the step refuses it when they reach others by then (renamed, deleted). */
+    std::optional<std::vector<juce::Uuid>> namedTracks;
+    model::Project* callProject = nullptr;
+    plugins::PluginManager* callPlugins = nullptr;
     std::optional<juce::uint32> generation;
     PostStep postStep = PostStep::none;
     Status status = Status::notRun;

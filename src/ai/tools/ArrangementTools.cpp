@@ -25,10 +25,10 @@ namespace
 {
 using Action = std::unique_ptr<juce::UndoableAction>;
 
-/** The clip a call names on a track: by clip_id when given (only then), else
-    the clip starting nearest start_beat within the tolerance (first in clip
-    order on a tie). */
-model::Clip* resolveClip (model::Track& track, const juce::var& args)
+/** The clip a call names on a track: by clip_id when given (only then), else the one clip
+    starting within the tolerance of start_beat. When several start within it, none is taken
+    and why names them (a retried call whose clip went must not take its neighbour). */
+model::Clip* resolveClip (model::Track& track, const juce::var& args, juce::String& why)
 {
     if (tools::has (args, "clip_id"))
     {
@@ -49,18 +49,21 @@ model::Clip* resolveClip (model::Track& track, const juce::var& args)
     if (! std::isfinite (start) || std::isnan (tolerance))
         return nullptr;
 
-    model::Clip* best = nullptr;
-    double bestDistance = 0.0;
+    std::vector<model::Clip*> fits;
     for (const auto& clip : track.getClips())
+        if (std::abs (clip->getRange().startBeat - start) <= tolerance)
+            fits.push_back (clip.get());
+    if (fits.size() == 1)
+        return fits.front();
+    if (fits.size() > 1)
     {
-        const double distance = std::abs (clip->getRange().startBeat - start);
-        if (distance <= tolerance && (best == nullptr || distance < bestDistance))
-        {
-            best = clip.get();
-            bestDistance = distance;
-        }
+        juce::StringArray shown;
+        for (const auto* clip : fits)
+            shown.add ("clip " + clip->getId().toString() + " at beat " + juce::String (clip->getRange().startBeat));
+        why = juce::String ((int) fits.size()) + " clips start within " + juce::String (tolerance) + " beats of beat " + juce::String (start)
+              + ": " + shown.joinIntoString (", ") + ". Name the one meant by clip_id; nothing was changed";
     }
-    return best;
+    return nullptr;
 }
 
 /** The track at an index argument, or null when out of range. */
@@ -149,8 +152,8 @@ ClipTarget clipTarget (model::Project& project, const juce::var& args)
         target.why = noTrackAt (project, args, "track_index");
         return target;
     }
-    target.clip = resolveClip (*target.track, args);
-    if (target.clip != nullptr)
+    target.clip = resolveClip (*target.track, args, target.why);
+    if (target.clip != nullptr || target.why.isNotEmpty())
         return target;
 
     const auto onTrack = " on track " + tools::text (args, "track_index") + " (\"" + target.track->getName() + "\")";

@@ -204,7 +204,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                     R"j("midi_channel":{"type":"integer","minimum":1,"maximum":16,"description":"MIDI channel to send on (1-16)"},)j"
                     R"j("audio_return_left":{"type":"integer","minimum":0,"description":"Audio interface input channel for left (0-based)"},)j"
                     R"j("audio_return_right":{"type":"integer","minimum":-1,"description":"Audio interface input channel for right (0-based, -1 for mono)"},)j"
-                    R"j("latency_ms":{"type":"number","minimum":0,"description":"Round-trip latency compensation in milliseconds (0 = none)"}},)j"
+                    R"j("latency_ms":{"type":"number","minimum":0,"maximum":2000,"description":"Round-trip latency compensation in milliseconds (0 = none)"}},)j"
                     R"j("required":["track_index","midi_device_identifier","midi_channel","audio_return_left"]})j",
                     [] (model::Project& project, plugins::PluginManager*, const juce::var& args) -> Action
                     {

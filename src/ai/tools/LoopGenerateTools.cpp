@@ -330,5 +330,6 @@ void registerLoopGenerateAction (ActionRegistry& registry)
                             return tools::refuse ("generate_song_loop needs a prompt or a loop_plan_json; nothing was generated");
                         return std::make_unique<LoopGenerateAction> (project, pluginManager, args.clone());
                     });
+    registry.setPreparesOnWorker ("generate_song_loop");
 }
 } // namespace kavrodaw::ai

@@ -114,5 +114,6 @@ void registerMidiAdvancedActions (ActionRegistry& registry)
                     [] (model::Project& project, plugins::PluginManager* pluginManager, const juce::var& args)
                     { return midiadvanced::makeAction (project, pluginManager, args); });
     registry.setReadsTrackNamesItself ("generate_midi_from_prompt");
+    registry.setPreparesOnWorker ("generate_midi_from_prompt");
 }
 } // namespace kavrodaw::ai

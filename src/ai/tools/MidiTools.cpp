@@ -425,7 +425,7 @@ constexpr const char* patternSchema = R"j({"type":"object","properties":{
 "chord_rhythm":{"type":"string","enum":["whole","half","quarter","eighth","syncopated"]},
 "articulation":{"type":"string","enum":["sustain","legato","staccato","pluck"]},
 "strum_beats":{"type":"number","minimum":0.0,"maximum":0.1},
-"start_beat":{"type":"number","description":"Optional timeline beat to start the clip at instead of after existing clips."},
+"start_beat":{"type":"number","minimum":0,"maximum":1000000,"description":"Optional timeline beat to start the clip at instead of after existing clips."},
 "replace_existing":{"type":"boolean"},
 "quantize_division":{"type":"number","minimum":0.0625,"maximum":1.0},
 "humanize_start_beats":{"type":"number","minimum":0.0,"maximum":0.05},

@@ -211,10 +211,19 @@ void registerMixerActions (ActionRegistry& registry)
                         const auto answer = "Routed " + describeTracks (project, ids) + " to " + target + ".";
                         const auto already = "Nothing was changed: " + describeTracks (project, ids) + " " + (ids.size() == 1 ? "goes" : "go")
                                              + " to " + target + " already.";
+                        // A track already playing into the master (by no output, or by the master's
+                        // own id as a template writes it) is left as it is: it changed nothing.
+                        const auto masterId = toMaster ? bus->getId() : juce::Uuid::null();
                         return makeBatch ("Route tracks to bus", project, std::move (ids), toMaster ? juce::Uuid::null() : bus->getId(),
                                           [] (const model::Track& t) { return t.getRouting().getOutputBusId(); },
-                                          [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); }, answer,
-                                          already);
+                                          [toMaster, masterId] (model::Track& t, const juce::Uuid& id)
+                                          {
+                                              const auto now = t.getRouting().getOutputBusId();
+                                              if (toMaster && id.isNull() && (now.isNull() || now == masterId))
+                                                  return;
+                                              t.getRouting().setOutputBusId (id);
+                                          },
+                                          answer, already);
                     });
 
     tools::addTool (registry, "set_volume", ToolLevel::edit, "Sets volume for tracks in dB.",

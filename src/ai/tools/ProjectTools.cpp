@@ -129,5 +129,6 @@ void registerProjectActions (ActionRegistry& registry)
                     "an export that would not fit on the disk is refused.",
                     R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
                     sessiontools::projectExportAudio (registry));
+    registry.setPreparesOnWorker ("project_export_audio"); // the bounce runs on the caller's worker
 }
 } // namespace kavrodaw::ai

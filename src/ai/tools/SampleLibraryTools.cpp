@@ -426,8 +426,8 @@ void registerSampleLibraryActions (ActionRegistry& registry)
                     "Search the local sample library by name, BPM, key, or tag. Returns matching samples with metadata.",
                     R"j({"type":"object","properties":{
 "query":{"type":"string","description":"Text search query for sample name, tag, or style"},
-"bpm_min":{"type":"number","minimum":0},
-"bpm_max":{"type":"number","minimum":0},
+"bpm_min":{"type":"number","minimum":0,"maximum":999},
+"bpm_max":{"type":"number","minimum":0,"maximum":999},
 "key":{"type":"string","description":"Key filter, e.g. Am or C#"},
 "tag":{"type":"string","description":"Tag filter, e.g. kick, bass, pad"},
 "max_results":{"type":"integer","minimum":1,"maximum":50,"default":20}},"required":["query"]})j",

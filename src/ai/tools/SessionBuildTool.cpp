@@ -10,7 +10,9 @@
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
 #include "cloud/SynthDesignClient.h"
+#include "ai/registry/NameResolver.h"
 #include "model/ModelRanges.h"
+#include "model/PluginState.h"
 #include "model/Project.h"
 #include "model/TempoActions.h"
 #include "model/Track.h"
@@ -200,6 +202,20 @@ namespace
         juce::String getToolResultText() const override { return resultText; }
 
     private:
+        /** The plug-ins the build chose for a track, by name: its instrument, then its inserts. */
+        static juce::String pluginsOf (const model::Track& track)
+        {
+            juce::String text = track.getInstrumentPlugin() != nullptr ? "played by \"" + track.getInstrumentPlugin()->getPluginName() + "\""
+                                                                       : juce::String ("no instrument installed fits it");
+            juce::StringArray inserts;
+            for (const auto& insert : track.getPlugins())
+                if (insert != nullptr)
+                    inserts.add ("\"" + insert->getPluginName() + "\"");
+            if (! inserts.isEmpty())
+                text << ", inserts " << inserts.joinIntoString (", ");
+            return text;
+        }
+
         juce::String describe() const
         {
             bool anySerum = false;
@@ -220,6 +236,22 @@ namespace
                     text << "  - " << line << "\n";
                 text << "\n";
             }
+            // Each planned bus, as it is now, with the inserts chosen for it.
+            juce::StringArray busLines;
+            const auto buses = NameResolver::busesOf (project, false);
+            for (const auto& planned : plan.buses)
+                if (const auto found = NameResolver::reaches (planned.name, buses); found.found())
+                    if (const auto* bus = project.getBus (juce::Uuid (buses[(size_t) found.index()].id)))
+                    {
+                        juce::StringArray inserts;
+                        for (const auto& insert : bus->getPlugins())
+                            if (insert != nullptr)
+                                inserts.add ("\"" + insert->getPluginName() + "\"");
+                        busLines.add ("  - \"" + bus->getName() + "\": " + (inserts.isEmpty() ? juce::String ("no inserts") : "inserts " + inserts.joinIntoString (", ")));
+                    }
+            if (! busLines.isEmpty())
+                text << "Buses:\n" << busLines.joinIntoString ("\n") << "\n\n";
+
             const auto& built = inner.getBuiltInstruments();
             if (built.empty())
                 return text;
@@ -237,7 +269,7 @@ namespace
                     text << " (role: " << instrument.role << ")";
                 if (instrument.style.isNotEmpty())
                     text << " [" << instrument.style << "]";
-                text << "\n";
+                text << ": " << pluginsOf (*track) << "\n";
             }
             text << "\n";
             const auto parameterList = anySerum && ! designAvailable ? serumParameterList (project, plugins) : juce::String();
@@ -309,5 +341,6 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
         return completed;
     });
     registry.setPostStep (toolName, PostStep::rebuildEngine);
+    registry.setPreparesOnWorker (toolName);
 }
 } // namespace kavrodaw::ai::sessiontools

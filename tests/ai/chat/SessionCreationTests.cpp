@@ -104,7 +104,7 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
                                          "  - Bus: a bus is already named \"Reverb\", so this one is named \"Reverb 2\"\n"
                                          "  - Track: a track is already named \"Bass\", so this one is named \"Bass 2\"\n"))
         << results (5);
-    EXPECT_TRUE (results (5).contains ("\n\nInstrument tracks created:\n  - \"Bass 2\" (role: bass)\n\nSTEP 2 -- MIDI GENERATION:\n"))
+    EXPECT_TRUE (results (5).contains ("\n\nInstrument tracks created:\n  - \"Bass 2\" (role: bass): played by "))
         << results (5);
     EXPECT_TRUE (results (5).endsWith ("Each instrument track must receive high-quality AI MIDI for every section."));
     ASSERT_TRUE (executor.undo());

@@ -7,6 +7,8 @@
 #include "model/Track.h"
 #include "plugins/PluginHost.h"
 
+#include <map>
+
 namespace kavrodaw::test
 {
 namespace
@@ -460,5 +462,77 @@ TEST_F (RunnerTest, ARetriedDeleteOfAllAndTheWordsForEveryTrackReachNoOtherTrack
     (void) runCalls ({ { "mute_tracks", R"({"all_tracks":true,"mute":true})" } }); // what it did is read from the tracks
     for (const auto& track : project->getTracks())
         EXPECT_TRUE (track->isMuted()) << track->getName();
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The calls of one answer are each looked up when they run, after the ones before them: a
+// call naming a track an earlier call deleted or renamed is refused as any call naming no
+// track is, and one naming a track an earlier call made reaches it.
+TEST_F (RunnerTest, EachCallOfAnAnswerFindsTheTracksAsTheCallsBeforeItLeftThem)
+{
+    const auto reset = [this]
+    {
+        project->clearTracks();
+        for (const auto* name : { "All", "Bass", "Lead" })
+            project->addTrack (name, model::TrackType::instrument);
+    };
+    // The answers by call: "a" the first call, "b" the second.
+    const auto run = [this] (const ScriptedCall& a, const ScriptedCall& b)
+    {
+        (void) runCalls ({ { a.name, a.argsJson, "a" }, { b.name, b.argsJson, "b" } });
+        std::map<juce::String, juce::String> byId;
+        for (const auto& [id, text] : last.toolResults)
+            byId[id] = text;
+        EXPECT_EQ (byId.size(), 2u);
+        juce::StringArray texts;
+        texts.add (byId["a"]);
+        texts.add (byId["b"]);
+        return texts;
+    };
+    const auto track = [this] (const juce::String& name) -> model::Track*
+    {
+        for (const auto& t : project->getTracks())
+            if (t->getName() == name)
+                return t.get();
+        return nullptr;
+    };
+
+    reset();
+    auto texts = run ({ "delete_track", R"({"track_names":["Bass"]})" }, { "set_volume", R"({"track_names":["Bass"],"volume_db":-20})" });
+    ASSERT_EQ (texts.size(), 2);
+    EXPECT_EQ (texts[0], "Deleted the track \"Bass\".");
+    EXPECT_TRUE (texts[1].startsWith ("Refused: set_volume -- No track named \"Bass\"")) << texts[1];
+    EXPECT_EQ (last.failures.size(), 1);
+
+    reset();
+    texts = run ({ "rename_track", R"({"track_names":["Lead"],"new_name":"Solo"})" }, { "mute_tracks", R"({"track_names":["Lead"],"mute":true})" });
+    ASSERT_EQ (texts.size(), 2);
+    EXPECT_EQ (texts[0], "Renamed \"Lead\" to \"Solo\".");
+    EXPECT_TRUE (texts[1].startsWith ("Refused: mute_tracks -- No track named \"Lead\"")) << texts[1];
+    ASSERT_NE (track ("Solo"), nullptr);
+    EXPECT_FALSE (track ("Solo")->isMuted());
+
+    reset();
+    texts = run ({ "create_tracks", R"({"count":1,"track_type":"midi","names":["Fresh Synth"]})" },
+                 { "set_volume", R"({"track_names":["Fresh Synth"],"volume_db":-12})" });
+    ASSERT_EQ (texts.size(), 2);
+    EXPECT_FALSE (texts[0].startsWith ("Refused") || texts[0].startsWith ("Failed")) << texts[0];
+    EXPECT_FALSE (texts[1].startsWith ("Refused") || texts[1].startsWith ("Failed")) << texts[1];
+    ASSERT_NE (track ("Fresh Synth"), nullptr);
+    EXPECT_FLOAT_EQ (track ("Fresh Synth")->getVolumeDb(), -12.0f);
+    EXPECT_TRUE (last.failures.isEmpty()) << last.failures.joinIntoString (" | ");
+
+    reset();
+    texts = run ({ "delete_track", R"({"track_names":["All"]})" }, { "delete_track", R"({"track_names":["All"]})" });
+    ASSERT_EQ (texts.size(), 2);
+    EXPECT_EQ (texts[0], "Deleted the track \"All\".");
+    EXPECT_TRUE (texts[1].startsWith ("Refused: delete_track -- No track named \"All\"; the tracks are \"Bass\", \"Lead\"")) << texts[1];
+    EXPECT_EQ (project->getNumTracks(), 2);
+    EXPECT_TRUE (last.summary.startsWith ("Executed 1 AI action(s): delete_track")) << last.summary;
+    // The answer's step undoes what was done, and only that.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (project->getNumTracks(), 3);
 }
 } // namespace kavrodaw::test

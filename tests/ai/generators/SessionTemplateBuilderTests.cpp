@@ -98,8 +98,11 @@ TEST (SessionTemplateBuilder, InstrumentsComeFromPreferredNamesThenSearchesThenF
              { plain, part ("Kick", "kick"), "Kontakt 7" },     // no drum machine: the sampler list
              { plain, part ("Bass", "sub bass"), "Bass Station" },
              { plain, part ("Keys", "chords"), "Bass Station" }, // "synth" finds the synth category
-             { plain, part ("Organ", "pad", "organ"), "Bass Station" }, // the hint comes after the searches
-             { bare, part ("Organ", "pad", "kit"), "Kit Player" },
+             { plain, part ("Organ", "pad", "organ"), "Bass Station" }, // a part of a name names no plug-in
+             { plain, part ("Organ", "pad", "b3  ORGAN"), "B3 Organ" },  // a whole name comes first
+             { plain, part ("Kick", "kick", "Grand Piano"), "Grand Piano" }, // for drums too
+             { rich, part ("Lead", "lead", "Pro-C 2"), "Omnisphere 2" },  // an effect plays nothing
+             { bare, part ("Organ", "pad", "kit"), "Alpha Strings" },
              { bare, part ("Pad", "pad"), "Alpha Strings" },
              { bare, part ("Kick", "kick"), "" },                 // drums never take an arbitrary instrument
              { bare, part ("Bass", "bass"), "Alpha Strings" },
@@ -133,6 +136,8 @@ TEST (SessionTemplateBuilder, EffectsComeFromTheWishesRowThenItsCategory)
              { "distortion", "bus", "Saturn 2" },
              { "Auto-Tune", "vocals", "Graillon 3" },
              { "chorus", "bus", "Tape Chorus" },           // outside the table: its own text
+             { "glue compressor", "vocals", "Glue Compressor" }, // a plug-in named whole is that plug-in
+             { "Verb Synth", "bus", "" },                  // an instrument is no effect
              { "shimmer", "bus", "" },                     // and no category to fall back on
              { "de-esser", "vocals", "" },
          })

@@ -44,7 +44,9 @@ TEST (ArrangementTools, EveryToolUndoesAndRedoesOnBothPaths)
     EXPECT_EQ (verse->getName(), "Bridge");
 }
 
-TEST (ArrangementTools, ClipsAreFoundByIdOrNearestStart)
+// A clip is found by its id, or by a start beat that only it starts within the tolerance of:
+// several that do are refused, however near one of them is.
+TEST (ArrangementTools, ClipsAreFoundByIdOrTheOneStartWithinTheTolerance)
 {
     ToolHarness h;
     h.project->clearTracks();
@@ -70,7 +72,8 @@ TEST (ArrangementTools, ClipsAreFoundByIdOrNearestStart)
         return "?";
     };
 
-    EXPECT_EQ (moved (R"({"track_index":0,"start_beat":8,"new_start_beat":100})"), "early");
+    EXPECT_EQ (moved (R"({"track_index":0,"start_beat":8,"new_start_beat":100})"), "none"); // all three within 0.05
+    EXPECT_EQ (moved (R"({"track_index":0,"start_beat":8.02,"match_tolerance_beats":0.02,"new_start_beat":100})"), "late");
     EXPECT_EQ (moved (R"({"track_index":0,"start_beat":8,"match_tolerance_beats":0,"new_start_beat":100})"), "none");
     EXPECT_EQ (moved (R"({"track_index":0,"start_beat":8.03,"match_tolerance_beats":0,"new_start_beat":100})"), "late");
     EXPECT_EQ (moved (R"({"track_index":0,"clip_id":")" + late.getId().toString() + R"(","start_beat":7.98,"new_start_beat":100})"), "late");

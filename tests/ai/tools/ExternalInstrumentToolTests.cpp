@@ -66,5 +66,7 @@ TEST (ExternalInstrumentTools, ConfigureAndDisableReportAndUndo)
     EXPECT_EQ (h.create ("disable_external_instrument", R"({"track_index":99})"), nullptr);
     EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1e300,"midi_channel":1,"audio_return_left":0})"), nullptr);
     EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1,"midi_channel":1,"audio_return_left":1e400})"), nullptr);
+    // A latency past the longest there is is refused, never cut to it.
+    EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1,"midi_channel":1,"audio_return_left":0,"latency_ms":18446744073709551616})"), nullptr);
 }
 } // namespace kavrodaw::test

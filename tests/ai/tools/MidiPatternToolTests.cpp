@@ -293,6 +293,7 @@ TEST (MidiPatternTool, RefusedCallsChangeNothing)
     for (const auto* args : { R"(["Keys"])", R"({"track_names":"Keys"})", R"({"track_names":[]})", R"({"track_names":["  ",""]})",
                               R"({"track_names":["Keys"],"start_beat":1e400})",
                               R"({"track_names":["New"],"density":1e400,"start_beat":-1e400})",
+                              R"({"track_names":["Keys"],"start_beat":-1e300})", R"({"track_names":["Keys"],"start_beat":-1})",
                               // Outside what the schema allows: never limited into range behind the caller's back.
                               R"({"track_names":["Keys"],"bars":0})", R"({"track_names":["Keys"],"bars":2.7})",
                               R"({"track_names":["Keys"],"bars":1e300})", R"({"track_names":["Keys"],"seed":1e300})",

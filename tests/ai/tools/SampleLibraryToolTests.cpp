@@ -144,7 +144,8 @@ TEST (SampleLibraryTools, SearchFiltersByTextTempoKeyAndTagWithBoundValues)
     for (const auto& [args, expected] : cases)
         EXPECT_EQ (LibraryBench::names (b.call ("search_sample_library", args)), expected) << args;
     EXPECT_EQ (b.db.getCount(), 38);
-    for (const auto* args : { R"({"query":"kick","max_results":0})", R"({"query":"kick","max_results":-3})" })
+    for (const auto* args : { R"({"query":"kick","max_results":0})", R"({"query":"kick","max_results":-3})",
+                              R"({"query":"kick","bpm_min":18446744073709551616})", R"({"query":"kick","bpm_max":1000})" })
         EXPECT_EQ (b.h.create ("search_sample_library", args), nullptr) << args;
 
     // A row with every value and a row with few: known values only, in order.

@@ -8,14 +8,19 @@ namespace kavrodaw::test
 {
 namespace
 {
-/** The lines of the answer's "Instrument tracks created:" list. */
+/** The lines of the answer's "Instrument tracks created:" list, each without the plug-ins it
+    names after its entry (": played by ..."). */
 juce::String createdList (const juce::String& answer)
 {
     const auto start = answer.indexOf ("Instrument tracks created:\n");
     if (start < 0)
         return {};
     const auto from = answer.substring (start + juce::String ("Instrument tracks created:\n").length());
-    return from.upToFirstOccurrenceOf ("\n\n", false, false);
+    juce::StringArray lines;
+    lines.addLines (from.upToFirstOccurrenceOf ("\n\n", false, false));
+    for (auto& line : lines)
+        line = line.upToLastOccurrenceOf (": ", false, false);
+    return lines.joinIntoString ("\n");
 }
 } // namespace
 
@@ -61,6 +66,12 @@ TEST (SessionBuildTool, EachTrackTheAnswerListsCarriesItsOwnEntrysRoleAndStyle)
         ASSERT_TRUE (h.execute ("create_session_from_prompt", juce::String (R"({"genre":"pop","tempo":120,"instruments":)") + c.instruments + "}"))
             << h.lastRefusal;
         EXPECT_EQ (createdList (h.lastResultText), c.listed) << h.lastResultText;
+        // Each track's line names the instrument it was given.
+        for (const auto& track : h.project->getTracks())
+            if (track->getInstrumentPlugin() != nullptr)
+                EXPECT_TRUE (h.lastResultText.contains ("\"" + track->getName() + "\"")
+                             && h.lastResultText.contains ("played by \"" + track->getInstrumentPlugin()->getPluginName() + "\""))
+                    << h.lastResultText;
         EXPECT_TRUE (h.lastResultText.upToFirstOccurrenceOf ("Instrument tracks created:", false, false).contains (c.leftOut))
             << h.lastResultText;
     }

@@ -105,6 +105,8 @@ TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
     const auto saved = [&h] { h.project->markClean(); };
     saved();
     EXPECT_TRUE (h.execute ("project_new", "{}"));
+    EXPECT_TRUE (h.lastResultText.startsWith ("Removed every track; the buses, the master bus with its inserts, the tempo, the key and "
+                                              "the markers are kept.")) << h.lastResultText;
     EXPECT_EQ (h.project->getNumTracks(), 0);
     EXPECT_EQ (h.project->getNumBuses(), buses);
     EXPECT_EQ (h.project->getMarkerTrack()->getMarkers().size(), markers);
