@@ -30,6 +30,10 @@ namespace
         // reader sees: it goes with the format characters.
         if (c == 0x034f)
             return NameCharacter::drop;
+        // The Hangul fillers are letters by their category, but they draw as blank space
+        // outside a Hangul syllable block (a name of them shows nothing): they count as spaces.
+        if (c == 0x115f || c == 0x1160 || c == 0x3164 || c == 0xffa0)
+            return NameCharacter::space;
         switch (nametextunicode::kindOf ((juce::juce_wchar) c))
         {
             case nametextunicode::CharacterKind::format: return NameCharacter::drop;

@@ -8,8 +8,8 @@ namespace kavrodaw
 
     A name is one line of text that shows what it holds: a tab, line feed,
     vertical tab, form feed or carriage return becomes a space, and so does
-    every other Unicode space and the line and paragraph separators (each one
-    space); every other control character (C0, DEL, C1) is dropped, and so is
+    every other Unicode space, the line and paragraph separators and the Hangul
+    fillers, which draw as blank space (each one space); every other control character (C0, DEL, C1) is dropped, and so is
     every format character (Unicode's category Cf: zero-width spaces and
     joiners, soft hyphen, word joiner, byte order mark, direction marks) and
     the combining grapheme joiner U+034F, which show nothing and would let two

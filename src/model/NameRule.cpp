@@ -54,7 +54,10 @@ juce::String NameRule::describe (Kind kind)
 
 juce::String NameRule::quoted (const juce::String& name)
 {
-    return "\"" + (name.length() > 64 ? name.substring (0, 64) + "..." : name) + "\"";
+    // A long name is shown by its start and its end: two names cut to one length differ at
+    // their end (the number a taken name gets), and an answer must tell them apart.
+    constexpr int start = 48, end = 12;
+    return "\"" + (name.length() > start + end + 4 ? name.substring (0, start) + "..." + name.getLastCharacters (end) : name) + "\"";
 }
 
 NameRule::Choice NameRule::capped (const juce::String& wanted)

@@ -88,7 +88,8 @@ struct NameRule
     /** The kind in words ("track", "bus", "VCA group", "marker"). */
     [[nodiscard]] static juce::String describe (Kind kind);
 
-    /** A name in quotes for an answer, cut after 64 characters. */
+    /** A name in quotes for an answer; one of more than 64 characters is shown by its first 48
+        and its last 12, so that two long names that differ at their end read apart. */
     [[nodiscard]] static juce::String quoted (const juce::String& name);
 };
 } // namespace kavrodaw::model

@@ -66,6 +66,8 @@ inline std::vector<NameRoadCase> nameRoadCases()
         { "line separator", master + codePoints ({ 0x2028 }), master, false, true },
         { "em space and narrow no-break space", codePoints ({ 0x2003 }) + "FX" + codePoints ({ 0x202f }), "FX", true, false },
         { "spaces inside", "Lead" + codePoints ({ 0x2003 }) + "Guitar" + codePoints ({ 0x2029 }), "Lead Guitar", false, false },
+        { "Hangul fillers after and inside", "FX" + codePoints ({ 0x3164, 0xffa0 }), "FX", true, false },
+        { "a Hangul choseong filler between words", "Lead" + codePoints ({ 0x115f }) + "Bass" + codePoints ({ 0x1160 }), "Lead Bass", false, false },
         // A name that shows nothing is blank.
         { "only a zero-width space", codePoints ({ 0x200b }), {} },
         { "only a no-break space", codePoints ({ 0x00a0 }), {} },

@@ -683,14 +683,17 @@ TEST (AgentNames, EveryNameGivenCanBeAddressedAgain)
     // Once more: shortened, then numbered within the length.
     ASSERT_TRUE (h.execute ("rename_track", R"({"track_names":["Vocals"],"new_name":")" + longName + R"("})"));
     const auto numbered = juce::String::repeatedString ("n", 1022) + " 2";
-    EXPECT_EQ (h.lastResultText, "Renamed \"Vocals\" to \"" + numbered.substring (0, 64)
-                                     + "...\" (the name was cut to 1024 characters, the longest a name can be; a track is already named \""
-                                     + kept.substring (0, 64) + "...\", so this one is named \"" + numbered.substring (0, 64) + "...\").");
+    // A long name is shown by its start and its end, so the two read apart.
+    const auto shown = [] (const juce::String& name) { return name.substring (0, 48) + "..." + name.getLastCharacters (12); };
+    EXPECT_EQ (h.lastResultText, "Renamed \"Vocals\" to \"" + shown (numbered)
+                                     + "\" (the name was cut to 1024 characters, the longest a name can be; a track is already named \""
+                                     + shown (kept) + "\", so this one is named \"" + shown (numbered) + "\").");
+    EXPECT_NE (shown (numbered), shown (kept));
     ASSERT_TRUE (h.execute ("set_pan", R"({"track_names":[")" + numbered + R"("],"pan":-0.5})"));
     EXPECT_FLOAT_EQ (h.track (numbered).getPan(), -0.5f);
     ASSERT_TRUE (h.execute ("create_bus", R"({"name":")" + longName + R"("})"));
-    EXPECT_EQ (h.lastResultText, "Created the submix bus \"" + kept.substring (0, 64)
-                                     + "...\" (the name was cut to 1024 characters, the longest a name can be).");
+    EXPECT_EQ (h.lastResultText, "Created the submix bus \"" + shown (kept)
+                                     + "\" (the name was cut to 1024 characters, the longest a name can be).");
     EXPECT_TRUE (h.execute ("add_send", R"({"track_names":["Drums"],"bus_name":")" + kept + R"("})"));
 }
 } // namespace kavrodaw::test
