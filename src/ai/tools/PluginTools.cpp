@@ -652,7 +652,11 @@ constexpr const char* sessionSchema = R"j({"type":"object","properties":{
  "pluginHint":{"type":"string"},
  "serum_preset":{"type":"string","description":"EXACT 'name' from the thirdPartyPresets Serum favorites catalog in context. Omit entirely when no thirdPartyPresets are present."}},
  "required":["name","role"]}},
-"vocalTracks":{"type":"array"},"busStructure":{"type":"array"},
+"vocalTracks":{"type":"array","items":{"type":"object","properties":{"name":{"type":"string"},"type":{"type":"string"},
+ "fxDescription":{"anyOf":[{"type":"string"},{"type":"array","items":{"type":"string"}}]}},"required":["name"]}},
+"busStructure":{"type":"array","items":{"type":"object","properties":{"name":{"type":"string"},"type":{"type":"string"},
+ "fxDescription":{"anyOf":[{"type":"string"},{"type":"array","items":{"type":"string"}}]},
+ "receivesFrom":{"anyOf":[{"type":"string"},{"type":"array","items":{"type":"string"}}]}},"required":["name"]}},
 "prompt":{"type":"string","description":"The request in words, which the parts of the plan left out are read from (the chat's request when omitted)."}},"required":["genre","instruments"]})j";
 
 /** The schema member that names an insert that found no slot. */

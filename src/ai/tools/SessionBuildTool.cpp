@@ -12,6 +12,7 @@
 #include "cloud/SynthDesignClient.h"
 #include "ai/registry/NameResolver.h"
 #include "model/ModelRanges.h"
+#include "model/MusicalKey.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
 #include "model/TempoActions.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace kavrodaw::ai::sessionbuild
 {
@@ -185,7 +187,8 @@ namespace
         SessionBuild (plugins::PluginManager& pluginsToUse, const juce::var& args, SessionConcept sessionPlan, model::Project& projectToUse,
                       AudioEngine& engine)
             : model::DAWAction ("Create AI session"), plugins (pluginsToUse), project (projectToUse), plan (std::move (sessionPlan)),
-              builder (pluginsToUse), inner (args["prompt"].toString().toLowerCase(), args, builder, client, projectToUse, engine)
+              builder (pluginsToUse), inner (args["prompt"].toString().toLowerCase(), args, builder, client, projectToUse, engine),
+              askedKey ((args.hasProperty ("key") ? args["key"] : args["musical_key"]).toString().trim())
         {
         }
 
@@ -193,15 +196,48 @@ namespace
         {
             if (! inner.perform())
                 return false;
+            setAskedKey();
             if (resultText.isEmpty())
                 resultText = describe();
             return true;
         }
-        bool undo() override { return inner.undo(); }
+        bool undo() override
+        {
+            if (! inner.undo())
+                return false;
+            if (keySet)
+                project.setMusicalKey (keyBefore.first, keyBefore.second);
+            return true;
+        }
         void prepareOffMessageThread (const std::atomic<bool>* cancel) override { inner.prepareOffMessageThread (cancel); }
         juce::String getToolResultText() const override { return resultText; }
 
     private:
+        /** The key the call asked for becomes the project's (the answer says which); a key it
+            did not ask for leaves the project's as it was. */
+        void setAskedKey()
+        {
+            keySet = false;
+            if (askedKey.isEmpty())
+                return;
+            const auto words = juce::StringArray::fromTokens (askedKey, " ", {});
+            const auto root = model::MusicalKey::normaliseRoot (words.isEmpty() ? juce::String() : words[0]);
+            if (! root.has_value())
+            {
+                keyText = "\"" + askedKey + "\" is no key (a root from A to G, with # or b): the project's key stays "
+                          + project.getKeyRoot() + " " + project.getKeyScale();
+                return;
+            }
+            const auto lower = askedKey.toLowerCase();
+            const juce::String scale = lower.contains ("minor") || plan.scale == 2 ? "minor"
+                                     : lower.contains ("pent") || plan.scale == 5  ? "pentatonic"
+                                                                                   : "major";
+            keyBefore = { project.getKeyRoot(), project.getKeyScale() };
+            project.setMusicalKey (*root, scale);
+            keySet = true;
+            keyText = project.getKeyRoot() + " " + project.getKeyScale();
+        }
+
         /** The plug-ins the build chose for a track, by name: its instrument, then its inserts. */
         static juce::String pluginsOf (const model::Track& track)
         {
@@ -226,8 +262,8 @@ namespace
 
             // The tempo the project now has, which is the tempo the call asked for.
             juce::String text = "Session structure created successfully.\nTempo: " + fixed (project.getTempoMap().getTempo(), 1) + " BPM";
-            if (plan.key.isNotEmpty())
-                text << ", Key: " << plan.key;
+            if (keyText.isNotEmpty())
+                text << ", Key: " << keyText;
             text << ".\n\n";
             if (const auto& notes = inner.getNotes(); ! notes.isEmpty())
             {
@@ -289,6 +325,10 @@ namespace
         cloud::LLMClient client;
         CreateSessionAction inner;
         juce::String resultText;
+        const juce::String askedKey;
+        std::pair<juce::String, juce::String> keyBefore;
+        bool keySet = false;
+        juce::String keyText;
     };
 } // namespace
 } // namespace kavrodaw::ai::sessionbuild

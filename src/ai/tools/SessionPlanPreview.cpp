@@ -35,6 +35,8 @@ namespace
         if (const auto* array = value.getArray())
             for (const auto& item : *array)
                 result.push_back (item.toString());
+        else if (value.isString() && value.toString().trim().isNotEmpty())
+            result.push_back (value.toString()); // one description, as the schema takes it
         return result;
     }
 

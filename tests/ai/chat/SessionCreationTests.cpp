@@ -100,7 +100,7 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
     EXPECT_GT (trackCount(), before);
     // The song has a Bass track and a Reverb bus: the session's are numbered, and the answer
     // says so and names the track as it is now called.
-    EXPECT_TRUE (results (5).startsWith ("Session structure created successfully.\nTempo: 141.0 BPM, Key: C.\n\nNotes:\n"
+    EXPECT_TRUE (results (5).startsWith ("Session structure created successfully.\nTempo: 141.0 BPM.\n\nNotes:\n"
                                          "  - Bus: a bus is already named \"Reverb\", so this one is named \"Reverb 2\"\n"
                                          "  - Track: a track is already named \"Bass\", so this one is named \"Bass 2\"\n"))
         << results (5);

@@ -327,7 +327,12 @@ TEST (NameTable, ASessionBuiltTwiceIsNumberedAndKeepsTheToolsBounds)
                            Refused { R"({"genre":"pop","time_signature":{"num":33,"denom":4},"instruments":[{"name":"Bass","role":"bass"}]})", "time signature 33/4" },
                            Refused { R"({"genre":"pop","timeSignature":"6/0","instruments":[{"name":"Bass","role":"bass"}]})", "time signature 6/0" },
                            Refused { R"({"genre":"pop","timeSignature":"six eight","instruments":[{"name":"Bass","role":"bass"}]})", "timeSignature is a time signature such as \"6/8\"" },
-                           Refused { R"({"genre":"pop","timeSig":"6/8","instruments":[{"name":"Bass","role":"bass"}]})", "\"timeSig\" is no argument of create_session_from_prompt" } })
+                           Refused { R"({"genre":"pop","timeSig":"6/8","instruments":[{"name":"Bass","role":"bass"}]})", "\"timeSig\" is no argument of create_session_from_prompt" },
+                           // A bus entry is read as the schema says: a member it does not know, or a text in
+                           // place of an entry, is refused (a typo made a bus, and a text was dropped unsaid).
+                           Refused { R"({"genre":"pop","instruments":[{"name":"Bass","role":"bass"}],"busStructure":[{"name":"Verb2","typo":1}]})", "typo" },
+                           Refused { R"({"genre":"pop","instruments":[{"name":"Bass","role":"bass"}],"busStructure":["Verb2"]})", "busStructure" },
+                           Refused { R"({"genre":"pop","instruments":[{"name":"Bass","role":"bass"}],"vocalTracks":[{"type":"lead"}]})", "name" } })
     {
         SCOPED_TRACE (c.args);
         EXPECT_EQ (h.create ("create_session_from_prompt", c.args), nullptr);
@@ -338,6 +343,18 @@ TEST (NameTable, ASessionBuiltTwiceIsNumberedAndKeepsTheToolsBounds)
     ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","tempo":20,"time_signature":{"num":7,"denom":8},"instruments":[{"name":"Keys","role":"chords"}]})"));
     EXPECT_TRUE (h.lastResultText.contains ("Tempo: 20.0 BPM")) << h.lastResultText;
     EXPECT_EQ (h.project->getTempoMap().getTimeSignature(), std::make_pair (7, 8));
+
+    // The key asked for is the project's, and the answer says it; its undo puts the key back.
+    h.project->setMusicalKey ("A", "minor");
+    ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","key":"D","scale":"major","instruments":[{"name":"Organ","role":"chords"}]})"));
+    EXPECT_TRUE (h.lastResultText.contains ("Key: D major")) << h.lastResultText;
+    EXPECT_EQ (h.project->getKeyRoot() + " " + h.project->getKeyScale(), "D major");
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.project->getKeyRoot() + " " + h.project->getKeyScale(), "A minor");
+    // No key asked for: the project's stays, and the answer names none.
+    ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","instruments":[{"name":"Organ","role":"chords"}]})"));
+    EXPECT_FALSE (h.lastResultText.contains ("Key:")) << h.lastResultText;
+    EXPECT_EQ (h.project->getKeyRoot() + " " + h.project->getKeyScale(), "A minor");
 
     // A time signature written as text is read, never left at 4/4 under a success.
     ASSERT_TRUE (h.execute ("create_session_from_prompt", R"({"genre":"pop","timeSignature":"6/8","instruments":[{"name":"Pad","role":"pad"}]})"));
