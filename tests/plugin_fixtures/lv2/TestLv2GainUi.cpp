@@ -65,7 +65,7 @@ const LV2UI_Descriptor descriptor { "urn:kavro:test:lv2-gain#ui", instantiate, c
 } // namespace
 
 /** The knob of the last interface created turned to the value: 1 when one was there to write it. */
-extern "C" LV2_SYMBOL_EXPORT int kavroTestGainUiTurn (float value)
+LV2_SYMBOL_EXPORT int kavroTestGainUiTurn (float value)
 {
     if (lastCreated == nullptr || lastCreated->write == nullptr)
         return 0;
