@@ -486,7 +486,8 @@ private:
     std::atomic<juce::int64> lastBlockMs { 0 }; // when a block last went through the plug-in; 0 before any
 
     /** Under no lock, message thread: when the plug-in has not heard every edit reported (or
-        editorChanged: an open editor's face moved without a report) and it runs nowhere now (no
+        editorChanged: an open editor's face moved without a report, or its own editor is open,
+        which may hold writes queued for its next run) and it runs nowhere now (no
         block for a while: a muted track or bus, a bypassed insert, no device), runs it once on
         a little silence, off every block, so that what was set in its window is in the state
         read next. One that runs hears it in its next block. */

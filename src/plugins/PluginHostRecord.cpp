@@ -126,13 +126,17 @@ bool PluginHost::runsNowhere() const noexcept
 void PluginHost::letEditsReachThePlugIn (bool editorChanged)
 {
     const auto edits = editsReported.load (std::memory_order_acquire);
-    if (edits == editsHeard.load (std::memory_order_acquire) && ! editorChanged)
-        return;
+    const bool allHeard = edits == editsHeard.load (std::memory_order_acquire) && ! editorChanged;
 
     bool fine = true;
     {
         const juce::ScopedLock sl (lock);
         if (instance == nullptr || crashed.load())
+            return;
+        // The plug-in's own window may hold what was set in it with nothing reported and no
+        // parameter moved yet: an LV2 interface's port writes wait in a queue for the plug-in's
+        // next run, which takes them in and only then moves the parameters and reports.
+        if (allHeard && instance->getActiveEditor() == nullptr)
             return;
         // The stock plug-ins' state is their parameters: it holds an edit at once.
         if (description.pluginFormatName == InternalStockPlugins::formatName)
@@ -196,8 +200,14 @@ void PluginHost::learnLatency()
 
 bool PluginHost::takeUntoldChange (Untold what)
 {
-    const bool reported = takeReportedChange();
-    return reported || (what == Untold::reportedOrInEditor && editorMayHoldUntoldChange());
+    if (takeReportedChange())
+        return true;
+    if (what != Untold::reportedOrInEditor)
+        return false;
+    // What its own window queued reaches one that runs nowhere (a muted track, a bypassed
+    // insert) here, so that the look at its parameters sees it.
+    letEditsReachThePlugIn (false);
+    return takeReportedChange() || editorMayHoldUntoldChange();
 }
 
 PluginHost::Face PluginHost::faceNowLocked() const

@@ -1,7 +1,8 @@
 // The interface of the test LV2 gain. Like an interface built on a GLib toolkit, it registers
 // its type in a process-wide table once per load of its library; loaded again after an unload,
 // it finds its name taken and creates nothing. Created, it shows as the host's own window and
-// asks for 240 x 120.
+// asks for 240 x 120. kavroTestGainUiTurn stands for its knob: the last interface created writes
+// the value to the gain's port, as an interface hands what is set in it to its plug-in.
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
@@ -16,10 +17,13 @@ bool typeRegistered = false;
 
 struct Interface
 {
-    int unused = 0;
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
 };
 
-LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller,
+Interface* lastCreated = nullptr;
+
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
                           LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     if (! typeRegistered)
@@ -44,11 +48,14 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
     *widget = parent;
     if (resize != nullptr)
         resize->ui_resize (resize->handle, 240, 120);
-    return new Interface();
+    lastCreated = new Interface { write, controller };
+    return lastCreated;
 }
 
 void cleanup (LV2UI_Handle handle)
 {
+    if (handle == lastCreated)
+        lastCreated = nullptr;
     delete static_cast<Interface*> (handle);
 }
 
@@ -56,6 +63,15 @@ void portEvent (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
 
 const LV2UI_Descriptor descriptor { "urn:kavro:test:lv2-gain#ui", instantiate, cleanup, portEvent, nullptr };
 } // namespace
+
+/** The knob of the last interface created turned to the value: 1 when one was there to write it. */
+LV2_SYMBOL_EXPORT int kavroTestGainUiTurn (float value)
+{
+    if (lastCreated == nullptr || lastCreated->write == nullptr)
+        return 0;
+    lastCreated->write (lastCreated->controller, 2, sizeof (float), 0, &value);
+    return 1;
+}
 
 LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {

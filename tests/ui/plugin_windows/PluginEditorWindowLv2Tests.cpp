@@ -4,6 +4,8 @@
 #include "plugins/PluginSlotChain.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 
+#include <dlfcn.h>
+
 // Debian's x42 LV2 plug-ins in the editor window: an equalizer with an interface of
 // its own, and a plug-in without one.
 namespace kavrodaw::test
@@ -164,5 +166,63 @@ TEST (PluginEditorWindowLv2, AnInterfaceOpensAgainAfterItsPluginWentWithItsWindo
         chain.unloadPlugin (0);
         EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
     }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The test gain's own interface, its knob turned from 1.0 to 1.5, on a plug-in that runs nowhere
+// (as on a muted track or a bypassed insert): the interface's write waited in the framework's
+// queue for the plug-in's next run, so the engine's look at the open window (its tick, a save,
+// Ctrl+N's question) saw nothing changed, and New dropped the edit asking nothing. The look lets
+// the write in now: the change is the project's, and the plug-in holds it.
+TEST (PluginEditorWindowLv2, AKnobTurnedInTheOwnWindowOfAPlugInThatRunsNowhereIsAChange)
+{
+    WindowTestContext ctx;
+    auto* lv2 = ctx.manager().findFormat ("LV2");
+    ASSERT_NE (lv2, nullptr);
+    const juce::File bundle (KAVRO_TEST_LV2_BUNDLE);
+    (void) lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+    auto gain = loadLv2 (ctx.manager(), "urn:kavro:test:lv2-gain");
+    ASSERT_NE (gain, nullptr);
+    auto* parameter = gain->getParameter ("Gain");
+    ASSERT_NE (parameter, nullptr);
+    const auto before = parameter->getValue();
+
+    juce::Component::SafePointer<ui::PluginEditorWindow> window (ui::PluginEditorWindow::showFor (*gain));
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return window == nullptr || window->getWrapper() == nullptr
+                                         || ! window->getWrapper()->isWaitingForEditorSize(); }, 30000));
+    ASSERT_NE (window, nullptr);
+    const juce::ScopeGuard closeWindow { [&window] {
+        if (window != nullptr)
+            window->closeButtonPressed();
+        (void) pumpUntil ([&] { return window == nullptr; });
+    } };
+    ASSERT_TRUE (gain->hasActiveEditor());
+    (void) gain->getStateForStore(); // a save with the window open
+    ASSERT_FALSE (gain->takeUntoldChange (plugins::PluginHost::Untold::reportedOrInEditor));
+
+    // The interface's library, as the framework loaded it.
+    void* library = dlopen (bundle.getChildFile ("KavroTestLv2GainUi.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (library, nullptr) << "the interface's library is not loaded";
+    const juce::ScopeGuard closeLibrary { [library] { dlclose (library); } };
+    using Turn = int (*) (float);
+    auto turn = reinterpret_cast<Turn> (dlsym (library, "kavroTestGainUiTurn"));
+    ASSERT_NE (turn, nullptr);
+    ASSERT_EQ (turn (1.5f), 1);
+    pumpFor (100);
+
+    EXPECT_TRUE (gain->takeUntoldChange (plugins::PluginHost::Untold::reportedOrInEditor)) << "the knob's turn is no change";
+    EXPECT_NEAR (parameter->getValue(), 0.75f, 0.001f) << "the plug-in holds the gain of before, " << before;
+
+    // The record the owner then takes holds the turn, and the turn is told once.
+    const auto state = gain->getStateForStore();
+    auto spare = loadLv2 (ctx.manager(), "urn:kavro:test:lv2-gain");
+    ASSERT_NE (spare, nullptr);
+    spare->setState (state);
+    ASSERT_NE (spare->getParameter ("Gain"), nullptr);
+    EXPECT_NEAR (spare->getParameter ("Gain")->getValue(), 0.75f, 0.001f) << "the record holds the gain of before";
+    EXPECT_FALSE (gain->takeUntoldChange (plugins::PluginHost::Untold::reportedOrInEditor)) << "one turn, told twice";
 }
 } // namespace kavrodaw::test
