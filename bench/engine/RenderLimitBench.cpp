@@ -153,7 +153,7 @@ static void RenderAtTheMemoryLimit (benchmark::State& state)
     if (withPlugins)
         for (const auto& p : f.engine.getProcessors())
             if (auto* eq = p->getPluginChain().getPluginHost (0))
-                eq->setCurrentProgram (2);
+                eq->selectProgram (2);
 
     std::optional<analysis::MasterAnalyzer::ScopedReader> truePeak, spectrum;
     if (kind == 1)
