@@ -32,17 +32,22 @@ juce::String truncatedName (const juce::String& name)
     return name.substring (0, 100);
 }
 
-// Marks a call into the plug-in as in progress for the watchdog while it lives.
+// Marks a call into the plug-in as in progress for the watchdog while it lives. The clock is
+// read once a call: its reading is also the time of the host's last activity. Plain stores
+// (release): nothing else is ordered by them, and a full barrier in every block of every
+// plug-in is a cost of its own.
 struct ScopedCallTimer
 {
-    explicit ScopedCallTimer (std::atomic<juce::int64>& startedIn) noexcept : started (startedIn)
+    explicit ScopedCallTimer (std::atomic<juce::int64>& startedIn) noexcept
+        : started (startedIn), at (juce::jmax<juce::int64> (1, PluginHost::nowMs()))
     {
-        started.store (juce::jmax<juce::int64> (1, PluginHost::nowMs()));
+        started.store (at, std::memory_order_release);
     }
 
-    ~ScopedCallTimer() { started.store (0); }
+    ~ScopedCallTimer() { started.store (0, std::memory_order_release); }
 
     std::atomic<juce::int64>& started;
+    const juce::int64 at;
 };
 
 /** Whether the format lets a state or program be written into a plug-in while it
@@ -418,7 +423,8 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         return false;
     }
 
-    markedPlaying.store (true);
+    if (! markedPlaying.load (std::memory_order_relaxed))
+        markedPlaying.store (true);
 
     // Counted in before the list is read: the message thread frees a replaced instance
     // only once no block is inside (both sides sequentially consistent, as the insert
@@ -508,7 +514,7 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 
     if (fine)
-        lastActivityMs.store (nowMs());
+        lastActivityMs.store (timer.at, std::memory_order_release);
     else
         handlePluginCrash();
 
@@ -1398,7 +1404,7 @@ bool PluginHost::performPluginSafetyCheck()  { return watchdogCheck(); }
 
 bool PluginHost::watchdogCheck()
 {
-    const auto started = callStartedMs.load();
+    const auto started = callStartedMs.load (std::memory_order_acquire);
 
     if (started == 0)
         return true;
