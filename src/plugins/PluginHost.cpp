@@ -249,6 +249,8 @@ void PluginHost::deleteInstanceLocked()
     // Under both locks: no block is inside any of the instances.
     hasInstance.store (false);
     published.store (nullptr);
+    waiting.store (nullptr);
+    waitingList.reset();
     stopTimer();
     retired.clear();
     awaitingListeners.clear();
@@ -320,7 +322,12 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     // A handover in progress ends here, also when nothing else changes: what is prepared
     // starts again (a bounce, a device that starts), and plays the last state written from its
     // first sample. The replaced instance is not prepared again.
-    if (outgoingInstance != nullptr)
+    // No block is inside: a list that waits is taken back, or, taken already, adopted.
+    adoptTakenLocked();
+    if (waiting.exchange (nullptr) != nullptr)
+        retired.push_back ({ std::move (waitingList), nullptr });
+    waitingList.reset();
+    if (outgoingInstance != nullptr || incomingInstance != nullptr)
         publishAlone();
 
     if (newSampleRate == sampleRate && newBlockSize == blockSize)
@@ -434,6 +441,19 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (list == nullptr || list->current == nullptr)
         return true;
+
+    // The handover over, a state written during it is handed over to from here, to the sample:
+    // the list that waits takes the one this list brought in as the one it replaces.
+    if (list->outgoing != nullptr && list->handedOver.load (std::memory_order_relaxed) >= list->handoverSamples
+        && waiting.load (std::memory_order_relaxed) != nullptr)
+    {
+        if (auto* next = waiting.exchange (nullptr))
+        {
+            next->outgoing = list->current;
+            published.store (next);
+            list = next;
+        }
+    }
 
     // Held only while a state or program is written straight into an instance that may
     // not take it beside its processing: one no block has reached yet, or a write from a
@@ -1051,10 +1071,10 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     // Only now: what the play head reports is the audio thread's, written as it plays.
     fresh->setPlayHead (this);
 
-    // A handover that is over by now ends here first (as the timer would end it), so that the
-    // one it brought in is what is heard when this one is handed over to.
-    (void) advanceHandoverLocked();
-    const bool stillHandingOver = outgoingInstance != nullptr;
+    // What the audio thread did meanwhile first: a list it took, a handover that is over.
+    adoptTakenLocked();
+    (void) endHandoverLocked();
+    const bool handingOver = outgoingInstance != nullptr;
     auto previous = std::move (instance);
     instance = std::move (fresh);
     // What the plug-in reports is heard from the newest one; the records it plays stay paired
@@ -1062,16 +1082,34 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     if (previous != nullptr)
         previous->removeListener (changeWatcher.get());
     instance->addListener (changeWatcher.get());
-    if (stillHandingOver)
+    if (handingOver)
     {
-        // The handover under way goes on: the one it brings in is heard at its end, and this
-        // one is handed over to then (advanceHandoverLocked). Starting it again from the one
-        // heard now would keep writes closer together than a handover from ever being heard.
-        // One that waited for it and was never heard goes.
-        if (incomingInstance == nullptr)
-            incomingInstance = std::move (previous);
-        else
+        // The handover under way goes on, and this one waits for its end, when the first block
+        // after it hands over to this one. Starting it again from the one heard now would keep
+        // writes closer together than a handover from ever being heard.
+        // It hands over from the list's current: the one the handover under way brings in.
+        auto* from = incomingInstance != nullptr && waitingList != nullptr && waiting.load() != nullptr ? incomingInstance.get() : previous.get();
+        auto next = makePlaying (instance.get(), nullptr, juce::jmax (handoverSamplesFor (*from), handoverSamplesFor (*previous)), true);
+        auto* left = waiting.exchange (next.get());
+        auto before = std::exchange (waitingList, std::move (next));
+        if (left != nullptr)
+        {
+            // The one that waited was never taken, and is never heard: it goes.
+            retired.push_back ({ std::move (before), nullptr });
             replaced = std::move (previous);
+        }
+        else if (before != nullptr)
+        {
+            // A block took the one that waited just now: it plays, handed over from the one the
+            // handover before brought in, and this one follows it.
+            adoptTaken (std::move (before));
+            incomingInstance = std::move (previous);
+        }
+        else
+        {
+            incomingInstance = std::move (previous); // the list's current
+        }
+        startTimer (settleIntervalMs);
         updateParameterInfo();
         return true;
     }
@@ -1091,25 +1129,33 @@ int PluginHost::handoverSamplesFor (const juce::AudioPluginInstance& outgoing) c
     return juce::jmax (outgoing.getLatencySamples(), instance->getLatencySamples(), settle);
 }
 
-bool PluginHost::advanceHandoverLocked()
+void PluginHost::adoptTakenLocked()
 {
-    if (outgoingInstance == nullptr || playingList == nullptr || playingList->handedOver.load() < playingList->handoverSamples)
+    // Only a block empties `waiting` while a list waits in it.
+    if (waitingList != nullptr && waiting.load() == nullptr)
+        adoptTaken (std::move (waitingList));
+}
+
+void PluginHost::adoptTaken (std::unique_ptr<Playing> taken)
+{
+    // It plays the newest instance but one (or the newest), handed over from the one the list
+    // before it brought in; the one that list replaced, and the list, are heard no more.
+    auto gone = std::move (outgoingInstance);
+    outgoingInstance = std::move (incomingInstance);
+    if (outgoingInstance != nullptr)
+        deleteEditorsOf (*outgoingInstance);
+    publishTaken (std::move (taken));
+    retire (std::move (gone));
+}
+
+bool PluginHost::endHandoverLocked()
+{
+    if (waitingList != nullptr || outgoingInstance == nullptr || playingList == nullptr
+        || playingList->handedOver.load() < playingList->handoverSamples)
         return false;
 
     deleteEditorsOf (*outgoingInstance);
-    if (incomingInstance == nullptr)
-    {
-        publishAlone();
-        return true;
-    }
-
-    // The one brought in is heard now, and a later state waits: it is handed over to in turn.
-    auto gone = std::move (outgoingInstance);
-    outgoingInstance = std::move (incomingInstance);
-    deleteEditorsOf (*outgoingInstance);
-    publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handoverSamplesFor (*outgoingInstance)));
-    retire (std::move (gone));
-    startTimer (settleIntervalMs);
+    publishAlone();
     return true;
 }
 
@@ -1143,13 +1189,14 @@ void PluginHost::finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced
 }
 
 std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing,
-                                                               int handover) const
+                                                               int handover, bool handsOver) const
 {
     auto next = std::make_unique<Playing>();
     next->current = current;
     next->outgoing = outgoing;
-    next->handoverSamples = outgoing != nullptr ? handover : 0;
-    if (outgoing != nullptr)
+    handsOver = handsOver || outgoing != nullptr;
+    next->handoverSamples = handsOver ? handover : 0;
+    if (handsOver)
     {
         next->incomingBuffer.setSize (handoverChannels, juce::jmax (1, blockSize.load()));
         next->incomingBuffer.clear();
@@ -1165,6 +1212,17 @@ void PluginHost::publishAlone()
     publishLocked (makePlaying (instance.get(), nullptr, 0));
     retire (std::move (gone));
     retire (std::move (between));
+}
+
+void PluginHost::publishTaken (std::unique_ptr<Playing> taken)
+{
+    // Published by the block that took it (or about to be, by the block inside that took it:
+    // what is retired here waits for no block to be inside, and that block publishes it before
+    // it leaves).
+    auto previous = std::exchange (playingList, std::move (taken));
+    if (previous != nullptr)
+        retired.push_back ({ std::move (previous), nullptr });
+    releaseRetired();
 }
 
 void PluginHost::publishLocked (std::unique_ptr<Playing> next)
@@ -1216,17 +1274,18 @@ void PluginHost::timerCallback()
 {
     const juce::ScopedLock sl (lock);
 
-    if (! advanceHandoverLocked())
+    adoptTakenLocked();
+    if (! endHandoverLocked())
         releaseRetired();
 
-    if (outgoingInstance == nullptr && retired.empty())
+    if (outgoingInstance == nullptr && waitingList == nullptr && retired.empty())
         stopTimer();
 }
 
 bool PluginHost::isHandingOver() const
 {
     const juce::ScopedLock sl (lock);
-    return outgoingInstance != nullptr;
+    return outgoingInstance != nullptr || waitingList != nullptr;
 }
 
 bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)

@@ -49,10 +49,11 @@ class PluginManager;
     state the MIDI left each channel in (notes, pedal, controllers, pitch bend, pressure,
     program). A write that comes while a handover runs does not start it again: it goes into
     a fresh instance of its own that waits, unheard, until the handover under way is over,
-    and then is handed over to in turn (a later write replaces one that waits). So every
-    write is heard at most two handovers (2 x the larger of the latency and a quarter of a
-    second) and the message thread's next look (20 ms) after its answer, for writes at any
-    rate, and each write makes one instance. Before any block
+    and then is handed over to in turn, by the first block after that end (a later write
+    replaces one that waits). So every write is heard at most two handovers (2 x the larger
+    of the latency and a quarter of a second) and a block after its answer, in the samples
+    played, for writes at any rate and whatever the message thread does meanwhile; and each
+    write makes one instance. Before any block
     can reach the host (a chain's new insert, an instrument being loaded, a copy a
     tool edits offline) a write goes straight into the instance.
 
@@ -322,11 +323,12 @@ private:
         it was swapped in (its latency, and time to settle on the real input), the one it
         replaced, which plays beside it and is heard meanwhile.
         Made on the message thread and not changed once published, but for the count of the
-        samples handed over, which the audio thread keeps. */
+        samples handed over, which the audio thread keeps, and the outgoing instance of a list
+        that waited, which the block that takes it writes before it publishes it. */
     struct Playing
     {
         juce::AudioPluginInstance* current = nullptr;
-        juce::AudioPluginInstance* outgoing = nullptr;
+        juce::AudioPluginInstance* outgoing = nullptr; // of a list that waited: written by the block that takes it
         int handoverSamples = 0;
         std::atomic<int> handedOver { 0 };
         juce::AudioBuffer<float> incomingBuffer; // the new instance's copy of a piece while both play
@@ -365,16 +367,25 @@ private:
     void finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced);
     /** Under the lock: publishes a list with the instance alone (the handover over, or none). */
     void publishAlone();
-    /** Under the lock: once the handover under way is over, the one it brought in plays alone,
-        or, when a later state waits, hands over to that one in turn. True when it was over. */
-    bool advanceHandoverLocked();
+    /** Under the lock: once the handover under way is over and no later state waits, the one it
+        brought in plays alone. True when it was over. */
+    bool endHandoverLocked();
+    /** Under the lock: when a block took the list that waited, it is what plays: the one its
+        handover replaced and the list before it are retired. */
+    void adoptTakenLocked();
+    void adoptTaken (std::unique_ptr<Playing> taken);
     /** Samples the replaced instance is heard beside the one swapped in for it. */
     int handoverSamplesFor (const juce::AudioPluginInstance& outgoing) const;
     void publishLocked (std::unique_ptr<Playing> next);
+    /** Under the lock: a list a block took from `waiting` is the one the message thread knows as published. */
+    void publishTaken (std::unique_ptr<Playing> taken);
     void retire (std::unique_ptr<juce::AudioPluginInstance> gone);
     void releaseRetired();
     void deleteEditorsOf (juce::AudioPluginInstance& gone);
-    std::unique_ptr<Playing> makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing, int handover) const;
+    /** A list for the audio thread; with handsOver, one whose outgoing instance is still to come
+        (the one a block finds playing when it takes it), with room for both to play. */
+    std::unique_ptr<Playing> makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing, int handover,
+                                          bool handsOver = false) const;
     /** setState's work: true when the state was written. */
     bool writeState (const juce::MemoryBlock& state);
     /** The state or program write that does not need a fresh instance; false when the plug-in threw. */
@@ -387,6 +398,13 @@ private:
     // Message thread: while a handover runs and a state written since waits in `instance`, the
     // one the handover brings in (the list's current), heard at its end.
     std::unique_ptr<juce::AudioPluginInstance> incomingInstance;
+    // The list of the state that waits (`instance`, to be handed over to from the one the
+    // handover under way brings in), handed to the audio thread through `waiting`: the first
+    // block after that handover's end takes it (leaving `waiting` empty), gives it the one it
+    // hands over from and publishes it. The message thread owns it, and adopts it as
+    // playingList once taken (adoptTakenLocked).
+    std::unique_ptr<Playing> waitingList;
+    std::atomic<Playing*> waiting { nullptr };
     std::unique_ptr<Playing> playingList;                        // message thread: the list published last
     std::atomic<Playing*> published { nullptr };
     std::atomic<int> blocksInside { 0 };

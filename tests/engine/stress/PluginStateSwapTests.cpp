@@ -483,9 +483,9 @@ TEST (EngineStress, EveryStateWrittenIntoAPlayingLv2EffectIsHeardWithinTwoHandov
 {
     // A master gain takes writes closer together than its handover (a quarter of a second):
     // every one is answered, and each must be heard (it, or a later one) within two handovers
-    // and the message thread's next look after its answer, for writes at any rate. The device
-    // runs on the message thread, a block at a time with the message loop run between, so
-    // that the message thread falling behind slows the device with it.
+    // and a block of the samples played after its answer, for writes at any rate. The device
+    // runs on the message thread, a block at a time as fast as it goes, with what is posted to
+    // the message thread delivered between: the bound is the audio thread's own.
     swap::RestoreLibrary library;
     ASSERT_TRUE (library.isOpen()) << "the test's LV2 effects were not built: " << KAVRO_TEST_LV2_RESTORE_LIBRARY;
 
@@ -541,7 +541,7 @@ TEST (EngineStress, EveryStateWrittenIntoAPlayingLv2EffectIsHeardWithinTwoHandov
         {
             f.device.runBlock();
             levels.push_back (swap::blockLevel (f.device));
-            pumpFor (5); // about a block's time: the message thread's looks come as they would
+            pumpPostedMessages();
         };
         for (int b = 0; b < 20; ++b)
             runBlock();
@@ -575,9 +575,8 @@ TEST (EngineStress, EveryStateWrittenIntoAPlayingLv2EffectIsHeardWithinTwoHandov
         ASSERT_TRUE (std::is_sorted (heard.begin(), heard.end())) << "a block played a state older than one heard before it";
         EXPECT_EQ (heard.back(), c.writes) << "the last write is heard";
 
-        // The bound: two handovers (a quarter of a second each for this plug-in) and the
-        // message thread's look every 20 ms, with room for a loaded machine's timer.
-        const size_t bound = (size_t) std::ceil ((2 * 0.25 + 0.25) * 48000.0 / 256.0);
+        // The bound: two handovers (a quarter of a second each for this plug-in) and a block.
+        const size_t bound = (size_t) std::ceil (2 * 0.25 * 48000.0 / 256.0) + 1;
         int late = 0, changes = 0;
         for (int k = 1; k <= c.writes; ++k)
         {
