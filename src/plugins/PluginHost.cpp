@@ -1086,9 +1086,10 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     {
         // The handover under way goes on, and this one waits for its end, when the first block
         // after it hands over to this one. Starting it again from the one heard now would keep
-        // writes closer together than a handover from ever being heard.
-        // It hands over from the list's current: the one the handover under way brings in.
-        auto* from = incomingInstance != nullptr && waitingList != nullptr && waiting.load() != nullptr ? incomingInstance.get() : previous.get();
+        // writes closer together than a handover from ever being heard. It hands over from the
+        // list's current then: the one the handover under way brings in.
+        const bool anotherWaits = incomingInstance != nullptr && waitingList != nullptr && waiting.load() != nullptr;
+        auto* from = anotherWaits ? incomingInstance.get() : previous.get();
         auto next = makePlaying (instance.get(), nullptr, juce::jmax (handoverSamplesFor (*from), handoverSamplesFor (*previous)), true);
         auto* left = waiting.exchange (next.get());
         auto before = std::exchange (waitingList, std::move (next));

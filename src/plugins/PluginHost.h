@@ -187,8 +187,8 @@ public:
     void markAsPlaying() noexcept { markedPlaying.store (true); }
 
     /** True while a replaced instance still plays beside the one swapped in for it (its
-        output is heard until the new one's latency and settling time have passed). Message
-        thread; for tests. */
+        output is heard until the new one's latency and settling time have passed), or a state
+        written meanwhile waits for that to end. Message thread; for tests. */
     bool isHandingOver() const;
 
     /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock

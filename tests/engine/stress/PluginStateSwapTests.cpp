@@ -27,6 +27,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
