@@ -447,8 +447,8 @@ TEST (EngineStress, AFreshInstrumentInstancePlaysWhatTheMidiLeftItsChannelHoldin
     std::vector<float> levels;
     runBlocks (8, levels);
     const float held = levels.back();
-    // 0.25 x 30/127 x (1 + 64/127) x 1.25 x (1 + 64/127) x (1 + 4/16) at the track's gain: well
-    // below the level the instrument's defaults give (volume 100, nothing else).
+    // 0.5 x 30/127 x (1 - 32/127) x 0.75 x (1 - 32/127) / (1 + 4/16) at the track's gain: each
+    // of the five lost would make it louder.
     ASSERT_GT (held, 1.0e-4f) << "the note does not sound";
 
     struct Write

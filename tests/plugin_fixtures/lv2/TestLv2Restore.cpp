@@ -16,7 +16,8 @@
 // One instrument beside them, "controlled": while a note is held it plays a tone at the
 // Nyquist frequency (each sample the last one's negative) whose level follows what the MIDI
 // left its channel holding: the volume (CC 7, 100 until sent), the mod wheel (CC 1), the pitch
-// bend, the channel pressure and the program, so that any of them lost shows in its level.
+// bend, the channel pressure and the program (each away from its default makes it quieter), so
+// that any of them lost shows in its level.
 // A test makes every restore() take a while (6 to 30 ms, as one that reads a file does),
 // arms the crash and reads the counts through the functions exported at the end.
 #include <lv2/atom/atom.h>
@@ -237,9 +238,11 @@ struct Controlled
 
     float level() const noexcept
     {
+        // Each one away from its default makes it quieter, so that none lost hides another.
         return held == 0 ? 0.0f
-                         : 0.25f * ((float) volume / 127.0f) * (1.0f + (float) modWheel / 127.0f) * (1.0f + (float) (bend - 8192) / 16384.0f)
-                               * (1.0f + (float) pressure / 127.0f) * (1.0f + (float) program / 16.0f);
+                         : 0.5f * ((float) volume / 127.0f) * (1.0f - 0.5f * (float) modWheel / 127.0f)
+                               * (1.0f - 0.5f * (float) std::abs (bend - 8192) / 8192.0f) * (1.0f - 0.5f * (float) pressure / 127.0f)
+                               / (1.0f + (float) program / 16.0f);
     }
 
     void take (const uint8_t* m, uint32_t size) noexcept
