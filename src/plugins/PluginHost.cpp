@@ -7,6 +7,7 @@
 #include "plugins/internal/InternalStockPlugins.h"
 
 #include <chrono>
+#include <utility>
 #include <optional>
 
 namespace kavrodaw::plugins
@@ -31,17 +32,22 @@ juce::String truncatedName (const juce::String& name)
     return name.substring (0, 100);
 }
 
-// Marks a call into the plug-in as in progress for the watchdog while it lives.
+// Marks a call into the plug-in as in progress for the watchdog while it lives. The clock is
+// read once a call: its reading is also the time of the host's last activity. Plain stores
+// (release): nothing else is ordered by them, and a full barrier in every block of every
+// plug-in is a cost of its own.
 struct ScopedCallTimer
 {
-    explicit ScopedCallTimer (std::atomic<juce::int64>& startedIn) noexcept : started (startedIn)
+    explicit ScopedCallTimer (std::atomic<juce::int64>& startedIn) noexcept
+        : started (startedIn), at (juce::jmax<juce::int64> (1, PluginHost::nowMs()))
     {
-        started.store (juce::jmax<juce::int64> (1, PluginHost::nowMs()));
+        started.store (at, std::memory_order_release);
     }
 
-    ~ScopedCallTimer() { started.store (0); }
+    ~ScopedCallTimer() { started.store (0, std::memory_order_release); }
 
     std::atomic<juce::int64>& started;
+    const juce::int64 at;
 };
 
 /** Whether the format lets a state or program be written into a plug-in while it
@@ -109,7 +115,7 @@ PluginHost::PluginHost() : liveSource (makeLiveSource()), changeWatcher (makeCha
 {
     pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
     blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
-    restartMidi.ensureSize ((size_t) pieceMidiCapacityBytes);
+    restartMidi.ensureSize ((size_t) restartMidiCapacityBytes);
     lastActivityMs.store (nowMs());
     positionInfo.setTimeInSamples (juce::int64 (0));
 }
@@ -243,11 +249,14 @@ void PluginHost::deleteInstanceLocked()
     // Under both locks: no block is inside any of the instances.
     hasInstance.store (false);
     published.store (nullptr);
+    waiting.store (nullptr);
+    waitingList.reset();
     stopTimer();
     retired.clear();
     awaitingListeners.clear();
     playingList.reset();
     outgoingInstance.reset();
+    incomingInstance.reset();
     if (instance != nullptr)
         leaveRecordsOf (*instance);
     instance.reset();
@@ -263,7 +272,7 @@ void PluginHost::unloadPlugin()
     if (instance == nullptr)
         return;
 
-    for (auto* gone : { instance.get(), outgoingInstance.get() })
+    for (auto* gone : { instance.get(), outgoingInstance.get(), incomingInstance.get() })
     {
         if (gone == nullptr)
             continue;
@@ -313,7 +322,12 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     // A handover in progress ends here, also when nothing else changes: what is prepared
     // starts again (a bounce, a device that starts), and plays the last state written from its
     // first sample. The replaced instance is not prepared again.
-    if (outgoingInstance != nullptr)
+    // No block is inside: a list that waits is taken back, or, taken already, adopted.
+    adoptTakenLocked();
+    if (waiting.exchange (nullptr) != nullptr)
+        retired.push_back ({ std::move (waitingList), nullptr });
+    waitingList.reset();
+    if (outgoingInstance != nullptr || incomingInstance != nullptr)
         publishAlone();
 
     if (newSampleRate == sampleRate && newBlockSize == blockSize)
@@ -416,7 +430,8 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         return false;
     }
 
-    markedPlaying.store (true);
+    if (! markedPlaying.load (std::memory_order_relaxed))
+        markedPlaying.store (true);
     const auto editsBefore = editsReported.load (std::memory_order_acquire); // what this block lets in
 
     // Counted in before the list is read: the message thread frees a replaced instance
@@ -427,6 +442,19 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (list == nullptr || list->current == nullptr)
         return true;
+
+    // The handover over, a state written during it is handed over to from here, to the sample:
+    // the list that waits takes the one this list brought in as the one it replaces.
+    if (list->outgoing != nullptr && list->handedOver.load (std::memory_order_relaxed) >= list->handoverSamples
+        && waiting.load (std::memory_order_relaxed) != nullptr)
+    {
+        if (auto* next = waiting.exchange (nullptr))
+        {
+            next->outgoing = list->current;
+            published.store (next);
+            list = next;
+        }
+    }
 
     // Held only while a state or program is written straight into an instance that may
     // not take it beside its processing: one no block has reached yet, or a write from a
@@ -443,11 +471,12 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! performPluginSafetyCheck())
         return true;
 
-    // A fresh instance has heard none of the notes held when it came in: they start again on
-    // it at the block's start, rather than stopping until played anew.
-    auto& midiIn = restartHeldNotes (list->current, midi);
+    // A fresh instance has heard none of the MIDI before it came in: each channel's notes,
+    // controllers, bend, pressure and program are given to it at the block's start, rather
+    // than lost until played anew.
+    auto& midiIn = restartChannelState (list->current, midi);
     const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
-    noteHeldNotes (midi);
+    noteChannelState (midi);
 
     const juce::ScopedNoDenormals noDenormals;
     const ScopedCallTimer timer (callStartedMs);
@@ -507,9 +536,8 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (fine)
     {
-        const auto now = nowMs();
-        lastActivityMs.store (now);
-        lastBlockMs.store (now, std::memory_order_relaxed);
+        lastActivityMs.store (timer.at, std::memory_order_release);
+        lastBlockMs.store (timer.at, std::memory_order_relaxed);
         editsHeard.store (editsBefore, std::memory_order_release);
     }
     else
@@ -520,58 +548,136 @@ bool PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     return true;
 }
 
-juce::MidiBuffer& PluginHost::restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept
+juce::MidiBuffer& PluginHost::restartChannelState (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept
 {
     const bool swapped = lastCurrent != nullptr && current != lastCurrent;
     lastCurrent = current;
     if (! swapped)
         return midi;
 
-    const auto fits = [this] (int numBytes)
-    {
-        return restartMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
-    };
     restartMidi.clear();
     bool any = false;
+    const auto add = [this, &any] (int b0, int b1, int b2, int numBytes)
+    {
+        if (restartMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes > restartMidiCapacityBytes)
+            return;
+        const juce::uint8 bytes[3] { (juce::uint8) b0, (juce::uint8) b1, (juce::uint8) b2 };
+        restartMidi.addEvent (bytes, numBytes, 0);
+        any = true;
+    };
+    const auto isDataEntry = [] (int cc) { return cc == 6 || cc == 38 || (cc >= 96 && cc <= 101); };
+
     for (int channel = 0; channel < 16; ++channel)
     {
-        if (sustained[(size_t) channel] && fits (3))
+        const auto& state = channels[(size_t) channel];
+        const int cc = 0xb0 | channel;
+        const auto controller = [&] (int number)
         {
-            const juce::uint8 pedal[3] { (juce::uint8) (0xb0 | channel), 64, 127 };
-            restartMidi.addEvent (pedal, 3, 0);
-            any = true;
+            if (const auto value = state.controller[(size_t) number]; value != ChannelState::unset)
+                add (cc, number, value, 3);
+        };
+        // The bank before the program it selects, then every other controller's last value,
+        // then the parameter the data entry went to last with its value.
+        controller (0);
+        controller (32);
+        if (state.program >= 0)
+            add (0xc0 | channel, state.program, 0, 2);
+        for (int number = 1; number < 120; ++number)
+            if (number != 32 && ! isDataEntry (number))
+                controller (number);
+        if (state.selected == ChannelState::Selected::registered)
+        {
+            controller (101);
+            controller (100);
         }
+        else if (state.selected == ChannelState::Selected::unregistered)
+        {
+            controller (99);
+            controller (98);
+        }
+        if (state.selected != ChannelState::Selected::none)
+        {
+            controller (6);
+            controller (38);
+        }
+        if (state.pitchBend >= 0)
+            add (0xe0 | channel, state.pitchBend & 0x7f, (state.pitchBend >> 7) & 0x7f, 3);
+        if (state.pressure >= 0)
+            add (0xd0 | channel, state.pressure, 0, 2);
         for (int note = 0; note < 128; ++note)
-            if (const auto velocity = heldVelocity[(size_t) (channel * 128 + note)]; velocity > 0 && fits (3))
-            {
-                const juce::uint8 on[3] { (juce::uint8) (0x90 | channel), (juce::uint8) note, velocity };
-                restartMidi.addEvent (on, 3, 0);
-                any = true;
-            }
+            if (const auto velocity = state.velocity[(size_t) note]; velocity > 0)
+                add (0x90 | channel, note, velocity, 3);
     }
     if (! any)
         return midi;
     for (const auto m : midi)
-        if (fits (m.numBytes))
+        if (restartMidi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= restartMidiCapacityBytes)
             restartMidi.addEvent (m.data, m.numBytes, m.samplePosition);
     return restartMidi;
 }
 
-void PluginHost::noteHeldNotes (const juce::MidiBuffer& midi) noexcept
+void PluginHost::noteChannelState (const juce::MidiBuffer& midi) noexcept
 {
     for (const auto m : midi)
     {
-        if (m.numBytes < 3)
+        if (m.numBytes < 2 || m.data[0] < 0x80 || m.data[0] >= 0xf0)
             continue;
-        const int channel = m.data[0] & 0x0f;
+        auto& state = channels[(size_t) (m.data[0] & 0x0f)];
         const int kind = m.data[0] & 0xf0;
-        const int first = m.data[1] & 0x7f, second = m.data[2] & 0x7f;
-        if (kind == 0x90 || kind == 0x80)
-            heldVelocity[(size_t) (channel * 128 + first)] = kind == 0x90 ? (juce::uint8) second : 0;
-        else if (kind == 0xb0 && first == 64)
-            sustained[(size_t) channel] = second >= 64;
-        else if (kind == 0xb0 && (first == 120 || first == 123))
-            std::fill (heldVelocity.begin() + channel * 128, heldVelocity.begin() + channel * 128 + 128, (juce::uint8) 0);
+        const int first = m.data[1] & 0x7f, second = m.numBytes >= 3 ? m.data[2] & 0x7f : 0;
+        const bool pedalDown = state.controller[64] >= 64;
+
+        if (kind == 0xc0)
+            state.program = first;
+        else if (kind == 0xd0)
+            state.pressure = first;
+        else if (m.numBytes < 3)
+            continue;
+        else if (kind == 0xe0)
+            state.pitchBend = first | (second << 7);
+        else if (kind == 0x90 && second > 0)
+        {
+            state.velocity[(size_t) first] = (juce::uint8) second;
+            state.pedalled[(size_t) first] = false;
+        }
+        else if (kind == 0x80 || kind == 0x90)
+        {
+            // Let go under the pedal, the note sounds on until the pedal is lifted.
+            state.pedalled[(size_t) first] = pedalDown && state.velocity[(size_t) first] > 0;
+            if (! state.pedalled[(size_t) first])
+                state.velocity[(size_t) first] = 0;
+        }
+        else if (kind == 0xb0 && first < 120)
+        {
+            state.controller[(size_t) first] = (juce::int8) second;
+            if (first == 101 || first == 100)
+                state.selected = ChannelState::Selected::registered;
+            else if (first == 99 || first == 98)
+                state.selected = ChannelState::Selected::unregistered;
+            else if (first == 64 && second < 64)
+                for (int note = 0; note < 128; ++note)
+                    if (std::exchange (state.pedalled[(size_t) note], false))
+                        state.velocity[(size_t) note] = 0;
+        }
+        else if (kind == 0xb0 && first == 121)
+        {
+            // Reset all controllers: those a reset leaves (the bank, volume, pan, the sound
+            // and effect controllers) are kept.
+            for (int number = 0; number < 120; ++number)
+                if (! (number == 0 || number == 32 || number == 7 || number == 10 || (number >= 70 && number <= 79)
+                       || (number >= 91 && number <= 95)))
+                    state.controller[(size_t) number] = ChannelState::unset;
+            state.pitchBend = state.pressure = -1;
+            state.selected = ChannelState::Selected::none;
+            for (int note = 0; note < 128; ++note)
+                if (std::exchange (state.pedalled[(size_t) note], false))
+                    state.velocity[(size_t) note] = 0;
+        }
+        else if (kind == 0xb0 && (first == 120 || first >= 123))
+        {
+            state.velocity.fill (0);
+            state.pedalled.fill (false);
+        }
     }
 }
 
@@ -583,7 +689,7 @@ void PluginHost::reset()
     if (instance == nullptr)
         return;
 
-    for (auto* which : { instance.get(), outgoingInstance.get() })
+    for (auto* which : { instance.get(), outgoingInstance.get(), incomingInstance.get() })
         if (which != nullptr)
             if (const auto done = PluginCall::reset (*which, *names); done.failed())
             {
@@ -1015,33 +1121,92 @@ bool PluginHost::writeIntoFreshInstance (const std::function<juce::Result (juce:
     // Only now: what the play head reports is the audio thread's, written as it plays.
     fresh->setPlayHead (this);
 
-    // The one heard until the fresh one has had its latency's worth of the real input: the
-    // one that plays now, or, while a handover is still under way, the one that was handed
-    // over, whose delay line alone holds all of the real input (the one between plays no more).
-    const bool stillHandingOver = outgoingInstance != nullptr && playingList != nullptr
-                                  && playingList->handedOver.load() < playingList->handoverSamples;
+    // What the audio thread did meanwhile first: a list it took, a handover that is over.
+    adoptTakenLocked();
+    (void) endHandoverLocked();
+    const bool handingOver = outgoingInstance != nullptr;
     auto previous = std::move (instance);
     instance = std::move (fresh);
-    // What the plug-in reports is heard from the one that plays now; the records it plays stay
-    // paired with this host, which is the same.
+    // What the plug-in reports is heard from the newest one; the records it plays stay paired
+    // with this host, which is the same.
     if (previous != nullptr)
         previous->removeListener (changeWatcher.get());
     instance->addListener (changeWatcher.get());
-    if (stillHandingOver)
+    if (handingOver)
     {
-        replaced = std::move (previous);
-    }
-    else
-    {
-        replaced = std::move (outgoingInstance);
-        outgoingInstance = std::move (previous);
+        // The handover under way goes on, and this one waits for its end, when the first block
+        // after it hands over to this one. Starting it again from the one heard now would keep
+        // writes closer together than a handover from ever being heard. It hands over from the
+        // list's current then: the one the handover under way brings in.
+        const bool anotherWaits = incomingInstance != nullptr && waitingList != nullptr && waiting.load() != nullptr;
+        auto* from = anotherWaits ? incomingInstance.get() : previous.get();
+        auto next = makePlaying (instance.get(), nullptr, juce::jmax (handoverSamplesFor (*from), handoverSamplesFor (*previous)), true);
+        auto* left = waiting.exchange (next.get());
+        auto before = std::exchange (waitingList, std::move (next));
+        if (left != nullptr)
+        {
+            // The one that waited was never taken, and is never heard: it goes.
+            retired.push_back ({ std::move (before), nullptr });
+            replaced = std::move (previous);
+        }
+        else if (before != nullptr)
+        {
+            // A block took the one that waited just now: it plays, handed over from the one the
+            // handover before brought in, and this one follows it.
+            adoptTaken (std::move (before));
+            incomingInstance = std::move (previous);
+        }
+        else
+        {
+            incomingInstance = std::move (previous); // the list's current
+        }
+        startTimer (settleIntervalMs);
+        updateParameterInfo();
+        return true;
     }
 
-    const int settle = juce::roundToInt (settleSeconds * rate);
-    const int handover = juce::jmax (outgoingInstance->getLatencySamples(), instance->getLatencySamples(), settle);
-    publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handover));
+    // The one heard until the fresh one has had its latency's worth of the real input, and
+    // time to settle on it: the one that plays now.
+    outgoingInstance = std::move (previous);
+    publishLocked (makePlaying (instance.get(), outgoingInstance.get(), handoverSamplesFor (*outgoingInstance)));
     startTimer (settleIntervalMs);
     updateParameterInfo();
+    return true;
+}
+
+int PluginHost::handoverSamplesFor (const juce::AudioPluginInstance& outgoing) const
+{
+    const int settle = juce::roundToInt (settleSeconds * sampleRate.load());
+    return juce::jmax (outgoing.getLatencySamples(), instance->getLatencySamples(), settle);
+}
+
+void PluginHost::adoptTakenLocked()
+{
+    // Only a block empties `waiting` while a list waits in it.
+    if (waitingList != nullptr && waiting.load() == nullptr)
+        adoptTaken (std::move (waitingList));
+}
+
+void PluginHost::adoptTaken (std::unique_ptr<Playing> taken)
+{
+    // It plays the newest instance but one (or the newest), handed over from the one the list
+    // before it brought in; the one that list replaced, and the list, are heard no more.
+    auto gone = std::move (outgoingInstance);
+    outgoingInstance = std::move (incomingInstance);
+    if (outgoingInstance != nullptr)
+        deleteEditorsOf (*outgoingInstance);
+    publishTaken (std::move (taken));
+    retire (std::move (gone));
+}
+
+bool PluginHost::endHandoverLocked()
+{
+    if (waitingList != nullptr || outgoingInstance == nullptr || playingList == nullptr
+        || playingList->handedOver.load() < playingList->handoverSamples)
+        return false;
+
+    deleteEditorsOf (*outgoingInstance);
+    publishAlone();
     return true;
 }
 
@@ -1066,21 +1231,23 @@ void PluginHost::finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced
             host->stateRestoredListeners.call ([host] (StateRestoredListener& l) { l.pluginHostFullStateRestored (*host); });
 
         const juce::ScopedLock sl (host->lock);
-        if (host->outgoingInstance != nullptr)
-            host->deleteEditorsOf (*host->outgoingInstance);
+        for (auto* playing : { host->outgoingInstance.get(), host->incomingInstance.get() })
+            if (playing != nullptr)
+                host->deleteEditorsOf (*playing);
         for (auto& gone : std::exchange (host->awaitingListeners, {}))
             host->retire (std::move (gone));
     });
 }
 
 std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing,
-                                                               int handover) const
+                                                               int handover, bool handsOver) const
 {
     auto next = std::make_unique<Playing>();
     next->current = current;
     next->outgoing = outgoing;
-    next->handoverSamples = outgoing != nullptr ? handover : 0;
-    if (outgoing != nullptr)
+    handsOver = handsOver || outgoing != nullptr;
+    next->handoverSamples = handsOver ? handover : 0;
+    if (handsOver)
     {
         next->incomingBuffer.setSize (handoverChannels, juce::jmax (1, blockSize.load()));
         next->incomingBuffer.clear();
@@ -1092,8 +1259,21 @@ std::unique_ptr<PluginHost::Playing> PluginHost::makePlaying (juce::AudioPluginI
 void PluginHost::publishAlone()
 {
     auto gone = std::move (outgoingInstance);
+    auto between = std::move (incomingInstance);
     publishLocked (makePlaying (instance.get(), nullptr, 0));
     retire (std::move (gone));
+    retire (std::move (between));
+}
+
+void PluginHost::publishTaken (std::unique_ptr<Playing> taken)
+{
+    // Published by the block that took it (or about to be, by the block inside that took it:
+    // what is retired here waits for no block to be inside, and that block publishes it before
+    // it leaves).
+    auto previous = std::exchange (playingList, std::move (taken));
+    if (previous != nullptr)
+        retired.push_back ({ std::move (previous), nullptr });
+    releaseRetired();
 }
 
 void PluginHost::publishLocked (std::unique_ptr<Playing> next)
@@ -1145,24 +1325,18 @@ void PluginHost::timerCallback()
 {
     const juce::ScopedLock sl (lock);
 
-    if (outgoingInstance != nullptr && playingList != nullptr && playingList->handedOver.load() >= playingList->handoverSamples)
-    {
-        deleteEditorsOf (*outgoingInstance);
-        publishAlone();
-    }
-    else
-    {
+    adoptTakenLocked();
+    if (! endHandoverLocked())
         releaseRetired();
-    }
 
-    if (outgoingInstance == nullptr && retired.empty())
+    if (outgoingInstance == nullptr && waitingList == nullptr && retired.empty())
         stopTimer();
 }
 
 bool PluginHost::isHandingOver() const
 {
     const juce::ScopedLock sl (lock);
-    return outgoingInstance != nullptr;
+    return outgoingInstance != nullptr || waitingList != nullptr;
 }
 
 bool PluginHost::restoreStoredState (const juce::MemoryBlock& stored)
@@ -1341,7 +1515,7 @@ bool PluginHost::performPluginSafetyCheck()  { return watchdogCheck(); }
 
 bool PluginHost::watchdogCheck()
 {
-    const auto started = callStartedMs.load();
+    const auto started = callStartedMs.load (std::memory_order_acquire);
 
     if (started == 0)
         return true;

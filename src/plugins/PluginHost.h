@@ -45,7 +45,15 @@ class PluginManager;
     timing, never holds a block the plug-in did not process, and the new one comes in
     only once what it builds up from the real input (a compressor's gain reduction, a
     smoothed parameter) is there; the replaced one is released on the message thread
-    once no block is inside it. Before any block
+    once no block is inside it. The fresh instance is given, in its first block, the whole
+    state the MIDI left each channel in (notes, pedal, controllers, pitch bend, pressure,
+    program). A write that comes while a handover runs does not start it again: it goes into
+    a fresh instance of its own that waits, unheard, until the handover under way is over,
+    and then is handed over to in turn, by the first block after that end (a later write
+    replaces one that waits). So every write is heard at most two handovers (2 x the larger
+    of the latency and a quarter of a second) and a block after its answer, in the samples
+    played, for writes at any rate and whatever the message thread does meanwhile; and each
+    write makes one instance. Before any block
     can reach the host (a chain's new insert, an instrument being loaded, a copy a
     tool edits offline) a write goes straight into the instance.
 
@@ -197,8 +205,8 @@ public:
     void markAsPlaying() noexcept { markedPlaying.store (true); }
 
     /** True while a replaced instance still plays beside the one swapped in for it (its
-        output is heard until the new one's latency and settling time have passed). Message
-        thread; for tests. */
+        output is heard until the new one's latency and settling time have passed), or a state
+        written meanwhile waits for that to end. Message thread; for tests. */
     bool isHandingOver() const;
 
     /** Blocks that passed the plug-in by, unprocessed, because it was busy (processBlock
@@ -337,11 +345,12 @@ private:
         it was swapped in (its latency, and time to settle on the real input), the one it
         replaced, which plays beside it and is heard meanwhile.
         Made on the message thread and not changed once published, but for the count of the
-        samples handed over, which the audio thread keeps. */
+        samples handed over, which the audio thread keeps, and the outgoing instance of a list
+        that waited, which the block that takes it writes before it publishes it. */
     struct Playing
     {
         juce::AudioPluginInstance* current = nullptr;
-        juce::AudioPluginInstance* outgoing = nullptr;
+        juce::AudioPluginInstance* outgoing = nullptr; // of a list that waited: written by the block that takes it
         int handoverSamples = 0;
         std::atomic<int> handedOver { 0 };
         juce::AudioBuffer<float> incomingBuffer; // the new instance's copy of a piece while both play
@@ -380,11 +389,25 @@ private:
     void finishSwap (std::unique_ptr<juce::AudioPluginInstance> replaced);
     /** Under the lock: publishes a list with the instance alone (the handover over, or none). */
     void publishAlone();
+    /** Under the lock: once the handover under way is over and no later state waits, the one it
+        brought in plays alone. True when it was over. */
+    bool endHandoverLocked();
+    /** Under the lock: when a block took the list that waited, it is what plays: the one its
+        handover replaced and the list before it are retired. */
+    void adoptTakenLocked();
+    void adoptTaken (std::unique_ptr<Playing> taken);
+    /** Samples the replaced instance is heard beside the one swapped in for it. */
+    int handoverSamplesFor (const juce::AudioPluginInstance& outgoing) const;
     void publishLocked (std::unique_ptr<Playing> next);
+    /** Under the lock: a list a block took from `waiting` is the one the message thread knows as published. */
+    void publishTaken (std::unique_ptr<Playing> taken);
     void retire (std::unique_ptr<juce::AudioPluginInstance> gone);
     void releaseRetired();
     void deleteEditorsOf (juce::AudioPluginInstance& gone);
-    std::unique_ptr<Playing> makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing, int handover) const;
+    /** A list for the audio thread; with handsOver, one whose outgoing instance is still to come
+        (the one a block finds playing when it takes it), with room for both to play. */
+    std::unique_ptr<Playing> makePlaying (juce::AudioPluginInstance* current, juce::AudioPluginInstance* outgoing, int handover,
+                                          bool handsOver = false) const;
     /** setState's work: true when the state was written. */
     bool writeState (const juce::MemoryBlock& state);
     /** The state or program write that does not need a fresh instance; false when the plug-in threw. */
@@ -394,6 +417,16 @@ private:
     std::unique_ptr<PluginCall::Names> names; // for the plug-in loaded, kept across swaps
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<juce::AudioPluginInstance> outgoingInstance; // message thread: the replaced one heard meanwhile
+    // Message thread: while a handover runs and a state written since waits in `instance`, the
+    // one the handover brings in (the list's current), heard at its end.
+    std::unique_ptr<juce::AudioPluginInstance> incomingInstance;
+    // The list of the state that waits (`instance`, to be handed over to from the one the
+    // handover under way brings in), handed to the audio thread through `waiting`: the first
+    // block after that handover's end takes it (leaving `waiting` empty), gives it the one it
+    // hands over from and publishes it. The message thread owns it, and adopts it as
+    // playingList once taken (adoptTakenLocked).
+    std::unique_ptr<Playing> waitingList;
+    std::atomic<Playing*> waiting { nullptr };
     std::unique_ptr<Playing> playingList;                        // message thread: the list published last
     std::atomic<Playing*> published { nullptr };
     std::atomic<int> blocksInside { 0 };
@@ -418,16 +451,31 @@ private:
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer pieceMidiIn, blockMidiOut, restartMidi; // reserved at construction; audio thread only
-    // Audio thread (and a thread rendering offline, under the render lock): the notes and
-    // pedals the MIDI into the plug-in holds, and the instance it went to last.
-    std::array<juce::uint8, 16 * 128> heldVelocity {};
-    std::array<bool, 16> sustained {};
-    juce::AudioPluginInstance* lastCurrent = nullptr;
 
-    /** The block's MIDI, or, in the first block of a fresh instance while notes are held, a
-        copy that starts them (and the pedal) again at its start. Audio thread. */
-    juce::MidiBuffer& restartHeldNotes (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
-    void noteHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    /** What the MIDI into the plug-in left a channel holding, kept as it passes: the notes
+        held (and those let go while the pedal holds them), every controller's last value, the
+        pitch bend, the channel pressure and the program. Fixed size; audio thread (and a
+        thread rendering offline, under the render lock). */
+    struct ChannelState
+    {
+        static constexpr juce::int8 unset = -1;
+        ChannelState() noexcept { controller.fill (unset); }
+
+        std::array<juce::uint8, 128> velocity {}; // 0: not held
+        std::array<bool, 128> pedalled {};        // let go while the sustain pedal was down
+        std::array<juce::int8, 128> controller;   // the last value of each, or unset
+        int pitchBend = -1, pressure = -1, program = -1;
+        enum class Selected : juce::uint8 { none, registered, unregistered };
+        Selected selected = Selected::none; // the parameter the data entry controllers last went to
+    };
+    std::array<ChannelState, 16> channels;
+    juce::AudioPluginInstance* lastCurrent = nullptr; // the instance the MIDI went to last
+
+    /** The block's MIDI, or, in the first block of a fresh instance while a channel holds
+        anything, a copy that gives it each channel's whole state (program, controllers, pitch
+        bend, pressure, then the notes) at its start. Audio thread. */
+    juce::MidiBuffer& restartChannelState (juce::AudioPluginInstance* current, juce::MidiBuffer& midi) noexcept;
+    void noteChannelState (const juce::MidiBuffer& midi) noexcept;
     juce::MemoryBlock stateInStore; // under the lock: the state last restored from or read for the owner's store
     // What a user sees of the plug-in (its program and its parameters' values) when stateInStore
     // was last set; none while unknown. Under the lock.
@@ -502,6 +550,8 @@ private:
 
     /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
     static constexpr int pieceMidiCapacityBytes = 16384;
+    /** Bytes reserved for a fresh instance's first block: every channel's whole state, and the block's own MIDI. */
+    static constexpr int restartMidiCapacityBytes = 16 * (128 + 128 + 8) * 9 + pieceMidiCapacityBytes;
 
     /** One piece of at most the block size, by the list's instance or, while a replaced one
         is handed over, by both: the replaced one with the caller's events that fall into the

@@ -417,11 +417,11 @@ TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMi
         host.setState (states[1]);
         host.markAsPlaying();
 
-        constexpr int maxBlocks = 4000, rounds = 40;
+        constexpr int maxBlocks = 8000, rounds = 40;
         RecordingPlayer player (host, block, maxBlocks);
         player.allow (4);
-        // The gains heard in turn: a write is heard unless the next one comes before its
-        // handover ends (it is then never heard: the one handed over plays on).
+        // The gains heard in turn: a write that comes during a handover waits for it to end
+        // and is heard a handover later, unless a later write takes its place first.
         std::vector<float> heard { 1.0f };
         const auto waitsOutItsHandover = [] (int round) { return round % 3 == 2; };
         for (int round = 0; round < rounds; ++round)
@@ -484,7 +484,7 @@ TEST (PluginHost, AStateWrittenIntoAPlayingPluginIsHeardWithoutAnUnprocessedOrMi
             gainChanges += gain != lastGain ? 1 : 0;
             lastGain = gain;
         }
-        EXPECT_EQ (gainChanges, (int) heard.size() - 1) << "every write was heard that was not overtaken within its handover";
+        EXPECT_EQ (gainChanges, (int) heard.size() - 1) << "every write was heard that no later one took the place of while it waited";
         EXPECT_EQ (lastGain, heard.back()) << "the last write plays";
         EXPECT_EQ (host.getBlocksPassedByBusy(), 0);
         EXPECT_EQ (player.heapCalls.load(), 0) << "a swap and a handover neither allocate nor free on the audio thread";

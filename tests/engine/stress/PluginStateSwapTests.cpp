@@ -13,6 +13,9 @@
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
+#include "model/Clip.h"
+#include "model/MidiClipData.h"
+#include "model/Track.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/MessagePump.h"
@@ -23,8 +26,11 @@
 #include <array>
 #include <cmath>
 #include <dlfcn.h>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -367,6 +373,223 @@ TEST (EngineStress, StatesWrittenIntoPlayingLv2EffectsNeverLetAnUnprocessedOrMis
         EXPECT_EQ (masterHost->getBlocksPassedByBusy(), 0);
         EXPECT_EQ (trackHost->getBlocksPassedByBusy(), 0);
         EXPECT_EQ (processor->getPluginChain().getTotalLatencySamples(), pathLatency) << "the slot's latency is kept";
+    }
+}
+
+namespace swap
+{
+    /** The largest magnitude of the first output channel in one block the device puts out. */
+    float blockLevel (FakeAudioIODevice& device)
+    {
+        float level = 0.0f;
+        for (int i = 0; i < device.blockSize; ++i)
+            level = std::max (level, std::abs (device.getOutput (0)[i]));
+        return level;
+    }
+} // namespace swap
+
+TEST (EngineStress, AFreshInstrumentInstancePlaysWhatTheMidiLeftItsChannelHolding)
+{
+    // The test instrument's level follows its channel's volume, mod wheel, pitch bend, pressure
+    // and program; a clip sets each at beat 0 and holds a note. A state written into it while
+    // it plays (as a tool's step or its undo leave the record, or a preset chosen) goes into a
+    // fresh instance: each block must keep the level the clip set, before, during and after.
+    EngineFixture f (48000.0, 256);
+    const auto synth = swap::find (*f.plugins, "urn:kavro:test:lv2-restore#controlled");
+    ASSERT_TRUE (synth.has_value()) << "the LV2 format does not find the test's instrument";
+    f.plugins->addPluginToKnownList (*synth);
+
+    std::vector<juce::MemoryBlock> tones;
+    {
+        plugins::PluginHost spare;
+        ASSERT_TRUE (spare.loadPlugin (*f.plugins, *synth, 48000.0, 256));
+        auto* tone = spare.getParameter ("Tone");
+        ASSERT_NE (tone, nullptr);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (const auto value : { 0.9f, 0.2f })
+        {
+            tone->setValueNotifyingHost (value);
+            (void) spare.processBlock (buffer, midi);
+            tones.push_back (spare.getState());
+        }
+        ASSERT_NE (tones[0], tones[1]);
+    }
+
+    auto& track = f.addTrack (model::TrackType::instrument, "Keys");
+    track.setInstrumentPlugin (swap::stateFor (*synth, 0));
+    track.getInstrumentPlugin()->setState (tones[1]);
+    auto& clip = f.addMidiClip (track, 0.0, 400.0);
+    auto& data = *clip.getMidiData();
+    data.addNote ({ 60, 0.8f, 0.0, 400.0, 1 });
+    data.controlChanges.push_back ({ 0.0, 7, 30.0f / 127.0f, 1 });
+    data.controlChanges.push_back ({ 0.0, 1, 64.0f / 127.0f, 1 });
+    data.pitchBends.push_back ({ 0.0, 0.5f });
+    data.channelPressure.push_back ({ 0.0, 1, 64 });
+    data.programChanges.push_back ({ 0.0, 1, 4 });
+    data.bumpChangeCounter();
+    f.rebuild();
+    auto* host = track.getInstrumentHost();
+    ASSERT_NE (host, nullptr);
+    ASSERT_FALSE (host->takesStateBesideProcessing());
+    ASSERT_EQ (host->getNumPrograms(), 1) << "the instrument's preset is a program";
+
+    play (f);
+    const auto runBlocks = [&] (int count, std::vector<float>& levels)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            f.device.runBlock();
+            levels.push_back (swap::blockLevel (f.device));
+            pumpFor (1); // the host's look at its handover comes on the message thread's timer
+        }
+    };
+    std::vector<float> levels;
+    runBlocks (8, levels);
+    const float held = levels.back();
+    // 0.5 x 30/127 x (1 - 32/127) x 0.75 x (1 - 32/127) / (1 + 4/16) at the track's gain: each
+    // of the five lost would make it louder.
+    ASSERT_GT (held, 1.0e-4f) << "the note does not sound";
+
+    struct Write
+    {
+        const char* label;
+        std::function<void()> write;
+    };
+    const Write writes[] {
+        { "a state in the record (a tool's step)", [&] { track.getInstrumentPlugin()->setState (tones[0]); f.rebuild(); } },
+        { "the record as it was (its undo)", [&] { track.getInstrumentPlugin()->setState (tones[1]); f.rebuild(); } },
+        { "a preset chosen", [&] { host->selectProgram (0); } },
+    };
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE (w.label);
+        levels.clear();
+        w.write();
+        ASSERT_TRUE (host->isHandingOver()) << "the write went into a fresh instance";
+        for (int guard = 0; host->isHandingOver() && guard < 2000; ++guard)
+            runBlocks (1, levels);
+        ASSERT_FALSE (host->isHandingOver());
+        runBlocks (100, levels);
+        int off = 0;
+        for (size_t b = 0; b < levels.size(); ++b)
+            if (std::abs (levels[b] - held) > 1.0e-4f * held && ++off <= 3)
+                ADD_FAILURE() << "block " << b << " after the write plays at " << juce::Decibels::gainToDecibels (levels[b] / held)
+                              << " dB against the level the clip set";
+        EXPECT_EQ (off, 0);
+    }
+}
+
+TEST (EngineStress, EveryStateWrittenIntoAPlayingLv2EffectIsHeardWithinTwoHandovers)
+{
+    // A master gain takes writes closer together than its handover (a quarter of a second):
+    // every one is answered, and each must be heard (it, or a later one) within two handovers
+    // and a block of the samples played after its answer, for writes at any rate. The device
+    // runs on the message thread, a block at a time as fast as it goes, with what is posted to
+    // the message thread delivered between: the bound is the audio thread's own.
+    swap::RestoreLibrary library;
+    ASSERT_TRUE (library.isOpen()) << "the test's LV2 effects were not built: " << KAVRO_TEST_LV2_RESTORE_LIBRARY;
+
+    struct Case
+    {
+        const char* label;
+        int writes;
+        int blocksApart; // 0: a write between every two blocks
+    };
+    const Case cases[] {
+        { "30 writes 0.12 s apart", 30, 22 },
+        { "a stream of 500 writes", 500, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f (48000.0, 256);
+        const auto gain = swap::find (*f.plugins, swap::gainUri);
+        ASSERT_TRUE (gain.has_value());
+        f.plugins->addPluginToKnownList (*gain);
+
+        // Write k sets a gain of its own, so that every block tells which write it plays.
+        std::vector<float> gains;
+        for (int k = 0; k <= c.writes; ++k)
+            gains.push_back (0.05f + 0.0004f * (float) k);
+        std::vector<juce::MemoryBlock> states;
+        {
+            plugins::PluginHost spare;
+            ASSERT_TRUE (spare.loadPlugin (*f.plugins, *gain, 48000.0, 256));
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            for (const auto g : gains)
+            {
+                spare.getParameter ("Gain")->setValueNotifyingHost (g);
+                buffer.clear();
+                (void) spare.processBlock (buffer, midi);
+                states.push_back (spare.getState());
+            }
+        }
+
+        auto& track = f.addTrack (model::TrackType::audio, "Level");
+        f.addAudioClip (track, f.writeSamples ("level", std::vector<float> (48000 * 60, 0.5f)), 0.0, 120.0);
+        f.project.getMasterBus()->addPlugin (swap::stateFor (*gain, 0));
+        auto* record = f.project.getMasterBus()->getPlugins().front().get();
+        record->setState (states[0]);
+        f.rebuild();
+        auto* host = f.engine.getMasterPluginChain()->getPluginHost (0);
+        ASSERT_NE (host, nullptr);
+
+        play (f);
+        std::vector<float> levels;
+        const auto runBlock = [&]
+        {
+            f.device.runBlock();
+            levels.push_back (swap::blockLevel (f.device));
+            pumpPostedMessages();
+        };
+        for (int b = 0; b < 20; ++b)
+            runBlock();
+        const float scale = levels.back() / gains[0]; // the source through the track, per unit of gain
+        ASSERT_GT (scale, 0.0f);
+
+        std::vector<size_t> answeredAt; // the block count when each write was answered
+        for (int k = 1; k <= c.writes; ++k)
+        {
+            record->setState (states[(size_t) k]);
+            f.rebuild(); // the engine's sync, as a tool's step or an undo leave it
+            answeredAt.push_back (levels.size());
+            for (int b = 0; b < std::max (1, c.blocksApart); ++b)
+                runBlock();
+        }
+        for (int guard = 0; host->isHandingOver() && guard < 4000; ++guard)
+            runBlock();
+        for (int b = 0; b < 20; ++b)
+            runBlock();
+
+        // Which write each block plays; none may play anything but a write's level.
+        std::vector<int> heard (20, 0); // the first blocks play the first state, or nothing yet
+        for (size_t b = 20; b < levels.size(); ++b)
+        {
+            const float g = levels[b] / scale;
+            const auto k = (int) std::lround ((g - 0.05f) / 0.0004f);
+            const bool exact = k >= 0 && k <= c.writes && std::abs (g - gains[(size_t) k]) < 0.05f * 0.0004f;
+            heard.push_back (exact ? k : -1);
+        }
+        ASSERT_EQ (std::count (heard.begin(), heard.end(), -1), 0) << "a block played no state written";
+        ASSERT_TRUE (std::is_sorted (heard.begin(), heard.end())) << "a block played a state older than one heard before it";
+        EXPECT_EQ (heard.back(), c.writes) << "the last write is heard";
+
+        // The bound: two handovers (a quarter of a second each for this plug-in) and a block.
+        const size_t bound = (size_t) std::ceil (2 * 0.25 * 48000.0 / 256.0) + 1;
+        int late = 0, changes = 0;
+        for (int k = 1; k <= c.writes; ++k)
+        {
+            const size_t due = answeredAt[(size_t) k - 1] + bound;
+            if (due < heard.size() && heard[due] < k && ++late <= 3)
+                ADD_FAILURE() << "write " << k << " is not heard " << bound << " blocks after its answer (block " << due << " plays write "
+                              << heard[due] << ")";
+        }
+        for (size_t b = 1; b < heard.size(); ++b)
+            changes += heard[b] != heard[b - 1] ? 1 : 0;
+        std::cout << c.label << ": " << levels.size() << " blocks, " << changes << " level changes heard" << std::endl;
+        EXPECT_EQ (late, 0);
     }
 }
 } // namespace kavrodaw::test

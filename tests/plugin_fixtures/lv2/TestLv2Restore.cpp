@@ -14,9 +14,16 @@
 //   it hears: it starts at unity when activated and moves toward its "gain" port with a time
 //   constant of 10 ms of signal (silence leaves it where it is), so an instance primed on
 //   silence alone plays louder than its setting until it has heard some of the real input.
+// One instrument beside them, "controlled": while a note is held it plays a tone at the
+// Nyquist frequency (each sample the last one's negative) whose level follows what the MIDI
+// left its channel holding: the volume (CC 7, 100 until sent), the mod wheel (CC 1), the pitch
+// bend, the channel pressure and the program (each away from its default makes it quieter), so
+// that any of them lost shows in its level.
 // A test makes every restore() take a while (6 to 30 ms, as one that reads a file does),
 // arms the crash and reads the counts through the functions exported at the end.
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -221,6 +228,115 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     return LV2_STATE_SUCCESS;
 }
 
+struct Controlled
+{
+    const LV2_Atom_Sequence* events = nullptr;
+    float* out[2] {};
+    LV2_URID midiEvent = 0;
+    int volume = 100, modWheel = 0, bend = 8192, pressure = 0, program = 0, held = 0;
+    float sign = 1.0f;
+    bool notes[128] {};
+
+    float level() const noexcept
+    {
+        // Each one away from its default makes it quieter, so that none lost hides another.
+        return held == 0 ? 0.0f
+                         : 0.5f * ((float) volume / 127.0f) * (1.0f - 0.5f * (float) modWheel / 127.0f)
+                               * (1.0f - 0.5f * (float) std::abs (bend - 8192) / 8192.0f) * (1.0f - 0.5f * (float) pressure / 127.0f)
+                               / (1.0f + (float) program / 16.0f);
+    }
+
+    void take (const uint8_t* m, uint32_t size) noexcept
+    {
+        if (size < 2)
+            return;
+        const int kind = m[0] & 0xf0, first = m[1] & 0x7f, second = size >= 3 ? m[2] & 0x7f : 0;
+        const auto noteTo = [this] (int note, bool on)
+        {
+            if (notes[note] != on)
+                held += on ? 1 : -1;
+            notes[note] = on;
+        };
+        if (kind == 0x90 && size >= 3)
+            noteTo (first, second > 0);
+        else if (kind == 0x80)
+            noteTo (first, false);
+        else if (kind == 0xb0 && first == 7)
+            volume = second;
+        else if (kind == 0xb0 && first == 1)
+            modWheel = second;
+        else if (kind == 0xb0 && (first == 120 || first == 123))
+            for (int n = 0; n < 128; ++n)
+                noteTo (n, false);
+        else if (kind == 0xe0 && size >= 3)
+            bend = first | (second << 7);
+        else if (kind == 0xd0)
+            pressure = first;
+        else if (kind == 0xc0)
+            program = first;
+    }
+};
+
+LV2_Handle instantiateControlled (const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features)
+{
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+        if (std::strcmp (features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*> (features[i]->data);
+    if (map == nullptr)
+        return nullptr;
+    auto* synth = new Controlled();
+    synth->midiEvent = map->map (map->handle, LV2_MIDI__MidiEvent);
+    return synth;
+}
+
+void connectControlled (LV2_Handle handle, uint32_t port, void* data)
+{
+    auto& synth = *static_cast<Controlled*> (handle);
+    if (port == 0)
+        synth.events = static_cast<const LV2_Atom_Sequence*> (data);
+    else if (port == 1 || port == 2)
+        synth.out[port - 1] = static_cast<float*> (data);
+}
+
+void runControlled (LV2_Handle handle, uint32_t numSamples)
+{
+    auto& synth = *static_cast<Controlled*> (handle);
+    uint32_t done = 0;
+    const auto playTo = [&synth, &done] (uint32_t end)
+    {
+        const float level = synth.level();
+        for (; done < end; ++done)
+        {
+            for (auto* channel : synth.out)
+                if (channel != nullptr)
+                    channel[done] = synth.sign * level;
+            synth.sign = -synth.sign;
+        }
+    };
+    if (synth.events != nullptr)
+    {
+        LV2_ATOM_SEQUENCE_FOREACH (synth.events, event)
+        {
+            if (event->body.type != synth.midiEvent)
+                continue;
+            playTo (std::min (numSamples, (uint32_t) std::max<int64_t> (0, event->time.frames)));
+            synth.take (static_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&event->body)), event->body.size);
+        }
+    }
+    playTo (numSamples);
+}
+
+void cleanupControlled (LV2_Handle handle)
+{
+    delete static_cast<Controlled*> (handle);
+}
+
+const void* noExtensionData (const char*)
+{
+    return nullptr;
+}
+
 const void* extensionData (const char* uri)
 {
     static const LV2_State_Interface stateInterface { save, restore };
@@ -233,6 +349,8 @@ const LV2_Descriptor descriptors[] {
     { "urn:kavro:test:lv2-restore#clearing", instantiate<Kind::clearing>, connectPort, activate, run, deactivate, cleanup, extensionData },
     { "urn:kavro:test:lv2-restore#crashing", instantiate<Kind::crashing>, connectPort, activate, run, deactivate, cleanup, extensionData },
     { "urn:kavro:test:lv2-restore#following", instantiate<Kind::following>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    { "urn:kavro:test:lv2-restore#controlled", instantiateControlled, connectControlled, nullptr, runControlled, nullptr, cleanupControlled,
+      noExtensionData },
 };
 } // namespace
 
