@@ -52,10 +52,12 @@ class AudioFileManager;
     take that waits muted under a new one, plays on from there); where neither take does,
     each file's audio beyond its clip serves. Where the files reach less than half the
     window, or the other clip is muted, each clip's own fade plays as it is. Clip ranges,
-    and so everything that reads them, are unchanged. The clips, sorted by start, and their decoded
-    files come from the track's published render data; the player never opens
-    files, allocates or locks on the audio thread. Missing sources are counted and
-    reported (three times at most per player) through the real-time log.
+    and so everything that reads them, are unchanged.
+
+    The clips, sorted by start, and their decoded files come from the track's published
+    render data; the player never opens files, allocates or locks on the audio thread.
+    Missing sources are counted and reported (three times at most per player) through
+    the real-time log.
 */
 class AudioClipPlayer final
 {
