@@ -341,6 +341,85 @@ TEST (ClipPlayback, OverlappingClipsAddedOutOfOrderAllSound)
     EXPECT_EQ (mismatches, 0);
 }
 
+// Where one clip ended at the beat the next began, each fading there over a take seam's 5 ms,
+// the two fell silent together at the joint. Such fades now make the two overlap there, each
+// reaching into its own file beyond its clip: one file cut in two plays straight through, and
+// two files that hold audio past the joint (both, or only one) keep a steady level across it.
+// Fades longer than a seam's, and files that hold nothing past the joint, play as they are.
+TEST (ClipPlayback, ClipsMeetingWithASeamsFadesOverlapThereInsteadOfFallingSilent)
+{
+    constexpr int joint = 24000; // beat 1
+    constexpr float level = 0.3f;
+    const struct
+    {
+        const char* label;
+        bool oneFile;             // else two files, each of a steady level
+        int leftFileLength;       // samples; the left clip reads its file from 0 to the joint
+        int rightOffset;          // samples; the right clip reads half a second of its file from there
+        double fadeSeconds;
+        bool overlaps;
+    } cases[] = {
+        { "one file cut in two", true, 48000, joint, 0.005, true },
+        { "two files holding audio past the joint on both sides", false, 48000, 12000, 0.005, true },
+        { "only the earlier file holding audio past it", false, 48000, 0, 0.005, true },
+        { "only the later file holding audio before it", false, joint, 12000, 0.005, true },
+        { "no audio past the joint in either file", false, joint, 0, 0.005, false },
+        { "fades longer than a seam's", false, 48000, 12000, 0.05, false },
+    };
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { 64, 512 })
+        {
+            SCOPED_TRACE (juce::String (c.label) + ", block " + juce::String (blockSize));
+            EngineFixture f (rate, blockSize);
+            auto& track = f.addTrack (model::TrackType::audio);
+            juce::String leftPath, rightPath;
+            if (c.oneFile)
+            {
+                leftPath = rightPath = writeNoise (f, "noise", rate, 1, 96000, 5);
+            }
+            else
+            {
+                leftPath = f.writeSamples ("left", std::vector<float> ((size_t) c.leftFileLength, level));
+                rightPath = f.writeSamples ("right", std::vector<float> ((size_t) (c.rightOffset + joint), level));
+            }
+            const double fadeBeats = c.fadeSeconds * 2.0;
+            auto& leftClip = addClip (f, track, leftPath, 0, joint, 0.0);
+            auto left = *leftClip.getAudioData();
+            left.fadeOutLength = fadeBeats;
+            left.fadeOutType = model::ClipFadeType::equalPower;
+            leftClip.setAudioData (left);
+            auto& rightClip = addClip (f, track, rightPath, joint, 2 * joint, c.rightOffset / rate);
+            auto right = *rightClip.getAudioData();
+            right.fadeInLength = fadeBeats;
+            right.fadeInType = model::ClipFadeType::equalPower;
+            rightClip.setAudioData (right);
+            f.rebuild();
+            play (f);
+            const auto out = f.render (2 * joint);
+
+            float centre[2];
+            panGains (0.0f, centre[0], centre[1]);
+            const auto& noise = decoded (f, leftPath);
+            float worst = 0.0f;
+            int worstAt = 0;
+            for (int i = joint - 1200; i < joint + 1200; ++i) // 25 ms either side
+            {
+                const float expected = (c.oneFile ? noise.getSample (0, i) : level) * centre[0];
+                if (const float d = std::abs (out[0][(size_t) i] - expected); d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+            if (c.overlaps)
+                EXPECT_LT (worst, 1.0e-5f) << "at sample " << worstAt << " (joint " << joint << ")";
+            else
+                EXPECT_LT (std::abs (out[0][(size_t) joint]), 1.0e-3f) << "the clips' own fades meet in silence at the joint";
+        }
+    }
+}
+
 // A source that is missing, loaded without samples or without a usable rate is
 // silent and reported with what it lacked: three warnings, each telling its case.
 TEST (ClipPlayback, EachKindOfMissingSourceIsReportedAsWhatItLacks)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1118,6 +1119,131 @@ TEST (Recording, ANewTakeOverPartOfAnEarlierOneIsHeardOverItsBeatsAndTheEarlierO
         EXPECT_TRUE (track.toValueTree().getChildWithName ("Clips").isEquivalentTo (afterFirst));
         ASSERT_TRUE (executor.redo());
         expectHeard ("after the undo and the redo");
+    }
+}
+
+// Where a new take met an earlier one, both sides faded over 5 ms into silence at the cut: a
+// note held through both takes dipped to -11 dB for about 3 ms at every seam. The two now
+// overlap there, the earlier take playing on into its own file past its cut, or from before
+// it, with fades that sum to one: the same tone played in time through both takes keeps its
+// level across each seam, as it plays and in a bounce.
+TEST (Recording, AToneHeldThroughBothTakesKeepsItsLevelAcrossEachSeamAsItPlaysAndInABounce)
+{
+    constexpr double spb = 24000.0; // 120 BPM at 48 kHz
+    constexpr int window = 48;      // 1 ms, a whole period of the 1 kHz tone
+    constexpr float amplitude = 0.25f;
+    struct Recording
+    {
+        bool looping, punch;
+        double from, beats;
+    };
+    const struct
+    {
+        const char* label;
+        Recording first, second;
+        double playFrom, playTo;
+        int roundTrip; // samples
+    } cases[] = {
+        { "a re-record over beats 3-6 of a take of 0-7", { false, false, 0.0, 7.0 }, { false, false, 3.0, 3.0 }, 0.5, 6.5, 0 },
+        { "the same through a device with a round trip", { false, false, 0.0, 7.0 }, { false, false, 3.0, 3.0 }, 0.5, 6.5, 480 },
+        { "a punch over 5-7 inside a heard loop take of 4-8", { true, false, 4.0, 4.0 + 1.0 }, { true, true, 4.0, 4.0 + 2.5 }, 4.0, 8.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f (48000.0, 512);
+        f.device.inputLatency = c.roundTrip;
+        f.device.startWith (f.engine);
+        juce::UndoManager undoManager;
+        model::ActionExecutor executor (undoManager, f.project);
+        f.engine.setActionExecutor (&executor);
+        const juce::ScopeGuard detach { [&] { f.engine.setActionExecutor (nullptr); } };
+        // The tone is in time with the song: each recording's starts at its first beat (a
+        // whole number of periods from every other beat used here).
+        juce::int64 recordStart = 0;
+        f.device.inputSignal = [&] (int, juce::int64 sample)
+        { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * (double) (sample - recordStart) / window); };
+        auto& track = armedAudio (f, "Vox", 0, 1, false);
+        f.rebuild();
+        auto& state = f.project.getTransportState();
+        state.setLoopStartBeat (4.0);
+        state.setLoopEndBeat (8.0);
+        state.setPunchInBeat (5.0);
+        state.setPunchOutBeat (7.0);
+        auto& transport = *f.engine.getTransportController();
+        for (const auto& take : { c.first, c.second })
+        {
+            state.setLooping (take.looping);
+            state.setPunchEnabled (take.punch);
+            track.setArmed (true);
+            f.rebuild();
+            transport.setPosition (take.from);
+            recordStart = f.device.samplesRun;
+            transport.record();
+            runSamples (f, (int) (take.beats * spb));
+            transport.stop();
+            ASSERT_EQ (executor.getUndoDescription(), "Record");
+        }
+        track.setArmed (false);
+        state.setLooping (false);
+        state.setPunchEnabled (false);
+        f.rebuild();
+
+        // The seams: one heard clip ending where another starts.
+        std::vector<const model::Clip*> heard;
+        for (const auto& clip : track.getClips())
+            if (! clip->isMuted())
+                heard.push_back (clip.get());
+        std::sort (heard.begin(), heard.end(), [] (auto* a, auto* b) { return a->getRange().startBeat < b->getRange().startBeat; });
+        std::vector<double> seams;
+        for (size_t i = 1; i < heard.size(); ++i)
+            if (std::abs (heard[i - 1]->getRange().endBeat - heard[i]->getRange().startBeat) < 1.0e-6)
+                seams.push_back (heard[i]->getRange().startBeat);
+        ASSERT_EQ (seams.size(), 2u);
+
+        // The level of every 1 ms of the tone, at every sixth of a millisecond, against the
+        // level it has inside a take.
+        const auto expectSteady = [&] (const char* road, const std::vector<float>& out)
+        {
+            SCOPED_TRACE (road);
+            const auto levelAt = [&out] (size_t from)
+            {
+                double sum = 0.0;
+                for (size_t i = from; i < from + window; ++i)
+                    sum += (double) out[i] * out[i];
+                return std::sqrt (sum / window);
+            };
+            const double steady = amplitude * 0.70711 / std::sqrt (2.0); // at the centre's pan law
+            ASSERT_GE (out.size(), (size_t) ((c.playTo - c.playFrom) * spb));
+            EXPECT_NEAR (levelAt ((size_t) (0.25 * spb)), steady, steady * 0.01);
+            for (const double seam : seams)
+            {
+                double lowest = 0.0, highest = -100.0;
+                double lowestAt = seam;
+                const auto centre = (juce::int64) std::llround ((seam - c.playFrom) * spb);
+                for (auto i = centre - 960; i < centre + 960; i += 8) // 20 ms on either side
+                {
+                    const double db = juce::Decibels::gainToDecibels (levelAt ((size_t) i) / steady, -100.0);
+                    if (db < lowest)
+                        lowestAt = c.playFrom + (double) i / spb;
+                    lowest = juce::jmin (lowest, db);
+                    highest = juce::jmax (highest, db);
+                }
+                EXPECT_GT (lowest, -0.5) << "the tone dips at the seam at beat " << seam << " (lowest at " << lowestAt << ")";
+                EXPECT_LT (highest, 0.5) << "the tone swells at the seam at beat " << seam;
+            }
+        };
+
+        play (f, c.playFrom);
+        expectSteady ("as it plays", f.render ((int) ((c.playTo - c.playFrom) * spb))[0]);
+        transport.stop();
+
+        const auto file = f.appData.getRoot().getChildFile ("bounces").getChildFile ("takes.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (file, model::TimeRange { c.playFrom, 0, c.playTo, 0 }, 48000.0, 32, "WAV"))
+            << AudioEngine::getLastBounceError();
+        const auto bounced = readWav (file);
+        ASSERT_EQ (bounced.channels, 2);
+        expectSteady ("in a bounce", bounced.samples[0]);
     }
 }
 

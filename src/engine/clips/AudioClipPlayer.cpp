@@ -41,6 +41,46 @@ namespace
         return 1.0f;
     }
 
+    /** The fades and crossfade of the clip's data at the beat; a fade-in or fade-out a seam's
+        window takes the place of is left out. */
+    float fadeGain (const model::AudioClipData& d, double intoClip, double clipEnd, double beat, bool ownIn, bool ownOut) noexcept
+    {
+        float gain = 1.0f;
+
+        if (ownIn && d.fadeInType != model::ClipFadeType::none && d.fadeInLength > 1.0e-9)
+            gain *= shapeIn (d.fadeInType, juce::jlimit (0.0, 1.0, intoClip / d.fadeInLength));
+
+        if (ownOut && d.fadeOutType != model::ClipFadeType::none && d.fadeOutLength > 1.0e-9)
+            gain *= shapeOut (d.fadeOutType, juce::jlimit (0.0, 1.0, (clipEnd - beat) / d.fadeOutLength));
+
+        const double length = d.crossfadeLength;
+        if (length > 1.0e-9 && ! d.crossfadeLinkedClipId.isNull())
+        {
+            if (d.crossfadeIsOutgoing)
+            {
+                if (beat >= clipEnd - length)
+                {
+                    const double q = 1.0 - juce::jlimit (0.0, 1.0, (beat - (clipEnd - length)) / length);
+                    gain *= shapeOut (d.crossfadeCurveType, q);
+                }
+            }
+            else if (intoClip < length)
+            {
+                gain *= shapeIn (d.crossfadeCurveType, juce::jlimit (0.0, 1.0, intoClip / length));
+            }
+        }
+
+        return gain;
+    }
+
+    /** How far into a seam's window the beat lies, as the later clip's gain: an S-curve from 0
+        to 1 whose complement (the earlier clip's gain) sums with it to one. */
+    double seamRise (double fromBeat, double toBeat, double beat) noexcept
+    {
+        const double x = juce::jlimit (0.0, 1.0, (beat - fromBeat) / (toBeat - fromBeat));
+        return x * x * (3.0 - 2.0 * x);
+    }
+
     bool hasAnyFade (const model::AudioClipData& d) noexcept
     {
         return (d.fadeInType != model::ClipFadeType::none && d.fadeInLength > 1.0e-9)
@@ -52,7 +92,7 @@ namespace
 /** Where one clip falls in the block, worked out once per clip and block. */
 struct AudioClipPlayer::ClipSpan
 {
-    int first = 0, last = 0;            // output samples [first, last) inside the clip
+    int first = 0, last = 0;            // output samples [first, last) the clip sounds over
     juce::int64 clipSampleAtZero = 0;   // the clip's sample count at output sample 0 (negative before its start)
     double clipLengthSeconds = 0;
     double blockStartBeat = 0, beatsPerSample = 0;
@@ -67,7 +107,14 @@ struct AudioClipPlayer::ClipSpan
             return gain;
 
         const double beat = blockStartBeat + i * beatsPerSample;
-        return gain * computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
+        const auto& in = facts->seamIn;
+        const auto& out = facts->seamOut;
+        double seam = 1.0;
+        if (in.isOpen())
+            seam *= seamRise (in.fromBeat, in.toBeat, beat);
+        if (out.isOpen())
+            seam *= 1.0 - seamRise (out.fromBeat, out.toBeat, beat);
+        return gain * (float) seam * fadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat, ! in.isOpen(), ! out.isOpen());
     }
 
     /** Fills gains[0, count) with the gain of output samples from, from + 1, ... */
@@ -292,32 +339,48 @@ void AudioClipPlayer::release()
 
 float AudioClipPlayer::computeFadeGain (const model::AudioClipData& d, double intoClip, double clipEnd, double beat) noexcept
 {
-    float gain = 1.0f;
+    return fadeGain (d, intoClip, clipEnd, beat, true, true);
+}
 
-    if (d.fadeInType != model::ClipFadeType::none && d.fadeInLength > 1.0e-9)
-        gain *= shapeIn (d.fadeInType, juce::jlimit (0.0, 1.0, intoClip / d.fadeInLength));
+AudioClipPlayer::ClipFacts::Window AudioClipPlayer::seamWindow (const AudioClipRender& left, const AudioClipRender& right,
+                                                               const TimeMapping& mapping) noexcept
+{
+    ClipFacts::Window window;
+    if (left.muted || right.muted)
+        return window;
 
-    if (d.fadeOutType != model::ClipFadeType::none && d.fadeOutLength > 1.0e-9)
-        gain *= shapeOut (d.fadeOutType, juce::jlimit (0.0, 1.0, (clipEnd - beat) / d.fadeOutLength));
+    // Fades longer than a seam's are the music's own, and play as they are.
+    const double joint = mapping.beatsToSeconds (left.endBeat);
+    const double rightStart = mapping.beatsToSeconds (right.startBeat);
+    const double outSeconds = joint - mapping.beatsToSeconds (left.endBeat - left.data.fadeOutLength);
+    const double inSeconds = mapping.beatsToSeconds (right.startBeat + right.data.fadeInLength) - rightStart;
+    if (! (outSeconds > 0.0 && inSeconds > 0.0 && outSeconds <= seamFadeLimitSeconds && inSeconds <= seamFadeLimitSeconds))
+        return window;
 
-    const double length = d.crossfadeLength;
-    if (length > 1.0e-9 && ! d.crossfadeLinkedClipId.isNull())
-    {
-        if (d.crossfadeIsOutgoing)
-        {
-            if (beat >= clipEnd - length)
-            {
-                const double q = 1.0 - juce::jlimit (0.0, 1.0, (beat - (clipEnd - length)) / length);
-                gain *= shapeOut (d.crossfadeCurveType, q);
-            }
-        }
-        else if (intoClip < length)
-        {
-            gain *= shapeIn (d.crossfadeCurveType, juce::jlimit (0.0, 1.0, intoClip / length));
-        }
-    }
+    // How far each file reaches across the joint: the earlier clip's past its end, the later
+    // one's before its start. Where a take goes on across the joint, only its file serves:
+    // another's audio beyond its clip may be from another time (a loop's next pass).
+    const double leftLength = joint - mapping.beatsToSeconds (left.startBeat);
+    const double rightLength = mapping.beatsToSeconds (right.endBeat) - rightStart;
+    const bool either = left.takeGoesOnAfter || right.takeGoesOnBefore;
+    double past = left.data.reversed ? left.fileSecondsBeforeOffset : left.fileSecondsFromOffset - leftLength;
+    double ahead = right.data.reversed ? right.fileSecondsFromOffset - rightLength : right.fileSecondsBeforeOffset;
+    past = either && ! left.takeGoesOnAfter ? 0.0 : juce::jmax (0.0, past);
+    ahead = either && ! right.takeGoesOnBefore ? 0.0 : juce::jmax (0.0, ahead);
 
-    return gain;
+    // Centred on the joint where both files allow it, moved to the side that has audio where not.
+    const double length = juce::jmin (outSeconds, inSeconds);
+    double after = juce::jmin (length * 0.5, past);
+    const double before = juce::jmin (length - after, ahead);
+    after = juce::jmin (length - before, past);
+    if (before + after < length * 0.5)
+        return window;
+
+    window.fromSeconds = joint - before;
+    window.toSeconds = joint + after;
+    window.fromBeat = mapping.secondsToBeats (window.fromSeconds);
+    window.toBeat = mapping.secondsToBeats (window.toSeconds);
+    return window;
 }
 
 void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, double startBeat, int numSamples) noexcept
@@ -335,8 +398,22 @@ AudioClipPlayer::ClipFacts& AudioClipPlayer::factsOf (const TrackRenderData& dat
         cache = { data.serial.get(), tempoSerial, sampleRate, {} };
 
     auto& facts = cache.clips[index & 1];
-    if (facts.clip != index)
-        facts = { index, mapping.beatsToSeconds (clip.startBeat), mapping.beatsToSeconds (clip.endBeat), hasAnyFade (clip.data) };
+    if (facts.clip == index)
+        return facts;
+
+    facts = {};
+    facts.clip = index;
+    facts.startSeconds = facts.soundStartSeconds = mapping.beatsToSeconds (clip.startBeat);
+    facts.endSeconds = facts.soundEndSeconds = mapping.beatsToSeconds (clip.endBeat);
+    if (clip.seamBefore < data.audioClips.size())
+        facts.seamIn = seamWindow (data.audioClips[clip.seamBefore], clip, mapping);
+    if (clip.seamAfter < data.audioClips.size())
+        facts.seamOut = seamWindow (clip, data.audioClips[clip.seamAfter], mapping);
+    if (facts.seamIn.isOpen())
+        facts.soundStartSeconds = juce::jmin (facts.startSeconds, facts.seamIn.fromSeconds);
+    if (facts.seamOut.isOpen())
+        facts.soundEndSeconds = juce::jmax (facts.endSeconds, facts.seamOut.toSeconds);
+    facts.fades = hasAnyFade (clip.data) || facts.seamIn.isOpen() || facts.seamOut.isOpen();
     return facts;
 }
 
@@ -345,38 +422,57 @@ bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const Ti
                                            int numSamples, Visit&& visit) const noexcept
 {
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
+    const double blockEndSeconds = blockStartSeconds + numSamples / sampleRate;
     const double beatsPerSample = (endBeat - startBeat) / numSamples;
     const auto& clips = data.audioClips;
+
+    // Clips at a seam may sound up to a seam's window outside their range: with seams, the
+    // walk takes in the clips whose range lies that near the block.
+    double reachFrom = startBeat, reachTo = endBeat;
+    if (data.hasSeams)
+    {
+        reachFrom = mapping.secondsToBeats (blockStartSeconds - seamFadeLimitSeconds);
+        reachTo = mapping.secondsToBeats (mapping.beatsToSeconds (endBeat) + seamFadeLimitSeconds);
+    }
 
     // Built render data holds its clips sorted by start with their end bounds: the walk
     // starts at the first clip that may still sound and stops at the first one that
     // starts after the block. Data without the index is walked whole.
     const bool indexed = data.audioClipEndBound.size() == clips.size();
 
-    for (size_t c = indexed ? data.firstAudioClipEndingAfter (startBeat) : 0; c < clips.size(); ++c)
+    for (size_t c = indexed ? data.firstAudioClipEndingAfter (reachFrom) : 0; c < clips.size(); ++c)
     {
         const auto& clip = clips[c];
-        if (clip.startBeat >= endBeat)
+        if (clip.startBeat >= reachTo)
         {
             if (indexed)
                 break;
             continue;
         }
 
-        if (clip.muted || clip.endBeat <= startBeat)
+        if (clip.muted || clip.endBeat <= reachFrom)
+            continue;
+
+        const bool inBlock = clip.startBeat < endBeat && clip.endBeat > startBeat;
+        if (! inBlock && clip.seamBefore == AudioClipRender::noSeam && clip.seamAfter == AudioClipRender::noSeam)
             continue;
 
         // Output sample i is the clip's sample i + K, K being the whole number of output
         // samples from the clip's start to the block's start (nearest sample). The end
-        // is found the same way, so back-to-back clips share their boundary sample.
+        // is found the same way, so back-to-back clips share their boundary sample; a
+        // seam's window widens what sounds on the same grid.
         auto& facts = factsOf (data, mapping, c, clip);
+        if (! inBlock && (facts.soundEndSeconds <= blockStartSeconds || facts.soundStartSeconds >= blockEndSeconds))
+            continue;
+
         const double clipStartSeconds = facts.startSeconds;
         const double clipEndSeconds = facts.endSeconds;
         const auto samplesIntoClip = roundHalfAway ((blockStartSeconds - clipStartSeconds) * sampleRate);
-        const auto samplesIntoEnd = roundHalfAway ((blockStartSeconds - clipEndSeconds) * sampleRate);
+        const auto samplesIntoSound = roundHalfAway ((blockStartSeconds - facts.soundStartSeconds) * sampleRate);
+        const auto samplesIntoEnd = roundHalfAway ((blockStartSeconds - facts.soundEndSeconds) * sampleRate);
 
         ClipSpan span;
-        span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoClip);
+        span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoSound);
         span.last = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoEnd);
         span.clipSampleAtZero = samplesIntoClip;
         span.clipLengthSeconds = clipEndSeconds - clipStartSeconds;

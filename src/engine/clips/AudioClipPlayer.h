@@ -38,10 +38,26 @@ class AudioFileManager;
 
     Every sample is placed through the block's tempo mapping: the time into a clip
     is the time since the clip's start, so clips stay in step with MIDI and the
-    transport across tempo changes. The clips, sorted by start, and their decoded
-    files come from the track's published render data; the player never opens
-    files, allocates or locks on the audio thread. Missing sources are counted and
-    reported (three times at most per player) through the real-time log.
+    transport across tempo changes.
+
+    At a seam of the render data (one clip ending where the next starts, both fading
+    there) whose two fades are each seamFadeLimitSeconds or shorter, the fades are there
+    only against a click: rather than both falling silent at the joint, the two clips
+    overlap. Over a window as long as the shorter fade, the earlier clip plays on past its
+    end into its own file and the later one begins before its start, with complementary
+    (equal-gain) S-curves that sum to one, so that a sustained sound recorded twice keeps
+    its level across the cut. The window is centred on the joint where both files serve
+    and moves to the side whose file does where only one does. A file serves where its
+    take goes on across the joint (a clip of the same file, such as the part of an earlier
+    take that waits muted under a new one, plays on from there); where neither take does,
+    each file's audio beyond its clip serves. Where the files reach less than half the
+    window, or the other clip is muted, each clip's own fade plays as it is. Clip ranges,
+    and so everything that reads them, are unchanged.
+
+    The clips, sorted by start, and their decoded files come from the track's published
+    render data; the player never opens files, allocates or locks on the audio thread.
+    Missing sources are counted and reported (three times at most per player) through
+    the real-time log.
 */
 class AudioClipPlayer final
 {
@@ -98,6 +114,9 @@ public:
     */
     static void wsolaTimeStretch (const float* input, int inputLength, float* output, int outputLength, double sampleRate);
 
+    /** Fades at a seam this long or shorter (each side) make the two clips overlap there. */
+    static constexpr double seamFadeLimitSeconds = 0.02;
+
     /** Gain of fade-in, fade-out and crossfade at beat b, d beats into a clip ending at clipEnd. */
     static float computeFadeGain (const model::AudioClipData& data, double beatsIntoClip, double clipEndBeat, double beat) noexcept;
 
@@ -113,8 +132,17 @@ private:
         copy from which source sample (audio thread). */
     struct ClipFacts
     {
+        /** Where a seam's overlap lies (empty when the clip plays its own fade there). */
+        struct Window
+        {
+            double fromBeat = 0.0, toBeat = 0.0, fromSeconds = 0.0, toSeconds = 0.0;
+            [[nodiscard]] bool isOpen() const noexcept { return toBeat > fromBeat; }
+        };
+
         size_t clip = ~(size_t) 0;
         double startSeconds = 0.0, endSeconds = 0.0;
+        double soundStartSeconds = 0.0, soundEndSeconds = 0.0; // the range, widened into seam windows
+        Window seamIn, seamOut;
         bool fades = false;
         enum class Copy : std::uint8_t { unknown, straight, other } copy = Copy::unknown;
         juce::int64 base = 0;
@@ -130,6 +158,7 @@ private:
     };
 
     ClipFacts& factsOf (const TrackRenderData&, const TimeMapping&, size_t index, const AudioClipRender&) const noexcept;
+    static ClipFacts::Window seamWindow (const AudioClipRender& left, const AudioClipRender& right, const TimeMapping&) noexcept;
 
     template <typename Visit>
     bool forEachSoundingClip (const TrackRenderData&, const TimeMapping&, double startBeat, double endBeat, int numSamples,

@@ -5,10 +5,92 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace kavrodaw
 {
+namespace
+{
+    bool playable (const AudioClipRender& clip)
+    {
+        return ! clip.muted && clip.endBeat > clip.startBeat && clip.file != nullptr && clip.file->sampleRate > 0.0
+            && clip.file->buffer.getNumSamples() > 0 && clip.file->buffer.getNumChannels() > 0;
+    }
+
+    bool fadesOut (const AudioClipRender& clip)
+    {
+        const auto& d = clip.data;
+        return d.fadeOutType != model::ClipFadeType::none && d.fadeOutLength > model::ClipFades::minFadeLengthBeats
+            && ! (d.hasActiveCrossfade() && d.crossfadeIsOutgoing);
+    }
+
+    bool fadesIn (const AudioClipRender& clip)
+    {
+        const auto& d = clip.data;
+        return d.fadeInType != model::ClipFadeType::none && d.fadeInLength > model::ClipFades::minFadeLengthBeats
+            && ! (d.hasActiveCrossfade() && ! d.crossfadeIsOutgoing);
+    }
+
+    /** Finds the seams of clips sorted by start, and how far each clip's file reaches. */
+    void pairSeams (TrackRenderData& data)
+    {
+        constexpr double joint = 1.0e-6; // beats
+        auto& clips = data.audioClips;
+        for (auto& clip : clips)
+        {
+            if (clip.file == nullptr || clip.file->sampleRate <= 0.0)
+                continue;
+            const double speed = clip.data.getSourceSecondsPerSecond();
+            const double fileSeconds = (double) clip.file->buffer.getNumSamples() / clip.file->sampleRate;
+            clip.fileSecondsBeforeOffset = juce::jmax (0.0, clip.data.sourceOffset) / speed;
+            clip.fileSecondsFromOffset = juce::jmax (0.0, fileSeconds - clip.data.sourceOffset) / speed;
+        }
+
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            auto& left = clips[i];
+            if (! playable (left) || ! fadesOut (left))
+                continue;
+            const auto first = std::lower_bound (clips.begin(), clips.end(), left.endBeat - joint,
+                                                 [] (const AudioClipRender& c, double beat) { return c.startBeat < beat; });
+            for (auto it = first; it != clips.end() && it->startBeat <= left.endBeat + joint; ++it)
+            {
+                auto& right = *it;
+                const auto j = (size_t) std::distance (clips.begin(), it);
+                if (j == i || right.seamBefore != AudioClipRender::noSeam || ! playable (right) || ! fadesIn (right))
+                    continue;
+                left.seamAfter = j;
+                right.seamBefore = i;
+                data.hasSeams = true;
+                break;
+            }
+        }
+
+        // Where a take goes on across a seam in its file.
+        const auto onePlaying = [] (const AudioClipRender& a, const AudioClipRender& b)
+        {
+            return a.file == b.file && ! a.data.reversed && ! b.data.reversed
+                && a.data.getSourceSecondsPerSecond() == b.data.getSourceSecondsPerSecond();
+        };
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            auto& clip = clips[i];
+            if (clip.seamBefore == AudioClipRender::noSeam && clip.seamAfter == AudioClipRender::noSeam)
+                continue;
+            for (size_t j = 0; j < clips.size(); ++j)
+            {
+                if (j == i || ! onePlaying (clip, clips[j]))
+                    continue;
+                if (clip.seamBefore != AudioClipRender::noSeam && std::abs (clips[j].endBeat - clip.startBeat) <= joint)
+                    clip.takeGoesOnBefore = true;
+                if (clip.seamAfter != AudioClipRender::noSeam && std::abs (clips[j].startBeat - clip.endBeat) <= joint)
+                    clip.takeGoesOnAfter = true;
+            }
+        }
+    }
+} // namespace
+
 std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Track& track, AudioFileManager* fileManager, StretchCache* stretchCache,
                                                                const TrackRenderData* previous)
 {
@@ -74,6 +156,8 @@ std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Trac
         latestEnd = std::max (latestEnd, clip.endBeat);
         data->audioClipEndBound.push_back (latestEnd);
     }
+
+    pairSeams (*data);
 
     for (const auto& send : track.getRouting().getAllSends())
     {

@@ -21,8 +21,10 @@ namespace kavrodaw
     recording's heard clips begin and end: its parts outside them stay heard, the parts under
     them wait muted (takes of the stack that Take Heard chooses from, each reading the same
     stretch of its file as before). Where a part that stays heard meets the recording, both
-    sides fade over seamFadeSeconds, so that the cut does not click; no crossfade link is
-    made, since the two never sound together. A recording's edges within slackSeconds of a
+    sides fade over seamFadeSeconds, so that the cut does not click, and playback overlaps
+    the two there, each reaching into its file past the cut (AudioClipPlayer), so that the
+    cut does not dip either; no crossfade link is made, since the clips' ranges never
+    overlap. A recording's edges within slackSeconds of a
     take's (the round trip through the device moves takes by that much) count as covering it.
 
     Stateless; message thread. The commit of a recording plans it before its clips go onto
