@@ -151,11 +151,26 @@ endfunction()
 set(KAVRO_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KavroTestGroups.cmake")
 
 # kavro_add_benchmark(<target> DIRECTORY <dir> DEPENDS <targets>...)
+# Each benchmark program is a unity unit over one precompiled header of its own kind (optimised,
+# as what they time is), like the libraries and tests: compiled file by file, the benchmarks
+# parsed the framework's headers once for every file.
+function(kavro_bench_pch_owner)
+    if(NOT TARGET kavro_pch_bench)
+        add_executable(kavro_pch_bench "${kavro_pch_stub}")
+        target_link_libraries(kavro_pch_bench PRIVATE kavro_juce benchmark::benchmark)
+        target_compile_options(kavro_pch_bench PRIVATE ${KAVRO_WARNING_FLAGS})
+        target_precompile_headers(kavro_pch_bench PRIVATE ${KAVRO_JUCE_PCH_HEADERS} <benchmark/benchmark.h>)
+    endif()
+endfunction()
+
 function(kavro_add_benchmark target)
     cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
     kavro_collect_sources(sources "${ARG_DIRECTORY}")
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE kavro_bench_main ${ARG_DEPENDS})
     target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${KAVRO_UNITY_BATCH_SIZE})
+    kavro_bench_pch_owner()
+    target_precompile_headers(${target} REUSE_FROM kavro_pch_bench)
     add_dependencies(kavro_benchmarks ${target})
 endfunction()
