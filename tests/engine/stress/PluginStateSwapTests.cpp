@@ -432,7 +432,7 @@ TEST (EngineStress, AFreshInstrumentInstancePlaysWhatTheMidiLeftItsChannelHoldin
     auto* host = track.getInstrumentHost();
     ASSERT_NE (host, nullptr);
     ASSERT_FALSE (host->takesStateBesideProcessing());
-    ASSERT_EQ (host->getNumPrograms(), 1) << "the instrument's preset is a program";
+    ASSERT_EQ (host->getProgramCount(), 1) << "the instrument's preset is a program";
 
     play (f);
     const auto runBlocks = [&] (int count, std::vector<float>& levels)
