@@ -306,6 +306,48 @@ public:
         return true;
     }
 
+    /** Walks open menus with keys (Down, Up, Left, Right): each key waits until it has had its
+        effect, another item chosen in the menu or another menu shown in its place (Left and Right
+        in a menu bar's menu), and that menu has drawn it. The menu open after the last key, or
+        nothing when a key had no effect in the time. */
+    juce::String walkMenu (juce::String menu, const juce::StringArray& keys) const
+    {
+        for (const auto& key : keys)
+        {
+            const auto area = contentOf (menu);
+            const auto before = display.grab (area);
+            if (area.isEmpty() || ! run ({ "key", "--clearmodifiers", key }).ok)
+                return {};
+            juce::String now;
+            const bool changed = askUntil (30000, [&]
+            {
+                const auto menus = shownWindows ("^menu$");
+                if (! menus.contains (menu))
+                {
+                    now = menus[0];
+                    return now.isNotEmpty();
+                }
+                now = menu;
+                return ! looksTheSame (before, display.grab (area));
+            });
+            const auto nowArea = contentOf (now);
+            if (! changed || nowArea.isEmpty() || ! waitForStillScreen (display, nowArea))
+                return {};
+            menu = now;
+        }
+        return menu;
+    }
+
+    /** A menu of the window's menu bar, opened with a click at a point of the window's content (the
+        main window's File menu is at 20, 10), once the window holds the keyboard: see openMenu. */
+    juce::String openMenuIn (const juce::String& id, juce::Point<int> inWindow) const
+    {
+        const auto area = contentOf (id);
+        if (area.isEmpty() || ! focus (id))
+            return {};
+        return openMenu (area.getTopLeft() + inWindow);
+    }
+
     /** Return in an open menu: the item chosen is taken, and the menu's window has gone. */
     bool chooseInMenu (const juce::String& menu) const
     {
