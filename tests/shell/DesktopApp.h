@@ -379,12 +379,15 @@ public:
         return askUntil (timeoutMs, [&] { return xdotool (args, folder); });
     }
 
-    /** Waits until no shown window's name matches the pattern. */
+    /** Waits until no shown window's name matches the pattern. A search that ended on an error of
+        the X server (a window went while it read the window list) has not looked: it is not taken
+        for one that found none. */
     bool waitUntilNoWindow (const juce::String& namePattern, const juce::File& folder, int timeoutMs = 60000) const
     {
         for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
         {
-            if (! xdotool ({ "search", "--onlyvisible", "--name", namePattern }, folder))
+            if (! xdotool ({ "search", "--onlyvisible", "--name", namePattern }, folder)
+                && ! folder.getChildFile ("xdotool.err").loadFileAsString().contains ("X Error"))
                 return true;
             if (juce::Time::getMillisecondCounter() >= until)
                 return false;

@@ -1,4 +1,5 @@
 #include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "onboarding/UserProfileStore.h"
@@ -89,7 +90,9 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
         RunningKavro app (display, appData.getRoot(), c.name, server.getBaseUrl());
         ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
         (void) answerStartupQuestions (display, app.err, appData.getRoot(), app.process, { "Plugin Scan", "What's New" }, 30000, 2);
-        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
+        const DesktopDriver driver (display, appData.getRoot());
+        const auto mainWindow = driver.waitForWindow ("Kavro \\[BETA\\]", 30000);
+        ASSERT_TRUE (mainWindow.isNotEmpty()) << display.describeWindows (appData.getRoot());
 
         const auto shoot = [&] (const juce::String& name)
         {
@@ -98,24 +101,27 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
             return picture;
         };
         // Help > Help & Documentation: the File menu by the mouse, three menus right, its first item.
-        ASSERT_TRUE (openTheFileMenu (display, appData.getRoot())) << app.log();
-        for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
-            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", key }, appData.getRoot()));
-        if (! display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$" }, appData.getRoot(), 30000))
+        const auto file = driver.openMenuIn (mainWindow, { 20, 10 });
+        ASSERT_TRUE (file.isNotEmpty()) << display.describeWindows (appData.getRoot()) << "\n" << app.log();
+        const auto help = driver.walkMenu (file, { "Right", "Right", "Right", "Down" });
+        ASSERT_TRUE (help.isNotEmpty()) << display.describeWindows (appData.getRoot());
+        ASSERT_TRUE (driver.chooseInMenu (help));
+        const auto helpWindow = driver.waitForWindow ("^Kavro Help$", 30000);
+        if (helpWindow.isEmpty())
         {
             (void) shoot (juce::String (c.name) + "-failure");
             FAIL() << "the help window did not open: " << shots.getFullPathName() << "\n" << app.log();
         }
-        (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
+        ASSERT_TRUE (driver.run ({ "mousemove", "5", "890" }).ok);
         EXPECT_TRUE (waitForStillScreen (display, screen)) << "the help window kept changing";
         const auto before = shoot (juce::String (c.name) + "-before");
 
         // The hero's speak button: 44 pixels in from the right of the article column (the window's
         // 4-pixel edge and the 10-pixel scroll bar beside it), 16 below the 26-pixel title bar.
         const int buttonX = 4 + 1080 - 10 - 44 + 13, buttonY = 4 + 26 + 16 + 13;
-        ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$", "mousemove", "--window", "%1",
-                                        juce::String (buttonX), juce::String (buttonY), "click", "1" },
-                                      appData.getRoot()));
+        const auto helpArea = driver.contentOf (helpWindow);
+        ASSERT_FALSE (helpArea.isEmpty());
+        ASSERT_TRUE (driver.click (helpArea.getTopLeft() + juce::Point<int> (buttonX, buttonY)));
         const auto clicked = juce::Time::getMillisecondCounter();
         if (! app.waitForLog (c.logLine, 30000))
         {
@@ -127,18 +133,13 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
                           << "\n" << app.log();
         }
         // The mouse leaves the button, so the picture shows the note and not a hover.
-        (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
+        ASSERT_TRUE (driver.run ({ "mousemove", "5", "890" }).ok);
         EXPECT_TRUE (waitForStillScreen (display, screen)) << "the note kept changing";
 
         const auto after = shoot (c.name);
 
         // The note's warning edge shows right under the button, where the user clicked.
-        ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$", "getwindowgeometry", "--shell", "%1" },
-                                      appData.getRoot()));
-        juce::StringPairArray geometry;
-        for (const auto& line : juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-        const juce::Point<int> button (geometry["X"].getIntValue() + buttonX, geometry["Y"].getIntValue() + buttonY);
+        const auto button = helpArea.getTopLeft() + juce::Point<int> (buttonX, buttonY);
         const juce::Rectangle<int> under (button.x - 360, button.y + 13, 400, 160);
         EXPECT_GT (warningPixels (after, under) - warningPixels (before, under), 100)
             << "no note under the button at " << button.toString() << " in " << after.getFullPathName();
@@ -148,10 +149,11 @@ TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
             // Closed with the window manager's Alt+F4, the help window leaves the keyboard to the
             // main window, whose keys act at once: the Alt pressed in the help window is not
             // taken as still held.
-            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "alt+F4" }, appData.getRoot()));
-            ASSERT_TRUE (display.waitUntilNoWindow ("^Kavro Help$", appData.getRoot(), 30000)) << app.log();
-            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+u" }, appData.getRoot()));
-            EXPECT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, appData.getRoot(), 30000))
+            ASSERT_TRUE (driver.keysTo (helpWindow, "alt+F4"));
+            ASSERT_TRUE (driver.waitUntilGone (helpWindow, "^Kavro Help$", 30000)) << app.log();
+            ASSERT_TRUE (driver.waitForKeyboard (mainWindow, 30000)) << display.describeWindows (appData.getRoot());
+            ASSERT_TRUE (driver.run ({ "key", "--clearmodifiers", "ctrl+shift+u" }).ok);
+            EXPECT_TRUE (driver.waitForWindow ("^Undo History$", 30000).isNotEmpty())
                 << "the main window took no key after the help window was closed\n" << app.log();
         }
         app.process.kill (SIGTERM);

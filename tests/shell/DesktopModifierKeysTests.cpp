@@ -1,4 +1,5 @@
 #include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "onboarding/UserProfileStore.h"
@@ -36,12 +37,23 @@ namespace
             onboarding::UserProfileStore::setStarterProjectLoaded (true);
         }
 
-        bool keys (const juce::String& chord) { return display.xdotool ({ "key", "--clearmodifiers", chord }, folder()); }
-
+        /** The main window, holding the keyboard. */
         bool activateMain()
         {
-            return display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder())
-                   && display.waitForActiveWindow ("Kavro [BETA]", folder(), 30000);
+            if (mainWindow.isEmpty())
+                mainWindow = driver.waitForWindow ("Kavro \\[BETA\\]", 30000);
+            return driver.focus (mainWindow);
+        }
+
+        /** Keys as a hand presses them (no key cleared first), once the main window holds the keyboard. */
+        bool keysToMain (const juce::String& chord) { return activateMain() && driver.run ({ "key", chord }).ok; }
+
+        /** The main window's File menu walked with the keys, and Return on the item reached. */
+        bool chooseFromTheMenus (const juce::StringArray& keys)
+        {
+            const auto file = driver.openMenuIn (mainWindow, { 20, 10 });
+            const auto menu = file.isNotEmpty() ? driver.walkMenu (file, keys) : juce::String();
+            return menu.isNotEmpty() && driver.chooseInMenu (menu);
         }
 
         juce::File folder() const { return appData.getRoot(); }
@@ -49,6 +61,8 @@ namespace
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver { display, appData.getRoot() };
+        juce::String mainWindow;
     };
 } // namespace
 
@@ -66,13 +80,11 @@ TEST (KavroOnItsOwnDisplay, AfterAltF4WithAltLetGoFirstTheMainWindowsCtrlKeysAct
     ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
     (void) answerStartupQuestions (desk.display, app.err, desk.folder(), app.process, { "Plugin Scan", "What's New" }, 30000, 2);
     ASSERT_TRUE (desk.activateMain()) << desk.display.describeWindows (desk.folder());
-    // The key acts before any window was closed.
-    ASSERT_TRUE (desk.display.xdotool ({ "key", "ctrl+shift+u" }, desk.folder()));
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, desk.folder(), 30000))
-        << app.log().getLastCharacters (3000);
-    ASSERT_TRUE (desk.activateMain());
-    ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", desk.folder(), 30000));
+    // The key acts before any window was closed; again, it hides the history.
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.driver.waitForWindow ("^Undo History$", 30000).isNotEmpty()) << app.log().getLastCharacters (3000);
+    ASSERT_TRUE (desk.keysToMain ("ctrl+shift+u"));
+    ASSERT_TRUE (desk.driver.waitUntilNoWindow ("^Undo History$", 30000));
 
     struct Case
     {
@@ -82,51 +94,35 @@ TEST (KavroOnItsOwnDisplay, AfterAltF4WithAltLetGoFirstTheMainWindowsCtrlKeysAct
     };
     const Case cases[] = {
         { "^Kavro Help$", "Help > Help & Documentation",
-          [&desk]
-          {
-              // The File menu by the mouse, three menus right, its first item.
-              if (! openTheFileMenu (desk.display, desk.folder()))
-                  return false;
-              for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
-                  if (! desk.keys (key))
-                      return false;
-              return true;
-          } },
-        { "^Debug Tools$", "Ctrl+Shift+D", [&desk] { return desk.keys ("ctrl+shift+d"); } },
+          // The File menu by the mouse, three menus right, its first item.
+          [&desk] { return desk.chooseFromTheMenus ({ "Right", "Right", "Right", "Down" }); } },
+        { "^Debug Tools$", "Ctrl+Shift+D", [&desk] { return desk.driver.keysTo (desk.mainWindow, "ctrl+shift+d"); } },
         { "^Key Bindings$", "Settings > Key Bindings...",
-          [&desk]
-          {
-              // The File menu by the mouse, two menus right, its last item.
-              if (! openTheFileMenu (desk.display, desk.folder()))
-                  return false;
-              for (auto* key : { "Right", "Right", "Up", "Return" })
-                  if (! desk.keys (key))
-                      return false;
-              return true;
-          } },
+          // The File menu by the mouse, two menus right, its last item.
+          [&desk] { return desk.chooseFromTheMenus ({ "Right", "Right", "Up" }); } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.window);
         ASSERT_TRUE (desk.activateMain()) << desk.display.describeWindows (desk.folder());
         ASSERT_TRUE (c.open()) << c.openedBy;
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", c.window }, desk.folder(), 30000))
-            << c.openedBy << " opened nothing\n" << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", c.window, "windowactivate", "--sync" }, desk.folder()));
+        const auto window = desk.driver.waitForWindow (c.window, 30000);
+        ASSERT_TRUE (window.isNotEmpty()) << c.openedBy << " opened nothing\n" << desk.display.describeWindows (desk.folder()) << "\n"
+                                          << app.log().getLastCharacters (3000);
+        ASSERT_TRUE (desk.driver.focus (window)) << desk.display.describeWindows (desk.folder());
 
         // Alt down, F4 down, Alt up, F4 up: the window manager closes the window on F4's press.
-        ASSERT_TRUE (desk.display.xdotool ({ "keydown", "alt", "keydown", "F4", "keyup", "alt", "keyup", "F4" }, desk.folder()));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow (c.window, desk.folder(), 30000)) << "Alt+F4 did not close it";
-        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder(), 30000)) << desk.display.describeWindows (desk.folder());
+        ASSERT_TRUE (desk.driver.run ({ "keydown", "alt", "keydown", "F4", "keyup", "alt", "keyup", "F4" }).ok);
+        ASSERT_TRUE (desk.driver.waitUntilGone (window, c.window, 30000)) << "Alt+F4 did not close it";
+        ASSERT_TRUE (desk.driver.waitForKeyboard (desk.mainWindow, 30000)) << desk.display.describeWindows (desk.folder());
 
         // The main window's first Ctrl key acts: Ctrl+Shift+U shows the undo history. No key
         // is cleared first: the keys go as a hand would press them.
-        ASSERT_TRUE (desk.display.xdotool ({ "key", "ctrl+shift+u" }, desk.folder()));
-        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Undo History$" }, desk.folder(), 30000))
+        ASSERT_TRUE (desk.driver.run ({ "key", "ctrl+shift+u" }).ok);
+        ASSERT_TRUE (desk.driver.waitForWindow ("^Undo History$", 30000).isNotEmpty())
             << "the main window took no Ctrl key after " << c.window << " was closed\n" << app.log().getLastCharacters (3000);
-        ASSERT_TRUE (desk.activateMain());
-        ASSERT_TRUE (desk.keys ("ctrl+shift+u"));
-        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^Undo History$", desk.folder(), 30000));
+        ASSERT_TRUE (desk.keysToMain ("ctrl+shift+u"));
+        ASSERT_TRUE (desk.driver.waitUntilNoWindow ("^Undo History$", 30000));
     }
 
     app.process.kill (SIGTERM);

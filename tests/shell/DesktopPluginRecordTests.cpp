@@ -1,4 +1,5 @@
 #include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "mcp/McpHarness.h"
@@ -36,29 +37,6 @@ namespace
         const int port = probe.getBoundPort();
         probe.close();
         return port;
-    }
-
-    /** A window's content on the screen as the X server has it (xwininfo). */
-    juce::Rectangle<int> contentOf (const PrivateDisplay& display, const juce::File& folder, const juce::String& id)
-    {
-        const auto out = folder.getChildFile ("xwininfo.out");
-        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() }, out,
-                               folder.getChildFile ("xwininfo.err")));
-        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
-            return {};
-        juce::StringPairArray values;
-        for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
-            if (line.containsChar (':'))
-                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
-        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
-                 values["Width"].getIntValue(), values["Height"].getIntValue() };
-    }
-
-    juce::String shownWindowNamed (const PrivateDisplay& display, const juce::File& folder, const juce::String& pattern)
-    {
-        if (! display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, folder))
-            return {};
-        return juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString().trim())[0].trim();
     }
 
     /** The bounds of the first visible component of the tree (ui/getComponentTree) whose label
@@ -121,6 +99,7 @@ namespace
 
             display = std::make_unique<PrivateDisplay> (appData.getRoot());
             ASSERT_TRUE (display->isUp());
+            driver = std::make_unique<DesktopDriver> (*display, folder);
             AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
             onboarding::UserProfileStore::setStarterProjectLoaded (true);
 
@@ -160,49 +139,41 @@ namespace
             ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
             const auto loaded = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
             ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
-            ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 30000))
-                << app->log().getLastCharacters (2000);
+            mainWindowId = driver->waitForWindow ("Kavro \\[BETA\\] - song$", 30000);
+            ASSERT_TRUE (mainWindowId.isNotEmpty()) << app->log().getLastCharacters (2000);
 
             // The mixer's strip of "Echo": its first insert slot, 51 pixels down, opens the delay's window.
-            const auto mainWindow = contentOf (*display, folder, shownWindowNamed (*display, folder, "Kavro \\[BETA\\]"));
+            const auto mainWindow = driver->contentOf (mainWindowId);
             ASSERT_FALSE (mainWindow.isEmpty());
+            // The strip where it stays: the same place at two looks in a row.
             bool toggled = false;
-            for (int attempt = 0; attempt < 40 && windowId.isEmpty(); ++attempt)
+            juce::Rectangle<int> strip, lastLook;
+            (void) askUntil (30000, [&]
             {
-                juce::Rectangle<int> strip, lastLook;
-                for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
-                {
-                    lastLook = strip;
-                    const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
-                    strip = componentNamed (tree, "ChannelStrip: Echo");
-                    if (strip.isEmpty() && ! toggled)
-                        toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
-                    if (strip.isEmpty() || strip != lastLook)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                }
-                if (strip.isEmpty())
-                    break;
-                (void) display->xdotool ({ "mousemove", juce::String (mainWindow.getX() + strip.getCentreX()),
-                                           juce::String (mainWindow.getY() + strip.getY() + 51 + 9), "click", "1" }, folder);
-                for (int wait = 0; wait < 50 && windowId.isEmpty(); ++wait)
+                lastLook = std::exchange (strip, componentNamed (call ("ui/getComponentTree", "{}")["result"].toString(), "ChannelStrip: Echo"));
+                if (strip.isEmpty() && ! toggled)
+                    toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+                return ! strip.isEmpty() && strip == lastLook;
+            });
+            ASSERT_FALSE (strip.isEmpty()) << "the mixer shows no strip of Echo";
+            (void) driver->clickUntil ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 9 }, [&] (int timeoutMs)
+            {
+                return askUntil (timeoutMs, [&]
                 {
                     if (app->log().contains ("Opened plugin editor for slot 0"))
-                        windowId = shownWindowNamed (*display, folder, "^Kavro Delay");
-                    if (windowId.isEmpty())
-                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                }
-            }
+                        windowId = driver->shownWindows ("^Kavro Delay")[0];
+                    return windowId.isNotEmpty();
+                });
+            });
             ASSERT_TRUE (windowId.isNotEmpty()) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
             // The delay's editor is 880 x 450, below the window's 26-pixel header. Each look takes the
             // shown windows of its name afresh: the first found may be one the toolkit had mapped
             // before the window it shows.
             ASSERT_TRUE (askUntil (30000, [&]
             {
-                if (! display->xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Delay" }, folder))
-                    return false;
-                for (const auto& id : juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString().trim()))
+                for (const auto& id : driver->shownWindows ("^Kavro Delay"))
                 {
-                    content = contentOf (*display, folder, id.trim());
+                    content = driver->contentOf (id.trim());
                     if (content.getHeight() >= 26 + 450)
                     {
                         windowId = id.trim();
@@ -232,62 +203,55 @@ namespace
             return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
         }
 
-        bool keys (const juce::String& combo) { return display->xdotool ({ "key", "--clearmodifiers", combo }, folder); }
+        /** Keys in the main window, once it holds the keyboard. */
+        bool keysToMain (const juce::String& combo) { return driver->keysTo (mainWindowId, combo); }
 
-        void activateMainWindow()
-        {
-            (void) display->xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, folder);
-        }
+        bool titleMarked (int timeoutMs) { return driver->waitForWindow ("Kavro \\[BETA\\] - song \\*$", timeoutMs).isNotEmpty(); }
 
-        bool titleMarked (int timeoutMs)
+        /** The title shows the song unchanged for the whole time (several of the engine's ticks). */
+        bool staysSaved (int ms)
         {
-            return display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song \\*$" }, folder, timeoutMs);
+            return keepsFor (ms, [&] { return driver->shownWindows ("Kavro \\[BETA\\] - song$").contains (mainWindowId); });
         }
 
         /** Ctrl+N in the main window: true when it asked "Unsaved changes"; Cancel keeps the song open. */
-        bool newAsks()
-        {
-            activateMainWindow();
-            return keys ("ctrl+n") && cancelQuestion();
-        }
+        bool newAsks() { return keysToMain ("ctrl+n") && cancelQuestion(); }
 
-        /** True when "Unsaved changes" is asked; Cancel, and the question is gone. */
+        /** True when "Unsaved changes" is asked; Escape (Cancel) once it holds the keyboard, until the question is gone. */
         bool cancelQuestion()
         {
-            const bool asked = display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000);
-            if (asked)
+            const auto question = driver->waitForWindow ("^Unsaved changes$", 30000);
+            if (question.isNotEmpty())
             {
-                (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
-                EXPECT_TRUE (keys ("Escape"));
-                EXPECT_TRUE (display->waitUntilNoWindow ("^Unsaved changes$", folder, 15000));
+                (void) driver->waitForKeyboard (question, 10000);
+                EXPECT_TRUE (driver->pressUntil (question, "Escape", [&] (int timeoutMs)
+                                                 { return driver->waitUntilGone (question, "^Unsaved changes$", timeoutMs); }))
+                    << display->describeWindows (folder);
             }
-            return asked;
+            return question.isNotEmpty();
         }
 
         /** Ctrl+S in the main window until the title marks the song saved. */
         bool saveWithKeys()
         {
-            for (int press = 0; press < 4; ++press)
-            {
-                activateMainWindow();
-                if (! keys ("ctrl+s"))
-                    return false;
-                if (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - song$" }, folder, 10000))
-                    return true;
-            }
-            return false;
+            return driver->pressUntil (mainWindowId, "ctrl+s", [&] (int timeoutMs)
+                                       { return driver->waitForWindow ("Kavro \\[BETA\\] - song$", timeoutMs) == mainWindowId; });
         }
+
+        /** The delay's Feedback knob (its editor's second), turned up by the wheel over it as a user turns it. */
+        bool turnFeedback (int notches) { return driver->wheel (windowId, content.getTopLeft() + juce::Point<int> (221, 26 + 292), notches); }
 
         DesktopTurn turn;
         TempAppData appData;
         ScriptedHttpServer server;
         std::unique_ptr<PrivateDisplay> display;
+        std::unique_ptr<DesktopDriver> driver;
         const juce::File folder = appData.getRoot();
         const juce::File song = folder.getChildFile ("songs/song.kdaw");
         std::unique_ptr<RunningKavro> app;
         WsClient agent;
         int id = 1;
-        juce::String windowId;
+        juce::String mainWindowId, windowId;
         juce::Rectangle<int> content;
     };
 } // namespace
@@ -298,11 +262,7 @@ namespace
 // the project, Ctrl+N asks, and the delay comes back as it was heard, which the save then writes.
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndComesBackWithItsTrackAfterDeleteAndUndo)
 {
-    // The Feedback knob: the second knob of the delay's editor. The wheel over it turns it, as a
-    // user turns it.
-    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
-    for (int turnStep = 0; turnStep < 8; ++turnStep)
-        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (turnFeedback (8));
     const bool marked = titleMarked (30000);
     EXPECT_TRUE (marked) << "the change in the delay's window is not the project's\n" << app->log().getLastCharacters (3000);
 
@@ -317,14 +277,13 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndCom
     // An agent deletes the track; Ctrl+Z in the window brings it back; Ctrl+S saves the song.
     const auto deleted = call ("delete_track", R"({"track_names":["Echo"]})");
     ASSERT_TRUE ((bool) deleted["success"]) << juce::JSON::toString (deleted);
-    ASSERT_TRUE (display->waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed on a deleted track";
+    ASSERT_TRUE (driver->waitUntilNoWindow ("^Kavro Delay", 30000)) << "the delay's window stayed on a deleted track";
     const auto hasEcho = [&] { return juce::JSON::toString (call ("get_project_info", "{}")).contains ("Echo"); };
     ASSERT_TRUE (askUntil (15000, [&] { return ! hasEcho(); }));
     bool back = false;
     for (int press = 0; press < 4 && ! back; ++press)
     {
-        activateMainWindow();
-        ASSERT_TRUE (keys ("ctrl+z"));
+        ASSERT_TRUE (keysToMain ("ctrl+z"));
         back = askUntil (10000, hasEcho);
     }
     ASSERT_TRUE (back) << "Ctrl+Z did not bring the track back\n" << app->log().getLastCharacters (3000);
@@ -345,25 +304,25 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEditorsChangeIsAskedAboutAtNewAndCom
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsAskedAboutAtNewAtOnceAndSaved)
 {
     // The preset box: the third item of the editor's 44-pixel header, 400 pixels in. Its menu
-    // opens on the program chosen (Default, the first) and is walked with the keys: Long wash
-    // is seven below it. Its Return and the main window's Ctrl+N go in one chain of keys.
+    // opens on the program chosen (Default, the first) and is walked with the keys, which the
+    // delay's window (holding the keyboard) passes to it: Long wash is seven below it. Ctrl+N goes
+    // to the main window as soon as the menu has gone.
     const auto box = content.getTopLeft() + juce::Point<int> (400 + 95, 26 + 22);
-    (void) display->xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" }, folder);
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    for (int down = 0; down < 7; ++down)
-        (void) keys ("Down");
-    ASSERT_TRUE (display->xdotool ({ "key", "--clearmodifiers", "Return", "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]",
-                                     "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+n" },
-                                   folder));
+    ASSERT_TRUE (driver->focus (windowId)) << display->describeWindows (folder);
+    const auto menu = driver->openMenu (box);
+    ASSERT_TRUE (menu.isNotEmpty()) << "the preset box opened no menu\n" << display->describeWindows (folder);
+    ASSERT_TRUE (driver->hasKeyboard (windowId)) << display->describeWindows (folder);
+    ASSERT_TRUE (driver->stepInMenu (menu, "Down", 7)) << display->describeWindows (folder);
+    ASSERT_TRUE (driver->chooseInMenu (menu)) << display->describeWindows (folder);
+    ASSERT_TRUE (keysToMain ("ctrl+n")) << display->describeWindows (folder);
     EXPECT_TRUE (cancelQuestion()) << "New dropped the program chosen without a question\n" << display->describeWindows (folder);
     ASSERT_TRUE (titleMarked (30000)) << "the program chosen in the delay's window is not the project's, or the song is not open any more\n"
                                       << app->log().getLastCharacters (3000);
-    EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
+    EXPECT_TRUE (driver->shownWindows ("^Kavro Delay").contains (windowId)) << "the delay's window closed";
 
     ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
     EXPECT_NEAR (savedFeedback (song), 80.0f, 0.01f) << "the save did not write the program chosen";
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
-    EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
+    EXPECT_TRUE (staysSaved (1000)) << "the song reads as changed again after its save";
 }
 
 // Feedback turned in the delay's open window, then at once a second `Kavro song.kdaw`, an agent's
@@ -372,9 +331,7 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AProgramChosenInTheDelaysOpenWindowIsA
 // song opened again holds the feedback turned.
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAndTheAgentsAndOnceSavedIsAskedAboutNoMore)
 {
-    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
-    for (int turnStep = 0; turnStep < 8; ++turnStep)
-        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (turnFeedback (8));
 
     // `Kavro song.kdaw` typed again, at once: the running program asks first.
     const auto secondErr = folder.getChildFile ("second.err");
@@ -396,8 +353,7 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAnd
     ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
 
     // Ctrl+O asks before its file chooser; Cancel keeps the song open, changed.
-    activateMainWindow();
-    ASSERT_TRUE (keys ("ctrl+o"));
+    ASSERT_TRUE (keysToMain ("ctrl+o"));
     EXPECT_TRUE (cancelQuestion()) << "Open asked nothing\n" << display->describeWindows (folder);
     ASSERT_TRUE (titleMarked (15000)) << "the song is not open, changed, any more";
 
@@ -405,37 +361,33 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnOpenWindowsChangeStopsTheHandOverAnd
     ASSERT_TRUE (saveWithKeys()) << app->log().getLastCharacters (3000);
     const auto feedback = savedFeedback (song);
     EXPECT_GT (feedback, 31.0f) << "the save did not write the feedback turned";
-    EXPECT_TRUE (shownWindowNamed (*display, folder, "^Kavro Delay").isNotEmpty()) << "the delay's window closed";
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // several of the engine's ticks
-    EXPECT_FALSE (titleMarked (0)) << "the song reads as changed again after its save";
+    EXPECT_TRUE (driver->shownWindows ("^Kavro Delay").contains (windowId)) << "the delay's window closed";
+    EXPECT_TRUE (staysSaved (1000)) << "the song reads as changed again after its save";
 
     // Ctrl+N: nothing to ask; "Untitled" is made.
-    activateMainWindow();
-    ASSERT_TRUE (keys ("ctrl+n"));
-    EXPECT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
+    ASSERT_TRUE (keysToMain ("ctrl+n"));
+    EXPECT_TRUE (driver->waitForWindow ("Kavro \\[BETA\\] - Untitled$", 30000).isNotEmpty())
         << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
-    EXPECT_FALSE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 0))
-        << "New asked about a saved song";
+    EXPECT_TRUE (driver->shownWindows ("^Unsaved changes$").isEmpty()) << "New asked about a saved song";
 
     // An agent opens the song again: nothing to refuse.
     const auto again = call ("project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}");
     EXPECT_TRUE ((bool) again["success"]) << juce::JSON::toString (again);
 }
 
-// Feedback turned in the delay's open window and Ctrl+Q at once, in one chain of keys: the quit
+// Feedback turned in the delay's open window and Ctrl+Q at once: the quit
 // asks; "Save" (which has the keyboard) writes what was heard, and the program ends.
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AQuitAtOnceAfterAnOpenWindowsChangeAsksAndItsSaveWritesWhatWasHeard)
 {
-    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
-    for (int turnStep = 0; turnStep < 7; ++turnStep)
-        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
-    ASSERT_TRUE (display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4", "search", "--onlyvisible",
-                                     "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync", "key", "--clearmodifiers", "ctrl+q" },
-                                   folder));
-    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Unsaved changes$" }, folder, 30000))
-        << "the quit asked nothing\n" << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
-    (void) display->waitForActiveWindow ("Unsaved changes", folder, 10000);
-    ASSERT_TRUE (keys ("Return")); // "Save"
+    ASSERT_TRUE (turnFeedback (8));
+    ASSERT_TRUE (keysToMain ("ctrl+q"));
+    const auto question = driver->waitForWindow ("^Unsaved changes$", 30000);
+    ASSERT_TRUE (question.isNotEmpty()) << "the quit asked nothing\n" << display->describeWindows (folder) << "\n"
+                                        << app->log().getLastCharacters (3000);
+    (void) driver->waitForKeyboard (question, 10000);
+    // "Save", which has the keyboard: the question goes as the program ends.
+    ASSERT_TRUE (driver->pressUntil (question, "Return", [&] (int timeoutMs) { return app->process.waitForExit (timeoutMs); }))
+        << display->describeWindows (folder);
     ASSERT_TRUE (app->process.waitForExit (60000)) << "the program did not end after the save\n" << app->log().getLastCharacters (3000);
     app.reset();
     EXPECT_GT (savedFeedback (song), 31.0f) << "the save at the quit did not write the feedback turned";
@@ -445,9 +397,7 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AQuitAtOnceAfterAnOpenWindowsChangeAsk
 // logout ends it): it asks nothing, and the copy it keeps for the next start holds what was heard.
 TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEndAtOnceAfterAnOpenWindowsChangeKeepsWhatWasHeardForTheNextStart)
 {
-    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
-    for (int turnStep = 0; turnStep < 8; ++turnStep)
-        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (turnFeedback (8));
     app->process.kill (SIGTERM);
     ASSERT_TRUE (app->process.waitForExit (60000)) << app->log().getLastCharacters (3000);
     const auto log = app->log();
@@ -463,31 +413,13 @@ TEST_F (KavroPluginRecordOnItsOwnDisplay, AnEndAtOnceAfterAnOpenWindowsChangeKee
 // saved, and nothing of it is asked about later (an agent's project_new then goes through).
 TEST_F (KavroPluginRecordOnItsOwnDisplay, DontSaveAfterAnOpenWindowsChangeDropsItAndNothingIsAskedLater)
 {
-    const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
-    for (int turnStep = 0; turnStep < 8; ++turnStep)
-        (void) display->xdotool ({ "mousemove", juce::String (knob.x), juce::String (knob.y), "click", "4" }, folder);
+    ASSERT_TRUE (turnFeedback (8));
     ASSERT_TRUE (titleMarked (30000)) << app->log().getLastCharacters (3000);
-    activateMainWindow();
-    ASSERT_TRUE (keys ("ctrl+n"));
-    bool answered = false;
-    for (int attempt = 0; attempt < 20 && ! answered; ++attempt)
-    {
-        const auto box = contentOf (*display, folder, shownWindowNamed (*display, folder, "^Unsaved changes$"));
-        if (box.isEmpty())
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
-            continue;
-        }
-        // "Don't Save", the middle answer at the foot of the question.
-        (void) display->xdotool ({ "mousemove", juce::String (box.getCentreX()), juce::String (box.getY() + (int) (box.getHeight() * 0.95f) - 12),
-                                   "click", "1" },
-                                 folder);
-        answered = display->waitUntilNoWindow ("^Unsaved changes$", folder, 5000);
-    }
-    ASSERT_TRUE (answered) << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
-    ASSERT_TRUE (display->waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, folder, 30000))
-        << display->describeWindows (folder);
-    EXPECT_TRUE (display->waitUntilNoWindow ("^Kavro Delay", folder, 30000)) << "the delay's window stayed after its song closed";
+    ASSERT_TRUE (keysToMain ("ctrl+n"));
+    ASSERT_TRUE (driver->answerQuestion ("^Unsaved changes$", DesktopDriver::middleAnswer)) // "Don't Save"
+        << display->describeWindows (folder) << "\n" << app->log().getLastCharacters (3000);
+    ASSERT_TRUE (driver->waitForWindow ("Kavro \\[BETA\\] - Untitled$", 30000).isNotEmpty()) << display->describeWindows (folder);
+    EXPECT_TRUE (driver->waitUntilNoWindow ("^Kavro Delay", 30000)) << "the delay's window stayed after its song closed";
     EXPECT_NEAR (savedFeedback (song), 30.0f, 0.01f) << "Don't Save wrote the song";
 
     const auto made = call ("project_new", "{}");

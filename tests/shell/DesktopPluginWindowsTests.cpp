@@ -1,4 +1,5 @@
 #include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "mcp/McpHarness.h"
@@ -37,8 +38,6 @@ namespace
         }
 
         juce::File folder() const { return appData.getRoot(); }
-        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, folder()); }
-        bool clickAt (juce::Point<int> p) { return display.xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" }, folder()); }
 
         /** The whole screen beside the tests, to see what a failed step left there. */
         void screenshot (const juce::String& name)
@@ -49,37 +48,10 @@ namespace
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
+        DesktopDriver driver { display, appData.getRoot() };
     };
 
-    /** The ids of the shown windows whose name matches, as xdotool gives them (decimal). */
-    juce::StringArray shownWindowsNamed (const Desk& desk, const juce::String& pattern)
-    {
-        if (! desk.display.xdotool ({ "search", "--onlyvisible", "--name", pattern }, desk.folder()))
-            return {};
-        juce::StringArray ids;
-        ids.addTokens (desk.folder().getChildFile ("xdotool.out").loadFileAsString(), "\r\n", {});
-        ids.trim();
-        ids.removeEmptyStrings();
-        return ids;
-    }
-
-    juce::String shownWindowNamed (const Desk& desk, const juce::String& pattern) { return shownWindowsNamed (desk, pattern)[0]; }
-
-    /** A window's content on the screen as the X server has it (xwininfo). */
-    juce::Rectangle<int> contentOf (const Desk& desk, const juce::String& id)
-    {
-        const auto out = desk.folder().getChildFile ("xwininfo.out");
-        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + desk.display.name).toStdString() }, out,
-                               desk.folder().getChildFile ("xwininfo.err")));
-        if (id.isEmpty() || ! info.waitForExit (60000) || info.status != 0)
-            return {};
-        juce::StringPairArray values;
-        for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
-            if (line.containsChar (':'))
-                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
-        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(),
-                 values["Width"].getIntValue(), values["Height"].getIntValue() };
-    }
+    juce::String shownWindowNamed (const Desk& desk, const juce::String& pattern) { return desk.driver.shownWindows (pattern)[0]; }
 
     /** The window manager's stacking order of its managed windows, bottom first (decimal ids). */
     juce::StringArray stackingOrder (const Desk& desk)
@@ -107,14 +79,7 @@ namespace
     /** Waits until the shown window of that name is stacked above the other window. */
     bool aboveWithin (const Desk& desk, const juce::String& namePattern, const juce::String& lower, int timeoutMs)
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
-        {
-            if (isAbove (desk, shownWindowNamed (desk, namePattern), lower))
-                return true;
-            if (juce::Time::getMillisecondCounter() >= until)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
+        return askUntil (timeoutMs, [&] { return isAbove (desk, shownWindowNamed (desk, namePattern), lower); });
     }
 
     /** A port nothing listens on now. */
@@ -248,7 +213,8 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
         return answer["result"]["content"].isArray() ? toolPayload (answer) : juce::var();
     };
 
-    const auto mainWindow = contentOf (desk, shownWindowNamed (desk, "Kavro \\[BETA\\]"));
+    const auto mainWindowId = desk.driver.waitForWindow ("Kavro \\[BETA\\]", 30000);
+    const auto mainWindow = desk.driver.contentOf (mainWindowId);
     ASSERT_FALSE (mainWindow.isEmpty());
     int opened = 0;
 
@@ -273,58 +239,52 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
             return lines;
         };
         const int openedBefore = opened;
-        bool toggled = false;
-        juce::String window;
-        for (int attempt = 0; attempt < 40 && window.isEmpty(); ++attempt)
+        // The strip where it stays: the same place at two looks in a row (the docked views make
+        // room for the voice pill's strip once it shows, and the mixer moves with them).
+        bool toggled = false, answers = true;
+        juce::Rectangle<int> strip, lastLook;
+        (void) askUntil (30000, [&]
         {
-            // The strip where it stays: the same place at two looks in a row (the docked views
-            // make room for the voice pill's strip once it shows, and the mixer moves with them).
-            juce::Rectangle<int> strip, lastLook;
-            for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
-            {
-                lastLook = strip;
-                const auto answer = call ("ui/getComponentTree", "{}");
-                if (answer.isVoid())
-                {
-                    ADD_FAILURE() << round << ": the program does not answer";
-                    return {};
-                }
-                const auto tree = answer["result"].toString();
-                strip = componentNamed (tree, "ChannelStrip: " + track);
-                if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
-                    toggled = (bool) call ("ui/toggleMixer", "{}")["success"]; // the mixer is not shown
-                if (strip.isEmpty() || strip != lastLook)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-            }
-            if (strip.isEmpty())
-                break;
-            (void) desk.clickAt ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 9 });
-            for (int wait = 0; wait < 75 && window.isEmpty(); ++wait)
-            {
-                if (openedSoFar() > openedBefore)
-                    window = shownWindowNamed (desk, "^" + equalizerName);
-                if (window.isEmpty())
-                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-            }
+            const auto answer = call ("ui/getComponentTree", "{}");
+            if (answer.isVoid())
+                return ! (answers = false);
+            const auto tree = answer["result"].toString();
+            lastLook = std::exchange (strip, componentNamed (tree, "ChannelStrip: " + track));
+            if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+                toggled = (bool) call ("ui/toggleMixer", "{}")["success"]; // the mixer is not shown
+            return ! strip.isEmpty() && strip == lastLook;
+        });
+        if (! answers)
+        {
+            ADD_FAILURE() << round << ": the program does not answer";
+            return {};
         }
-        if (window.isEmpty())
+        EXPECT_FALSE (strip.isEmpty()) << round << ": the mixer shows no strip of " << track;
+        juce::String window;
+        if (strip.isEmpty()
+            || ! desk.driver.clickUntil ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 9 }, [&] (int timeoutMs)
+                                         {
+                                             return askUntil (timeoutMs, [&]
+                                             {
+                                                 if (openedSoFar() > openedBefore)
+                                                     window = shownWindowNamed (desk, "^" + equalizerName);
+                                                 return window.isNotEmpty();
+                                             });
+                                         }))
             return {};
         opened = openedBefore + 1;
 
         // Its own interface, drawn: its response plot on black takes almost half of it; the
         // parameters' view and a window not drawn yet have no black.
         juce::Image picture;
-        for (int attempt = 0; attempt < 150; ++attempt)
+        (void) askUntil (30000, [&]
         {
-            const auto content = contentOf (desk, window);
-            if (content.getHeight() > 60 && content.getWidth() > 100)
-            {
-                picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
-                if (picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25)
-                    break;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
+            const auto content = desk.driver.contentOf (window);
+            if (content.getHeight() <= 60 || content.getWidth() <= 100)
+                return false;
+            picture = desk.display.grab (content.withTrimmedTop (26).reduced (4));
+            return picture.isValid() && distinctColours (picture) >= 8 && colourSpread (picture) >= 64 && blackShare (picture) >= 0.25;
+        });
         desk.screenshot ("lv2-reopen-" + round);
         EXPECT_TRUE (picture.isValid()) << round;
         EXPECT_GE (distinctColours (picture), 8) << round << ": the editor is blank";
@@ -339,30 +299,18 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnLv2EditorOpensAgainAfterItsPluginWent
     ASSERT_TRUE (window.isNotEmpty()) << app.log();
     const auto removed = call ("remove_plugin", R"({"track_names":["ProbeA"],"slot_index":0})");
     ASSERT_TRUE ((bool) removed["success"]) << juce::JSON::toString (removed);
-    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^" + equalizerName, desk.folder(), 30000)) << "the editor stayed on a removed plug-in";
+    EXPECT_TRUE (desk.driver.waitUntilNoWindow ("^" + equalizerName, 30000)) << "the editor stayed on a removed plug-in";
 
     // Inserted again (on a second track), its editor opens and draws; then a new project
     // drops it while the editor is open: "Don't Save", the middle answer.
     window = insertAndOpen ("after-remove", "ProbeB");
     ASSERT_TRUE (window.isNotEmpty()) << app.log();
     EXPECT_FALSE (app.log().contains ("cannot register existing type")) << app.log();
-    (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, desk.folder());
-    ASSERT_TRUE (desk.keys ("ctrl+n"));
-    bool answered = false;
-    for (int attempt = 0; attempt < 4 && ! answered; ++attempt)
-    {
-        const auto box = contentOf (desk, shownWindowNamed (desk, "^Unsaved changes$"));
-        if (box.isEmpty())
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
-            continue;
-        }
-        (void) desk.clickAt ({ box.getCentreX(), box.getY() + (int) (box.getHeight() * 0.95f) - 12 });
-        answered = desk.display.waitUntilNoWindow ("^Unsaved changes$", desk.folder(), 5000);
-    }
-    ASSERT_TRUE (answered) << app.log();
-    EXPECT_TRUE (desk.display.waitUntilNoWindow ("^" + equalizerName, desk.folder(), 30000)) << "the editor stayed after its project closed";
-    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Untitled$" }, desk.folder(), 30000));
+    ASSERT_TRUE (desk.driver.keysTo (mainWindowId, "ctrl+n")) << desk.display.describeWindows (desk.folder());
+    ASSERT_TRUE (desk.driver.answerQuestion ("^Unsaved changes$", DesktopDriver::middleAnswer)) // "Don't Save"
+        << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (4000);
+    EXPECT_TRUE (desk.driver.waitUntilNoWindow ("^" + equalizerName, 30000)) << "the editor stayed after its project closed";
+    EXPECT_TRUE (desk.driver.waitForWindow ("Kavro \\[BETA\\] - Untitled$", 30000).isNotEmpty());
     ASSERT_TRUE ((bool) call ("get_project_info", "{}")["success"]) << "the program does not answer\n" << app.log().getLastCharacters (4000);
 
     window = insertAndOpen ("after-new-project", "ProbeC");
@@ -439,30 +387,24 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, AnAgentsSlotIndexAfterARemovalIsTheSlot
     EXPECT_EQ (listed.joinIntoString (" "), "1:Kavro Delay 2:Kavro Gate") << juce::JSON::toString (context);
 
     // The mixer's slot 1 (20 pixels below the first, 51 pixels down the strip) opens the delay.
-    const auto mainWindow = contentOf (desk, shownWindowNamed (desk, "Kavro \\[BETA\\]"));
+    const auto mainWindow = desk.driver.contentOf (shownWindowNamed (desk, "Kavro \\[BETA\\]"));
     ASSERT_FALSE (mainWindow.isEmpty());
     // The strip logs the plug-in whose editor the slot opens (or that it has none to show).
     const auto openedSlot1 = [&] { return app.log().contains ("editor for slot 1: ") || app.log().contains ("editor for slot 1 shows nothing: "); };
+    // The strip where it stays: the same place at two looks in a row.
     bool toggled = false;
-    for (int attempt = 0; attempt < 40 && ! openedSlot1(); ++attempt)
+    juce::Rectangle<int> strip, lastLook;
+    (void) askUntil (30000, [&]
     {
-        juce::Rectangle<int> strip, lastLook;
-        for (int look = 0; look < 50 && (strip.isEmpty() || strip != lastLook); ++look)
-        {
-            lastLook = strip;
-            const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
-            strip = componentNamed (tree, "ChannelStrip: Slots");
-            if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
-                toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
-            if (strip.isEmpty() || strip != lastLook)
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-        if (strip.isEmpty())
-            break;
-        (void) desk.clickAt ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 20 + 9 });
-        for (int wait = 0; wait < 50 && ! openedSlot1(); ++wait)
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
+        const auto tree = call ("ui/getComponentTree", "{}")["result"].toString();
+        lastLook = std::exchange (strip, componentNamed (tree, "ChannelStrip: Slots"));
+        if (strip.isEmpty() && ! toggled && componentNamed (tree, "ChannelStrip: ", true).isEmpty())
+            toggled = (bool) call ("ui/toggleMixer", "{}")["success"];
+        return ! strip.isEmpty() && strip == lastLook;
+    });
+    ASSERT_FALSE (strip.isEmpty()) << "the mixer shows no strip of Slots";
+    (void) desk.driver.clickUntil ({ mainWindow.getX() + strip.getCentreX(), mainWindow.getY() + strip.getY() + 51 + 20 + 9 },
+                                   [&] (int timeoutMs) { return askUntil (timeoutMs, openedSlot1); });
     desk.screenshot ("insert-slots");
     EXPECT_TRUE (app.log().contains ("editor for slot 1: Kavro Delay") || app.log().contains ("editor for slot 1 shows nothing: Kavro Delay"))
         << app.log().getLastCharacters (4000);
@@ -498,16 +440,16 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
     ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
     ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
     // "Scan Now", the question's first answer, is its Return key.
-    for (int press = 0; press < 4 && ! app.log().contains ("Starting plugin scan"); ++press)
     {
-        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.folder(), press == 0 ? 60000 : 10000);
-        ASSERT_TRUE (desk.keys ("Return"));
-        (void) app.waitForLog ("Starting plugin scan", 5000);
+        const auto question = desk.driver.waitForWindow ("^Plugin Scan$", 60000);
+        ASSERT_TRUE (question.isNotEmpty()) << desk.display.describeWindows (desk.folder());
+        (void) desk.driver.waitForKeyboard (question, 10000);
+        EXPECT_TRUE (desk.driver.pressUntil (question, "Return", [&] (int timeoutMs) { return app.waitForLog ("Starting plugin scan", timeoutMs); }))
+            << desk.display.describeWindows (desk.folder());
     }
     ASSERT_TRUE (app.log().contains ("Starting plugin scan")) << app.log();
 
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]" }, desk.folder(), 60000));
-    const auto mainWindow = shownWindowNamed (desk, "Kavro \\[BETA\\]");
+    const auto mainWindow = desk.driver.waitForWindow ("Kavro \\[BETA\\]", 60000);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << desk.display.describeWindows (desk.folder());
     const juce::String scanWindowName ("^(Scanning Plugins\\.\\.\\.|Plugin Scan Complete)$");
 
@@ -515,25 +457,22 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
     ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
     // The window manager may leave the keyboard with the scan window when both come up at once:
     // what counts here is that the question shows; it is given the keyboard before Escape.
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^What's New" }, desk.folder(), 60000))
+    ASSERT_TRUE (desk.driver.waitForWindow ("^What's New", 60000).isNotEmpty())
         << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (3000);
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", scanWindowName }, desk.folder(), 60000));
+    ASSERT_TRUE (desk.driver.waitForWindow (scanWindowName, 60000).isNotEmpty());
     EXPECT_TRUE (aboveWithin (desk, scanWindowName, mainWindow, 10000)) << "under the main window while asked";
     // Escape goes to the question's own window: a key sent to whichever window has the keyboard
     // may reach the scan window, which the window manager can still be raising, and cancel the scan.
-    for (int press = 0; press < 4 && shownWindowNamed (desk, "^What's New").isNotEmpty(); ++press)
     {
-        if (! desk.display.waitForActiveWindow ("What's New", desk.folder(), press == 0 ? 10000 : 5000))
-            (void) desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^What's New", "windowactivate", "--sync" }, desk.folder());
         const auto question = shownWindowNamed (desk, "^What's New");
-        if (question.isNotEmpty())
-            ASSERT_TRUE (desk.display.xdotool ({ "key", "--window", question, "Escape" }, desk.folder()));
-        (void) desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 5000);
+        (void) desk.driver.waitForKeyboard (question, 10000);
+        EXPECT_TRUE (desk.driver.sendKeysUntil (question, "Escape", [&] (int timeoutMs) { return desk.driver.waitUntilGone (question, "^What's New", timeoutMs); }))
+            << desk.display.describeWindows (desk.folder());
     }
-    ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New", desk.folder(), 10000));
+    ASSERT_TRUE (desk.driver.waitUntilNoWindow ("^What's New", 10000));
 
     // The end: the title says so, and the window is above the main window.
-    const bool ended = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Plugin Scan Complete$" }, desk.folder(), 240000);
+    const bool ended = desk.driver.waitForWindow ("^Plugin Scan Complete$", 240000).isNotEmpty();
     if (! ended)
         desk.screenshot ("first-scan-not-ended");
     ASSERT_TRUE (ended) << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (6000);
@@ -543,26 +482,23 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanWindowStaysAboveTheMa
     EXPECT_TRUE (above) << "the finished scan window is under the main window";
 
     // A click into the main window (beside the scan window, which is centred over it) leaves it above.
-    const auto main = contentOf (desk, mainWindow);
-    const auto scan = contentOf (desk, scanWindow);
+    const auto main = desk.driver.contentOf (mainWindow);
+    const auto scan = desk.driver.contentOf (scanWindow);
     ASSERT_FALSE (main.isEmpty());
     ASSERT_FALSE (scan.isEmpty());
-    ASSERT_TRUE (desk.clickAt ({ main.getX() + 60, main.getCentreY() }));
-    (void) desk.display.waitForActiveWindow ("Kavro [BETA]", desk.folder(), 10000);
-    std::this_thread::sleep_for (std::chrono::milliseconds (500)); // the window manager restacks on the click
+    // The click makes the main window the active one; the scan window stays above it all along.
+    ASSERT_TRUE (desk.driver.clickUntil ({ main.getX() + 60, main.getCentreY() }, [&] (int timeoutMs)
+                                        { return askUntil (timeoutMs, [&] { return desk.driver.activeWindow() == mainWindow; }); }))
+        << desk.display.describeWindows (desk.folder());
+    const bool keptAbove = keepsFor (2000, [&] { return isAbove (desk, scanWindow, mainWindow); });
     desk.screenshot ("first-scan-after-click");
-    EXPECT_TRUE (isAbove (desk, scanWindow, mainWindow)) << "the scan window fell behind the main window when it was clicked";
-    EXPECT_TRUE (shownWindowsNamed (desk, "^Plugin Scan Complete$").contains (scanWindow));
+    EXPECT_TRUE (keptAbove) << "the scan window fell behind the main window when it was clicked";
+    EXPECT_TRUE (desk.driver.shownWindows ("^Plugin Scan Complete$").contains (scanWindow));
 
     // "Close" (centred, 160 pixels down its content, below the window's own 26-pixel title bar and
     // 1-pixel border) hides it.
-    bool closed = false;
-    for (int click = 0; click < 4 && ! closed; ++click)
-    {
-        ASSERT_TRUE (desk.clickAt ({ scan.getCentreX(), scan.getY() + 1 + 26 + 175 }));
-        closed = desk.display.waitUntilNoWindow ("^Plugin Scan Complete$", desk.folder(), 5000);
-    }
-    EXPECT_TRUE (closed);
+    EXPECT_TRUE (desk.driver.clickUntil ({ scan.getCentreX(), scan.getY() + 1 + 26 + 175 }, [&] (int timeoutMs)
+                                        { return desk.driver.waitUntilGone (scanWindow, "^Plugin Scan Complete$", timeoutMs); }));
     EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
     app.process.kill (SIGTERM);
     EXPECT_TRUE (app.process.waitForExit (30000));
@@ -584,27 +520,29 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     RunningKavro app (desk.display, desk.folder(), "first-scan-cancel", desk.server.getBaseUrl());
     ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
     ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
-    for (int press = 0; press < 4 && ! app.log().contains ("Starting plugin scan"); ++press)
     {
-        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.folder(), press == 0 ? 60000 : 10000);
-        ASSERT_TRUE (desk.keys ("Return"));
-        (void) app.waitForLog ("Starting plugin scan", 5000);
+        const auto question = desk.driver.waitForWindow ("^Plugin Scan$", 60000);
+        ASSERT_TRUE (question.isNotEmpty()) << desk.display.describeWindows (desk.folder());
+        (void) desk.driver.waitForKeyboard (question, 10000);
+        EXPECT_TRUE (desk.driver.pressUntil (question, "Return", [&] (int timeoutMs) { return app.waitForLog ("Starting plugin scan", timeoutMs); }))
+            << desk.display.describeWindows (desk.folder());
     }
     ASSERT_TRUE (app.log().contains ("Starting plugin scan")) << app.log();
 
     ASSERT_TRUE (app.waitForLog ("Startup question: What's New", 60000)) << app.log();
-    ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 60000))
+    const auto question = desk.driver.waitForWindow ("^What's New", 60000);
+    ASSERT_TRUE (desk.driver.waitForKeyboard (question, 60000))
         << desk.display.describeWindows (desk.folder()) << "\n" << app.log().getLastCharacters (6000);
-    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Scanning Plugins\\.\\.\\.$" }, desk.folder(), 60000))
-        << desk.display.describeWindows (desk.folder());
-    const auto scanWindow = shownWindowNamed (desk, "^Scanning Plugins\\.\\.\\.$");
-    // Once the scan window shows (and has been brought to the front again), the question still has the keyboard.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
-    EXPECT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.folder(), 10000))
+    const auto scanWindow = desk.driver.waitForWindow ("^Scanning Plugins\\.\\.\\.$", 60000);
+    ASSERT_TRUE (scanWindow.isNotEmpty()) << desk.display.describeWindows (desk.folder());
+    // Once the scan window shows and is stacked above the main window (brought to the front
+    // again), the question still has the keyboard.
+    const auto scan = desk.driver.contentOf (scanWindow);
+    ASSERT_FALSE (scan.isEmpty());
+    (void) aboveWithin (desk, "^Scanning Plugins\\.\\.\\.$", shownWindowNamed (desk, "Kavro \\[BETA\\]"), 10000);
+    EXPECT_TRUE (desk.driver.waitForKeyboard (question, 10000))
         << "the scan window took the keyboard from What's New\n" << desk.display.describeWindows (desk.folder()) << "\n"
         << app.log().getLastCharacters (3000);
-    const auto scan = contentOf (desk, scanWindow);
-    ASSERT_FALSE (scan.isEmpty());
 
     const auto filesScanned = [&app]
     {
@@ -616,12 +554,8 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
 
     // "Cancel": 55 pixels right of the content's centre, 147 down it, below the window's own
     // 26-pixel title bar and 1-pixel border.
-    bool stopped = false;
-    for (int click = 0; click < 4 && ! stopped; ++click)
-    {
-        ASSERT_TRUE (desk.clickAt ({ scan.getCentreX() + 55, scan.getY() + 1 + 26 + 147 }));
-        stopped = desk.display.waitUntilNoWindow ("^Scanning Plugins", desk.folder(), 5000);
-    }
+    const bool stopped = desk.driver.clickUntil ({ scan.getCentreX() + 55, scan.getY() + 1 + 26 + 147 }, [&] (int timeoutMs)
+                                                { return desk.driver.waitUntilNoWindow ("^Scanning Plugins", timeoutMs); });
     desk.screenshot ("first-scan-cancelled");
     ASSERT_TRUE (stopped) << "Cancel did nothing while What's New was open\n" << desk.display.describeWindows (desk.folder());
     EXPECT_TRUE (shownWindowNamed (desk, "^What's New").isNotEmpty()) << "What's New stays open";
@@ -632,8 +566,8 @@ TEST (KavroPluginWindowsOnItsOwnDisplay, TheFirstStartsScanStopsAtCancelWhileWha
     const auto found = app.log().fromFirstOccurrenceOf ("Found ", false, false).upToFirstOccurrenceOf (" plugin files to scan", false, false);
     ASSERT_TRUE (found.containsOnly ("0123456789") && found.isNotEmpty()) << app.log().getLastCharacters (4000);
     EXPECT_LT (atCancel, found.getIntValue()) << "the scan ended before the click";
-    std::this_thread::sleep_for (std::chrono::seconds (8)); // long enough for several files of a running scan
-    EXPECT_LE (filesScanned(), atCancel + 1) << app.log().getLastCharacters (4000);
+    // Looked at all along for long enough for several files of a running scan.
+    EXPECT_TRUE (keepsFor (8000, [&] { return filesScanned() <= atCancel + 1; })) << app.log().getLastCharacters (4000);
     EXPECT_FALSE (app.process.poll()) << "the program ended\n" << app.log();
     app.process.kill (SIGTERM);
     EXPECT_TRUE (app.process.waitForExit (30000));

@@ -1,4 +1,5 @@
 #include "DesktopApp.h"
+#include "DesktopDriver.h"
 
 #include "app/AppSettings.h"
 #include "mcp/McpHarness.h"
@@ -122,17 +123,6 @@ namespace textboxdesk
         return middles;
     }
 
-    /** The shown window's place and size on the screen, as xdotool reads them. */
-    juce::Rectangle<int> windowArea (const PrivateDisplay& display, const juce::String& namePattern, const juce::File& folder)
-    {
-        if (! display.xdotool ({ "search", "--onlyvisible", "--name", namePattern, "getwindowgeometry", "--shell", "%1" }, folder))
-            return {};
-        juce::StringPairArray geometry;
-        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString()))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-        return { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue() };
-    }
-
     /** An agent on the running program's MCP server. */
     struct Agent
     {
@@ -213,11 +203,16 @@ TEST (KavroOnItsOwnDisplay, ARenameFromTheTrackMenuRightAfterATypedTempoTakesEve
         return tempo.showing && name.showing;
     })) << agent.text ("ui/getComponentTree");
 
-    const auto xdotool = [&] (const juce::StringArray& args) { return display.xdotool (args, folder); };
-    const auto inWindow = [] (juce::Point<int> p, juce::StringArray then)
+    // The clicks and the typing go at once, as a hand gives them: what is looked at is that the
+    // boxes take them. Each click goes to a place of the main window, found once (a search at each
+    // click would end on an error while a closing menu's window goes).
+    const DesktopDriver driver (display, folder);
+    const auto mainArea = driver.contentOf (driver.waitForWindow ("Kavro \\[BETA\\]", 30000));
+    ASSERT_FALSE (mainArea.isEmpty()) << display.describeWindows (folder);
+    const auto xdotool = [&] (const juce::StringArray& args) { return driver.run (args).ok; };
+    const auto inWindow = [&] (juce::Point<int> p, juce::StringArray then)
     {
-        juce::StringArray args { "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1",
-                                 juce::String (p.x), juce::String (p.y) };
+        juce::StringArray args { "mousemove", juce::String (mainArea.getX() + p.x), juce::String (mainArea.getY() + p.y) };
         args.addArray (then);
         return args;
     };
@@ -253,10 +248,8 @@ TEST (KavroOnItsOwnDisplay, ARenameFromTheTrackMenuRightAfterATypedTempoTakesEve
         // At once the header's menu and a click on its second item, "Rename Track" (the pointer
         // rests off the menu while it is read), and the name typed at once.
         ASSERT_TRUE (xdotool (inWindow (name.bounds.getCentre(), { "click", "3", "mousemove_relative", "--", "-40", "-40" })));
-        ASSERT_TRUE (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, folder, 30000))
-            << display.describeWindows (folder);
-        const auto menu = box::windowArea (display, "^menu$", folder);
-        ASSERT_FALSE (menu.isEmpty());
+        const auto menu = driver.contentOf (driver.waitForWindow ("^menu$", 30000));
+        ASSERT_FALSE (menu.isEmpty()) << display.describeWindows (folder);
         ASSERT_TRUE (waitForStillScreen (display, menu));
         const auto lines = box::textLineMiddles (display.grab (menu));
         ASSERT_GE (lines.size(), 2u) << "no items read in the menu at " << menu.toString();
@@ -273,7 +266,7 @@ TEST (KavroOnItsOwnDisplay, ARenameFromTheTrackMenuRightAfterATypedTempoTakesEve
         EXPECT_TRUE (transport.contains ("loop: off")) << transport;
         EXPECT_TRUE (transport.contains ("tempo: " + juce::String (round.tempo) + ".0 BPM")) << transport;
         EXPECT_TRUE (mixer.found && ! mixer.showing) << "the mixer slid up";
-        EXPECT_FALSE (xdotool ({ "search", "--onlyvisible", "--name", "^Kavro - Mixer$" })) << "the mixer went to a window of its own";
+        EXPECT_TRUE (driver.shownWindows ("^Kavro - Mixer$").isEmpty()) << "the mixer went to a window of its own";
         if (HasFailure())
         {
             (void) display.savePicture ({ 1600, 1000 }, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("rename-after-tempo.png"));

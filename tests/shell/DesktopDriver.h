@@ -1,0 +1,376 @@
+#pragma once
+
+#include "DesktopApp.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kavrodaw::test::desktop
+{
+/** True when the condition holds at every look (every tenth of a second) for the whole time: for
+    what must not happen, such as a mark coming back after a save, looked for all along rather than once at the end. */
+inline bool keepsFor (int ms, const std::function<bool()>& condition)
+{
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;;)
+    {
+        if (! condition())
+            return false;
+        if (juce::Time::getMillisecondCounter() >= until)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+}
+
+/** How the desktop tests act on the real program. Each action first waits for the state it
+    needs (the window shown and holding the keyboard, the menu shown and drawn) and then for
+    its effect, never for a time: on a busy machine a key or a click sent early goes to
+    whichever window has the keyboard then, or to nothing.
+
+    Every look at the windows tells an answer from a failure. xdotool's search reads every
+    window's name; when one goes away meanwhile (a menu closing after its Return, a dialog's
+    window) the X server answers with an error and xdotool ends at once with it, the same exit
+    status as "no window matches". A look that met an error is made again. */
+class DesktopDriver
+{
+public:
+    DesktopDriver (const PrivateDisplay& displayToDrive, const juce::File& folderForOutput)
+        : display (displayToDrive), folder (folderForOutput)
+    {
+    }
+
+    /** One run of xdotool, its output kept: what it wrote to its output, or nothing on failure. */
+    struct Run
+    {
+        bool ok = false;
+        bool xError = false; // it ended on an error of the X server (a window went while it looked)
+        juce::String out;
+    };
+
+    Run run (const juce::StringArray& args, int timeoutMs = 60000) const
+    {
+        Run result;
+        result.ok = display.xdotool (args, folder, timeoutMs);
+        result.out = folder.getChildFile ("xdotool.out").loadFileAsString().trim();
+        result.xError = ! result.ok && folder.getChildFile ("xdotool.err").loadFileAsString().contains ("X Error");
+        if (! result.ok)
+            result.out.clear();
+        return result;
+    }
+
+    /** The ids of the shown windows whose name matches (decimal, as xdotool gives them); none when
+        no window matches. A look that met a window going away is made again, for at most the time. */
+    juce::StringArray shownWindows (const juce::String& namePattern, int timeoutMs = 30000) const
+    {
+        juce::StringArray ids;
+        (void) askUntil (timeoutMs, [&]
+        {
+            const auto look = run ({ "search", "--onlyvisible", "--name", namePattern });
+            ids = juce::StringArray::fromLines (look.out);
+            ids.trim();
+            ids.removeEmptyStrings();
+            return ! look.xError;
+        });
+        return ids;
+    }
+
+    /** Waits until a window whose name matches is shown: its id, or nothing when none came in the time. */
+    juce::String waitForWindow (const juce::String& namePattern, int timeoutMs = 60000) const
+    {
+        juce::String id;
+        (void) askUntil (timeoutMs, [&] { return (id = shownWindows (namePattern)[0]).isNotEmpty(); });
+        return id;
+    }
+
+    /** Waits until no shown window's name matches (a look that found none, not one that failed). */
+    bool waitUntilNoWindow (const juce::String& namePattern, int timeoutMs = 60000) const
+    {
+        return askUntil (timeoutMs, [&] { return shownWindows (namePattern).isEmpty(); });
+    }
+
+    /** Waits until the window of that id is no longer shown among those of the name. */
+    bool waitUntilGone (const juce::String& id, const juce::String& namePattern, int timeoutMs = 60000) const
+    {
+        return askUntil (timeoutMs, [&] { return ! shownWindows (namePattern).contains (id); });
+    }
+
+    /** The window the X server sends the keys to, and the one the window manager calls active. */
+    juce::String keyboardHolder() const { return run ({ "getwindowfocus", "-f" }).out; }
+    juce::String activeWindow() const { return run ({ "getactivewindow" }).out; }
+
+    /** True when the window is the active one and holds the keyboard. */
+    bool hasKeyboard (const juce::String& id) const { return id.isNotEmpty() && activeWindow() == id && keyboardHolder() == id; }
+
+    /** Gives the window the keyboard: asks the window manager to make it active (again every two
+        seconds while it is not) and waits until the X server sends the keys to it. */
+    bool focus (const juce::String& id, int timeoutMs = 30000) const
+    {
+        if (id.isEmpty())
+            return false;
+        auto lastAsked = juce::Time::getMillisecondCounter() - 10000u;
+        return askUntil (timeoutMs, [&]
+        {
+            if (hasKeyboard (id))
+                return true;
+            if (juce::Time::getMillisecondCounter() - lastAsked >= 2000u)
+            {
+                (void) run ({ "windowactivate", id });
+                lastAsked = juce::Time::getMillisecondCounter();
+            }
+            return false;
+        });
+    }
+
+    /** Waits until the window has the keyboard by itself (a dialog the program opened takes it), without asking for it. */
+    bool waitForKeyboard (const juce::String& id, int timeoutMs = 30000) const
+    {
+        return askUntil (timeoutMs, [&] { return hasKeyboard (id); });
+    }
+
+    /** Keys (an xdotool key name or combination) once the window holds the keyboard. */
+    bool keysTo (const juce::String& id, const juce::String& combo) const
+    {
+        return focus (id) && run ({ "key", "--clearmodifiers", combo }).ok;
+    }
+
+    /** Keys to the window until they have had their effect (effect waits at most the time it is
+        given): a press can come while the window is still busy with what came before, and is made
+        again, four times at most, each once the window holds the keyboard again. */
+    bool pressUntil (const juce::String& id, const juce::String& combo, const std::function<bool (int timeoutMs)>& effect,
+                     int presses = 4) const
+    {
+        for (int press = 0; press < presses; ++press)
+        {
+            if (! keysTo (id, combo))
+                return false;
+            if (effect (press + 1 < presses ? 10000 : 30000))
+                return true;
+        }
+        return false;
+    }
+
+    /** Keys sent to the window itself, wherever the keyboard is (for a window that another may
+        take the keyboard from at any moment), until they have had their effect: four times at most. */
+    bool sendKeysUntil (const juce::String& id, const juce::String& combo, const std::function<bool (int timeoutMs)>& effect,
+                        int presses = 4) const
+    {
+        for (int press = 0; press < presses; ++press)
+        {
+            if (id.isEmpty() || ! run ({ "key", "--window", id, combo }).ok)
+                return false;
+            if (effect (press + 1 < presses ? 5000 : 30000))
+                return true;
+        }
+        return false;
+    }
+
+    /** A click of the first button at a point of the screen. */
+    bool click (juce::Point<int> at) const
+    {
+        return run ({ "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" }).ok;
+    }
+
+    /** Clicks at the point until its effect has happened: a click can come while the window is still busy, and is given again, four times at most. */
+    bool clickUntil (juce::Point<int> at, const std::function<bool (int timeoutMs)>& effect, int clicks = 4) const
+    {
+        for (int attempt = 0; attempt < clicks; ++attempt)
+        {
+            if (! click (at))
+                return false;
+            if (effect (attempt + 1 < clicks ? 15000 : 30000))
+                return true;
+        }
+        return false;
+    }
+
+    /** The top-level window under the pointer once it is at the point (the window manager's frame of a program's window). */
+    juce::String windowAt (juce::Point<int> at) const
+    {
+        const auto look = run ({ "mousemove", juce::String (at.x), juce::String (at.y), "getmouselocation", "--shell" });
+        for (const auto& line : juce::StringArray::fromLines (look.out))
+            if (line.startsWith ("WINDOW="))
+                return line.fromFirstOccurrenceOf ("=", false, false).trim();
+        return {};
+    }
+
+    /** The window that holds the window on the screen's root: the window manager's frame around
+        it (decimal, as xdotool names windows), or the window itself when it has no frame. */
+    juce::String frameOf (const juce::String& id) const
+    {
+        auto window = id;
+        for (int depth = 0; depth < 8 && window.isNotEmpty(); ++depth)
+        {
+            const auto out = folder.getChildFile ("xwininfo.out");
+            Child info (spawnWith ({ "xwininfo", "-tree", "-id", window.toStdString() }, { ("DISPLAY=" + display.name).toStdString() }, out,
+                                   folder.getChildFile ("xwininfo.err")));
+            if (! info.waitForExit (60000) || info.status != 0)
+                return {};
+            juce::String parent, root;
+            for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+            {
+                const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+                if (line.trim().startsWith ("Parent window id:"))
+                    parent = value;
+                else if (line.trim().startsWith ("Root window id:"))
+                    root = value;
+            }
+            if (parent.isEmpty() || parent == root)
+                return window;
+            window = juce::String ((juce::int64) parent.substring (2).getHexValue64());
+        }
+        return {};
+    }
+
+    /** Turns the mouse wheel over the point of the window, a notch at a time (button 4 up, 5 down),
+        once the window is what the pointer is over there (raised above any other that covered it):
+        the wheel turns whatever is under the pointer, whichever window has the keyboard. */
+    bool wheel (const juce::String& id, juce::Point<int> at, int notches, bool up = true) const
+    {
+        const auto frame = frameOf (id);
+        auto lastRaised = juce::Time::getMillisecondCounter() - 10000u;
+        if (frame.isEmpty() || ! askUntil (30000, [&]
+            {
+                if (const auto under = windowAt (at); under == frame || under == id)
+                    return true;
+                if (juce::Time::getMillisecondCounter() - lastRaised >= 2000u)
+                {
+                    (void) run ({ "windowactivate", id });
+                    lastRaised = juce::Time::getMillisecondCounter();
+                }
+                return false;
+            }))
+            return false;
+        for (int notch = 0; notch < notches; ++notch)
+            if (! run ({ "click", up ? "4" : "5" }).ok)
+                return false;
+        return true;
+    }
+
+    /** A window's content on the screen as the X server has it (xwininfo); empty when it is not there. */
+    juce::Rectangle<int> contentOf (const juce::String& id) const
+    {
+        if (id.isEmpty())
+            return {};
+        const auto out = folder.getChildFile ("xwininfo.out");
+        Child info (spawnWith ({ "xwininfo", "-id", id.toStdString() }, { ("DISPLAY=" + display.name).toStdString() }, out,
+                               folder.getChildFile ("xwininfo.err")));
+        if (! info.waitForExit (60000) || info.status != 0)
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+            if (line.containsChar (':'))
+                values.set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
+        if (values["Map State"] != "IsViewable")
+            return {};
+        return { values["Absolute upper-left X"].getIntValue(), values["Absolute upper-left Y"].getIntValue(), values["Width"].getIntValue(),
+                 values["Height"].getIntValue() };
+    }
+
+    /** A popup menu opened with a click at the point (a combo box's, a menu bar's): its window's id
+        once it is shown, has drawn its items and holds the keyboard (the menu's own window takes
+        it from the window it opened over). The click is given again while no menu comes. Nothing
+        when none came. */
+    juce::String openMenu (juce::Point<int> at) const
+    {
+        juce::String menu;
+        (void) clickUntil (at, [&] (int timeoutMs)
+        {
+            menu = waitForWindow ("^menu$", timeoutMs);
+            return menu.isNotEmpty();
+        });
+        if (menu.isEmpty())
+            return {};
+        // Drawn: the same picture twice in a row, and not the empty window.
+        const auto area = contentOf (menu);
+        if (area.isEmpty() || ! waitForStillScreen (display, area))
+            return {};
+        return menu;
+    }
+
+    /** Moves through an open menu with a key (Down, Up), a step at a time: each step waits until
+        the menu shows another item chosen and has drawn it. */
+    bool stepInMenu (const juce::String& menu, const juce::String& key, int steps) const
+    {
+        const auto area = contentOf (menu);
+        if (area.isEmpty())
+            return false;
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto before = display.grab (area);
+            if (! run ({ "key", "--clearmodifiers", key }).ok || ! waitForStillScreen (display, area, &before, 30000))
+                return false;
+        }
+        return true;
+    }
+
+    /** Walks open menus with keys (Down, Up, Left, Right): each key waits until it has had its
+        effect, another item chosen in the menu or another menu shown in its place (Left and Right
+        in a menu bar's menu), and that menu has drawn it. The menu open after the last key, or
+        nothing when a key had no effect in the time. */
+    juce::String walkMenu (juce::String menu, const juce::StringArray& keys) const
+    {
+        for (const auto& key : keys)
+        {
+            const auto area = contentOf (menu);
+            const auto before = display.grab (area);
+            if (area.isEmpty() || ! run ({ "key", "--clearmodifiers", key }).ok)
+                return {};
+            juce::String now;
+            const bool changed = askUntil (30000, [&]
+            {
+                const auto menus = shownWindows ("^menu$");
+                if (! menus.contains (menu))
+                {
+                    now = menus[0];
+                    return now.isNotEmpty();
+                }
+                now = menu;
+                return ! looksTheSame (before, display.grab (area));
+            });
+            const auto nowArea = contentOf (now);
+            if (! changed || nowArea.isEmpty() || ! waitForStillScreen (display, nowArea))
+                return {};
+            menu = now;
+        }
+        return menu;
+    }
+
+    /** A menu of the window's menu bar, opened with a click at a point of the window's content (the
+        main window's File menu is at 20, 10), once the window holds the keyboard: see openMenu. */
+    juce::String openMenuIn (const juce::String& id, juce::Point<int> inWindow) const
+    {
+        const auto area = contentOf (id);
+        if (area.isEmpty() || ! focus (id))
+            return {};
+        return openMenu (area.getTopLeft() + inWindow);
+    }
+
+    /** Return in an open menu: the item chosen is taken, and the menu's window has gone. */
+    bool chooseInMenu (const juce::String& menu) const
+    {
+        return run ({ "key", "--clearmodifiers", "Return" }).ok && waitUntilGone (menu, "^menu$", 30000);
+    }
+
+    /** Where a question's middle answer is ("Don't Save" of three): centred at the foot of its content. */
+    static juce::Point<int> middleAnswer (juce::Rectangle<int> box) { return { box.getCentreX(), box.getY() + (int) (box.getHeight() * 0.95f) - 12 }; }
+
+    /** Answers the question whose window has that name with a click on the answer (where `answer`
+        puts it in the window's content), once the window is shown and drawn; the click is given
+        again while the window stays. True when the window has gone. */
+    bool answerQuestion (const juce::String& namePattern, const std::function<juce::Point<int> (juce::Rectangle<int>)>& answer,
+                         int timeoutMs = 30000) const
+    {
+        const auto question = waitForWindow (namePattern, timeoutMs);
+        const auto box = contentOf (question);
+        if (box.isEmpty() || ! waitForStillScreen (display, box))
+            return false;
+        return clickUntil (answer (box), [&] (int clickTimeoutMs) { return waitUntilGone (question, namePattern, clickTimeoutMs); });
+    }
+
+    const PrivateDisplay& display;
+    const juce::File folder;
+};
+} // namespace kavrodaw::test::desktop
