@@ -211,18 +211,42 @@ inline std::pair<int, int> findWindowSearch (const juce::StringArray& args)
     own "--sync" kept (windowactivate waits until the window is active, so a key that follows
     goes to it); a chain with a step that acts on the program (a key, a click) is never run a
     second time, so nothing is typed or clicked twice. A chain that only looks or places
-    windows is run again while it fails, within the time. */
+    windows is run again while it fails, within the time. Steps before the search run first, as
+    a chain of their own, and a search that does not wait is looked at alone before its chain. */
 inline bool runXdotoolChain (const juce::StringArray& args, int timeoutMs,
                              const std::function<bool (const juce::StringArray& chain)>& runOnce)
 {
     const auto [search, pastSearch] = findWindowSearch (args);
+    if (search > 0)
+    {
+        // The steps before the search run once, on their own; the search and what follows go
+        // as a chain of their own. Run together, a step that closes a window (Return in a menu)
+        // lets the search read a window list while that window goes: xdotool then ends on the X
+        // server's BadWindow, the same failure as finding nothing, and the steps after the
+        // search (a key for the main window) never run.
+        juce::StringArray before, rest;
+        for (int i = 0; i < args.size(); ++i)
+            (i < search ? before : rest).add (args[i]);
+        return runOnce (before) && runXdotoolChain (rest, timeoutMs, runOnce);
+    }
     int searchSync = -1;
     for (int i = search + 1; search >= 0 && i < pastSearch - 1 && searchSync < 0; ++i)
         if (args[i] == "--sync")
             searchSync = i;
-    // A step before the search would run again with each look: xdotool waits by itself there.
-    if (searchSync < 0 || search > 0)
+    if (searchSync < 0)
+    {
+        // A search that does not wait is looked at alone a few times first, so that a window
+        // going while it reads the list (an X error, not "none") does not end the chain.
+        if (search == 0 && pastSearch < args.size())
+        {
+            juce::StringArray searchAlone;
+            for (int i = 0; i < pastSearch; ++i)
+                searchAlone.add (args[i]);
+            for (int look = 0; look < 3 && ! runOnce (searchAlone); ++look)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
         return runOnce (args);
+    }
 
     auto chain = args;
     chain.remove (searchSync);

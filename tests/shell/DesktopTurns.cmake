@@ -15,8 +15,11 @@ if(desktop_slots MATCHES "^[0-9]+$" AND desktop_slots GREATER 1)
 else()
     set(apart_result 1)
 endif()
+# Every suite that starts the real program is named Kavro...OnItsOwnDisplay (or KavroProcess):
+# a suite added under that name takes turns by itself. A list of names left the plug-in record
+# and plug-in window suites out, and they ran beside other real programs.
 foreach(name IN LISTS shell_tests_TESTS)
-    if(name MATCHES "^(KavroProcess|KavroOnItsOwnDisplay|KavroChatPanelOnItsOwnDisplay|KavroVoiceOnItsOwnDisplay|KavroIdleOnItsOwnDisplay)\\.")
+    if(name MATCHES "^(KavroProcess|Kavro[A-Za-z]*OnItsOwnDisplay)\\.")
         if(apart_result EQUAL 0)
             set_tests_properties("${name}" PROPERTIES RESOURCE_GROUPS "desktops:1" COST 1000)
         else()

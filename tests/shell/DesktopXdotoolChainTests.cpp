@@ -47,17 +47,38 @@ namespace
 
 TEST (DesktopXdotoolChain, AnActivationWaitsAndItsKeysAreGivenOnce)
 {
-    // A search that does not wait: the chain runs as written, once, failing or not; the
-    // activation keeps its "--sync", so the key goes to the window once it is active.
+    // A search that does not wait: the search is looked at alone first, then the chain runs as
+    // written, once, failing or not; the activation keeps its "--sync", so the key goes to the
+    // window once it is active.
     const juce::StringArray activateThenEscape { "search", "--onlyvisible", "--name", "Audio Device Settings", "windowactivate",
                                                  "--sync", "key", "Escape" };
+    const juce::StringArray itsSearch { "search", "--onlyvisible", "--name", "Audio Device Settings" };
     for (const int failures : { 0, 1 })
     {
         FakeXdotool fake;
         fake.chainFailures = failures;
         EXPECT_EQ (run (fake, activateThenEscape), failures == 0);
-        ASSERT_EQ (fake.runs.size(), 1u) << fake.describe();
-        EXPECT_EQ (fake.runs[0], activateThenEscape);
+        ASSERT_EQ (fake.runs.size(), 2u) << fake.describe();
+        EXPECT_EQ (fake.runs[0], itsSearch);
+        EXPECT_EQ (fake.runs[1], activateThenEscape);
+    }
+
+    // Steps before the search run alone, once: a Return that closes a menu no longer shares a
+    // chain with a search that reads the window list while the menu's window goes (xdotool
+    // ended on the X server's BadWindow there, and the Ctrl+N after it never ran). A search that
+    // meets such an error is looked at again before its chain runs.
+    {
+        FakeXdotool fake;
+        fake.searchMisses = 1;
+        EXPECT_TRUE (run (fake, { "key", "Return", "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync",
+                                  "key", "ctrl+n" }));
+        const std::vector<juce::StringArray> expected {
+            { "key", "Return" },
+            { "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]" },
+            { "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]" },
+            { "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync", "key", "ctrl+n" },
+        };
+        EXPECT_EQ (fake.runs, expected) << fake.describe();
     }
 
     // A search that waits: only the search is asked again until it finds the window; then the
