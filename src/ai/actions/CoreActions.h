@@ -63,7 +63,7 @@ private:
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
     plugins::PluginManager* pluginManager;
     juce::StringArray instrumentProblems, nameNotes;
-    juce::Uuid output;
+    juce::Uuid output = juce::Uuid::null();
     std::optional<juce::Colour> colourToGive;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;
