@@ -3,12 +3,15 @@
 // paired with a loaded instance, as the engine pairs them): an agent's set_volume that changes the
 // level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
 // reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
-// call adds the tool's lookup of the track's name, which reads every track's name.
+// call adds the tool's lookup of the track's name, which reads every track's name. The agent's
+// everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
+#include "model/Marker.h"
+#include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginHost.h"
@@ -16,8 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -164,6 +169,67 @@ void BM_ExecutorSetVolumeThatChangesNothing (benchmark::State& state) { setVolum
 void BM_AgentCallSetVolumeThatChanges (benchmark::State& state) { setVolume (state, true, true); }
 void BM_AgentCallSetVolumeThatChangesNothing (benchmark::State& state) { setVolume (state, false, true); }
 
+/** The agent's everyday calls on the last track, the project or its markers, each a change (one
+    step): the tempo, the meter, a send, a marker moved, a transposition, a clip moved, a track
+    made and removed. Their judgement reads what they touch, so each figure stays near the
+    one-track song's. */
+void BM_EverydayAgentCall (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    const auto last = song->project.getNumTracks() - 1;
+    const auto name = "\"" + song->project.getTrackByIndex (last)->getName() + "\"";
+    if (song->project.getBusByName ("Verb") == nullptr)
+        (void) song->tool ("create_bus", R"({"name":"Verb","bus_type":"aux"})");
+    const auto benchMarker = [&]
+    {
+        for (const auto& m : song->project.getMarkerTrack()->getMarkers())
+            if (m->getName() == "Bench")
+                return m->getId().toString();
+        return juce::String();
+    };
+    if (benchMarker().isEmpty())
+        (void) song->tool ("add_marker", R"({"name":"Bench","position_beats":4})");
+    const auto markerId = benchMarker();
+    if (markerId.isEmpty())
+        state.SkipWithError ("add_marker failed");
+    song->undoManager.clearUndoHistory();
+
+    using Call = std::pair<juce::String, std::function<juce::String (bool)>>;
+    const std::vector<Call> calls {
+        { "set_tempo", [] (bool odd) { return juce::String (odd ? R"({"bpm":121})" : R"({"bpm":122})"); } },
+        { "set_time_signature", [] (bool odd) { return juce::String (odd ? R"({"numerator":3,"denominator":4})" : R"({"numerator":4,"denominator":4})"); } },
+        { "add_send", [&] (bool odd) { return R"({"track_names":[)" + name + R"(],"bus_name":"Verb","gain_db":)" + (odd ? "-6" : "-7") + "}"; } },
+        { "move_marker", [&] (bool odd) { return R"({"marker_id":")" + markerId + R"(","new_position_beats":)" + (odd ? "8" : "4") + "}"; } },
+        { "transpose_midi", [&] (bool odd) { return R"({"track_names":[)" + name + R"(],"semitones":)" + (odd ? "1" : "-1") + "}"; } },
+        { "move_clip", [&] (bool odd) { return R"({"track_index":)" + juce::String (last) + R"(,"start_beat":)" + (odd ? "0" : "4") + R"(,"new_start_beat":)" + (odd ? "4" : "0") + "}"; } },
+        { "create_tracks", [] (bool odd) { return juce::String (odd ? R"({"count":1,"track_type":"midi","names":["Extra"]})" : ""); } },
+    };
+    const auto& [tool, json] = calls[(size_t) state.range (1)];
+    state.SetLabel (tool.toStdString());
+    // Each call flips what it sets, so the next run of the same figure goes on from where the
+    // last one left the song: every call is a change.
+    static auto& flips = *new std::map<std::pair<int, int>, bool>();
+    bool& odd = flips.try_emplace ({ (int) state.range (0), (int) state.range (1) }, true).first->second;
+    double steps = 0.0;
+    for (auto _ : state)
+    {
+        // A track made, then removed: both are counted.
+        const bool made = ! (tool == "create_tracks" && ! odd);
+        const auto ok = made ? song->tool (tool, json (odd)) : song->tool ("delete_track", R"({"track_names":["Extra"]})");
+        if (! ok)
+            state.SkipWithError ((tool + " failed").toRawUTF8());
+        steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
+        odd = ! odd;
+    }
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    song->undoManager.clearUndoHistory();
+}
+
 // A drag of the first track's fader: 180 moves of one gesture, one step; the figure is per move.
 void BM_FaderDragOf180Moves (benchmark::State& state)
 {
@@ -195,4 +261,5 @@ BENCHMARK (BM_ExecutorSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (
 BENCHMARK (BM_ExecutorSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AgentCallSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EverydayAgentCall)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);

@@ -40,6 +40,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus list: the bus goes out of it. */
+    EditTargets getTargets() const override { return EditTargets::parts().busList(); }
 
 private:
     Project& project;

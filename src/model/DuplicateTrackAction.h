@@ -31,6 +31,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list: the copy comes into it. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
     [[nodiscard]] juce::Uuid getCreatedTrackId() const noexcept { return createdTrackId; }
     [[nodiscard]] juce::Uuid getSourceTrackId() const noexcept { return sourceTrackId; }

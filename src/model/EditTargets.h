@@ -49,11 +49,17 @@ public:
         trackOrder = true;
         return *this;
     }
+    /** The bus list's order and membership (ids in order), the master bus aside. */
+    EditTargets& busList()
+    {
+        busOrder = true;
+        return *this;
+    }
 
     [[nodiscard]] bool isWholeProject() const noexcept { return whole; }
 
     std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, busSettingIds, busPluginIds;
-    bool settings = false, trackOrder = false;
+    bool settings = false, trackOrder = false, busOrder = false;
 
 private:
     explicit EditTargets (bool wholeProjectToUse) : whole (wholeProjectToUse) {}

@@ -24,6 +24,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list: the track comes into it. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
     juce::Uuid getCreatedTrackId() const { return add.getCreatedTrackId(); }
 

@@ -17,6 +17,8 @@ public:
     AddMarkerAction (Project& project, const juce::ValueTree& markerElement);
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its markers are. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;
@@ -31,6 +33,8 @@ public:
     RemoveMarkerAction (Project& project, juce::Uuid markerId);
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its markers are. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;
@@ -45,6 +49,8 @@ public:
     MoveMarkerAction (Project& project, juce::Uuid markerId, double oldPosition, double newPosition);
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its markers are. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;
@@ -59,6 +65,8 @@ public:
     ResizeMarkerAction (Project& project, juce::Uuid markerId, double oldLength, double newLength);
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its markers are. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;
@@ -76,6 +84,8 @@ public:
     RenameMarkerAction (Project& project, juce::Uuid markerId, const juce::String& oldName, const juce::String& newName);
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its markers are. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;

@@ -437,6 +437,15 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         root.appendChild (order, nullptr);
     }
 
+    if (targets.busOrder)
+    {
+        juce::ValueTree order ("BusOrder");
+        for (const auto& b : buses)
+            if (b != nullptr)
+                order.setProperty (juce::Identifier ("b" + juce::String (order.getNumProperties())), b->getId().toString(), nullptr);
+        root.appendChild (order, nullptr);
+    }
+
     for (const auto& id : targets.trackSettingIds)
     {
         const auto* track = getTrack (id);

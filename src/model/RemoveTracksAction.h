@@ -22,6 +22,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list: a removal takes tracks out of it. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
     /** The ids the last perform removed, in removal order. */
     std::vector<juce::Uuid> getRemovedTrackIds() const;

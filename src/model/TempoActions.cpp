@@ -81,6 +81,26 @@ bool SetTempoAction::undo()
     return true;
 }
 
+EditTargets SetTempoAction::getTargets() const
+{
+    auto targets = EditTargets::parts().projectSettings();
+    for (const auto& track : project.getTracks())
+    {
+        if (track == nullptr)
+            continue;
+        for (const auto& clip : track->getClips())
+        {
+            const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr;
+            if (audio != nullptr && audio->beatMatchApplied)
+            {
+                targets.trackClips (track->getId());
+                break;
+            }
+        }
+    }
+    return targets;
+}
+
 bool SetTempoAction::continuesGestureOf (const DAWAction& earlier) const
 {
     const auto* tempo = dynamic_cast<const SetTempoAction*> (&earlier);

@@ -39,6 +39,8 @@ public:
     bool perform() override;
     bool undo() override;
     bool continuesGestureOf (const DAWAction& earlier) const override;
+    /** The project's own settings, and the clips of each track that holds a beat-matched audio clip. */
+    EditTargets getTargets() const override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
 
     [[nodiscard]] double getNewBpm() const noexcept { return newBpm; }

@@ -4,6 +4,7 @@
 #include "model/ProjectNotify.h"
 
 #include <atomic>
+#include <utility>
 
 namespace kavrodaw::model
 {
@@ -99,6 +100,26 @@ bool RenameTrackAction::undo()
 {
     return apply (NameRule::settled (project, NameRule::Kind::track, oldName, {}, { trackId }).name);
 }
+
+SetTrackRoutingAction::SetTrackRoutingAction (Project& p, const juce::Uuid& id, RoutingConfig routingBefore, RoutingConfig routingAfter,
+                                              const juce::String& descriptionToUse)
+    : DAWAction (descriptionToUse), project (p), trackId (id), before (std::move (routingBefore)), after (std::move (routingAfter))
+{
+}
+
+bool SetTrackRoutingAction::apply (const RoutingConfig& routing)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->getRouting() = routing;
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool SetTrackRoutingAction::perform() { return apply (after); }
+bool SetTrackRoutingAction::undo() { return apply (before); }
 
 bool MoveTrackAction::perform()
 {

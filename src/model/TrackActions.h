@@ -2,6 +2,7 @@
 
 #include "model/DAWAction.h"
 #include "model/Project.h"
+#include "model/RoutingConfig.h"
 
 #include <optional>
 
@@ -23,6 +24,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list: the track comes into it. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
     juce::Uuid getCreatedTrackId() const { return createdTrackId; }
     int getCreatedTrackIndex() const { return createdTrackIndex; }
@@ -73,6 +76,30 @@ private:
     Project& project;
     juce::Uuid trackId;
     juce::String newName, oldName;
+};
+
+/** Gives a track the routing a gesture made (its sends, its output, its input channel), named
+    by the gesture ("Edit send", "Route track"); undo gives it the routing it had before. Marks
+    the project dirty and sends its change message both ways, so the engine hears the routing
+    at once. Fails, changing nothing, when the track is gone.
+*/
+class SetTrackRoutingAction final : public DAWAction
+{
+public:
+    SetTrackRoutingAction (Project& project, const juce::Uuid& trackId, RoutingConfig before, RoutingConfig after,
+                           const juce::String& description);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its routing is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (const RoutingConfig& routing);
+
+    Project& project;
+    juce::Uuid trackId;
+    RoutingConfig before, after;
 };
 
 /** Sets one mixer property of a track ("Set track property"), reading the old

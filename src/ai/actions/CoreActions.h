@@ -34,6 +34,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track list: the tracks come into it. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackList(); }
 
     /** What the caller is told, one line each: the tracks made, by name; how a name was changed
         to be kept (setNameNotes); why a new track got no stock instrument. */
@@ -61,7 +63,7 @@ private:
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
     plugins::PluginManager* pluginManager;
     juce::StringArray instrumentProblems, nameNotes;
-    juce::Uuid output;
+    juce::Uuid output = juce::Uuid::null();
     std::optional<juce::Colour> colourToGive;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;
@@ -103,6 +105,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus list: the bus comes into it. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().busList(); }
 
     /** Names the bus made, then the note. */
     juce::String getToolResultText() const override;
@@ -150,6 +154,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its meter and key are. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().projectSettings(); }
     /** Names the meter set, and the beat where it is set when one was given. */
     juce::String getToolResultText() const override;
 
@@ -177,6 +183,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where its meter and key are. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().projectSettings(); }
     /** Names the key as the project holds it. */
     juce::String getToolResultText() const override;
 

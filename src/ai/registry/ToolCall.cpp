@@ -30,6 +30,12 @@ namespace
         }
         bool perform() override { return inner->perform(); }
         bool undo() override { return inner->undo(); }
+        model::EditTargets getTargets() const override
+        {
+            if (const auto* action = dynamic_cast<const model::DAWAction*> (inner.get()))
+                return action->getTargets();
+            return model::EditTargets::wholeProject();
+        }
 
     private:
         std::unique_ptr<juce::UndoableAction> inner;

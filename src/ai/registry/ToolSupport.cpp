@@ -531,4 +531,12 @@ bool ModelBackedAction::undo()
     touch (project);
     return true;
 }
+
+model::EditTargets ModelBackedAction::getTargets() const
+{
+    // What touch adds (the dirty flag, a change message) is never judged.
+    if (const auto* action = dynamic_cast<const model::DAWAction*> (inner.get()))
+        return action->getTargets();
+    return model::EditTargets::wholeProject();
+}
 } // namespace kavrodaw::ai::tools

@@ -4,6 +4,7 @@
 #include "ai/registry/NameResolver.h"
 #include "model/Clip.h"
 #include "model/DAWAction.h"
+#include "model/EditTargets.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -201,6 +202,8 @@ public:
     bool perform() override;
     bool undo() override;
     juce::String getToolResultText() const override { return note; }
+    /** What the document-model action inside may change (the whole project for another kind). */
+    model::EditTargets getTargets() const override;
 
 private:
     model::Project& project;

@@ -79,6 +79,15 @@ public:
     /** Names the tracks transformed and their MIDI clips. */
     juce::String getToolResultText() const override { return answer; }
 
+    /** The clips of the tracks listed. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        for (const auto& id : trackIds)
+            targets.trackClips (id);
+        return targets;
+    }
+
     bool undo() override
     {
         tools::restoreClips (project, snapshots);

@@ -69,6 +69,15 @@ public:
     /** Names the tracks edited and their MIDI clips, then what the edit adds (extraNote). */
     juce::String getToolResultText() const override { return answer; }
 
+    /** The clips of the tracks listed. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        for (const auto& id : trackIds)
+            targets.trackClips (id);
+        return targets;
+    }
+
     bool undo() override
     {
         tools::restoreClips (project, snapshots);

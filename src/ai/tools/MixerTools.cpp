@@ -100,6 +100,15 @@ public:
 
     juce::String getToolResultText() const override { return answer; }
 
+    /** The settings of the tracks listed, where their sends are. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        for (const auto& id : ids)
+            targets.trackSettings (id);
+        return targets;
+    }
+
     bool perform() override
     {
         snapshots.clear();

@@ -154,7 +154,7 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
     }
 
     // The output and colour every new track gets: a bus by its name ("Master": the master mix), a colour by its hex digits.
-    juce::Uuid output;
+    juce::Uuid output = juce::Uuid::null();
     if (const auto busName = tools::text (args, "output_bus").trim(); busName.isNotEmpty())
     {
         const auto* bus = findBusByStoredName (project, busName);

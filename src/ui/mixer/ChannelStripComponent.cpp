@@ -757,11 +757,11 @@ void ChannelStripComponent::mouseDown (const juce::MouseEvent& e)
         if (row >= sends.getNumSends())
             return;
         auto* send = sends.getSend (row);
+        sendGestureStart = sends;
         if (pos.x < getSendRowBounds (row).getX() + 14)
         {
             send->enabled = ! send->enabled;
-            markDirtyAndNotify();
-            repaint();
+            recordRoutingSince (sendGestureStart);
         }
         else
         {
@@ -817,6 +817,8 @@ void ChannelStripComponent::mouseDrag (const juce::MouseEvent& e)
 
 void ChannelStripComponent::mouseUp (const juce::MouseEvent& e)
 {
+    if (sendDragRow >= 0)
+        recordRoutingSince (sendGestureStart);
     sendDragRow = -1;
     pressedPluginSlot = -1;
     if (fxDragStarted)
@@ -858,10 +860,27 @@ void ChannelStripComponent::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     if (auto* send = track->getRouting().getSend (row))
     {
+        const auto before = track->getRouting();
         send->setGainDb (0.0f);
-        markDirtyAndNotify();
-        repaint();
+        recordRoutingSince (before);
     }
+}
+
+void ChannelStripComponent::recordRoutingSince (const model::RoutingConfig& before)
+{
+    auto& routing = track->getRouting();
+    if (routing == before)
+        return;
+    if (actionExecutor != nullptr && project != nullptr)
+    {
+        auto after = routing;
+        routing = before;
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackRoutingAction> (*project, track->getId(), before, std::move (after), "Edit send"));
+        repaint();
+        return;
+    }
+    markDirtyAndNotify();
+    repaint();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/RoutingConfig.h"
 #include "session/InstrumentService.h"
 
 #include "plugins/PluginDescription.h"
@@ -130,6 +131,8 @@ public:
     int sendDragRow = -1;
     int sendDragStartY = 0;
     float sendDragStartGainDb = 0.0f;
+    /** The track's routing when a press on a send row began: a gesture's undo gives it back. */
+    model::RoutingConfig sendGestureStart;
     int meterMode = 0;
     bool selected = false;
 
@@ -309,6 +312,10 @@ public:
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
 private:
+    /** Records what the track's routing became since `before` as one step ("Edit send"), through
+        the executor when there is one; nothing when it is as it was. */
+    void recordRoutingSince (const model::RoutingConfig& before);
+
     void markDirtyAndNotify();
     void markDirtyOnly();
     /** Lays out an input strip: its name and its meter, and no control. */

@@ -7,6 +7,7 @@
 #include "model/NameRule.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
+#include "model/RoutingConfig.h"
 #include "model/TrackActions.h"
 #include "model/VCAActions.h"
 #include "ui/ClipPalette.h"
@@ -201,6 +202,22 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         markDirtyAndNotify();
         repaint();
     };
+    // A send or an output chosen here is an undo step: the routing the choice made goes through
+    // the executor, the routing from before as its undo. A choice that changed nothing is none.
+    auto routingEdited = [this, proj, exec, &routing, routingChanged] (const model::RoutingConfig& before, const juce::String& name)
+    {
+        if (routing == before)
+            return;
+        if (exec != nullptr && proj != nullptr)
+        {
+            auto after = routing;
+            routing = before;
+            (void) exec->perform (std::make_unique<model::SetTrackRoutingAction> (*proj, track->getId(), before, std::move (after), name));
+            repaint();
+            return;
+        }
+        routingChanged();
+    };
 
     if (result == 1)
     {
@@ -367,6 +384,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         if (proj == nullptr)
             return;
         const auto busId = menuSendTargets[(size_t) (result - 1000)];
+        const auto before = routing;
         if (routing.hasSendTo (busId))
         {
             routing.removeSend (busId);
@@ -378,7 +396,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
             s.setGainDb (0.0f);
             routing.addSend (s);
         }
-        routingChanged();
+        routingEdited (before, "Edit send");
     }
     else if (result >= 2000 && result < 3100)
     {
@@ -387,6 +405,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         if (j >= (int) menuExistingSends.size())
             return;
         const auto busId = menuExistingSends[(size_t) j];
+        const auto before = routing;
         auto* send = routing.getSend (busId);
         if (send == nullptr)
             return;
@@ -400,7 +419,7 @@ void ChannelStripComponent::handleContextMenuResult (int result)
             routing.removeSend (busId);
         else
             return;
-        routingChanged();
+        routingEdited (before, "Edit send");
     }
     else if (result == 1500)
     {
@@ -419,15 +438,17 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj == nullptr)
             return;
+        const auto before = routing;
         routing.setOutputBusId (juce::Uuid::null());
-        routingChanged();
+        routingEdited (before, "Route track");
     }
     else if (result >= 1601 && result < 1601 + (int) menuOutputTargets.size())
     {
         if (proj == nullptr)
             return;
+        const auto before = routing;
         routing.setOutputBusId (menuOutputTargets[(size_t) (result - 1601)]);
-        routingChanged();
+        routingEdited (before, "Route track");
     }
 }
 } // namespace kavrodaw::ui

@@ -363,6 +363,26 @@ TEST (TrackTools, CreateTracksCountsAndNames)
     EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3", "7", "MIDI 5" }));
 }
 
+// Tracks an agent made without naming an output went to an id that named no bus (a fresh random
+// one, the same for the call's tracks): the song stored it, and a route to the master afterwards
+// was a step that changed nothing heard. They go to the master mix (the null id), as a track
+// made by hand does, and routing them there is no step; one asked for a bus goes to it.
+TEST (TrackTools, TracksMadeWithoutAnOutputGoToTheMasterMix)
+{
+    ToolHarness h;
+    h.project->clearTracks();
+    auto* bus = h.project->addBus ("Drums", model::BusType::submix);
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"midi","names":["A","B","C"]})"));
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"audio","names":["D"],"output_bus":"Drums"})"));
+    for (const auto* name : { "A", "B", "C" })
+        EXPECT_TRUE (h.project->getTrackByName (name)->getRouting().getOutputBusId().isNull()) << name;
+    EXPECT_EQ (h.project->getTrackByName ("D")->getRouting().getOutputBusId(), bus->getId());
+
+    const auto steps = h.executor.getUndoManager().getUndoDescriptions().size();
+    ASSERT_TRUE (h.execute ("route_tracks_to_bus", R"({"track_names":["A"],"bus_name":"Master"})"));
+    EXPECT_EQ (h.executor.getUndoManager().getUndoDescriptions().size(), steps) << h.lastResultText;
+}
+
 TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
 {
     ToolHarness h;

@@ -1,4 +1,5 @@
 #include "MixerTestSupport.h"
+#include "model/RoutingConfig.h"
 #include "ai/actions/TrackResolution.h"
 #include "ai/chat/CommandParser.h"
 #include "app/NameText.h"
@@ -584,6 +585,70 @@ TEST_F (StripFixture, ContextMenuResults)
     EXPECT_EQ (track.getColor(), juce::Colour (0xff22c55e));
     strip.handleContextMenuResult (5000);
     EXPECT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+}
+
+// A send added, turned up or removed in the strip's menu, the output routed to a bus, and a send's
+// level dragged or its dot clicked in its row, changed the track with no undo step: Ctrl+Z passed
+// them by and undid the edit before. Each is one step
+// now, named as the menu did it, whose undo gives the track the routing it had; a choice that
+// changes nothing (a send already at +6 dB turned up) is none.
+TEST_F (StripFixture, SendsAndOutputsChosenInTheMenuAreUndoSteps)
+{
+    auto& bus = f.addBus ("Verb");
+    auto& sub = f.addBus ("Sub");
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    const auto untouched = track.getRouting();
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (1000);
+    ASSERT_EQ (track.getRouting().getNumSends(), 1);
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (2300);
+    EXPECT_FLOAT_EQ (track.getRouting().getSend (bus.getId())->gainDb, 1.0f);
+    const auto index = (int) (std::find (strip.menuOutputTargets.begin(), strip.menuOutputTargets.end(), sub.getId()) - strip.menuOutputTargets.begin());
+    strip.handleContextMenuResult (1601 + index);
+    strip.handleContextMenuResult (1601 + index);
+    const auto routed = track.getRouting();
+    EXPECT_EQ (routed.getOutputBusId(), sub.getId());
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "), "Route track, Edit send, Edit send");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (track.getRouting().getOutputBusId().isNull());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (track.getRouting().getSend (bus.getId())->gainDb, 0.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (track.getRouting(), untouched);
+    EXPECT_FALSE (undoManager.canUndo());
+    for (int step = 0; step < 3; ++step)
+        ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (track.getRouting(), routed);
+
+    // A send at +6 dB turned up: nothing changes, no step.
+    track.getRouting().getSend (bus.getId())->setGainDb (6.0f);
+    undoManager.clearUndoHistory();
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (2300);
+    EXPECT_FALSE (undoManager.canUndo()) << undoManager.getUndoDescriptions().joinIntoString (", ");
+
+    // The send's level dragged in its row: one step from press to release, whose undo gives the
+    // level back; a click on its dot is one more.
+    const auto row = strip.getSendRowBounds (0);
+    const auto press = row.getCentre().translated (20, 0);
+    strip.mouseDown (mouseEvent (strip, press, leftButton));
+    for (int dy = 5; dy <= 30; dy += 5)
+        strip.mouseDrag (mouseEvent (strip, press.translated (0, dy), leftButton, press));
+    strip.mouseUp (mouseEvent (strip, press.translated (0, 30), {}, press));
+    EXPECT_LT (track.getRouting().getSend (bus.getId())->gainDb, 0.0f);
+    const auto dot = juce::Point<int> (row.getX() + 5, row.getCentreY());
+    strip.mouseDown (mouseEvent (strip, dot, leftButton));
+    strip.mouseUp (mouseEvent (strip, dot, {}, dot));
+    EXPECT_FALSE (track.getRouting().getSend (bus.getId())->enabled);
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "), "Edit send, Edit send");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (track.getRouting().getSend (bus.getId())->enabled);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (track.getRouting().getSend (bus.getId())->gainDb, 6.0f);
 }
 
 TEST_F (StripFixture, DuplicateTrackIsOneUndoStep)

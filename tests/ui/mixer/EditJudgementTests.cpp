@@ -10,6 +10,9 @@
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
+#include "model/Clip.h"
+#include "model/Marker.h"
+#include "model/MarkerTrack.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
@@ -20,6 +23,8 @@
 #include <atomic>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw::ui::test
 {
@@ -186,6 +191,98 @@ TEST (EditJudgement, CallsThatChangeNothingBesideAPlugInWhoseStateMovesRecordNoS
     ASSERT_TRUE (s.executor.redo());
     EXPECT_FLOAT_EQ (s.p->getVolumeDb(), -6.0f);
     EXPECT_EQ (mixOf (*s.q), qBefore);
+}
+
+// The calls a musician's agent makes all the time, beside the probe playing on Q: a send, a marker,
+// the tempo, the meter, the key, a clip and its notes, each asked for as the song already holds it.
+// Each was judged by a copy of the whole song, the probe's state in it read before and after, and
+// recorded a step and a '*' whenever the probe had run between the two readings (and cost what
+// the song holds: the wrappers of the agents' tools hid what the action inside names). None
+// records a step now; then a new tempo, a new marker, a new track and a track's removal are one
+// step each, and their undo gives back what they changed.
+TEST (EditJudgement, EverydayCallsAskingForWhatTheSongHoldsRecordNoStepBesideAPlugInWhoseStateMoves)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    ProbeSong s;
+    ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
+    auto& keys = s.f.addTrack (model::TrackType::midi, "M");
+    auto& clip = s.f.addMidiClip (keys, 0.0, 16.0);
+    for (int n = 0; n < 8; ++n)
+        (void) clip.getOrCreateMidiData().addNote ({ 60 + n, 0.5f, 2.0 * n, 1.0, 1 });
+    s.f.rebuild();
+    for (int i = 0; i < 4; ++i)
+        s.f.device.runBlock();
+    ASSERT_TRUE (s.probePlays());
+
+    // What the calls below ask for, made so first: a send, a marker, a velocity.
+    ASSERT_TRUE (s.tool ("create_bus", R"({"name":"Verb","bus_type":"aux"})"));
+    ASSERT_TRUE (s.tool ("add_send", R"({"track_names":["P"],"bus_name":"Verb","gain_db":-6})"));
+    ASSERT_TRUE (s.tool ("add_marker", R"({"name":"Verse","position_beats":8})"));
+    ASSERT_TRUE (s.tool ("set_midi_velocity", R"({"track_names":["M"],"velocity":0.75})"));
+    juce::String markerId;
+    for (const auto& m : s.f.project.getMarkerTrack()->getMarkers())
+        if (m->getName() == "Verse")
+            markerId = m->getId().toString();
+    ASSERT_TRUE (markerId.isNotEmpty());
+    s.undoManager.clearUndoHistory();
+    s.f.project.markClean();
+
+    const std::vector<std::pair<juce::String, juce::String>> calls {
+        { "set_tempo", R"({"bpm":)" + juce::String (s.f.project.getTempo()) + "}" },
+        { "set_time_signature", R"({"numerator":4,"denominator":4})" },
+        { "set_project_key", R"({"key_root":")" + s.f.project.getMetadata().keyRoot + R"(","key_scale":")" + s.f.project.getMetadata().keyScale + R"("})" },
+        { "add_send", R"({"track_names":["P"],"bus_name":"Verb","gain_db":-6})" },
+        { "move_marker", R"({"marker_id":")" + markerId + R"(","new_position_beats":8})" },
+        { "rename_marker", R"({"marker_id":")" + markerId + R"(","new_name":"Verse"})" },
+        { "move_clip", R"({"track_index":2,"start_beat":0,"new_start_beat":0})" },
+        { "set_midi_velocity", R"({"track_names":["M"],"velocity":0.75})" },
+    };
+    {
+        PlayingDevice device (s.f);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
+        juce::StringArray recorded;
+        for (int round = 0; round < 20; ++round)
+        {
+            for (const auto& [tool, json] : calls)
+            {
+                ASSERT_TRUE (s.tool (tool, json)) << tool;
+                if (s.executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded)
+                    recorded.addIfNotAlreadyThere (tool);
+            }
+            kavrodaw::test::pumpPostedMessages();
+        }
+        EXPECT_TRUE (recorded.isEmpty()) << "recorded a step: " << recorded.joinIntoString (", ");
+        EXPECT_GT (device.blocks.load(), 10) << "the probe did not play beside the calls";
+    }
+    EXPECT_FALSE (s.undoManager.canUndo()) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+    EXPECT_FALSE (s.f.project.isDirty());
+
+    // Real changes: one step each, undone and redone as they were made.
+    const auto tempo = s.f.project.getTempo();
+    const auto markers = s.f.project.getMarkerTrack()->getMarkers().size();
+    const auto tracks = s.f.project.getNumTracks();
+    ASSERT_TRUE (s.tool ("set_tempo", R"({"bpm":131})"));
+    ASSERT_TRUE (s.tool ("add_marker", R"({"name":"Chorus","position_beats":24})"));
+    ASSERT_TRUE (s.tool ("create_tracks", R"({"count":1,"track_type":"midi","names":["N"]})"));
+    ASSERT_TRUE (s.tool ("delete_track", R"({"track_names":["M"]})"));
+    EXPECT_EQ (s.undoManager.getUndoDescriptions().size(), 4) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+    EXPECT_DOUBLE_EQ (s.f.project.getTempo(), 131.0);
+    EXPECT_EQ (s.f.project.getNumTracks(), tracks);
+    EXPECT_EQ (s.f.project.getTrackByName ("M"), nullptr);
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE (s.executor.undo());
+    EXPECT_DOUBLE_EQ (s.f.project.getTempo(), tempo);
+    EXPECT_EQ (s.f.project.getMarkerTrack()->getMarkers().size(), markers);
+    EXPECT_EQ (s.f.project.getNumTracks(), tracks);
+    EXPECT_NE (s.f.project.getTrackByName ("M"), nullptr);
+    EXPECT_EQ (s.f.project.getTrackByName ("N"), nullptr);
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE (s.executor.redo());
+    EXPECT_DOUBLE_EQ (s.f.project.getTempo(), 131.0);
+    EXPECT_EQ (s.f.project.getMarkerTrack()->getMarkers().size(), markers + 1);
+    EXPECT_NE (s.f.project.getTrackByName ("N"), nullptr);
+    EXPECT_EQ (s.f.project.getTrackByName ("M"), nullptr);
 }
 
 // P's fader dragged in the mixer and back to where it began, the probe on Q playing all the while:
