@@ -298,6 +298,36 @@ TEST (McpOneStep, ARouteToTheMasterOfATrackAlreadyThereRecordsNothing)
     EXPECT_TRUE (drums->getRouting().getOutputBusId().isNull());
     EXPECT_FALSE (h.project->isDirty());
 }
+
+// The tracks create_tracks made had a fresh random id as their output, a bus that is not
+// there: they played into the master, but a route of one to the master wrote its output
+// and was answered 'Routed "T01" to the master bus.' with a step recorded. A new track plays
+// into the master by no output, and such a route changes nothing.
+TEST (McpOneStep, ATrackCreateTracksMadeIsInTheMasterAlreadyAndARouteThereRecordsNothing)
+{
+    McpHarness h (roomyOptions());
+    std::vector<juce::var> answers;
+    runWhilePumping ([&] {
+        const auto port = h.server->getHttpPort();
+        const auto session = initialiseHttp (port);
+        ASSERT_TRUE (session.isNotEmpty());
+        const auto send = [&] (const juce::String& tool, const juce::String& args)
+        { answers.push_back (toolPayload (postMcp (port, toolCall ((int) answers.size() + 2, tool, args), session).json())); };
+        send ("create_tracks", R"({"count":2,"track_type":"midi","names":["New 1","New 2"]})");
+        send ("route_tracks_to_bus", R"({"track_names":["New 1"],"bus_name":"Master"})");
+    });
+    ASSERT_EQ (answers.size(), 2u);
+    ASSERT_TRUE ((bool) answers[0]["success"]) << answers[0]["error"].toString();
+    for (const auto* name : { "New 1", "New 2" })
+    {
+        const auto* track = trackNamed (*h.project, name);
+        ASSERT_NE (track, nullptr) << name;
+        EXPECT_TRUE (track->getRouting().getOutputBusId().isNull()) << name << " goes to " << track->getRouting().getOutputBusId().toString();
+    }
+    EXPECT_TRUE ((bool) answers[1]["success"]) << answers[1]["error"].toString();
+    EXPECT_TRUE (answers[1]["result"].toString().startsWith ("Nothing was changed")) << answers[1]["result"].toString();
+    EXPECT_EQ (h.undoManager.getUndoDescriptions().size(), 1) << "only the creation is a step";
+}
 } // namespace kavrodaw::test
 
 namespace kavrodaw::test

@@ -153,8 +153,9 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, plu
         pairs.emplace_back (name, type);
     }
 
-    // The output and colour every new track gets: a bus by its name ("Master": the master mix), a colour by its hex digits.
-    juce::Uuid output = juce::Uuid::null();
+    // The output and colour every new track gets: a bus by its name ("Master": the master mix, the null output a
+    // new track has), a colour by its hex digits. A juce::Uuid made without a value is a fresh random id, not null.
+    auto output = juce::Uuid::null();
     if (const auto busName = tools::text (args, "output_bus").trim(); busName.isNotEmpty())
     {
         const auto* bus = findBusByStoredName (project, busName);
