@@ -1032,6 +1032,81 @@ TEST (MainEditorMedia, ARenderToANewTrackKeepsTheTailThatRingsPastItsEnd)
     d.editor->getAudioEngine().audioDeviceStopped();
 }
 
+// The new track of a render played 3 dB under its source (0.708x: the render had been through
+// the source's pan and the new track panned it again at its centre), and it went through the
+// buses and the master a second time. Bounced alone, each now plays as the other does.
+TEST (MainEditorMedia, ATrackRenderedToANewTrackPlaysAsLoudAsItsSource)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& source = d.addAudioTrack ("Gtr", d.tone ("tone.wav", 0.5f, 4.0), 0.0, 8.0);
+    source.setVolumeDb (-4.0f);
+    source.setPan (-0.4f);
+    auto* group = d.project().addBus ("Group", model::BusType::submix);
+    group->setVolumeDb (-2.0f);
+    source.getRouting().setOutputBusId (group->getId());
+    auto* verb = d.project().addBus ("Verb", model::BusType::auxSend);
+    verb->setVolumeDb (-6.0f);
+    model::SendConfig send;
+    send.destinationBusId = verb->getId();
+    send.setGainDb (-3.0f);
+    source.getRouting().addSend (send);
+    d.project().getMasterBus()->setVolumeDb (-3.0f);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (source);
+    ASSERT_TRUE (d.waitForJob());
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    auto& made = *d.project().getTrackByIndex (1);
+    EXPECT_EQ (made.getRouting().getOutputBusId(), group->getId());
+
+    // The mix with one of the two muted, as both channels' RMS and the samples of the left.
+    struct Heard
+    {
+        double rms[2] {};
+        std::vector<float> left;
+    };
+    const auto bounceAlone = [&] (model::Track& heard, model::Track& silent, const juce::String& name)
+    {
+        heard.setMuted (false);
+        silent.setMuted (true);
+        Heard h;
+        const auto file = d.file (name);
+        EXPECT_TRUE (d.editor->getAudioEngine().bounceToFile (file, model::TimeRange { 0.0, 0, 8.0, 0 }, 48000.0, 24, "WAV"));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return h;
+        juce::AudioBuffer<float> buffer (2, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        for (int c = 0; c < 2; ++c)
+            h.rms[c] = buffer.getRMSLevel (c, 0, buffer.getNumSamples());
+        h.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        return h;
+    };
+    const auto original = bounceAlone (source, made, "source.wav");
+    const auto rendered = bounceAlone (made, source, "made.wav");
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE (c == 0 ? "left" : "right");
+        ASSERT_GT (original.rms[c], 0.01);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (rendered.rms[c] / original.rms[c]), 0.0, 0.1);
+    }
+    ASSERT_EQ (rendered.left.size(), original.left.size());
+    double both = 0.0, a2 = 0.0, b2 = 0.0;
+    for (size_t i = 0; i < original.left.size(); ++i)
+    {
+        both += (double) original.left[i] * rendered.left[i];
+        a2 += (double) original.left[i] * original.left[i];
+        b2 += (double) rendered.left[i] * rendered.left[i];
+    }
+    EXPECT_GT (both / std::sqrt (a2 * b2), 0.9999) << "the same sound";
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
 TEST (MainEditorMedia, AClipRenderHearsItsClipAloneAndLeavesTheMuteFlags)
 {
     FakeAudioIODevice device (48000.0, 512);
