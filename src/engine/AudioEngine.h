@@ -361,8 +361,10 @@ public:
 
     /** The most an export holds on its disk at once: stems stems (each with a 32-bit staging
         copy beside it while normalised), then, withMix, the mix beside the finished stems
-        (with its own staging copy while normalised). frames as getBounceLengthSamples gives. */
-    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept;
+        (with its own staging copy while normalised), in the format's files as
+        CheckedAudioFileWriter::estimatedBytes gives them. frames as getBounceLengthSamples gives. */
+    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix,
+                                        const juce::String& format = "WAV");
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget

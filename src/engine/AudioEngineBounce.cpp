@@ -989,9 +989,10 @@ juce::int64 AudioEngine::getBounceLengthSamples (const std::optional<model::Time
                                              - project->getTempoMap().beatsToSamples (juce::jmax (startBeat, 0.0), rate));
 }
 
-juce::int64 AudioEngine::exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept
+juce::int64 AudioEngine::exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix,
+                                          const juce::String& format)
 {
-    const auto file = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto file = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, format);
     const auto staging = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     const auto n = (juce::int64) juce::jmax (0, stems);
     // The stems' pass holds every stem and its staging copy at its end; the mix comes after,
@@ -1054,7 +1055,7 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     // The whole file (and the staging copy of a normalised render beside it) must fit on
     // the disk before anything is written.
     const auto frames = bounce.endSample - bounce.startSample + bounce.tailSamples;
-    const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, normalisedFormat);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     if (const auto missing = roomMissing (target, finalBytes, stagingBytes); missing.isNotEmpty())
     {
@@ -1245,7 +1246,7 @@ int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, boo
 
     // Every stem (and its staging copy when normalised) must fit on the disk before any is written.
     const auto frames = bounce.endSample - bounce.startSample;
-    const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, normalisedFormat);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     const auto firstTarget = exactNames ? stems.front().file : CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
     if (const auto missing = roomMissing (firstTarget, stemBytes * (juce::int64) count, stagingBytes * (juce::int64) count);

@@ -17,7 +17,9 @@
 #include "ui/pianoroll/PianoRollRuler.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -701,6 +703,68 @@ TEST (MainEditorMedia, AStemsBounceChecksTheRoomForAllItWritesBeforeItsFirstFile
         EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
         EXPECT_GT (SmallDisk::mostHeld.load(), 4 * oneFile) << "the disk was watched while the bounce wrote";
         EXPECT_LE (SmallDisk::mostHeld.load(), SmallDisk::capacity.load()) << "held no more than it asked for";
+    }
+}
+
+// A disk with exactly the room the stems and the mix take was refused: the estimate was 0.6 %
+// over what is written. With that room (and, normalised, that of the staging copies beside
+// the stems at their fullest) every file is written.
+TEST (MainEditorMedia, ADiskThatHoldsTheStemsAndTheMixExactlyTakesThem)
+{
+    MediaEditor d;
+    for (const auto* name : { "Drums", "Bass", "Keys", "Vox" })
+        d.addAudioTrack (name, d.tone (juce::String (name) + ".wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    SmallDisk::folder = d.file ("small disk");
+    UserFileWriter::setFreeSpaceQuery (&SmallDisk::freeBytes);
+    const juce::ScopeGuard realVolume { [] { UserFileWriter::setFreeSpaceQuery (nullptr); } };
+    const auto mix = SmallDisk::folder.getChildFile ("mix.wav");
+    const auto bounce = [&] (juce::int64 capacity, bool normalise)
+    {
+        (void) SmallDisk::folder.deleteRecursively();
+        EXPECT_TRUE (SmallDisk::folder.createDirectory());
+        SmallDisk::capacity = capacity;
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), normalise, true);
+        d.editor->getFeatures().media().performBounceExport();
+        return d.script->lastNotice() != nullptr ? d.script->lastNotice()->title + ": " + d.script->lastNotice()->message : juce::String();
+    };
+
+    // What a bounce on a large disk writes, to the byte.
+    ASSERT_TRUE (bounce (std::numeric_limits<juce::int64>::max() / 4, false).startsWith ("Bounce complete"));
+    juce::int64 written = 0;
+    for (const auto& f : SmallDisk::folder.findChildFiles (juce::File::findFiles, false, "*"))
+        written += f.getSize();
+    ASSERT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+    const auto stem = SmallDisk::folder.getChildFile ("mix_Drums.wav").getSize();
+
+    // A normalised stem is rendered into a 32-bit float copy first: one of them, to the byte.
+    const auto frames = d.editor->getAudioEngine().getBounceLengthSamples (model::TimeRange { 0.0, 0, 4.0, 0 }, 48000.0);
+    const auto stagingFile = d.file ("staging.wav");
+    {
+        CheckedAudioFileWriter staging;
+        ASSERT_TRUE (staging.open (stagingFile, "WAV", 48000.0, 2, 32).wasOk());
+        std::vector<float> silence ((size_t) frames, 0.0f);
+        const float* channels[] = { silence.data(), silence.data() };
+        ASSERT_TRUE (staging.write (channels, (int) frames));
+        ASSERT_TRUE (staging.commit().wasOk());
+    }
+    const auto staged = stagingFile.getSize();
+
+    const struct
+    {
+        bool normalise;
+        juce::int64 room;
+    } cases[] = { { false, written }, { true, 4 * (stem + staged) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.normalise ? "normalised" : "as it is");
+        const auto notice = bounce (c.room, c.normalise);
+        EXPECT_TRUE (notice.startsWith ("Bounce complete")) << notice;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+        // One byte less is refused before the first file.
+        const auto refused = bounce (c.room - 1, c.normalise);
+        EXPECT_TRUE (refused.startsWith ("Bounce failed: Export failed: Not enough free disk space")) << refused;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
     }
 }
 

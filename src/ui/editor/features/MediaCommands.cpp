@@ -290,7 +290,8 @@ void MediaCommands::performBounceExport()
                 request.files.add (stem.file);
         request.files.add (answer.outputFile);
         request.peakBytes = AudioEngine::exportPeakBytes (audioEngine_.getBounceLengthSamples (answer.range, answer.sampleRate),
-                                                          answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true);
+                                                          answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true,
+                                                          answer.format);
 
         Logger::info ("Bounce: writes " + UserFileWriter::describe (request.files));
         auto grant = UserFileWriter::open (request, host_.getDialogs().consentFor ("Bounce", &host_.getEditorComponent()));
