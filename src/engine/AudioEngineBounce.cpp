@@ -1038,8 +1038,8 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     }
 
     Bounce bounce (*this, cancel);
-    const Bounce::Request request { file,      range, rate, trackId, onlyClipId, std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0,
-                                    trackOutputOnly };
+    const Bounce::Request request { file, range, rate, trackId, onlyClipId,
+                                    std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0, trackOutputOnly };
     bool ready = false;
     if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
         return false;
