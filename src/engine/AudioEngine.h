@@ -348,14 +348,28 @@ public:
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
                        std::function<void (const float* const* channels, int numSamples)> onBlock = {}, double tailSeconds = 0.0);
 
+    /** Renders one track as it leaves its own processor, as bounceToFile does with its id
+        but without what comes after the track: no bus, no send, no master chain, volume
+        or balance. The file holds what the track sends on (its clips or instrument through
+        its fader, pan, filters and inserts, with their automation and VCA levels), so that
+        a new track routed and sending where it does plays it as the track sounded. No
+        normalising; the rest as bounceToFile. */
+    bool renderTrackOutputToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
+                                  const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
+                                  const juce::Uuid& trackId, const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
+                                  std::function<void (const float* const* channels, int numSamples)> onBlock = {},
+                                  double tailSeconds = 0.0);
+
     /** The samples a bounce of the range renders at that rate (the whole project for no
         range), as bounceToFile works them out. Message thread. */
     juce::int64 getBounceLengthSamples (const std::optional<model::TimeRange>& range, double sampleRate) const;
 
     /** The most an export holds on its disk at once: stems stems (each with a 32-bit staging
         copy beside it while normalised), then, withMix, the mix beside the finished stems
-        (with its own staging copy while normalised). frames as getBounceLengthSamples gives. */
-    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept;
+        (with its own staging copy while normalised), in the format's files as
+        CheckedAudioFileWriter::estimatedBytes gives them. frames as getBounceLengthSamples gives. */
+    static juce::int64 exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix,
+                                        const juce::String& format = "WAV");
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget
@@ -452,7 +466,7 @@ private:
     bool bounceToTarget (const juce::File& file, bool exactName, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
                          const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel, bool normalize,
                          const std::optional<juce::Uuid>& trackId, const std::optional<juce::Uuid>& onlyClipId,
-                         std::function<void (const float* const*, int)> onBlock, double tailSeconds);
+                         std::function<void (const float* const*, int)> onBlock, double tailSeconds, bool trackOutputOnly);
     int bounceStemsToTargets (const std::vector<StemTarget>& stems, bool exactNames, const std::optional<model::TimeRange>& range,
                               double rate, int bitDepth, const juce::String& format, std::function<void (double)> progress,
                               std::atomic<bool>* cancel, bool normalize);

@@ -344,6 +344,8 @@ public:
         std::optional<juce::Uuid> trackId;
         std::optional<juce::Uuid> onlyClipId;
         double tailSeconds = 0.0;
+        /** With a trackId: the track's own output, before any bus, send or the master. */
+        bool trackOutputOnly = false;
     };
 
     /** Message thread. False when the engine cannot render. */
@@ -467,6 +469,17 @@ public:
         next->delayLines = latency.getLines();
         graph = std::move (next);
 
+        // The track's own output: its processor's graph without the buses, so that what it
+        // sends on (its output and its sends) comes straight out and nothing after it runs.
+        if (request.trackOutputOnly && request.trackId.has_value())
+        {
+            auto own = std::make_shared<GraphSnapshot> (*graph);
+            own->busProcessors.clear();
+            own->busIds.clear();
+            own->busRouting = {};
+            trackOutputGraph = std::move (own);
+        }
+
         for (auto* b : { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput, &master })
         {
             b->setSize (2, bounce_detail::blockSize);
@@ -515,6 +528,7 @@ public:
         // The live processors (and the tracks' instruments, which own processors share)
         // go back to the device's settings: after a live render, or when the device
         // restarted meanwhile.
+        trackOutputGraph.reset();
         graph.reset();
         const auto current = engine.graph.getShared();
         if (! aborted && current != nullptr && (live || engine.deviceRestartedDuringBounce.load()))
@@ -781,6 +795,11 @@ public:
                 b.clear();
 
             automation.process (startBeat, endBeat, graph->trackProcessors, true, graph->automation.get());
+            if (trackOutputGraph != nullptr)
+            {
+                engine.renderTracks (*trackOutputGraph, BlockSpans::straight (startBeat, endBeat, n), mapping, out, true, buffers, only);
+                return out;
+            }
             engine.renderTracks (*graph, BlockSpans::straight (startBeat, endBeat, n), mapping, out, true, buffers, only);
             engine.routeBusesToOutput (*graph, mapping, out, startBeat, true, n, buffers);
             engine.processMasterChain (out, masterMidi, mapping, startBeat, true, n);
@@ -883,6 +902,7 @@ public:
     bool live = false, active = false, hasTracks = false;
     bool measureTruePeak = false; // only a normalised render needs it
     std::shared_ptr<GraphSnapshot> graph;
+    std::shared_ptr<GraphSnapshot> trackOutputGraph; // a render of the track's own output: graph without its buses
     LatencyCompensationManager latency;
     AutomationPlayback automation;
     juce::AudioBuffer<float> trackWork, trackOutput, busWork, preFaderSend, silentInput, master;
@@ -922,7 +942,17 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                                 std::function<void (const float* const*, int)> onBlock, double tailSeconds)
 {
     return bounceToTarget (file, false, range, rate, bitDepth, format, std::move (progress), cancel, normalize, trackId, onlyClipId,
-                           std::move (onBlock), tailSeconds);
+                           std::move (onBlock), tailSeconds, false);
+}
+
+bool AudioEngine::renderTrackOutputToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate,
+                                           int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                                           std::atomic<bool>* cancel, const juce::Uuid& trackId,
+                                           const std::optional<juce::Uuid>& onlyClipId,
+                                           std::function<void (const float* const*, int)> onBlock, double tailSeconds)
+{
+    return bounceToTarget (file, false, range, rate, bitDepth, format, std::move (progress), cancel, false, trackId, onlyClipId,
+                           std::move (onBlock), tailSeconds, true);
 }
 
 bool AudioEngine::bounceToFile (UserFileWriter::Grant& grant, const juce::File& file, const std::optional<model::TimeRange>& range,
@@ -939,7 +969,7 @@ bool AudioEngine::bounceToFile (UserFileWriter::Grant& grant, const juce::File& 
         return false;
     }
     if (! bounceToTarget (target, true, range, rate, bitDepth, format, std::move (progress), cancel, normalize, trackId, onlyClipId,
-                          std::move (onBlock), tailSeconds))
+                          std::move (onBlock), tailSeconds, false))
         return false;
     grant.noteWritten (target);
     return true;
@@ -965,9 +995,10 @@ juce::int64 AudioEngine::getBounceLengthSamples (const std::optional<model::Time
                                              - project->getTempoMap().beatsToSamples (juce::jmax (startBeat, 0.0), rate));
 }
 
-juce::int64 AudioEngine::exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix) noexcept
+juce::int64 AudioEngine::exportPeakBytes (juce::int64 frames, int bitDepth, bool normalize, int stems, bool withMix,
+                                          const juce::String& format)
 {
-    const auto file = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto file = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, format);
     const auto staging = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     const auto n = (juce::int64) juce::jmax (0, stems);
     // The stems' pass holds every stem and its staging copy at its end; the mix comes after,
@@ -981,7 +1012,7 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
                                   int bitDepth, const juce::String& format, std::function<void (double)> progress,
                                   std::atomic<bool>* cancel, bool normalize, const std::optional<juce::Uuid>& trackId,
                                   const std::optional<juce::Uuid>& onlyClipId, std::function<void (const float* const*, int)> onBlock,
-                                  double tailSeconds)
+                                  double tailSeconds, bool trackOutputOnly)
 {
     using namespace bounce_detail;
     noteSilentBounceFiles ({});
@@ -1013,7 +1044,8 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     }
 
     Bounce bounce (*this, cancel);
-    const Bounce::Request request { file, range, rate, trackId, onlyClipId, std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0 };
+    const Bounce::Request request { file, range, rate, trackId, onlyClipId,
+                                    std::isfinite (tailSeconds) ? juce::jlimit (0.0, 60.0, tailSeconds) : 0.0, trackOutputOnly };
     bool ready = false;
     if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
         return false;
@@ -1029,7 +1061,7 @@ bool AudioEngine::bounceToTarget (const juce::File& file, bool exactName, const 
     // The whole file (and the staging copy of a normalised render beside it) must fit on
     // the disk before anything is written.
     const auto frames = bounce.endSample - bounce.startSample + bounce.tailSamples;
-    const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto finalBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, normalisedFormat);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     if (const auto missing = roomMissing (target, finalBytes, stagingBytes); missing.isNotEmpty())
     {
@@ -1220,7 +1252,7 @@ int AudioEngine::bounceStemsToTargets (const std::vector<StemTarget>& stems, boo
 
     // Every stem (and its staging copy when normalised) must fit on the disk before any is written.
     const auto frames = bounce.endSample - bounce.startSample;
-    const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth);
+    const auto stemBytes = CheckedAudioFileWriter::estimatedBytes (frames, 2, bitDepth, normalisedFormat);
     const auto stagingBytes = normalize ? CheckedAudioFileWriter::estimatedBytes (frames, 2, 32) : (juce::int64) 0;
     const auto firstTarget = exactNames ? stems.front().file : CheckedAudioFileWriter::withFormatExtension (stems.front().file, normalisedFormat);
     if (const auto missing = roomMissing (firstTarget, stemBytes * (juce::int64) count, stagingBytes * (juce::int64) count);

@@ -536,10 +536,10 @@ TEST (Bounce, AnExportThatDoesNotFitOnTheDiskIsRefusedOrStoppedAndLeavesNoPart)
         bool normalise;
         const char* says;
     } cases[] = {
-        { "too small to start", { 500 * 1024 }, false, "the export needs about 0.9 MB and the disk has 0.5 MB free" },
+        { "too small to start", { 500 * 1024 }, false, "the export needs about 0.8 MB and the disk has 0.5 MB free" },
         { "no room for the staging copy", { 1500 * 1024 }, true,
-          "the export needs about 2.0 MB and the disk has 1.5 MB free. Normalising first renders into a 32-bit copy beside "
-          "each file, which takes 1.2 MB of that until the export ends; without normalising the export needs about 0.9 MB." },
+          "the export needs about 1.9 MB and the disk has 1.5 MB free. Normalising first renders into a 32-bit copy beside "
+          "each file, which takes 1.1 MB of that until the export ends; without normalising the export needs about 0.8 MB." },
         { "filling while it writes", { 100 * 1024 * 1024, 64 * 1024 }, false, "The disk ran short of room while writing" },
         { "filling while it stages", { 100 * 1024 * 1024, 64 * 1024 }, true, "The disk ran short of room while writing" },
     };

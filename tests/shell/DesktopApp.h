@@ -374,6 +374,13 @@ public:
         return text;
     }
 
+    /** The window manager ends; the windows stay on the display, managed by nobody. */
+    void stopWindowManager()
+    {
+        windowManager.kill (SIGTERM);
+        (void) windowManager.waitForExit (10000);
+    }
+
     /** The display goes away under whatever runs on it, as when an X server dies. */
     void killServer()
     {

@@ -18,9 +18,12 @@
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <tuple>
 #include <cmath>
@@ -538,6 +541,104 @@ TEST (KavroOnItsOwnDisplay, ABounceWithATypedOutputAndStemsAsksAboutTheMixThere)
     EXPECT_TRUE (now == before) << "Song.wav changed: " << before.getSize() << " -> " << now.getSize() << " bytes";
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no stem was written";
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// Cancel in the progress window of a long bounce waited on the message thread for the
+// render, whose clean-up waits for the message thread: ten seconds later the render's
+// thread was killed, and the program ended ("exception not rethrown"). Cancel now ends the
+// bounce at once, under a window manager and without one: the notice says so, and the mix
+// that was there stays as it was.
+TEST (KavroOnItsOwnDisplay, CancelDuringALongBounceEndsItWithAndWithoutAWindowManager)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    for (const bool withWindowManager : { true, false })
+    {
+        SCOPED_TRACE (withWindowManager ? "with a window manager" : "without a window manager");
+        Desk desk;
+        ASSERT_TRUE (desk.display.isUp());
+        const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+        ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+        ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+        ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+        // A song of 10 minutes: one track playing a tone from 0 to beat 1200 at 120 BPM.
+        const auto folder = desk.appData.getRoot().getChildFile ("songs");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto tone = folder.getChildFile ("tone.wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (tone.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            juce::AudioBuffer<float> block (2, 48000);
+            for (int i = 0; i < 48000; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+            for (int second = 0; second < 600; ++second)
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (block, 0, 48000));
+        }
+        const auto song = folder.getChildFile ("long.kdaw");
+        {
+            model::Project project ("long");
+            auto* track = project.addTrack ("Tone", model::TrackType::audio);
+            model::Clip clip ("Tone", model::ClipType::audio, { 0.0, 0, 1200.0, 0 });
+            model::AudioClipData audio;
+            audio.sourceFilePath = tone.getFullPathName();
+            clip.setAudioData (audio);
+            track->addClip (std::make_unique<model::Clip> (clip));
+            ASSERT_TRUE (project.save (song));
+        }
+        const auto mix = folder.getChildFile ("mix.wav");
+        ASSERT_TRUE (mix.replaceWithText ("the mix of an earlier session"));
+
+        auto app = desk.start (withWindowManager ? "cancel-bounce-wm" : "cancel-bounce-no-wm");
+        ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+        {
+            WsClient agent;
+            ASSERT_TRUE (agent.connect (wsPort));
+            ASSERT_TRUE (agent.call (initializeRequest (1, "cancel-bounce"), 1)["result"].isObject());
+            ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+            const auto loaded = toolPayload (agent.call (toolCall (2, "project_load", "{\"path\":" + juce::JSON::toString (song.getFullPathName()) + "}"), 2));
+            ASSERT_TRUE ((bool) loaded["success"]) << juce::JSON::toString (loaded);
+            agent.close();
+        }
+        ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - long" }, desk.appData.getRoot()))
+            << app->log().getLastCharacters (2000);
+        if (! withWindowManager)
+            desk.display.stopWindowManager();
+
+        // Focus by the window system itself (no window manager hands it over): the main window, then the dialog.
+        const auto focus = [&] (const juce::String& namePattern)
+        { return desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", namePattern, "windowfocus", "--sync" }, desk.appData.getRoot(), 30000); };
+        ASSERT_TRUE (focus ("Kavro \\[BETA\\] - long"));
+        ASSERT_TRUE (desk.keys ("ctrl+b"));
+        ASSERT_TRUE (focus ("^Bounce to Audio File$")) << app->log().getLastCharacters (2000);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE (desk.keys ("Tab"));
+        ASSERT_TRUE (desk.keys ("ctrl+a"));
+        ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", folder.getChildFile ("mix").getFullPathName() }, desk.appData.getRoot()));
+        for (const auto* key : { "Tab", "Tab", "Tab", "Tab", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+
+        // mix.wav is there: the question, answered "Replace".
+        ASSERT_TRUE (app->waitForLog ("asking before replacing it", 60000)) << app->log().getLastCharacters (3000);
+        ASSERT_TRUE (focus ("^Bounce$")) << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("Return"));
+        ASSERT_TRUE (app->waitForLog ("to be replaced", 30000)) << app->log().getLastCharacters (3000);
+
+        // The progress window, then Cancel (its Escape) as soon as it shows.
+        ASSERT_TRUE (focus ("^Bouncing...$")) << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.keys ("Escape"));
+        const bool ended = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Bounce (failed|complete)$" },
+                                                          desk.appData.getRoot(), 60000);
+        if (! ended)
+            desk.screenshot (withWindowManager ? "cancel-bounce-wm" : "cancel-bounce-no-wm");
+        ASSERT_TRUE (ended) << "no notice within 60 s of Cancel\n" << app->log().getLastCharacters (3000);
+        EXPECT_FALSE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^Bounce complete$" }, desk.appData.getRoot()))
+            << "the bounce ended before Cancel";
+        EXPECT_TRUE (app->log().contains ("was cancelled")) << app->log().getLastCharacters (3000);
+        EXPECT_EQ (mix.loadFileAsString(), "the mix of an earlier session");
+        EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+    }
 }
 
 // An agent's export onto a user's files in the running program: a file there, or a link

@@ -23,10 +23,22 @@ void CheckedAudioFileWriter::setFreeSpaceQuery (FreeSpaceQuery query) noexcept
     UserFileWriter::setFreeSpaceQuery (query);
 }
 
-juce::int64 CheckedAudioFileWriter::estimatedBytes (juce::int64 frames, int numChannels, int bitDepth) noexcept
+juce::int64 CheckedAudioFileWriter::estimatedBytes (juce::int64 frames, int numChannels, int bitDepth, const juce::String& format)
 {
-    constexpr juce::int64 headerRoom = 65536;
-    return juce::jmax ((juce::int64) 0, frames) * juce::jmax (1, numChannels) * (juce::jmax (8, bitDepth) / 8) + headerRoom;
+    const auto normalised = normaliseFormat (format);
+    const auto bytesPerSample = (juce::int64) (juce::jmax (8, normalised == "FLAC" ? juce::jmin (bitDepth, 24) : bitDepth) / 8);
+    const auto data = juce::jmax ((juce::int64) 0, frames) * juce::jmax (1, numChannels) * bytesPerSample;
+    const auto padded = data + (data & 1); // a chunk's data is padded to an even length
+
+    // The headers JUCE's writers put before the samples (with no metadata, as open asks):
+    // WAV: RIFF and WAVE 12, the JUNK (or RF64's ds64) chunk 36, fmt 48, the data chunk's 8;
+    // AIFF: FORM and AIFF 12, COMM 26, the SSND chunk's 16.
+    constexpr juce::int64 wavHeader = 104, aiffHeader = 54, flacRoom = 65536;
+    if (normalised == "AIFF")
+        return aiffHeader + padded;
+    if (normalised == "FLAC")
+        return flacRoom + data;
+    return wavHeader + padded;
 }
 
 CheckedAudioFileWriter::~CheckedAudioFileWriter()

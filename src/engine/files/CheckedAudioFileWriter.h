@@ -41,8 +41,10 @@ public:
     using FreeSpaceQuery = juce::int64 (*) (const juce::File& target);
     static void setFreeSpaceQuery (FreeSpaceQuery query) noexcept;
 
-    /** The bytes an uncompressed file of that many sample frames takes, with room for its header. */
-    static juce::int64 estimatedBytes (juce::int64 frames, int numChannels, int bitDepth) noexcept;
+    /** The bytes a file of that many sample frames takes as this writer writes it: exactly,
+        header and padding included, for WAV and AIFF; for FLAC, which compresses, its
+        samples uncompressed with room for its header (what any real signal stays under). */
+    static juce::int64 estimatedBytes (juce::int64 frames, int numChannels, int bitDepth, const juce::String& format = "WAV");
 
     /** Opens the temporary file and its writer. FLAC writes at most 24 bits. A target
         that checkTarget refuses fails here, before anything is written. A symbolic

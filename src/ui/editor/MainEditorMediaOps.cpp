@@ -330,7 +330,24 @@ BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<Bo
       grant (g)
 {
     if (auto* window = getAlertWindow())
+    {
         showPercentageOnlyInStatus (*window);
+        cancelByAskingTheRenderToStop (*window);
+    }
+}
+
+void BounceRunner::cancelByAskingTheRenderToStop (juce::AlertWindow& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->onClick = [this, safe = juce::Component::SafePointer<juce::Button> (button)]
+            {
+                // The render sees it at its next block, cleans up and ends its thread; the
+                // window closes then (its timer finds the thread gone), as after a bounce.
+                signalThreadShouldExit();
+                if (auto* pressed = safe.getComponent())
+                    pressed->setEnabled (false);
+            };
 }
 
 void BounceRunner::showPercentageOnlyInStatus (juce::AlertWindow& window)

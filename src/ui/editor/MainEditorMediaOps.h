@@ -162,6 +162,12 @@ public:
         line still read 95%. */
     static void showPercentageOnlyInStatus (juce::AlertWindow& window);
 
+    /** Cancel (its button, or the key that presses it) asks the render to stop, and the
+        window stays until it has. The window's own Cancel waited on the message thread for
+        the render's thread, whose clean-up runs on the message thread: after ten seconds
+        the thread was killed, and the program with it. */
+    void cancelByAskingTheRenderToStop (juce::AlertWindow& window);
+
 private:
     void noteSilentFiles();
 

@@ -151,6 +151,11 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     lowPassKnob.setValue (track->getFilterLPCutoff(), juce::dontSendNotification);
     addAndMakeVisible (lowPassKnob);
 
+    // A right-click on a fader or knob moves nothing: it opens the strip's menu, as on the
+    // rest of the strip.
+    for (auto* control : { &panKnob, &volumeFader, &highPassKnob, &lowPassKnob })
+        control->onPopupMenu = [this] (const juce::MouseEvent& e) { showContextMenu (e.getScreenPosition()); };
+
     //==============================================================================
     auto performOrSet = [this] (model::SetTrackPropertyAction::Property property, double value, bool fader)
     {

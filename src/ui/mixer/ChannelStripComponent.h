@@ -7,6 +7,7 @@
 #include "ui/EditableLabel.h"
 #include "ui/LevelMeterComponent.h"
 #include "ui/PremiumButtonComponent.h"
+#include "ui/mixer/StripSlider.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -103,16 +104,16 @@ public:
     InstrumentService instruments() const noexcept { return { pluginManager, engine }; }
 
     EditableLabel nameLabel;
-    juce::Slider panKnob;
+    StripSlider panKnob;
     juce::Label panValueLabel;
     LevelMeterComponent levelMeter;
-    juce::Slider volumeFader;
+    StripSlider volumeFader;
     juce::Label volumeValueLabel;
     juce::TextButton muteButton { "M" }, soloButton { "S" }, midiArmButton { "MIDI" };
     PremiumButtonComponent armButton { PremiumButtonComponent::Type::dot };
     PremiumButtonComponent auditionButton { PremiumButtonComponent::Type::note };
     PremiumButtonComponent monitorButton { PremiumButtonComponent::Type::headphones };
-    juce::Slider highPassKnob, lowPassKnob;
+    StripSlider highPassKnob, lowPassKnob;
 
     bool updatingFromModel = false;
     int pluginDropTargetSlot = -1;

@@ -56,6 +56,8 @@ VCAStripComponent::VCAStripComponent (model::VCAGroup& group, model::Project& p)
         if (actionExecutor != nullptr && std::abs (level - dragStartLevelDb) > 0.01f)
             (void) actionExecutor->perform (std::make_unique<model::SetVCAFaderUndoAction> (project, groupId, level, dragStartLevelDb));
     };
+    // A right-click on the fader moves nothing: it opens the strip's menu.
+    fader.onPopupMenu = [this] (const juce::MouseEvent& e) { showContextMenu (e.getPosition()); };
     addAndMakeVisible (fader);
 
     valueLabel.setJustificationType (juce::Justification::centred);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/EditableLabel.h"
+#include "ui/mixer/StripSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,7 +51,7 @@ public:
     model::Project& project;
     model::ActionExecutor* actionExecutor = nullptr;
     EditableLabel nameLabel;
-    juce::Slider fader;
+    StripSlider fader;
     juce::Label valueLabel;
     bool updating = false;
     float dragStartLevelDb = 0.0f;

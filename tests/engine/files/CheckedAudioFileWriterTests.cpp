@@ -91,6 +91,39 @@ TEST_F (WriterTest, RoundTripsEveryFormatAndReplacesOnlyOnCommit)
     }
 }
 
+// The estimate was 64 KiB over every file (0.6 % of a stem of a few bars), so a disk that
+// holds an export exactly refused it: it is each written file's size, to the byte.
+TEST_F (WriterTest, TheEstimateIsTheSizeOfTheFileWritten)
+{
+    struct Case { const char* format; int channels, bits, frames; };
+    const Case cases[] = { { "WAV", 2, 16, 48000 }, { "WAV", 2, 24, 96001 }, { "WAV", 2, 32, 1 }, { "WAV", 1, 24, 4801 },
+                           { "WAV", 2, 24, 0 },     { "AIFF", 2, 24, 96001 }, { "AIFF", 1, 24, 4801 }, { "AIFF", 2, 16, 10 },
+                           { "WAV", 1, 16, 3 } };
+    const auto samples = ramp (96001);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " " + juce::String (c.channels) + " ch " + juce::String (c.bits) + " bits "
+                      + juce::String (c.frames) + " frames");
+        const auto target = folder.getChildFile ("size").withFileExtension (juce::String (c.format).toLowerCase());
+        CheckedAudioFileWriter w;
+        ASSERT_TRUE (w.open (target, c.format, 48000.0, c.channels, c.bits).wasOk());
+        const float* ch[] = { samples[0].data(), samples[1].data() };
+        ASSERT_TRUE (w.write (ch, c.frames));
+        ASSERT_TRUE (w.commit().wasOk());
+        EXPECT_EQ (target.getSize(), CheckedAudioFileWriter::estimatedBytes (c.frames, c.channels, c.bits, c.format));
+        target.deleteFile();
+    }
+
+    // FLAC compresses: its estimate bounds what it writes of a signal.
+    const auto flac = folder.getChildFile ("size.flac");
+    CheckedAudioFileWriter w;
+    ASSERT_TRUE (w.open (flac, "FLAC", 48000.0, 2, 24).wasOk());
+    const float* ch[] = { samples[0].data(), samples[1].data() };
+    ASSERT_TRUE (w.write (ch, 96001));
+    ASSERT_TRUE (w.commit().wasOk());
+    EXPECT_LE (flac.getSize(), CheckedAudioFileWriter::estimatedBytes (96001, 2, 24, "FLAC"));
+}
+
 TEST_F (WriterTest, RefusesBadSettingsAndUncreatableFoldersWithoutLeavingFiles)
 {
     const auto target = folder.getChildFile ("mix.wav");

@@ -17,7 +17,9 @@
 #include "ui/pianoroll/PianoRollRuler.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -704,6 +706,68 @@ TEST (MainEditorMedia, AStemsBounceChecksTheRoomForAllItWritesBeforeItsFirstFile
     }
 }
 
+// A disk with exactly the room the stems and the mix take was refused: the estimate was 0.6 %
+// over what is written. With that room (and, normalised, that of the staging copies beside
+// the stems at their fullest) every file is written.
+TEST (MainEditorMedia, ADiskThatHoldsTheStemsAndTheMixExactlyTakesThem)
+{
+    MediaEditor d;
+    for (const auto* name : { "Drums", "Bass", "Keys", "Vox" })
+        d.addAudioTrack (name, d.tone (juce::String (name) + ".wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    SmallDisk::folder = d.file ("small disk");
+    UserFileWriter::setFreeSpaceQuery (&SmallDisk::freeBytes);
+    const juce::ScopeGuard realVolume { [] { UserFileWriter::setFreeSpaceQuery (nullptr); } };
+    const auto mix = SmallDisk::folder.getChildFile ("mix.wav");
+    const auto bounce = [&] (juce::int64 capacity, bool normalise)
+    {
+        (void) SmallDisk::folder.deleteRecursively();
+        EXPECT_TRUE (SmallDisk::folder.createDirectory());
+        SmallDisk::capacity = capacity;
+        d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 1, mix.getFullPathName(), normalise, true);
+        d.editor->getFeatures().media().performBounceExport();
+        return d.script->lastNotice() != nullptr ? d.script->lastNotice()->title + ": " + d.script->lastNotice()->message : juce::String();
+    };
+
+    // What a bounce on a large disk writes, to the byte.
+    ASSERT_TRUE (bounce (std::numeric_limits<juce::int64>::max() / 4, false).startsWith ("Bounce complete"));
+    juce::int64 written = 0;
+    for (const auto& f : SmallDisk::folder.findChildFiles (juce::File::findFiles, false, "*"))
+        written += f.getSize();
+    ASSERT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+    const auto stem = SmallDisk::folder.getChildFile ("mix_Drums.wav").getSize();
+
+    // A normalised stem is rendered into a 32-bit float copy first: one of them, to the byte.
+    const auto frames = d.editor->getAudioEngine().getBounceLengthSamples (model::TimeRange { 0.0, 0, 4.0, 0 }, 48000.0);
+    const auto stagingFile = d.file ("staging.wav");
+    {
+        CheckedAudioFileWriter staging;
+        ASSERT_TRUE (staging.open (stagingFile, "WAV", 48000.0, 2, 32).wasOk());
+        std::vector<float> silence ((size_t) frames, 0.0f);
+        const float* channels[] = { silence.data(), silence.data() };
+        ASSERT_TRUE (staging.write (channels, (int) frames));
+        ASSERT_TRUE (staging.commit().wasOk());
+    }
+    const auto staged = stagingFile.getSize();
+
+    const struct
+    {
+        bool normalise;
+        juce::int64 room;
+    } cases[] = { { false, written }, { true, 4 * (stem + staged) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.normalise ? "normalised" : "as it is");
+        const auto notice = bounce (c.room, c.normalise);
+        EXPECT_TRUE (notice.startsWith ("Bounce complete")) << notice;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
+        // One byte less is refused before the first file.
+        const auto refused = bounce (c.room - 1, c.normalise);
+        EXPECT_TRUE (refused.startsWith ("Bounce failed: Export failed: Not enough free disk space")) << refused;
+        EXPECT_EQ (SmallDisk::folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
+}
+
 TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
 {
     MediaEditor d;
@@ -1029,6 +1093,81 @@ TEST (MainEditorMedia, ARenderToANewTrackKeepsTheTailThatRingsPastItsEnd)
     EXPECT_EQ (d.editor->getUndoManager().getUndoDescriptions().size(), undoSteps + 1);
     ASSERT_TRUE (d.editor->getUndoManager().undo());
     EXPECT_EQ (d.project().getNumTracks(), 1);
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
+// The new track of a render played 3 dB under its source (0.708x: the render had been through
+// the source's pan and the new track panned it again at its centre), and it went through the
+// buses and the master a second time. Bounced alone, each now plays as the other does.
+TEST (MainEditorMedia, ATrackRenderedToANewTrackPlaysAsLoudAsItsSource)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& source = d.addAudioTrack ("Gtr", d.tone ("tone.wav", 0.5f, 4.0), 0.0, 8.0);
+    source.setVolumeDb (-4.0f);
+    source.setPan (-0.4f);
+    auto* group = d.project().addBus ("Group", model::BusType::submix);
+    group->setVolumeDb (-2.0f);
+    source.getRouting().setOutputBusId (group->getId());
+    auto* verb = d.project().addBus ("Verb", model::BusType::auxSend);
+    verb->setVolumeDb (-6.0f);
+    model::SendConfig send;
+    send.destinationBusId = verb->getId();
+    send.setGainDb (-3.0f);
+    source.getRouting().addSend (send);
+    d.project().getMasterBus()->setVolumeDb (-3.0f);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+
+    d.editor->getFeatures().media().renderMidiTrackToNewAudioTrack (source);
+    ASSERT_TRUE (d.waitForJob());
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    auto& made = *d.project().getTrackByIndex (1);
+    EXPECT_EQ (made.getRouting().getOutputBusId(), group->getId());
+
+    // The mix with one of the two muted, as both channels' RMS and the samples of the left.
+    struct Heard
+    {
+        double rms[2] {};
+        std::vector<float> left;
+    };
+    const auto bounceAlone = [&] (model::Track& heard, model::Track& silent, const juce::String& name)
+    {
+        heard.setMuted (false);
+        silent.setMuted (true);
+        Heard h;
+        const auto file = d.file (name);
+        EXPECT_TRUE (d.editor->getAudioEngine().bounceToFile (file, model::TimeRange { 0.0, 0, 8.0, 0 }, 48000.0, 24, "WAV"));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return h;
+        juce::AudioBuffer<float> buffer (2, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        for (int c = 0; c < 2; ++c)
+            h.rms[c] = buffer.getRMSLevel (c, 0, buffer.getNumSamples());
+        h.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        return h;
+    };
+    const auto original = bounceAlone (source, made, "source.wav");
+    const auto rendered = bounceAlone (made, source, "made.wav");
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE (c == 0 ? "left" : "right");
+        ASSERT_GT (original.rms[c], 0.01);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (rendered.rms[c] / original.rms[c]), 0.0, 0.1);
+    }
+    ASSERT_EQ (rendered.left.size(), original.left.size());
+    double both = 0.0, a2 = 0.0, b2 = 0.0;
+    for (size_t i = 0; i < original.left.size(); ++i)
+    {
+        both += (double) original.left[i] * rendered.left[i];
+        a2 += (double) original.left[i] * original.left[i];
+        b2 += (double) rendered.left[i] * rendered.left[i];
+    }
+    EXPECT_GT (both / std::sqrt (a2 * b2), 0.9999) << "the same sound";
     d.editor->getAudioEngine().audioDeviceStopped();
 }
 

@@ -454,6 +454,116 @@ TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
 }
 
 //==============================================================================
+/** Mouse events delivered through a window's peer, as the window system delivers them. */
+struct PeerMouse
+{
+    juce::Component& window;
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    void send (juce::Component& target, juce::Point<int> p, juce::ModifierKeys buttons)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr) << "the window must be on the desktop";
+        time += 10;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&target, p).toFloat(), buttons,
+                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+    }
+
+    /** A press at one point, a drag to another and the release there. */
+    void drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to, juce::ModifierKeys buttons)
+    {
+        send (target, from, {});
+        send (target, from, buttons);
+        for (int step = 1; step <= 4; ++step)
+            send (target, from + (to - from) * step / 4, buttons);
+        send (target, to, {});
+        time += 2000; // the next press starts a gesture of its own, never a double-click
+    }
+
+    void doubleClick (juce::Component& target, juce::Point<int> at, juce::ModifierKeys buttons)
+    {
+        for (int click = 0; click < 2; ++click)
+        {
+            send (target, at, buttons);
+            send (target, at, {});
+        }
+        time += 2000;
+    }
+};
+
+// A right-click on a fader took it to where the pointer was (-5.2 -> +6 dB) and recorded
+// "Move fader"; a right-drag on a knob turned it, a double right-click reset it.
+TEST_F (PanelFixture, ARightClickOnAFaderOrKnobMovesNothingAndOpensTheStripsMenu)
+{
+    auto* track = project.addTrack ("Vox", model::TrackType::audio);
+    auto* bus = project.addBus ("Drums", model::BusType::submix);
+    auto* group = project.addVCAGroup ("Kit");
+    track->setVolumeDb (-5.2f);
+    track->setPan (0.3f);
+    track->setFilterHPCutoff (200.0f);
+    track->setFilterLPCutoff (5000.0f);
+    bus->setVolumeDb (-5.2f);
+    bus->setPan (-0.3f);
+    project.getMasterBus()->setVolumeDb (-5.2f);
+    group->setFaderDb (-5.2f);
+    panel->rebuildStrips();
+    show();
+    panel->uiTick (2); // the strips show the levels
+    project.setDirty (false);
+
+    const auto levels = [&]
+    {
+        return juce::StringArray { juce::String (track->getVolumeDb()), juce::String (track->getPan()), juce::String (track->getFilterHPCutoff()),
+                                   juce::String (track->getFilterLPCutoff()), juce::String (bus->getVolumeDb()), juce::String (bus->getPan()),
+                                   juce::String (project.getMasterBus()->getVolumeDb()), juce::String (group->getFaderDb()) }
+            .joinIntoString (" ");
+    };
+    const auto before = levels();
+
+    auto& trackStrip = *panel->trackStrips.front();
+    auto& busStrip = *panel->busStrips.front();
+    auto& masterStrip = *panel->masterStrip;
+    auto& vcaStrip = *panel->vcaStrips.front();
+    const struct
+    {
+        const char* name;
+        juce::Slider& control;
+        bool hasMenu; // the master strip has none, here as anywhere on it
+    } controls[] = { { "track fader", trackStrip.volumeFader, true },       { "track pan", trackStrip.panKnob, true },
+                     { "track high-pass", trackStrip.highPassKnob, true }, { "track low-pass", trackStrip.lowPassKnob, true },
+                     { "bus fader", busStrip.volumeFader, true },          { "bus pan", busStrip.panKnob, true },
+                     { "master fader", masterStrip.volumeFader, false },   { "VCA fader", vcaStrip.fader, true } };
+
+    PeerMouse mouse { *window };
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.control.isShowing());
+        const auto value = c.control.getValue();
+        // From its top (where a fader jumps to its highest value) up and right, as a knob turns up.
+        const juce::Point<int> top (c.control.getWidth() / 2, 2);
+        mouse.drag (c.control, top, top + juce::Point<int> (60, -80), rightButton);
+        EXPECT_EQ (c.control.getValue(), value);
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.hasMenu) << "the strip's menu opens";
+        kavrodaw::test::pumpFor (10);
+
+        mouse.doubleClick (c.control, top, rightButton);
+        EXPECT_EQ (c.control.getValue(), value) << "a double right-click resets nothing";
+        juce::PopupMenu::dismissAllActiveMenus();
+        kavrodaw::test::pumpFor (10);
+    }
+    EXPECT_EQ (levels(), before);
+    EXPECT_FALSE (undoManager.canUndo()) << undoManager.getUndoDescription();
+    EXPECT_FALSE (project.isDirty());
+
+    // The left button on the same road moves the fader, as one step.
+    const juce::Point<int> top (trackStrip.volumeFader.getWidth() / 2, 2);
+    mouse.drag (trackStrip.volumeFader, top, top, leftButton);
+    EXPECT_GT (track->getVolumeDb(), 5.0f);
+    EXPECT_EQ (executor.getUndoDescription(), "Move fader");
+}
+
+//==============================================================================
 TEST_F (PanelFixture, VcaStripFaderDragAndMenus)
 {
     auto* a = project.addTrack ("Kick", model::TrackType::audio);

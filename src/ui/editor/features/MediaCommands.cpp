@@ -6,6 +6,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "engine/files/CheckedAudioFileWriter.h"
+#include "engine/processors/PanLaw.h"
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/NameRule.h"
@@ -289,7 +290,8 @@ void MediaCommands::performBounceExport()
                 request.files.add (stem.file);
         request.files.add (answer.outputFile);
         request.peakBytes = AudioEngine::exportPeakBytes (audioEngine_.getBounceLengthSamples (answer.range, answer.sampleRate),
-                                                          answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true);
+                                                          answer.bitDepth, answer.normalize, answer.stems ? (int) plannedStems.size() : 0, true,
+                                                          answer.format);
 
         Logger::info ("Bounce: writes " + UserFileWriter::describe (request.files));
         auto grant = UserFileWriter::open (request, host_.getDialogs().consentFor ("Bounce", &host_.getEditorComponent()));
@@ -735,9 +737,10 @@ void MediaCommands::startRenderJob (detail::RenderJob job, const juce::String& s
                 ok = engine->bounceToFile (*job.grant, job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false,
                                            job.trackId, job.clipId, std::move (keep), 0.0);
             else
-                // own file: the render folder (Kavro/renders)
-                ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
-                                           job.clipId, std::move (keep), detail::renderTailSeconds);
+                // own file: the render folder (Kavro/renders). The new track plays it through
+                // the source's output and sends: the render is the track's own output alone.
+                ok = engine->renderTrackOutputToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, job.trackId,
+                                                      job.clipId, std::move (keep), detail::renderTailSeconds);
             if (! ok)
                 job.failure = AudioEngine::getLastBounceError(); // of the bounce this thread just ran
         }
@@ -865,13 +868,25 @@ void MediaCommands::finishMidiRenderToNewAudioTrack (bool success, const juce::F
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Render to new track", "Could not create the new audio track.", "OK");
         return;
     }
+    // The new track is heard where its source is: its output and its sends (the render is
+    // what the source sends on, before them).
     created->getRouting().setOutputBusId (outputBus);
+    for (const auto& send : source->getRouting().getAllSends())
+        created->getRouting().addSend (send);
 
     model::Clip clip (clipName, model::ClipType::audio, range);
     clip.setColor (colour);
     model::AudioClipData audio;
     audio.sourceFilePath = renderedFile.getFullPathName();
     audio.timeStretchRatio = 1.0;
+    // The render went through the source's pan; the new track at the centre pans it again.
+    // The clip's gain makes up for that pan's level at the centre, so that the new track
+    // plays as loud as its source (any pan of the source is in the render already).
+    {
+        float left = 1.0f, right = 1.0f;
+        panGains (0.0f, left, right);
+        audio.gainDb = -juce::Decibels::gainToDecibels (left);
+    }
     clip.setAudioData (audio);
     const auto element = clip.toValueTree();
     if (! actionExecutor_.perform (std::make_unique<model::AddClipAction> (*project_, created->getId(), element)))
