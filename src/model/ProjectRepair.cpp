@@ -106,6 +106,20 @@ void Project::repairAfterLoad (juce::StringArray& notes)
     // settled (settleNamesAfterLoad), which names each in what it tells.
 
     //==============================================================================
+    // Outputs. A track whose output names no bus of the project plays into the master mix;
+    // it is stored so (no output), so that a route to the master finds it there already.
+    // (Tracks an agent made were given a random id naming no bus.)
+    for (auto& t : tracks)
+    {
+        auto& routing = t->getRouting();
+        const auto output = routing.getOutputBusId();
+        if (output.isNull() || getBus (output) != nullptr || (masterBus != nullptr && masterBus->getId() == output))
+            continue;
+        routing.setOutputBusId (juce::Uuid::null());
+        notes.add ("track \"" + t->getName() + "\" played into a bus the project does not have: it plays into the master mix, as it did");
+    }
+
+    //==============================================================================
     // Folder links. Every step below walks each track a bounded number of
     // times, so that a project of thousands of nested folders loads in linear time.
     std::unordered_map<juce::String, Track*> byId;

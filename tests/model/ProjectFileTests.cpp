@@ -425,6 +425,33 @@ TEST (ProjectFile, AClipThatEndsBeforeItStartsIsPlacedOnTheTimelineWithALogLine)
     }
 }
 
+// A track whose saved output names no bus of the project (an agent's create_tracks gave each new
+// track a random id) plays into the master: it is opened so, and a route to the master then
+// finds it there already.
+TEST (ProjectFile, AnOutputNamingNoBusOpensAsTheMasterMixWithALogLine)
+{
+    TempFolder temp;
+    Project p ("Outputs");
+    auto* bus = p.addBus ("Verb", BusType::auxSend);
+    auto* lost = p.addTrack ("Lost", TrackType::audio);
+    auto* onBus = p.addTrack ("Wet", TrackType::audio);
+    auto* onMaster = p.addTrack ("Dry", TrackType::audio);
+    lost->getRouting().setOutputBusId (juce::Uuid());
+    onBus->getRouting().setOutputBusId (bus->getId());
+    ASSERT_TRUE (p.save (temp.file ("outputs.kdaw")));
+
+    Project loaded;
+    LogCapture log;
+    ASSERT_TRUE (loaded.load (temp.file ("outputs.kdaw")));
+    EXPECT_TRUE (log.contains ("track \"Lost\" played into a bus the project does not have: it plays into the master mix, as it did"))
+        << log.get().joinIntoString ("\n");
+    EXPECT_TRUE (loaded.getTrackByName ("Lost")->getRouting().getOutputBusId().isNull());
+    EXPECT_EQ (loaded.getTrackByName ("Wet")->getRouting().getOutputBusId(), loaded.getBusByName ("Verb")->getId());
+    EXPECT_TRUE (loaded.getTrackByName ("Dry")->getRouting().getOutputBusId().isNull());
+    EXPECT_FALSE (log.contains ("\"Wet\"")) << "a track on a bus of the project is left alone";
+    (void) onMaster;
+}
+
 TEST (ProjectFile, MissingPluginsAreMarkedFromTheLookup)
 {
     TempFolder temp;
