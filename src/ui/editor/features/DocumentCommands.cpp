@@ -204,7 +204,9 @@ void DocumentCommands::tellTakesLeftBehind()
                 "it crashed, or the power went). What was recorded is kept, in no song:\n" + files
                 + "\n\nTo use a take, import its file onto its track (File > Import > Audio File...).",
             { "OK" }, &safeThis->host_.getEditorComponent());
-        DocumentService::discardTakesLeftBehind (*found);
+        // Told once: unless the program was told to end while the box showed.
+        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages == nullptr || ! messages->hasStopMessageBeenSent())
+            DocumentService::discardTakesLeftBehind (*found);
         done();
     });
 }
