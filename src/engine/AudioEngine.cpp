@@ -3,6 +3,7 @@
 #include "engine/midi/MidiDeviceRestore.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/spatial/SpatialManager.h"
@@ -640,6 +641,7 @@ juce::Result AudioEngine::prepareRecording()
     }
 
     Logger::info ("Recording prepared for armed tracks");
+    writeTakesNote();
     armedOutsideRecordingTold.clear();
     followRecordingInHistory();
     return result;
@@ -710,6 +712,7 @@ int AudioEngine::commitRecording()
         return 0;
 
     const int created = recordingManager.commitRecording (*project, actionExecutor);
+    removeTakesNote();
     followRecordingInHistory();
     if (! recordingManager.getCommitProblems().isEmpty())
     {
@@ -736,8 +739,39 @@ int AudioEngine::commitRecording()
 void AudioEngine::cancelRecording()
 {
     recordingManager.cancelRecording();
+    removeTakesNote();
     followRecordingInHistory();
     Logger::info ("Recording cancelled");
+}
+
+void AudioEngine::writeTakesNote()
+{
+    if (takesNoteFile == juce::File() || project == nullptr || recordingManager.getNumAudioTakes() == 0)
+        return;
+    // The project's file and name, then one line for each take: its file, a tab, its track's name.
+    juce::String text = project->getMetadata().filePath + "\n" + project->getName().replaceCharacters ("\r\n", "  ") + "\n";
+    for (int i = 0; i < recordingManager.getNumAudioTakes(); ++i)
+        if (const auto* take = recordingManager.getAudioTake (i))
+        {
+            const auto* track = project->getTrack (take->trackId);
+            text << take->file.getFullPathName() << "\t"
+                 << (track != nullptr ? track->getName().replaceCharacters ("\t\r\n", "   ") : juce::String()) << "\n";
+        }
+    if (const auto made = takesNoteFile.getParentDirectory().createDirectory(); made.failed())
+    {
+        Logger::warning ("Recording: no note of the takes could be made (" + made.getErrorMessage() + ")");
+        return;
+    }
+    // own file: the recovery folder
+    if (const auto written = AtomicFileWriter::writeText (takesNoteFile, text); written.failed())
+        Logger::warning ("Recording: the note of the takes " + takesNoteFile.getFullPathName()
+                         + " could not be written: " + written.getErrorMessage());
+}
+
+void AudioEngine::removeTakesNote()
+{
+    if (takesNoteFile != juce::File() && takesNoteFile.existsAsFile() && ! takesNoteFile.deleteFile())
+        Logger::warning ("Recording: the note of the takes " + takesNoteFile.getFullPathName() + " could not be removed");
 }
 
 void AudioEngine::sendAllNotesOff()

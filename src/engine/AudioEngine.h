@@ -277,6 +277,11 @@ public:
         the executor set here, so that undo takes the take away and leaves the track; without
         an executor they are added directly. Returns how many clips were made. */
     int commitRecording();
+    /** The file that names the takes of the running recording (message thread; none: no
+        note). Written when a recording starts, removed when it ends into its tracks or is
+        cancelled: found at a start, it names the takes that a hard end (a kill, a crash, a
+        power cut) left in no song. */
+    void setTakesNoteFile (const juce::File& file) { takesNoteFile = file; }
     /** What the latest commit that had something to tell left undone or could not do (passes of
         a long loop recording kept only in the file, a file that failed), one line each, and how
         many commits have had such lines so far: a reader shows the lines when the count moved
@@ -539,6 +544,11 @@ private:
     /** Message thread: a take whose file can no longer be written (a disk that filled) is said
         at once, as a recording notice, not only when the recording stops. */
     void tellOfTakeWriteFailures();
+    /** Message thread: the note of the takes a recording makes (its project's file and name,
+        then each take's file and track), and its removal once the takes have ended. */
+    void writeTakesNote();
+    void removeTakesNote();
+    juce::File takesNoteFile;
 
     juce::AudioDeviceManager deviceManager;
     MidiDeviceManager midiDeviceManager;

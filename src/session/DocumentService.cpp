@@ -196,6 +196,8 @@ DocumentService::DocumentService (model::Project& project, AudioEngine& engine, 
                                   plugins::PluginManager& plugins, juce::UndoManager& undo)
     : project_ (project), engine_ (engine), files_ (files), plugins_ (plugins), undo_ (undo)
 {
+    // A recording names its takes in the recovery folder while it runs.
+    engine_.setTakesNoteFile (takesNoteFile());
 }
 
 void DocumentService::setMillisecondClock (juce::uint32 (*clock)())
@@ -550,6 +552,51 @@ std::optional<DocumentService::CrashRecovery> DocumentService::findCrashRecovery
     if (! matches || ! found.copy.existsAsFile())
         return std::nullopt;
     return found;
+}
+
+juce::File DocumentService::takesNoteFile()
+{
+    return crashRecoveryFolder().getChildFile ("takes.txt");
+}
+
+std::optional<DocumentService::TakesLeftBehind> DocumentService::findTakesLeftBehind()
+{
+    const auto note = takesNoteFile();
+    if (! note.existsAsFile() || note.getSize() > 65536)
+        return std::nullopt;
+
+    TakesLeftBehind found;
+    found.note = note.loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (found.note);
+    if (lines[0].isNotEmpty() && juce::File::isAbsolutePath (lines[0]))
+        found.projectFile = juce::File (lines[0]);
+    found.projectName = lines[1];
+    for (int i = 2; i < lines.size(); ++i)
+    {
+        const auto path = lines[i].upToFirstOccurrenceOf ("\t", false, false);
+        // Only a take's own WAV file with more than its header counts.
+        if (! juce::File::isAbsolutePath (path) || ! path.endsWithIgnoreCase (".wav"))
+            continue;
+        const juce::File file (path);
+        if (file.existsAsFile() && file.getSize() > 44)
+        {
+            found.files.add (file);
+            found.trackNames.add (lines[i].fromFirstOccurrenceOf ("\t", false, false));
+        }
+    }
+    if (found.files.isEmpty())
+    {
+        discardTakesLeftBehind (found);
+        return std::nullopt;
+    }
+    return found;
+}
+
+void DocumentService::discardTakesLeftBehind (const TakesLeftBehind& takes)
+{
+    const auto note = takesNoteFile();
+    if (note.existsAsFile() && note.loadFileAsString() == takes.note)
+        (void) note.deleteFile();
 }
 
 void DocumentService::discardCrashRecovery()

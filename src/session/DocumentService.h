@@ -186,6 +186,27 @@ public:
     /** Forgets it (declined, or opened). */
     static void discardCrashRecovery();
 
+    /** What a recording cut short by a hard end (a kill, a crash, a power cut) left: the
+        takes' files, which no song holds, as the recording's note named them. */
+    struct TakesLeftBehind
+    {
+        juce::File projectFile;   // the song recorded into; none for a never-saved one
+        juce::String projectName;
+        juce::Array<juce::File> files;
+        juce::StringArray trackNames; // one for each file
+        juce::String note;            // the note's text, so that only this note is forgotten
+    };
+
+    /** The note of the takes a running recording makes: written when it starts, removed when
+        its takes end into their tracks or are cancelled. */
+    static juce::File takesNoteFile();
+
+    /** The takes a previous run left in no song (those whose files are still there), if any. */
+    static std::optional<TakesLeftBehind> findTakesLeftBehind();
+
+    /** Forgets them (once told), unless a newer recording has written its own note since. */
+    static void discardTakesLeftBehind (const TakesLeftBehind& takes);
+
     /** Opens the recovered work: the project file's auto-save copy, bound to the file,
         or the never-saved copy with no file. Either way it has unsaved changes.
     */

@@ -3917,7 +3917,8 @@ namespace
 // the take had no copy at all. Told to end by SIGTERM, SIGHUP or SIGINT three seconds into a
 // take (R in the main window), the program now ends the take into the song first: the copy
 // holds it, and Recover at the next start brings it back, with the changes made before it.
-// A take cut by SIGKILL leaves a WAV whose header readers take, holding all but its last second.
+// A take cut by SIGKILL leaves a WAV whose header readers take, holding all but its last second,
+// and the next start says, once, which files hold the takes that are in no song.
 // A display lost during a take (the end of an X session) keeps the take in the copy too.
 TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAtTheNextStart)
 {
@@ -4020,6 +4021,8 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
             ASSERT_TRUE (app->process.waitForExit (30000)) << "the signal did not end the program\n" << app->log();
             EXPECT_EQ (app->process.status, 0);
             EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log().getLastCharacters (3000);
+            // The take is in the song: nothing names it as left behind.
+            EXPECT_FALSE (desk.recoveryFolder().getChildFile ("takes.txt").exists());
         }
 
         // The copy holds the take, three seconds of it at least, and the edit made before it.
@@ -4077,6 +4080,27 @@ TEST (KavroOnItsOwnDisplay, ATakeRecordingWhenTheProgramIsToldToEndIsRecoveredAt
     ASSERT_NE (reader, nullptr) << left[0].getFullPathName();
     EXPECT_GE (reader->lengthInSamples, 2 * 48000) << left[0].getSize() << " bytes";
     EXPECT_LE (reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8, left[0].getSize());
+
+    // The killed take is in no song: the next start says so, naming its file, once.
+    for (const bool told : { true, false })
+    {
+        SCOPED_TRACE (told ? "the start after the kill" : "the start after that");
+        auto next = desk.start ("record-end-killed-" + juce::String (++starts), false, 0);
+        if (told)
+        {
+            ASSERT_TRUE (next->waitForLog ("Startup question: Takes kept from a recording", 60000)) << next->log();
+            EXPECT_TRUE (next->log().contains ("Vox: " + left[0].getFullPathName())) << next->log().getLastCharacters (3000);
+            ASSERT_TRUE (desk.display.waitForActiveWindow ("Takes kept from a recording", root));
+            desk.screenshot ("takes-kept-from-a-recording");
+            ASSERT_TRUE (desk.keys ("Return"));
+        }
+        ASSERT_TRUE (next->waitForLog ("Startup: questions answered", 60000)) << next->log();
+        EXPECT_EQ (next->log().contains ("Startup question: Takes kept from a recording"), told) << next->log().getLastCharacters (3000);
+        EXPECT_FALSE (desk.recoveryFolder().getChildFile ("takes.txt").exists());
+        EXPECT_TRUE (left[0].existsAsFile());
+        next->process.kill (SIGTERM);
+        ASSERT_TRUE (next->process.waitForExit (30000)) << next->log();
+    }
 
     // The display lost three seconds into a take (a logout that ends the X server first): the
     // copy holds the take. Last, as the display goes with it.

@@ -175,8 +175,45 @@ void DocumentCommands::openProjectFile (const juce::File& file)
         performOpenFile (file, true);
 }
 
+void DocumentCommands::tellTakesLeftBehind()
+{
+    if (! DocumentService::findTakesLeftBehind().has_value())
+        return;
+
+    juce::WeakReference<DocumentCommands> safeThis (this);
+    ui::StartupQuestions::instance().post ("Takes kept from a recording", [safeThis] (ui::StartupQuestions::Done done)
+    {
+        const auto found = DocumentService::findTakesLeftBehind();
+        if (safeThis == nullptr || ! found.has_value())
+        {
+            done();
+            return;
+        }
+
+        const auto song = found->projectFile != juce::File() ? "\"" + found->projectFile.getFileNameWithoutExtension() + "\""
+                        : found->projectName.isNotEmpty()   ? "\"" + found->projectName + "\" (never saved)"
+                                                             : juce::String ("a song that was never saved");
+        juce::String files;
+        for (int i = 0; i < found->files.size(); ++i)
+            files << "\n" << (found->trackNames[i].isNotEmpty() ? found->trackNames[i] + ": " : juce::String())
+                  << found->files[i].getFullPathName();
+        Logger::warning ("Startup: a recording into " + song + " ended with the program; its takes are kept in no song:" + files);
+        (void) safeThis->host_.getDialogs().ask (
+            juce::MessageBoxIconType::WarningIcon, "Takes kept from a recording",
+            "Kavro ended while it was recording into " + song + ", before the takes could go into the song (it was killed, "
+                "it crashed, or the power went). What was recorded is kept, in no song:\n" + files
+                + "\n\nTo use a take, import its file onto its track (File > Import > Audio File...).",
+            { "OK" }, &safeThis->host_.getEditorComponent());
+        // Told once: unless the program was told to end while the box showed.
+        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages == nullptr || ! messages->hasStopMessageBeenSent())
+            DocumentService::discardTakesLeftBehind (*found);
+        done();
+    });
+}
+
 void DocumentCommands::offerCrashRecovery()
 {
+    tellTakesLeftBehind();
     if (! DocumentService::findCrashRecovery().has_value())
         return;
 

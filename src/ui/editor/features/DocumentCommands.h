@@ -43,8 +43,12 @@ public:
     bool writeCrashRecovery();
     /** Opens a project file the shell was handed, once unsaved changes were asked about. */
     void openProjectFile (const juce::File& file);
-    /** Puts the question about work a previous run left unsaved into the start-up questions. */
+    /** Puts the question about work a previous run left unsaved into the start-up questions,
+        after the word about takes it left in no song. */
     void offerCrashRecovery();
+    /** At a start: tells of the takes a recording cut short by a hard end (a kill, a crash, a
+        power cut) left in no song, naming their files, once. */
+    void tellTakesLeftBehind();
 
     /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
     void setMillisecondClock (juce::uint32 (*clock)());
