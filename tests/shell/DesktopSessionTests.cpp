@@ -1799,8 +1799,17 @@ TEST (KavroOnItsOwnDisplay, EveryDialogOpensCentredOnTopWithTheKeyboardAfterTheT
         }
         const auto id = shownWindowNamed (desk.display, folder, pattern);
         EXPECT_EQ (waitUntilTopmostWithTheKeyboard (desk.display, folder, id), juce::String()) << pattern;
-        const auto main = contentOf (desk.display, folder, mainId);
-        const auto content = contentOf (desk.display, folder, id);
+        // Where the dialog settles: on a busy machine the window manager may report the place it
+        // mapped the window at before the program's own placement reaches it.
+        juce::Rectangle<int> main, content;
+        for (const auto until = juce::Time::getMillisecondCounter() + 10000;;)
+        {
+            main = contentOf (desk.display, folder, mainId);
+            content = contentOf (desk.display, folder, id);
+            if (content.getCentre().getDistanceFrom (main.getCentre()) <= 40.0f || juce::Time::getMillisecondCounter() > until)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
         const auto whole = wholeWindowOf (desk.display, folder, id);
         EXPECT_LE (content.getCentre().getDistanceFrom (main.getCentre()), 40.0f)
             << pattern << " at " << content.toString() << ", the main window at " << main.toString();
