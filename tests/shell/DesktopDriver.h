@@ -358,16 +358,49 @@ public:
     static juce::Point<int> middleAnswer (juce::Rectangle<int> box) { return { box.getCentreX(), box.getY() + (int) (box.getHeight() * 0.95f) - 12 }; }
 
     /** Answers the question whose window has that name with a click on the answer (where `answer`
-        puts it in the window's content), once the window is shown and drawn; the click is given
-        again while the window stays. True when the window has gone. */
+        puts it in the window's content). Each click waits until the window has settled where it
+        is then: its place the same before and after a still picture of it, and it the window
+        under the answer (raised while another covers it). A question may show where the window
+        manager put it and be moved to its own place a moment later, later still on a busy
+        machine: its place read once sent every click where it had been. The click is given
+        again, four times at most, while the window stays. True when the window has gone. */
     bool answerQuestion (const juce::String& namePattern, const std::function<juce::Point<int> (juce::Rectangle<int>)>& answer,
                          int timeoutMs = 30000) const
     {
         const auto question = waitForWindow (namePattern, timeoutMs);
-        const auto box = contentOf (question);
-        if (box.isEmpty() || ! waitForStillScreen (display, box))
+        if (question.isEmpty())
             return false;
-        return clickUntil (answer (box), [&] (int clickTimeoutMs) { return waitUntilGone (question, namePattern, clickTimeoutMs); });
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            juce::Point<int> at;
+            bool gone = false; // answered by a click that was slow to act
+            auto lastRaised = juce::Time::getMillisecondCounter() - 10000u;
+            const bool settled = askUntil (30000, [&]
+            {
+                const auto box = contentOf (question);
+                if (box.isEmpty())
+                    return gone = ! shownWindows (namePattern).contains (question);
+                at = answer (box);
+                // The frame is looked up each time: a question shown before the window manager took it has none yet.
+                if (const auto under = windowAt (at); under != question && under != frameOf (question))
+                {
+                    if (juce::Time::getMillisecondCounter() - lastRaised >= 2000u)
+                    {
+                        (void) run ({ "windowactivate", question });
+                        lastRaised = juce::Time::getMillisecondCounter();
+                    }
+                    return false;
+                }
+                return waitForStillScreen (display, box, nullptr, 5000) && contentOf (question) == box;
+            });
+            if (gone)
+                return true;
+            if (! settled || ! click (at))
+                return false;
+            if (waitUntilGone (question, namePattern, attempt < 3 ? 15000 : 30000))
+                return true;
+        }
+        return false;
     }
 
     const PrivateDisplay& display;

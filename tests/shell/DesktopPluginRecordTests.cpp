@@ -238,8 +238,21 @@ namespace
                                        { return driver->waitForWindow ("Kavro \\[BETA\\] - song$", timeoutMs) == mainWindowId; });
         }
 
-        /** The delay's Feedback knob (its editor's second), turned up by the wheel over it as a user turns it. */
-        bool turnFeedback (int notches) { return driver->wheel (windowId, content.getTopLeft() + juce::Point<int> (221, 26 + 292), notches); }
+        /** The delay's Feedback knob (its editor's second), turned up by the wheel over it as a user
+            turns it, until the editor shows it turned: the plug-in has then taken the turn. A turn
+            still on its way to the program has been heard by nobody, and what the test does next
+            (a signal, another program's hand-over) may reach the program before it. */
+        bool turnFeedback (int notches)
+        {
+            const auto knob = content.getTopLeft() + juce::Point<int> (221, 26 + 292);
+            const auto around = juce::Rectangle<int> (100, 100).withCentre (knob).getIntersection (content);
+            // The picture before is taken with the pointer already over the knob, so that a hover is not taken for the turn.
+            (void) driver->windowAt (knob);
+            if (! waitForStillScreen (*display, around))
+                return false;
+            const auto before = display->grab (around);
+            return driver->wheel (windowId, knob, notches) && waitForStillScreen (*display, around, &before);
+        }
 
         DesktopTurn turn;
         TempAppData appData;
