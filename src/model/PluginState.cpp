@@ -60,10 +60,28 @@ void PluginState::setPluginInfo (const juce::String& newPluginId, const juce::St
     pluginFormat = newPluginFormat;
 }
 
+namespace
+{
+    // Message thread only: the StatesJustTaken scopes open there.
+    int statesJustTakenDepth = 0;
+} // namespace
+
+PluginState::StatesJustTaken::StatesJustTaken()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++statesJustTakenDepth;
+}
+
+PluginState::StatesJustTaken::~StatesJustTaken()
+{
+    --statesJustTakenDepth;
+}
+
 bool PluginState::takeLiveStateOnMessageThread() const
 {
-    // A read elsewhere (a crash copy written from another thread) keeps the data as stored.
-    return juce::MessageManager::existsAndIsCurrentThread() && takeLiveState();
+    // A read elsewhere (a crash copy written from another thread) keeps the data as stored,
+    // and so does one right after the engine took every played record's live state.
+    return juce::MessageManager::existsAndIsCurrentThread() && statesJustTakenDepth == 0 && takeLiveState();
 }
 
 bool PluginState::takeLiveState() const

@@ -114,6 +114,19 @@ public:
     void setUnplaced (bool u) noexcept { unplaced = u; }
 
     [[nodiscard]] juce::ValueTree toValueTree() const;
+
+    /** While one lives on the message thread, the reads above take no live state: for a save
+        whose copy is taken right after the engine took every played record's live state
+        (AudioEngine::syncTrackPluginStatesToModel), so that each plug-in is read once, not
+        twice. Nothing runs between the two on that thread. */
+    class StatesJustTaken final
+    {
+    public:
+        StatesJustTaken();
+        ~StatesJustTaken();
+        JUCE_DECLARE_NON_COPYABLE (StatesJustTaken)
+    };
+
     [[nodiscard]] static PluginState fromValueTree (const juce::ValueTree& tree);
 
     /** Decodes standard Base64 text; empty on failure. */

@@ -148,9 +148,10 @@ public:
     {
         bool dirty = false;
         juce::Time modifiedTime;
+        juce::uint64 changes = 0;
     };
 
-    ChangeStamp getChangeStamp() const { return { dirty, metadata.modifiedTime }; }
+    ChangeStamp getChangeStamp() const { return { dirty, metadata.modifiedTime, changeCount }; }
 
     /** Puts back the flag and time read before an edit that turned out to change nothing,
         so that the project does not read as changed for it. */
@@ -158,7 +159,12 @@ public:
     {
         dirty = stamp.dirty;
         metadata.modifiedTime = stamp.modifiedTime;
+        changeCount = stamp.changes;
     }
+
+    /** Moves on with every markDirty: a save written from a copy taken at one count marks the
+        project saved only while the count is still the same (nothing changed since the copy). */
+    juce::uint64 getChangeCount() const noexcept { return changeCount; }
 
     //==============================================================================
     // Tracks
@@ -354,6 +360,39 @@ public:
     */
     bool save (const juce::File& file);
     bool save (UserFileWriter::Grant& grant);
+
+    /** A save in three steps, so that only the first holds the message thread: the copy is
+        taken there (the song as the file will hold it, each plug-in's state as its record holds
+        it), written on any thread, and adopted on the message thread again. save (grant) is
+        the three in a row. */
+    struct SaveCopy
+    {
+        juce::ValueTree tree;
+        UserFileWriter::Grant grant;
+        juce::File target;                 // the grant's file (a link's target)
+        juce::File keepOriginalAs;         // the first save over a newer format's file keeps it here
+        juce::uint64 changes = 0;          // the project's change count when the copy was taken
+        juce::String name;                 // the name the copy holds
+        juce::String error;                // after the write: why it failed, empty when it did not
+        bool autosaveCopy = false;         // an autosave copy: written beside the file, adopted by nothing
+    };
+
+    /** Message thread: the copy to write through the grant; null (getLastSaveError says why)
+        when the grant allows no write. */
+    std::unique_ptr<SaveCopy> takeSaveCopy (UserFileWriter::Grant grant);
+
+    /** Message thread: the same for the autosave copy written to the file (see saveAutosaveCopy). */
+    std::unique_ptr<SaveCopy> takeAutosaveCopy (const juce::File& file);
+
+    /** Any thread: writes the copy (its original kept first, when it must be) through the
+        atomic writer; true when the file holds it, else copy.error says why and the file is as
+        it was. Touches no project. */
+    static bool writeSaveCopy (SaveCopy& copy);
+
+    /** Message thread, after writeSaveCopy: a written copy makes its file the project's file,
+        and marks the project saved when nothing changed since the copy was taken. A failed one
+        leaves the project as it is (getLastSaveError says why). True when it was written. */
+    bool adoptSaveCopy (const SaveCopy& copy);
     bool saveToCurrentPath();
 
     /** Writes the same text to the given file; path and dirty flag unchanged. */
@@ -432,6 +471,7 @@ private:
     Track* placeTrack (std::unique_ptr<Track> track, int index);
     bool writeProjectText (const juce::File& target, juce::String& error) const;
     bool writeProjectXml (juce::OutputStream& stream, juce::String& problem) const;
+    static bool writeTreeXml (const juce::ValueTree& root, juce::OutputStream& stream, juce::String& problem);
     juce::ValueTree toValueTreeWithoutTrackContent (bool withBuses = true) const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree, IdRegistry& registry,
                                                    std::vector<std::unique_ptr<Track>> tracksReadAhead);
@@ -450,6 +490,7 @@ private:
     juce::Array<juce::var> presetMappings;
     juce::Array<juce::var> sampleMappings;
     bool dirty = false;
+    juce::uint64 changeCount = 0;
     int structureBatchDepth = 0;
     std::atomic<bool> structureChangePending { false };
 

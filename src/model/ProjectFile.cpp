@@ -745,6 +745,23 @@ bool Project::writeProjectXml (juce::OutputStream& stream, juce::String& problem
     return finished;
 }
 
+bool Project::writeTreeXml (const juce::ValueTree& root, juce::OutputStream& stream, juce::String& problem)
+{
+    // The same text as writeProjectXml, from a tree taken before.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+
+    ValueTreeXmlWriter writer (stream, format);
+    writer.writeHeader();
+    writer.writeElement (root);
+    const auto finished = writer.finish();
+    problem = writer.getProblem();
+    if (writer.getNumReplacedCharacters() > 0)
+        Logger::warning ("Project::save: " + juce::String (writer.getNumReplacedCharacters())
+                         + " character(s) no project file can hold were written as U+FFFD");
+    return finished;
+}
+
 bool Project::writeProjectText (const juce::File& target, juce::String& error) const
 {
     // A text the readers would refuse is never put in the file's place: the
@@ -770,61 +787,121 @@ bool Project::save (const juce::File& file)
 
 bool Project::save (UserFileWriter::Grant& grant)
 {
+    auto copy = takeSaveCopy (std::move (grant));
+    if (copy == nullptr)
+        return false;
+    (void) writeSaveCopy (*copy);
+    return adoptSaveCopy (*copy);
+}
+
+std::unique_ptr<Project::SaveCopy> Project::takeSaveCopy (UserFileWriter::Grant grant)
+{
     lastSaveError = {};
     if (! grant.isGranted() || grant.getFiles().size() != 1)
     {
         lastSaveError = grant.isGranted() ? juce::String ("a project is saved to one file") : grant.getReason();
         Logger::error ("Project::save: " + lastSaveError);
-        return false;
+        return nullptr;
     }
 
     syncMetadataSnapshotFromModel();
     metadata.modifiedTime = juce::Time::getCurrentTime();
 
+    auto copy = std::make_unique<SaveCopy>();
     // The file written: a link's target, which the project is then saved to.
-    const auto target = grant.getFiles().getFirst();
-
+    copy->target = grant.getFiles().getFirst();
+    copy->grant = std::move (grant);
     // The first save over a file of a newer format keeps the original beside it, because
-    // this build writes only what it understood. A file already at the backup's name stays.
-    if (loadedNewerFormatVersion > currentFormatVersion && target.getFullPathName() == loadedNewerFormatPath
-        && target.existsAsFile())
+    // this build writes only what it understood.
+    if (loadedNewerFormatVersion > currentFormatVersion && copy->target.getFullPathName() == loadedNewerFormatPath)
+        copy->keepOriginalAs = getNewerFormatBackupFile (copy->target, loadedNewerFormatVersion);
+    copy->changes = changeCount;
+    copy->name = metadata.name;
+    copy->tree = toValueTree();
+    return copy;
+}
+
+std::unique_ptr<Project::SaveCopy> Project::takeAutosaveCopy (const juce::File& file)
+{
+    syncMetadataSnapshotFromModel();
+    auto copy = std::make_unique<SaveCopy>();
+    copy->autosaveCopy = true;
+    copy->target = file.getFileName().containsIgnoreCase (".kdaw") ? file : file.withFileExtension ("kdaw");
+    copy->changes = changeCount;
+    copy->name = metadata.name;
+    copy->tree = toValueTree();
+    return copy;
+}
+
+bool Project::writeSaveCopy (SaveCopy& copy)
+{
+    copy.error = {};
+    const auto& target = copy.target;
+
+    if (copy.autosaveCopy)
     {
-        const auto backup = getNewerFormatBackupFile (target, loadedNewerFormatVersion);
-        if (! backup.existsAsFile())
+        // A text the readers would refuse is never put in the file's place: the
+        // old file stays and the save fails with the reason.
+        juce::String problem;
+        // own file: beside the project (its autosave copy, named after it)
+        const auto result = AtomicFileWriter::write (target, [&copy, &problem] (juce::OutputStream& stream)
+                                                     { return writeTreeXml (copy.tree, stream, problem); });
+        if (result.failed())
+            copy.error = problem.isNotEmpty() ? "the project cannot be written as a readable file: " + problem : result.getErrorMessage();
+        return result.wasOk();
+    }
+
+    // A file already at the backup's name stays.
+    if (copy.keepOriginalAs != juce::File() && target.existsAsFile() && ! copy.keepOriginalAs.existsAsFile())
+    {
+        auto kept = UserFileWriter::write (copy.keepOriginalAs, nullptr, [&target] (juce::OutputStream& out)
         {
-            auto kept = UserFileWriter::write (backup, nullptr, [&target] (juce::OutputStream& out)
-            {
-                juce::FileInputStream in (target);
-                return in.openedOk() && out.writeFromInputStream (in, -1) == in.getTotalLength();
-            });
-            if (! kept.isGranted())
-            {
-                lastSaveError = "cannot keep the original file as " + backup.getFullPathName() + ": " + kept.getReason();
-                Logger::error ("Project::save: " + lastSaveError);
-                return false;
-            }
+            juce::FileInputStream in (target);
+            return in.openedOk() && out.writeFromInputStream (in, -1) == in.getTotalLength();
+        });
+        if (! kept.isGranted())
+        {
+            copy.error = "cannot keep the original file as " + copy.keepOriginalAs.getFullPathName() + ": " + kept.getReason();
+            Logger::error ("Project::save: " + copy.error);
+            return false;
         }
     }
 
     juce::String problem;
-    const auto written = grant.write (target, [this, &problem] (juce::OutputStream& stream) { return writeProjectXml (stream, problem); });
+    const auto written = copy.grant.write (target, [&copy, &problem] (juce::OutputStream& stream)
+                                           { return writeTreeXml (copy.tree, stream, problem); });
     if (written.failed())
     {
-        lastSaveError = problem.isNotEmpty() ? "Could not write \"" + target.getFullPathName()
-                                                   + "\": the project cannot be written as a readable file: " + problem + "."
-                                             : written.getErrorMessage();
-        Logger::error ("Project::save: " + lastSaveError);
+        copy.error = problem.isNotEmpty() ? "Could not write \"" + target.getFullPathName()
+                                                + "\": the project cannot be written as a readable file: " + problem + "."
+                                          : written.getErrorMessage();
+        Logger::error ("Project::save: " + copy.error);
         return false;
     }
+    return true;
+}
 
-    if (target.getFullPathName() == loadedNewerFormatPath)
+bool Project::adoptSaveCopy (const SaveCopy& copy)
+{
+    if (copy.error.isNotEmpty())
+    {
+        lastSaveError = copy.error;
+        return false;
+    }
+    lastSaveError = {};
+    if (copy.autosaveCopy)
+        return true;
+
+    if (copy.target.getFullPathName() == loadedNewerFormatPath)
     {
         loadedNewerFormatVersion = 0;
         loadedNewerFormatPath = {};
     }
 
-    metadata.filePath = target.getFullPathName();
-    markClean();
+    metadata.filePath = copy.target.getFullPathName();
+    // An edit made while the file was written is not in it: the project stays changed.
+    if (changeCount == copy.changes)
+        markClean();
     return true;
 }
 

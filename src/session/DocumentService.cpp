@@ -200,6 +200,13 @@ DocumentService::DocumentService (model::Project& project, AudioEngine& engine, 
     engine_.setTakesNoteFile (takesNoteFile());
 }
 
+DocumentService::~DocumentService()
+{
+    // The file is whole on the disk before the program goes on to end.
+    for (const auto& job : saves_)
+        (void) job->waitUntilWritten();
+}
+
 void DocumentService::setMillisecondClock (juce::uint32 (*clock)())
 {
     millisecondClock_ = clock != nullptr ? clock : &juce::Time::getMillisecondCounter;
@@ -259,6 +266,8 @@ void DocumentService::transportAdoptsDocument()
 
 bool DocumentService::newProject (const juce::String& name)
 {
+    // A save under way ends (and is taken in) before the document it saves goes.
+    waitForSaves();
     lastError_.clear();
     if (! readyToReplace())
         return false;
@@ -289,6 +298,8 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     const auto fileToRead = fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested;
 
+    // A save under way ends (and is taken in) before the document it saves goes.
+    waitForSaves();
     lastError_.clear();
     if (! readyToReplace())
         return OpenResult::failed;
@@ -346,32 +357,131 @@ bool DocumentService::hasFile() const
 
 bool DocumentService::save()
 {
+    bool saved = false;
+    if (saveInBackground ([&saved] (bool ok) { saved = ok; }) == nullptr)
+        return false;
+    waitForSaves();
+    return saved;
+}
+
+std::shared_ptr<const DocumentService::PendingSave> DocumentService::saveInBackground (SaveDone done)
+{
     lastError_.clear();
     const auto path = project_.getMetadata().filePath;
     if (path.isEmpty())
     {
         lastError_ = "The project has no file yet.";
-        return false;
+        return nullptr;
     }
 
     const juce::File file (path);
-    engine_.syncTrackPluginStatesToModel();
     Logger::info ("Project save: \"" + file.getFileName() + "\"");
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (! project_.save (file))
+    // own file: the project's own file (Save)
+    auto grant = UserFileWriter::open ({ { UserFileWriter::finalPath (file, UserFileWriter::projectFile()) } },
+                                       UserFileWriter::documentsOwnFile());
+    // Each plug-in is read once: the engine takes every played record's live state, and the
+    // copy keeps what it took.
+    engine_.syncTrackPluginStatesToModel();
+    const model::PluginState::StatesJustTaken taken;
+    auto copy = project_.takeSaveCopy (std::move (grant));
+    if (copy == nullptr)
     {
         Logger::error ("Project save FAILED: " + file.getFullPathName());
         lastError_ = project_.getLastSaveError();
-        return false;
+        return nullptr;
+    }
+    return startSave (std::move (copy), std::move (done), false, path, {}, false);
+}
+
+std::shared_ptr<const DocumentService::PendingSave> DocumentService::startSave (std::unique_ptr<model::Project::SaveCopy> copy,
+                                                                                 SaveDone done, bool saveAs,
+                                                                                 const juce::String& previousPath,
+                                                                                 const juce::String& oldName, bool wasDirty)
+{
+    auto job = std::make_shared<SaveJob>();
+    job->copy = std::move (copy);
+    job->done = std::move (done);
+    job->saveAs = saveAs;
+    job->previousPath = previousPath;
+    job->oldName = oldName;
+    job->wasDirty = wasDirty;
+    job->generation = generation_.load();
+    saves_.push_back (job);
+
+    // One writer thread: the saves write one after another, in the order they were asked for.
+    writer_.addJob ([job, alive = std::weak_ptr<DocumentService*> (alive_)]
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        if (model::Project::writeSaveCopy (*job->copy))
+            Logger::info ("Project save: written in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + " ms");
+        job->isWritten = true;
+        job->written.signal();
+        juce::MessageManager::callAsync ([alive]
+        {
+            if (const auto service = alive.lock())
+                (*service)->takeInWrittenSaves();
+        });
+    });
+    return job;
+}
+
+void DocumentService::takeInWrittenSaves()
+{
+    while (! saves_.empty() && saves_.front()->isWritten.load())
+    {
+        const auto job = saves_.front();
+        saves_.pop_front();
+        takeIn (*job);
+    }
+}
+
+void DocumentService::waitForSaves()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    while (! saves_.empty())
+    {
+        const auto job = saves_.front();
+        (void) job->waitUntilWritten();
+        saves_.pop_front();
+        takeIn (*job);
+    }
+}
+
+void DocumentService::takeIn (SaveJob& job)
+{
+    auto& copy = *job.copy;
+    // A save of a document that has since been replaced (opened, new) tells only its outcome.
+    const bool sameDocument = job.generation == generation_.load();
+    bool saved = copy.error.isEmpty();
+    if (sameDocument)
+        saved = project_.adoptSaveCopy (copy);
+
+    if (! saved && ! copy.autosaveCopy)
+    {
+        lastError_ = copy.error;
+        Logger::error ("Project save FAILED: " + copy.target.getFullPathName() + ": " + copy.error);
+        // Save As named the project after the file while it was read: the name goes back,
+        // unless it was changed since.
+        if (sameDocument && job.saveAs && project_.getName() != job.oldName && project_.getName() == copy.name)
+        {
+            const bool unchanged = project_.getChangeCount() == copy.changes;
+            project_.setName (job.oldName);
+            if (unchanged && ! job.wasDirty)
+                project_.markClean();
+        }
+    }
+    else if (sameDocument && ! copy.autosaveCopy)
+    {
+        AppSettings::addRecentProjectPath (copy.target);
+        if (job.saveAs)
+            dropLockOfFileLeft (job.previousPath);
+        project_.createProjectLockFile();
+        dropAutosaveCopy (copy.target);
+        markAutosaveNow();
     }
 
-    Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
-    AppSettings::addRecentProjectPath (file);
-    project_.createProjectLockFile();
-    dropAutosaveCopy (file);
-    markAutosaveNow();
-    return true;
+    if (job.done != nullptr)
+        job.done (saved);
 }
 
 void DocumentService::dropAutosaveCopy (const juce::File& projectFile)
@@ -402,25 +512,28 @@ bool DocumentService::saveAs (const juce::File& file, const UserFileWriter::Cons
     return saveAs (grant);
 }
 
-bool DocumentService::saveAs (UserFileWriter::Grant& grant)
+std::unique_ptr<model::Project::SaveCopy> DocumentService::takeSaveAsCopy (UserFileWriter::Grant grant, juce::String& previousPath,
+                                                                           juce::String& oldName, bool& wasDirty)
 {
     lastError_.clear();
     if (! grant.isGranted() || grant.getFiles().size() != 1)
     {
         lastError_ = grant.getReason();
-        return false;
+        return nullptr;
     }
-    const auto previousPath = project_.getMetadata().filePath;
+    previousPath = project_.getMetadata().filePath;
     engine_.syncTrackPluginStatesToModel();
+    const model::PluginState::StatesJustTaken taken;
 
     // The project takes the name of its new file; a failed write leaves it as it was.
     const auto target = grant.getFiles().getFirst();
-    const auto oldName = project_.getName();
-    const bool wasDirty = project_.hasUnsavedChanges();
+    oldName = project_.getName();
+    wasDirty = project_.hasUnsavedChanges();
     if (const auto newName = target.getFileNameWithoutExtension(); newName.isNotEmpty() && newName != oldName)
         project_.setName (newName);
 
-    if (! project_.save (grant))
+    auto copy = project_.takeSaveCopy (std::move (grant));
+    if (copy == nullptr)
     {
         lastError_ = project_.getLastSaveError();
         if (project_.getName() != oldName)
@@ -429,15 +542,27 @@ bool DocumentService::saveAs (UserFileWriter::Grant& grant)
             if (! wasDirty)
                 project_.markClean();
         }
-        return false;
     }
+    return copy;
+}
 
-    AppSettings::addRecentProjectPath (target);
-    dropLockOfFileLeft (previousPath);
-    project_.createProjectLockFile();
-    dropAutosaveCopy (target);
-    markAutosaveNow();
-    return true;
+bool DocumentService::saveAs (UserFileWriter::Grant& grant)
+{
+    bool saved = false;
+    if (saveAsInBackground (std::move (grant), [&saved] (bool ok) { saved = ok; }) == nullptr)
+        return false;
+    waitForSaves();
+    return saved;
+}
+
+std::shared_ptr<const DocumentService::PendingSave> DocumentService::saveAsInBackground (UserFileWriter::Grant grant, SaveDone done)
+{
+    juce::String previousPath, oldName;
+    bool wasDirty = false;
+    auto copy = takeSaveAsCopy (std::move (grant), previousPath, oldName, wasDirty);
+    if (copy == nullptr)
+        return nullptr;
+    return startSave (std::move (copy), std::move (done), true, previousPath, oldName, wasDirty);
 }
 
 bool DocumentService::autosaveIfDue()
@@ -457,12 +582,13 @@ bool DocumentService::autosaveIfDue()
     lastAutosaveTime_ = now;
     const auto autosaveFile = model::Project::getAutosaveFileForProjectFile (juce::File (path));
     engine_.syncTrackPluginStatesToModel();
-    if (! project_.saveAutosaveCopy (autosaveFile))
+    const model::PluginState::StatesJustTaken taken;
+    // Written by the writer, after any save under way; a failure is logged there.
+    (void) startSave (project_.takeAutosaveCopy (autosaveFile), [autosaveFile] (bool written)
     {
-        Logger::warning ("Project autosave: could not write " + autosaveFile.getFullPathName() + ": "
-                         + project_.getLastSaveError());
-        return false;
-    }
+        if (! written)
+            Logger::warning ("Project autosave: could not write " + autosaveFile.getFullPathName());
+    }, false, path, {}, false);
     return true;
 }
 
@@ -478,6 +604,8 @@ void DocumentService::rebuildEngine()
 
 void DocumentService::releaseLockFile()
 {
+    // The session ends: a save under way finishes first.
+    waitForSaves();
     project_.removeProjectLockFile();
     // A clean end with everything saved leaves no copy behind; with unsaved changes the
     // copy stays, as the last state that was kept.
@@ -514,7 +642,10 @@ bool DocumentService::writeCrashRecovery (bool fromAnyThread)
         return false;
 
     if (! fromAnyThread)
+    {
+        waitForSaves(); // an autosave copy under way is not written over
         engine_.syncTrackPluginStatesToModel();
+    }
 
     const auto path = hasFile() ? project_.getMetadata().filePath : juce::String();
     const auto copy = path.isNotEmpty() ? model::Project::getAutosaveFileForProjectFile (juce::File (path))

@@ -1,22 +1,22 @@
 #pragma once
 
 #include "app/UserFileWriter.h"
+#include "model/Project.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kavrodaw::plugins
 {
 class PluginManager;
 } // namespace kavrodaw::plugins
-
-namespace kavrodaw::model
-{
-class Project;
-} // namespace kavrodaw::model
 
 namespace kavrodaw
 {
@@ -60,6 +60,8 @@ public:
 
     DocumentService (model::Project& project, AudioEngine& engine, AudioFileManager& files,
                      plugins::PluginManager& plugins, juce::UndoManager& undo);
+    /** Waits for the file a save is writing. */
+    ~DocumentService();
 
     void setHooks (Hooks hooks) { hooks_ = std::move (hooks); }
 
@@ -105,6 +107,42 @@ public:
     */
     bool save();
 
+    /** Told on the message thread when a save started in the background has written its file
+        (true) or failed (false, getLastError says why), after the project took it in. */
+    using SaveDone = std::function<void (bool saved)>;
+
+    /** A save under way, as its starter may wait for it on another thread. */
+    class PendingSave
+    {
+    public:
+        /** Any thread: true once the file is written or the write failed (the message thread
+            then takes the outcome in); false when the time ran out first. */
+        bool waitUntilWritten (int timeoutMs = -1) const { return written.wait (timeoutMs); }
+
+    private:
+        friend class DocumentService;
+        juce::WaitableEvent written { true };
+    };
+
+    /** Save without holding the message thread for the write: the song and each plug-in's
+        state are read here, once, and the file is written on the document's writer thread,
+        after any save started before it (two saves never write at once, and each writes
+        what the song held when it was asked for). When it is written the project takes it in
+        as save does: the project is marked saved only when nothing changed since it was read,
+        so an edit made meanwhile keeps it changed; a failed write changes nothing and leaves
+        the file as it was. Then done runs. Null (done is not called; getLastError says why)
+        when no save started: the project has no file. */
+    std::shared_ptr<const PendingSave> saveInBackground (SaveDone done = {});
+
+    /** Save As the same way: the grant's file becomes the project's file once written. */
+    std::shared_ptr<const PendingSave> saveAsInBackground (UserFileWriter::Grant grant, SaveDone done = {});
+
+    /** True while a save started in the background has not been taken in yet. */
+    bool isSaving() const noexcept { return ! saves_.empty(); }
+
+    /** Message thread: waits for every save under way and takes each in (its done runs). */
+    void waitForSaves();
+
     /** Writes the project to the grant's file (UserFileWriter, which asked about a file
         there) and makes it the project's file; the project takes the file's name
         (unsaved-changes questions name it so). A failed write keeps name and path, and
@@ -141,7 +179,8 @@ public:
     const juce::StringArray& getRenamedNames() const noexcept { return renamedNames_; }
 
     /** The timer's part: writes the auto-save copy once the interval has passed since
-        the last save or auto-save while there are unsaved changes. True when written.
+        the last save or auto-save while there are unsaved changes. True when its write
+        started: the writer writes it as it writes a save (waitForSaves waits for it too).
     */
     bool autosaveIfDue();
 
@@ -213,6 +252,26 @@ public:
     OpenResult openCrashRecovery (const CrashRecovery& recovery);
 
 private:
+    struct SaveJob : public PendingSave
+    {
+        std::unique_ptr<model::Project::SaveCopy> copy;
+        juce::String previousPath, oldName;
+        bool saveAs = false, wasDirty = false;
+        juce::uint32 generation = 0;
+        SaveDone done;
+        std::atomic<bool> isWritten { false };
+    };
+
+    std::shared_ptr<const PendingSave> startSave (std::unique_ptr<model::Project::SaveCopy> copy, SaveDone done,
+                                                  bool saveAs, const juce::String& previousPath, const juce::String& oldName,
+                                                  bool wasDirty);
+    /** Takes in, in order, the saves whose files are written. */
+    void takeInWrittenSaves();
+    void takeIn (SaveJob& job);
+    /** The copy of a Save As (the project named after its file while it is read). */
+    std::unique_ptr<model::Project::SaveCopy> takeSaveAsCopy (UserFileWriter::Grant grant, juce::String& previousPath,
+                                                              juce::String& oldName, bool& wasDirty);
+
     /** Removes the autosave copy beside a project file that has just been saved, or whose changes were discarded. */
     static void dropAutosaveCopy (const juce::File& projectFile);
     /** Removes the lock of the file the project was bound to before, unless it is bound to it still. */
@@ -235,5 +294,11 @@ private:
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
     juce::StringArray missingMedia_, missingSamples_, unloadedPlugins_, renamedNames_;
+
+    // The saves under way, oldest first (message thread), written one at a time by the writer.
+    std::deque<std::shared_ptr<SaveJob>> saves_;
+    juce::ThreadPool writer_ { 1 };
+    // What a finished write's message finds: gone with this service.
+    std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);
 };
 } // namespace kavrodaw

@@ -130,5 +130,6 @@ void registerProjectActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff"]},"overwrite":{"type":"boolean","default":false}},"required":[]})j",
                     sessiontools::projectExportAudio (registry));
     registry.setPreparesOnWorker ("project_export_audio"); // the bounce runs on the caller's worker
+    registry.setPreparesOnWorker ("project_save");         // and the save's write waits there
 }
 } // namespace kavrodaw::ai

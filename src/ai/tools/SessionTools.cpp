@@ -93,6 +93,74 @@ namespace
         bool done = false, failed = false;
     };
 
+    /** project_save in a session: made on the message thread, where the song is read and the
+        save starts; the caller's worker waits for the writer (the window goes on answering);
+        perform takes the save in and answers what the disk holds. */
+    class SaveAction final : public model::DAWAction
+    {
+    public:
+        explicit SaveAction (Session& s) : model::DAWAction ("project_save"), session (s)
+        {
+            auto& documents = session.getDocuments();
+            started = documents.saveInBackground ([outcome = outcome] (bool ok)
+            {
+                outcome->ran = true;
+                outcome->saved = ok;
+            });
+            if (started == nullptr)
+                startError = documents.getLastError();
+            changesCopied = session.getProject().getChangeCount();
+        }
+
+        void prepareOffMessageThread (const std::atomic<bool>*) override
+        {
+            // The file is written whole or not at all, whatever the caller does meanwhile.
+            if (started != nullptr)
+                (void) started->waitUntilWritten();
+        }
+
+        bool perform() override
+        {
+            if (done)
+                return true;
+            done = true;
+            auto& documents = session.getDocuments();
+            if (started == nullptr)
+            {
+                failed = true;
+                text = "Save failed: " + startError;
+                return true;
+            }
+            documents.waitForSaves(); // at once when prepared: the file is written
+            bool saved = outcome->saved;
+            // Calls performed after the song was read (earlier calls of one reply) go in too.
+            if (saved && session.getProject().getChangeCount() != changesCopied)
+                saved = documents.save();
+            failed = ! saved;
+            text = saved ? "Project saved to " + juce::File (session.getProject().getMetadata().filePath).getFileName() + "."
+                         : "Save failed: " + documents.getLastError();
+            return true;
+        }
+
+        bool undo() override { return true; }
+        bool isResultOnly() const noexcept override { return true; }
+        juce::String getToolResultText() const override { return text; }
+        ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
+
+    private:
+        struct Outcome
+        {
+            bool ran = false, saved = false;
+        };
+
+        Session& session;
+        std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+        std::shared_ptr<const DocumentService::PendingSave> started;
+        juce::String startError, text;
+        juce::uint64 changesCopied = 0;
+        bool done = false, failed = false;
+    };
+
     /** The project bounced to a file on the caller's worker while preparing; perform reports it. */
     class ExportAction final : public model::DAWAction
     {
@@ -598,18 +666,13 @@ ActionRegistry::Factory projectSave (const ActionRegistry& registry)
         if (project.getMetadata().filePath.isEmpty())
             return tools::refuse ("Project has not been saved before -- use File > Save As... in the UI to choose a location first.");
         auto* session = registry.getServices().session;
+        if (session != nullptr)
+            return std::make_unique<SaveAction> (*session);
         auto* engine = engineOf (registry);
-        return std::make_unique<EffectAction> ("project_save", [&project, session, engine] (juce::String& text)
+        return std::make_unique<EffectAction> ("project_save", [&project, engine] (juce::String& text)
         {
             const juce::File file (project.getMetadata().filePath);
             bool saved = false;
-            if (session != nullptr)
-            {
-                saved = session->getDocuments().save();
-                if (! saved)
-                    text = "Save failed: " + session->getDocuments().getLastError();
-            }
-            else
             {
                 if (engine != nullptr)
                     engine->syncTrackPluginStatesToModel();

@@ -3,17 +3,28 @@
 #include "app/Logger.h"
 #include "stock_plugins/StockStateReader.h"
 
+#include <memory>
+#include <vector>
+
 namespace kavrodaw::stock
 {
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("KavroSampler");
+    // The children are made in order and put in last to first: appending one walks the list
+    // of those before it, which made the state's read grow with the square of its parameters.
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    const auto child = [&children] (const char* tag)
+    {
+        children.push_back (std::make_unique<juce::XmlElement> (tag));
+        return children.back().get();
+    };
 
     for (auto* p : getParameters())
     {
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
         {
-            auto* e = root.createNewChildElement ("p");
+            auto* e = child ("p");
             e->setAttribute ("id", withId->getParameterID());
             e->setAttribute ("v", (double) p->getValue());
         }
@@ -33,7 +44,7 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 
             if (path.isNotEmpty())
             {
-                auto* e = root.createNewChildElement ("layer");
+                auto* e = child ("layer");
                 e->setAttribute ("pi", pi);
                 e->setAttribute ("li", li);
                 e->setAttribute ("path", path);
@@ -49,7 +60,7 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
                 if (rrPath.isEmpty())
                     continue;
 
-                auto* e = root.createNewChildElement ("rr");
+                auto* e = child ("rr");
                 e->setAttribute ("pi", pi);
                 e->setAttribute ("li", li);
                 e->setAttribute ("ri", j + 1);
@@ -58,6 +69,8 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        root.prependChildElement (it->release());
     copyXmlToBinary (root, destData);
 }
 

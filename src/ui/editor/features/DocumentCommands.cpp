@@ -132,7 +132,7 @@ bool DocumentCommands::maybeDiscardUnsavedChanges()
                                                "Save changes to \"" + detail::documentName (&project) + "\"?",
                                                { "Save", "Don't Save", "Cancel" }, &host_.getEditorComponent());
     if (answer == 0)
-        return performSave();
+        return performSave (true); // what follows replaces the document or quits: the file first
     if (answer != 1)
         return false;
     host_.getSession().getDocuments().discardUnsavedChanges();
@@ -257,37 +257,60 @@ void DocumentCommands::offerCrashRecovery()
     });
 }
 
-bool DocumentCommands::performSave()
+bool DocumentCommands::performSave (bool untilWritten)
 {
     auto& documents = host_.getSession().getDocuments();
     if (! documents.hasFile())
-        return performSaveAs();
+        return performSaveAs (untilWritten);
 
-    if (! documents.save())
+    const auto saved = std::make_shared<bool> (false);
+    const auto started = documents.saveInBackground (savedThen (saved));
+    if (started == nullptr)
     {
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", saveFailure (documents.getLastError()), "OK");
         return false;
     }
-
-    host_.updateWindowTitle();
-    return true;
+    if (! untilWritten)
+        return true;
+    documents.waitForSaves();
+    return *saved;
 }
 
-bool DocumentCommands::performSaveAs()
+bool DocumentCommands::performSaveAs (bool untilWritten)
 {
     UserFileWriter::Grant grant;
     if (! detail::browseSaveKdaw (host_.getDialogs(), grant, &host_.getEditorComponent()))
         return false;
 
     auto& documents = host_.getSession().getDocuments();
-    if (! documents.saveAs (grant))
+    const auto saved = std::make_shared<bool> (false);
+    const auto started = documents.saveAsInBackground (std::move (grant), savedThen (saved));
+    if (started == nullptr)
     {
         host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed", saveFailure (documents.getLastError()), "OK");
         return false;
     }
+    host_.updateWindowTitle(); // the new name shows at once, its mark until the file is written
+    if (! untilWritten)
+        return true;
+    documents.waitForSaves();
+    return *saved;
+}
 
-    host_.updateWindowTitle();
-    return true;
+DocumentService::SaveDone DocumentCommands::savedThen (std::shared_ptr<bool> saved)
+{
+    // Told on the message thread once the file is written or the write failed.
+    return [safeThis = juce::WeakReference<DocumentCommands> (this), saved] (bool ok)
+    {
+        *saved = ok;
+        if (safeThis == nullptr)
+            return;
+        auto& self = *safeThis;
+        if (! ok)
+            self.host_.getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Save failed",
+                                            saveFailure (self.host_.getSession().getDocuments().getLastError()), "OK");
+        self.host_.updateWindowTitle();
+    };
 }
 
 //==============================================================================

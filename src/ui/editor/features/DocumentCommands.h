@@ -1,6 +1,9 @@
 #pragma once
 
+#include "session/DocumentService.h"
 #include "ui/editor/features/EditorHost.h"
+
+#include <memory>
 
 namespace kavrodaw::ui
 {
@@ -16,8 +19,13 @@ public:
 
     void performNewProject();
     void performOpenProject();
-    bool performSave();
-    bool performSaveAs();
+    /** Ctrl+S and Save As: the song is read here and written by the document's writer, so
+        the window goes on answering; the title's mark goes once the file is written (and only
+        when nothing changed meanwhile), and a failed write says so. With untilWritten (the
+        question before a replacement or a quit) it returns once the file is written, true when
+        it was; else true when the save started. */
+    bool performSave (bool untilWritten = false);
+    bool performSaveAs (bool untilWritten = false);
     bool maybeDiscardUnsavedChanges();
     void performOpenFile (const juce::File& file, bool offerRecovery);
 
@@ -55,6 +63,9 @@ public:
     juce::uint32 getLastAutosaveMark() const noexcept;
 
 private:
+    /** What follows a save started here: a failure's notice, the title. */
+    DocumentService::SaveDone savedThen (std::shared_ptr<bool> saved);
+
     EditorHost& host_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DocumentCommands)

@@ -1,0 +1,205 @@
+// What saving and opening a song cost on the message thread, in songs of 1, 10 and 40 MIDI
+// tracks, each with Kavro Sampler, an 8-bar pattern of 104 notes and four x42-eq inserts, every
+// plug-in running in the session's engine (its record paired with the instance that plays it),
+// as the window holds them. A save reads the song and each plug-in's state on the message thread
+// and writes the file on the writer; BM_SaveWhole also waits for the file. An open reads the
+// file, builds the song and its graph (the plug-ins made and started).
+
+#include "engine/support/FakeAudioIODevice.h"
+#include "model/Clip.h"
+#include "model/MidiClipData.h"
+#include "model/PluginState.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+#include "session/Session.h"
+#include "support/TempAppData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace
+{
+using namespace kavrodaw;
+
+constexpr const char* x42EqUri = "http://gareus.org/oss/lv2/fil4#stereo";
+
+/** A session over a fake device holding a song of n tracks, saved once to its own file. */
+struct Song
+{
+    explicit Song (int tracks) : device (48000.0, 512, 0, 2)
+    {
+        session.startEngine (false);
+        device.startWith (session.getAudioEngine());
+
+        auto& manager = session.getPluginManager();
+        juce::PluginDescription eq, sampler;
+        if (auto* lv2 = manager.findFormat ("LV2"))
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            lv2->findAllTypesForFile (found, x42EqUri);
+            if (! found.isEmpty())
+                eq = *found[0];
+        }
+        for (const auto& d : manager.getAllPlugins())
+            if (d.name == "Kavro Sampler")
+                sampler = d;
+        if (eq.name.isEmpty() || sampler.name.isEmpty())
+            return;
+        manager.addPluginToKnownList (eq);
+
+        const auto record = [] (const juce::PluginDescription& d)
+        {
+            return std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (d), d.name,
+                                                         d.pluginFormatName);
+        };
+        auto& project = session.getProject();
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto* track = project.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+            track->setInstrumentPlugin (record (sampler));
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                auto insert = record (eq);
+                insert->setSlotIndex (slot);
+                track->addPlugin (std::move (insert));
+            }
+            model::TimeRange range;
+            range.endBeat = 32.0;
+            auto clip = std::make_unique<model::Clip> ("Pattern", model::ClipType::midi, range);
+            auto& notes = clip->getOrCreateMidiData();
+            for (int n = 0; n < 104; ++n)
+                (void) notes.addNote ({ 36 + (n * 7) % 48, 0.7f, 0.3 * n, 0.25, 1 });
+            track->addClip (std::move (clip));
+        }
+        auto& documents = session.getDocuments();
+        documents.rebuildEngine();
+        file = appData.getRoot().getChildFile ("Song " + juce::String (tracks) + ".kdaw");
+        ready = project.getNumTracks() == tracks && documents.saveAs (file);
+    }
+
+    ~Song() { session.getAudioEngine().audioDeviceStopped(); }
+
+    test::TempAppData appData;
+    Session session;
+    test::FakeAudioIODevice device;
+    juce::File file;
+    bool ready = false;
+};
+
+Song* songOf (int tracks)
+{
+    // The plug-ins are made once per size. Left to the end of the process: they must not
+    // outlive the framework, which goes when main returns.
+    static auto& songs = *new std::map<int, std::unique_ptr<Song>>();
+    auto& song = songs[tracks];
+    if (song == nullptr)
+        song = std::make_unique<Song> (tracks);
+    return song->ready ? song.get() : nullptr;
+}
+
+/** A change the save takes in: the first track's level. */
+void edit (Song& song, int i)
+{
+    song.session.getProject().getTrackByIndex (0)->setVolumeDb (i % 2 == 0 ? -6.0f : -3.0f);
+    song.session.getProject().markDirty();
+}
+
+/** The message thread's part of a save (Ctrl+S): the read of the song and its plug-ins. */
+void BM_SaveOnTheMessageThread (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& documents = song->session.getDocuments();
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        edit (*song, ++i);
+        state.ResumeTiming();
+        const bool started = documents.saveInBackground() != nullptr;
+        state.PauseTiming();
+        documents.waitForSaves();
+        if (! started || song->session.getProject().isDirty())
+            state.SkipWithError ("the save failed");
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = (double) song->file.getSize();
+}
+
+/** A whole save, the file written and the song marked saved. */
+void BM_SaveWhole (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        edit (*song, ++i);
+        state.ResumeTiming();
+        if (! song->session.getDocuments().save())
+            state.SkipWithError ("the save failed");
+    }
+}
+
+/** Opening the song's file again over itself: read, song built, graph rebuilt. */
+void BM_Open (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    for (auto _ : state)
+        if (song->session.getDocuments().open (song->file) != DocumentService::OpenResult::opened)
+            state.SkipWithError ("the open failed");
+}
+
+/** The part of a save that reads the plug-ins: each one's state taken once. */
+void BM_PlugInStatesRead (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    for (auto _ : state)
+        song->session.getAudioEngine().syncTrackPluginStatesToModel();
+}
+
+/** The part of an open that reads the file and builds the song, without its graph. */
+void BM_OpenReadAndBuildOnly (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        model::Project read;
+        if (! read.load (song->file))
+            state.SkipWithError ("the read failed");
+    }
+}
+
+BENCHMARK (BM_SaveOnTheMessageThread)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SaveWhole)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Open)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PlugInStatesRead)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OpenReadAndBuildOnly)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+} // namespace
