@@ -128,6 +128,7 @@ TEST (Session, ACleanSaveAndEndLeaveNoAutosaveCopy)
             std::make_unique<model::AddTrackAction> (project, "Edit " + juce::String (project.getNumTracks()), model::TrackType::audio)));
         nowMs += DocumentService::autosaveIntervalMs + 1;
         ASSERT_TRUE (session.getDocuments().autosaveIfDue());
+        session.getDocuments().waitForSaves(); // the writer writes the copy
     };
 
     {

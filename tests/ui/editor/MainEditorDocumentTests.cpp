@@ -54,7 +54,7 @@ TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFoll
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - New Project *");
 
     // Cancelling the chooser: nothing written, and quitting through "Save" is refused.
-    EXPECT_FALSE (e.getFeatures().documents().performSave());
+    EXPECT_FALSE (e.getFeatures().documents().performSave (true));
     d.script->answersByTitle["Unsaved changes"] = { 0 };
     EXPECT_FALSE (e.requestQuitWithSave());
     ASSERT_EQ (d.script->questions.size(), 1u);
@@ -88,7 +88,7 @@ TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFoll
 
     // A clean project is written all the same when Save is chosen, with its log lines.
     d.log.lines->clear();
-    EXPECT_TRUE (e.getFeatures().documents().performSave());
+    EXPECT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_TRUE (d.log.contains ("[INFO] Project save: \"Song.kdaw\""));
     EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project save OK in "));
 }
@@ -107,10 +107,10 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     ASSERT_TRUE (folder.deleteRecursively());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    EXPECT_FALSE (e.getFeatures().documents().performSave());
+    EXPECT_FALSE (e.getFeatures().documents().performSave (true));
     EXPECT_TRUE (d.log.contains ("[ERROR] Project save FAILED: " + song.getFullPathName()));
     d.script->saveAnswers.push_back (folder.getChildFile ("Other"));
-    EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
+    EXPECT_FALSE (e.getFeatures().documents().performSaveAs (true));
 
     // Each notice names the file that was not written and why.
     ASSERT_EQ (d.script->notices.size(), 2u);
@@ -134,7 +134,7 @@ TEST (MainEditorDocument, ASaveRefusedBeforeItsFirstByteSaysOnceThatNothingWasWr
     const auto inTheWay = d.file ("Taken.kdaw");
     ASSERT_TRUE (inTheWay.createDirectory());
     d.script->saveAnswers.push_back (inTheWay);
-    EXPECT_FALSE (e.getFeatures().documents().performSaveAs());
+    EXPECT_FALSE (e.getFeatures().documents().performSaveAs (true));
 
     ASSERT_EQ (d.script->notices.size(), 1u);
     const auto& message = d.script->notices[0].message;
@@ -157,7 +157,7 @@ TEST (MainEditorDocument, AfterSaveAsTheProjectAndItsQuestionsTakeTheFilesName)
     {
         SCOPED_TRACE (c.chosen);
         d.script->saveAnswers.push_back (d.file (c.chosen));
-        ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
+        ASSERT_TRUE (e.getFeatures().documents().performSaveAs (true));
         EXPECT_EQ (d.project().getName(), c.name);
         EXPECT_FALSE (d.project().hasUnsavedChanges());
 
@@ -262,7 +262,7 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
     const juce::uint32 mark = 0xffffffffu - 1000u;
     fakeNow = mark;
     d.script->saveAnswers.push_back (song);
-    ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
+    ASSERT_TRUE (e.getFeatures().documents().performSaveAs (true));
     ASSERT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark);
 
     // Clean: never autosaved.
@@ -312,7 +312,7 @@ TEST (MainEditorDocument, TheTitleGoesToTheEnclosingWindow)
     e.timerCallback();
     EXPECT_EQ (window.getName(), "Kavro [BETA] - Demo *");
     d.script->saveAnswers.push_back (d.file ("Saved Tune.kdaw"));
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_EQ (window.getName(), "Kavro [BETA] - Saved Tune");
     window.clearContentComponent();
 }
@@ -699,7 +699,7 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
         const auto song = d.file ("Demo Song.kdaw");
         d.script->saveAnswers.push_back (song);
         d.script->answersByTitle["Save project as..."] = { 0 }; // "Replace": the song's own file is there
-        ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
+        ASSERT_TRUE (e.getFeatures().documents().performSaveAs (true));
         d.project().markDirty();
 
         juce::DocumentWindow window ("", ui::getTheme().insetBackground, juce::DocumentWindow::allButtons, false);
@@ -786,7 +786,7 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
         EXPECT_TRUE (clip->getAudioData()->sourceFileMissing);
 
     // Saved again, every clip still points at its file; once the files are back, nothing is said.
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     model::Project reread;
     ASSERT_TRUE (reread.load (songFile));
     juce::StringArray paths;
@@ -839,7 +839,7 @@ TEST (MainEditorDocument, AnOpenThatRenamesNamesSaysSoAndTheFileKeepsTheOldNames
     EXPECT_TRUE (notice->message.contains ("The file keeps the old names until the project is saved.")) << notice->message;
     EXPECT_EQ (songFile.loadFileAsString(), onDisk);
 
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     d.script->notices.clear();
     e.getFeatures().documents().performOpenFile (songFile, false);
     EXPECT_EQ (d.project().getTracks()[1]->getName(), "keys 2");
@@ -910,7 +910,7 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     EXPECT_TRUE (message.contains ("Sampler pads without their sample stay silent")) << message;
 
     // The loaded sampler is saved with its live state: the pads still name their files.
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     model::Project reread;
     ASSERT_TRUE (reread.load (songFile));
     EXPECT_EQ (samplesOf (reread), juce::StringArray (kick, snare)) << samplesOf (reread).joinIntoString (", ");

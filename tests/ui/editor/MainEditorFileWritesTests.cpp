@@ -141,19 +141,19 @@ TEST (MainEditorFileWrites, EveryRoadAsksAboutOrRefusesTheFileItWritesAndNamesIt
         { "Save As, the name typed without its extension", d.folder.getChildFile ("Song.kdaw"), "Save project as...", [&] (bool)
           {
               d.script->saveAnswers = { d.folder.getChildFile ("Song") };
-              (void) e.getFeatures().documents().performSaveAs();
+              (void) e.getFeatures().documents().performSaveAs (true);
               return d.project().getMetadata().filePath;
           } },
         { "Save As, the whole name", d.folder.getChildFile ("Other.kdaw"), "Save project as...", [&] (bool)
           {
               d.script->saveAnswers = { d.folder.getChildFile ("Other.kdaw") };
-              (void) e.getFeatures().documents().performSaveAs();
+              (void) e.getFeatures().documents().performSaveAs (true);
               return d.project().getMetadata().filePath;
           } },
         { "Save As, a name with a dot of its own", d.folder.getChildFile ("Mix 1.5.kdaw"), "Save project as...", [&] (bool)
           {
               d.script->saveAnswers = { d.folder.getChildFile ("Mix 1.5") };
-              (void) e.getFeatures().documents().performSaveAs();
+              (void) e.getFeatures().documents().performSaveAs (true);
               return d.project().getMetadata().filePath;
           } },
         { "File > Export > MIDI File, the name typed without its extension", d.folder.getChildFile ("song.mid"), "Export MIDI file", [&] (bool)
@@ -345,7 +345,7 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     // Ctrl+S on the new project is Save As; the song's name asks before replacing it.
     d.script->saveAnswers = { d.file ("Demo Song") };
     d.script->answersByTitle["Save project as..."] = { 1 };
-    EXPECT_FALSE (e.getFeatures().documents().performSave());
+    EXPECT_FALSE (e.getFeatures().documents().performSave (true));
     EXPECT_EQ (d.script->count ("Save project as..."), 1);
     EXPECT_EQ (song.loadFileAsString(), songBytes);
 
@@ -355,7 +355,7 @@ TEST (MainEditorFileWrites, AnAgentsNewProjectNeverSavesOverTheSongItReplaced)
     EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Demo Song *");
     EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).exists());
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     model::Project reread;
     ASSERT_TRUE (reread.load (song));
     EXPECT_EQ (reread.getNumTracks(), tracks);
@@ -389,7 +389,7 @@ TEST (MainEditorFileWrites, ASongOpenedThroughALinkIsItsTargetsFromTheStart)
     EXPECT_FALSE (model::Project::getLockFileForProjectFile (link).exists()) << "no lock beside the link";
 
     d.project().markDirty();
-    EXPECT_TRUE (e.getFeatures().documents().performSave());
+    EXPECT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Real Song");
     EXPECT_TRUE (link.isSymbolicLink()) << "the save wrote the target, not over the link";
     EXPECT_EQ (link.getLinkedTarget(), real);

@@ -179,7 +179,7 @@ TEST (MainEditorMaterial, ClarityMComesOnceToAProjectAndItsRemovalIsKeptOverSave
     EXPECT_TRUE (clarity()->isMonitorOnly());
 
     removeIt();
-    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_TRUE (song.loadFileAsString().contains ("monitorMeterOffered"));
     for (int open = 0; open < 2; ++open)
     {

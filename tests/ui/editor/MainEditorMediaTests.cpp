@@ -1598,7 +1598,7 @@ TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWait
     // Saved under a name and edited at once: no autosave copy before 120 000 ms.
     const auto saved = d.file ("Fresh.kdaw");
     d.script->saveAnswers.push_back (saved);
-    ASSERT_TRUE (e.getFeatures().documents().performSaveAs());
+    ASSERT_TRUE (e.getFeatures().documents().performSaveAs (true));
     d.project().addTrack ("Edit", model::TrackType::audio);
     d.project().markDirty();
     const auto autosave = model::Project::getAutosaveFileForProjectFile (saved);
@@ -1610,6 +1610,7 @@ TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWait
     }
     fakeNow = 1000u + 120001u;
     e.timerCallback();
+    e.getSession().getDocuments().waitForSaves(); // the writer writes the copy
     EXPECT_TRUE (autosave.existsAsFile());
 }
 } // namespace kavrodaw::test

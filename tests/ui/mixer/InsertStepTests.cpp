@@ -191,6 +191,7 @@ const Keep keeps[] = {
           b.f.project.markDirty();
           clockMs += DocumentService::autosaveIntervalMs + 1;
           EXPECT_TRUE (b.documents.autosaveIfDue());
+          b.documents.waitForSaves();
       } },
     { "export",
       [] (Bench& b)
