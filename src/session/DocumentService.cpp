@@ -367,6 +367,7 @@ bool DocumentService::save()
 std::shared_ptr<const DocumentService::PendingSave> DocumentService::saveInBackground (SaveDone done)
 {
     lastError_.clear();
+    startedAt_ = juce::Time::getMillisecondCounterHiRes();
     const auto path = project_.getMetadata().filePath;
     if (path.isEmpty())
     {
@@ -398,7 +399,9 @@ std::shared_ptr<const DocumentService::PendingSave> DocumentService::startSave (
                                                                                  const juce::String& previousPath,
                                                                                  const juce::String& oldName, bool wasDirty)
 {
+    const auto started = startedAt_;
     auto job = std::make_shared<SaveJob>();
+    job->started = started;
     job->copy = std::move (copy);
     job->done = std::move (done);
     job->saveAs = saveAs;
@@ -456,10 +459,13 @@ void DocumentService::takeIn (SaveJob& job)
     if (sameDocument)
         saved = project_.adoptSaveCopy (copy);
 
+    if (! saved && copy.autosaveCopy)
+        Logger::warning ("Project autosave: could not write " + copy.target.getFullPathName() + ": " + copy.error);
     if (! saved && ! copy.autosaveCopy)
     {
         lastError_ = copy.error;
-        Logger::error ("Project save FAILED: " + copy.target.getFullPathName() + ": " + copy.error);
+        Logger::error ("Project save FAILED: " + copy.target.getFullPathName());
+        Logger::error ("Project save: " + copy.error);
         // Save As named the project after the file while it was read: the name goes back,
         // unless it was changed since.
         if (sameDocument && job.saveAs && project_.getName() != job.oldName && project_.getName() == copy.name)
@@ -472,6 +478,7 @@ void DocumentService::takeIn (SaveJob& job)
     }
     else if (sameDocument && ! copy.autosaveCopy)
     {
+        Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - job.started, 1) + " ms");
         AppSettings::addRecentProjectPath (copy.target);
         if (job.saveAs)
             dropLockOfFileLeft (job.previousPath);
@@ -516,6 +523,7 @@ std::unique_ptr<model::Project::SaveCopy> DocumentService::takeSaveAsCopy (UserF
                                                                            juce::String& oldName, bool& wasDirty)
 {
     lastError_.clear();
+    startedAt_ = juce::Time::getMillisecondCounterHiRes();
     if (! grant.isGranted() || grant.getFiles().size() != 1)
     {
         lastError_ = grant.getReason();
@@ -581,14 +589,11 @@ bool DocumentService::autosaveIfDue()
     // The mark moves first, so a failed write is tried again only after another interval.
     lastAutosaveTime_ = now;
     const auto autosaveFile = model::Project::getAutosaveFileForProjectFile (juce::File (path));
+    startedAt_ = juce::Time::getMillisecondCounterHiRes();
     engine_.syncTrackPluginStatesToModel();
     const model::PluginState::StatesJustTaken taken;
     // Written by the writer, after any save under way; a failure is logged there.
-    (void) startSave (project_.takeAutosaveCopy (autosaveFile), [autosaveFile] (bool written)
-    {
-        if (! written)
-            Logger::warning ("Project autosave: could not write " + autosaveFile.getFullPathName());
-    }, false, path, {}, false);
+    (void) startSave (project_.takeAutosaveCopy (autosaveFile), {}, false, path, {}, false);
     return true;
 }
 

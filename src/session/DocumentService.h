@@ -258,6 +258,7 @@ private:
         juce::String previousPath, oldName;
         bool saveAs = false, wasDirty = false;
         juce::uint32 generation = 0;
+        double started = 0.0; // when it was asked for (milliseconds)
         SaveDone done;
         std::atomic<bool> isWritten { false };
     };
@@ -297,6 +298,7 @@ private:
 
     // The saves under way, oldest first (message thread), written one at a time by the writer.
     std::deque<std::shared_ptr<SaveJob>> saves_;
+    double startedAt_ = 0.0;
     juce::ThreadPool writer_ { 1 };
     // What a finished write's message finds: gone with this service.
     std::shared_ptr<DocumentService*> alive_ = std::make_shared<DocumentService*> (this);

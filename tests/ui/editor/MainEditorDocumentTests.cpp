@@ -282,6 +282,7 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
         fakeNow = mark + step.elapsed; // past the wrap for both steps
         ASSERT_LT (fakeNow, mark);
         e.timerCallback();
+        e.getSession().getDocuments().waitForSaves(); // the writer writes the copy
         EXPECT_EQ (copy.existsAsFile(), step.written);
     }
     EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark + 120000u);
@@ -297,6 +298,7 @@ TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossA
     EXPECT_FALSE (d.log.containsStartingWith ("[WARN] Project autosave: could not write"));
     fakeNow = mark + 240000u;
     e.timerCallback();
+    e.getSession().getDocuments().waitForSaves();
     EXPECT_TRUE (d.log.containsStartingWith ("[WARN] Project autosave: could not write " + copy.getFullPathName() + ": "));
     EXPECT_EQ (e.getFeatures().documents().getLastAutosaveMark(), mark + 240000u);
 }
@@ -495,6 +497,7 @@ TEST (MainEditorDocument, DontSaveRemovesTheAutoSaveCopyOfTheChangesItDiscards)
         d.project().addTrack ("Changed", model::TrackType::audio);
         fakeNow += DocumentService::autosaveIntervalMs;
         e.timerCallback();
+        e.getSession().getDocuments().waitForSaves(); // the writer writes the copy
         // Written later than the file, as two minutes of work make it.
         (void) copy.setLastModificationTime (song.getLastModificationTime() + juce::RelativeTime::minutes (2));
     };
