@@ -56,6 +56,27 @@ public:
         return *this;
     }
 
+    /** Every part the other names as well (the whole project when the other is it): what an
+        action made of several parts may change. */
+    EditTargets& include (const EditTargets& other)
+    {
+        whole = whole || other.whole;
+        for (const auto& id : other.trackSettingIds)
+            add (trackSettingIds, id);
+        for (const auto& id : other.trackClipIds)
+            add (trackClipIds, id);
+        for (const auto& id : other.trackPluginIds)
+            add (trackPluginIds, id);
+        for (const auto& id : other.busSettingIds)
+            add (busSettingIds, id);
+        for (const auto& id : other.busPluginIds)
+            add (busPluginIds, id);
+        settings = settings || other.settings;
+        trackOrder = trackOrder || other.trackOrder;
+        busOrder = busOrder || other.busOrder;
+        return *this;
+    }
+
     [[nodiscard]] bool isWholeProject() const noexcept { return whole; }
 
     std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, busSettingIds, busPluginIds;
