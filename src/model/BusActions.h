@@ -19,6 +19,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus's settings, where its output is. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
 private:
     Project& project;

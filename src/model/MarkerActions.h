@@ -118,8 +118,8 @@ private:
 class AutomationPointAction : public DAWAction
 {
 public:
-    /** The track's plug-ins, where its automation lanes are. */
-    EditTargets getTargets() const override { return EditTargets::parts().trackPlugins (trackId); }
+    /** The track's automation lanes. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackLanes (trackId); }
 
 protected:
     AutomationPointAction (const juce::String& description, Project& project, juce::Uuid trackId, const AutomationTarget& target);

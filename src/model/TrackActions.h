@@ -49,6 +49,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track order. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
 private:
     Project& project;
@@ -69,6 +71,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track's settings, where its name is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
 
 private:
     bool apply (const juce::String& name);

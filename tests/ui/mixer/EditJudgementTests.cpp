@@ -575,6 +575,24 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
                                   std::make_unique<model::SetTrackPropertyAction> (s.f.project, *s.p, model::SetTrackPropertyAction::mute, s.p->isMuted() ? 1.0 : 0.0)));
           } },
         { "bus added", [] (ProbeSong& s) -> Ptr { return std::make_unique<model::AddBusAction> (s.f.project, "FX", model::BusType::auxSend); }, {} },
+        { "bus output",
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto& from = s.f.addBus ("A");
+              auto& to = s.f.addBus ("B");
+              return std::make_unique<model::SetBusOutputAction> (s.f.project, from.getId(), to.getId());
+          },
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto& from = s.f.addBus ("C");
+              return std::make_unique<model::SetBusOutputAction> (s.f.project, from.getId(), from.getRouting().getOutputBusId());
+          } },
+        { "track moved",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveTrackAction> (s.f.project, s.p->getIndex(), s.q->getIndex()); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveTrackAction> (s.f.project, s.p->getIndex(), s.p->getIndex()); } },
+        { "track renamed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), "P 2"); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), s.p->getName()); } },
         { "input chosen",
           [] (ProbeSong& s) -> Ptr
           {
