@@ -16,6 +16,7 @@
 #include "model/CrossfadeManager.h"
 #include "model/EditTargets.h"
 #include "model/FolderActions.h"
+#include "model/InsertActions.h"
 #include "model/Marker.h"
 #include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
@@ -411,7 +412,7 @@ namespace
         return s.f.project.snapshotContent (parts);
     }
 
-    using MakeAction = std::function<std::unique_ptr<model::DAWAction> (ProbeSong&)>;
+    using MakeAction = std::function<std::unique_ptr<juce::UndoableAction> (ProbeSong&)>;
 
     /** An action that names its targets: one form that changes the song, one (where it has one)
         that changes nothing. */
@@ -448,7 +449,9 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
     kavrodaw::test::Lv2StateProbe probe;
     ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
 
-    using Ptr = std::unique_ptr<model::DAWAction>;
+    using Ptr = std::unique_ptr<juce::UndoableAction>;
+    const auto call = [] (ProbeSong& s, const juce::String& tool, const juce::String& json) -> Ptr
+    { return s.registry.createFromJson (tool, s.f.project, s.f.plugins.get(), json); };
     const auto audioClips = [] (ProbeSong& s) -> std::pair<model::Clip*, model::Clip*>
     {
         auto& a = s.f.addAudioClip (*s.p, "/kavro/none/a.wav", 0.0, 8.0);
@@ -593,6 +596,24 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
         { "track renamed",
           [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), "P 2"); },
           [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), s.p->getName()); } },
+        { "insert bypassed",
+          [] (ProbeSong& s) -> Ptr
+          {
+              s.f.addInsert (*s.p, "eq");
+              auto& insert = *s.p->getPlugins().front();
+              const auto before = model::SetInsertsAction::capture (s.f.project, false, s.p->getId());
+              insert.setBypassed (true);
+              const auto after = model::SetInsertsAction::capture (s.f.project, false, s.p->getId());
+              insert.setBypassed (false);
+              return std::make_unique<model::SetInsertsAction> (s.f.project, false, s.p->getId(), before, after, "Bypass insert");
+          },
+          {} },
+        { "transport loop (agent)",
+          [call] (ProbeSong& s) { return call (s, "transport_toggle_loop", s.f.project.getTransportState().isLooping() ? R"({"looping":false})" : R"({"looping":true})"); },
+          [call] (ProbeSong& s) { return call (s, "transport_toggle_loop", s.f.project.getTransportState().isLooping() ? R"({"looping":true})" : R"({"looping":false})"); } },
+        { "external instrument (agent)",
+          [call] (ProbeSong& s) { return call (s, "configure_external_instrument", R"({"track_index":)" + juce::String (s.p->getIndex()) + R"(,"midi_device_identifier":"kavro-test-none","midi_channel":3,"audio_return_left":0})"); },
+          [call] (ProbeSong& s) { return call (s, "disable_external_instrument", R"({"track_index":)" + juce::String (s.p->getIndex()) + "}"); } },
         { "input chosen",
           [] (ProbeSong& s) -> Ptr
           {
@@ -610,7 +631,7 @@ TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseS
         ProbeSong s;
         ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
         ASSERT_TRUE (s.probePlays());
-        std::unique_ptr<model::DAWAction> noOp;
+        std::unique_ptr<juce::UndoableAction> noOp;
         if (c.noOp)
             noOp = c.noOp (s);
         s.f.rebuild();
