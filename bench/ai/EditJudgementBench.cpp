@@ -4,16 +4,22 @@
 // level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
 // reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
 // call adds the tool's lookup of the track's name, which reads every track's name. The agent's
-// everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike.
+// everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike,
+// and so are model actions and a generation tool that name what they change.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ActionExecutor.h"
+#include "model/AutomationTarget.h"
 #include "model/Clip.h"
+#include "model/InsertActions.h"
 #include "model/Marker.h"
+#include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
 #include "model/TrackActions.h"
+#include "model/VCAActions.h"
+#include "model/VCAGroup.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
@@ -230,6 +236,91 @@ void BM_EverydayAgentCall (benchmark::State& state)
     song->undoManager.clearUndoHistory();
 }
 
+/** Actions of the model and the agents' generation tool on the last track (or a VCA group), each
+    judged by what it names: an automation point added, a VCA fader set, a compound step of a
+    level and a pan, an insert bypassed as the mixer's rack records it, a generated MIDI pattern;
+    then a VCA fader and a compound step at what the song holds (no step). A step that adds
+    something is undone outside the timing, so that the song stays as it was. */
+void BM_TargetedAction (benchmark::State& state)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    auto& project = song->project;
+    auto& track = *project.getTrackByIndex (project.getNumTracks() - 1);
+    auto* group = project.getVCAGroupByName ("Bench VCA");
+    if (group == nullptr)
+        group = project.addVCAGroup ("Bench VCA");
+    model::AutomationTarget volume;
+    volume.trackOrBusId = track.getId();
+    song->undoManager.clearUndoHistory();
+
+    const auto kind = (int) state.range (1);
+    static const char* const labels[] = { "automation point", "VCA fader", "compound level+pan", "insert bypass",
+                                          "generate_midi_pattern", "VCA fader, no-op", "compound, no-op" };
+    state.SetLabel (labels[kind]);
+    const auto compound = [&] (double level, double pan)
+    {
+        std::vector<std::unique_ptr<model::DAWAction>> parts;
+        parts.push_back (std::make_unique<model::SetTrackPropertyAction> (project, track, model::SetTrackPropertyAction::volume, level));
+        parts.push_back (std::make_unique<model::SetTrackPropertyAction> (project, track, model::SetTrackPropertyAction::pan, pan));
+        return std::make_unique<model::CompoundDAWAction> ("Level and pan", std::move (parts));
+    };
+    const auto pattern = R"({"track_names":[")" + track.getName() + R"("],"bars":2,"seed":3,"pattern_role":"lead"})";
+    bool odd = true;
+    double steps = 0.0;
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::UndoableAction> action;
+        bool undoAfter = false;
+        switch (kind)
+        {
+            case 0:
+                action = std::make_unique<model::AddAutomationPointAction> (project, track.getId(), volume, 8.0, 0.5f);
+                undoAfter = true;
+                break;
+            case 1: action = std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), odd ? -6.0f : -3.0f, group->getFaderDb()); break;
+            case 2: action = compound (odd ? -6.0 : -3.0, odd ? 0.25 : -0.25); break;
+            case 3:
+            {
+                state.PauseTiming();
+                auto& insert = *track.getPlugins().front();
+                const auto before = model::SetInsertsAction::capture (project, false, track.getId());
+                insert.setBypassed (! insert.isBypassed());
+                const auto after = model::SetInsertsAction::capture (project, false, track.getId());
+                insert.setBypassed (! insert.isBypassed());
+                action = std::make_unique<model::SetInsertsAction> (project, false, track.getId(), before, after, "Bypass insert");
+                state.ResumeTiming();
+                break;
+            }
+            case 4:
+                state.PauseTiming();
+                action = song->registry.createFromJson ("generate_midi_pattern", project, &song->manager, pattern);
+                state.ResumeTiming();
+                undoAfter = true;
+                break;
+            case 5: action = std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), group->getFaderDb(), group->getFaderDb()); break;
+            default: action = compound (track.getVolumeDb(), track.getPan()); break;
+        }
+        if (! song->executor.perform (std::move (action)))
+            state.SkipWithError ("the action failed");
+        const bool recorded = song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded;
+        steps += recorded ? 1.0 : 0.0;
+        if (undoAfter && recorded)
+        {
+            state.PauseTiming();
+            (void) song->executor.undo();
+            state.ResumeTiming();
+        }
+        odd = ! odd;
+    }
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    song->undoManager.clearUndoHistory();
+}
+
 // A drag of the first track's fader: 180 moves of one gesture, one step; the figure is per move.
 void BM_FaderDragOf180Moves (benchmark::State& state)
 {
@@ -262,4 +353,5 @@ BENCHMARK (BM_ExecutorSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)-
 BENCHMARK (BM_AgentCallSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EverydayAgentCall)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TargetedAction)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);

@@ -589,6 +589,15 @@ bool CompoundDAWAction::changedOutsideTheProject() const
     return false;
 }
 
+EditTargets CompoundDAWAction::getTargets() const
+{
+    auto targets = EditTargets::parts();
+    for (const auto& part : parts)
+        if (part != nullptr)
+            targets.include (part->getTargets());
+    return targets;
+}
+
 //==============================================================================
 AlreadyPerformedDAWAction::AlreadyPerformedDAWAction (std::unique_ptr<DAWAction> performedAction)
     : DAWAction (performedAction != nullptr ? performedAction->getDescription() : juce::String ("Action")),

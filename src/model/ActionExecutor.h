@@ -250,6 +250,8 @@ public:
     bool holdsPartsPerformedBefore() const;
 
     bool changedOutsideTheProject() const override;
+    /** What all its parts name together; the whole project when any part names no parts. */
+    EditTargets getTargets() const override;
 
 private:
     std::vector<std::unique_ptr<DAWAction>> parts;
@@ -269,6 +271,11 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** What the wrapped action names (nothing without one). */
+    EditTargets getTargets() const override
+    {
+        return wrapped != nullptr ? wrapped->getTargets() : EditTargets::parts();
+    }
 
 private:
     std::unique_ptr<DAWAction> wrapped;

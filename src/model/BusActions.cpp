@@ -7,6 +7,7 @@
 #include "model/TrackActions.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kavrodaw::model
 {
@@ -32,6 +33,53 @@ bool SetBusOutputAction::perform()
 bool SetBusOutputAction::undo()
 {
     return project.setBusOutput (busId, oldOutputId);
+}
+
+//==============================================================================
+AddBusAction::AddBusAction (Project& p, juce::String busName, BusType busType)
+    : DAWAction ("Add bus"), project (p), name (std::move (busName)), type (busType)
+{
+}
+
+bool AddBusAction::perform()
+{
+    if (busId.isNull())
+    {
+        auto* bus = project.addBus (name, type);
+        if (bus == nullptr)
+            return false;
+        busId = bus->getId();
+        name = bus->getName();
+    }
+    else
+    {
+        auto retired = project.takeRetiredBus (busId);
+        if (retired == nullptr)
+        {
+            ActionExecutor::noteThatAStepsObjectIsGone ("the bus \"" + name + "\" cannot be brought back: it is no longer kept");
+            return false;
+        }
+        if (project.insertBus (std::move (retired), index) == nullptr)
+            return false;
+    }
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool AddBusAction::undo()
+{
+    if (project.getBus (busId) == nullptr)
+    {
+        ActionExecutor::noteThatAStepsObjectIsGone ("the bus \"" + name + "\" is no longer in the project");
+        return false;
+    }
+    index = project.indexOfBus (busId);
+    if (! project.removeBus (busId))
+        return false;
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
 }
 
 //==============================================================================

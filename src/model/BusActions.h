@@ -19,6 +19,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The bus's settings, where its output is. */
+    EditTargets getTargets() const override { return EditTargets::parts().busSettings (busId); }
 
 private:
     Project& project;
@@ -33,6 +35,32 @@ private:
     changing nothing, when the bus is not in the project (a redo or an undo whose bus is
     gone says so to the executor).
 */
+/** Adds a bus of a kind ("Add bus"), its name settled by the one name rule as the project adds it.
+    Undo removes it (retired, with its plug-ins' states); a redo puts that very bus back at its
+    place, under its id, so that a send to it made in the same step finds it again. Marks the
+    project dirty and sends its change message both ways.
+*/
+class AddBusAction final : public DAWAction
+{
+public:
+    AddBusAction (Project& project, juce::String name, BusType type);
+
+    bool perform() override;
+    bool undo() override;
+    /** The bus list: the bus comes into it. */
+    EditTargets getTargets() const override { return EditTargets::parts().busList(); }
+
+    /** The bus the first perform added (null before it). */
+    const juce::Uuid& getBusId() const noexcept { return busId; }
+
+private:
+    Project& project;
+    juce::String name;
+    BusType type;
+    juce::Uuid busId { juce::Uuid::null() };
+    int index = -1;
+};
+
 class RemoveBusAction final : public DAWAction
 {
 public:

@@ -311,6 +311,20 @@ RelinkAudioFileAction::RelinkAudioFileAction (Project& p, const juce::String& fr
 {
 }
 
+EditTargets RelinkAudioFileAction::getTargets() const
+{
+    auto targets = EditTargets::parts();
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr; audio != nullptr && audio->sourceFilePath == oldPath)
+                {
+                    targets.trackClips (track->getId());
+                    break;
+                }
+    return targets;
+}
+
 bool RelinkAudioFileAction::perform()
 {
     changed.clear();

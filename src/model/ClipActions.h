@@ -150,6 +150,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The clips of each track holding an audio clip that plays the old file. */
+    EditTargets getTargets() const override;
 
     /** How many clips the last perform changed. */
     int getNumRelinked() const noexcept { return (int) changed.size(); }

@@ -126,6 +126,15 @@ SetCrossfadeAction::SetCrossfadeAction (Project& p, juce::Uuid a, const AudioCli
 {
 }
 
+EditTargets SetCrossfadeAction::getTargets() const
+{
+    auto targets = EditTargets::parts();
+    for (const auto& id : { clipA, clipB })
+        if (const auto* owner = project.findTrackOwningClip (id))
+            targets.trackClips (owner->getId());
+    return targets;
+}
+
 bool SetCrossfadeAction::perform() { return apply (aAfter, bAfter); }
 bool SetCrossfadeAction::undo() { return apply (aBefore, bBefore); }
 

@@ -46,6 +46,8 @@ public:
                         juce::Uuid clipB, const AudioClipData& bBefore, const AudioClipData& bAfter);
     bool perform() override;
     bool undo() override;
+    /** The clips of the tracks holding the two clips. */
+    EditTargets getTargets() const override;
 
 private:
     bool apply (const AudioClipData& a, const AudioClipData& b);
@@ -68,6 +70,8 @@ public:
     UpdateTrackCrossfadesAction (Project& project, juce::Uuid trackId);
     bool perform() override;
     bool undo() override;
+    /** The track's clips, where the crossfades are. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackClips (trackId); }
 
 private:
     std::vector<ClipSnapshot> snapshot (const Track& track) const;

@@ -30,6 +30,8 @@ public:
     EditTargets& trackClips (const juce::Uuid& trackId) { return add (trackClipIds, trackId); }
     /** The track's insert chain, instrument and automation lanes, each plug-in's live state read. */
     EditTargets& trackPlugins (const juce::Uuid& trackId) { return add (trackPluginIds, trackId); }
+    /** The track's automation lanes alone (what an automation point edits): no plug-in is read. */
+    EditTargets& trackLanes (const juce::Uuid& trackId) { return add (trackLaneIds, trackId); }
     /** The bus's own settings (the null id: the master bus's): level, pan, mute, solo, routing;
         not its plug-ins. */
     EditTargets& busSettings (const juce::Uuid& busId) { return add (busSettingIds, busId); }
@@ -56,9 +58,32 @@ public:
         return *this;
     }
 
+    /** Every part the other names as well (the whole project when the other is it): what an
+        action made of several parts may change. */
+    EditTargets& include (const EditTargets& other)
+    {
+        whole = whole || other.whole;
+        for (const auto& id : other.trackSettingIds)
+            add (trackSettingIds, id);
+        for (const auto& id : other.trackClipIds)
+            add (trackClipIds, id);
+        for (const auto& id : other.trackPluginIds)
+            add (trackPluginIds, id);
+        for (const auto& id : other.trackLaneIds)
+            add (trackLaneIds, id);
+        for (const auto& id : other.busSettingIds)
+            add (busSettingIds, id);
+        for (const auto& id : other.busPluginIds)
+            add (busPluginIds, id);
+        settings = settings || other.settings;
+        trackOrder = trackOrder || other.trackOrder;
+        busOrder = busOrder || other.busOrder;
+        return *this;
+    }
+
     [[nodiscard]] bool isWholeProject() const noexcept { return whole; }
 
-    std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, busSettingIds, busPluginIds;
+    std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, trackLaneIds, busSettingIds, busPluginIds;
     bool settings = false, trackOrder = false, busOrder = false;
 
 private:

@@ -56,6 +56,18 @@ MoveTrackToFolderAction::MoveTrackToFolderAction (Project& p, juce::Uuid track, 
 {
 }
 
+EditTargets MoveTrackToFolderAction::getTargets() const
+{
+    auto targets = EditTargets::parts().trackList().trackSettings (trackId);
+    if (! folderId.isNull())
+        targets.trackSettings (folderId);
+    if (const auto* track = project.getTrack (trackId); track != nullptr && track->hasParent())
+        targets.trackSettings (track->getParentTrackId());
+    if (! formerParentId.isNull())
+        targets.trackSettings (formerParentId);
+    return targets;
+}
+
 bool MoveTrackToFolderAction::perform()
 {
     auto* track = project.getTrack (trackId);

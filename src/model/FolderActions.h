@@ -14,6 +14,9 @@ public:
     MoveTrackToFolderAction (Project& project, juce::Uuid trackId, juce::Uuid folderId);
     bool perform() override;
     bool undo() override;
+    /** The track's, the folder's and its present parent's settings (parent and child lists),
+        and the track order (a track put in a folder moves below it). */
+    EditTargets getTargets() const override;
 
 private:
     Project& project;
@@ -32,6 +35,8 @@ public:
     RemoveFolderPromoteAction (Project& project, juce::Uuid folderId);
     bool perform() override;
     bool undo() override;
+    /** The track list: the folder goes out of it whenever the removal changes anything. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
 private:
     Project& project;
@@ -53,6 +58,8 @@ public:
     RemoveFolderAndChildrenAction (Project& project, juce::Uuid folderId);
     bool perform() override;
     bool undo() override;
+    /** The track list: the folder and the tracks below it go out of it. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
 private:
     struct CapturedTrack
@@ -75,6 +82,8 @@ public:
     SetFolderCollapsedAction (Project& project, juce::Uuid folderId, bool collapsed);
     bool perform() override;
     bool undo() override;
+    /** The folder's settings. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (folderId); }
 
 private:
     Project& project;
@@ -91,6 +100,8 @@ public:
     SetFolderSummingAction (Project& project, Track& track, FolderSummingMode mode);
     bool perform() override;
     bool undo() override;
+    /** The folder's settings. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (track.getId()); }
 
 private:
     Project& project;
@@ -107,6 +118,8 @@ public:
     MoveFolderAction (Project& project, int fromIndex, int toIndex);
     bool perform() override;
     bool undo() override;
+    /** The track order. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
 private:
     Project& project;

@@ -39,6 +39,11 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The owner's plug-ins (its insert chain), nothing of any other track or bus. */
+    EditTargets getTargets() const override
+    {
+        return bus ? EditTargets::parts().busPlugins (ownerId) : EditTargets::parts().trackPlugins (ownerId);
+    }
 
     /** True when the gesture changed anything this step would put back. */
     [[nodiscard]] bool changesAnything() const noexcept { return ! changes.empty(); }

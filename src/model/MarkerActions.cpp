@@ -222,6 +222,14 @@ bool DuplicateSectionAction::undo()
     return true;
 }
 
+EditTargets DuplicateSectionAction::getTargets() const
+{
+    auto targets = EditTargets::parts().projectSettings();
+    for (const auto& [trackId, element] : clipElements)
+        targets.trackClips (trackId);
+    return targets;
+}
+
 //==============================================================================
 AutomationPointAction::AutomationPointAction (const juce::String& text, Project& p, juce::Uuid track, const AutomationTarget& t)
     : DAWAction (text), project (p), trackId (track), target (t)

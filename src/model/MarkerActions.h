@@ -103,6 +103,8 @@ public:
                             const std::vector<std::pair<juce::Uuid, juce::ValueTree>>& clips);
     bool perform() override;
     bool undo() override;
+    /** The markers (the project's own settings) and the clips of each track it copies clips to. */
+    EditTargets getTargets() const override;
 
 private:
     Project& project;
@@ -115,6 +117,10 @@ private:
 /** What the automation point actions share: the lane they edit, named by its track and target. */
 class AutomationPointAction : public DAWAction
 {
+public:
+    /** The track's automation lanes. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackLanes (trackId); }
+
 protected:
     AutomationPointAction (const juce::String& description, Project& project, juce::Uuid trackId, const AutomationTarget& target);
 

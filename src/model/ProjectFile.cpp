@@ -468,6 +468,22 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         root.appendChild (chain, nullptr);
     }
 
+    for (const auto& id : targets.trackLaneIds)
+    {
+        const auto* track = getTrack (id);
+        if (track == nullptr)
+        {
+            root.appendChild (missingPart (ids::AutomationLanes, id), nullptr);
+            continue;
+        }
+        juce::ValueTree laneList (ids::AutomationLanes);
+        laneList.setProperty (ids::id, id.toString(), nullptr);
+        for (const auto* lane : track->getAllLanes())
+            if (lane != nullptr)
+                laneList.appendChild (lane->toValueTree(), nullptr);
+        root.appendChild (laneList, nullptr);
+    }
+
     for (const auto& id : targets.trackClipIds)
     {
         const auto* track = getTrack (id);

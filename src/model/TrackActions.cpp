@@ -121,6 +121,39 @@ bool SetTrackRoutingAction::apply (const RoutingConfig& routing)
 bool SetTrackRoutingAction::perform() { return apply (after); }
 bool SetTrackRoutingAction::undo() { return apply (before); }
 
+//==============================================================================
+SetTrackInputAction::Input SetTrackInputAction::Input::of (const Track& track)
+{
+    return { track.getAudioInputMode(), track.getAudioInputChannelLeft(), track.getAudioInputChannelRight(), track.getMidiInputChannel() };
+}
+
+void SetTrackInputAction::Input::applyTo (Track& track) const
+{
+    track.setAudioInputMode (mode);
+    track.setAudioInputChannelLeft (left);
+    track.setAudioInputChannelRight (right);
+    track.setMidiInputChannel (midiChannel);
+}
+
+SetTrackInputAction::SetTrackInputAction (Project& p, const juce::Uuid& id, Input inputBefore, Input inputAfter)
+    : DAWAction ("Set input"), project (p), trackId (id), before (inputBefore), after (inputAfter)
+{
+}
+
+bool SetTrackInputAction::apply (const Input& input)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    input.applyTo (*track);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool SetTrackInputAction::perform() { return apply (after); }
+bool SetTrackInputAction::undo() { return apply (before); }
+
 bool MoveTrackAction::perform()
 {
     project.moveTrack (fromIndex, toIndex);

@@ -49,6 +49,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track order. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackList(); }
 
 private:
     Project& project;
@@ -69,6 +71,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track's settings, where its name is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
 
 private:
     bool apply (const juce::String& name);
@@ -100,6 +104,39 @@ private:
     Project& project;
     juce::Uuid trackId;
     RoutingConfig before, after;
+};
+
+/** Gives a track the input a choice made: its audio input's mode and channels and its MIDI input
+    channel ("Set input"); undo gives it the input it had before. Marks the project dirty and
+    sends its change message both ways, so the engine hears the input at once. Fails, changing
+    nothing, when the track is gone.
+*/
+class SetTrackInputAction final : public DAWAction
+{
+public:
+    struct Input
+    {
+        Track::AudioInputMode mode = Track::AudioInputMode::stereo;
+        int left = 0, right = -1, midiChannel = 0;
+
+        static Input of (const Track& track);
+        void applyTo (Track& track) const;
+        bool operator== (const Input&) const = default;
+    };
+
+    SetTrackInputAction (Project& project, const juce::Uuid& trackId, Input before, Input after);
+
+    bool perform() override;
+    bool undo() override;
+    /** The track's settings, where its input is. */
+    EditTargets getTargets() const override { return EditTargets::parts().trackSettings (trackId); }
+
+private:
+    bool apply (const Input& input);
+
+    Project& project;
+    juce::Uuid trackId;
+    Input before, after;
 };
 
 /** Sets one mixer property of a track ("Set track property"), reading the old

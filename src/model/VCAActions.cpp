@@ -85,6 +85,14 @@ VCALinkUndoAction::VCALinkUndoAction (const juce::String& d, Project& p, juce::U
 {
 }
 
+EditTargets VCALinkUndoAction::getTargets() const
+{
+    auto targets = EditTargets::parts().projectSettings();
+    for (const auto& id : trackIds)
+        targets.trackSettings (id);
+    return targets;
+}
+
 bool VCALinkUndoAction::perform() { return apply (linkOnPerform); }
 bool VCALinkUndoAction::undo() { return revert (linkOnPerform); }
 

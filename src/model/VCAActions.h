@@ -18,6 +18,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where the groups are: the group comes into them. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
     juce::Uuid getCreatedGroupId() const { return createdGroupId; }
 
@@ -40,6 +42,8 @@ class VCALinkUndoAction : public DAWAction
 public:
     bool perform() override;
     bool undo() override;
+    /** The groups (the project's own settings) and each named track's settings (its group list). */
+    EditTargets getTargets() const override;
 
 protected:
     VCALinkUndoAction (const juce::String& description, Project& project, juce::Uuid groupId,
@@ -85,6 +89,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The project's own settings, where the group's level is. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     bool setLevel (float db);
@@ -104,6 +110,8 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The project's own settings: the group goes out of them. */
+    EditTargets getTargets() const override { return EditTargets::parts().projectSettings(); }
 
 private:
     Project& project;

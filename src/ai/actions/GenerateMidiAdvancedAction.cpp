@@ -203,6 +203,14 @@ bool GenerateMidiAdvancedAction::fail (const juce::String& code, const juce::Str
     return false;
 }
 
+model::EditTargets GenerateMidiAdvancedAction::getTargets() const
+{
+    auto targets = tools::clipsOfNamedTracks (project, trackNames);
+    for (const auto& id : targets.trackClipIds)
+        targets.trackSettings (id);
+    return targets;
+}
+
 bool GenerateMidiAdvancedAction::perform()
 {
     resultText.clear();

@@ -112,6 +112,9 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** The track order (tracks made for names that match none), and the clips and settings (the
+        colour a track of the default colour takes) of the tracks named. */
+    model::EditTargets getTargets() const override;
 
     juce::String getToolResultText() const override { return resultText; }
     ToolResultKind getToolResultKind() const override { return resultKind; }

@@ -36,6 +36,14 @@ TrackPluginStateAction::TrackPluginStateAction (const juce::String& description,
 {
 }
 
+model::EditTargets TrackPluginStateAction::getTargets() const
+{
+    auto targets = model::EditTargets::parts();
+    for (const auto& id : trackIds)
+        targets.trackPlugins (id);
+    return targets;
+}
+
 bool TrackPluginStateAction::perform()
 {
     const bool first = ! addressed.has_value();

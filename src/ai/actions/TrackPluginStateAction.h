@@ -54,6 +54,8 @@ public:
     bool undo() override;
     bool isResultOnly() const noexcept override { return changedNothing; }
     juce::String getToolResultText() const override;
+    /** The plug-ins of the tracks named: the records it changes are theirs. */
+    model::EditTargets getTargets() const override;
 
 protected:
     TrackPluginStateAction (const juce::String& description, model::Project& project, std::vector<juce::Uuid> trackIds,

@@ -54,6 +54,16 @@ namespace
             return true;
         }
 
+        /** Every track's settings: it unsolos every track it does not solo. */
+        model::EditTargets getTargets() const override
+        {
+            auto targets = model::EditTargets::parts();
+            for (const auto& track : project.getTracks())
+                if (track != nullptr)
+                    targets.trackSettings (track->getId());
+            return targets;
+        }
+
     private:
         model::Project& project;
         std::vector<juce::Uuid> toSolo;
@@ -88,6 +98,15 @@ namespace
             project.markDirty();
             project.sendChangeMessage();
             return true;
+        }
+
+        /** The settings of the tracks it unsolos. */
+        model::EditTargets getTargets() const override
+        {
+            auto targets = model::EditTargets::parts();
+            for (const auto& id : toUnsolo)
+                targets.trackSettings (id);
+            return targets;
         }
 
     private:

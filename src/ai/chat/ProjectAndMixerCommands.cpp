@@ -92,6 +92,9 @@ namespace
             return true;
         }
 
+        /** The track's plug-ins: the instrument or insert comes among them. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts().trackPlugins (trackId); }
+
         bool undo() override
         {
             auto* track = project.getTrack (trackId);

@@ -510,6 +510,14 @@ void restoreClips (model::Project& project, std::vector<TrackClips>& saved)
     saved.clear();
 }
 
+model::EditTargets clipsOfNamedTracks (const model::Project& project, const juce::var& names)
+{
+    auto targets = model::EditTargets::parts().trackList();
+    for (const auto& id : resolveTrackIdsByNames (project, names))
+        targets.trackClips (id);
+    return targets;
+}
+
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
                                       std::unique_ptr<juce::UndoableAction> action, juce::String noteToGive)
     : model::DAWAction (description), project (p), inner (std::move (action)), note (std::move (noteToGive))

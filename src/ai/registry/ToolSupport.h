@@ -189,6 +189,11 @@ void restoreClips (model::Track& track, std::vector<model::Clip>&& saved);
     order; the list is left empty. */
 void restoreClips (model::Project& project, std::vector<TrackClips>& saved);
 
+/** What a tool that writes clips onto the named tracks may change, making an instrument track
+    for each name that matches none (TrackCreation): the track order, where a track made comes,
+    and the clips of every track the names reach now. */
+model::EditTargets clipsOfNamedTracks (const model::Project& project, const juce::var& names);
+
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and
     sends its change message. note: what the caller is told beyond the step's

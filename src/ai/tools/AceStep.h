@@ -25,6 +25,9 @@ public:
     bool perform() override;
     bool undo() override;
     juce::String getToolResultText() const override;
+    /** The track order (a track made when no audio track has the name) and the clips of the
+        audio tracks of that name: it places its clip on one of the two. */
+    model::EditTargets getTargets() const override;
 
     const juce::File& getAudioFile() const noexcept { return audioFile; }
 

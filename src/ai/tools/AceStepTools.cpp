@@ -29,6 +29,19 @@ PlaceAudioClipAction::PlaceAudioClipAction (model::Project& p, juce::String trac
 {
 }
 
+model::EditTargets PlaceAudioClipAction::getTargets() const
+{
+    auto targets = model::EditTargets::parts().trackList();
+    if (trackName.isNotEmpty())
+        for (const auto& candidate : project.getTracks())
+            if (candidate != nullptr && candidate->isAudioTrack() && NameText::sameName (candidate->getName(), trackName))
+            {
+                targets.trackClips (candidate->getId());
+                break;
+            }
+    return targets;
+}
+
 bool PlaceAudioClipAction::perform()
 {
     model::Track* track = nullptr;

@@ -71,6 +71,17 @@ public:
         return true;
     }
 
+    /** The track order (a track made when none of the name plays notes) and the named track's
+        clips: it writes its clip on one of the two. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts().trackList();
+        if (trackName.isNotEmpty())
+            if (const auto* named = findTrackNamed (project, trackName))
+                targets.trackClips (named->getId());
+        return targets;
+    }
+
     /** Names the clip written, its notes and its track (and that the track is new). */
     juce::String getToolResultText() const override
     {

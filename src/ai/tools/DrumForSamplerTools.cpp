@@ -94,6 +94,9 @@ public:
         return true;
     }
 
+    /** The track's clips: the pattern is a clip added to it. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().trackClips (trackId); }
+
     bool undo() override
     {
         if (auto* track = project.getTrack (trackId))

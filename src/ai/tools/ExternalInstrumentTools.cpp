@@ -29,6 +29,8 @@ public:
     bool perform() override { return true; }
     bool undo() override { return true; }
     bool isResultOnly() const noexcept override { return true; }
+    /** Nothing: it changes nothing. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
     juce::String getToolResultText() const override
     {
@@ -102,6 +104,15 @@ public:
         return true;
     }
 
+    /** The settings of the track at the index, where its external instrument is. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        if (const auto* track = project.getTrackByIndex (trackIndex))
+            targets.trackSettings (track->getId());
+        return targets;
+    }
+
     bool undo() override
     {
         auto* track = project.getTrackByIndex (trackIndex);
@@ -145,6 +156,15 @@ public:
         track->setExternalInstrument (false);
         tools::touch (project);
         return true;
+    }
+
+    /** The settings of the track at the index, where its external instrument is. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        if (const auto* track = project.getTrackByIndex (trackIndex))
+            targets.trackSettings (track->getId());
+        return targets;
     }
 
     bool undo() override

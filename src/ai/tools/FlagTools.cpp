@@ -16,6 +16,8 @@ public:
     bool perform() override { return true; }
     bool undo() override { return true; }
     bool isResultOnly() const noexcept override { return true; }
+    /** Nothing: it changes nothing. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
     juce::String getToolResultText() const override
     {

@@ -235,6 +235,15 @@ public:
     }
 
     juce::String getToolResultText() const override { return resultJson; }
+    /** The track order (a track made when none is found), and the target track's settings (its
+        kind) and plug-ins (the sampler it gets, the pads loaded into it). */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts().trackList();
+        if (const auto* track = findTarget())
+            targets.trackSettings (track->getId()).trackPlugins (track->getId());
+        return targets;
+    }
     ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
 
 private:

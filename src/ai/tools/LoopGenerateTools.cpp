@@ -210,6 +210,19 @@ public:
 
     juce::String getToolResultText() const override { return resultText; }
 
+    /** The track order (tracks made for names that match none) and the clips of the tracks the
+        fetched loop names; the whole project before the loop is fetched. */
+    model::EditTargets getTargets() const override
+    {
+        if (! fetched.has_value() || ! fetched->ok)
+            return fetched.has_value() ? model::EditTargets::parts() : model::EditTargets::wholeProject();
+        juce::Array<juce::var> names;
+        for (const auto& result : fetched->batch.tracks)
+            if (result.name.isNotEmpty())
+                names.add (result.name);
+        return tools::clipsOfNamedTracks (project, juce::var (names));
+    }
+
 private:
     int placeClips (bool replace, double start, juce::StringArray& warnings)
     {

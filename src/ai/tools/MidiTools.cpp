@@ -70,7 +70,7 @@ public:
     GenerateMidiPatternAction (model::Project& p, plugins::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
                                int suppliedBarCount, InstrumentRequest instrumentRequest)
-        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm),
+        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), namedTracks (trackNames),
           creation (trackNames, choosePatternBranch (s) == PatternBranch::drums ? StockInstrumentKind::drums : StockInstrumentKind::pitched),
           settings (std::move (s)),
           replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount),
@@ -158,6 +158,10 @@ public:
 
     /** One line per track written, naming what plays it, then what keeps notes from sounding. */
     juce::String getToolResultText() const override { return resultText; }
+
+    /** The track order (tracks made for names that match none) and the clips of the tracks named:
+        whatever else it does (an instrument loaded), it writes a clip whenever it changes anything. */
+    model::EditTargets getTargets() const override { return tools::clipsOfNamedTracks (project, namedTracks); }
 
     bool undo() override
     {
@@ -287,6 +291,7 @@ private:
 
     model::Project& project;
     plugins::PluginManager* pluginManager;
+    const juce::var namedTracks;
     TrackCreation creation;
     juce::String resultText;
     const MidiPatternSettings settings;

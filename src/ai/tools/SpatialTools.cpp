@@ -34,6 +34,8 @@ public:
     }
 
     bool changedOutsideTheProject() const override { return previous != requested; }
+    /** Nothing of the project: the switch is a setting of the program. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts(); }
 
     juce::String getToolResultText() const override { return prefix + (requested ? "enabled" : "disabled"); }
 

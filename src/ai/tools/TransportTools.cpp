@@ -24,6 +24,8 @@ public:
 
     bool perform() override { return apply (newLooping); }
     bool undo() override { return apply (oldLooping); }
+    /** The project's own settings, where the transport's loop switch is. */
+    model::EditTargets getTargets() const override { return model::EditTargets::parts().projectSettings(); }
     juce::String getToolResultText() const override
     {
         const auto& transport = project.getTransportState();

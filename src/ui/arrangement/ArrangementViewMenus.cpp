@@ -50,6 +50,19 @@ public:
 
     bool perform() override { return apply (true); }
     bool undo() override { return apply (false); }
+    /** The track's clips, and those of any track that holds one of the clips instead. */
+    model::EditTargets getTargets() const override
+    {
+        auto targets = model::EditTargets::parts();
+        const auto* track = project.getTrack (trackId);
+        if (track != nullptr)
+            targets.trackClips (trackId);
+        for (const auto& shift : shifts)
+            if (track == nullptr || track->getClip (shift.clipId) == nullptr)
+                if (const auto* owner = project.findTrackOwningClip (shift.clipId))
+                    targets.trackClips (owner->getId());
+        return targets;
+    }
 
 private:
     struct Shift

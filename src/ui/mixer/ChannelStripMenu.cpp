@@ -218,6 +218,22 @@ void ChannelStripComponent::handleContextMenuResult (int result)
         }
         routingChanged();
     };
+    // An input chosen here is an undo step the same way: none when the track had it already.
+    auto inputEdited = [this, proj, exec, routingChanged] (const model::SetTrackInputAction::Input& before)
+    {
+        const auto after = model::SetTrackInputAction::Input::of (*track);
+        if (after == before)
+            return;
+        if (exec != nullptr && proj != nullptr)
+        {
+            before.applyTo (*track);
+            (void) exec->perform (std::make_unique<model::SetTrackInputAction> (*proj, track->getId(), before, after));
+            repaint();
+            return;
+        }
+        routingChanged();
+    };
+    const auto inputBefore = model::SetTrackInputAction::Input::of (*track);
 
     if (result == 1)
     {
@@ -289,24 +305,24 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     else if (result == 5000 || result == 5001)
     {
         track->setAudioInputMode (result == 5000 ? model::Track::AudioInputMode::mono : model::Track::AudioInputMode::stereo);
-        routingChanged();
+        inputEdited (inputBefore);
     }
     else if (result >= 5100 && result < 5200)
     {
         track->setAudioInputChannelLeft (result - 5100);
         track->setAudioInputChannelRight (-1);
-        routingChanged();
+        inputEdited (inputBefore);
     }
     else if (result >= 5200 && result < 5300)
     {
         track->setAudioInputChannelLeft (result - 5200);
         track->setAudioInputChannelRight (result - 5200 + 1);
-        routingChanged();
+        inputEdited (inputBefore);
     }
     else if (result >= 6000 && result <= 6016)
     {
         track->setMidiInputChannel (result - 6000);
-        routingChanged();
+        inputEdited (inputBefore);
     }
     else if (result == 7000)
     {
@@ -425,7 +441,25 @@ void ChannelStripComponent::handleContextMenuResult (int result)
     {
         if (proj == nullptr)
             return;
-        if (auto* b = proj->addBus (model::NameRule::freeName (*proj, model::NameRule::Kind::bus, "FX", "FX"), model::BusType::auxSend))
+        const auto busName = model::NameRule::freeName (*proj, model::NameRule::Kind::bus, "FX", "FX");
+        if (exec != nullptr && bus == nullptr)
+        {
+            // One step: the bus and the send to it, undone together.
+            model::ActionExecutor::ScopedTransaction step (*exec, "Create FX Bus and Send");
+            auto adding = std::make_unique<model::AddBusAction> (*proj, busName, model::BusType::auxSend);
+            auto* added = adding.get();
+            if (exec->perform (std::move (adding)) && proj->getBus (added->getBusId()) != nullptr)
+            {
+                const auto before = routing;
+                model::SendConfig s;
+                s.destinationBusId = added->getBusId();
+                s.setGainDb (0.0f);
+                routing.addSend (s);
+                routingEdited (before, "Create FX Bus and Send");
+            }
+            return;
+        }
+        if (auto* b = proj->addBus (busName, model::BusType::auxSend))
         {
             model::SendConfig s;
             s.destinationBusId = b->getId();

@@ -651,6 +651,58 @@ TEST_F (StripFixture, SendsAndOutputsChosenInTheMenuAreUndoSteps)
     EXPECT_FLOAT_EQ (track.getRouting().getSend (bus.getId())->gainDb, 6.0f);
 }
 
+// An input chosen in the strip's menu (mono or stereo, a device channel or pair, a MIDI channel)
+// and "Create FX Bus and Send" changed the song with no undo step: Ctrl+Z passed them by and undid
+// the edit before. Each is one step now, whose undo gives back what the choice changed (the bus
+// and its send go together, and come back together on redo); a choice the track has is none.
+TEST_F (StripFixture, InputsAndANewFxBusChosenInTheMenuAreUndoSteps)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    const auto untouched = track.getRouting();
+    const auto buses = f.project.getBuses().size();
+    track.setAudioInputMode (model::Track::AudioInputMode::stereo);
+    track.setAudioInputChannelLeft (0);
+    track.setAudioInputChannelRight (1);
+    track.setMidiInputChannel (1);
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (5000); // mono
+    strip.handleContextMenuResult (5102); // In 3
+    strip.handleContextMenuResult (5102); // In 3 again: none
+    strip.handleContextMenuResult (6005); // MIDI channel 5
+    strip.handleContextMenuResult (1500);
+    ASSERT_EQ (f.project.getBuses().size(), buses + 1);
+    const auto* fx = f.project.getBusByName ("FX");
+    ASSERT_NE (fx, nullptr);
+    const auto fxId = fx->getId();
+    ASSERT_NE (track.getRouting().getSend (fxId), nullptr);
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "), "Create FX Bus and Send, Set input, Set input, Set input");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getBuses().size(), buses);
+    EXPECT_EQ (track.getRouting(), untouched);
+    EXPECT_EQ (track.getMidiInputChannel(), 5);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (track.getMidiInputChannel(), 1);
+    EXPECT_EQ (track.getAudioInputChannelLeft(), 2);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (track.getAudioInputChannelLeft(), 0);
+    EXPECT_EQ (track.getAudioInputChannelRight(), 1);
+    EXPECT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::stereo);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+    EXPECT_EQ (track.getAudioInputChannelLeft(), 2);
+    EXPECT_EQ (track.getMidiInputChannel(), 5);
+    ASSERT_NE (f.project.getBus (fxId), nullptr) << "the redo brings the very bus back";
+    ASSERT_NE (track.getRouting().getSend (fxId), nullptr);
+}
+
 TEST_F (StripFixture, DuplicateTrackIsOneUndoStep)
 {
     f.addTrack (model::TrackType::audio, "One");

@@ -10,10 +10,19 @@
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
 #include "model/ActionExecutor.h"
+#include "model/BusActions.h"
 #include "model/Clip.h"
+#include "model/ClipActions.h"
+#include "model/CrossfadeManager.h"
+#include "model/EditTargets.h"
+#include "model/FolderActions.h"
+#include "model/InsertActions.h"
 #include "model/Marker.h"
+#include "model/MarkerActions.h"
 #include "model/MarkerTrack.h"
 #include "model/TrackActions.h"
+#include "model/VCAActions.h"
+#include "model/VCAGroup.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
@@ -21,6 +30,8 @@
 #include "ui/mixer/ChannelStripComponent.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -378,5 +389,329 @@ TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
     dragThrough (fader, end.x, end.y, { end.y + 20, end.y + 40 }, [] { judgementNowMs += 17; });
     EXPECT_LT (track.getVolumeDb(), after[20]);
     EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+    /** What the song holds but the probe's moving state: every track's settings and clips, every
+        plug-in chain but Q's, the buses, the lists and the project's own settings. */
+    model::Project::ContentSnapshot allButTheProbe (const ProbeSong& s)
+    {
+        auto parts = model::EditTargets::parts().projectSettings().trackList().busList().busSettings (juce::Uuid::null()).busPlugins (juce::Uuid::null());
+        for (const auto& t : s.f.project.getTracks())
+        {
+            parts.trackSettings (t->getId()).trackClips (t->getId());
+            if (t.get() != s.q)
+                parts.trackPlugins (t->getId());
+        }
+        for (const auto& b : s.f.project.getBuses())
+            parts.busSettings (b->getId()).busPlugins (b->getId());
+        return s.f.project.snapshotContent (parts);
+    }
+
+    using MakeAction = std::function<std::unique_ptr<juce::UndoableAction> (ProbeSong&)>;
+
+    /** An action that names its targets: one form that changes the song, one (where it has one)
+        that changes nothing. */
+    struct TargetedCase
+    {
+        const char* name;
+        MakeAction change, noOp;
+    };
+
+    model::AutomationTarget volumeOf (const model::Track& t)
+    {
+        model::AutomationTarget target;
+        target.targetType = model::AutomationTargetType::volume;
+        target.trackOrBusId = t.getId();
+        return target;
+    }
+
+    std::vector<std::unique_ptr<model::DAWAction>> partsOf (std::unique_ptr<model::DAWAction> a, std::unique_ptr<model::DAWAction> b)
+    {
+        std::vector<std::unique_ptr<model::DAWAction>> parts;
+        parts.push_back (std::move (a));
+        parts.push_back (std::move (b));
+        return parts;
+    }
+} // namespace
+
+// The actions below each took a copy of the whole song to judge what they changed, the probe's
+// state on Q read in it before and after: with the probe playing, each of them that changed
+// nothing recorded a step and a '*'. Each names what it reaches now: a form that changes nothing
+// records no step and leaves the song clean, and a real change is one step whose undo gives back
+// the song as it was and whose redo the song as the change left it.
+TEST (EditJudgement, ActionsNamingTheirTargetsAreJudgedByThemBesideAPlugInWhoseStateMoves)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+
+    using Ptr = std::unique_ptr<juce::UndoableAction>;
+    const auto call = [] (ProbeSong& s, const juce::String& tool, const juce::String& json) -> Ptr
+    { return s.registry.createFromJson (tool, s.f.project, s.f.plugins.get(), json); };
+    const auto audioClips = [] (ProbeSong& s) -> std::pair<model::Clip*, model::Clip*>
+    {
+        auto& a = s.f.addAudioClip (*s.p, "/kavro/none/a.wav", 0.0, 8.0);
+        auto& b = s.f.addAudioClip (*s.p, "/kavro/none/b.wav", 6.0, 14.0);
+        return { &a, &b };
+    };
+    const auto folderOf = [] (ProbeSong& s) -> model::Track*
+    {
+        for (const auto& t : s.f.project.getTracks())
+            if (t->isFolderTrack())
+                return t.get();
+        auto& folder = s.f.addTrack (model::TrackType::folder, "F");
+        return &folder;
+    };
+    const auto groupOf = [] (ProbeSong& s) -> model::VCAGroup*
+    {
+        if (s.f.project.getNumVCAGroups() > 0)
+            return s.f.project.getVCAGroupByName ("G");
+        return s.f.project.addVCAGroup ("G");
+    };
+
+    const std::vector<TargetedCase> cases {
+        { "duplicate section",
+          [] (ProbeSong& s) -> Ptr
+          {
+              model::Marker section ("Verse 2", 16.0, juce::Colours::orange);
+              model::Clip clip ("Copy", model::ClipType::midi, model::TimeRange { 16.0, 0, 20.0, 0 });
+              return std::make_unique<model::DuplicateSectionAction> (s.f.project, section.toValueTree(),
+                                                                       std::vector<std::pair<juce::Uuid, juce::ValueTree>> { { s.p->getId(), clip.toValueTree() } });
+          },
+          [] (ProbeSong& s) -> Ptr
+          { return std::make_unique<model::DuplicateSectionAction> (s.f.project, juce::ValueTree(), std::vector<std::pair<juce::Uuid, juce::ValueTree>> {}); } },
+        { "automation point",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::AddAutomationPointAction> (s.f.project, s.p->getId(), volumeOf (*s.p), 4.0, 0.5f); },
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto* lane = s.p->getOrCreateLane (volumeOf (*s.p));
+              lane->addPoint (2.0, 0.25f, model::AutomationCurveType::linear, 0.0f);
+              return std::make_unique<model::MoveAutomationPointAction> (s.f.project, s.p->getId(), volumeOf (*s.p), 0, 2.0, 0.25f, 2.0, 0.25f);
+          } },
+        { "track into a folder",
+          [folderOf] (ProbeSong& s) -> Ptr
+          {
+              // Out of the folder the no-op left it in.
+              auto* folder = folderOf (s);
+              return std::make_unique<model::MoveTrackToFolderAction> (s.f.project, s.p->getId(), s.p->hasParent() ? juce::Uuid::null() : folder->getId());
+          },
+          [folderOf] (ProbeSong& s) -> Ptr
+          {
+              auto* folder = folderOf (s);
+              EXPECT_TRUE (s.f.project.addTrackToFolder (s.p->getId(), folder->getId()));
+              return std::make_unique<model::MoveTrackToFolderAction> (s.f.project, s.p->getId(), folder->getId());
+          } },
+        { "folder collapsed",
+          [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::SetFolderCollapsedAction> (s.f.project, folderOf (s)->getId(), ! folderOf (s)->isFolderCollapsed()); },
+          [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::SetFolderCollapsedAction> (s.f.project, folderOf (s)->getId(), folderOf (s)->isFolderCollapsed()); } },
+        { "folder summing",
+          [folderOf] (ProbeSong& s) -> Ptr
+          {
+              auto* folder = folderOf (s);
+              const auto other = folder->getFolderSummingMode() == model::FolderSummingMode::none ? model::FolderSummingMode::sum : model::FolderSummingMode::none;
+              return std::make_unique<model::SetFolderSummingAction> (s.f.project, *folder, other);
+          },
+          [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::SetFolderSummingAction> (s.f.project, *folderOf (s), folderOf (s)->getFolderSummingMode()); } },
+        { "folder moved",
+          [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveFolderAction> (s.f.project, folderOf (s)->getIndex(), 0); },
+          [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveFolderAction> (s.f.project, folderOf (s)->getIndex(), folderOf (s)->getIndex()); } },
+        { "folder removed", [folderOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::RemoveFolderPromoteAction> (s.f.project, folderOf (s)->getId()); }, {} },
+        { "folder removed with its tracks",
+          [folderOf] (ProbeSong& s) -> Ptr
+          {
+              auto* folder = folderOf (s);
+              EXPECT_TRUE (s.f.project.addTrackToFolder (s.p->getId(), folder->getId()));
+              return std::make_unique<model::RemoveFolderAndChildrenAction> (s.f.project, folder->getId());
+          },
+          {} },
+        { "VCA group made", [] (ProbeSong& s) -> Ptr { return std::make_unique<model::CreateVCAGroupUndoAction> (s.f.project, "V", std::vector<juce::Uuid> { s.p->getId() }); }, {} },
+        { "VCA fader",
+          [groupOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::SetVCAFaderUndoAction> (s.f.project, groupOf (s)->getId(), -6.0f, groupOf (s)->getFaderDb()); },
+          [groupOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::SetVCAFaderUndoAction> (s.f.project, groupOf (s)->getId(), groupOf (s)->getFaderDb(), groupOf (s)->getFaderDb()); } },
+        { "tracks linked to a VCA",
+          [groupOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::AddTracksToVCAUndoAction> (s.f.project, groupOf (s)->getId(), std::vector<juce::Uuid> { s.p->getId() }); },
+          [groupOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::RemoveTracksFromVCAUndoAction> (s.f.project, groupOf (s)->getId(), std::vector<juce::Uuid> { s.p->getId() }); } },
+        { "VCA group deleted", [groupOf] (ProbeSong& s) -> Ptr { return std::make_unique<model::DeleteVCAGroupUndoAction> (s.f.project, groupOf (s)->getId()); }, {} },
+        { "crossfade set",
+          [audioClips] (ProbeSong& s) -> Ptr
+          {
+              const auto [a, b] = audioClips (s);
+              auto aAfter = *a->getAudioData(), bAfter = *b->getAudioData();
+              aAfter.crossfadeLinkedClipId = b->getId();
+              aAfter.crossfadeLength = 2.0;
+              bAfter.crossfadeLinkedClipId = a->getId();
+              bAfter.crossfadeLength = 2.0;
+              return std::make_unique<model::SetCrossfadeAction> (s.f.project, a->getId(), *a->getAudioData(), aAfter, b->getId(), *b->getAudioData(), bAfter);
+          },
+          [audioClips] (ProbeSong& s) -> Ptr
+          {
+              const auto [a, b] = audioClips (s);
+              return std::make_unique<model::SetCrossfadeAction> (s.f.project, a->getId(), *a->getAudioData(), *a->getAudioData(), b->getId(), *b->getAudioData(), *b->getAudioData());
+          } },
+        { "crossfades updated", {}, [] (ProbeSong& s) -> Ptr { return std::make_unique<model::UpdateTrackCrossfadesAction> (s.f.project, s.p->getId()); } },
+        { "audio file relinked",
+          [audioClips] (ProbeSong& s) -> Ptr
+          {
+              (void) audioClips (s);
+              return std::make_unique<model::RelinkAudioFileAction> (s.f.project, "/kavro/none/a.wav", "/kavro/none/c.wav");
+          },
+          [audioClips] (ProbeSong& s) -> Ptr
+          {
+              (void) audioClips (s);
+              return std::make_unique<model::RelinkAudioFileAction> (s.f.project, "/kavro/none/a.wav", "/kavro/none/a.wav");
+          } },
+        { "compound of two",
+          [] (ProbeSong& s) -> Ptr
+          {
+              return std::make_unique<model::CompoundDAWAction> (
+                  "Two", partsOf (std::make_unique<model::SetTrackPropertyAction> (s.f.project, *s.p, model::SetTrackPropertyAction::volume, -3.0),
+                                  std::make_unique<model::SetTrackPropertyAction> (s.f.project, *s.p, model::SetTrackPropertyAction::pan, 0.5)));
+          },
+          [] (ProbeSong& s) -> Ptr
+          {
+              return std::make_unique<model::CompoundDAWAction> (
+                  "Two", partsOf (std::make_unique<model::SetTrackPropertyAction> (s.f.project, *s.p, model::SetTrackPropertyAction::volume, s.p->getVolumeDb()),
+                                  std::make_unique<model::SetTrackPropertyAction> (s.f.project, *s.p, model::SetTrackPropertyAction::mute, s.p->isMuted() ? 1.0 : 0.0)));
+          } },
+        { "bus added", [] (ProbeSong& s) -> Ptr { return std::make_unique<model::AddBusAction> (s.f.project, "FX", model::BusType::auxSend); }, {} },
+        { "bus output",
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto& from = s.f.addBus ("A");
+              auto& to = s.f.addBus ("B");
+              return std::make_unique<model::SetBusOutputAction> (s.f.project, from.getId(), to.getId());
+          },
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto& from = s.f.addBus ("C");
+              return std::make_unique<model::SetBusOutputAction> (s.f.project, from.getId(), from.getRouting().getOutputBusId());
+          } },
+        { "track moved",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveTrackAction> (s.f.project, s.p->getIndex(), s.q->getIndex()); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::MoveTrackAction> (s.f.project, s.p->getIndex(), s.p->getIndex()); } },
+        { "track renamed",
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), "P 2"); },
+          [] (ProbeSong& s) -> Ptr { return std::make_unique<model::RenameTrackAction> (s.f.project, s.p->getId(), s.p->getName()); } },
+        { "insert bypassed",
+          [] (ProbeSong& s) -> Ptr
+          {
+              s.f.addInsert (*s.p, "eq");
+              auto& insert = *s.p->getPlugins().front();
+              const auto before = model::SetInsertsAction::capture (s.f.project, false, s.p->getId());
+              insert.setBypassed (true);
+              const auto after = model::SetInsertsAction::capture (s.f.project, false, s.p->getId());
+              insert.setBypassed (false);
+              return std::make_unique<model::SetInsertsAction> (s.f.project, false, s.p->getId(), before, after, "Bypass insert");
+          },
+          {} },
+        { "transport loop (agent)",
+          [call] (ProbeSong& s) { return call (s, "transport_toggle_loop", s.f.project.getTransportState().isLooping() ? R"({"looping":false})" : R"({"looping":true})"); },
+          [call] (ProbeSong& s) { return call (s, "transport_toggle_loop", s.f.project.getTransportState().isLooping() ? R"({"looping":true})" : R"({"looping":false})"); } },
+        { "external instrument (agent)",
+          [call] (ProbeSong& s) { return call (s, "configure_external_instrument", R"({"track_index":)" + juce::String (s.p->getIndex()) + R"(,"midi_device_identifier":"kavro-test-none","midi_channel":3,"audio_return_left":0})"); },
+          [call] (ProbeSong& s) { return call (s, "disable_external_instrument", R"({"track_index":)" + juce::String (s.p->getIndex()) + "}"); } },
+        { "input chosen",
+          [] (ProbeSong& s) -> Ptr
+          {
+              auto after = model::SetTrackInputAction::Input::of (*s.p);
+              after.midiChannel = after.midiChannel == 3 ? 4 : 3;
+              return std::make_unique<model::SetTrackInputAction> (s.f.project, s.p->getId(), model::SetTrackInputAction::Input::of (*s.p), after);
+          },
+          [] (ProbeSong& s) -> Ptr
+          { return std::make_unique<model::SetTrackInputAction> (s.f.project, s.p->getId(), model::SetTrackInputAction::Input::of (*s.p), model::SetTrackInputAction::Input::of (*s.p)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProbeSong s;
+        ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
+        ASSERT_TRUE (s.probePlays());
+        std::unique_ptr<juce::UndoableAction> noOp;
+        if (c.noOp)
+            noOp = c.noOp (s);
+        s.f.rebuild();
+        s.undoManager.clearUndoHistory();
+        s.f.project.markClean();
+
+        if (noOp != nullptr)
+        {
+            PlayingDevice device (s.f);
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
+            const auto blocks = device.blocks.load();
+            (void) s.executor.perform (std::move (noOp));
+            EXPECT_NE (s.executor.getLastOutcome(), model::ActionExecutor::Outcome::recorded);
+            EXPECT_FALSE (s.undoManager.canUndo()) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+            EXPECT_FALSE (s.f.project.isDirty());
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > blocks + 4; }));
+        }
+        if (! c.change)
+            continue;
+
+        auto change = c.change (s);
+        s.f.rebuild();
+        s.undoManager.clearUndoHistory();
+        const auto before = allButTheProbe (s);
+        {
+            PlayingDevice device (s.f);
+            ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
+            ASSERT_TRUE (s.executor.perform (std::move (change)));
+            EXPECT_EQ (s.undoManager.getUndoDescriptions().size(), 1) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+            EXPECT_EQ (s.undoManager.getNumActionsInCurrentTransaction(), 1);
+        }
+        const auto after = allButTheProbe (s);
+        EXPECT_FALSE (after.sameAs (before)) << "the change changed nothing";
+        ASSERT_TRUE (s.executor.undo());
+        EXPECT_TRUE (allButTheProbe (s).sameAs (before)) << "the undo did not give the song back as it was";
+        EXPECT_FALSE (s.undoManager.canUndo());
+        ASSERT_TRUE (s.executor.redo());
+        EXPECT_TRUE (allButTheProbe (s).sameAs (after)) << "the redo did not give the song back as the change left it";
+        kavrodaw::test::pumpPostedMessages();
+    }
+}
+
+// The agents' generation tool writes its pattern onto the named track, judged by that track's
+// clips (and the track list, for a track it makes): beside the playing probe it is one step, and
+// its undo and redo take away and bring back exactly its clip.
+TEST (EditJudgement, AGeneratedPatternIsOneStepJudgedByTheTrackItWritesTo)
+{
+    kavrodaw::test::Lv2StateProbe probe;
+    ASSERT_TRUE (probe.isOpen()) << "the test's LV2 probe was not built: " << KAVRO_TEST_LV2_PROBE_LIBRARY;
+    ProbeSong s;
+    ASSERT_TRUE (s.description.has_value()) << "the LV2 format does not find the test's probe";
+    auto& keys = s.f.addTrack (model::TrackType::midi, "M");
+    s.f.rebuild();
+    ASSERT_TRUE (s.probePlays());
+    s.undoManager.clearUndoHistory();
+    s.f.project.markClean();
+    // What the song holds but the plug-ins' states: the instrument the pattern loads holds the
+    // state of an instance the engine makes for it, another one after a redo.
+    const auto song = [&]
+    {
+        auto parts = model::EditTargets::parts().trackList().projectSettings();
+        for (const auto& t : s.f.project.getTracks())
+            parts.trackSettings (t->getId()).trackClips (t->getId());
+        return s.f.project.snapshotContent (parts);
+    };
+    const auto before = song();
+    {
+        PlayingDevice device (s.f);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return device.blocks.load() > 10; }));
+        ASSERT_TRUE (s.tool ("generate_midi_pattern", R"({"track_names":["M"],"bars":2,"seed":7,"pattern_role":"lead"})"));
+    }
+    EXPECT_EQ (s.undoManager.getUndoDescriptions().size(), 1) << s.undoManager.getUndoDescriptions().joinIntoString (", ");
+    ASSERT_EQ (keys.getNumClips(), 1);
+    const auto after = song();
+    EXPECT_NE (keys.getInstrumentPlugin(), nullptr) << "the pattern's track got nothing to play it";
+    ASSERT_TRUE (s.executor.undo());
+    EXPECT_EQ (keys.getNumClips(), 0);
+    EXPECT_TRUE (song().sameAs (before));
+    ASSERT_TRUE (s.executor.redo());
+    EXPECT_TRUE (song().sameAs (after));
+    EXPECT_NE (keys.getInstrumentPlugin(), nullptr);
 }
 } // namespace kavrodaw::ui::test

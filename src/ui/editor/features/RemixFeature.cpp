@@ -52,6 +52,8 @@ namespace
             const bool clipGone = addClip == nullptr || addClip->undo();
             return addTrack.undo() && clipGone;
         }
+        /** The track list: the track comes into it with its clip. */
+        model::EditTargets getTargets() const override { return model::EditTargets::parts().trackList(); }
 
     private:
         model::Project& project;
