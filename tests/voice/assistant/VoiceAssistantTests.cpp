@@ -340,6 +340,51 @@ TEST_F (VoiceAssistantTest, CoolDownsIgnoreSpeechRightAfterIdleAndGrowAfterThree
     EXPECT_EQ (assistant->getWakeWordMisses(), 0);
 }
 
+TEST_F (VoiceAssistantTest, SpeechThatStartsInTheCoolDownAndGoesOnIsListenedToOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    // The sound starts right after Idle and does not stop: the detector is in speech all along
+    // and raises no second start. Each look at the state waits until the voice thread has fed
+    // the detector blocks it read after the clock moved.
+    const auto fedAfterNow = [this]
+    {
+        const auto turns = assistant->getThreadTurns();
+        return test::pumpUntil ([&] { return assistant->getThreadTurns() > turns + 4; });
+    };
+    const auto speakOnFromIdle = [&] (juce::int64 withinCoolDownMs, juce::int64 pastCoolDownMs, const char* what)
+    {
+        SCOPED_TRACE (what);
+        audio->speakFor (std::numeric_limits<int>::max());
+        ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() > VoiceAssistant::energyThreshold; }))
+            << "the detector hears the sound";
+        ASSERT_TRUE (fedAfterNow());
+        EXPECT_EQ (assistant->getState(), S::Idle) << "heard within the cool-down";
+        clockMs += withinCoolDownMs;
+        ASSERT_TRUE (fedAfterNow());
+        EXPECT_EQ (assistant->getState(), S::Idle) << "still within the cool-down";
+        clockMs += pastCoolDownMs;
+        ASSERT_TRUE (waitFor (S::Listening)) << "the sound goes on past the cool-down";
+        audio->speakFor (0);
+        ASSERT_TRUE (waitFor (S::Processing));
+    };
+
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    ASSERT_NO_FATAL_FAILURE (speakOnFromIdle (1400, 200, "after one miss, 1500 ms"));
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    clockMs += 1600;
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    ASSERT_EQ (assistant->getWakeWordMisses(), 3);
+    ASSERT_NO_FATAL_FAILURE (speakOnFromIdle (4900, 200, "after three misses, 5000 ms"));
+    answerTranscript ("Kavro what time is it");
+    EXPECT_EQ (assistant->getWakeWordMisses(), 0);
+}
+
 TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpAfterFiveMinutes)
 {
     startAudio();
