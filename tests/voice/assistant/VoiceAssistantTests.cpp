@@ -385,6 +385,40 @@ TEST_F (VoiceAssistantTest, SpeechThatStartsInTheCoolDownAndGoesOnIsListenedToOn
     EXPECT_EQ (assistant->getWakeWordMisses(), 0);
 }
 
+TEST_F (VoiceAssistantTest, AShortSoundInTheCoolDownDoesNotHideSpeechThatFollowsItOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    audio.reset(); // from here the test alone feeds the microphone, sample for sample
+    const auto feed = [this] (float level, int samples)
+    {
+        std::vector<float> block ((size_t) samples);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = level * (float) std::sin (2.0 * std::numbers::pi * 440.0 / 48000.0 * (double) i);
+        const float* channels[] = { block.data() };
+        assistant->feedMicSamples (channels, 1, samples);
+    };
+
+    // A click within the cool-down, then a second of quiet: the detector is still in the click's
+    // speech (its silence time-out is 2.5 s) when the user starts speaking after the cool-down.
+    feed (0.0f, 480); // the block that carries out the ring's reset that Idle asked for, if it is still due
+    feed (0.3f, 4096);
+    ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() > VoiceAssistant::energyThreshold; }));
+    feed (0.0f, 48000);
+    ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() < VoiceAssistant::energyThreshold; }));
+    EXPECT_EQ (assistant->getState(), S::Idle);
+    clockMs += 1600;
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        feed (0.3f, 2048);
+        test::pumpFor (5);
+        return assistant->getState() == S::Listening;
+    })) << "the speech after the cool-down is listened to";
+}
+
 TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpAfterFiveMinutes)
 {
     startAudio();
