@@ -152,7 +152,9 @@ void VoiceAssistant::setState (VoiceAssistantState newState)
         idleSinceMs.store (now(), std::memory_order_relaxed);
         player.stopThinkingLoop();
         micBuffer.reset();
-        detector.requestClear();
+        // Back to quiet: a sound still going on when the request ends (listening cut at its
+        // time-out) starts anew, rather than leaving the detector in a speech nobody hears.
+        detector.requestReset();
     }
 
     wake.raise(); // the voice thread watches the time-outs of the state it is in

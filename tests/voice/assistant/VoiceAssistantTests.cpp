@@ -447,6 +447,22 @@ TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpA
     EXPECT_EQ (assistant->getState(), S::Idle) << "a transcript after the time-out is dropped";
 }
 
+TEST_F (VoiceAssistantTest, NoiseThatGoesOnAfterListeningWasCutIsListenedToAgainOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    audio->speakFor (std::numeric_limits<int>::max());
+    ASSERT_TRUE (waitFor (S::Listening));
+    const int listeningFrom = audio->blocks.load();
+    ASSERT_TRUE (test::pumpUntil ([&] { return audio->blocks.load() - listeningFrom >= 48000 / TestAudioThread::block; }));
+    clockMs += 8001;
+    ASSERT_TRUE (waitFor (S::Processing)) << "cut while the noise goes on";
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    clockMs += 1600;
+    EXPECT_TRUE (waitFor (S::Listening)) << "the noise that goes on is heard again";
+}
+
 TEST_F (VoiceAssistantTest, TheMicrophoneIsClosedWhileProcessingAndWhileAnAnswerPlays)
 {
     startAudio();
