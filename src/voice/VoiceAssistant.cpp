@@ -145,13 +145,16 @@ void VoiceAssistant::setState (VoiceAssistantState newState)
     const auto old = state.exchange (newState);
     if (old == newState)
         return;
+    startDeferred.store (false); // a start deferred in one Idle is not taken in another state
 
     if (newState == VoiceAssistantState::Idle && isActive (old))
     {
         idleSinceMs.store (now(), std::memory_order_relaxed);
         player.stopThinkingLoop();
         micBuffer.reset();
-        detector.requestClear();
+        // Back to quiet: a sound still going on when the request ends (listening cut at its
+        // time-out) starts anew, rather than leaving the detector in a speech nobody hears.
+        detector.requestReset();
     }
 
     wake.raise(); // the voice thread watches the time-outs of the state it is in
@@ -366,6 +369,7 @@ void VoiceAssistant::run()
         {
             detector.feedSamples (readBuffer.data(), n);
             vadEnergy.store (detector.getLastRms(), std::memory_order_relaxed);
+            startDeferredListening();
         }
     }
 
@@ -390,11 +394,12 @@ void VoiceAssistant::handleDetectorEvent (WakeWordDetector::Event event)
         }
         else if (current == VoiceAssistantState::Idle)
         {
-            const auto since = idleSinceMs.load (std::memory_order_relaxed);
-            const auto window = wakeWordMisses.load() >= 3 ? backOffCooldownMs : cooldownMs;
-            if (since > 0 && now() - since < window)
+            if (inCoolDown())
             {
+                // Not yet; the detector stays in this speech and raises no start again while
+                // it goes on, so it is listened to when the cool-down ends (see run()).
                 detector.clearAccumulatedAudio();
+                startDeferred.store (true);
                 return;
             }
             Logger::info ("VoiceAssistant: speech detected, listening...");
@@ -404,11 +409,40 @@ void VoiceAssistant::handleDetectorEvent (WakeWordDetector::Event event)
         return;
     }
 
+    startDeferred.store (false); // the speech it was deferred for has ended
     if (current == VoiceAssistantState::Listening)
     {
         Logger::info ("VoiceAssistant: speech ended, processing...");
         onSpeechEnded();
     }
+}
+
+bool VoiceAssistant::inCoolDown() const
+{
+    const auto since = idleSinceMs.load (std::memory_order_relaxed);
+    const auto window = wakeWordMisses.load() >= 3 ? backOffCooldownMs : cooldownMs;
+    return since > 0 && now() - since < window;
+}
+
+void VoiceAssistant::startDeferredListening()
+{
+    if (! startDeferred.load())
+        return;
+    if (state.load() != VoiceAssistantState::Idle || ! detector.isInSpeech())
+    {
+        startDeferred.store (false);
+        return;
+    }
+    // Only a sound heard now: the quiet after a short sound within the cool-down (the detector
+    // is in speech until its silence time-out) is no one speaking.
+    if (detector.getLastRms() <= detector.getEnergyThreshold() || inCoolDown())
+        return;
+
+    // What was heard since the speech started is kept: its start is the start of what was said.
+    startDeferred.store (false);
+    Logger::info ("VoiceAssistant: speech went on past the cool-down, listening...");
+    listeningStartMs.store (now(), std::memory_order_relaxed);
+    setState (VoiceAssistantState::Listening);
 }
 
 void VoiceAssistant::onSpeechEnded()

@@ -182,6 +182,11 @@ private:
     void run() override;
     void setState (VoiceAssistantState newState);
     void handleDetectorEvent (WakeWordDetector::Event event);
+    /** True while speech that starts now would be dropped: too soon after the state went Idle. */
+    bool inCoolDown() const;
+    /** Listens to speech that started within the cool-down once the cool-down is over, while
+        the sound still goes on: the detector raises no second start for it. Voice thread. */
+    void startDeferredListening();
     void onSpeechEnded();
     void onTTSSpeakingFinished();
     void onSpeechClipFinished();
@@ -222,6 +227,7 @@ private:
     std::atomic<juce::int64> listeningStartMs { 0 };
     std::atomic<juce::int64> processingStartMs { 0 };
     std::atomic<int> wakeWordMisses { 0 };
+    std::atomic<bool> startDeferred { false }; // a start dropped in the cool-down, the detector still in that speech
     std::function<juce::int64()> clock;
     WakeSignal wake; // raised by new microphone samples, a state change and the stop
     std::atomic<int> threadTurns { 0 }, threadEnds { 0 };

@@ -340,6 +340,85 @@ TEST_F (VoiceAssistantTest, CoolDownsIgnoreSpeechRightAfterIdleAndGrowAfterThree
     EXPECT_EQ (assistant->getWakeWordMisses(), 0);
 }
 
+TEST_F (VoiceAssistantTest, SpeechThatStartsInTheCoolDownAndGoesOnIsListenedToOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    // The sound starts right after Idle and does not stop: the detector is in speech all along
+    // and raises no second start. Each look at the state waits until the voice thread has fed
+    // the detector blocks it read after the clock moved.
+    const auto fedAfterNow = [this]
+    {
+        const auto turns = assistant->getThreadTurns();
+        return test::pumpUntil ([&] { return assistant->getThreadTurns() > turns + 4; });
+    };
+    const auto speakOnFromIdle = [&] (juce::int64 withinCoolDownMs, juce::int64 pastCoolDownMs, const char* what)
+    {
+        SCOPED_TRACE (what);
+        audio->speakFor (std::numeric_limits<int>::max());
+        ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() > VoiceAssistant::energyThreshold; }))
+            << "the detector hears the sound";
+        ASSERT_TRUE (fedAfterNow());
+        EXPECT_EQ (assistant->getState(), S::Idle) << "heard within the cool-down";
+        clockMs += withinCoolDownMs;
+        ASSERT_TRUE (fedAfterNow());
+        EXPECT_EQ (assistant->getState(), S::Idle) << "still within the cool-down";
+        clockMs += pastCoolDownMs;
+        ASSERT_TRUE (waitFor (S::Listening)) << "the sound goes on past the cool-down";
+        audio->speakFor (0);
+        ASSERT_TRUE (waitFor (S::Processing));
+    };
+
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    ASSERT_NO_FATAL_FAILURE (speakOnFromIdle (1400, 200, "after one miss, 1500 ms"));
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    clockMs += 1600;
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    ASSERT_EQ (assistant->getWakeWordMisses(), 3);
+    ASSERT_NO_FATAL_FAILURE (speakOnFromIdle (4900, 200, "after three misses, 5000 ms"));
+    answerTranscript ("Kavro what time is it");
+    EXPECT_EQ (assistant->getWakeWordMisses(), 0);
+}
+
+TEST_F (VoiceAssistantTest, AShortSoundInTheCoolDownDoesNotHideSpeechThatFollowsItOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    utter();
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    audio.reset(); // from here the test alone feeds the microphone, sample for sample
+    const auto feed = [this] (float level, int samples)
+    {
+        std::vector<float> block ((size_t) samples);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = level * (float) std::sin (2.0 * std::numbers::pi * 440.0 / 48000.0 * (double) i);
+        const float* channels[] = { block.data() };
+        assistant->feedMicSamples (channels, 1, samples);
+    };
+
+    // A click within the cool-down, then a second of quiet: the detector is still in the click's
+    // speech (its silence time-out is 2.5 s) when the user starts speaking after the cool-down.
+    feed (0.0f, 480); // the block that carries out the ring's reset that Idle asked for, if it is still due
+    feed (0.3f, 4096);
+    ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() > VoiceAssistant::energyThreshold; }));
+    feed (0.0f, 48000);
+    ASSERT_TRUE (test::pumpUntil ([&] { return assistant->getVadEnergy() < VoiceAssistant::energyThreshold; }));
+    EXPECT_EQ (assistant->getState(), S::Idle);
+    clockMs += 1600;
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        feed (0.3f, 2048);
+        test::pumpFor (5);
+        return assistant->getState() == S::Listening;
+    })) << "the speech after the cool-down is listened to";
+}
+
 TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpAfterFiveMinutes)
 {
     startAudio();
@@ -366,6 +445,22 @@ TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpA
 
     answerTranscript ("Hey Kavro, too late");
     EXPECT_EQ (assistant->getState(), S::Idle) << "a transcript after the time-out is dropped";
+}
+
+TEST_F (VoiceAssistantTest, NoiseThatGoesOnAfterListeningWasCutIsListenedToAgainOnceTheCoolDownEnds)
+{
+    startAudio();
+    enableAndGreet();
+    audio->speakFor (std::numeric_limits<int>::max());
+    ASSERT_TRUE (waitFor (S::Listening));
+    const int listeningFrom = audio->blocks.load();
+    ASSERT_TRUE (test::pumpUntil ([&] { return audio->blocks.load() - listeningFrom >= 48000 / TestAudioThread::block; }));
+    clockMs += 8001;
+    ASSERT_TRUE (waitFor (S::Processing)) << "cut while the noise goes on";
+    answerTranscript ("just talking");
+    ASSERT_TRUE (waitFor (S::Idle));
+    clockMs += 1600;
+    EXPECT_TRUE (waitFor (S::Listening)) << "the noise that goes on is heard again";
 }
 
 TEST_F (VoiceAssistantTest, TheMicrophoneIsClosedWhileProcessingAndWhileAnAnswerPlays)
