@@ -255,6 +255,56 @@ void BM_FaderDragOf180Moves (benchmark::State& state)
     state.counters["stepsPerDrag"] = (double) song->undoManager.getUndoDescriptions().size() / (double) state.iterations();
     song->undoManager.clearUndoHistory();
 }
+
+/** The last track's first insert (x42-eq) given a gain it does not hold: one step each. During a
+    drag: a fader drag of the first track is open, two of its moves before each call and two
+    after (untimed), as when an agent sets a plug-in while the musician drags a fader. */
+void setPluginParameters (benchmark::State& state, bool duringDrag)
+{
+    auto* song = songOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        return;
+    }
+    const auto name = "Track " + juce::String (song->project.getNumTracks());
+    auto& dragged = *song->project.getTracks().front();
+    song->undoManager.clearUndoHistory();
+    const auto gesture = model::FaderMoveAction::newGesture();
+    int i = 0, move = 0;
+    double steps = 0.0;
+    const auto moveFader = [&]
+    {
+        (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, dragged, model::SetTrackPropertyAction::volume,
+                                                                                 -0.01 * (++move % 600), gesture));
+    };
+    for (auto _ : state)
+    {
+        if (duringDrag)
+        {
+            state.PauseTiming();
+            moveFader();
+            moveFader();
+            state.ResumeTiming();
+        }
+        const auto json = R"({"track_names":[")" + name + R"("],"slot_index":0,"parameters":{"Gain":)" + juce::String (i++ % 2 == 0 ? -4 : -2) + "}}";
+        if (! song->tool ("set_plugin_parameters", json))
+            state.SkipWithError ("set_plugin_parameters failed");
+        steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
+        if (duringDrag)
+        {
+            state.PauseTiming();
+            moveFader();
+            moveFader();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    song->undoManager.clearUndoHistory();
+}
+
+void BM_AgentCallSetPluginParameters (benchmark::State& state) { setPluginParameters (state, false); }
+void BM_AgentCallSetPluginParametersDuringADrag (benchmark::State& state) { setPluginParameters (state, true); }
 } // namespace
 
 BENCHMARK (BM_ExecutorSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
@@ -263,3 +313,5 @@ BENCHMARK (BM_AgentCallSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit 
 BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EverydayAgentCall)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AgentCallSetPluginParameters)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetPluginParametersDuringADrag)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);

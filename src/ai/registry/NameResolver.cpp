@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace kavrodaw::ai
@@ -80,6 +81,33 @@ namespace nameresolver
                 return true;
         }
         return false;
+    }
+
+    /** What a lookup has worked out before, for each thread its own: the text of each id. A
+        call reads every track's (bus's, marker's...) id with its name (whose key NameText
+        remembers) to find the one it names; worked out once, each is then a hash away, so that
+        a lookup costs about what it finds. A table grown past its bound starts again. */
+    template <typename From>
+    struct Remembered
+    {
+        static constexpr size_t most = 4096;
+        std::unordered_map<From, juce::String> table;
+
+        template <typename Work>
+        const juce::String& get (const From& from, Work&& work)
+        {
+            if (const auto found = table.find (from); found != table.end())
+                return found->second;
+            if (table.size() >= most)
+                table.clear();
+            return table.emplace (from, work (from)).first->second;
+        }
+    };
+
+    juce::String rememberedIdText (const juce::Uuid& id)
+    {
+        thread_local Remembered<juce::Uuid> texts;
+        return texts.get (id, [] (const juce::Uuid& u) { return u.toString(); });
     }
 
     /** The hint a refusal of a word for every track carries: it is read as a name only. */
@@ -285,7 +313,7 @@ namespace nameresolver
         candidates.reserve (list.size());
         for (const auto& item : list)
             if (item != nullptr)
-                candidates.push_back (NameCandidate::of (item->getName(), item->getId().toString()));
+                candidates.push_back (NameCandidate::of (item->getName(), rememberedIdText (item->getId())));
         return candidates;
     }
 } // namespace nameresolver
@@ -300,7 +328,7 @@ std::vector<NameCandidate> NameResolver::foldersOf (const model::Project& projec
     std::vector<NameCandidate> candidates;
     for (const auto& track : project.getTracks())
         if (track != nullptr && track->isFolderTrack())
-            candidates.push_back (NameCandidate::of (track->getName(), track->getId().toString()));
+            candidates.push_back (NameCandidate::of (track->getName(), nameresolver::rememberedIdText (track->getId())));
     return candidates;
 }
 
