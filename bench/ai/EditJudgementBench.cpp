@@ -7,6 +7,10 @@
 // everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike.
 
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
+#include "app/MessageThreadHop.h"
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ActionExecutor.h"
 #include "model/Clip.h"
@@ -256,15 +260,85 @@ void BM_FaderDragOf180Moves (benchmark::State& state)
     song->undoManager.clearUndoHistory();
 }
 
-/** The last track's first insert (x42-eq) given a gain it does not hold: one step each. During a
-    drag: a fader drag of the first track is open, two of its moves before each call and two
-    after (untimed), as when an agent sets a plug-in while the musician drags a fader. */
+/** The song of n tracks played by an engine (no device: its processors and their plug-ins,
+    200 of them at 40 tracks, built as the program builds them), with the agents' tools over it. */
+struct PlayedSong
+{
+    explicit PlayedSong (int tracks)
+    {
+        const auto* plain = songOf (1);
+        if (plain == nullptr)
+            return;
+        ai::registerBuiltInTools (registry);
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto* track = project.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+            track->setInstrumentPlugin (std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (plain->sampler),
+                                                                               plain->sampler.name, plain->sampler.pluginFormatName));
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (plain->eq), plain->eq.name,
+                                                                    plain->eq.pluginFormatName);
+                record->setSlotIndex (slot);
+                track->addPlugin (std::move (record));
+            }
+        }
+        manager.addPluginToKnownList (plain->eq);
+        engine.setFileManager (&files);
+        engine.setProject (&project);
+        engine.setPluginManager (&manager);
+        engine.rebuildProcessors();
+        ready = project.getNumTracks() == tracks && ! engine.insertsDifferFromModel();
+    }
+
+    ~PlayedSong()
+    {
+        executor.attachToProject (nullptr);
+        undoManager.clearUndoHistory();
+        engine.setProject (nullptr);
+        project.clearTracks();
+    }
+
+    /** The call as an agent's reaches the program: prepared, then performed with its post-step. */
+    bool call (const juce::String& tool, const juce::String& json)
+    {
+        ai::ToolCall toolCall (registry, tool, juce::JSON::parse (json));
+        if (! toolCall.prepare (hop, project, &manager, nullptr))
+            return false;
+        ai::ToolCall::performAll ({ &toolCall }, executor, {});
+        return toolCall.succeeded();
+    }
+
+    plugins::PluginManager manager;
+    AudioFileManager files;
+    model::Project project { "Bench" };
+    AudioEngine engine;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager, project };
+    ai::ActionRegistry registry { ai::ToolServices { .audioEngine = &engine } };
+    MessageThreadHop hop;
+    bool ready = false;
+};
+
+PlayedSong* playedSongOf (int tracks)
+{
+    static auto& songs = *new std::map<int, std::unique_ptr<PlayedSong>>();
+    auto& song = songs[tracks];
+    if (song == nullptr)
+        song = std::make_unique<PlayedSong> (tracks);
+    return song->ready ? song.get() : nullptr;
+}
+
+/** The last track's first insert (x42-eq) given a gain it does not hold, as an agent's call with
+    the engine following it: one step each. During a drag: a fader drag of the first track is
+    open, two of its moves before each call and two after (untimed), as when an agent sets a
+    plug-in while the musician drags a fader. */
 void setPluginParameters (benchmark::State& state, bool duringDrag)
 {
-    auto* song = songOf ((int) state.range (0));
+    auto* song = playedSongOf ((int) state.range (0));
     if (song == nullptr)
     {
-        state.SkipWithError ("x42-eq or Kavro Sampler is not installed");
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed, or the engine did not load them");
         return;
     }
     const auto name = "Track " + juce::String (song->project.getNumTracks());
@@ -273,6 +347,7 @@ void setPluginParameters (benchmark::State& state, bool duringDrag)
     const auto gesture = model::FaderMoveAction::newGesture();
     int i = 0, move = 0;
     double steps = 0.0;
+    const auto generation = song->engine.getGraphGeneration();
     const auto moveFader = [&]
     {
         (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, dragged, model::SetTrackPropertyAction::volume,
@@ -288,7 +363,7 @@ void setPluginParameters (benchmark::State& state, bool duringDrag)
             state.ResumeTiming();
         }
         const auto json = R"({"track_names":[")" + name + R"("],"slot_index":0,"parameters":{"Gain":)" + juce::String (i++ % 2 == 0 ? -4 : -2) + "}}";
-        if (! song->tool ("set_plugin_parameters", json))
+        if (! song->call ("set_plugin_parameters", json))
             state.SkipWithError ("set_plugin_parameters failed");
         steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
         if (duringDrag)
@@ -300,6 +375,10 @@ void setPluginParameters (benchmark::State& state, bool duringDrag)
         }
     }
     state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    // The processors rebuilt, whole, for each call: none when the call costs what it touches.
+    state.counters["rebuildsPerCall"] = (double) (song->engine.getGraphGeneration() - generation) / (double) state.iterations();
+    if (song->engine.insertsDifferFromModel())
+        state.SkipWithError ("the engine does not play what the project holds");
     song->undoManager.clearUndoHistory();
 }
 

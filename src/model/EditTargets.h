@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::model
@@ -30,6 +31,15 @@ public:
     EditTargets& trackClips (const juce::Uuid& trackId) { return add (trackClipIds, trackId); }
     /** The track's insert chain, instrument and automation lanes, each plug-in's live state read. */
     EditTargets& trackPlugins (const juce::Uuid& trackId) { return add (trackPluginIds, trackId); }
+    /** One plug-in record of the track (an insert or its instrument, by the record's id), its
+        live state read: for an edit of that plug-in's state alone, which reads no other plug-in
+        of the chain. */
+    EditTargets& trackPlugin (const juce::Uuid& trackId, const juce::Uuid& stateId)
+    {
+        if (std::find (trackPluginRecords.begin(), trackPluginRecords.end(), std::make_pair (trackId, stateId)) == trackPluginRecords.end())
+            trackPluginRecords.emplace_back (trackId, stateId);
+        return *this;
+    }
     /** The bus's own settings (the null id: the master bus's): level, pan, mute, solo, routing;
         not its plug-ins. */
     EditTargets& busSettings (const juce::Uuid& busId) { return add (busSettingIds, busId); }
@@ -59,6 +69,8 @@ public:
     [[nodiscard]] bool isWholeProject() const noexcept { return whole; }
 
     std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, busSettingIds, busPluginIds;
+    /** trackPlugin's parts: the track's id and the record's. */
+    std::vector<std::pair<juce::Uuid, juce::Uuid>> trackPluginRecords;
     bool settings = false, trackOrder = false, busOrder = false;
 
 private:

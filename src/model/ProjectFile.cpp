@@ -468,6 +468,21 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         root.appendChild (chain, nullptr);
     }
 
+    for (const auto& [trackId, stateId] : targets.trackPluginRecords)
+    {
+        const auto* track = getTrack (trackId);
+        const PluginState* record = nullptr;
+        if (track != nullptr)
+        {
+            for (const auto& p : track->getPlugins())
+                if (p != nullptr && p->getId() == stateId)
+                    record = p.get();
+            if (const auto* instrument = track->getInstrumentPlugin(); record == nullptr && instrument != nullptr && instrument->getId() == stateId)
+                record = instrument;
+        }
+        root.appendChild (record != nullptr ? record->toValueTree() : missingPart (ids::PluginState, stateId), nullptr);
+    }
+
     for (const auto& id : targets.trackClipIds)
     {
         const auto* track = getTrack (id);
