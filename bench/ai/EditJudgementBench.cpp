@@ -3,8 +3,10 @@
 // paired with a loaded instance, as the engine pairs them): an agent's set_volume that changes the
 // level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
 // reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
-// call adds the tool's lookup of the track's name, which reads every track's name. The agent's
-// everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike.
+// call adds the tool's lookup of the track's name (the tracks' names as the lookup before kept
+// them, while no track changed). The agent's everyday calls (tempo, meter, send, marker, MIDI,
+// clip, track made and removed) are timed alike, and set_plugin_parameters on a song an engine
+// plays, alone and while a fader drag is open: it costs what one insert costs.
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolCall.h"
