@@ -3,11 +3,17 @@
 // paired with a loaded instance, as the engine pairs them): an agent's set_volume that changes the
 // level, one at the level the track holds, and a 180-move fader drag in the mixer. Judging an edit
 // reads what the edit touches, so each figure stays near the one-track song's. The agent's whole
-// call adds the tool's lookup of the track's name, which reads every track's name. The agent's
-// everyday calls (tempo, meter, send, marker, MIDI, clip, track made and removed) are timed alike,
-// and so are model actions and a generation tool that name what they change.
+// call adds the tool's lookup of the track's name (the tracks' names as the lookup before kept
+// them, while no track changed). The agent's everyday calls (tempo, meter, send, marker, MIDI,
+// clip, track made and removed) are timed alike, and set_plugin_parameters on a song an engine
+// plays, alone and while a fader drag is open: it costs what one insert costs. So are model
+// actions and a generation tool that name what they change.
 
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
+#include "app/MessageThreadHop.h"
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/ActionExecutor.h"
 #include "model/AutomationTarget.h"
@@ -346,6 +352,131 @@ void BM_FaderDragOf180Moves (benchmark::State& state)
     state.counters["stepsPerDrag"] = (double) song->undoManager.getUndoDescriptions().size() / (double) state.iterations();
     song->undoManager.clearUndoHistory();
 }
+
+/** The song of n tracks played by an engine (no device: its processors and their plug-ins,
+    200 of them at 40 tracks, built as the program builds them), with the agents' tools over it. */
+struct PlayedSong
+{
+    explicit PlayedSong (int tracks)
+    {
+        const auto* plain = songOf (1);
+        if (plain == nullptr)
+            return;
+        ai::registerBuiltInTools (registry);
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto* track = project.addTrack ("Track " + juce::String (t + 1), model::TrackType::midi);
+            track->setInstrumentPlugin (std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (plain->sampler),
+                                                                               plain->sampler.name, plain->sampler.pluginFormatName));
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (plain->eq), plain->eq.name,
+                                                                    plain->eq.pluginFormatName);
+                record->setSlotIndex (slot);
+                track->addPlugin (std::move (record));
+            }
+        }
+        manager.addPluginToKnownList (plain->eq);
+        engine.setFileManager (&files);
+        engine.setProject (&project);
+        engine.setPluginManager (&manager);
+        engine.rebuildProcessors();
+        ready = project.getNumTracks() == tracks && ! engine.insertsDifferFromModel();
+    }
+
+    ~PlayedSong()
+    {
+        executor.attachToProject (nullptr);
+        undoManager.clearUndoHistory();
+        engine.setProject (nullptr);
+        project.clearTracks();
+    }
+
+    /** The call as an agent's reaches the program: prepared, then performed with its post-step. */
+    bool call (const juce::String& tool, const juce::String& json)
+    {
+        ai::ToolCall toolCall (registry, tool, juce::JSON::parse (json));
+        if (! toolCall.prepare (hop, project, &manager, nullptr))
+            return false;
+        ai::ToolCall::performAll ({ &toolCall }, executor, {});
+        return toolCall.succeeded();
+    }
+
+    plugins::PluginManager manager;
+    AudioFileManager files;
+    model::Project project { "Bench" };
+    AudioEngine engine;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager, project };
+    ai::ActionRegistry registry { ai::ToolServices { .audioEngine = &engine } };
+    MessageThreadHop hop;
+    bool ready = false;
+};
+
+PlayedSong* playedSongOf (int tracks)
+{
+    static auto& songs = *new std::map<int, std::unique_ptr<PlayedSong>>();
+    auto& song = songs[tracks];
+    if (song == nullptr)
+        song = std::make_unique<PlayedSong> (tracks);
+    return song->ready ? song.get() : nullptr;
+}
+
+/** The last track's first insert (x42-eq) given a gain it does not hold, as an agent's call with
+    the engine following it: one step each. During a drag: a fader drag of the first track is
+    open, two of its moves before each call and two after (untimed), as when an agent sets a
+    plug-in while the musician drags a fader. */
+void setPluginParameters (benchmark::State& state, bool duringDrag)
+{
+    auto* song = playedSongOf ((int) state.range (0));
+    if (song == nullptr)
+    {
+        state.SkipWithError ("x42-eq or Kavro Sampler is not installed, or the engine did not load them");
+        return;
+    }
+    const auto name = "Track " + juce::String (song->project.getNumTracks());
+    auto& dragged = *song->project.getTracks().front();
+    song->undoManager.clearUndoHistory();
+    const auto gesture = model::FaderMoveAction::newGesture();
+    int i = 0, move = 0;
+    double steps = 0.0;
+    const auto generation = song->engine.getGraphGeneration();
+    const auto moveFader = [&]
+    {
+        (void) song->executor.perform (std::make_unique<model::FaderMoveAction> (song->project, dragged, model::SetTrackPropertyAction::volume,
+                                                                                 -0.01 * (++move % 600), gesture));
+    };
+    for (auto _ : state)
+    {
+        if (duringDrag)
+        {
+            state.PauseTiming();
+            moveFader();
+            moveFader();
+            state.ResumeTiming();
+        }
+        const auto json = R"({"track_names":[")" + name + R"("],"slot_index":0,"parameters":{"Gain":)" + juce::String (i++ % 2 == 0 ? -4 : -2) + "}}";
+        if (! song->call ("set_plugin_parameters", json))
+            state.SkipWithError ("set_plugin_parameters failed");
+        steps += song->executor.getLastOutcome() == model::ActionExecutor::Outcome::recorded ? 1.0 : 0.0;
+        if (duringDrag)
+        {
+            state.PauseTiming();
+            moveFader();
+            moveFader();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["stepsPerCall"] = steps / (double) state.iterations();
+    // The processors rebuilt, whole, for each call: none when the call costs what it touches.
+    state.counters["rebuildsPerCall"] = (double) (song->engine.getGraphGeneration() - generation) / (double) state.iterations();
+    if (song->engine.insertsDifferFromModel())
+        state.SkipWithError ("the engine does not play what the project holds");
+    song->undoManager.clearUndoHistory();
+}
+
+void BM_AgentCallSetPluginParameters (benchmark::State& state) { setPluginParameters (state, false); }
+void BM_AgentCallSetPluginParametersDuringADrag (benchmark::State& state) { setPluginParameters (state, true); }
 } // namespace
 
 BENCHMARK (BM_ExecutorSetVolumeThatChanges)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
@@ -355,3 +486,5 @@ BENCHMARK (BM_AgentCallSetVolumeThatChangesNothing)->Arg (1)->Arg (10)->Arg (40)
 BENCHMARK (BM_EverydayAgentCall)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TargetedAction)->ArgsProduct ({ { 1, 10, 40 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FaderDragOf180Moves)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AgentCallSetPluginParameters)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_AgentCallSetPluginParametersDuringADrag)->Arg (1)->Arg (10)->Arg (40)->Unit (benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include "app/NameTextUnicode.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace kavrodaw
@@ -145,7 +146,33 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The keys worked out before, for each thread its own: every lookup and uniqueness rule
+        reads the key of each name of the song, and names change rarely, so that each is worked
+        out once and is then a hash away. Long texts (no name is that long) and a table grown
+        past its bound are not kept. */
+    struct RememberedKeys
+    {
+        static constexpr size_t most = 4096;
+        static constexpr int longest = 512;
+        std::unordered_map<juce::String, juce::String> table;
+    };
+} // namespace
+
 juce::String NameText::key (const juce::String& name)
+{
+    if (name.length() > RememberedKeys::longest)
+        return workOutKey (name);
+    thread_local RememberedKeys remembered;
+    if (const auto found = remembered.table.find (name); found != remembered.table.end())
+        return found->second;
+    if (remembered.table.size() >= RememberedKeys::most)
+        remembered.table.clear();
+    return remembered.table.emplace (name, workOutKey (name)).first->second;
+}
+
+juce::String NameText::workOutKey (const juce::String& name)
 {
     const auto trimmed = withSingleSpaces (clean (name).trim());
     if (! isPlainAscii (trimmed))

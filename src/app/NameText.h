@@ -55,6 +55,9 @@ public:
     [[nodiscard]] static juce::String composed (const juce::String& text);
 
 private:
+    /** key without the keys remembered. */
+    [[nodiscard]] static juce::String workOutKey (const juce::String& name);
+
     NameText() = delete;
 };
 } // namespace kavrodaw

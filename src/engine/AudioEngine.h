@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -190,6 +191,14 @@ public:
     //==============================================================================
     // Graph
     void rebuildProcessors();
+    /** Brings the plug-ins of the tracks named (their inserts and instruments) in line with the
+        project in the processors that play them, as a rebuild would, and touches nothing else:
+        for an edit of those plug-ins' states alone, which costs what it changed, not what the
+        song holds. False, with nothing left half done that a rebuild would not mend, when it
+        cannot stand for a rebuild: no graph, a track it does not play, a chain that still
+        differs from the project afterwards or whose latency moved; the caller rebuilds then.
+        Message thread. */
+    [[nodiscard]] bool syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds);
     void clearProcessorsForReload();
     std::vector<std::shared_ptr<TrackProcessor>> getProcessors() const;
     std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;

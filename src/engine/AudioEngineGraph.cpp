@@ -455,6 +455,35 @@ void AudioEngine::rebuildProcessors()
     project->sendSynchronousChangeMessage();
 }
 
+bool AudioEngine::syncPluginsOfTracks (const std::vector<juce::Uuid>& trackIds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (rebuildInProgress || bounceHoldsProcessors.load() || project == nullptr || pluginManager == nullptr || fileManager == nullptr)
+        return false;
+    const auto current = graph.getShared();
+    if (current == nullptr)
+        return false;
+
+    const plugins::PluginLoadMarker::Batch loadMarkers;
+    for (const auto& id : trackIds)
+    {
+        const auto* track = project->getTrack (id);
+        std::shared_ptr<TrackProcessor> processor;
+        for (const auto& p : current->trackProcessors)
+            if (p != nullptr && &p->getTrack() == track)
+                processor = p;
+        if (track == nullptr || processor == nullptr)
+            return false;
+        const int latency = processor->getPluginChainLatency();
+        (void) processor->syncPluginsFromModel();
+        if (processor->pluginsDifferFromModel() || processor->getPluginChainLatency() != latency)
+            return false;
+    }
+    // What a rebuild tells when it is done: the plug-ins' slots show what now plays.
+    project->sendSynchronousChangeMessage();
+    return true;
+}
+
 int AudioEngine::loadPluginsThatCameBack()
 {
     JUCE_ASSERT_MESSAGE_THREAD

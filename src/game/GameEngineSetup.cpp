@@ -96,7 +96,7 @@ bool GameEngine::executeToolCall (const juce::String& toolName, const juce::var&
         project.sendChangeMessage();
         // Plug-ins, buses and routing reach the audio only through rebuilt processors.
         if (const auto* entry = registry.find (toolName); performed && entry != nullptr
-                                                          && entry->postStep == ai::PostStep::rebuildEngine)
+                                                          && entry->postStep != ai::PostStep::none)
             audioEngine->rebuildProcessors();
     }
     return true;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::model
@@ -32,6 +33,15 @@ public:
     EditTargets& trackPlugins (const juce::Uuid& trackId) { return add (trackPluginIds, trackId); }
     /** The track's automation lanes alone (what an automation point edits): no plug-in is read. */
     EditTargets& trackLanes (const juce::Uuid& trackId) { return add (trackLaneIds, trackId); }
+    /** One plug-in record of the track (an insert or its instrument, by the record's id), its
+        live state read: for an edit of that plug-in's state alone, which reads no other plug-in
+        of the chain. */
+    EditTargets& trackPlugin (const juce::Uuid& trackId, const juce::Uuid& stateId)
+    {
+        if (std::find (trackPluginRecords.begin(), trackPluginRecords.end(), std::make_pair (trackId, stateId)) == trackPluginRecords.end())
+            trackPluginRecords.emplace_back (trackId, stateId);
+        return *this;
+    }
     /** The bus's own settings (the null id: the master bus's): level, pan, mute, solo, routing;
         not its plug-ins. */
     EditTargets& busSettings (const juce::Uuid& busId) { return add (busSettingIds, busId); }
@@ -75,6 +85,9 @@ public:
             add (busSettingIds, id);
         for (const auto& id : other.busPluginIds)
             add (busPluginIds, id);
+        for (const auto& record : other.trackPluginRecords)
+            if (std::find (trackPluginRecords.begin(), trackPluginRecords.end(), record) == trackPluginRecords.end())
+                trackPluginRecords.push_back (record);
         settings = settings || other.settings;
         trackOrder = trackOrder || other.trackOrder;
         busOrder = busOrder || other.busOrder;
@@ -84,6 +97,8 @@ public:
     [[nodiscard]] bool isWholeProject() const noexcept { return whole; }
 
     std::vector<juce::Uuid> trackSettingIds, trackClipIds, trackPluginIds, trackLaneIds, busSettingIds, busPluginIds;
+    /** trackPlugin's parts: the track's id and the record's. */
+    std::vector<std::pair<juce::Uuid, juce::Uuid>> trackPluginRecords;
     bool settings = false, trackOrder = false, busOrder = false;
 
 private:

@@ -429,22 +429,22 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
         leaveOutWhatMovesByItself (root);
     }
 
+    // An order is one text of the ids in turn: a property for each would cost a name of its
+    // own (looked up among every name the program uses) and a search of those set before it.
+    const auto appendOrder = [&root] (const char* kind, const auto& list)
+    {
+        juce::MemoryOutputStream inTurn;
+        for (const auto& item : list)
+            if (item != nullptr)
+                inTurn << item->getId().toString() << " ";
+        juce::ValueTree order (kind);
+        order.setProperty (ids::id, inTurn.toString(), nullptr);
+        root.appendChild (order, nullptr);
+    };
     if (targets.trackOrder)
-    {
-        juce::ValueTree order ("TrackOrder");
-        for (const auto& t : tracks)
-            order.setProperty (juce::Identifier ("t" + juce::String (order.getNumProperties())), t->getId().toString(), nullptr);
-        root.appendChild (order, nullptr);
-    }
-
+        appendOrder ("TrackOrder", tracks);
     if (targets.busOrder)
-    {
-        juce::ValueTree order ("BusOrder");
-        for (const auto& b : buses)
-            if (b != nullptr)
-                order.setProperty (juce::Identifier ("b" + juce::String (order.getNumProperties())), b->getId().toString(), nullptr);
-        root.appendChild (order, nullptr);
-    }
+        appendOrder ("BusOrder", buses);
 
     for (const auto& id : targets.trackSettingIds)
     {
@@ -482,6 +482,21 @@ Project::ContentSnapshot Project::snapshotContent (const EditTargets& targets) c
             if (lane != nullptr)
                 laneList.appendChild (lane->toValueTree(), nullptr);
         root.appendChild (laneList, nullptr);
+    }
+
+    for (const auto& [trackId, stateId] : targets.trackPluginRecords)
+    {
+        const auto* track = getTrack (trackId);
+        const PluginState* record = nullptr;
+        if (track != nullptr)
+        {
+            for (const auto& p : track->getPlugins())
+                if (p != nullptr && p->getId() == stateId)
+                    record = p.get();
+            if (const auto* instrument = track->getInstrumentPlugin(); record == nullptr && instrument != nullptr && instrument->getId() == stateId)
+                record = instrument;
+        }
+        root.appendChild (record != nullptr ? record->toValueTree() : missingPart (ids::PluginState, stateId), nullptr);
     }
 
     for (const auto& id : targets.trackClipIds)

@@ -61,7 +61,11 @@ enum class PostStep
 {
     none,
     /** The engine's processors are rebuilt (plug-ins, buses and routing changed). */
-    rebuildEngine
+    rebuildEngine,
+    /** Only the states of the plug-ins the action names as its targets changed: the engine
+        brings those tracks' plug-ins in line (AudioEngine::syncPluginsOfTracks), and rebuilds
+        its processors only when that cannot stand for it (a bus's plug-ins, a latency moved). */
+    syncTargetPlugins
 };
 
 /** What a call knows beyond its arguments. */

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace kavrodaw::ai
@@ -290,9 +291,61 @@ namespace nameresolver
     }
 } // namespace nameresolver
 
+namespace nameresolver
+{
+    /** The tracks as candidates, kept from the lookup before (for each thread its own) while every
+        track is the one it was, with the same name and id: a call's lookups read the tracks
+        again and again, and a song's tracks change far less often than they are named. Telling
+        that costs a comparison of addresses and ids per track; their names' keys are worked out
+        only when the tracks changed. A name the track no longer shares with the one kept (each
+        rename makes a text of its own, since the one kept is still held here) is a change. */
+    std::shared_ptr<const std::vector<NameCandidate>> trackCandidates (const model::Project& project)
+    {
+        struct Seen
+        {
+            const model::Track* track;
+            juce::String name;
+            juce::Uuid id;
+        };
+        struct Kept
+        {
+            const model::Project* project = nullptr;
+            std::vector<Seen> seen;
+            std::shared_ptr<const std::vector<NameCandidate>> candidates;
+        };
+        thread_local Kept kept;
+
+        const auto& tracks = project.getTracks();
+        bool same = kept.project == &project && kept.candidates != nullptr;
+        size_t at = 0;
+        for (const auto& track : tracks)
+        {
+            if (! same)
+                break;
+            if (track == nullptr)
+                continue;
+            const auto& seen = kept.seen;
+            same = at < seen.size() && seen[at].track == track.get()
+                   && seen[at].name.getCharPointer().getAddress() == track->getName().getCharPointer().getAddress()
+                   && seen[at].id == track->getId();
+            ++at;
+        }
+        if (same && at == kept.seen.size())
+            return kept.candidates;
+
+        kept = {};
+        kept.project = &project;
+        for (const auto& track : tracks)
+            if (track != nullptr)
+                kept.seen.push_back ({ track.get(), track->getName(), track->getId() });
+        kept.candidates = std::make_shared<const std::vector<NameCandidate>> (candidatesOf (tracks));
+        return kept.candidates;
+    }
+} // namespace nameresolver
+
 std::vector<NameCandidate> NameResolver::tracksOf (const model::Project& project)
 {
-    return nameresolver::candidatesOf (project.getTracks());
+    return *nameresolver::trackCandidates (project);
 }
 
 std::vector<NameCandidate> NameResolver::foldersOf (const model::Project& project)
@@ -555,7 +608,8 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     if (! names.isArray() || list == nullptr || list->isEmpty())
         return result;
 
-    const auto candidates = NameResolver::tracksOf (project);
+    const auto kept = nameresolver::trackCandidates (project);
+    const auto& candidates = *kept;
     for (const auto& entry : *list)
     {
         const auto found = NameResolver::reaches (entry, candidates);
@@ -575,7 +629,7 @@ NameFound NameResolver::reaches (const juce::var& given, const std::vector<NameC
 
 model::Track* findTrackNamed (const model::Project& project, const juce::String& name)
 {
-    const auto found = NameResolver::reaches (name, NameResolver::tracksOf (project));
+    const auto found = NameResolver::reaches (name, *nameresolver::trackCandidates (project));
     return found.found() ? project.getTracks()[(size_t) found.index()].get() : nullptr;
 }
 
@@ -590,7 +644,8 @@ juce::String whyNoTrackNamed (const model::Project& project, const juce::var& ar
             entries.add (name);
     }
 
-    const auto candidates = NameResolver::tracksOf (project);
+    const auto kept = nameresolver::trackCandidates (project);
+    const auto& candidates = *kept;
     juce::StringArray why;
     for (const auto& entry : entries)
     {

@@ -292,6 +292,8 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
     JUCE_ASSERT_MESSAGE_THREAD
     std::vector<std::unique_ptr<model::DAWAction>> finished;
     bool rebuild = false;
+    // The tracks whose plug-ins' states alone a call changed (PostStep::syncTargetPlugins).
+    std::vector<juce::Uuid> pluginTracks;
     AudioEngine* engine = nullptr;
 
     // The calls of one reply are one step: a lone call's under its own name (the executor
@@ -333,11 +335,14 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
         auto outcome = model::ActionExecutor::Outcome::notDone;
         juce::String resultText, unchangedText;
         bool toolError = false, resultOnly = false;
+        std::optional<model::EditTargets> targets;
         const auto told = [&] (const juce::UndoableAction& performed, model::ActionExecutor::Outcome o)
         {
             outcome = o;
             if (const auto* daw = dynamic_cast<const model::DAWAction*> (&performed))
             {
+                if (call->postStep == PostStep::syncTargetPlugins)
+                    targets = daw->getTargets();
                 resultText = daw->getToolResultText();
                 unchangedText = unchangedAnswer (call->name, *daw);
                 toolError = daw->getToolResultKind() == model::DAWAction::ToolResultKind::error;
@@ -376,10 +381,32 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
             call->setOutcome (Status::done, resultText);
 
         // A call that changed nothing (an answer) leaves the engine as it is.
-        rebuild = rebuild || (outcome == model::ActionExecutor::Outcome::recorded && ! resultOnly && call->postStep == PostStep::rebuildEngine);
+        const bool changed = outcome == model::ActionExecutor::Outcome::recorded && ! resultOnly;
+        rebuild = rebuild || (changed && call->postStep == PostStep::rebuildEngine);
+        if (changed && call->postStep == PostStep::syncTargetPlugins)
+        {
+            // Only tracks' plug-ins are brought in line alone; anything else takes the rebuild.
+            const bool tracksOnly = targets.has_value() && ! targets->isWholeProject() && targets->busPluginIds.empty()
+                                    && targets->busSettingIds.empty() && ! targets->settings && ! targets->trackOrder && ! targets->busOrder;
+            const auto add = [&pluginTracks] (const juce::Uuid& id)
+            {
+                if (std::find (pluginTracks.begin(), pluginTracks.end(), id) == pluginTracks.end())
+                    pluginTracks.push_back (id);
+            };
+            if (tracksOnly)
+            {
+                for (const auto& id : targets->trackPluginIds)
+                    add (id);
+                for (const auto& record : targets->trackPluginRecords)
+                    add (record.first);
+            }
+            rebuild = rebuild || ! tracksOnly;
+        }
     }
 
     step.reset();
+    if (engine != nullptr && ! rebuild && ! pluginTracks.empty() && ! engine->syncPluginsOfTracks (pluginTracks))
+        rebuild = true;
     if (rebuild && engine != nullptr)
         engine->rebuildProcessors();
 

@@ -69,12 +69,31 @@ public:
     /** After a perform that found every parameter already at its value: nothing changed, so
         the call is an answer and leaves no undo step. */
     bool isResultOnly() const noexcept override { return changedNothing; }
-    /** The insert chains of the bus or the tracks it names: no other plug-in is read. */
+    /** On each track, the one insert the call sets, read alone: no other plug-in of its chain
+        (the instrument, the other inserts) is asked for its state. A bus's insert chain whole;
+        a track where the call finds no insert, its chain (the call fails there). */
     model::EditTargets getTargets() const override
     {
-        auto targets = pluginPartsOf (target);
-        for (const auto& a : addressed)
-            (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
+        if (target.bus)
+        {
+            auto targets = pluginPartsOf (target);
+            for (const auto& a : addressed)
+                (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugins (a.trackId));
+            return targets;
+        }
+        auto targets = model::EditTargets::parts();
+        if (! addressed.empty())
+        {
+            for (const auto& a : addressed)
+                (void) (a.bus ? targets.busPlugins (a.busId) : targets.trackPlugin (a.trackId, a.stateId));
+            return targets;
+        }
+        for (const auto& id : target.trackIds)
+        {
+            const auto inserts = insertsOf (project, false, {}, id);
+            const auto* found = inserts ? findPluginIn (inserts) : nullptr;
+            (void) (found != nullptr ? targets.trackPlugin (id, found->getId()) : targets.trackPlugins (id));
+        }
         return targets;
     }
 
@@ -499,6 +518,6 @@ void registerSetPluginParameters (ActionRegistry& registry)
                             tools::text (args, "plugin_key").trim(), tools::text (args, "plugin_role").trim().toLowerCase(),
                             address, parameters.clone());
                     });
-    registry.setPostStep ("set_plugin_parameters", PostStep::rebuildEngine);
+    registry.setPostStep ("set_plugin_parameters", PostStep::syncTargetPlugins);
 }
 } // namespace kavrodaw::ai

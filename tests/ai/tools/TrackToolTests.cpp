@@ -111,6 +111,49 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
 
 // Every tool that takes track names acts on the track it names, also where one track's
 // name holds another's, and a name of no track (blank or not) leaves every track alone.
+// An agent's calls find the tracks as they are at each call, however the song changed between
+// them by another road (the mixer renames, removes and adds tracks): a lookup keeps what it read
+// of the tracks from one call to the next, and must never answer from what it kept.
+TEST (TrackNameResolver, EachCallFindsTheTracksAsTheyAreNowAfterRenamesRemovalsAndNewTracks)
+{
+    ToolHarness h;
+    h.project->clearTracks();
+    auto* keys = h.project->addTrack ("Keys", model::TrackType::midi);
+    auto* pad = h.project->addTrack ("Pad", model::TrackType::midi);
+    const auto volume = [&h] (const juce::String& name, int db)
+    {
+        return h.execute ("set_volume", R"({"track_names":[")" + name + R"("],"volume_db":)" + juce::String (db) + "}");
+    };
+    ASSERT_TRUE (volume ("Keys", -3));
+    EXPECT_FLOAT_EQ (keys->getVolumeDb(), -3.0f);
+
+    // Renamed in the mixer: the old name reaches nothing, the new one the same track.
+    keys->setName ("Lead");
+    EXPECT_FALSE (volume ("Keys", -4));
+    EXPECT_TRUE (h.lastRefusal.contains ("No track named \"Keys\"")) << h.lastRefusal;
+    ASSERT_TRUE (volume ("Lead", -5));
+    EXPECT_FLOAT_EQ (keys->getVolumeDb(), -5.0f);
+    EXPECT_FLOAT_EQ (pad->getVolumeDb(), 0.0f);
+
+    // A second track given a name key-equal to it: the name says nothing alone.
+    pad->setName ("lead");
+    EXPECT_FALSE (volume ("Lead", -6));
+    EXPECT_TRUE (h.lastRefusal.contains ("2 tracks are named \"Lead\"")) << h.lastRefusal;
+    EXPECT_FLOAT_EQ (keys->getVolumeDb(), -5.0f);
+
+    // Removed, and another track made with its name: the name reaches the new one only.
+    const auto keysId = keys->getId();
+    ASSERT_TRUE (h.project->removeTrack (keysId));
+    ASSERT_TRUE (volume ("lead", -7));
+    EXPECT_FLOAT_EQ (pad->getVolumeDb(), -7.0f);
+    auto* again = h.project->addTrack ("Keys", model::TrackType::audio);
+    ASSERT_TRUE (volume ("Keys", -8));
+    EXPECT_FLOAT_EQ (again->getVolumeDb(), -8.0f);
+    EXPECT_FALSE (volume (keysId.toString(), -9)) << "the id of a track that went reaches nothing";
+    ASSERT_TRUE (volume (again->getId().toString(), -10));
+    EXPECT_FLOAT_EQ (again->getVolumeDb(), -10.0f);
+}
+
 TEST (TrackTools, ToolsActOnTheNamedTrackWhenNamesHoldEachOther)
 {
     struct Row

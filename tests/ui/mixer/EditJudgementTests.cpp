@@ -6,6 +6,8 @@
 #include "MixerTestSupport.h"
 
 #include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
+#include "app/MessageThreadHop.h"
 #include "ai/tools/ToolGroups.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/EngineFixture.h"
@@ -30,6 +32,7 @@
 #include "ui/mixer/ChannelStripComponent.h"
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -390,6 +393,97 @@ TEST (EditJudgement, ADragInAFortyTrackSongIsOneStepFromMouseDownToMouseUp)
     EXPECT_LT (track.getVolumeDb(), after[20]);
     EXPECT_EQ (undoManager.getUndoDescriptions().size(), 2);
 }
+
+// An agent sets an insert's gain while the musician drags another track's fader: the call is a
+// step of its own, the plug-in plays the new gain at once, and the engine brings only that
+// track's plug-ins in line (none of the song's processors is rebuilt); undoing every step puts
+// back the level and the insert's settings.
+TEST (EditJudgement, APlugInSetByAnAgentDuringADragIsHeardAtOnceWithoutTheSongRebuilt)
+{
+    judgementNowMs = 10000;
+    model::FaderMoveAction::setClockForTesting (&judgementClock);
+    const juce::ScopeGuard realClock { [] { model::FaderMoveAction::setClockForTesting (nullptr); } };
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (auto* lv2 = f.plugins->findFormat ("LV2"))
+        lv2->findAllTypesForFile (found, "http://gareus.org/oss/lv2/fil4#stereo");
+    if (found.isEmpty())
+        GTEST_SKIP() << "x42-eq is not installed";
+    f.plugins->addPluginToKnownList (*found[0]);
+    auto& dragged = f.addTrack (model::TrackType::audio, "A");
+    auto& set = f.addTrack (model::TrackType::audio, "B");
+    auto record = std::make_unique<model::PluginState> (plugins::PluginManager::makeStablePluginStateId (*found[0]), found[0]->name,
+                                                        found[0]->pluginFormatName);
+    record->setSlotIndex (0);
+    auto* insert = record.get();
+    set.addPlugin (std::move (record));
+    f.rebuild();
+    kavrodaw::test::play (f);
+    for (int i = 0; i < 4; ++i)
+        f.device.runBlock();
+    kavrodaw::test::pumpPostedMessages();
+    const auto hostOf = [&]() -> plugins::PluginHost*
+    {
+        for (const auto& processor : f.engine.getProcessors())
+            if (&processor->getTrack() == &set)
+                return processor->getPluginChain().getPluginHost (0);
+        return nullptr;
+    };
+    ASSERT_TRUE (hostOf() != nullptr && hostOf()->isLoaded());
+    const auto gainOf = [&] { return hostOf()->getParameter ("Gain")->getValue(); };
+    const auto gainBefore = gainOf();
+    const auto stateBefore = insert->getState();
+
+    ChannelStripComponent strip (dragged, f.engine.getProcessors()[0], f.plugins.get(), dragged.getId());
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor (undoManager, f.project);
+    ai::ActionRegistry registry { ai::ToolServices { &f.engine, nullptr } };
+    ai::registerBuiltInTools (registry);
+    MessageThreadHop hop;
+    strip.project = &f.project;
+    strip.engine = &f.engine;
+    strip.actionExecutor = &executor;
+    strip.setSize (80, 600);
+    const auto levelBefore = dragged.getVolumeDb();
+    const auto generation = f.engine.getGraphGeneration();
+
+    auto& fader = strip.volumeFader;
+    const auto thumb = thumbOf (fader);
+    std::vector<int> ys;
+    for (int move = 1; move <= 20; ++move)
+        ys.push_back (thumb.y - move);
+    int moves = 0;
+    juce::String answer;
+    bool called = false;
+    dragThrough (fader, thumb.x, thumb.y, ys, [&]
+    {
+        judgementNowMs += 17;
+        if (++moves != 10)
+            return;
+        ai::ToolCall call (registry, "set_plugin_parameters", juce::JSON::parse (R"({"track_names":["B"],"slot_index":0,"parameters":{"Gain":-9}})"));
+        called = call.prepare (hop, f.project, f.plugins.get(), nullptr);
+        ai::ToolCall::performAll ({ &call }, executor, {});
+        called = called && call.succeeded();
+        answer = call.getText();
+    });
+    ASSERT_TRUE (called) << answer;
+    EXPECT_NE (dragged.getVolumeDb(), levelBefore);
+    EXPECT_NE (insert->getStoredStateData(), stateBefore);
+    EXPECT_TRUE (undoManager.getUndoDescriptions().contains ("Set plugin parameters"))
+        << undoManager.getUndoDescriptions().joinIntoString (", ");
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] {
+        f.device.runBlock();
+        return std::abs (gainOf() - gainBefore) > 1.0e-4f;
+    })) << "the live insert does not play the gain set";
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation) << "the song's processors were rebuilt for one insert's settings";
+    EXPECT_FALSE (f.engine.insertsDifferFromModel());
+
+    while (undoManager.canUndo())
+        ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (dragged.getVolumeDb(), levelBefore);
+    EXPECT_EQ (insert->getStoredStateData(), stateBefore);
+}
+
 } // namespace kavrodaw::ui::test
 
 namespace kavrodaw::ui::test
