@@ -94,6 +94,18 @@ TEST_F (PanelFixture, CreationMenuNames)
     EXPECT_NE (project.getVCAGroupByName ("VCA"), nullptr);
     EXPECT_NE (project.getVCAGroupByName ("VCA 2"), nullptr);
 
+    // Each choice is an undo step of its own: undone, the song is as it was; redone, as chosen.
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "),
+               "Create VCA Group: VCA 2, Create VCA Group: VCA, Add bus, Add bus, Add bus, Add bus");
+    for (int step = 0; step < 6; ++step)
+        ASSERT_TRUE (executor.undo()) << step;
+    EXPECT_EQ (project.getNumBuses(), 0);
+    EXPECT_EQ (project.getNumVCAGroups(), 0);
+    for (int step = 0; step < 6; ++step)
+        ASSERT_TRUE (executor.redo()) << step;
+    EXPECT_EQ (project.getNumBuses(), 4);
+    EXPECT_NE (project.getVCAGroupByName ("VCA 2"), nullptr);
+
     model::Project other;
     other.addBus ("fx", model::BusType::submix);
     MixerPanel second (other, engine);
