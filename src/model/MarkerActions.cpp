@@ -253,6 +253,7 @@ AddAutomationPointAction::AddAutomationPointAction (Project& p, juce::Uuid track
 
 bool AddAutomationPointAction::perform()
 {
+    createdLane = findLane (false) == nullptr;
     auto* lane = findLane (true);
     if (lane == nullptr)
         return false;
@@ -269,6 +270,10 @@ bool AddAutomationPointAction::undo()
         return false;
 
     lane->removePoint (addedIndex);
+    // The lane this point brought goes with it; a lane that was there before stays.
+    if (createdLane && lane->getPointCount() == 0)
+        if (auto* track = project.getTrack (trackId))
+            (void) track->removeLane (target);
     markDirtyAndNotify (project);
     return true;
 }

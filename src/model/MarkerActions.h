@@ -132,7 +132,8 @@ protected:
     AutomationTarget target;
 };
 
-/** Adds an automation point ("Add automation point"), creating the lane when needed. */
+/** Adds an automation point ("Add automation point"), creating the lane when needed; the
+    undo of a point that created its lane removes the lane again. */
 class AddAutomationPointAction final : public AutomationPointAction
 {
 public:
@@ -144,6 +145,7 @@ private:
     double time;
     float value;
     int addedIndex = -1;
+    bool createdLane = false;
 };
 
 /** Moves an automation point ("Move automation point") and finds it again after the lane re-sorts. */

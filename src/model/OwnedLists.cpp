@@ -72,6 +72,15 @@ AutomationLane* getOrCreateLane (std::vector<std::unique_ptr<AutomationLane>>& l
     return lanes.back().get();
 }
 
+bool removeLane (std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target)
+{
+    const auto found = std::find_if (lanes.begin(), lanes.end(), [&target] (const auto& lane) { return lane->getTarget().isSameTarget (target); });
+    if (found == lanes.end())
+        return false;
+    lanes.erase (found);
+    return true;
+}
+
 std::vector<AutomationLane*> allLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes)
 {
     std::vector<AutomationLane*> out;

@@ -24,6 +24,8 @@ bool movePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int from, int
 
 [[nodiscard]] AutomationLane* findLane (const std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target);
 AutomationLane* getOrCreateLane (std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target);
+/** Removes the target's lane; false when there is none. */
+bool removeLane (std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target);
 [[nodiscard]] std::vector<AutomationLane*> allLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes);
 [[nodiscard]] std::vector<AutomationLane*> visibleLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes);
 

@@ -233,6 +233,7 @@ PluginState* Track::getPlugin (int i) const { return owned::getPlugin (plugins, 
 
 AutomationLane* Track::getOrCreateLane (const AutomationTarget& target) { return owned::getOrCreateLane (lanes, target); }
 AutomationLane* Track::getLane (const AutomationTarget& target) const { return owned::findLane (lanes, target); }
+bool Track::removeLane (const AutomationTarget& target) { return owned::removeLane (lanes, target); }
 std::vector<AutomationLane*> Track::getAllLanes() const { return owned::allLanes (lanes); }
 std::vector<AutomationLane*> Track::getVisibleLanes() const { return owned::visibleLanes (lanes); }
 

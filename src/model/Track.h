@@ -287,6 +287,8 @@ public:
 
     AutomationLane* getOrCreateLane (const AutomationTarget& target);
     [[nodiscard]] AutomationLane* getLane (const AutomationTarget& target) const;
+    /** Removes the target's lane (a pointer to it is left dangling); false when there is none. */
+    bool removeLane (const AutomationTarget& target);
     [[nodiscard]] std::vector<AutomationLane*> getAllLanes() const;
     [[nodiscard]] std::vector<AutomationLane*> getVisibleLanes() const;
     [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;

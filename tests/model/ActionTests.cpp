@@ -8,6 +8,8 @@
 #include "model/TrackActions.h"
 #include "support/MessagePump.h"
 
+#include <vector>
+
 using namespace kavrodaw::model;
 using namespace kavrodaw::model::test;
 
@@ -407,6 +409,27 @@ TEST_F (ActionTest, AutomationPointActions)
     EXPECT_FLOAT_EQ (lane->getPoint (1).curveTension, 0.5f);
 
     EXPECT_FALSE (executor.perform (std::make_unique<DeleteAutomationPointAction> (project, t->getId(), target, 7)));
+
+    // A point that brought its lane takes the lane away when undone, and a redo brings both back;
+    // an empty lane that was there before the point stays.
+    const auto pan = t->getAutomatableParameters()[1];
+    ASSERT_FALSE (pan.isSameTarget (target));
+    ASSERT_EQ (t->getLane (pan), nullptr);
+    ASSERT_TRUE (executor.perform (std::make_unique<AddAutomationPointAction> (project, t->getId(), pan, 2.0, 0.5f)));
+    ASSERT_NE (t->getLane (pan), nullptr);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (t->getLane (pan), nullptr);
+    EXPECT_EQ (t->getAllLanes(), std::vector<AutomationLane*> { lane });
+    ASSERT_TRUE (executor.redo());
+    ASSERT_NE (t->getLane (pan), nullptr);
+    EXPECT_EQ (t->getLane (pan)->getPointCount(), 1);
+    ASSERT_TRUE (executor.undo());
+
+    auto* opened = t->getOrCreateLane (pan);
+    ASSERT_TRUE (executor.perform (std::make_unique<AddAutomationPointAction> (project, t->getId(), pan, 2.0, 0.5f)));
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (t->getLane (pan), opened);
+    EXPECT_EQ (opened->getPointCount(), 0);
 }
 
 TEST_F (ActionTest, CrossfadesAreFoundAppliedAndUndone)

@@ -4,8 +4,11 @@
 #include "engine/AudioEngine.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "model/ActionExecutor.h"
+#include "model/BusActions.h"
 #include "model/NameRule.h"
 #include "model/Project.h"
+#include "model/VCAActions.h"
 #include "session/Session.h"
 #include "ui/Theme.h"
 
@@ -381,15 +384,27 @@ juce::PopupMenu MixerPanel::buildCreationMenu() const
 
 void MixerPanel::handleCreationMenuResult (int result)
 {
+    // Each choice is one undo step when the panel has an executor. The panel may rebuild its
+    // strips inside the perform (a new group does at once): nothing here reads a strip after it.
     if (result == 3)
     {
-        project.addVCAGroup (model::NameRule::freeName (project, model::NameRule::Kind::vcaGroup, "VCA", "VCA"));
+        const auto name = model::NameRule::freeName (project, model::NameRule::Kind::vcaGroup, "VCA", "VCA");
+        if (actionExecutor != nullptr)
+            (void) actionExecutor->perform (std::make_unique<model::CreateVCAGroupUndoAction> (project, name, std::vector<juce::Uuid> {}));
+        else
+            project.addVCAGroup (name);
     }
     else if (result == 1 || result == 2)
     {
         const auto* base = result == 1 ? "FX" : "Bus";
-        project.addBus (model::NameRule::freeName (project, model::NameRule::Kind::bus, base, base),
-                        result == 1 ? model::BusType::auxSend : model::BusType::submix);
+        const auto name = model::NameRule::freeName (project, model::NameRule::Kind::bus, base, base);
+        const auto type = result == 1 ? model::BusType::auxSend : model::BusType::submix;
+        if (actionExecutor != nullptr)
+        {
+            (void) actionExecutor->perform (std::make_unique<model::AddBusAction> (project, name, type));
+            return;
+        }
+        project.addBus (name, type);
         project.markDirty();
         project.sendChangeMessage();
     }

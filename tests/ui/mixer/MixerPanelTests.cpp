@@ -94,6 +94,18 @@ TEST_F (PanelFixture, CreationMenuNames)
     EXPECT_NE (project.getVCAGroupByName ("VCA"), nullptr);
     EXPECT_NE (project.getVCAGroupByName ("VCA 2"), nullptr);
 
+    // Each choice is an undo step of its own: undone, the song is as it was; redone, as chosen.
+    EXPECT_EQ (undoManager.getUndoDescriptions().joinIntoString (", "),
+               "Create VCA Group: VCA 2, Create VCA Group: VCA, Add bus, Add bus, Add bus, Add bus");
+    for (int step = 0; step < 6; ++step)
+        ASSERT_TRUE (executor.undo()) << step;
+    EXPECT_EQ (project.getNumBuses(), 0);
+    EXPECT_EQ (project.getNumVCAGroups(), 0);
+    for (int step = 0; step < 6; ++step)
+        ASSERT_TRUE (executor.redo()) << step;
+    EXPECT_EQ (project.getNumBuses(), 4);
+    EXPECT_NE (project.getVCAGroupByName ("VCA 2"), nullptr);
+
     model::Project other;
     other.addBus ("fx", model::BusType::submix);
     MixerPanel second (other, engine);
@@ -640,16 +652,20 @@ TEST_F (PanelFixture, VcaStripFaderDragAndMenus)
     EXPECT_EQ (strip.countLinkedTracks (*g), 2);
 
     // A removed track keeps its link for an undo, but the strip neither counts it nor offers
-    // it in Remove Tracks (it was counted, and listed as "Unknown").
+    // it in Remove Tracks (it was counted, and listed as "Unknown"). The removal rebuilds the
+    // strips before it returns: the strip from before is gone, its successor is read.
     ASSERT_TRUE (project.removeTrack (b->getId()));
-    EXPECT_EQ (strip.countLinkedTracks (*g), 1);
-    entries = menuEntries (strip.buildContextMenu (addable, removable));
+    ASSERT_EQ (panel->vcaStrips.size(), 1u);
+    auto& rebuilt = *panel->vcaStrips.front();
+    ASSERT_EQ (rebuilt.getGroupId(), g->getId());
+    EXPECT_EQ (rebuilt.countLinkedTracks (*g), 1);
+    entries = menuEntries (rebuilt.buildContextMenu (addable, removable));
     EXPECT_EQ (findEntry (entries, "Unknown"), nullptr);
     EXPECT_EQ (removable, std::vector<juce::Uuid> { a->getId() });
 
     // Deleting the group from its own menu removes the strip at once.
-    entries = menuEntries (strip.buildContextMenu (addable, removable));
-    strip.handleContextMenuResult (2, addable, removable);
+    entries = menuEntries (rebuilt.buildContextMenu (addable, removable));
+    rebuilt.handleContextMenuResult (2, addable, removable);
     EXPECT_EQ (project.getNumVCAGroups(), 0);
     kavrodaw::test::pumpUntil ([this] { return panel->vcaStrips.empty(); });
     EXPECT_TRUE (panel->vcaStrips.empty());
