@@ -201,6 +201,7 @@ void Project::syncMetadataSnapshotFromModel()
 void Project::markDirty()
 {
     dirty = true;
+    ++dirtyMarks;
     metadata.modifiedTime = juce::Time::getCurrentTime();
 }
 
