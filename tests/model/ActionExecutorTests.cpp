@@ -556,21 +556,21 @@ TEST_F (JudgedExecutorTest, TheDirtyFlagFollowsTheHistoryToAndFromTheSavePoint)
     EXPECT_EQ (executor.getLastStepFailure(), "every slot is taken");
     EXPECT_FLOAT_EQ (track->getVolumeDb(), -4.0f);
     EXPECT_TRUE (project.isDirty());
+
+    // A history trimmed from below: the saved song had no step left, and the oldest kept is
+    // not the first after it.
+    Project trimmedSong;
+    auto* vox = trimmedSong.addTrack ("Vox", TrackType::audio);
+    juce::UndoManager shortHistory { 1, 2 }; // keeps the two newest steps only
+    ActionExecutor trimming { shortHistory, trimmedSong };
+    trimmedSong.markClean(); // saved with no step
+    for (const float db : { -1.0f, -2.0f, -3.0f })
+        ASSERT_TRUE (trimming.perform (std::make_unique<SetTrackPropertyAction> (trimmedSong, *vox, SetTrackPropertyAction::volume, db)));
+    ASSERT_TRUE (trimming.undo());
+    ASSERT_TRUE (trimming.undo());
+    ASSERT_FALSE (shortHistory.canUndo());
+    EXPECT_FLOAT_EQ (vox->getVolumeDb(), -1.0f);
+    EXPECT_TRUE (trimmedSong.isDirty()) << "the saved song had no step of -1 dB";
 }
 
-TEST (SavePoint, AHistoryTrimmedFromBelowLeavesTheSavedSongOutOfReach)
-{
-    Project project;
-    auto* track = project.addTrack ("Vox", TrackType::audio);
-    juce::UndoManager undoManager { 1, 2 }; // keeps the two newest steps only
-    ActionExecutor executor { undoManager, project };
-    project.markClean(); // saved with no step
-    for (const float db : { -1.0f, -2.0f, -3.0f })
-        ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *track, SetTrackPropertyAction::volume, db)));
-    ASSERT_TRUE (executor.undo());
-    ASSERT_TRUE (executor.undo());
-    ASSERT_FALSE (undoManager.canUndo());
-    EXPECT_FLOAT_EQ (track->getVolumeDb(), -1.0f);
-    EXPECT_TRUE (project.isDirty()) << "the saved song had no step of -1 dB";
-}
 } // namespace kavrodaw::model
