@@ -217,18 +217,25 @@ void ActionExecutor::attachToProject (Project* project)
     if (attachedProject != nullptr)
     {
         attachedProject->addListener (this);
-        // A song that reads as saved now is saved where the history stands.
-        cleansSeen = attachedProject->getCleanMarks();
-        marksSeen = attachedProject->getDirtyMarks();
-        savedAt = *historyPosition;
-        saveReachable = ! attachedProject->isDirty();
-        changedBesideTheHistory = false;
+        startFromTheSongAsItIs();
     }
 }
 
 void ActionExecutor::projectContentReplaced (Project&)
 {
     undoManager.clearUndoHistory();
+    // Loaded or new: the song is saved here when it reads so. One recovered from a crash reads
+    // as changed, and no place in the history reaches its file.
+    startFromTheSongAsItIs();
+}
+
+void ActionExecutor::startFromTheSongAsItIs()
+{
+    cleansSeen = attachedProject->getCleanMarks();
+    marksSeen = attachedProject->getDirtyMarks();
+    savedAt = *historyPosition;
+    saveReachable = ! attachedProject->isDirty();
+    changedBesideTheHistory = marksBeforeTheCall = false;
 }
 
 bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action, const Told& told)

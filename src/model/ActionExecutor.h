@@ -211,6 +211,9 @@ private:
         history goes, unless it belongs to the step the call recorded. */
     void takeMarksFromBeforeTheCall (bool belongToTheStep);
     void noteMarksSeen();
+    /** The attached song as it reads now is where the history stands: saved there when it
+        reads as saved, else with no save point in the history. */
+    void startFromTheSongAsItIs();
     /** After an undo or redo: the song reads as saved exactly where its save point is. */
     void followSavePoint();
     bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told);

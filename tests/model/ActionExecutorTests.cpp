@@ -505,7 +505,8 @@ namespace kavrodaw::model
 // follows the history on every road a step is recorded by: a step of its own, a step its
 // caller performed before (the chat's), a gesture's merged moves. A history trimmed from
 // below, like a step recorded after undoing past the save point, leaves the save point out of
-// reach; a refused undo leaves the flag as it was.
+// reach, and a song recovered from its autosave copy has none; a refused undo leaves the flag
+// as it was.
 TEST_F (JudgedExecutorTest, TheDirtyFlagFollowsTheHistoryToAndFromTheSavePoint)
 {
     prepare();
@@ -571,6 +572,25 @@ TEST_F (JudgedExecutorTest, TheDirtyFlagFollowsTheHistoryToAndFromTheSavePoint)
     ASSERT_FALSE (shortHistory.canUndo());
     EXPECT_FLOAT_EQ (vox->getVolumeDb(), -1.0f);
     EXPECT_TRUE (trimmedSong.isDirty()) << "the saved song had no step of -1 dB";
+
+    // A song recovered from its autosave copy is not what its file holds at any place in the
+    // history, though the caller performed the step before handing it over.
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto copy = Project::getAutosaveFileForProjectFile (folder.getFile().getChildFile ("Song.kdaw"));
+    ASSERT_TRUE (trimmedSong.saveAutosaveCopy (copy));
+    Project recoveredSong;
+    juce::UndoManager recoveredHistory { 30000, 30 };
+    ActionExecutor recovering { recoveredHistory, recoveredSong };
+    ASSERT_TRUE (recoveredSong.load (copy));
+    ASSERT_TRUE (recoveredSong.isDirty());
+    auto* recovered = recoveredSong.getTrackByIndex (0);
+    ASSERT_NE (recovered, nullptr);
+    auto handed = std::make_unique<VolumeStep> (recoveredSong, *recovered, -20.0f);
+    ASSERT_TRUE (handed->perform());
+    ASSERT_TRUE (recovering.perform (std::make_unique<AlreadyPerformedDAWAction> (std::move (handed))));
+    ASSERT_TRUE (recovering.undo());
+    EXPECT_TRUE (recoveredSong.isDirty()) << "the recovered song is not in its file yet";
 }
 
 } // namespace kavrodaw::model
