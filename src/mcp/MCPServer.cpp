@@ -977,7 +977,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
 
     bool hadListener = false;
     ScreenshotResult shotResult;
-    juce::String keyNotDone;
+    KeyPressAnswer key;
     const auto ran = onMessageThread ([&] {
         auto* listener = tools.uiListener;
         if (listener == nullptr)
@@ -999,7 +999,7 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
                 outcome.result = said;
         }
         else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
-        else if (name == "ui/simulateKeyPress") keyNotDone = listener->simulateKeyPress (args["key"].toString());
+        else if (name == "ui/simulateKeyPress") key = listener->simulateKeyPress (args["key"].toString());
         else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);
     });
     if (ran == StepOutcome::timedOut)
@@ -1010,8 +1010,10 @@ MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juc
         return fail ("no_ui", "No UI listener registered");
     if (name == "ui/resizeMainWindow" && outcome.result.isVoid())
         return fail ("no_ui", "There is no main window to resize");
-    if (keyNotDone.isNotEmpty())
-        return fail ("tool_error", keyNotDone);
+    if (! key.done)
+        return fail ("tool_error", key.text.isNotEmpty() ? key.text : juce::String ("The key was not taken"));
+    if (name == "ui/simulateKeyPress" && key.text.isNotEmpty())
+        outcome.result = key.text;
 
     if (name == "ui/screenshot")
     {

@@ -42,6 +42,14 @@ struct ScreenshotResult
     juce::String error;
 };
 
+/** What a key handed to the editor did: done, with what it did in words (empty for a plain
+    "Done"), or not done, with why. */
+struct KeyPressAnswer
+{
+    bool done = true;
+    juce::String text;
+};
+
 /** The user-interface tools' way into the editor. The server calls these on the
     message thread only. */
 class MCPUIActionListener
@@ -62,10 +70,10 @@ public:
         when that is not the size asked for), or empty for a plain "Done". */
     virtual juce::String resizeMainWindow (int width, int height) = 0;
     virtual juce::String getComponentTree() = 0;
-    /** Hands the key to the main editor as though it were typed there; what the agent is told
-        when it did not do what it does (an undo or redo refused, and why; a key nothing took),
-        or empty for a plain "Done". */
-    virtual juce::String simulateKeyPress (const juce::String& description) = 0;
+    /** Hands the key to the main editor as though it were typed there: what it did (an undo or
+        redo names its step), or that it did not do what it does and why (an undo or redo refused
+        or with no step to take, a key nothing took). */
+    virtual KeyPressAnswer simulateKeyPress (const juce::String& description) = 0;
     virtual ScreenshotResult takeScreenshot (const ScreenshotOptions& options) = 0;
 };
 

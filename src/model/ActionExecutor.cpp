@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace kavrodaw::model
@@ -65,8 +66,10 @@ namespace
         /** stepNumber: the order in which the steps were recorded; performed: the executor
             performed the action already, so the undo manager's first perform (the one that
             records it) changes nothing. */
-        GuardedStep (std::unique_ptr<juce::UndoableAction> a, juce::uint64 stepNumber, bool performed)
-            : action (std::move (a)), number (stepNumber), recordOnly (performed)
+        GuardedStep (std::unique_ptr<juce::UndoableAction> a, juce::uint64 stepNumber, juce::uint64 stepBelow,
+                     std::shared_ptr<juce::uint64> historyPosition, bool performed)
+            : action (std::move (a)), number (stepNumber), below (stepBelow), position (std::move (historyPosition)),
+              recordOnly (performed)
         {
         }
 
@@ -82,7 +85,8 @@ namespace
             auto* merged = action->createCoalescedAction (later->action.get());
             // The undo manager owns what it asked for: the merged action, guarded too, as
             // recent as the later of the two.
-            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), later->number, false) : nullptr;
+            return merged != nullptr ? new GuardedStep (std::unique_ptr<juce::UndoableAction> (merged), later->number, below, position, false)
+                                     : nullptr;
         }
 
         const juce::UndoableAction& getAction() const noexcept { return *action; }
@@ -95,8 +99,8 @@ namespace
             {
                 case StepAttempt::Mode::none:
                     if (! undoing && std::exchange (recordOnly, false))
-                        return true;
-                    return undoing ? action->undo() : action->perform();
+                        return arrived (false);
+                    return (undoing ? action->undo() : action->perform()) && arrived (undoing);
 
                 case StepAttempt::Mode::trying:
                 {
@@ -124,7 +128,7 @@ namespace
                     {
                         doneInAttempt = true;
                         attempt.anyDone = true;
-                        return true;
+                        return arrived (undoing);
                     }
 
                     // Actions answer false without a word when what they address is not found.
@@ -150,8 +154,18 @@ namespace
             return true;
         }
 
+        /** Notes where the history stands once this step was done (its own number) or undone
+            (the step it was recorded on): the last part of a step called tells. */
+        bool arrived (bool undoing)
+        {
+            *position = undoing ? below : number;
+            return true;
+        }
+
         std::unique_ptr<juce::UndoableAction> action;
         const juce::uint64 number; // the order in which the steps were recorded
+        const juce::uint64 below;  // where the history stood when it was recorded
+        const std::shared_ptr<juce::uint64> position; // the executor's, outliving it if need be
         bool recordOnly = false;
         bool doneInAttempt = false, unpassedInAttempt = false;
         bool passedOver = false; // the last undo or redo passed over it: it is not as the history says
@@ -201,12 +215,27 @@ void ActionExecutor::attachToProject (Project* project)
     attachedProject = project;
 
     if (attachedProject != nullptr)
+    {
         attachedProject->addListener (this);
+        startFromTheSongAsItIs();
+    }
 }
 
 void ActionExecutor::projectContentReplaced (Project&)
 {
     undoManager.clearUndoHistory();
+    // Loaded or new: the song is saved here when it reads so. One recovered from a crash reads
+    // as changed, and no place in the history reaches its file.
+    startFromTheSongAsItIs();
+}
+
+void ActionExecutor::startFromTheSongAsItIs()
+{
+    cleansSeen = attachedProject->getCleanMarks();
+    marksSeen = attachedProject->getDirtyMarks();
+    savedAt = *historyPosition;
+    saveReachable = ! attachedProject->isDirty();
+    changedBesideTheHistory = marksBeforeTheCall = false;
 }
 
 bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action, const Told& told)
@@ -298,6 +327,15 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
         jassertfalse;
         return false;
     }
+    noteSavePoint();
+    // What the song's flag took before the call belongs to the step when the step holds it: an
+    // action its caller performed, a gesture's change handed over as it restates it.
+    bool marksBelongToTheStep = false;
+    const juce::ScopeGuard seen { [this, &marksBelongToTheStep]
+    {
+        takeMarksFromBeforeTheCall (marksBelongToTheStep);
+        noteMarksSeen();
+    } };
 
     const bool judged = attachedProject != nullptr && ! performedBefore (*action);
     const auto stamp = attachedProject != nullptr ? attachedProject->getChangeStamp() : Project::ChangeStamp {};
@@ -350,12 +388,13 @@ bool ActionExecutor::record (std::unique_ptr<juce::UndoableAction> action, Place
     }
 
     lastOutcome = Outcome::recorded;
+    marksBelongToTheStep = ! judged || placement == Placement::gestureStep || after.sameAs (before);
     if (told)
         told (*action, lastOutcome);
 
     const bool firstOfItsStep = placement == Placement::newStep;
     // The undo manager owns the guarded action from here.
-    (void) undoManager.perform (new GuardedStep (std::move (action), nextStepNumber++, true));
+    (void) undoManager.perform (new GuardedStep (std::move (action), nextStepNumber++, *historyPosition, historyPosition, true));
 
     if (firstOfItsStep)
     {
@@ -455,6 +494,10 @@ bool ActionExecutor::stepDone (bool undoing)
     if (undoing ? ! undoManager.canUndo() : ! undoManager.canRedo())
         return false;
 
+    noteSavePoint();
+    takeMarksFromBeforeTheCall (false);
+    const auto positionBefore = *historyPosition;
+    const auto stampBefore = attachedProject != nullptr ? attachedProject->getChangeStamp() : Project::ChangeStamp {};
     auto& attempt = currentAttempt();
     attempt = {};
     attempt.mode = StepAttempt::Mode::trying;
@@ -488,10 +531,73 @@ bool ActionExecutor::stepDone (bool undoing)
         lastStepFailure = undoing ? "nothing of it had been redone: its redo passed it over"
                                   : "nothing of it had been undone: its undo passed it over";
     }
+    const bool stopped = attempt.stopped, passedPart = attempt.skippedPassed;
     attempt = {};
     failureNote() = {};
+
+    if (lastStepPassed || passedPart)
+    {
+        // The history moved past a step the song does not follow: no later place in it tells
+        // the saved song again. A step passed over whole changed nothing.
+        saveReachable = false;
+        if (lastStepPassed && attachedProject != nullptr)
+            attachedProject->restoreChangeStamp (stampBefore);
+        noteMarksSeen();
+        if (lastStepPassed)
+            return true;
+    }
+    if (stopped)
+        *historyPosition = positionBefore; // refused: the step and the song are where they were
+    followSavePoint();
     return true;
 }
+
+void ActionExecutor::noteSavePoint()
+{
+    if (attachedProject == nullptr)
+        return;
+    // A song marked clean since the last call (saved, loaded) was saved where the history
+    // stands now: no call came between. What marked it changed since then came before this call.
+    if (attachedProject->getCleanMarks() != cleansSeen)
+    {
+        cleansSeen = attachedProject->getCleanMarks();
+        savedAt = *historyPosition;
+        saveReachable = true;
+        changedBesideTheHistory = false;
+        marksBeforeTheCall = attachedProject->isDirty();
+        return;
+    }
+    marksBeforeTheCall = attachedProject->getDirtyMarks() != marksSeen;
+}
+
+void ActionExecutor::takeMarksFromBeforeTheCall (bool belongToTheStep)
+{
+    if (std::exchange (marksBeforeTheCall, false) && ! belongToTheStep)
+        changedBesideTheHistory = true;
+}
+
+void ActionExecutor::noteMarksSeen()
+{
+    if (attachedProject != nullptr)
+        marksSeen = attachedProject->getDirtyMarks();
+}
+
+void ActionExecutor::followSavePoint()
+{
+    if (attachedProject == nullptr)
+        return;
+    if (saveReachable && ! changedBesideTheHistory && *historyPosition == savedAt)
+    {
+        attachedProject->markClean();
+        cleansSeen = attachedProject->getCleanMarks(); // the save point it stands on, no new one
+    }
+    else
+    {
+        attachedProject->markDirty();
+    }
+    noteMarksSeen();
+}
+
 
 juce::String ActionExecutor::describeLastStepFailure (const juce::String& what, const juce::String& description) const
 {

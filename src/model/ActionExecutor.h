@@ -44,6 +44,13 @@ namespace kavrodaw::model
     An action its caller performed before (AlreadyPerformedDAWAction) cannot be
     judged so and is recorded as its caller decided.
 
+    It also keeps the song's dirty flag with the history: the place in the history where
+    the song last read as saved (saved, loaded, new) is its save point, and an undo or redo
+    that arrives there marks the song clean again, one that leaves it marks it changed. A
+    change the song took outside any step (a knob turned in a plug-in's window), a step
+    passed over, or a new step recorded after undoing past the save point (the save point
+    then left the history) keeps the song marked changed until the next save.
+
     Message thread only; one caller at a time gathers a compound.
 */
 class ActionExecutor final : private Project::Listener
@@ -197,6 +204,18 @@ private:
     };
 
     bool stepDone (bool undoing);
+    /** Before a call: a song that reads as saved is saved where the history stands; one that
+        took a change since the last call is noted (takeMarksFromBeforeTheCall). */
+    void noteSavePoint();
+    /** A change the song took between two calls makes it differ from its file wherever the
+        history goes, unless it belongs to the step the call recorded. */
+    void takeMarksFromBeforeTheCall (bool belongToTheStep);
+    void noteMarksSeen();
+    /** The attached song as it reads now is where the history stands: saved there when it
+        reads as saved, else with no save point in the history. */
+    void startFromTheSongAsItIs();
+    /** After an undo or redo: the song reads as saved exactly where its save point is. */
+    void followSavePoint();
     bool record (std::unique_ptr<juce::UndoableAction> action, Placement placement, const Told& told);
     void projectContentReplaced (Project&) override;
     void keepUnrecorded (std::unique_ptr<juce::UndoableAction> action);
@@ -219,6 +238,13 @@ private:
     // Every step recorded carries the next number; those below heldBelow are held.
     juce::uint64 nextStepNumber = 1, heldBelow = 0;
     juce::String heldWhy;
+
+    // Where the history stands (the number of the last step done; below the first, the number
+    // of the step it was recorded on), shared with every step recorded; where the song was last
+    // saved, and whether it can be reached again.
+    std::shared_ptr<juce::uint64> historyPosition = std::make_shared<juce::uint64> (0);
+    juce::uint64 savedAt = 0, marksSeen = 0, cleansSeen = 0;
+    bool saveReachable = false, changedBesideTheHistory = false, marksBeforeTheCall = false;
 
     // The project as it was when the step of the open gesture began, and its change stamp:
     // a gesture that comes back there has changed nothing.

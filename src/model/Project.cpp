@@ -202,6 +202,7 @@ void Project::markDirty()
 {
     dirty = true;
     ++changeCount;
+    ++dirtyMarks;
     metadata.modifiedTime = juce::Time::getCurrentTime();
 }
 

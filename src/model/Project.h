@@ -132,10 +132,18 @@ public:
     //==============================================================================
     // Dirty state
     void markDirty();
-    void markClean() { dirty = false; }
+    void markClean()
+    {
+        dirty = false;
+        ++cleanMarks;
+    }
     void setDirty (bool shouldBeDirty);
     /** The flag as it stands, without taking anything in first (see hasUnsavedChanges). */
     bool isDirty() const { return dirty; }
+    /** Go up with every markDirty and every markClean (a save, a load, a new song): what tells
+        the undo history where the song was saved and what changed it since. */
+    juce::uint64 getDirtyMarks() const noexcept { return dirtyMarks; }
+    juce::uint64 getCleanMarks() const noexcept { return cleanMarks; }
 
     /** True when the project changed since it was saved or loaded, changes not yet taken into
         it included: its listeners take them in first (Listener::projectAskedForUnsavedChanges)
@@ -491,6 +499,7 @@ private:
     juce::Array<juce::var> sampleMappings;
     bool dirty = false;
     juce::uint64 changeCount = 0;
+    juce::uint64 dirtyMarks = 0, cleanMarks = 0;
     int structureBatchDepth = 0;
     std::atomic<bool> structureChangePending { false };
 

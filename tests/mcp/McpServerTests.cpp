@@ -810,10 +810,12 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
             return {};
         }
         juce::String getComponentTree() override { note ("tree"); return "MainWindow [0,0 10x10 visible]\n"; }
-        juce::String simulateKeyPress (const juce::String& d) override
+        mcp::KeyPressAnswer simulateKeyPress (const juce::String& d) override
         {
             note ("key " + d);
-            return d == "ctrl+shift+z" ? "Redo of \"Rename track\" was not done: a recording is running" : juce::String();
+            if (d == "ctrl+shift+z")
+                return { false, "Redo of \"Rename track\" was not done: a recording is running" };
+            return { true, d == "cmd+z" ? "Undid \"Rename track\"." : juce::String() };
         }
         mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& o) override
         {
@@ -865,9 +867,10 @@ TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)
     EXPECT_EQ (shot["result"]["content"][1]["mimeType"].toString(), "image/png");
     EXPECT_EQ (failed["code"].toString(), "screenshot_failed");
     EXPECT_EQ (failed["error"].toString(), "component_id not found: nope");
-    // A key that did what it does is "Done"; one whose undo or redo was not done says so and why.
+    // A key that did what it does answers what it did (an undo its step); one whose undo or redo
+    // was not done says so and why.
     EXPECT_TRUE ((bool) key["success"]) << juce::JSON::toString (key);
-    EXPECT_EQ (key["result"].toString(), "Done");
+    EXPECT_EQ (key["result"].toString(), "Undid \"Rename track\".");
     EXPECT_FALSE ((bool) keyNotDone["success"]) << juce::JSON::toString (keyNotDone);
     EXPECT_EQ (keyNotDone["code"].toString(), "tool_error");
     EXPECT_EQ (keyNotDone["error"].toString(), "Redo of \"Rename track\" was not done: a recording is running");

@@ -192,7 +192,7 @@ namespace
             return "resized";
         }
         juce::String getComponentTree() override { return {}; }
-        juce::String simulateKeyPress (const juce::String&) override { return {}; }
+        mcp::KeyPressAnswer simulateKeyPress (const juce::String&) override { return {}; }
         mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& o) override
         {
             calls.add ("shot " + juce::String (o.maxWidth) + " " + juce::String (o.delayMs));

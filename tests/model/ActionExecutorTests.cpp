@@ -383,6 +383,11 @@ struct VolumeStep final : DAWAction
     }
     bool undo() override
     {
+        if (undoRefusal.isNotEmpty())
+        {
+            ActionExecutor::noteWhyAStepCannotBeDone (undoRefusal);
+            return false;
+        }
         track.setVolumeDb (undoTo.value_or (before));
         project.markDirty();
         return true;
@@ -394,6 +399,7 @@ struct VolumeStep final : DAWAction
     float target, before = 0.0f;
     std::optional<float> undoTo; // a gesture's start, for a step that restates what it did
     bool outside = false;
+    juce::String undoRefusal; // refuses its undo for this reason, when there is one
 };
 
 struct JudgedExecutorTest : ::testing::Test
@@ -491,4 +497,100 @@ TEST_F (JudgedExecutorTest, AGestureThatEndsWhereItBeganLeavesNoStep)
     EXPECT_FLOAT_EQ (track->getVolumeDb(), -6.0f);
     FaderMoveAction::setClockForTesting (nullptr);
 }
+} // namespace kavrodaw::model
+
+namespace kavrodaw::model
+{
+// The song kept reading as changed after an undo back to where it was saved. Its flag now
+// follows the history on every road a step is recorded by: a step of its own, a step its
+// caller performed before (the chat's), a gesture's merged moves. A history trimmed from
+// below, like a step recorded after undoing past the save point, leaves the save point out of
+// reach, and a song recovered from its autosave copy has none; a refused undo leaves the flag
+// as it was.
+TEST_F (JudgedExecutorTest, TheDirtyFlagFollowsTheHistoryToAndFromTheSavePoint)
+{
+    prepare();
+    ASSERT_FALSE (project.isDirty());
+    static juce::uint32 nowMs = 0;
+    FaderMoveAction::setClockForTesting ([] { return nowMs; });
+    const juce::ScopeGuard clock { [] { FaderMoveAction::setClockForTesting (nullptr); } };
+
+    // Saved after a step of its own, then the chat's step and a gesture.
+    ASSERT_TRUE (executor.perform (std::make_unique<VolumeStep> (project, *track, -9.0f)));
+    project.markClean(); // saved
+    auto chats = std::make_unique<VolumeStep> (project, *track, -1.0f);
+    ASSERT_TRUE (chats->perform());
+    ASSERT_TRUE (executor.perform (std::make_unique<AlreadyPerformedDAWAction> (std::move (chats))));
+    nowMs = 1000;
+    for (const double db : { -2.0, -3.0 })
+    {
+        nowMs += 50;
+        ASSERT_TRUE (executor.perform (std::make_unique<FaderMoveAction> (project, *track, SetTrackPropertyAction::volume, db)));
+    }
+    ASSERT_EQ (undoManager.getUndoDescriptions().size(), 3);
+
+    const struct
+    {
+        bool undo;
+        float volume;
+        bool dirty;
+    } walk[] = { { true, -1.0f, true }, { true, -9.0f, false }, { true, -6.0f, true }, { false, -9.0f, false },
+                 { false, -1.0f, true }, { true, -9.0f, false } };
+    for (const auto& step : walk)
+    {
+        SCOPED_TRACE (juce::String (step.volume));
+        ASSERT_TRUE (step.undo ? executor.undo() : executor.redo());
+        EXPECT_FLOAT_EQ (track->getVolumeDb(), step.volume);
+        EXPECT_EQ (project.isDirty(), step.dirty);
+    }
+
+    // A refused undo changes nothing, the flag included.
+    auto refusing = std::make_unique<VolumeStep> (project, *track, -4.0f);
+    auto* refused = refusing.get();
+    ASSERT_TRUE (executor.perform (std::move (refusing)));
+    ASSERT_TRUE (executor.undo());
+    ASSERT_FALSE (project.isDirty());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_TRUE (project.isDirty());
+    refused->undoRefusal = "every slot is taken";
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (executor.getLastStepFailure(), "every slot is taken");
+    EXPECT_FLOAT_EQ (track->getVolumeDb(), -4.0f);
+    EXPECT_TRUE (project.isDirty());
+
+    // A history trimmed from below: the saved song had no step left, and the oldest kept is
+    // not the first after it.
+    Project trimmedSong;
+    auto* vox = trimmedSong.addTrack ("Vox", TrackType::audio);
+    juce::UndoManager shortHistory { 1, 2 }; // keeps the two newest steps only
+    ActionExecutor trimming { shortHistory, trimmedSong };
+    trimmedSong.markClean(); // saved with no step
+    for (const float db : { -1.0f, -2.0f, -3.0f })
+        ASSERT_TRUE (trimming.perform (std::make_unique<SetTrackPropertyAction> (trimmedSong, *vox, SetTrackPropertyAction::volume, db)));
+    ASSERT_TRUE (trimming.undo());
+    ASSERT_TRUE (trimming.undo());
+    ASSERT_FALSE (shortHistory.canUndo());
+    EXPECT_FLOAT_EQ (vox->getVolumeDb(), -1.0f);
+    EXPECT_TRUE (trimmedSong.isDirty()) << "the saved song had no step of -1 dB";
+
+    // A song recovered from its autosave copy is not what its file holds at any place in the
+    // history, though the caller performed the step before handing it over.
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto copy = Project::getAutosaveFileForProjectFile (folder.getFile().getChildFile ("Song.kdaw"));
+    ASSERT_TRUE (trimmedSong.saveAutosaveCopy (copy));
+    Project recoveredSong;
+    juce::UndoManager recoveredHistory { 30000, 30 };
+    ActionExecutor recovering { recoveredHistory, recoveredSong };
+    ASSERT_TRUE (recoveredSong.load (copy));
+    ASSERT_TRUE (recoveredSong.isDirty());
+    auto* recovered = recoveredSong.getTrackByIndex (0);
+    ASSERT_NE (recovered, nullptr);
+    auto handed = std::make_unique<VolumeStep> (recoveredSong, *recovered, -20.0f);
+    ASSERT_TRUE (handed->perform());
+    ASSERT_TRUE (recovering.perform (std::make_unique<AlreadyPerformedDAWAction> (std::move (handed))));
+    ASSERT_TRUE (recovering.undo());
+    EXPECT_TRUE (recoveredSong.isDirty()) << "the recovered song is not in its file yet";
+}
+
 } // namespace kavrodaw::model

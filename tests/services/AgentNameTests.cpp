@@ -683,10 +683,13 @@ TEST (AgentNames, AKeyARoleAPartOrAChoiceThatFitsSeveralReachesNoneAndNamesThem)
         const auto answer = s.call (row.tool, row.args);
         if (juce::String (row.label).contains ("favourite"))
         {
-            // One favourite among the two the words fit is the one the user marked: taken, and named.
-            EXPECT_TRUE ((bool) answer["success"]) << said (answer);
-            EXPECT_TRUE (said (answer).startsWith ("Added \"Phaserotate Stereo\" to the track \"Vocals\"")) << said (answer);
-            s.undoAll();
+            // One favourite among the two the words fit is the one the user marked: taken, and named
+            // (its file is not there, so it is refused as one that cannot be loaded, adding nothing).
+            EXPECT_FALSE ((bool) answer["success"]) << said (answer);
+            EXPECT_TRUE (said (answer).startsWith ("Nothing added: \"Phaserotate Stereo\" by Rotor could not be loaded for the track \"Vocals\""))
+                << said (answer);
+            EXPECT_EQ (project.toValueTree().toXmlString(), before);
+            EXPECT_FALSE (s.session.getUndoManager().canUndo());
             continue;
         }
         EXPECT_FALSE ((bool) answer["success"]) << said (answer);
@@ -700,7 +703,7 @@ TEST (AgentNames, AKeyARoleAPartOrAChoiceThatFitsSeveralReachesNoneAndNamesThem)
     // A whole name reaches its thing, beside a favourite whose name holds it, and a slot names
     // one of two inserts that share a key.
     auto answer = s.call ("add_plugin", R"({"track_names":["Vocals"],"plugin_name":"phaserotate"})");
-    EXPECT_TRUE (said (answer).startsWith ("Added \"Phaserotate\" to the track \"Vocals\"")) << said (answer);
+    EXPECT_TRUE (said (answer).startsWith ("Nothing added: \"Phaserotate\" by Rotor could not be loaded")) << said (answer);
     answer = s.call ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + delayKey + R"(","slot_index":2,"parameters":{"sync_division":9}})");
     EXPECT_TRUE ((bool) answer["success"]) << said (answer);
     EXPECT_TRUE (said (answer).contains ("\"Kavro Delay\" on the track \"Keys\"")) << said (answer);

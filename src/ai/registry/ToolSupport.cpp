@@ -8,6 +8,7 @@
 #include "model/Project.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -452,6 +453,81 @@ juce::String describeMidiEdit (const juce::String& description, const model::Pro
     if (! without.isEmpty())
         text << " " << without.joinIntoString (", ") << (without.size() == 1 ? " holds" : " hold") << " no MIDI clip.";
     return text;
+}
+
+void NoteChangeTally::Span::take (double value)
+{
+    low = count == 0 ? value : std::min (low, value);
+    high = count == 0 ? value : std::max (high, value);
+    ++count;
+}
+
+void NoteChangeTally::add (const std::vector<model::MidiNote>& before, const std::vector<model::MidiNote>& after)
+{
+    ++clips;
+    notesBefore += (int) before.size();
+    notesAfter += (int) after.size();
+    if (before.size() != after.size())
+        return;
+    constexpr double beatTolerance = 1.0e-9;
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        const auto& was = before[i];
+        const auto& now = after[i];
+        if (was == now)
+            continue;
+        ++changed;
+        if (now.noteNumber != was.noteNumber)
+            pitchMoves.take (now.noteNumber - was.noteNumber);
+        if (std::abs (now.startBeat - was.startBeat) > beatTolerance)
+            startMoves.take (now.startBeat - was.startBeat);
+        if (std::abs (now.lengthBeats - was.lengthBeats) > beatTolerance)
+            lengthsNow.take (now.lengthBeats);
+        if (now.velocity != was.velocity)
+            velocitiesNow.take (now.velocity);
+    }
+}
+
+juce::String NoteChangeTally::describe() const
+{
+    if (clips == 0)
+        return {};
+    const auto notes = [] (int n) { return juce::String (n) + (n == 1 ? " note" : " notes"); };
+    if (notesBefore != notesAfter)
+        return notes (notesBefore) + " became " + juce::String (notesAfter) + ".";
+    if (changed == 0)
+        return "No note changed (" + notes (notesBefore) + ").";
+
+    const auto number = [] (double v, int decimals)
+    {
+        auto text = juce::String (v, decimals);
+        if (text.containsChar ('.'))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return text == "-0" ? juce::String ("0") : text;
+    };
+    const auto signedNumber = [&number] (double v, int decimals) { return (v > 0.0 ? "+" : "") + number (v, decimals); };
+    // "by +3" when every note moved alike, "by -0.02 to +0.01" otherwise; "(5 notes)" when not all changed ones did.
+    const auto span = [&] (const Span& s, const juce::String& what, const juce::String& unit, bool moved, int decimals)
+    {
+        const auto show = [&] (double v) { return moved ? signedNumber (v, decimals) : number (v, decimals); };
+        auto text = what + (moved ? " by " : " now ") + show (s.low);
+        if (std::abs (s.high - s.low) > std::pow (10.0, -decimals) / 2.0)
+            text << " to " << show (s.high);
+        text << unit;
+        if (s.count != changed)
+            text << " (" << notes (s.count) << ")";
+        return text;
+    };
+    juce::StringArray parts;
+    if (pitchMoves.count > 0)
+        parts.add (span (pitchMoves, "pitch", " semitones", true, 0));
+    if (startMoves.count > 0)
+        parts.add (span (startMoves, "start", " beats", true, 3));
+    if (lengthsNow.count > 0)
+        parts.add (span (lengthsNow, "length", " beats", false, 3));
+    if (velocitiesNow.count > 0)
+        parts.add (span (velocitiesNow, "velocity", "", false, 2));
+    return juce::String (changed) + " of " + notes (notesBefore) + " changed: " + parts.joinIntoString ("; ") + ".";
 }
 
 void touch (model::Project& project)

@@ -5,6 +5,7 @@
 #include "model/Clip.h"
 #include "model/DAWAction.h"
 #include "model/EditTargets.h"
+#include "model/MidiNote.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -162,6 +163,32 @@ juce::String whyNoMidiClip (const model::Project& project, const std::vector<juc
     its count of MIDI clips, and the named tracks that hold none ("Transpose MIDI: "Keys"
     (2 MIDI clips); "Drums" holds no MIDI clip."). */
 juce::String describeMidiEdit (const juce::String& description, const model::Project& project, const std::vector<juce::Uuid>& trackIds);
+
+/** What a MIDI edit did to the notes, gathered clip by clip: how many changed, and by how much
+    (pitch and start moved, length and velocity as they became), for the edit's answer. */
+class NoteChangeTally
+{
+public:
+    /** One clip's notes before and after the edit. Notes are paired by their place in the list
+        when the edit kept their number; otherwise only the numbers are told. */
+    void add (const std::vector<model::MidiNote>& before, const std::vector<model::MidiNote>& after);
+
+    /** "12 of 16 notes changed: pitch by +3 semitones; velocity now 0.80." or, for an edit
+        that made or removed notes, "16 notes became 48."; empty before any clip. */
+    juce::String describe() const;
+
+private:
+    /** The least and greatest of a set of numbers, and how many there were. */
+    struct Span
+    {
+        double low = 0.0, high = 0.0;
+        int count = 0;
+        void take (double value);
+    };
+
+    int notesBefore = 0, notesAfter = 0, changed = 0, clips = 0;
+    Span pitchMoves, startMoves, lengthsNow, velocitiesNow;
+};
 
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);

@@ -35,6 +35,7 @@ public:
         // Each MIDI clip's notes move into the kept copy (nothing is copied) and the
         // transform writes the clip's new list from them.
         bool edited = false;
+        tools::NoteChangeTally tally;
         for (const auto& id : trackIds)
         {
             const auto* track = project.getTrack (id);
@@ -60,6 +61,7 @@ public:
                 auto& kept = snapshot.clips.back().getMidiData()->notes;
                 kept = std::move (input);
                 transform (kept, midi->notes, random);
+                tally.add (kept, midi->notes);
                 midi->bumpChangeCounter();
                 edited = true;
             }
@@ -71,12 +73,12 @@ public:
             snapshots.clear();
             return false;
         }
-        answer = tools::describeMidiEdit (getDescription(), project, trackIds);
+        answer = tools::describeMidiEdit (getDescription(), project, trackIds) + " " + tally.describe();
         tools::touch (project);
         return true;
     }
 
-    /** Names the tracks transformed and their MIDI clips. */
+    /** Names the tracks transformed and their MIDI clips, and how many notes changed or became how many. */
     juce::String getToolResultText() const override { return answer; }
 
     /** The clips of the tracks listed. */

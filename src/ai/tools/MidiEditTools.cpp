@@ -39,6 +39,7 @@ public:
         beforeEdits();
 
         int edited = 0;
+        tools::NoteChangeTally tally;
         for (const auto& id : trackIds)
         {
             const auto* track = project.getTrack (id);
@@ -50,7 +51,12 @@ public:
                 auto* midi = clip != nullptr && clip->isMidi() ? clip->getMidiData() : nullptr;
                 if (midi == nullptr)
                     continue;
+                // An edit that orders the notes by start is compared with them in that order.
+                if (ordersByStart())
+                    sortByStart (midi->notes);
+                const auto before = midi->notes;
                 editNotes (midi->notes);
+                tally.add (before, midi->notes);
                 midi->bumpChangeCounter();
                 ++edited;
             }
@@ -59,14 +65,15 @@ public:
         if (edited == 0)
             return false;
 
-        answer = tools::describeMidiEdit (getDescription(), project, trackIds);
+        answer = tools::describeMidiEdit (getDescription(), project, trackIds) + " " + tally.describe();
         if (const auto more = extraNote(); more.isNotEmpty())
             answer << " " << more;
         tools::touch (project);
         return true;
     }
 
-    /** Names the tracks edited and their MIDI clips, then what the edit adds (extraNote). */
+    /** Names the tracks edited and their MIDI clips, how many notes changed and by how much,
+        then what the edit adds (extraNote). */
     juce::String getToolResultText() const override { return answer; }
 
     /** The clips of the tracks listed. */
@@ -92,6 +99,8 @@ protected:
     /** What the answer says beyond the tracks edited; empty for nothing. */
     virtual juce::String extraNote() const { return {}; }
     virtual void editNotes (std::vector<model::MidiNote>& notes) = 0;
+    /** True for an edit that puts the notes in order of their start first (sortByStart). */
+    virtual bool ordersByStart() const { return false; }
 
     /** By start, notes that start together keeping their stored order. */
     static void sortByStart (std::vector<model::MidiNote>& notes)
@@ -282,6 +291,8 @@ public:
     {
     }
 
+    bool ordersByStart() const override { return true; }
+
 private:
     void editNotes (std::vector<model::MidiNote>& notes) override
     {
@@ -327,6 +338,8 @@ public:
         : MidiEditAction ("Velocity ramp MIDI", p, std::move (ids)), startVelocity (from), endVelocity (to)
     {
     }
+
+    bool ordersByStart() const override { return true; }
 
 private:
     void editNotes (std::vector<model::MidiNote>& notes) override

@@ -130,7 +130,8 @@ public:
             const int count = applyOne (state, snaps.back());
             applied += std::max (0, count);
             if (count > 0 && snaps.back().moved)
-                changedNames.addIfNotAlreadyThere ("\"" + state.getPluginName() + "\" on the " + inserts.describe());
+                changedNames.addIfNotAlreadyThere ("\"" + state.getPluginName() + "\" on the " + inserts.describe() + " ("
+                                                   + movedValues.joinIntoString (", ") + ")");
             return count >= 0;
         };
 
@@ -186,7 +187,7 @@ public:
         // "Already had these values" only when every value is held as it was asked.
         const bool heldAsAsked = clampedNotes.isEmpty() && takenNotes.isEmpty();
         if (! changedNames.isEmpty())
-            resultText = "Set parameters of " + changedNames.joinIntoString (", ") + ".";
+            resultText = "Set parameters of " + changedNames.joinIntoString ("; ") + ".";
         else
             resultText = (heldAsAsked ? juce::String ("The parameters already had these values") : juce::String ("No value changed"))
                          + " (" + reached.joinIntoString (", ") + "); nothing was changed.";
@@ -310,6 +311,16 @@ private:
         return names.joinIntoString (", ");
     }
 
+    /** The parameter's value as the plug-in shows it, with its unit: "-6.0 dB". */
+    static juce::String shownValue (juce::AudioProcessorParameter& parameter)
+    {
+        const auto text = parameter.getCurrentValueAsText().trim();
+        const auto unit = parameter.getLabel().trim();
+        if (text.isEmpty())
+            return "at " + juce::String (parameter.getValue(), 3) + " of its range";
+        return unit.isEmpty() || text.endsWithIgnoreCase (unit) ? text : text + " " + unit;
+    }
+
     /** Runs one silent block: a plug-in that reads its parameters only while it runs
         (LV2 control ports) then holds them in the state it saves. */
     static void runOneBlock (plugins::PluginHost& copy)
@@ -404,11 +415,24 @@ private:
         const juce::MemoryBlock after = copy.getState();
 
         bool valueMoved = false;
+        movedValues.clear();
         if (copy.callParameters ([&] (juce::AudioPluginInstance& plugin)
             {
+                // Each parameter the call moved, with its value as the plug-in shows it.
+                constexpr int named = 12;
+                int moved = 0;
                 const auto& params = plugin.getParameters();
-                for (int i = 0; i < params.size() && i < (int) valuesBefore.size() && ! valueMoved; ++i)
-                    valueMoved = std::abs (params[i]->getValue() - valuesBefore[(size_t) i]) > 1.0e-6f;
+                for (int i = 0; i < params.size() && i < (int) valuesBefore.size(); ++i)
+                {
+                    auto* parameter = params[i];
+                    if (std::abs (parameter->getValue() - valuesBefore[(size_t) i]) <= 1.0e-6f)
+                        continue;
+                    valueMoved = true;
+                    if (moved++ < named)
+                        movedValues.add (parameter->getName (100).trim() + " " + shownValue (*parameter));
+                }
+                if (moved > named)
+                    movedValues.add ("and " + juce::String (moved - named) + " more");
             }).failed())
             return threw();
 
@@ -437,6 +461,8 @@ private:
     const InsertAddress address;
     const juce::var parameters;
     std::vector<Snap> snaps;
+    /** What the last applyOne moved: "Name value", as the plug-in shows it. */
+    juce::StringArray movedValues;
     /** The inserts the first perform changed, found again by id at a redo. */
     std::vector<Snap> addressed;
     juce::String resultText;

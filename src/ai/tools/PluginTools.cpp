@@ -9,6 +9,7 @@
 #include "app/Logger.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -508,6 +509,29 @@ juce::String whyNothingFits (plugins::PluginManager* manager, const juce::String
     return text + " list_available_plugins lists what is installed.";
 }
 
+/** Why the plug-in cannot be made for the targets: a copy of it is made that plays nowhere,
+    as the engine would make it; empty when that copy loads. A plug-in that loads for nobody is
+    never stored as an insert that plays nothing. */
+juce::String whyPluginCannotBeMade (plugins::PluginManager& manager, const juce::PluginDescription& description,
+                                    model::Project& project, const PluginTarget& target)
+{
+    plugins::PluginHost copy;
+    const auto rate = manager.getSessionSampleRate() > 0.0 ? manager.getSessionSampleRate() : 48000.0;
+    const int block = manager.getSessionBlockSize() > 0 ? manager.getSessionBlockSize() : 512;
+    if (copy.loadPlugin (manager, description, rate, block, plugins::PluginCall::Making::load))
+        return {};
+
+    juce::StringArray targets;
+    for (const auto& inserts : insertsOfTargets (project, target))
+        targets.add (inserts.describe());
+    const auto why = copy.getLastLoadError().trim();
+    const auto maker = description.manufacturerName.trim();
+    return "Nothing added: \"" + description.name + "\"" + (maker.isEmpty() ? juce::String() : " by " + maker) + " could not be loaded"
+           + (targets.isEmpty() ? juce::String() : " for the " + targets.joinIntoString (", the "))
+           + (why.isNotEmpty() ? ": " + why.trimCharactersAtEnd (".") : juce::String (" (the plug-in gave no reason)"))
+           + ". The song is unchanged.";
+}
+
 std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugins::PluginManager* manager, const juce::var& args)
 {
     if (! tools::isObject (args))
@@ -564,6 +588,9 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
             return tools::refuse ("Nothing added: " + fullChainText (full));
     }
 
+    if (found.name.isNotEmpty() && manager != nullptr)
+        if (const auto why = whyPluginCannotBeMade (*manager, found, project, *target); why.isNotEmpty())
+            return tools::refuse (why);
     if (found.name.isNotEmpty())
         return std::make_unique<AddPluginAction> (project, std::move (*target), found.isInstrument,
                                                   plugins::PluginManager::makeStablePluginStateId (found), found.name,
@@ -578,6 +605,8 @@ std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, plugin
         {
             if (const auto why = whyPluginIsKeptOut (*manager, *known); why.isNotEmpty())
                 return tools::refuse ("Nothing added: " + why);
+            if (const auto why = whyPluginCannotBeMade (*manager, *known, project, *target); why.isNotEmpty())
+                return tools::refuse (why);
             return std::make_unique<AddPluginAction> (project, std::move (*target), known->isInstrument,
                                                       plugins::PluginManager::makeStablePluginStateId (*known), known->name,
                                                       known->pluginFormatName);

@@ -127,9 +127,15 @@ public:
     void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs) override;
     /** Shows why the undo or redo just asked for was not done, when it was not. */
     void sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description);
+    /** After an undo or redo key: what the step taken was (getLastKeyAnswer), why it was not
+        done, or that there was none to take (getLastKeyRefusal). */
+    void sayWhatAStepKeyDid (const juce::String& what, bool stepTaken, const juce::String& description);
     /** What the last key given to keyPressed showed when the undo or redo it asked for was not
         done; empty when it was done, or the key was no undo or redo. */
     const juce::String& getLastKeyRefusal() const noexcept { return lastKeyRefusal; }
+    /** What the last key given to keyPressed did, in words, when it was an undo or redo that was
+        done ("Undid \"Rename track\"."); empty otherwise. */
+    const juce::String& getLastKeyAnswer() const noexcept { return lastKeyAnswer; }
 
     //==============================================================================
     // Plug-ins
@@ -302,7 +308,7 @@ private:
     std::unique_ptr<ui::slots::AudioClipInspector> audioClipInspector_;
     std::unique_ptr<ui::MixerWindow> mixerWindow_;
     std::unique_ptr<ui::StatusToast> statusToast_;
-    juce::String lastKeyRefusal;
+    juce::String lastKeyRefusal, lastKeyAnswer;
     // The floating panels' slots and their slide animators, by FloatingPanel.
     std::array<FloatingPanelSlot, 4> floatingSlots_;
     std::array<juce::ComponentAnimator, 4> floatingAnimators_;

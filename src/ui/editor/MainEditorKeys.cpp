@@ -137,6 +137,7 @@ namespace
 bool MainEditor::keyPressed (const juce::KeyPress& key)
 {
     lastKeyRefusal.clear();
+    lastKeyAnswer.clear();
     // An open text box that lost the keyboard (a window taking it back from a menu hands it
     // to what had it before) still gets what is typed: its letters are no commands.
     if (OpenTextBox::takeStrayKey (key))
@@ -157,14 +158,14 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
         const bool undone = executor.undo();
         getFeatures().chat().reportUndoToChat (undone && executor.getLastStepFailure().isEmpty(), description,
                                                undone ? executor.describeLastStepFailure ("Undo", description) : juce::String());
-        sayWhyAStepWasNotDone ("Undo", description);
+        sayWhatAStepKeyDid ("Undo", undone, description);
         return undone;
     }
     if (is (HotkeyCommand::redo, matches (key, 'z', cmd | shift) || matches (key, 'y', cmd)))
     {
         const auto description = session_.getUndoManager().getRedoDescription();
         const bool redone = session_.getActionExecutor().redo();
-        sayWhyAStepWasNotDone ("Redo", description);
+        sayWhatAStepKeyDid ("Redo", redone, description);
         return redone;
     }
 
@@ -342,6 +343,20 @@ void MainEditor::toggleRecordQuantizeShortcut()
 {
     if (transportBar_ != nullptr)
         transportBar_->toggleRecordQuantize();
+}
+
+void MainEditor::sayWhatAStepKeyDid (const juce::String& what, bool stepTaken, const juce::String& description)
+{
+    if (! stepTaken)
+    {
+        lastKeyRefusal = "there is nothing to " + what.toLowerCase() + " (the undo history holds no step "
+                         + (what == "Undo" ? "to take back)" : "to bring again)");
+        return;
+    }
+    sayWhyAStepWasNotDone (what, description);
+    if (lastKeyRefusal.isEmpty())
+        lastKeyAnswer = (what == "Undo" ? "Undid " : "Redid ")
+                        + (description.isNotEmpty() ? "\"" + description + "\"." : juce::String ("the step (it has no name)."));
 }
 
 void MainEditor::sayWhyAStepWasNotDone (const juce::String& what, const juce::String& description)

@@ -130,20 +130,19 @@ juce::String MainEditorMCPAdapter::getComponentTree()
     return out;
 }
 
-juce::String MainEditorMCPAdapter::simulateKeyPress (const juce::String& description)
+mcp::KeyPressAnswer MainEditorMCPAdapter::simulateKeyPress (const juce::String& description)
 {
     if (description.isEmpty())
     {
         Logger::warning ("MainEditorMCPAdapter::simulateKeyPress: empty key description");
-        return "No key was given: nothing was pressed";
+        return { false, "No key was given: nothing was pressed" };
     }
     const bool taken = editor.keyPressed (juce::KeyPress::createFromDescription (description));
     if (editor.getLastKeyRefusal().isNotEmpty())
-        return "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal();
+        return { false, "The key \"" + description + "\" was pressed: " + editor.getLastKeyRefusal() };
     if (! taken)
-        return "The key \"" + description + "\" was pressed and did nothing: nothing in the main editor acts on it now"
-               " (an undo or redo key with no step to take back or bring again does nothing)";
-    return {};
+        return { false, "The key \"" + description + "\" was pressed and did nothing: nothing in the main editor acts on it now" };
+    return { true, editor.getLastKeyAnswer() };
 }
 
 juce::String MainEditorMCPAdapter::screenshotFileName (const juce::String& asked, const juce::String& componentId)

@@ -34,7 +34,7 @@ public:
     void openPluginLibrary() override;
     juce::String resizeMainWindow (int width, int height) override;
     juce::String getComponentTree() override;
-    juce::String simulateKeyPress (const juce::String& description) override;
+    mcp::KeyPressAnswer simulateKeyPress (const juce::String& description) override;
     mcp::ScreenshotResult takeScreenshot (const mcp::ScreenshotOptions& options) override;
 
     int getTrackCount() const;

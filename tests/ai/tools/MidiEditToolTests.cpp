@@ -139,7 +139,8 @@ TEST (MidiEditTools, TransposeAndKeyShift)
     const auto twoNotes = std::vector<model::MidiNote> { note (124, 0), note (60, 1) };
     EditBench edge (twoNotes);
     EXPECT_EQ (pitches (edge.run ("transpose_midi", R"("semitones":5)")), (std::vector<int> { 127, 65 }));
-    EXPECT_EQ (edge.h.lastResultText, "Transpose MIDI: \"Zed\" (1 MIDI clip). 1 note would have left the MIDI range (0 to 127) and was held at its edge.");
+    EXPECT_EQ (edge.h.lastResultText, "Transpose MIDI: \"Zed\" (1 MIDI clip). 2 of 2 notes changed: pitch by +3 to +5 semitones. "
+                                      "1 note would have left the MIDI range (0 to 127) and was held at its edge.");
     EXPECT_EQ (pitches (edited (twoNotes, "transpose_midi", R"("semitones":-36)")), (std::vector<int> { 88, 24 }));
 
     const std::pair<const char*, int> keyShifts[] = {
@@ -158,6 +159,35 @@ TEST (MidiEditTools, TransposeAndKeyShift)
     EXPECT_EQ (dynamic_cast<model::DAWAction*> (action.get())->getDescription(), "Transpose MIDI");
     ASSERT_TRUE (bench.h.executor.perform (std::move (action)));
     EXPECT_EQ (bench.zedClip->getMidiData()->notes.front().noteNumber, 62);
+}
+
+// The edits answered only with the tracks and clips they reached: never what changed. Each
+// answer now says how many notes changed and by how much (or how many notes an edit left).
+TEST (MidiEditTools, EachAnswerSaysHowManyNotesChangedAndByHowMuch)
+{
+    const auto notes = std::vector<model::MidiNote> { note (60, 0, 1.0, 0.8f), note (64, 1, 0.25, 0.5f), note (67, 2.01, 1.0, 0.5f) };
+    const struct
+    {
+        const char* tool;
+        const char* arguments;
+        const char* answer;
+    } cases[] = {
+        { "transpose_midi", R"("semitones":-12)", "3 of 3 notes changed: pitch by -12 semitones." },
+        { "set_midi_velocity", R"("velocity":0.5)", "1 of 3 notes changed: velocity now 0.5." },
+        { "scale_midi_note_lengths", R"("factor":2)", "3 of 3 notes changed: length now 0.5 to 2 beats." },
+        { "apply_midi_swing", R"("grid":1,"swing_amount":0)", "1 of 3 notes changed: start by -0.01 beats." },
+        { "velocity_ramp_midi", R"("start_velocity":0.8,"end_velocity":0.4)", "2 of 3 notes changed: velocity now 0.4 to 0.6." },
+        { "remove_short_notes", R"("min_length_beats":0.5)", "3 notes became 2." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tool);
+        EditBench bench (notes);
+        (void) bench.run (c.tool, c.arguments);
+        EXPECT_TRUE (bench.h.lastResultText.startsWith ("\"Zed\"") || bench.h.lastResultText.contains (": \"Zed\" (1 MIDI clip). "))
+            << bench.h.lastResultText;
+        EXPECT_TRUE (bench.h.lastResultText.endsWith (c.answer)) << bench.h.lastResultText;
+    }
 }
 
 TEST (MidiEditTools, LengthsSwingAndVelocity)

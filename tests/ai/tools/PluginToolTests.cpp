@@ -433,6 +433,11 @@ TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
     EXPECT_EQ (h.tree(), treeBefore);
     ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":0,"parameters":{"ratio":"8:1"}})"));
     EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "ratio"), 8.0f, 0.01f);
+    // The answer names each parameter moved with its value as the plug-in shows it.
+    EXPECT_EQ (h.lastResultText, "Set parameters of \"Kavro Compressor\" on the track \"Keys\" (Ratio 8.00).");
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey
+                                                         + R"(","slot_index":0,"parameters":{"threshold":-12.5,"makeup":3}})"));
+    EXPECT_EQ (h.lastResultText, "Set parameters of \"Kavro Compressor\" on the track \"Keys\" (Threshold -12.5 dB, Makeup 3.0 dB).");
     // A slot that holds another plug-in than the key's is not the key's.
     EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","slot_index":5,"parameters":{"ratio":"2:1"}})"));
 
@@ -536,7 +541,7 @@ TEST (PluginTools, AnLv2ControlWithAScalePointHoldsTheValueAskedAndTheAnswerSays
 
     ASSERT_TRUE (set ("0.5"));
     EXPECT_NEAR (storedRatio(), 0.5f, 1.0e-4f);
-    EXPECT_EQ (h.lastResultText, "Set parameters of \"" + found[0]->name + "\" on the track \"Keys\".");
+    EXPECT_EQ (h.lastResultText, "Set parameters of \"" + found[0]->name + "\" on the track \"Keys\" (Ratio 0.5).");
     ASSERT_TRUE (set ("0.4"));
     EXPECT_NEAR (storedRatio(), 0.4f, 1.0e-4f);
     EXPECT_TRUE (h.lastResultText.startsWith ("Set parameters of")) << h.lastResultText;
@@ -723,15 +728,14 @@ TEST (PluginTools, AddPluginTakesTheNamesTheListingPrintsAndRefusesABlacklistedP
     EXPECT_TRUE (h.lastResultText.contains ("Compressor (Maker A)")) << h.lastResultText;
     EXPECT_TRUE (h.lastResultText.contains ("Compressor (Maker B)")) << h.lastResultText;
 
-    // Exactly what the listing prints, in any case, reaches that maker's plug-in.
+    // Exactly what the listing prints, in any case, reaches that maker's plug-in (whose file is
+    // not there: the refusal says whose plug-in it could not load).
     for (const auto* printed : { "Compressor (Maker B)", "compressor (maker b)" })
     {
         SCOPED_TRACE (printed);
-        ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":")" + juce::String (printed) + R"("})")) << h.lastRefusal;
-        const auto& inserts = h.track ("Keys").getPlugins();
-        ASSERT_FALSE (inserts.empty());
-        EXPECT_EQ (inserts.back()->getPluginId(), plugins::PluginManager::makeStablePluginStateId (makerB));
-        ASSERT_TRUE (h.executor.undo());
+        EXPECT_EQ (h.create ("add_plugin", R"({"track_names":["Keys"],"plugin_name":")" + juce::String (printed) + R"("})"), nullptr);
+        EXPECT_TRUE (h.lastRefusal.startsWith ("Nothing added: \"Compressor\" by Maker B could not be loaded for the track \"Keys\""))
+            << h.lastRefusal;
     }
     // The bare shared name still says which makers there are.
     EXPECT_EQ (h.create ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Compressor"})"), nullptr);
@@ -757,7 +761,54 @@ TEST (PluginTools, AddPluginTakesTheNamesTheListingPrintsAndRefusesABlacklistedP
     }
     EXPECT_EQ (h.tree(), before);
 
-    // Maker A's plug-in is added as before.
-    ASSERT_TRUE (h.execute ("add_plugin", R"j({"track_names":["Keys"],"plugin_name":"Compressor (Maker A)"})j")) << h.lastRefusal;
+    // Maker A's plug-in is reached by its name too; its file is not there, so it is refused
+    // for what it is, not answered as added.
+    EXPECT_EQ (h.create ("add_plugin", R"j({"track_names":["Keys"],"plugin_name":"Compressor (Maker A)"})j"), nullptr);
+    EXPECT_TRUE (h.lastRefusal.startsWith ("Nothing added: \"Compressor\" by Maker A could not be loaded for the track \"Keys\"")) << h.lastRefusal;
+    EXPECT_EQ (h.tree(), before);
+}
+
+// add_plugin answered "Added ..." for a catalogued plug-in that cannot be made (an LV2 URI
+// the catalogue lists and no bundle provides): the song got an insert that plays nothing and
+// an undo step. Now every road to it is refused, naming the plug-in, the target and why, and
+// the song and its history stay as they were.
+TEST (PluginTools, APluginThatCannotBeMadeIsRefusedNamingItsTargetAndLeavesNoStep)
+{
+    PluginBench b;
+    auto& h = b.h;
+    juce::PluginDescription broken;
+    broken.name = broken.descriptiveName = "Broken Echo";
+    broken.manufacturerName = "Nobody";
+    broken.pluginFormatName = "LV2";
+    broken.category = "Fx|Delay";
+    broken.fileOrIdentifier = "http://kavro.invalid/lv2/broken-echo#mono";
+    broken.uniqueId = broken.fileOrIdentifier.hashCode();
+    b.manager.addPluginToKnownList (broken);
+    const auto key = plugins::PluginManager::makePluginKey (plugins::PluginDescription (broken));
+
+    h.undoManager.clearUndoHistory();
+    const auto before = h.tree();
+    for (const auto& [args, target] : { std::pair<juce::String, juce::String> { R"({"track_names":["Keys"],"plugin_name":"Broken Echo"})", "track \"Keys\"" },
+                                        { R"({"track_names":["Keys"],"plugin_key":")" + key + R"("})", "track \"Keys\"" },
+                                        { R"({"bus_name":"master","plugin_name":"broken echo"})", "master bus" } })
+    {
+        SCOPED_TRACE (args);
+        EXPECT_FALSE (h.execute ("add_plugin", args));
+        EXPECT_TRUE (h.lastRefusal.startsWith ("Nothing added: \"Broken Echo\" by Nobody could not be loaded for the ")) << h.lastRefusal;
+        EXPECT_TRUE (h.lastRefusal.contains (target)) << h.lastRefusal;
+        EXPECT_TRUE (h.lastRefusal.endsWith ("The song is unchanged.")) << h.lastRefusal;
+        EXPECT_EQ (h.tree(), before);
+        EXPECT_FALSE (h.undoManager.canUndo());
+    }
+
+    // An identifier the catalogue does not know is refused as before, and so is a URI
+    // nothing lists.
+    EXPECT_FALSE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Zzyzx","plugin_id":"http://kavro.invalid/none","plugin_format":"LV2"})"));
+    EXPECT_TRUE (h.lastRefusal.startsWith ("No installed plug-in fits plugin_name \"Zzyzx\", plugin_id \"http://kavro.invalid/none\"; nothing was added.")) << h.lastRefusal;
+    EXPECT_EQ (h.tree(), before);
+
+    // A plug-in that loads is added as ever.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})")) << h.lastRefusal;
+    EXPECT_TRUE (h.lastResultText.startsWith ("Added \"Kavro Delay\" to the track \"Keys\"")) << h.lastResultText;
 }
 } // namespace kavrodaw::test

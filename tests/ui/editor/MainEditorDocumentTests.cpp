@@ -13,6 +13,8 @@
 #include "ui/editor/features/EditorFeatures.h"
 #include "ui/tracks/AutomationLaneView.h"
 
+#include <tuple>
+
 namespace kavrodaw::test
 {
 
@@ -91,6 +93,58 @@ TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFoll
     EXPECT_TRUE (e.getFeatures().documents().performSave (true));
     EXPECT_TRUE (d.log.contains ("[INFO] Project save: \"Song.kdaw\""));
     EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project save OK in "));
+}
+
+// Undoing back to what was saved kept the title's "*": the song read as changed though it was
+// what the file holds. The mark now follows the history: gone at the save point, back one step
+// either side of it, and for good once a new step is recorded after undoing past it (the saved
+// song is then out of reach) or the song changed outside any step.
+TEST (MainEditorDocument, TheTitlesMarkFollowsTheUndoHistoryToAndFromTheSavePoint)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& executor = e.getActionExecutor();
+    const auto undoKey = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+    const auto redoKey = juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const auto addTrack = [&] (const juce::String& name)
+    { ASSERT_TRUE (executor.perform (std::make_unique<model::AddTrackAction> (d.project(), name, model::TrackType::audio))); };
+    const juce::String clean = "Kavro [BETA] - Song", changed = clean + " *";
+
+    addTrack ("One");
+    addTrack ("Two");
+    d.script->saveAnswers.push_back (d.file ("Song"));
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_EQ (e.getWindowTitle(), clean);
+    addTrack ("Three");
+    EXPECT_EQ (e.getWindowTitle(), changed);
+
+    // Undo to the save point, past it, and redo back to it and away from it.
+    for (const auto& [key, title, tracks] : { std::tuple { undoKey, clean, 2 }, std::tuple { undoKey, changed, 1 },
+                                              std::tuple { redoKey, clean, 2 }, std::tuple { redoKey, changed, 3 },
+                                              std::tuple { undoKey, clean, 2 } })
+    {
+        SCOPED_TRACE (juce::String (tracks) + " tracks, " + title);
+        ASSERT_TRUE (e.keyPressed (key));
+        EXPECT_EQ (d.project().getNumTracks(), tracks);
+        EXPECT_EQ (e.getWindowTitle(), title);
+    }
+
+    // A change beside the history (no step of its own) keeps the mark wherever the history goes.
+    d.project().markDirty(); // as a knob turned in a plug-in's window marks it
+    ASSERT_TRUE (e.keyPressed (redoKey));
+    ASSERT_TRUE (e.keyPressed (undoKey));
+    EXPECT_EQ (e.getWindowTitle(), changed);
+
+    // Saved again here; a new step recorded after undoing past the save point leaves it out of reach.
+    ASSERT_TRUE (e.getFeatures().documents().performSave());
+    ASSERT_EQ (e.getWindowTitle(), clean);
+    ASSERT_TRUE (e.keyPressed (undoKey));
+    addTrack ("Other");
+    ASSERT_TRUE (e.keyPressed (undoKey));
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    EXPECT_EQ (e.getWindowTitle(), changed);
+    ASSERT_TRUE (e.keyPressed (redoKey));
+    EXPECT_EQ (e.getWindowTitle(), changed);
 }
 
 TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)

@@ -229,8 +229,9 @@ TEST (MainEditorMcp, AgentsReachTheEditorThroughTheServer)
 // from before it is refused, as the keyboard's is, and a track the agent arms records nothing
 // in it; the agent was told "Done" and "Armed ... for recording." The answers now say that the
 // undo was not done and why, and that the track records from the next recording; once the
-// recording has stopped the same key undoes and answers "Done", and with no step left it says
-// the key did nothing.
+// recording has stopped the same key undoes; it answered a bare "Done", and now names the step it
+// undid or redid ("Undid \"Rename track\"."), and with no step left says there is nothing to undo
+// or redo.
 TEST (MainEditorMcp, WhileARecordingRunsAnAgentHearsWhatItsUndoKeyAndItsArmDoNotDo)
 {
     WindowedEditor w;
@@ -258,6 +259,11 @@ TEST (MainEditorMcp, WhileARecordingRunsAnAgentHearsWhatItsUndoKeyAndItsArmDoNot
         return answer;
     };
     const auto pressUndo = [&] { return callAgent ("ui/simulateKeyPress", R"({"key":"ctrl+z"})"); };
+    const auto pressRedo = [&] { return callAgent ("ui/simulateKeyPress", R"({"key":"ctrl+shift+z"})"); };
+
+    const auto noRedo = pressRedo();
+    EXPECT_FALSE ((bool) noRedo["success"]) << juce::JSON::toString (noRedo);
+    EXPECT_TRUE (noRedo["error"].toString().contains ("there is nothing to redo")) << juce::JSON::toString (noRedo);
 
     // An armed track, renamed: a step from before the recording.
     for (const auto& [tool, arguments] : { std::pair { "create_tracks", R"({"count":2,"track_type":"audio","names":["Vox","Keys"]})" },
@@ -289,15 +295,25 @@ TEST (MainEditorMcp, WhileARecordingRunsAnAgentHearsWhatItsUndoKeyAndItsArmDoNot
     for (const auto* step : { "the recording", "the arm of Keys", "the rename", "the arm of Vox", "the tracks' add" })
     {
         SCOPED_TRACE (step);
+        const auto name = editor.getUndoManager().getUndoDescription();
+        ASSERT_TRUE (name.isNotEmpty());
         const auto undone = pressUndo();
         EXPECT_TRUE ((bool) undone["success"]) << juce::JSON::toString (undone);
-        EXPECT_EQ (undone["result"].toString(), "Done");
+        EXPECT_EQ (undone["result"].toString(), "Undid \"" + name + "\".");
     }
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
 
     const auto nothing = pressUndo();
     EXPECT_FALSE ((bool) nothing["success"]) << juce::JSON::toString (nothing);
-    EXPECT_TRUE (nothing["error"].toString().contains ("did nothing")) << juce::JSON::toString (nothing);
+    EXPECT_TRUE (nothing["error"].toString().contains ("there is nothing to undo")) << juce::JSON::toString (nothing);
+
+    // A redo names the step it brought back.
+    const auto again = editor.getUndoManager().getRedoDescription();
+    ASSERT_TRUE (again.isNotEmpty());
+    const auto redone = pressRedo();
+    EXPECT_TRUE ((bool) redone["success"]) << juce::JSON::toString (redone);
+    EXPECT_EQ (redone["result"].toString(), "Redid \"" + again + "\".");
+    EXPECT_EQ (project.getNumTracks(), tracksBefore + 2);
 }
 
 TEST (MainEditorMcp, AnAgentsResizeStaysWithinWhatTheScreenShowsAndTheWindowsLeastSize)
