@@ -91,6 +91,7 @@ void KavroSamplerPlugin::cacheParameterPointers()
 {
     for (auto& record : padParams)
         record = {};
+    parametersById.clear();
 
     for (auto* p : getParameters())
     {
@@ -100,6 +101,9 @@ void KavroSamplerPlugin::cacheParameterPointers()
             continue;
 
         const auto id = withId->getParameterID();
+
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parametersById.emplace (id, ranged);
 
         if (id == "master_volume_db")  masterVolumeParam = dynamic_cast<juce::AudioParameterFloat*> (p);
         else if (id == "selected_pad") selectedPadParam = dynamic_cast<juce::AudioParameterInt*> (p);
@@ -174,10 +178,7 @@ void KavroSamplerPlugin::setTriggerNoteForPad (int pad, int note)
 
 juce::RangedAudioParameter* KavroSamplerPlugin::findParameter (const juce::String& id) const
 {
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-            return ranged;
-
-    return nullptr;
+    const auto found = parametersById.find (id);
+    return found != parametersById.end() ? found->second : nullptr;
 }
 } // namespace kavrodaw::stock

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -357,6 +358,9 @@ private:
     juce::AudioParameterBool* monoModeParam = nullptr;
     juce::AudioParameterBool* bypassParam = nullptr;
     std::array<detail::SamplerPadParamPtrs, numPads> padParams {};
+    // Every parameter by its id, filled with the pointers above: a state restore finds each
+    // of its values in time that grows with the log of the parameters, not with them.
+    std::map<juce::String, juce::RangedAudioParameter*> parametersById;
 
     // Controllers (audio thread only): a law applies only once its controller has arrived.
     float modWheel = 0.0f, expression = 0.0f;

@@ -154,6 +154,8 @@ KavroSynthPlugin::~KavroSynthPlugin() = default;
 
 void KavroSynthPlugin::cacheParameterPointers()
 {
+    parametersById.clear();
+
     for (auto* p : getParameters())
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
@@ -162,6 +164,9 @@ void KavroSynthPlugin::cacheParameterPointers()
             continue;
 
         const auto id = withId->getParameterID();
+
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parametersById.emplace (id, ranged);
         auto* f = dynamic_cast<juce::AudioParameterFloat*> (p);
         auto* c = dynamic_cast<juce::AudioParameterChoice*> (p);
         auto* b = dynamic_cast<juce::AudioParameterBool*> (p);
@@ -218,11 +223,8 @@ void KavroSynthPlugin::cacheParameterPointers()
 
 juce::RangedAudioParameter* KavroSynthPlugin::findParameter (const juce::String& id) const
 {
-    for (auto* p : getParameters())
-        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == id)
-            return r;
-
-    return nullptr;
+    const auto found = parametersById.find (id);
+    return found != parametersById.end() ? found->second : nullptr;
 }
 
 void KavroSynthPlugin::setPlain (const juce::String& id, float plain)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <vector>
 
 namespace kavrodaw::stock
@@ -233,6 +234,10 @@ private:
     double arpPhase = 0.0;
     std::atomic<bool> panicRequested { false };
     juce::String lastStateError;
+
+    // Every parameter by its id, filled with the pointers below: a state restore finds each of
+    // its values in time that grows with the log of the parameters, not with them.
+    std::map<juce::String, juce::RangedAudioParameter*> parametersById;
 
     // Cached parameter pointers, by identifier.
     juce::AudioParameterFloat *masterVolumeDb {}, *wavetablePosition {}, *filterCutoffHz {}, *filterResonance {},
