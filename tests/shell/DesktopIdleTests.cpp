@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -375,12 +376,17 @@ namespace
         const auto serverName = "kavro-idle-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
         JackServer jack (juce::File ("/usr/bin/jackd"), serverName);
         ASSERT_TRUE (jack.isRunning());
+        // The test program's own server name comes back after: the machine's server stays none of its.
+        static juce::String serverBefore;
+        serverBefore = juce::String (std::getenv ("JACK_DEFAULT_SERVER"));
         ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
         const std::unique_ptr<void, void (*) (void*)> jackEnvironment (&jack, [] (void*)
         {
-            ::unsetenv ("JACK_DEFAULT_SERVER");
-            ::unsetenv ("JACK_NO_START_SERVER");
+            if (serverBefore.isEmpty())
+                ::unsetenv ("JACK_DEFAULT_SERVER");
+            else
+                ::setenv ("JACK_DEFAULT_SERVER", serverBefore.toRawUTF8(), 1);
         });
 
         IdleWatch w;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <execinfo.h>
 #include <sys/prctl.h>
@@ -77,6 +78,12 @@ int main (int argc, char** argv)
 {
     // Windows made by tests paint in software: no OpenGL contexts on test displays.
     setenv ("KAVRO_OPENGL", "0", 0);
+    // A JACK server the machine runs (a musician's own, another program's) is none of the tests':
+    // each test program asks for a server of its own name, which runs only when a test starts it,
+    // and never starts one by itself. Without this, a device a test expects closed opens on it.
+    const auto privateJack = "kavro-tests-" + std::to_string ((long) getpid());
+    setenv ("JACK_DEFAULT_SERVER", privateJack.c_str(), 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append (new CurrentTestRecorder()); // GoogleTest owns it
