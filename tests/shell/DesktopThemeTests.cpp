@@ -246,8 +246,10 @@ namespace themedesk
                     failed ("the Theme menu did not open");
                     continue;
                 }
-                const auto chosen = place > 0 ? driver.walkMenu (themes, juce::StringArray::fromTokens (juce::String::repeatedString ("Down ", place), false))
-                                              : themes;
+                juce::StringArray toChoice;
+                for (int i = 0; i < place; ++i)
+                    toChoice.add ("Down");
+                const auto chosen = place > 0 ? driver.walkMenu (themes, toChoice) : themes;
                 if (chosen.isEmpty() || ! driver.chooseInMenu (chosen))
                 {
                     failed ("the theme's item was not chosen");
