@@ -233,10 +233,27 @@ namespace
             ASSERT_TRUE (drawnThroughOpenGL()) << "the main window is not drawn through OpenGL\n" << w.err.loadFileAsString();
         }
         // The pointer rests off the window, as a hand that left the mouse; what start-up set
-        // going (scans, checks, the first paints) has its time to end: ten seconds, the program
-        // running all through them.
+        // going (scans, checks, the first paints) has its time to end: ten seconds at least, the
+        // program running all through them, and then until the program has used no more than two
+        // ticks of CPU time in three seconds (idle, it uses a fraction of one). On two cores busy
+        // with other work ten seconds were once not enough: two threads of start-up work still ran
+        // through the whole watch. A program that never goes quiet is watched after a minute, and
+        // the figures say so.
         ASSERT_TRUE (w.driver->movePointer ({ 1599, 999 }));
         ASSERT_TRUE (keepsFor (10000, [&w] { return ! w.kavro.poll(); })) << w.err.loadFileAsString();
+        const auto ticksNow = [&w]
+        {
+            long long ticks = 0;
+            for (const auto& [tid, use] : threadsOf (w.kavro.pid))
+                ticks += use.ticks;
+            return ticks;
+        };
+        for (const auto giveUp = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < giveUp && ! w.kavro.poll();)
+        {
+            const auto before = ticksNow();
+            if (keepsFor (3000, [&] { return ticksNow() - before <= 2; }))
+                break;
+        }
 
         const auto x = xServerOf (*w.display);
         const auto kavroBefore = threadsOf (w.kavro.pid);
